@@ -52,6 +52,17 @@ class Shelf {
   Volume FVolume;
 };
 
+// Variables are always written in full.
+class Variables {
+ public:
+  void writeToLog(Log::ValueWriter& writer) const {
+    writer.beginField("FVars", true);
+    Log::LogValue<std::map<std::string, int>>(FVars).write(writer);
+    writer.endField();
+  }
+  std::map<std::string, int> FVars;
+};
+
 class Empty {
  public:
   void writeToLog(Log::ValueWriter&) const {}
@@ -188,6 +199,13 @@ TEST(ValueWriter, InlineForms) {
   EXPECT_EQ(inlineText(std::set<int>{3, 1, 2}), "[(list:3) 1 2 3]");
   EXPECT_EQ(inlineText(std::map<int, int>{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}}),
             "[(map:6) 1=1 2=2 3=3 4=4 5=5]");
+  Variables variables;
+  std::string all;
+  for (int i = 10; i < 22; ++i) {
+    variables.FVars["v" + std::to_string(i)] = i;
+    all += " v" + std::to_string(i) + "=" + std::to_string(i);
+  }
+  EXPECT_EQ(inlineText(variables), "[Variables: Vars=[(map:12)" + all + "]]");
   EXPECT_EQ(inlineText(std::vector<std::string>{"my disk", "a[1]", "it's", ""}),
             "[(list:4) 'my disk' a\\[1\\] it\\'s ]");
 
