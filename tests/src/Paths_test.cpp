@@ -50,7 +50,8 @@ void makeEntryKinds(const TempFolder& folder) {
 
 std::vector<std::string> listNames(const std::string& directory) {
   std::vector<std::string> names;
-  for (Files::DirectoryIterator it(directory); !it.atEnd(); it.next()) names.push_back(it.getName());
+  for (Files::DirectoryIterator it(directory); !it.atEnd(); it.next())
+    names.push_back(it.getName());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -255,7 +256,8 @@ TEST(Paths, MountPointAtComponentBoundaries) {
       {"/data/innerx", "/data"},
       {"data/file", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(Files::getMountPoint(c.path, table), c.mountPoint) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(Files::getMountPoint(c.path, table), c.mountPoint) << c.path;
 }
 
 TEST(Paths, FindFilesBreadthFirstAndRelative) {
