@@ -9,6 +9,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "StringUtils.h"
+
 namespace Platform {
 
 namespace {
@@ -26,16 +28,9 @@ bool readAttribute(const std::string& path, std::string& value) {
 
 // sysfs pads some texts (SCSI vendor and model) with blanks and ends every
 // attribute with a line feed.
-std::string stripped(const std::string& text) {
-  static const char blanks[] = " \t\r\n";
-  size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::string readText(const std::string& path) {
   std::string value;
-  return readAttribute(path, value) ? stripped(value) : std::string();
+  return readAttribute(path, value) ? Utils::trim(value, std::string(" \t\r\n")) : std::string();
 }
 
 bool isFile(const std::string& path) {
