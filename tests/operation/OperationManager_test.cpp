@@ -57,6 +57,10 @@ TEST_F(OperationManagerTest, RunsPendingOperationsWithHandshakes) {
   ScriptedOperation* read = add(DiagnosticSequentialRead);
   read->tickCount = 3;
   ScriptedOperation* write = add(DiagnosticSequentialWrite);
+  std::vector<EOperationState> seen;
+  read->onTick = [&](int) { seen.push_back(read->getStatus().state); };
+  // The final record is visible before the operation lets go of its resources.
+  read->onFinalize = [&] { seen.push_back(read->getStatus().state); };
   EXPECT_TRUE(manager.hasPendingOperation());
   manager.start();
   EXPECT_TRUE(manager.isRunning());
@@ -78,8 +82,22 @@ TEST_F(OperationManagerTest, RunsPendingOperationsWithHandshakes) {
     EXPECT_EQ(status.state, Completed);
     EXPECT_EQ(status.result, resOK);
   }
+  EXPECT_EQ(seen, (std::vector<EOperationState>{Running, Running, Running, Completed}));
   EXPECT_EQ(read->getStatus().ioByteCount, 3u * 512u);
   EXPECT_FALSE(manager.hasPendingOperation());
+}
+
+TEST_F(OperationManagerTest, AFailingTickFailsOnlyItsOperation) {
+  ScriptedOperation* failing = add(DiagnosticSequentialWrite);
+  failing->tickCount = 2;
+  failing->failAtLastTick = resIOError;
+  ScriptedOperation* next = add(DiagnosticSequentialRead);
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(failing->getStatus().state, Failed);
+  EXPECT_EQ(failing->getStatus().result, resIOError);
+  EXPECT_EQ(failing->getStatus().ioByteCount, 2u * 512u);
+  EXPECT_EQ(next->getStatus().state, Completed);
 }
 
 TEST_F(OperationManagerTest, UnchangedStatusIsNotReported) {
