@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "../../src/FileTestSupport.h"
@@ -99,7 +100,13 @@ class LoopDisk {
   std::string create(const TempFolder& folder) {
     const std::string image = folder.path("image");
     const int file = open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (file == -1 || ftruncate(file, kImageBytes) != 0) return "image";
+    if (file == -1) return "image";
+    // The loop device keeps its own reference to the image.
+    std::unique_ptr<int, void (*)(int*)> closeFile(new int(file), [](int* f) {
+      close(*f);
+      delete f;
+    });
+    if (ftruncate(file, kImageBytes) != 0) return "image size";
     unsigned char table[512] = {};
     const uint32_t first = kPartitionStart / 512;
     const uint32_t count = (kImageBytes - kPartitionStart) / 512;
@@ -125,7 +132,6 @@ class LoopDisk {
       }
     }
     close(control);
-    close(file);
     if (FDisk == -1) return "loop device";
     struct loop_info64 info;
     std::memset(&info, 0, sizeof(info));
