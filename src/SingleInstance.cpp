@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Log.h"
+
 namespace Utils {
 
 namespace {
@@ -44,19 +46,26 @@ bool isOwnRegularFile(int descriptor) {
 
 SingleInstance::SingleInstance(const std::string& id)
     : FLockPath(temporaryFolder() + "/KWSIM_" + cleanIdentifier(id)) {
-  FLockDescriptor = open(FLockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0770);
+  LOG_THIS(Log::llDebug) << "Using " << FLockPath << " for locking";
+  FLockDescriptor =
+      open(FLockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0770);
   if (FLockDescriptor != -1 && !isOwnRegularFile(FLockDescriptor)) {
     close(FLockDescriptor);
     FLockDescriptor = -1;
   }
   if (FLockDescriptor == -1) {
+    LOG_THIS(Log::llDebug) << "Could not open " << FLockPath;
     FFirstInstance = false;
     return;
   }
   fchmod(FLockDescriptor, 0770);
   if (flock(FLockDescriptor, LOCK_EX | LOCK_NB) == 0) {
+    LOG_THIS(Log::llDebug) << "flock of " << FLockPath << " succeeded";
     FFirstInstance = true;
   } else {
+    const int error = errno;
+    LOG_THIS(Log::llDebug) << "flock of " << FLockPath << " failed: " << error << ":"
+                           << strerror(error);
     FFirstInstance = false;
   }
 }
@@ -67,9 +76,12 @@ SingleInstance::~SingleInstance() {
   if (FFirstInstance) unlink(FLockPath.c_str());
 }
 
+void SingleInstance::writeToLog(Log::ValueWriter& /*writer*/) const {}
+
 void SingleInstance::signalFirstInstance() {
   if (FFirstInstance) return;
-  const int descriptor = open(signalPath().c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0700);
+  const int descriptor =
+      open(signalPath().c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0700);
   if (descriptor != -1) close(descriptor);
 }
 

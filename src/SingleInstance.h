@@ -2,6 +2,10 @@
 
 #include <string>
 
+namespace Log {
+class ValueWriter;
+}
+
 namespace Utils {
 
 // Lets one process per identifier be the first instance, by an exclusive
@@ -20,6 +24,7 @@ class SingleInstance {
   // Consumes a pending signal and calls handleSignal.
   void checkSignal();
   virtual void handleSignal() = 0;
+  void writeToLog(Log::ValueWriter& writer) const;
 
  private:
   std::string signalPath() const { return FLockPath + ".sig"; }

@@ -12,6 +12,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "Log.h"
 
 namespace {
 
@@ -237,4 +240,53 @@ TEST(SingleInstance, PlantedSignalFilesAreIgnored) {
     });
     EXPECT_EQ(code, 0) << "plant " << plant;
   }
+}
+
+namespace {
+
+// Collects the prefix and message of every log record while it is installed.
+class LogCapture : public Log::LogDispatcher {
+ public:
+  void dispatch(const Log::Loggable& record) override {
+    FLines.push_back(std::string(record.getFileName()) + " [" + record.getFunctionName() + "] " +
+                     record.getPrefix() + ": " + record.getMessage());
+  }
+  void flush() override {}
+  std::vector<std::string> FLines;
+};
+
+}  // namespace
+
+TEST(SingleInstance, LogLines) {
+  TempDir dir;
+  const int code = inChild([&] {
+    useFolders(dir.path().c_str(), nullptr, nullptr);
+    const std::string lock = dir.path() + "/KWSIM_tool";
+    const std::string planted = dir.path() + "/KWSIM_planted";
+    CHILD_CHECK(symlink(lock.c_str(), planted.c_str()) == 0);
+    auto capture = std::make_shared<LogCapture>();
+    Log::globalDispatcher = capture;
+    {
+      Counting first("tool");
+      Counting second("tool");
+      Counting refused("planted");
+    }
+    const std::string head = "src/SingleInstance [SingleInstance] this=[SingleInstance:]: ";
+    const std::vector<std::string> expected = {
+        head + "Using " + lock + " for locking",
+        head + "flock of " + lock + " succeeded",
+        head + "Using " + lock + " for locking",
+        head + "flock of " + lock + " failed: 11:'Resource temporarily unavailable'",
+        head + "Using " + planted + " for locking",
+        head + "Could not open " + planted,
+    };
+    for (size_t i = 0; i < expected.size() || i < capture->FLines.size(); ++i) {
+      const std::string got = i < capture->FLines.size() ? capture->FLines[i] : "(none)";
+      if (i >= expected.size() || got != expected[i])
+        fprintf(stderr, "line %zu: %s\n", i, got.c_str());
+      CHILD_CHECK(i < expected.size() && got == expected[i]);
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
 }
