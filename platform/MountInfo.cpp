@@ -1,5 +1,7 @@
 #include "MountInfo.h"
 
+#include <cstdio>
+
 #include "File.h"
 
 namespace Platform {
@@ -44,15 +46,21 @@ std::vector<std::string> splitFields(const std::string& line) {
 }
 
 // "id parent major:minor root mountpoint options [optional...] - type source superoptions"
-bool parseLine(const std::string& line, Devices::OSX::MacMountPoint& mountPoint) {
+bool parseLine(const std::string& line, MountInfoEntry& entry) {
   const std::vector<std::string> fields = splitFields(line);
-  const size_t kMountPoint = 4, kFirstOptional = 6;
+  const size_t kDevice = 2, kMountPoint = 4, kFirstOptional = 6;
   for (size_t i = kFirstOptional; i < fields.size(); ++i) {
     if (fields[i] != "-") continue;
     if (i + 2 >= fields.size() || fields[kMountPoint].empty()) return false;
-    mountPoint = Devices::OSX::MacMountPoint(decodeField(fields[i + 2]),
-                                             decodeField(fields[kMountPoint]),
-                                             decodeField(fields[i + 1]));
+    entry.mountPoint = Devices::OSX::MacMountPoint(decodeField(fields[i + 2]),
+                                                   decodeField(fields[kMountPoint]),
+                                                   decodeField(fields[i + 1]));
+    unsigned major = 0, minor = 0;
+    char end = 0;
+    if (sscanf(fields[kDevice].c_str(), "%u:%u%c", &major, &minor, &end) == 2) {
+      entry.major = major;
+      entry.minor = minor;
+    }
     return true;
   }
   return false;
@@ -64,6 +72,12 @@ MountInfoTable::MountInfoTable(const std::string& mountInfoPath) : FMountInfoPat
 
 std::vector<Devices::OSX::MacMountPoint> MountInfoTable::getMountPoints() const {
   std::vector<Devices::OSX::MacMountPoint> result;
+  for (const MountInfoEntry& entry : getEntries()) result.push_back(entry.mountPoint);
+  return result;
+}
+
+std::vector<MountInfoEntry> MountInfoTable::getEntries() const {
+  std::vector<MountInfoEntry> result;
   // The kernel's tables report no size, so read until the end.
   Files::File file(FMountInfoPath);
   if (!file.open(false)) return result;
@@ -77,8 +91,8 @@ std::vector<Devices::OSX::MacMountPoint> MountInfoTable::getMountPoints() const 
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    Devices::OSX::MacMountPoint mountPoint;
-    if (parseLine(text.substr(start, end - start), mountPoint)) result.push_back(mountPoint);
+    MountInfoEntry entry;
+    if (parseLine(text.substr(start, end - start), entry)) result.push_back(entry);
     start = end + 1;
   }
   return result;
