@@ -263,24 +263,12 @@ bool ProcessImpl::writeStdin(const std::string& text) {
 }
 
 void ProcessImpl::writeToLog(Log::ValueWriter& writer) const {
-  writer.beginField("FExecutable", false);
-  Log::LogValue<std::string>(FExecutable).write(writer);
-  writer.endField();
-  writer.beginField("FWorkDir", false);
-  Log::LogValue<std::string>(FWorkDir).write(writer);
-  writer.endField();
-  writer.beginField("FUser", false);
-  Log::LogValue<std::string>(FUser).write(writer);
-  writer.endField();
-  writer.beginField("FArgs", false);
-  Log::LogValue<std::vector<std::string>>(FArgs).write(writer);
-  writer.endField();
-  writer.beginField("FExitCode", false);
-  Log::LogValue<int32_t>(FExitCode).write(writer);
-  writer.endField();
-  writer.beginField("FProcessID", false);
-  Log::LogValue<int32_t>(FProcessID).write(writer);
-  writer.endField();
+  Log::writeField(writer, "FExecutable", FExecutable);
+  Log::writeField(writer, "FWorkDir", FWorkDir);
+  Log::writeField(writer, "FUser", FUser);
+  Log::writeField(writer, "FArgs", FArgs);
+  Log::writeField(writer, "FExitCode", FExitCode);
+  Log::writeField(writer, "FProcessID", FProcessID);
 }
 
 Process::Process() : FImpl(new ProcessImpl) {}
