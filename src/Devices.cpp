@@ -4,65 +4,54 @@
 
 namespace Devices {
 
-namespace {
-
-template <typename T>
-void writeField(Log::ValueWriter& writer, const char* name, const T& value) {
-  writer.beginField(name, false);
-  Log::LogValue<T>(value).write(writer);
-  writer.endField();
-}
-
-}  // namespace
-
 void DeviceManager::writeToLog(Log::ValueWriter&) const {}
 
 void Device::writeToLog(Log::ValueWriter& writer) const {
-  writeField(writer, "DeviceClass", getDeviceClass());
-  writeField(writer, "Identifier", getIdentifier());
-  writeField(writer, "UniquePath", getUniquePath());
-  writeField(writer, "PropertyIdentifier", getPropertyIdentifier());
-  writeField(writer, "ReadAccess", getReadAccess());
-  writeField(writer, "WriteAccess", getWriteAccess());
-  writeField(writer, "ReadOnly", isReadOnly());
-  writeField(writer, "Ready", isReady());
-  writeField(writer, "BlockSize", getBlockSize());
-  writeField(writer, "BlockCount", getBlockCount());
-  writeField(writer, "OptimalBlockCount", getOptimalBlockCount());
+  Log::writeField(writer, "DeviceClass", getDeviceClass());
+  Log::writeField(writer, "Identifier", getIdentifier());
+  Log::writeField(writer, "UniquePath", getUniquePath());
+  Log::writeField(writer, "PropertyIdentifier", getPropertyIdentifier());
+  Log::writeField(writer, "ReadAccess", getReadAccess());
+  Log::writeField(writer, "WriteAccess", getWriteAccess());
+  Log::writeField(writer, "ReadOnly", isReadOnly());
+  Log::writeField(writer, "Ready", isReady());
+  Log::writeField(writer, "BlockSize", getBlockSize());
+  Log::writeField(writer, "BlockCount", getBlockCount());
+  Log::writeField(writer, "OptimalBlockCount", getOptimalBlockCount());
 }
 
 void LogicalDevice::writeToLog(Log::ValueWriter& writer) const {
   Device::writeToLog(writer);
-  writeField(writer, "DeviceType", getDeviceType());
-  writeField(writer, "VolumeLabel", getVolumeLabel());
-  writeField(writer, "VolumeSerial", getVolumeSerial());
-  writeField(writer, "Formatted", isFormatted());
-  writeField(writer, "FreeBlockCount", getFreeBlockCount());
-  writeField(writer, "UsedBlockCount", getUsedBlockCount());
-  writeField(writer, "FreeReservedBlockCount", getFreeReservedBlockCount());
+  Log::writeField(writer, "DeviceType", getDeviceType());
+  Log::writeField(writer, "VolumeLabel", getVolumeLabel());
+  Log::writeField(writer, "VolumeSerial", getVolumeSerial());
+  Log::writeField(writer, "Formatted", isFormatted());
+  Log::writeField(writer, "FreeBlockCount", getFreeBlockCount());
+  Log::writeField(writer, "UsedBlockCount", getUsedBlockCount());
+  Log::writeField(writer, "FreeReservedBlockCount", getFreeReservedBlockCount());
 }
 
 void PhysicalDevice::writeToLog(Log::ValueWriter& writer) const {
   Device::writeToLog(writer);
-  writeField(writer, "DeviceType", getDeviceType());
-  writeField(writer, "HardwareVendor", getHardwareVendor());
-  writeField(writer, "HardwareModel", getHardwareModel());
-  writeField(writer, "HardwareSerial", getHardwareSerial());
-  writeField(writer, "HardwareRevision", getHardwareRevision());
-  writeField(writer, "MediaSerial", getMediaSerial());
-  writeField(writer, "DevicePresent", isDevicePresent());
-  writeField(writer, "MediaPresent", isMediaPresent());
-  writeField(writer, "BusType", getBusType());
-  writeField(writer, "PortNumber", getPortNumber());
-  writeField(writer, "USBVID", getUSBVID());
-  writeField(writer, "USBPID", getUSBPID());
+  Log::writeField(writer, "DeviceType", getDeviceType());
+  Log::writeField(writer, "HardwareVendor", getHardwareVendor());
+  Log::writeField(writer, "HardwareModel", getHardwareModel());
+  Log::writeField(writer, "HardwareSerial", getHardwareSerial());
+  Log::writeField(writer, "HardwareRevision", getHardwareRevision());
+  Log::writeField(writer, "MediaSerial", getMediaSerial());
+  Log::writeField(writer, "DevicePresent", isDevicePresent());
+  Log::writeField(writer, "MediaPresent", isMediaPresent());
+  Log::writeField(writer, "BusType", getBusType());
+  Log::writeField(writer, "PortNumber", getPortNumber());
+  Log::writeField(writer, "USBVID", getUSBVID());
+  Log::writeField(writer, "USBPID", getUSBPID());
 }
 
 void VirtualDevice::writeToLog(Log::ValueWriter& writer) const {
   Device::writeToLog(writer);
-  writeField(writer, "FileName", getFileName());
-  writeField(writer, "BeginOffset", getBeginOffset());
-  writeField(writer, "EndOffset", getEndOffset());
+  Log::writeField(writer, "FileName", getFileName());
+  Log::writeField(writer, "BeginOffset", getBeginOffset());
+  Log::writeField(writer, "EndOffset", getEndOffset());
 }
 
 }  // namespace Devices

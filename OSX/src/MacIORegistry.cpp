@@ -8,13 +8,6 @@ namespace {
 
 const char* const kBSDClientClass = "IOMediaBSDClient";
 
-template <typename T>
-void writeField(Log::ValueWriter& writer, const char* name, const T& value) {
-  writer.beginField(name, false);
-  Log::LogValue<T>(value).write(writer);
-  writer.endField();
-}
-
 bool has(const std::map<std::string, MacIOVariant>& properties, const char* name) {
   return properties.find(name) != properties.end();
 }
@@ -87,13 +80,13 @@ MacIOObject* MacIOObject::findChild(const std::string& className, int depth, boo
 }
 
 void MacIOObject::writeToLog(Log::ValueWriter& writer) const {
-  writeField(writer, "FName", FName);
-  writeField(writer, "FClassName", FClassName);
-  writeField(writer, "FRetainCount", FRetainCount);
-  writeField(writer, "FUSBVID", FUSBVID);
-  writeField(writer, "FUSBPID", FUSBPID);
-  writeField(writer, "FProps", FProps);
-  writeField(writer, "FChildren", FChildren);
+  Log::writeField(writer, "FName", FName);
+  Log::writeField(writer, "FClassName", FClassName);
+  Log::writeField(writer, "FRetainCount", FRetainCount);
+  Log::writeField(writer, "FUSBVID", FUSBVID);
+  Log::writeField(writer, "FUSBPID", FUSBPID);
+  Log::writeField(writer, "FProps", FProps);
+  Log::writeField(writer, "FChildren", FChildren);
 }
 
 std::string getRegistryPath(const Platform::Registry& registry, Platform::RegistryEntry entry) {

@@ -24,13 +24,6 @@ bool copyText(const std::string& text, std::string& copy) {
   return true;
 }
 
-template <typename T>
-void writeField(Log::ValueWriter& writer, const char* name, const T& value) {
-  writer.beginField(name, false);
-  Log::LogValue<T>(value).write(writer);
-  writer.endField();
-}
-
 }  // namespace
 
 MacIOVariant::MacIOVariant() : FType(vtNone), FIntValue(0) {}
@@ -56,22 +49,22 @@ MacIOVariant::MacIOVariant(const char* bytes, int length) : FType(vtBinary), FIn
 void MacIOVariant::writeToLog(Log::ValueWriter& writer) const {
   switch (FType) {
     case vtNone:
-      writeField(writer, "Value", std::string("None"));
+      Log::writeField(writer, "Value", std::string("None"));
       break;
     case vtString:
-      writeField(writer, "StringValue", FStringValue);
+      Log::writeField(writer, "StringValue", FStringValue);
       break;
     case vtInt:
-      writeField(writer, "IntValue", FIntValue);
+      Log::writeField(writer, "IntValue", FIntValue);
       break;
     case vtBool:
-      writeField(writer, "BoolValue", FIntValue != 0);
+      Log::writeField(writer, "BoolValue", FIntValue != 0);
       break;
     case vtArray:
-      writeField(writer, "ArrayValue", FArrayValue);
+      Log::writeField(writer, "ArrayValue", FArrayValue);
       break;
     case vtMap:
-      writeField(writer, "MapValue", FMapValue);
+      Log::writeField(writer, "MapValue", FMapValue);
       break;
     case vtBinary: {
       std::string text;
@@ -81,7 +74,7 @@ void MacIOVariant::writeToLog(Log::ValueWriter& writer) const {
         if (i > 0) text += ",";
         text += digits;
       }
-      writeField(writer, "BinaryValue", text);
+      Log::writeField(writer, "BinaryValue", text);
       break;
     }
   }
