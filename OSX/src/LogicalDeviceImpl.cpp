@@ -40,6 +40,7 @@ void LogicalDeviceImpl::reset() {
   FBlockCount = 0;
   FBSDName.clear();
   FUniquePath.clear();
+  FDiskSequence = 0;
   FRemovable = false;
 }
 
@@ -91,6 +92,12 @@ int LogicalDeviceImpl::initialize() {
   }
   FRemovable = removable->second.getBool();
   if (!FRemovable) FDeviceType = ldtFixedDisk;
+
+  // Kernels that number no disks leave it out.
+  auto sequence = properties.find("Disk Sequence");
+  FDiskSequence = sequence != properties.end() && sequence->second.getInt() > 0
+                      ? static_cast<uint64_t>(sequence->second.getInt())
+                      : 0;
 
   refresh();
   return resOK;

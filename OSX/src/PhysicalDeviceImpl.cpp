@@ -78,6 +78,7 @@ void PhysicalDeviceImpl::reset() {
   FBlockCount = 0;
   FBSDName.clear();
   FUniquePath.clear();
+  FDiskSequence = 0;
 }
 
 DeviceManager* PhysicalDeviceImpl::getDeviceManager() const { return FManager; }
@@ -197,6 +198,11 @@ int PhysicalDeviceImpl::initialize() {
                            << FIOObject << Log::Key("BSDClient") << media;
     return resInternalError;
   }
+
+  // Kernels that number no disks leave it out.
+  const MacIO::MacIOVariant* sequence = find(mediaProperties, "Disk Sequence");
+  FDiskSequence =
+      sequence && sequence->getInt() > 0 ? static_cast<uint64_t>(sequence->getInt()) : 0;
 
   FReady = true;
   FReadOnly = !writable->getBool();
