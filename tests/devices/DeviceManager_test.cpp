@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -311,6 +313,47 @@ TEST_F(DeviceLayer, ReadersOpenTheNodeBelowTheDeviceRoot) {
   EXPECT_EQ(disk("sdb")->createBlockReader(&reader), resNotFound);
   EXPECT_EQ(reader, nullptr);
   manager->destroyBlockReader(nullptr);
+}
+
+TEST_F(DeviceLayer, ProbesAndFailedOpensLogWhatOpenAnswered) {
+  writeWholeFile(folder.path("dev/sdb1"), std::string(512, 'a'));
+  LogTest::ScopedLogCapture capture;
+  scan();
+  Utils::BlockReader* reader = nullptr;
+  EXPECT_EQ(volume("sdb2")->createBlockReader(&reader), resNotFound);
+  EXPECT_EQ(disk("sdb")->createBlockReader(&reader), resNotFound);
+  const std::string dev = folder.path("dev");
+  // A failed open shows the errno number and its text after the colon.
+  struct Line {
+    const char* type;
+    const char* function;
+    std::string message;
+    bool failed;
+  };
+  const Line expected[] = {
+      {"PhysicalDeviceImpl", "refresh", "open(" + dev + "/sdb, O_RDONLY): 2 ", true},
+      {"PhysicalDeviceImpl", "refresh", "open(" + dev + "/sdb, O_RDWR): 2 ", true},
+      {"LogicalDeviceImpl", "refresh", "open(" + dev + "/sdb1, O_RDONLY): ok", false},
+      {"LogicalDeviceImpl", "refresh", "open(" + dev + "/sdb1, O_RDWR): ok", false},
+      {"LogicalDeviceImpl", "createBlockReader", "open(" + dev + "/sdb2, O_RDONLY): 2 ", true},
+      {"PhysicalDeviceImpl", "createBlockReader", "open(" + dev + "/sdb, O_RDONLY): 2 ", true},
+  };
+  for (const Line& line : expected) {
+    SCOPED_TRACE(line.message);
+    int found = 0;
+    for (const auto& record : capture.records()) {
+      if (record.function != line.function || record.message.rfind(line.message, 0) != 0) continue;
+      ++found;
+      EXPECT_EQ(record.file, std::string("OSX/src/") + line.type);
+      EXPECT_EQ(record.level, Log::llDebug);
+      EXPECT_EQ(record.prefix.rfind(std::string("this=[") + line.type + ":", 0), 0u);
+      if (line.failed)
+        EXPECT_NE(record.message.find(strerror(ENOENT)), std::string::npos) << record.message;
+      else
+        EXPECT_EQ(record.message, line.message);
+    }
+    EXPECT_EQ(found, 1);
+  }
 }
 
 TEST_F(DeviceLayer, FilesLieOnTheVolumeOfTheirNearestMountPoint) {
