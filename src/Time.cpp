@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Log.h"
+
 namespace Utils {
 
 namespace {
@@ -123,6 +125,16 @@ std::string Time::toRFC2822String() const {
   }
   result += buffer;
   return result;
+}
+
+void Time::writeToLog(Log::ValueWriter& writer) const {
+  writer.beginField("FUnixTimeUS", false);
+  Log::LogValue<uint64_t>(FUnixTimeUS).write(writer);
+  writer.endField();
+  const std::string gmt = toUTCString(true, true, true);
+  writer.beginField("GMT", false);
+  Log::LogValue<std::string>(gmt).write(writer);
+  writer.endField();
 }
 
 }  // namespace Utils

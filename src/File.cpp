@@ -1,0 +1,162 @@
+#include "File.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace Files {
+
+File::File(const std::string& fileName) : FFileName(fileName) {}
+
+File::~File() {
+  if (FHandle != nullptr) close();
+}
+
+bool File::open(bool readWrite) {
+  if (FHandle != nullptr) {
+    FLastError = EINVAL;
+    return false;
+  }
+  FHandle = fopen(FFileName.c_str(), readWrite ? "r+b" : "rb");
+  if (FHandle == nullptr) {
+    FLastError = errno;
+    return false;
+  }
+  FLastError = 0;
+  FWritable = readWrite;
+  return true;
+}
+
+bool File::create() {
+  if (FHandle != nullptr) {
+    FLastError = EINVAL;
+    return false;
+  }
+  FHandle = fopen(FFileName.c_str(), "w+b");
+  if (FHandle == nullptr) {
+    FLastError = errno;
+    return false;
+  }
+  FLastError = 0;
+  FWritable = true;
+  return true;
+}
+
+void File::close() {
+  if (FHandle == nullptr) {
+    FLastError = EINVAL;
+    return;
+  }
+  fclose(FHandle);
+  FHandle = nullptr;
+  FLastError = 0;
+}
+
+void File::flush() {
+  if (FHandle != nullptr) fflush(FHandle);
+}
+
+bool File::remove() {
+  if (FHandle != nullptr) {
+    FLastError = EINVAL;
+    return false;
+  }
+  if (unlink(FFileName.c_str()) != 0) {
+    FLastError = errno;
+    return false;
+  }
+  return true;
+}
+
+uint32_t File::read(void* buffer, uint32_t size) {
+  if (FHandle == nullptr) {
+    FLastError = EINVAL;
+    return 0;
+  }
+  // The end of the file sets no errno; clear it so a stale value from an
+  // earlier call does not pass for the reason.
+  errno = 0;
+  const size_t done = fread(buffer, 1, size, FHandle);
+  FLastError = done > 0 ? 0 : errno;
+  return static_cast<uint32_t>(done);
+}
+
+uint32_t File::write(const void* buffer, uint32_t size) {
+  if (FHandle == nullptr) {
+    FLastError = EINVAL;
+    return 0;
+  }
+  errno = 0;
+  const size_t done = fwrite(buffer, 1, size, FHandle);
+  FLastError = done > 0 ? 0 : errno;
+  return static_cast<uint32_t>(done);
+}
+
+int64_t File::getPosition() {
+  if (FHandle == nullptr) {
+    FLastError = EINVAL;
+    return -1;
+  }
+  const off_t position = ftello(FHandle);
+  if (position < 0) {
+    FLastError = errno;
+    return -1;
+  }
+  FLastError = 0;
+  return position;
+}
+
+int64_t File::getSize() {
+  if (FHandle == nullptr) {
+    FLastError = EINVAL;
+    return -1;
+  }
+  const off_t position = ftello(FHandle);
+  off_t size = -1;
+  if (position < 0 || fseeko(FHandle, 0, SEEK_END) != 0 || (size = ftello(FHandle)) < 0 ||
+      fseeko(FHandle, position, SEEK_SET) != 0) {
+    FLastError = errno;
+    return -1;
+  }
+  FLastError = 0;
+  return size;
+}
+
+int64_t File::seek(int64_t offset, Utils::ESeekOrigin origin) {
+  if (FHandle == nullptr) {
+    FLastError = EINVAL;
+    return -1;
+  }
+  int whence;
+  switch (origin) {
+    case Utils::soBegin: whence = SEEK_SET; break;
+    case Utils::soCurrent: whence = SEEK_CUR; break;
+    case Utils::soEnd: whence = SEEK_END; break;
+    default:
+      FLastError = EINVAL;
+      return -1;
+  }
+  if (fseeko(FHandle, offset, whence) != 0) {
+    FLastError = errno;
+    return -1;
+  }
+  return getPosition();
+}
+
+bool File::truncate(uint64_t length) {
+  if (FHandle == nullptr) {
+    FLastError = EINVAL;
+    return false;
+  }
+  if (fflush(FHandle) != 0 || ftruncate(fileno(FHandle), static_cast<off_t>(length)) != 0) {
+    FLastError = errno;
+    return false;
+  }
+  FLastError = 0;
+  return true;
+}
+
+}  // namespace Files

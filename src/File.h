@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "Stream.h"
+
+namespace Files {
+
+// A file on disk over the C library's buffered I/O. Closed after
+// construction; open() or create() open it, close() or the destructor close
+// it, and it can be opened again under the same name. Nothing is thrown or
+// logged: failures come back as the result and the last error (0 after
+// success, 22 for a call the object's state forbids, errno otherwise).
+class File : public Utils::RandomAccessStream {
+ public:
+  explicit File(const std::string& fileName);
+  // The name goes through the current locale's conversion; a name that
+  // locale cannot express (any non-ASCII name in the C locale) is kept as
+  // UTF-8 instead.
+  explicit File(const std::wstring& fileName);
+  ~File() override;
+
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens the existing file read-only, or for reading and writing without
+  // truncating it.
+  bool open(bool readWrite);
+  // Creates the file, or empties an existing one, for reading and writing.
+  bool create();
+  bool isOpen() const { return FHandle != nullptr; }
+  const std::string& getFileName() const { return FFileName; }
+  void close();
+  // Leaves the last error as it is.
+  void flush();
+  // Deletes the file; allowed only while closed. Success leaves the last
+  // error as it is.
+  bool remove();
+
+  uint32_t read(void* buffer, uint32_t size) override;
+  uint32_t write(const void* buffer, uint32_t size) override;
+  bool isWritable() override { return FWritable; }
+  int64_t getPosition() override;
+  // Leaves the position where it was, unless a step after the seek to the
+  // end fails.
+  int64_t getSize() override;
+  int64_t seek(int64_t offset, Utils::ESeekOrigin origin) override;
+  // Writes out the buffered bytes first, so that they cannot extend the
+  // file again when it is closed.
+  bool truncate(uint64_t length) override;
+  int getLastError() override { return FLastError; }
+
+ private:
+  int FLastError = 0;
+  bool FWritable = false;
+  std::string FFileName;
+  FILE* FHandle = nullptr;
+};
+
+}  // namespace Files

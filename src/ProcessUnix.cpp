@@ -1,0 +1,309 @@
+#include "ProcessUnix.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "Process.h"
+#include "Threads.h"
+#include "Time.h"
+
+namespace Utils {
+
+namespace {
+
+// A close-on-exec pipe whose ends lie above the standard descriptors, so
+// that the child's dup2 onto 0, 1 and 2 never overwrites another pipe end
+// (a parent started with a standard descriptor closed gets such numbers
+// from pipe).
+bool createPipe(int& readEnd, int& writeEnd) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  for (int& end : ends) {
+    if (end > 2) continue;
+    const int moved = fcntl(end, F_DUPFD_CLOEXEC, 3);
+    const int error = errno;
+    close(end);
+    if (moved == -1) {
+      close(ends[0] == end ? ends[1] : ends[0]);
+      errno = error;
+      return false;
+    }
+    end = moved;
+  }
+  readEnd = ends[0];
+  writeEnd = ends[1];
+  return true;
+}
+
+void closeDescriptor(int& descriptor) {
+  if (descriptor == -1) return;
+  close(descriptor);
+  descriptor = -1;
+}
+
+}  // namespace
+
+ProcessImpl::ProcessImpl() = default;
+
+ProcessImpl::~ProcessImpl() {
+  if (FProcessID != 0) {
+    // Reap the child before its pipes go, or it would stay a zombie.
+    ::kill(FProcessID, SIGKILL);
+    waitFor(INT32_MAX);
+  }
+  closePipes();
+}
+
+bool ProcessImpl::createPipes() {
+  return createPipe(FStdinRead, FStdinWrite) && createPipe(FStdoutRead, FStdoutWrite) &&
+         createPipe(FStderrRead, FStderrWrite);
+}
+
+void ProcessImpl::closePipes() {
+  closeDescriptor(FStdinRead);
+  closeDescriptor(FStdinWrite);
+  closeDescriptor(FStdoutRead);
+  closeDescriptor(FStdoutWrite);
+  closeDescriptor(FStderrRead);
+  closeDescriptor(FStderrWrite);
+}
+
+bool ProcessImpl::start() {
+  if (isRunning()) {
+    return false;
+  }
+  FStdout.FBuffer.clear();
+  FStdout.FScanned = 0;
+  FStderr.FBuffer.clear();
+  FStderr.FScanned = 0;
+  if (!createPipes()) {
+    FExitCode = errno;
+    closePipes();
+    return false;
+  }
+
+  // Everything the child needs is prepared here: after fork in a program
+  // with several threads the child may only make async-signal-safe calls,
+  // so it neither allocates nor runs exit handlers.
+  std::vector<char*> argv;
+  argv.reserve(FArgs.size() + 2);
+  argv.push_back(const_cast<char*>(FExecutable.c_str()));
+  for (const std::string& arg : FArgs) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const char* path = FExecutable.c_str();
+  const char* workDir = FWorkDir.empty() ? nullptr : FWorkDir.c_str();
+  const int stdinRead = FStdinRead;
+  const int stdoutWrite = FStdoutWrite;
+  const int stderrWrite = FStderrWrite;
+
+  const pid_t child = fork();
+  if (child == -1) {
+    FExitCode = errno;
+    closePipes();
+    return false;
+  }
+  if (child == 0) {
+    // dup2 clears close-on-exec on 0, 1 and 2; every other pipe end closes
+    // at execv.
+    if (dup2(stdinRead, 0) == -1 || dup2(stdoutWrite, 1) == -1 || dup2(stderrWrite, 2) == -1) {
+      _exit(errno);
+    }
+    if (workDir != nullptr && chdir(workDir) != 0) _exit(errno);
+    execv(path, argv.data());
+    _exit(1);
+  }
+
+  FProcessID = child;
+  closeDescriptor(FStdinRead);
+  closeDescriptor(FStdoutWrite);
+  closeDescriptor(FStderrWrite);
+  return true;
+}
+
+bool ProcessImpl::checkEnded() {
+  int status = 0;
+  const pid_t result = waitpid(FProcessID, &status, WNOHANG);
+  if (result == FProcessID) {
+    FExitCode = (status & 0x7f) != 0 ? (status & 0x7f) : ((status >> 8) & 0xff);
+    FProcessID = 0;
+    return true;
+  }
+  if (result != 0) {
+    // Without a child to wait for (reaped elsewhere, or SIGCHLD ignored)
+    // no later call can succeed, so the wait ends with an unknown code.
+    if (errno == ECHILD) {
+      FExitCode = -1;
+      FProcessID = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ProcessImpl::readBothPipes() {
+  readAvailable(FStdoutRead, FStdout);
+  readAvailable(FStderrRead, FStderr);
+}
+
+void ProcessImpl::readAvailable(int descriptor, Output& output) {
+  int available = 0;
+  if (ioctl(descriptor, FIONREAD, &available) != 0 || available <= 0) return;
+  ChunkedBuffer& buffer = output.FBuffer;
+  const uint64_t before = buffer.getSize();
+  const uint64_t asked = static_cast<uint64_t>(available);
+  char* space = buffer.appendSpace(asked);
+  const ssize_t count = ::read(descriptor, space, asked);
+  if (count < 0) {
+    buffer.truncate(before);
+  } else if (static_cast<uint64_t>(count) < asked) {
+    buffer.truncate(before + static_cast<uint64_t>(count));
+  }
+}
+
+void ProcessImpl::pumpOutput() {
+  if (FProcessID == 0) return;
+  readBothPipes();
+  if (checkEnded()) {
+    Utils::sleep(100);
+    readBothPipes();
+    closePipes();
+  } else {
+    usleep(10000);
+  }
+}
+
+bool ProcessImpl::waitFor(int32_t timeoutMS) {
+  if (FProcessID == 0) return true;
+  const Time started(true);
+  const uint64_t timeout = static_cast<uint64_t>(static_cast<int64_t>(timeoutMS));
+  for (;;) {
+    // A child whose output fills a pipe blocks until it is read, so the
+    // pipes are emptied on every round; the round that sees the end reads
+    // after it, when everything the child wrote is in the pipes, so that its
+    // last lines are kept.
+    const bool ended = checkEnded();
+    readBothPipes();
+    if (ended) {
+      closePipes();
+      return true;
+    }
+    usleep(10000);
+    if (Time(true).getMilliseconds() - started.getMilliseconds() >= timeout) return false;
+  }
+}
+
+void ProcessImpl::wait() {
+  if (isRunning()) waitFor(INT32_MAX);
+}
+
+bool ProcessImpl::isRunning() {
+  pumpOutput();
+  return FProcessID != 0;
+}
+
+void ProcessImpl::kill(int32_t signal) {
+  if (isRunning()) ::kill(FProcessID, signal);
+}
+
+bool ProcessImpl::readLine(Output& output, std::string& line) {
+  ChunkedBuffer& buffer = output.FBuffer;
+  const uint64_t size = buffer.getSize();
+  if (output.FScanned >= size) return false;
+  const char* data = buffer.getContiguous(0, size);
+  for (uint64_t i = output.FScanned; i < size; ++i) {
+    uint64_t endLength = 0;
+    if (data[i] == '\r') {
+      endLength = (i + 1 < size && data[i + 1] == '\n') ? 2 : 1;
+    } else if (data[i] == '\n') {
+      endLength = 1;
+    } else {
+      continue;
+    }
+    line.assign(data, i);
+    buffer.consume(i + endLength);
+    output.FScanned = 0;
+    return true;
+  }
+  output.FScanned = size;
+  return false;
+}
+
+bool ProcessImpl::readStdoutLine(std::string& line) {
+  pumpOutput();
+  return readLine(FStdout, line);
+}
+
+bool ProcessImpl::readStderrLine(std::string& line) {
+  pumpOutput();
+  return readLine(FStderr, line);
+}
+
+uint32_t ProcessImpl::read(void* buffer, uint32_t size) {
+  pumpOutput();
+  const uint64_t count = std::min<uint64_t>(size, FStdout.FBuffer.getSize());
+  if (count == 0) return 0;
+  memcpy(buffer, FStdout.FBuffer.getContiguous(0, count), count);
+  FStdout.FBuffer.consume(count);
+  FStdout.FScanned = FStdout.FScanned > count ? FStdout.FScanned - count : 0;
+  return static_cast<uint32_t>(count);
+}
+
+bool ProcessImpl::writeStdin(const std::string& text) {
+  return ::write(FStdinWrite, text.data(), text.size()) >= 0;
+}
+
+Process::Process() : FImpl(new ProcessImpl) {}
+
+Process::~Process() { delete FImpl; }
+
+void Process::setExecutable(const std::string& executable) { FImpl->setExecutable(executable); }
+
+void Process::setWorkDir(const std::string& workDir) { FImpl->setWorkDir(workDir); }
+
+void Process::addArg(const std::string& arg) { FImpl->addArg(arg); }
+
+bool Process::start() { return FImpl->start(); }
+
+bool Process::isRunning() { return FImpl->isRunning(); }
+
+bool Process::readStdoutLine(std::string& line) { return FImpl->readStdoutLine(line); }
+
+bool Process::readStderrLine(std::string& line) { return FImpl->readStderrLine(line); }
+
+uint32_t Process::read(void* buffer, uint32_t size) { return FImpl->read(buffer, size); }
+
+bool Process::writeStdin(const std::string& text) { return FImpl->writeStdin(text); }
+
+void Process::kill(int32_t signal) { FImpl->kill(signal); }
+
+bool Process::waitFor(int32_t timeoutMS) { return FImpl->waitFor(timeoutMS); }
+
+void Process::wait() { FImpl->wait(); }
+
+int32_t Process::getExitCode() const { return FImpl->getExitCode(); }
+
+namespace {
+
+DocumentOpener*& installedOpener() {
+  static DocumentOpener* opener = nullptr;
+  return opener;
+}
+
+}  // namespace
+
+void setDocumentOpener(DocumentOpener* opener) { installedOpener() = opener; }
+
+bool openDocument(const std::string& file, const std::string& directory) {
+  DocumentOpener* opener = installedOpener();
+  return opener != nullptr && opener->open(file, directory);
+}
+
+}  // namespace Utils

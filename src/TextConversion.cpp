@@ -1,0 +1,250 @@
+#include "TextConversion.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cwchar>
+#include <mutex>
+#include <vector>
+
+#include "UTF.h"
+
+namespace Utils {
+
+namespace {
+
+const UTF8* bytesOf(const std::string& text) { return reinterpret_cast<const UTF8*>(text.data()); }
+
+// The text up to (not including) its first NUL.
+template <typename String>
+String beforeFirstNul(const String& text) {
+  const size_t nul = text.find(typename String::value_type(0));
+  return nul == String::npos ? text : text.substr(0, nul);
+}
+
+std::u32string wideToU32(const std::wstring& text) {
+  std::u32string result;
+  result.reserve(text.size());
+  for (wchar_t ch : text) result.push_back(static_cast<char32_t>(ch));
+  return result;
+}
+
+std::wstring u32ToWide(const std::u32string& text) {
+  std::wstring result;
+  result.reserve(text.size());
+  for (char32_t ch : text) result.push_back(static_cast<wchar_t>(ch));
+  return result;
+}
+
+std::wstring mapCase(const std::wstring& text, const CaseMap& map) {
+  initCaseMaps();
+  std::wstring result(text);
+  for (wchar_t& ch : result) {
+    const auto found = map.find(static_cast<int32_t>(ch));
+    if (found != map.end()) ch = static_cast<wchar_t>(found->second);
+  }
+  return result;
+}
+
+template <typename Transform>
+std::string mapBytes(const std::string& text, Transform transform) {
+  std::string result(text);
+  for (char& ch : result) ch = static_cast<char>(transform(static_cast<unsigned char>(ch)));
+  return result;
+}
+
+}  // namespace
+
+std::u16string utf8ToUTF16(const std::string& text) {
+  std::u16string result;
+  const UTF8* source = bytesOf(text);
+  ConvertUTF8toUTF16(&source, source + text.size(), result, lenientConversion);
+  return result;
+}
+
+std::u32string utf8ToUTF32(const std::string& text) {
+  std::u32string result;
+  const UTF8* source = bytesOf(text);
+  ConvertUTF8toUTF32(&source, source + text.size(), result, lenientConversion);
+  return result;
+}
+
+std::string utf16ToUTF8(const std::u16string& text) {
+  std::string result;
+  const UTF16* source = text.data();
+  ConvertUTF16toUTF8(&source, source + text.size(), result, lenientConversion);
+  return result;
+}
+
+std::string utf32ToUTF8(const std::u32string& text) {
+  std::string result;
+  const UTF32* source = text.data();
+  ConvertUTF32toUTF8(&source, source + text.size(), result, lenientConversion);
+  return result;
+}
+
+std::u16string utf32ToUTF16(const std::u32string& text) { return utf8ToUTF16(utf32ToUTF8(text)); }
+
+std::u32string utf16ToUTF32(const std::u16string& text) { return utf8ToUTF32(utf16ToUTF8(text)); }
+
+std::u32string wstringToUTF32(const std::wstring& text) { return wideToU32(beforeFirstNul(text)); }
+
+std::string wstringToUTF8(const std::wstring& text) { return utf32ToUTF8(wstringToUTF32(text)); }
+
+std::u16string wstringToUTF16(const std::wstring& text) { return utf8ToUTF16(wstringToUTF8(text)); }
+
+std::wstring utf8ToWString(const std::string& text) { return u32ToWide(beforeFirstNul(utf8ToUTF32(text))); }
+
+std::wstring utf16ToWString(const std::u16string& text) { return u32ToWide(beforeFirstNul(utf16ToUTF32(text))); }
+
+std::wstring utf32ToWString(const std::u32string& text) { return u32ToWide(beforeFirstNul(text)); }
+
+bool startsWithLegalUTF8(const std::string& text) {
+  const UTF8* source = bytesOf(text);
+  return isLegalUTF8Sequence(source, source + text.size());
+}
+
+bool isValidUTF16(const std::u16string& text) {
+  std::string scratch;
+  const UTF16* source = text.data();
+  return ConvertUTF16toUTF8(&source, source + text.size(), scratch, strictConversion) == conversionOK;
+}
+
+bool isValidUTF32(const std::u32string& text) {
+  std::string scratch;
+  const UTF32* source = text.data();
+  return ConvertUTF32toUTF8(&source, source + text.size(), scratch, strictConversion) == conversionOK;
+}
+
+bool isValidUTF32(const std::wstring& text) { return isValidUTF32(wideToU32(text)); }
+
+void toUTF8(const std::wstring& text, std::string& out) {
+  // Four bytes per character always suffice, and lenient mode never stops.
+  std::vector<char> buffer(4 * text.size() + 1);
+  size_t written = 0;
+  convertUTF32ToUTF8(text.data(), text.size(), buffer.data(), buffer.size(), &written, true);
+  out.assign(buffer.data(), written);
+}
+
+void toUTF8(const wchar_t* text, std::string& out) { toUTF8(std::wstring(text), out); }
+
+std::string toUTF8(const std::wstring& text) {
+  std::string result;
+  toUTF8(text, result);
+  return result;
+}
+
+std::string toUTF8(const wchar_t* text) {
+  std::string result;
+  toUTF8(text, result);
+  return result;
+}
+
+void fromUTF8(const std::string& text, std::wstring& out) {
+  std::vector<wchar_t> buffer(text.size() + 1);
+  size_t written = 0;
+  convertUTF8ToUTF32(text.data(), text.size(), buffer.data(), buffer.size(), &written, true);
+  out.assign(buffer.data(), written);
+}
+
+void fromUTF8(const char* text, std::wstring& out) { fromUTF8(std::string(text), out); }
+
+std::wstring fromUTF8(const std::string& text) {
+  std::wstring result;
+  fromUTF8(text, result);
+  return result;
+}
+
+std::wstring fromUTF8(const char* text) {
+  std::wstring result;
+  fromUTF8(text, result);
+  return result;
+}
+
+const int32_t casePairs[][2] = {
+#include "CaseTable.inc"
+};
+
+CaseMap lowerCaseMap;
+CaseMap upperCaseMap;
+
+void initCaseMaps() {
+  static std::once_flag filled;
+  std::call_once(filled, [] {
+    lowerCaseMap.max_load_factor(1.0f);
+    upperCaseMap.max_load_factor(1.0f);
+    for (const int32_t* pair = casePairs[0]; pair[0] != 0; pair += 2) {
+      lowerCaseMap.emplace(pair[0], pair[1]);  // emplace keeps an existing key
+      upperCaseMap.emplace(pair[1], pair[0]);
+    }
+  });
+}
+
+std::wstring toLowerCase(const std::wstring& text) { return mapCase(text, lowerCaseMap); }
+
+std::wstring toUpperCase(const std::wstring& text) { return mapCase(text, upperCaseMap); }
+
+std::string toLowerCase(const std::string& text) { return toUTF8(toLowerCase(fromUTF8(text))); }
+
+std::string toUpperCase(const std::string& text) { return toUTF8(toUpperCase(fromUTF8(text))); }
+
+bool isLowerCase(const std::string& text) { return toLowerCase(text) == text; }
+
+bool isLowerCase(const std::wstring& text) { return toLowerCase(text) == text; }
+
+bool isUpperCase(const std::string& text) { return toUpperCase(text) == text; }
+
+bool isUpperCase(const std::wstring& text) { return toUpperCase(text) == text; }
+
+std::string toLowerASCII(const std::string& text) {
+  return mapBytes(text, [](unsigned char ch) { return std::tolower(ch); });
+}
+
+std::string toUpperASCII(const std::string& text) {
+  return mapBytes(text, [](unsigned char ch) { return std::toupper(ch); });
+}
+
+std::string lowerCaseASCII(const std::string& text) {
+  return mapBytes(text, [](unsigned char ch) { return ch >= 'A' && ch <= 'Z' ? ch + 32 : ch; });
+}
+
+std::string upperCaseASCII(const std::string& text) {
+  return mapBytes(text, [](unsigned char ch) { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; });
+}
+
+bool isPrintableASCII(const std::string& text) {
+  for (char ch : text) {
+    const unsigned char byte = static_cast<unsigned char>(ch);
+    if (byte < 32 || byte > 0x7F) return false;
+  }
+  return true;
+}
+
+bool isLowerCaseASCII(const std::string& text) { return isPrintableASCII(text) && lowerCaseASCII(text) == text; }
+
+bool isUpperCaseASCII(const std::string& text) { return isPrintableASCII(text) && upperCaseASCII(text) == text; }
+
+void toMultiByte(const std::wstring& text, std::string& out) {
+  const std::wstring wide = beforeFirstNul(text);
+  std::vector<char> buffer(4 * wide.size() + 4);
+  const size_t count = std::wcstombs(buffer.data(), wide.c_str(), buffer.size());
+  if (count == 0 || count == static_cast<size_t>(-1)) {
+    out.clear();
+  } else {
+    out.assign(buffer.data(), count);
+  }
+}
+
+void fromMultiByte(const std::string& text, std::wstring& out) {
+  const std::string narrow = beforeFirstNul(text);
+  std::vector<wchar_t> buffer(narrow.size() + 1);
+  const size_t count = std::mbstowcs(buffer.data(), narrow.c_str(), buffer.size());
+  if (count == 0 || count == static_cast<size_t>(-1)) {
+    out.clear();
+  } else {
+    out.assign(buffer.data(), count);
+  }
+}
+
+}  // namespace Utils
+
+std::ostream& operator<<(std::ostream& out, const std::wstring& text) { return out << Utils::wstringToUTF8(text); }

@@ -1,0 +1,233 @@
+#include "File.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "FileTestSupport.h"
+
+namespace {
+
+const std::string kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+}  // namespace
+
+TEST(File, NewObjectIsClosedWithNoError) {
+  TempFolder folder;
+  Files::File file(folder.path("x"));
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_FALSE(file.isWritable());
+  EXPECT_EQ(file.getLastError(), 0);
+  EXPECT_EQ(file.getFileName(), folder.path("x"));
+}
+
+TEST(File, OpenMissingFileFailsWithErrno) {
+  TempFolder folder;
+  Files::File file(folder.path("missing"));
+  EXPECT_FALSE(file.open(false));
+  EXPECT_EQ(file.getLastError(), ENOENT);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_FALSE(file.open(true));
+  EXPECT_EQ(file.getLastError(), ENOENT);
+}
+
+TEST(File, CallsOnAClosedFileAreRefused) {
+  TempFolder folder;
+  Files::File file(folder.path("x"));
+  char buffer[4] = {};
+  const struct {
+    const char* name;
+    std::function<bool()> call;  // true when the call returned its failure value
+  } cases[] = {
+      {"close", [&] { file.close(); return true; }},
+      {"read", [&] { return file.read(buffer, 4) == 0; }},
+      {"write", [&] { return file.write(buffer, 4) == 0; }},
+      {"getPosition", [&] { return file.getPosition() == -1; }},
+      {"getSize", [&] { return file.getSize() == -1; }},
+      {"seek", [&] { return file.seek(0, Utils::soBegin) == -1; }},
+      {"truncate", [&] { return !file.truncate(0); }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(file.create());  // leaves last error 0
+    file.close();
+    EXPECT_TRUE(c.call()) << c.name;
+    EXPECT_EQ(file.getLastError(), EINVAL) << c.name;
+  }
+}
+
+TEST(File, OpenKeepsContentAndCreateEmpties) {
+  TempFolder folder;
+  const std::string path = folder.path("x");
+  writeWholeFile(path, kDigits);
+  {
+    Files::File file(path);
+    ASSERT_TRUE(file.open(true));
+    EXPECT_TRUE(file.isWritable());
+    EXPECT_EQ(file.getSize(), static_cast<int64_t>(kDigits.size()));
+  }
+  EXPECT_EQ(readWholeFile(path), kDigits);
+  {
+    Files::File file(path);
+    ASSERT_TRUE(file.open(false));
+    EXPECT_FALSE(file.isWritable());
+    EXPECT_FALSE(file.canWrite());
+    file.close();
+    ASSERT_TRUE(file.create());
+    EXPECT_TRUE(file.isWritable());
+    EXPECT_EQ(file.getSize(), 0);
+  }
+  EXPECT_EQ(readWholeFile(path), "");
+}
+
+TEST(File, SecondOpenOrCreateLeavesTheOpenFileAlone) {
+  TempFolder folder;
+  const std::string path = folder.path("x");
+  writeWholeFile(path, kDigits);
+  Files::File file(path);
+  ASSERT_TRUE(file.open(false));
+  ASSERT_EQ(file.seek(5, Utils::soBegin), 5);
+  EXPECT_FALSE(file.open(true));
+  EXPECT_EQ(file.getLastError(), EINVAL);
+  EXPECT_FALSE(file.create());
+  EXPECT_EQ(file.getLastError(), EINVAL);
+  EXPECT_FALSE(file.isWritable());
+  EXPECT_EQ(file.getPosition(), 5);
+  file.close();
+  EXPECT_EQ(readWholeFile(path), kDigits);
+}
+
+TEST(File, PositionSizeAndSeek) {
+  TempFolder folder;
+  const std::string path = folder.path("x");
+  writeWholeFile(path, kDigits);
+  Files::File file(path);
+  ASSERT_TRUE(file.open(false));
+  const int64_t size = static_cast<int64_t>(kDigits.size());
+  EXPECT_EQ(file.seek(10, Utils::soBegin), 10);
+  EXPECT_EQ(file.getSize(), size);
+  EXPECT_EQ(file.getPosition(), 10);  // getSize leaves the position
+  EXPECT_EQ(file.seek(4, Utils::soCurrent), 14);
+  EXPECT_EQ(file.seek(0, Utils::soEnd), size);
+  EXPECT_EQ(file.seek(-1, Utils::soBegin), -1);
+  EXPECT_EQ(file.getLastError(), EINVAL);
+  EXPECT_EQ(file.seek(0, static_cast<Utils::ESeekOrigin>(3)), -1);
+  EXPECT_EQ(file.getLastError(), EINVAL);
+  EXPECT_EQ(file.getPosition(), size);
+  EXPECT_EQ(file.getLastError(), 0);
+}
+
+TEST(File, ReadAndWrite) {
+  TempFolder folder;
+  const std::string path = folder.path("x");
+  writeWholeFile(path, kDigits);
+  Files::File file(path);
+  ASSERT_TRUE(file.open(false));
+  char buffer[64] = {};
+  ASSERT_EQ(file.seek(30, Utils::soBegin), 30);
+  EXPECT_EQ(file.read(buffer, sizeof(buffer)), 6u);
+  EXPECT_EQ(std::string(buffer, 6), "uvwxyz");
+  EXPECT_EQ(file.getLastError(), 0);
+  EXPECT_EQ(file.read(buffer, sizeof(buffer)), 0u);  // at the end
+  // Writing to a read-only handle moves nothing and keeps the reason.
+  EXPECT_EQ(file.write("abc", 3), 0u);
+  EXPECT_EQ(file.getLastError(), EBADF);
+  file.close();
+
+  ASSERT_TRUE(file.open(true));
+  ASSERT_EQ(file.seek(2, Utils::soBegin), 2);
+  EXPECT_EQ(file.write("AB", 2), 2u);
+  EXPECT_EQ(file.getLastError(), 0);
+  file.flush();
+  EXPECT_EQ(readWholeFile(path), "01AB" + kDigits.substr(4));
+}
+
+TEST(File, TruncateIsNotUndoneByBufferedBytes) {
+  TempFolder folder;
+  const std::string path = folder.path("x");
+  {
+    Files::File file(path);
+    ASSERT_TRUE(file.create());
+    ASSERT_EQ(file.write(kDigits.data(), 20), 20u);
+    EXPECT_TRUE(file.truncate(5));
+    EXPECT_EQ(file.getLastError(), 0);
+  }
+  EXPECT_EQ(readWholeFile(path), kDigits.substr(0, 5));
+}
+
+TEST(File, SavingShorterContentOverALongerFile) {
+  TempFolder folder;
+  const std::string path = folder.path("x");
+  writeWholeFile(path, kDigits);
+  {
+    Files::File file(path);
+    ASSERT_TRUE(file.open(true));
+    ASSERT_EQ(file.write("new", 3), 3u);
+    EXPECT_TRUE(file.truncate(static_cast<uint64_t>(file.getPosition())));
+  }
+  EXPECT_EQ(readWholeFile(path), "new");
+}
+
+TEST(File, TruncateOnAReadOnlyHandleFails) {
+  TempFolder folder;
+  const std::string path = folder.path("x");
+  writeWholeFile(path, kDigits);
+  Files::File file(path);
+  ASSERT_TRUE(file.open(false));
+  EXPECT_FALSE(file.truncate(0));
+  EXPECT_NE(file.getLastError(), 0);
+  file.close();
+  EXPECT_EQ(readWholeFile(path), kDigits);
+}
+
+TEST(File, RemoveOnlyWhileClosed) {
+  TempFolder folder;
+  const std::string path = folder.path("x");
+  Files::File file(path);
+  ASSERT_TRUE(file.create());
+  EXPECT_FALSE(file.remove());
+  EXPECT_EQ(file.getLastError(), EINVAL);
+  file.close();
+  char byte;
+  file.read(&byte, 1);  // sets last error 22 on the closed file
+  EXPECT_TRUE(file.remove());
+  EXPECT_EQ(file.getLastError(), EINVAL);  // success leaves it
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(file.remove());
+  EXPECT_EQ(file.getLastError(), ENOENT);
+}
+
+TEST(File, ReopensAfterClose) {
+  TempFolder folder;
+  const std::string path = folder.path("x");
+  Files::File file(path);
+  ASSERT_TRUE(file.create());
+  ASSERT_EQ(file.write("abc", 3), 3u);
+  file.close();
+  EXPECT_EQ(file.getLastError(), 0);
+  EXPECT_TRUE(file.isWritable());  // close keeps the flag
+  ASSERT_TRUE(file.open(false));
+  EXPECT_EQ(file.getSize(), 3);
+}
+
+TEST(RandomAccessStream, OperationsBuiltOnTheVirtualOnes) {
+  TempFolder folder;
+  const std::string path = folder.path("x");
+  writeWholeFile(path, kDigits);
+  Files::File file(path);
+  Utils::RandomAccessStream& stream = file;
+  EXPECT_FALSE(stream.hasMore());  // closed: position -1
+  ASSERT_TRUE(file.open(false));
+  EXPECT_TRUE(stream.hasMore());
+  EXPECT_EQ(stream.skip(30), 30u);
+  EXPECT_EQ(file.getPosition(), 30);
+  EXPECT_TRUE(stream.hasMore());
+  EXPECT_EQ(stream.skip(100), 100u);  // past the end, as the C library allows
+  EXPECT_FALSE(stream.hasMore());
+  EXPECT_TRUE(stream.setPosition(36));
+  EXPECT_FALSE(stream.hasMore());
+  EXPECT_TRUE(stream.setPosition(35));
+  EXPECT_TRUE(stream.hasMore());
+  EXPECT_FALSE(stream.setPosition(UINT64_MAX));  // negative as an offset
+}

@@ -1,0 +1,297 @@
+#include "Process.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ProcessUnix.h"
+
+namespace {
+
+std::unique_ptr<Utils::Process> shell(const std::string& script) {
+  auto process = std::make_unique<Utils::Process>();
+  process->setExecutable("/bin/sh");
+  process->addArg("-c");
+  process->addArg(script);
+  return process;
+}
+
+std::vector<std::string> stdoutLines(Utils::Process& process) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (process.readStdoutLine(line)) lines.push_back(line);
+  return lines;
+}
+
+// True when this test program has no child left, running or dead.
+bool noChildren() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/process-XXXXXX";
+    FPath = mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(FPath); }
+  const std::string& path() const { return FPath; }
+
+ private:
+  std::string FPath;
+};
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST(Process, SplitsOutputIntoLines) {
+  struct Case {
+    const char* printed;  // printf format
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"a\\r\\nb\\n", {"a", "b"}},
+      {"a\\rb", {"a"}},
+      {"a\\n\\nb\\r\\r\\n", {"a", "", "b", ""}},
+      {"x\\000y\\n", {std::string("x\0y", 3)}},
+      {"no line end", {}},
+  };
+  for (const Case& c : cases) {
+    auto process = shell(std::string("printf '") + c.printed + "'");
+    ASSERT_TRUE(process->start());
+    ASSERT_TRUE(process->waitFor(60000));
+    EXPECT_EQ(stdoutLines(*process), c.expected) << c.printed;
+  }
+}
+
+// A carriage return that arrives last ends its line at once, and a scan that
+// found no line end is not repeated over the same bytes.
+TEST(Process, LineReaderOverArrivingPieces) {
+  struct Case {
+    Lines pieces;
+    Lines expected;  // what each piece yields, joined by "|"
+  };
+  const Case cases[] = {
+      {{"a\r", "\n"}, {"a", ""}},
+      {{"ab", "c", "d\r\nef", "\n"}, {"", "", "abcd", "ef"}},
+      {{"one\ntwo\nthr", "ee\n"}, {"one|two", "three"}},
+  };
+  for (const Case& c : cases) {
+    Utils::ProcessImpl::Output output;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      const std::string& piece = c.pieces[i];
+      memcpy(output.FBuffer.appendSpace(piece.size()), piece.data(), piece.size());
+      std::string yielded;
+      std::string line = "unchanged";
+      int count = 0;
+      while (Utils::ProcessImpl::readLine(output, line)) yielded += (count++ ? "|" : "") + line;
+      if (count == 0) {
+        EXPECT_EQ(line, "unchanged");
+      }
+      EXPECT_EQ(yielded, c.expected[i]) << "piece " << i << " of a case starting " << c.pieces[0];
+      // Everything left over has been looked at once and is not scanned again.
+      EXPECT_EQ(output.FScanned, output.FBuffer.getSize());
+    }
+  }
+}
+
+TEST(Process, ExitCodes) {
+  struct Case {
+    std::string executable;
+    std::string script;
+    std::string workDir;
+    int32_t exitCode;
+  };
+  const Case cases[] = {
+      {"/bin/sh", "exit 3", "", 3},
+      {"/bin/sh", "exit 0", "", 0},
+      {"/bin/sh", "kill -HUP $$", "", SIGHUP},
+      {"/bin/sh", "kill -KILL $$", "", SIGKILL},
+      {"/nonexistent/program", "", "", 1},
+      {"/", "", "", 1},
+      {"/bin/sh", "exit 0", "/nonexistent/folder", ENOENT},
+  };
+  for (const Case& c : cases) {
+    Utils::Process process;
+    process.setExecutable(c.executable);
+    process.setWorkDir(c.workDir);
+    if (!c.script.empty()) {
+      process.addArg("-c");
+      process.addArg(c.script);
+    }
+    ASSERT_TRUE(process.start()) << c.executable;
+    ASSERT_TRUE(process.waitFor(60000));
+    EXPECT_EQ(process.getExitCode(), c.exitCode) << c.executable << " " << c.script << " " << c.workDir;
+  }
+  EXPECT_TRUE(noChildren());
+}
+
+TEST(Process, WorkDirAndStandardInput) {
+  TempDir dir;
+  auto process = shell("pwd; read answer; echo \"got $answer\"");
+  process->setWorkDir(dir.path());
+  EXPECT_FALSE(process->writeStdin("early\n")) << "no child yet";
+  ASSERT_TRUE(process->start());
+  EXPECT_TRUE(process->writeStdin("yes\n"));
+  process->wait();
+  EXPECT_EQ(stdoutLines(*process), (Lines{dir.path(), "got yes"}));
+  EXPECT_EQ(process->getExitCode(), 0);
+}
+
+TEST(Process, WaitForWithoutTimeLeft) {
+  Utils::Process idle;
+  EXPECT_TRUE(idle.waitFor(0)) << "no child at all";
+
+  auto process = shell("read line; exit 6");
+  ASSERT_TRUE(process->start());
+  EXPECT_FALSE(process->waitFor(0));
+  EXPECT_TRUE(process->isRunning());
+  EXPECT_FALSE(process->start()) << "Process already running";
+  EXPECT_TRUE(process->isRunning());
+  ASSERT_TRUE(process->writeStdin("\n"));
+  ASSERT_TRUE(process->waitFor(60000));
+  EXPECT_EQ(process->getExitCode(), 6);
+  EXPECT_FALSE(process->isRunning());
+  EXPECT_TRUE(process->waitFor(0));
+}
+
+TEST(Process, SignalledChild) {
+  auto process = shell("read line");
+  ASSERT_TRUE(process->start());
+  process->kill(SIGHUP);
+  process->wait();
+  EXPECT_EQ(process->getExitCode(), SIGHUP);
+  EXPECT_TRUE(noChildren());
+}
+
+// More than a pipe holds: the child can only finish if the waiting side
+// keeps reading, and the error line written last must not be lost.
+TEST(Process, WaitCollectsOutputLargerThanAPipe) {
+  const uint32_t size = 1 << 20;
+  auto process = shell("head -c 1048576 /dev/zero | tr '\\0' x; echo 'last words' >&2; exit 4");
+  ASSERT_TRUE(process->start());
+  ASSERT_TRUE(process->waitFor(120000)) << "the child stays blocked on a full pipe";
+  EXPECT_EQ(process->getExitCode(), 4);
+  std::string line;
+  EXPECT_FALSE(process->readStdoutLine(line)) << "one long line without a line end";
+  std::string received(size + 10, '\0');
+  ASSERT_EQ(process->read(received.data(), size + 10), size);
+  received.resize(size);
+  EXPECT_EQ(received, std::string(size, 'x'));
+  EXPECT_EQ(process->read(received.data(), 1), 0u);
+  ASSERT_TRUE(process->readStderrLine(line));
+  EXPECT_EQ(line, "last words");
+  EXPECT_TRUE(noChildren());
+}
+
+TEST(Process, ReadTakesWhatIsBuffered) {
+  auto process = shell("printf abc");
+  ASSERT_TRUE(process->start());
+  process->wait();
+  char bytes[100];
+  ASSERT_EQ(process->read(bytes, 2), 2u);
+  EXPECT_EQ(std::string(bytes, 2), "ab");
+  ASSERT_EQ(process->read(bytes, sizeof bytes), 1u);
+  EXPECT_EQ(bytes[0], 'c');
+  EXPECT_EQ(process->read(bytes, sizeof bytes), 0u);
+}
+
+TEST(Process, ChildReapedElsewhereEndsTheWait) {
+  auto process = shell("exit 5");
+  ASSERT_TRUE(process->start());
+  int status = 0;
+  ASSERT_GT(waitpid(-1, &status, 0), 0);  // the only child of this program
+  EXPECT_TRUE(process->waitFor(60000)) << "a wait that can never succeed must end";
+  EXPECT_EQ(process->getExitCode(), -1);
+  EXPECT_FALSE(process->isRunning());
+}
+
+TEST(Process, DestroyingARunningProcessReapsIt) {
+  auto process = shell("read line");
+  ASSERT_TRUE(process->start());
+  EXPECT_TRUE(process->isRunning());
+  process.reset();
+  EXPECT_TRUE(noChildren());
+}
+
+namespace {
+
+// The pipe inodes of the descriptors of a process, by descriptor number.
+std::set<std::string> pipesOf(const std::string& fdFolder, bool aboveStandard) {
+  std::set<std::string> pipes;
+  DIR* dir = opendir(fdFolder.c_str());
+  if (dir == nullptr) return pipes;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    if (aboveStandard && atoi(entry->d_name) <= 2) continue;
+    char target[256];
+    const ssize_t length = readlink((fdFolder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, length).rfind("pipe:", 0) == 0) {
+      pipes.insert(std::string(target, length));
+    }
+  }
+  closedir(dir);
+  return pipes;
+}
+
+}  // namespace
+
+TEST(Process, ChildKeepsNoOtherPipeEnds) {
+  // Pipes this program had before (from whoever started it) are not ours.
+  const std::set<std::string> foreign = pipesOf("/proc/self/fd", false);
+  auto other = shell("read line");
+  ASSERT_TRUE(other->start());
+  auto lister = shell("exec ls -l /proc/self/fd");
+  ASSERT_TRUE(lister->start());
+  lister->wait();
+  other.reset();
+
+  std::set<std::string> leaked;
+  for (const std::string& line : stdoutLines(*lister)) {
+    const size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    const size_t number = line.rfind(' ', arrow - 1) + 1;
+    if (std::stoi(line.substr(number, arrow - number)) <= 2) continue;
+    const std::string target = line.substr(arrow + 4);
+    if (target.rfind("pipe:", 0) == 0 && foreign.count(target) == 0) leaked.insert(target);
+  }
+  EXPECT_TRUE(leaked.empty()) << "child holds " << leaked.size() << " pipe ends of this program";
+}
+
+// With the standard descriptors closed, the pipes get numbers 0 to 2
+// themselves; the child must still find its pipes there.
+TEST(Process, ParentWithClosedStandardDescriptors) {
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    close(0);
+    close(1);
+    close(2);
+    int code = 0;
+    {
+      auto process = shell("read answer; echo \"got $answer\"; echo oops >&2");
+      if (!process->start()) _exit(10);
+      process->writeStdin("yes\n");
+      process->wait();
+      std::string line;
+      if (process->getExitCode() != 0) code = 11;
+      else if (!process->readStdoutLine(line) || line != "got yes") code = 12;
+      else if (!process->readStderrLine(line) || line != "oops") code = 13;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}

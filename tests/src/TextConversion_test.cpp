@@ -1,0 +1,186 @@
+#include "TextConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using namespace Utils;
+
+TEST(TextConversion, WholeStringConversionsKeepEmbeddedNuls) {
+  const std::wstring withNul(L"a\0b", 3);
+  EXPECT_EQ(toUTF8(withNul), std::string("a\0b", 3));
+  EXPECT_EQ(wstringToUTF8(withNul), "a");
+
+  EXPECT_EQ(fromUTF8(std::string("a\xFF" "b")), L"a");
+  EXPECT_EQ(utf8ToWString("a\xFF" "b"), L"a");
+  EXPECT_EQ(fromUTF8(std::string("a\0b", 3)), withNul);
+  EXPECT_EQ(utf8ToWString(std::string("a\0b", 3)), L"a");
+  EXPECT_EQ(fromUTF8("\xC3\xA9t\xC3\xA9"), L"\u00E9t\u00E9");
+
+  EXPECT_EQ(toUTF8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xED\xA0\x80");
+  EXPECT_EQ(toUTF8(std::wstring(1, static_cast<wchar_t>(0x110000))), "\xEF\xBF\xBD");
+  EXPECT_EQ(toUTF8(std::wstring(1, static_cast<wchar_t>(-5))), "\xEF\xBF\xBD");
+  EXPECT_EQ(toUTF8(L"\U0001F600x"), "\xF0\x9F\x98\x80x");
+}
+
+TEST(TextConversion, OutputArgumentIsReplaced) {
+  std::string narrow = "old";
+  toUTF8(L"new", narrow);
+  EXPECT_EQ(narrow, "new");
+  std::wstring wide = L"old";
+  fromUTF8("", wide);
+  EXPECT_EQ(wide, L"");
+}
+
+TEST(TextConversion, StringTypeConversionsAtTheirEdges) {
+  EXPECT_EQ(utf32ToUTF16(U"A\xD800" "B"), u"A");
+  EXPECT_EQ(utf32ToUTF16(std::u32string{0x41, 0x110000}), (std::u16string{0x41, 0xFFFD}));
+  EXPECT_EQ(utf16ToUTF8(std::u16string{0xD83D, 0xDE00}), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(utf16ToUTF8(std::u16string{0x41, 0xD83D}), "A");
+  EXPECT_EQ(utf16ToUTF8(std::u16string{0xDC00}), "\xED\xB0\x80");
+  EXPECT_EQ(utf16ToUTF32(std::u16string{0x41, 0xDC00, 0x42}), U"A");
+  EXPECT_EQ(utf8ToUTF16("a\xC3"), u"a");
+  EXPECT_EQ(utf8ToUTF32("\xF0\x9F\x98\x80"), U"\U0001F600");
+  EXPECT_EQ(utf32ToUTF8(std::u32string{0xD800}), "\xED\xA0\x80");
+
+  const std::wstring withNul(L"a\0b", 3);
+  EXPECT_EQ(wstringToUTF32(withNul), U"a");
+  EXPECT_EQ(wstringToUTF16(L"\U0001F600"), (std::u16string{0xD83D, 0xDE00}));
+  EXPECT_EQ(utf16ToWString(std::u16string{0x41, 0, 0x42}), L"A");
+  EXPECT_EQ(utf32ToWString(std::u32string{0x41, 0, 0x42}), L"A");
+}
+
+TEST(TextConversion, ValidityTests) {
+  EXPECT_FALSE(startsWithLegalUTF8(""));
+  EXPECT_TRUE(startsWithLegalUTF8("a\xFF"));
+  EXPECT_FALSE(startsWithLegalUTF8("\xC3"));
+  EXPECT_FALSE(isValidUTF32(std::u32string{0xD800}));
+  EXPECT_FALSE(isValidUTF32(std::u32string{0x110000}));
+  EXPECT_TRUE(isValidUTF32(std::u32string{0x10FFFF}));
+  EXPECT_FALSE(isValidUTF32(std::wstring(1, static_cast<wchar_t>(-1))));
+  EXPECT_TRUE(isValidUTF32(std::wstring(L"ok")));
+  EXPECT_FALSE(isValidUTF16(std::u16string{0x41, 0xD800}));
+  EXPECT_FALSE(isValidUTF16(std::u16string{0xDC00}));
+  EXPECT_TRUE(isValidUTF16(std::u16string{0xD83D, 0xDE00}));
+}
+
+TEST(TextConversion, CaseTableFillsBothMapsOnce) {
+  // Several threads make the first conversion at once; the fill happens once.
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([] { toLowerCase(std::wstring(L"X")); });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(lowerCaseMap.size(), 1111u);
+  EXPECT_EQ(upperCaseMap.size(), 1024u);
+  toUpperCase(std::wstring(L"x"));
+  initCaseMaps();
+  EXPECT_EQ(lowerCaseMap.size(), 1111u);
+  EXPECT_EQ(upperCaseMap.size(), 1024u);
+
+  size_t pairs = 0;
+  while (casePairs[pairs][0] != 0) ++pairs;
+  EXPECT_EQ(pairs, 1140u);
+  EXPECT_EQ(casePairs[0][0], 0x41);
+  EXPECT_EQ(casePairs[pairs - 1][0], 0x10427);
+  EXPECT_EQ(casePairs[pairs - 1][1], 0x1044F);
+}
+
+TEST(TextConversion, CaseMapEntries) {
+  const struct {
+    int32_t from, lower, upper;  // 0: unchanged
+  } cases[] = {
+      {0x41, 0x61, 0},        {0x61, 0, 0x41},        {0x69, 0, 0x49},        {0x73, 0, 0x53},
+      {0xDF, 0x73, 0x1E9E},   {0x130, 0x307, 0},      {0x1E9E, 0x73, 0},      {0x1F88, 0x3B9, 0},
+      {0x390, 0x301, 0},      {0xFB00, 0x66, 0},      {0x3C2, 0x3C3, 0},      {0xB5, 0x3BC, 0},
+      {0x345, 0x3B9, 0},      {0x212A, 0x6B, 0},      {0x3BC, 0, 0xB5},       {0x3B9, 0, 0x345},
+      {0x1C6, 0, 0x1C4},      {0x301, 0, 0x390},      {0x307, 0, 0x130},      {0x6B, 0, 0x4B},
+      {0xE5, 0, 0xC5},        {0x1F80, 0x3B9, 0x1F88},   {0x131, 0, 0},          {0x10427, 0x1044F, 0},
+      // Case pairs added to the character database after 5.1 stay unchanged.
+      {0x524, 0, 0},          {0x2C70, 0, 0},         {0xA78D, 0, 0},         {0x13F8, 0, 0},
+      {0xAB70, 0, 0},         {0x104B0, 0, 0},        {0x1E900, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const std::wstring text(1, static_cast<wchar_t>(c.from));
+    const wchar_t lower = static_cast<wchar_t>(c.lower ? c.lower : c.from);
+    const wchar_t upper = static_cast<wchar_t>(c.upper ? c.upper : c.from);
+    EXPECT_EQ(toLowerCase(text), std::wstring(1, lower)) << std::hex << c.from;
+    EXPECT_EQ(toUpperCase(text), std::wstring(1, upper)) << std::hex << c.from;
+  }
+}
+
+TEST(TextConversion, CaseOfTexts) {
+  EXPECT_EQ(toLowerCase(std::wstring(L"\u00C0B")), L"\u00E0b");
+  EXPECT_EQ(toLowerCase(std::string("ABC\xFF")), "abc");
+  EXPECT_FALSE(isLowerCase(std::string("abc\xFF")));
+  EXPECT_EQ(toUpperCase(std::string("stra\xC3\x9F" "e")), "STRA\xE1\xBA\x9E" "E");
+
+  const struct {
+    const char* text;
+    bool lower, upper;
+  } cases[] = {
+      {"", true, true}, {"Hello", false, false}, {"HELLO", false, true}, {"hello 1", true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isLowerCase(std::string(c.text)), c.lower) << c.text;
+    EXPECT_EQ(isUpperCase(std::string(c.text)), c.upper) << c.text;
+    EXPECT_EQ(isLowerCase(fromUTF8(c.text)), c.lower) << c.text;
+    EXPECT_EQ(isUpperCase(fromUTF8(c.text)), c.upper) << c.text;
+  }
+}
+
+TEST(TextConversion, ASCIICase) {
+  const std::string umlaut = "\xC3\x84";
+  EXPECT_EQ(lowerCaseASCII("AbZ@[" + umlaut), "abz@[" + umlaut);
+  EXPECT_EQ(upperCaseASCII("aBz`{" + umlaut), "ABZ`{" + umlaut);
+  EXPECT_EQ(toLowerASCII("En-US" + umlaut), "en-us" + umlaut);
+  EXPECT_EQ(toUpperASCII("de_ch" + umlaut), "DE_CH" + umlaut);
+
+  const struct {
+    std::string text;
+    bool printable, lower, upper;
+  } cases[] = {
+      {"", true, true, true},
+      {"ABC", true, false, true},
+      {"AB C", true, false, true},
+      {"A\tB", false, false, false},
+      {"abc", true, true, false},
+      {"A\x80", false, false, false},
+      {"\xFF", false, false, false},
+      {"a\x7F", true, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isPrintableASCII(c.text), c.printable) << c.text;
+    EXPECT_EQ(isLowerCaseASCII(c.text), c.lower) << c.text;
+    EXPECT_EQ(isUpperCaseASCII(c.text), c.upper) << c.text;
+  }
+}
+
+TEST(TextConversion, MultiByteThroughTheLocale) {
+  std::string narrow = "old";
+  toMultiByte(L"", narrow);
+  EXPECT_EQ(narrow, "");
+  std::wstring wide = L"old";
+  fromMultiByte("", wide);
+  EXPECT_EQ(wide, L"");
+
+  // The "C" locale converts ASCII and refuses anything beyond it.
+  const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C");
+  toMultiByte(std::wstring(L"ab\0c", 4), narrow);
+  EXPECT_EQ(narrow, "ab");
+  fromMultiByte("xy", wide);
+  EXPECT_EQ(wide, L"xy");
+  toMultiByte(L"\u00E9", narrow);
+  EXPECT_EQ(narrow, "");
+  fromMultiByte("\xC3\xA9", wide);
+  EXPECT_EQ(wide, L"");
+  std::setlocale(LC_CTYPE, previous.c_str());
+}
+
+TEST(TextConversion, WideTextStreamsAsUTF8) {
+  std::ostringstream out;
+  out << std::wstring(L"\u00E9t\u00E9\0x", 5) << '|';
+  EXPECT_EQ(out.str(), "\xC3\xA9t\xC3\xA9|");
+}
