@@ -40,10 +40,15 @@ class Value {
   // One value record of the customisation file. readFrom answers a new value
   // without a parent, or null when the record is malformed or cut short.
   static Value* readFrom(Utils::SequentialInStream& stream);
+  // Fails without writing anything when the value does not fit the file's
+  // 16- and 32-bit length fields.
   bool writeTo(Utils::RandomAccessStream& stream) const;
 
  private:
   friend class Group;
+
+  bool fitsFileFormat() const;
+  bool writeRecord(Utils::RandomAccessStream& stream) const;
 
   Group* FParent;
   std::string FName;
@@ -55,6 +60,11 @@ class Value {
 // values; names need not be unique, and lookups by name take the first match.
 class Group {
  public:
+  // Group records nested deeper than this (the outermost counting as one)
+  // are refused by the reader, and so by the writer, which never writes what
+  // the reader would refuse.
+  static constexpr int MaxNesting = 256;
+
   Group();
   Group(const std::string& name, const std::string& type);
   // Deep copy; the copy keeps the source's parent pointer without being one
@@ -110,6 +120,9 @@ class Group {
   // needs an empty group; on failure the group keeps what was read so far.
   bool readFrom(Utils::SequentialInStream& stream);
   static Group* read(Utils::SequentialInStream& stream);
+  // Fails without writing anything when the subtree does not fit the file
+  // format (lengths and counts over 16 bits, blocks of 4 GiB or more,
+  // nesting deeper than MaxNesting).
   bool writeTo(Utils::RandomAccessStream& stream) const;
 
  private:
@@ -122,7 +135,7 @@ class Group {
   static void splitValuePath(const std::string& path, std::string& groupPart,
                              std::string& valueName);
   bool readRecord(Utils::SequentialInStream& stream, int depth);
-  bool fitsFileFormat() const;
+  bool fitsFileFormat(int depth) const;
   bool writeRecord(Utils::RandomAccessStream& stream) const;
 
   Group* FParent = nullptr;
