@@ -1,5 +1,7 @@
 #include "Group.h"
 
+#include "Log.h"
+
 #include <map>
 
 namespace OEM {
@@ -140,7 +142,14 @@ const Group* Group::resolveGroup(const std::string& path, bool testOnly) const {
   return current;
 }
 
+// Called on the group in which the segment was sought; the line names the
+// public lookup, not this helper.
 void Group::groupNotFound(const std::string& segment) const {
+  if (Log::globalMinLevel <= Log::llError) {
+    Log::ObjectLogLine("group", QIV_LOG_SOURCE, __LINE__, Log::llError).writeThis(*this)
+        << Log::Key("LocalName") << segment << Log::Separator() << "not found in "
+        << Log::Key("Path") << getPath();
+  }
   throw OEMError("Group '" + segment + "' not found");
 }
 
@@ -170,6 +179,8 @@ Value* Group::value(const std::string& path) {
   const Group* owner = groupPart.empty() ? this : group(groupPart);
   const int index = owner->indexOfValue(valueName);
   if (index < 0) {
+    LOG_THIS(Log::llError) << Log::Key("VName") << valueName << Log::Separator() << "not found in "
+                           << Log::Key("Path") << getPath();
     throw OEMError("Value '" + valueName + "' not found");
   }
   return owner->FValues[size_t(index)];
@@ -181,6 +192,8 @@ const Value* Group::value(const std::string& path) const {
   const Group* owner = groupPart.empty() ? this : group(groupPart);
   const int index = owner->indexOfValue(valueName);
   if (index < 0) {
+    LOG_THIS(Log::llError) << Log::Key("PathName") << path << Log::Separator() << "not found in "
+                           << Log::Key("Path") << getPath();
     throw OEMError("Value '" + path + "' not found");
   }
   return owner->FValues[size_t(index)];
@@ -191,6 +204,15 @@ bool Group::hasValue(const std::string& path) const {
   splitValuePath(path, groupPart, valueName);
   const Group* owner = groupPart.empty() ? this : resolveGroup(groupPart, true);
   return owner && owner->indexOfValue(valueName) >= 0;
+}
+
+void Group::writeToLog(Log::ValueWriter& writer) const {
+  writer.beginField("FName", false);
+  Log::LogValue<std::string>(FName).write(writer);
+  writer.endField();
+  writer.beginField("FType", false);
+  Log::LogValue<std::string>(FType).write(writer);
+  writer.endField();
 }
 
 void Group::addGroup(Group* child) {

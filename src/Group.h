@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace Log {
+class ValueWriter;
+}  // namespace Log
+
 namespace Utils {
 class SequentialInStream;
 class RandomAccessStream;
@@ -124,6 +128,8 @@ class Group {
   // format (lengths and counts over 16 bits, blocks of 4 GiB or more,
   // nesting deeper than MaxNesting).
   bool writeTo(Utils::RandomAccessStream& stream) const;
+
+  void writeToLog(Log::ValueWriter& writer) const;
 
  private:
   friend class OEMData;

@@ -1,4 +1,5 @@
 #include "Group.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -214,4 +215,56 @@ TEST(OEMGroup, SortOrdersByBytesAndKeepsTheFirstOfEqualNames) {
   ASSERT_EQ(root.valueCount(), 2);
   EXPECT_EQ(root.value(0)->getName(), "Y");
   EXPECT_EQ(root.value(1)->getName(), "y");
+}
+
+TEST(OEMGroup, FailedLookupsLogOneErrorLine) {
+  Tree t;
+  t.a->addGroup("C", "kind");
+  const Group& constA = *t.a;
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    const char* function;
+    const char* objectName;
+    const char* message;
+  } cases[] = {
+      // The group line names the group in which the segment was sought.
+      {"group", [&] { t.root.group("A/C/D"); }, "group", "C", "LocalName=D not found in Path=/A/C"},
+      {"group part of a value path", [&] { t.root.value("X/y"); }, "group", "", "LocalName=X not found in Path="},
+      // Both value lines name the group on which value was called.
+      {"value", [&] { t.a->value("C/q"); }, "value", "A", "VName=q not found in Path=/A"},
+      {"const value", [&] { constA.value("C/q"); }, "value", "A", "PathName=C/q not found in Path=/A"},
+      {"holder", [&] { t.data.getValue("A/q"); }, "value", "", "PathName=A/q not found in Path="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogTest::ScopedLogCapture capture;
+    EXPECT_THROW(c.call(), OEMError);
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, Log::llError);
+    EXPECT_EQ(records[0].function, c.function);
+    EXPECT_EQ(records[0].file, "src/Group");
+    EXPECT_EQ(records[0].prefix, std::string("this=[Group: Name=") + c.objectName +
+                                     " Type=" + (std::string(c.objectName) == "C" ? "kind" : "") + "]");
+    EXPECT_EQ(records[0].message, c.message);
+  }
+}
+
+TEST(OEMGroup, TestsAndIndexErrorsLogNothing) {
+  Tree t;
+  LogTest::ScopedLogCapture capture;
+  EXPECT_FALSE(t.root.hasGroup("X/Y"));
+  EXPECT_FALSE(t.root.hasValue("X/y"));
+  EXPECT_FALSE(t.root.hasValue("A/q"));
+  EXPECT_THROW(t.root.group(7), OEMError);
+  EXPECT_THROW(t.root.value(7), OEMError);
+  EXPECT_THROW(t.root.getParent(), OEMError);
+  // Lines below the minimum level are not built at all.
+  const int previous = Log::globalMinLevel;
+  Log::globalMinLevel = Log::llError + 1;
+  EXPECT_THROW(t.root.group("X"), OEMError);
+  EXPECT_THROW(t.root.value("q"), OEMError);
+  Log::globalMinLevel = previous;
+  EXPECT_TRUE(capture.records().empty());
 }
