@@ -35,7 +35,8 @@ std::vector<std::string> splitFields(const std::string& line) {
   size_t start = 0;
   while (start <= line.size()) {
     const size_t end = line.find(' ', start);
-    fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    const size_t length = end == std::string::npos ? std::string::npos : end - start;
+    fields.push_back(line.substr(start, length));
     if (end == std::string::npos) break;
     start = end + 1;
   }

@@ -3,13 +3,24 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <vector>
+
+#include "TextConversion.h"
 
 namespace Files {
 
 File::File(const std::string& fileName) : FFileName(fileName) {}
+
+File::File(const std::wstring& fileName) {
+  // Four bytes per character hold any multibyte form, plus the end.
+  std::vector<char> buffer(fileName.size() * 4 + 1, '\0');
+  const size_t length = wcstombs(buffer.data(), fileName.c_str(), buffer.size());
+  if (length != static_cast<size_t>(-1))
+    FFileName.assign(buffer.data(), length);
+  else
+    FFileName = Utils::wstringToUTF8(fileName);
+}
 
 File::~File() {
   if (FHandle != nullptr) close();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <clocale>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,23 @@ TEST(File, NewObjectIsClosedWithNoError) {
   EXPECT_FALSE(file.isWritable());
   EXPECT_EQ(file.getLastError(), 0);
   EXPECT_EQ(file.getFileName(), folder.path("x"));
+}
+
+// A wide name that the C locale cannot express still names the file, in
+// UTF-8.
+TEST(File, WideNameOutsideTheLocaleFallsBackToUTF8) {
+  TempFolder folder;
+  const std::string previous = setlocale(LC_CTYPE, nullptr);
+  setlocale(LC_CTYPE, "C");
+  const std::wstring wideFolder(folder.path().begin(), folder.path().end());
+  Files::File ascii(wideFolder + L"/plain.txt");
+  Files::File accented(wideFolder + L"/\u00e9t\u00e9.txt");
+  setlocale(LC_CTYPE, previous.c_str());
+  EXPECT_EQ(ascii.getFileName(), folder.path("plain.txt"));
+  EXPECT_EQ(accented.getFileName(), folder.path("\xc3\xa9t\xc3\xa9.txt"));
+  ASSERT_TRUE(accented.create());
+  accented.close();
+  EXPECT_TRUE(std::filesystem::exists(folder.path("\xc3\xa9t\xc3\xa9.txt")));
 }
 
 TEST(File, OpenMissingFileFailsWithErrno) {

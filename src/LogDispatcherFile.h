@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "File.h"
+#include "LogDispatcher.h"
+
+namespace Log {
+
+// Writes each record as one line, with its prefix, into the debug log file.
+// The dispatcher is writing while it holds a file it created, and silent
+// otherwise: then every record is dropped without a word, so a caller that
+// would hand it records it cannot get back asks isWriting() first.
+class LogDispatcherFile : public LogDispatcher {
+ public:
+  // Deletes any old file at the path, creates the missing folders and starts
+  // a new, empty file.
+  explicit LogDispatcherFile(const std::wstring& path);
+  ~LogDispatcherFile() override;
+
+  const std::wstring& getFileName() const { return FPath; }
+  // Closes the current file and starts the one at the new path (the same
+  // path retries when no file is held). Takes no lock: only while no other
+  // thread logs.
+  void setFileName(const std::wstring& path);
+  // Switching it on flushes the file. Takes no lock, like setFileName.
+  void setAutoFlush(bool autoFlush);
+  bool isWriting() const;
+
+  void dispatch(const Loggable& record) override;
+  void flush() override;
+
+ private:
+  void createFile();
+
+  mutable std::recursive_mutex FLock;
+  std::wstring FPath;
+  std::shared_ptr<Files::File> FFile;
+  bool FAutoFlush = true;
+};
+
+}  // namespace Log

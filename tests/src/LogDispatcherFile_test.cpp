@@ -1,0 +1,153 @@
+#include "LogDispatcherFile.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FileTestSupport.h"
+#include "TextConversion.h"
+
+namespace {
+
+class Record : public Log::Loggable {
+ public:
+  Record(const std::string& prefix, const std::string& message)
+      : Log::Loggable("function", "src/Source", 12, Log::llInfo),
+        FPrefix(prefix),
+        FMessage(message) {}
+  std::string getPrefix() const override { return FPrefix; }
+  std::string getMessage() const override { return FMessage; }
+
+ private:
+  std::string FPrefix;
+  std::string FMessage;
+};
+
+std::wstring wide(const std::string& path) { return Utils::fromUTF8(path); }
+
+}  // namespace
+
+TEST(LogDispatcherFile, MakesTheFoldersAndWritesOneLinePerRecord) {
+  TempFolder folder;
+  const std::string path = folder.path("a/b/debug.log");
+  Log::LogDispatcherFile dispatcher(wide(path));
+  EXPECT_TRUE(dispatcher.isWriting());
+  EXPECT_EQ(dispatcher.getFileName(), wide(path));
+  EXPECT_EQ(dispatcher.getMinLevel(), 0);
+  const Record withPrefix("this=[Global:]", "first"), withoutPrefix("", "second \xc3\xa9");
+  dispatcher.dispatch(withPrefix);
+  dispatcher.dispatch(withoutPrefix);
+  const std::string content = readWholeFile(path);  // auto-flush: already on disk
+  EXPECT_EQ(content, withPrefix.formatLine(true) + "\n" + withoutPrefix.formatLine(true) + "\n");
+  EXPECT_NE(content.find("Source:12 [function] this=[Global:]: first\n"), std::string::npos);
+  EXPECT_NE(content.find("Source:12 [function] : second \xc3\xa9\n"), std::string::npos);
+}
+
+TEST(LogDispatcherFile, ReplacesAnOldFile) {
+  TempFolder folder;
+  const std::string path = folder.path("debug.log");
+  writeWholeFile(path, "old content\n");
+  Log::LogDispatcherFile dispatcher(wide(path));
+  EXPECT_TRUE(dispatcher.isWriting());
+  EXPECT_EQ(readWholeFile(path), "");
+}
+
+// A path that cannot be created leaves the dispatcher silent, and says so,
+// so the caller can keep what it would otherwise hand over and lose.
+TEST(LogDispatcherFile, SilentOnAPathItCannotCreate) {
+  TempFolder folder;
+  writeWholeFile(folder.path("blocker"), "");
+  for (const std::string& path :
+       {folder.path("blocker/sub/debug.log"), folder.path("blocker/debug.log"), std::string()}) {
+    Log::LogDispatcherFile dispatcher(wide(path));
+    EXPECT_FALSE(dispatcher.isWriting()) << path;
+    dispatcher.dispatch(Record("", "dropped"));
+    dispatcher.flush();
+  }
+  EXPECT_EQ(readWholeFile(folder.path("blocker")), "");
+}
+
+TEST(LogDispatcherFile, SetFileName) {
+  TempFolder folder;
+  const std::string first = folder.path("first.log"), second = folder.path("x/second.log");
+  Log::LogDispatcherFile dispatcher(wide(first));
+  dispatcher.dispatch(Record("", "one"));
+  dispatcher.setFileName(wide(first));  // same path, file held: nothing happens
+  dispatcher.dispatch(Record("", "two"));
+  const std::string firstContent = readWholeFile(first);
+  EXPECT_NE(firstContent.find(": one\n"), std::string::npos);
+  EXPECT_NE(firstContent.find(": two\n"), std::string::npos);
+
+  dispatcher.setFileName(wide(second));
+  EXPECT_EQ(dispatcher.getFileName(), wide(second));
+  EXPECT_TRUE(dispatcher.isWriting());
+  dispatcher.dispatch(Record("", "three"));
+  EXPECT_EQ(readWholeFile(first), firstContent);  // the old file keeps what it had
+  EXPECT_NE(readWholeFile(second).find(": three\n"), std::string::npos);
+
+  // A path change does not delete first; creating it empties it.
+  dispatcher.setFileName(wide(first));
+  EXPECT_EQ(readWholeFile(first), "");
+}
+
+TEST(LogDispatcherFile, SamePathRetriesWhenSilent) {
+  TempFolder folder;
+  writeWholeFile(folder.path("logs"), "");
+  const std::string path = folder.path("logs/debug.log");
+  Log::LogDispatcherFile dispatcher(wide(path));
+  ASSERT_FALSE(dispatcher.isWriting());
+  ASSERT_TRUE(std::filesystem::remove(folder.path("logs")));
+  dispatcher.setFileName(wide(path));
+  EXPECT_TRUE(dispatcher.isWriting());
+  dispatcher.dispatch(Record("", "now written"));
+  EXPECT_NE(readWholeFile(path).find(": now written\n"), std::string::npos);
+}
+
+TEST(LogDispatcherFile, FlushingWithoutAutoFlush) {
+  TempFolder folder;
+  const std::string path = folder.path("debug.log");
+  Log::LogDispatcherFile dispatcher(wide(path));
+  dispatcher.setAutoFlush(false);
+  dispatcher.dispatch(Record("", "buffered"));
+  EXPECT_EQ(readWholeFile(path), "");
+  dispatcher.setAutoFlush(true);  // switching it on writes out what is pending
+  EXPECT_NE(readWholeFile(path).find(": buffered\n"), std::string::npos);
+
+  dispatcher.setAutoFlush(false);
+  dispatcher.dispatch(Record("", "later"));
+  EXPECT_EQ(readWholeFile(path).find("later"), std::string::npos);
+  dispatcher.flush();
+  EXPECT_NE(readWholeFile(path).find(": later\n"), std::string::npos);
+}
+
+TEST(LogDispatcherFile, LinesOfDifferentThreadsDoNotMix) {
+  TempFolder folder;
+  const std::string path = folder.path("debug.log");
+  const int kThreads = 4, kLines = 200;
+  {
+    Log::LogDispatcherFile dispatcher(wide(path));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&dispatcher, t] {
+        for (int i = 0; i < kLines; ++i) {
+          const std::string message = "thread " + std::to_string(t) + " line " + std::to_string(i);
+          dispatcher.dispatch(Record("", message));
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  std::istringstream lines(readWholeFile(path));
+  std::set<std::string> messages;
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t colon = line.find("] : ");
+    ASSERT_NE(colon, std::string::npos) << line;
+    messages.insert(line.substr(colon + 4));
+  }
+  EXPECT_EQ(messages.size(), static_cast<size_t>(kThreads * kLines));
+}
