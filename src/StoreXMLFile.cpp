@@ -16,6 +16,8 @@ namespace Configuration {
 
 namespace {
 
+const size_t kParserPadding = 8;
+
 // Reads the whole file and parses it. Line ends are normalised first, CR LF
 // and a lone CR both becoming LF, and the text ends at a NUL byte, as when
 // the XML library reads a file itself.
@@ -38,6 +40,10 @@ bool loadDocument(const std::string& fileName, TiXmlDocument& document) {
       text += bytes[i];
     }
   }
+  // The parser steps over a whole UTF-8 sequence at once, so a text ending
+  // in a lead byte would take it past the terminating NUL; the padding keeps
+  // every such step inside the text's own zeros.
+  text.append(kParserPadding, '\0');
   document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   return !document.Error();
 }

@@ -140,6 +140,24 @@ TEST(StoreXMLFile, LoadOutcomes) {
   EXPECT_EQ(StoreXMLFile("").load(), nullptr);
 }
 
+// In UTF-8 mode (a byte-order mark or declaration) the parser steps over a
+// whole multi-byte sequence at once; a text that ends inside one, at the end
+// of the file or at a NUL byte, must not take it beyond the text. The stray
+// reads happen inside the uninstrumented XML library, so the sanitizers see
+// them only when the library copies what it read; this case found by fuzzing
+// is kept to run the path.
+TEST(StoreXMLFile, TextEndingInsideACharacterStaysInBounds) {
+  for (const char* start : {"\xEF\xBB\xBF", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"}) {
+    for (const char* lead : {"\xDE", "\xEF", "\xF0", "\xF4\x8F"}) {
+      for (const std::string& tail : {std::string(), std::string(1, '\0') + "\" b=\"x\" />"}) {
+        TempFolder folder;
+        EXPECT_EQ(loadText(folder, std::string(start) + "<Config><a b=\"x" + lead + tail), nullptr);
+        EXPECT_EQ(loadText(folder, std::string(start) + "<Config>x" + lead + tail), nullptr);
+      }
+    }
+  }
+}
+
 TEST(StoreXMLFile, FactoryAndConstructionLine) {
   LogTest::ScopedLogCapture capture;
   std::unique_ptr<Store> store(Store::create(0, "/x/config.xml"));

@@ -35,6 +35,8 @@ class Compiler {
   bool run(OEM::Group& root) {
     std::string text;
     if (!readFile(FPath, text)) return fail(nullptr, "cannot read the file");
+    // The parser may step a whole UTF-8 sequence past the terminating NUL.
+    text.append(8, '\0');
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document.Error()) {
