@@ -10,7 +10,8 @@ namespace Platform {
 bool DesktopOpener::open(const std::string& file, const std::string& directory) {
   // Prepared before forking: the children of a program with several threads
   // may only make async-signal-safe calls.
-  char* const argv[] = {const_cast<char*>(FProgram.c_str()), const_cast<char*>(file.c_str()), nullptr};
+  char* const argv[] = {const_cast<char*>(FProgram.c_str()), const_cast<char*>(file.c_str()),
+                        nullptr};
   const char* workDir = directory.empty() ? nullptr : directory.c_str();
 
   const pid_t child = fork();

@@ -1,5 +1,7 @@
 #include "MountInfo.h"
 
+#include <cstdio>
+
 #include "File.h"
 
 namespace Platform {
@@ -44,15 +46,25 @@ std::vector<std::string> splitFields(const std::string& line) {
 }
 
 // "id parent major:minor root mountpoint options [optional...] - type source superoptions"
-bool parseLine(const std::string& line, Devices::OSX::MacMountPoint& mountPoint) {
+bool parseLine(const std::string& line, MountInfoEntry& entry) {
   const std::vector<std::string> fields = splitFields(line);
-  const size_t kMountPoint = 4, kFirstOptional = 6;
+  const size_t kId = 0, kDevice = 2, kRoot = 3, kMountPoint = 4, kOptions = 5, kFirstOptional = 6;
   for (size_t i = kFirstOptional; i < fields.size(); ++i) {
     if (fields[i] != "-") continue;
     if (i + 2 >= fields.size() || fields[kMountPoint].empty()) return false;
-    mountPoint = Devices::OSX::MacMountPoint(decodeField(fields[i + 2]),
-                                             decodeField(fields[kMountPoint]),
-                                             decodeField(fields[i + 1]));
+    entry.mountPoint = Devices::OSX::MacMountPoint(decodeField(fields[i + 2]),
+                                                   decodeField(fields[kMountPoint]),
+                                                   decodeField(fields[i + 1]));
+    unsigned major = 0, minor = 0, id = 0;
+    char end = 0;
+    if (sscanf(fields[kDevice].c_str(), "%u:%u%c", &major, &minor, &end) == 2) {
+      entry.major = major;
+      entry.minor = minor;
+    }
+    if (sscanf(fields[kId].c_str(), "%u%c", &id, &end) == 1) entry.mountId = id;
+    entry.root = decodeField(fields[kRoot]);
+    entry.mountOptions = fields[kOptions];
+    if (i + 3 < fields.size()) entry.superOptions = fields[i + 3];
     return true;
   }
   return false;
@@ -64,24 +76,36 @@ MountInfoTable::MountInfoTable(const std::string& mountInfoPath) : FMountInfoPat
 
 std::vector<Devices::OSX::MacMountPoint> MountInfoTable::getMountPoints() const {
   std::vector<Devices::OSX::MacMountPoint> result;
+  for (const MountInfoEntry& entry : getEntries()) result.push_back(entry.mountPoint);
+  return result;
+}
+
+std::vector<MountInfoEntry> MountInfoTable::getEntries() const {
+  std::vector<MountInfoEntry> result;
+  readEntries(result);
+  return result;
+}
+
+bool MountInfoTable::readEntries(std::vector<MountInfoEntry>& entries) const {
+  entries.clear();
   // The kernel's tables report no size, so read until the end.
   Files::File file(FMountInfoPath);
-  if (!file.open(false)) return result;
+  if (!file.open(false)) return false;
   std::string text;
   char buffer[4096];
   uint32_t done;
   while ((done = file.read(buffer, sizeof(buffer))) > 0) text.append(buffer, done);
   // A table cut off by a read error would pass for a complete one.
-  if (file.getLastError() != 0) return result;
+  if (file.getLastError() != 0) return false;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    Devices::OSX::MacMountPoint mountPoint;
-    if (parseLine(text.substr(start, end - start), mountPoint)) result.push_back(mountPoint);
+    MountInfoEntry entry;
+    if (parseLine(text.substr(start, end - start), entry)) entries.push_back(entry);
     start = end + 1;
   }
-  return result;
+  return true;
 }
 
 }  // namespace Platform

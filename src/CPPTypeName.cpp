@@ -186,15 +186,9 @@ class CPPTypeName {
   const std::string& getReducedName() const { return FReducedName; }
 
   void writeToLog(Log::ValueWriter& writer) const {
-    writer.beginField("FOriginalName", false);
-    Log::LogValue<std::string>(FOriginalName).write(writer);
-    writer.endField();
-    writer.beginField("FCurrentTokenValue", false);
-    Log::LogValue<std::string>(FCurrentTokenValue).write(writer);
-    writer.endField();
-    writer.beginField("FReducedName", false);
-    Log::LogValue<std::string>(FReducedName).write(writer);
-    writer.endField();
+    Log::writeField(writer, "FOriginalName", FOriginalName);
+    Log::writeField(writer, "FCurrentTokenValue", FCurrentTokenValue);
+    Log::writeField(writer, "FReducedName", FReducedName);
   }
 
  private:

@@ -9,9 +9,13 @@ namespace {
 
 using Chunk = ChunkedBuffer::Chunk;
 
-uint64_t dataSize(const Chunk* chunk) { return static_cast<uint64_t>(chunk->FWrite - chunk->FRead); }
+uint64_t dataSize(const Chunk* chunk) {
+  return static_cast<uint64_t>(chunk->FWrite - chunk->FRead);
+}
 
-uint64_t capacity(const Chunk* chunk) { return static_cast<uint64_t>(chunk->FEnd - chunk->FStorage); }
+uint64_t capacity(const Chunk* chunk) {
+  return static_cast<uint64_t>(chunk->FEnd - chunk->FStorage);
+}
 
 Chunk* allocate(uint64_t capacity) {
   Chunk* chunk = new Chunk;

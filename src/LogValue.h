@@ -8,11 +8,9 @@
 //   a raw pointer to an object (not a character pointer)       -> pointer
 //   std::unique_ptr                                            -> smart pointer
 //   anything else with a stream insertion                      -> plain value
-// A class takes part in logging with
+// A class takes part in logging with one field per logged member:
 //   void writeToLog(Log::ValueWriter& writer) const {
-//     writer.beginField("FName", false);
-//     Log::LogValue<std::string>(FName).write(writer);
-//     writer.endField();
+//     Log::writeField(writer, "FName", FName);
 //   }
 
 #include <cstddef>
@@ -188,6 +186,14 @@ ObjectLogLine& ObjectLogLine::operator<<(const T& value) {
   ValueWriter writer(FMessageStream);
   LogValue<T>(value).write(writer);
   return *this;
+}
+
+// One named field: beginField, the value through its holder, endField.
+template <typename T>
+void writeField(ValueWriter& writer, const char* name, const T& value, bool writeAll = false) {
+  writer.beginField(name, writeAll);
+  LogValue<T>(value).write(writer);
+  writer.endField();
 }
 
 }  // namespace Log

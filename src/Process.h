@@ -50,5 +50,6 @@ class DocumentOpener {
 // Not owned; null removes it, and openDocument then opens nothing.
 void setDocumentOpener(DocumentOpener* opener);
 bool openDocument(const std::string& file, const std::string& directory);
+bool openDocument(const std::wstring& file, const std::wstring& directory);
 
 }  // namespace Utils

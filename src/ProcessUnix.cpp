@@ -11,7 +11,9 @@
 #include <climits>
 #include <cstring>
 
+#include "Log.h"
 #include "Process.h"
+#include "TextConversion.h"
 #include "Threads.h"
 #include "Time.h"
 
@@ -78,6 +80,7 @@ void ProcessImpl::closePipes() {
 
 bool ProcessImpl::start() {
   if (isRunning()) {
+    LOG_THIS(Log::llError) << "Process already running";
     return false;
   }
   FStdout.FBuffer.clear();
@@ -86,6 +89,7 @@ bool ProcessImpl::start() {
   FStderr.FScanned = 0;
   if (!createPipes()) {
     FExitCode = errno;
+    LOG_THIS(Log::llError) << "Could not create pipes";
     closePipes();
     return false;
   }
@@ -107,6 +111,7 @@ bool ProcessImpl::start() {
   const pid_t child = fork();
   if (child == -1) {
     FExitCode = errno;
+    LOG_THIS(Log::llError) << "Could not fork: " << FExitCode;
     closePipes();
     return false;
   }
@@ -125,27 +130,8 @@ bool ProcessImpl::start() {
   closeDescriptor(FStdinRead);
   closeDescriptor(FStdoutWrite);
   closeDescriptor(FStderrWrite);
+  LOG_THIS(Log::llDebug) << "Child process " << FProcessID << " spawned";
   return true;
-}
-
-bool ProcessImpl::checkEnded() {
-  int status = 0;
-  const pid_t result = waitpid(FProcessID, &status, WNOHANG);
-  if (result == FProcessID) {
-    FExitCode = (status & 0x7f) != 0 ? (status & 0x7f) : ((status >> 8) & 0xff);
-    FProcessID = 0;
-    return true;
-  }
-  if (result != 0) {
-    // Without a child to wait for (reaped elsewhere, or SIGCHLD ignored)
-    // no later call can succeed, so the wait ends with an unknown code.
-    if (errno == ECHILD) {
-      FExitCode = -1;
-      FProcessID = 0;
-      return true;
-    }
-  }
-  return false;
 }
 
 void ProcessImpl::readBothPipes() {
@@ -170,29 +156,45 @@ void ProcessImpl::readAvailable(int descriptor, Output& output) {
 
 void ProcessImpl::pumpOutput() {
   if (FProcessID == 0) return;
-  readBothPipes();
-  if (checkEnded()) {
+  if (waitFor(0, false)) {
     Utils::sleep(100);
     readBothPipes();
     closePipes();
-  } else {
-    usleep(10000);
   }
 }
 
-bool ProcessImpl::waitFor(int32_t timeoutMS) {
+bool ProcessImpl::waitFor(int32_t timeoutMS) { return waitFor(timeoutMS, true); }
+
+bool ProcessImpl::waitFor(int32_t timeoutMS, bool closeAtEnd) {
   if (FProcessID == 0) return true;
   const Time started(true);
   const uint64_t timeout = static_cast<uint64_t>(static_cast<int64_t>(timeoutMS));
   for (;;) {
+    bool ended = false;
+    int status = 0;
+    const pid_t result = waitpid(FProcessID, &status, WNOHANG);
+    if (result == FProcessID) {
+      LOG_THIS(Log::llDebug) << "Process " << FProcessID << " exited";
+      FExitCode = (status & 0x7f) != 0 ? (status & 0x7f) : ((status >> 8) & 0xff);
+      ended = true;
+    } else if (result != 0) {
+      const int error = errno;
+      LOG_THIS(Log::llDebug) << "waitpid: " << error << " for process " << FProcessID;
+      // Without a child to wait for (reaped elsewhere, or SIGCHLD ignored)
+      // no later call can succeed, so the wait ends with an unknown code.
+      if (error == ECHILD) {
+        FExitCode = -1;
+        ended = true;
+      }
+    }
     // A child whose output fills a pipe blocks until it is read, so the
     // pipes are emptied on every round; the round that sees the end reads
     // after it, when everything the child wrote is in the pipes, so that its
     // last lines are kept.
-    const bool ended = checkEnded();
     readBothPipes();
     if (ended) {
-      closePipes();
+      FProcessID = 0;
+      if (closeAtEnd) closePipes();
       return true;
     }
     usleep(10000);
@@ -260,6 +262,15 @@ bool ProcessImpl::writeStdin(const std::string& text) {
   return ::write(FStdinWrite, text.data(), text.size()) >= 0;
 }
 
+void ProcessImpl::writeToLog(Log::ValueWriter& writer) const {
+  Log::writeField(writer, "FExecutable", FExecutable);
+  Log::writeField(writer, "FWorkDir", FWorkDir);
+  Log::writeField(writer, "FUser", FUser);
+  Log::writeField(writer, "FArgs", FArgs);
+  Log::writeField(writer, "FExitCode", FExitCode);
+  Log::writeField(writer, "FProcessID", FProcessID);
+}
+
 Process::Process() : FImpl(new ProcessImpl) {}
 
 Process::~Process() { delete FImpl; }
@@ -304,6 +315,10 @@ void setDocumentOpener(DocumentOpener* opener) { installedOpener() = opener; }
 bool openDocument(const std::string& file, const std::string& directory) {
   DocumentOpener* opener = installedOpener();
   return opener != nullptr && opener->open(file, directory);
+}
+
+bool openDocument(const std::wstring& file, const std::wstring& directory) {
+  return openDocument(toUTF8(file), toUTF8(directory));
 }
 
 }  // namespace Utils

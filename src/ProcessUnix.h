@@ -6,6 +6,10 @@
 
 #include "ChunkedBuffer.h"
 
+namespace Log {
+class ValueWriter;
+}
+
 namespace Utils {
 
 class ProcessImpl {
@@ -43,10 +47,12 @@ class ProcessImpl {
   static void readAvailable(int descriptor, Output& output);
   void pumpOutput();
   static bool readLine(Output& output, std::string& line);
+  void writeToLog(Log::ValueWriter& writer) const;
 
  private:
-  // One waitpid without waiting; true when the child's end has been seen.
-  bool checkEnded();
+  // The pump keeps the pipes open when it sees the end, to read them once
+  // more after a pause.
+  bool waitFor(int32_t timeoutMS, bool closeAtEnd);
   void readBothPipes();
 
   std::string FExecutable;

@@ -128,13 +128,9 @@ std::string Time::toRFC2822String() const {
 }
 
 void Time::writeToLog(Log::ValueWriter& writer) const {
-  writer.beginField("FUnixTimeUS", false);
-  Log::LogValue<uint64_t>(FUnixTimeUS).write(writer);
-  writer.endField();
+  Log::writeField(writer, "FUnixTimeUS", FUnixTimeUS);
   const std::string gmt = toUTCString(true, true, true);
-  writer.beginField("GMT", false);
-  Log::LogValue<std::string>(gmt).write(writer);
-  writer.endField();
+  Log::writeField(writer, "GMT", gmt);
 }
 
 }  // namespace Utils

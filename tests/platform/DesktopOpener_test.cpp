@@ -65,8 +65,8 @@ TEST(DesktopOpener, PassesTheTargetAsOneLiteralArgument) {
     std::string expectedDirectory;
   };
   const Case cases[] = {
-      {"a\"$(touch " + planted + ")\"; touch " + planted + " `touch " + planted + "` $HOME", blankFolder,
-       blankFolder},
+      {"a\"$(touch " + planted + ")\"; touch " + planted + " `touch " + planted + "` $HOME",
+       blankFolder, blankFolder},
       {"https://example.org/help?x=1&y=2", "", here},
   };
   for (const Case& c : cases) {
@@ -89,7 +89,14 @@ TEST(DesktopOpener, ReachedThroughOpenDocument) {
 
   Utils::setDocumentOpener(&opener);
   EXPECT_TRUE(Utils::openDocument("manual.pdf", dir.path()));
+  EXPECT_EQ(waitForRecord(opener.getProgram()),
+            (std::vector<std::string>{"1", dir.path(), "manual.pdf"}));
+  std::filesystem::remove(opener.getProgram() + ".record");
+
+  const std::wstring wideFolder(dir.path().begin(), dir.path().end());
+  EXPECT_TRUE(Utils::openDocument(L"Handbuch f\u00FCr \u00DC.pdf", wideFolder));
   Utils::setDocumentOpener(nullptr);
-  EXPECT_EQ(waitForRecord(opener.getProgram()), (std::vector<std::string>{"1", dir.path(), "manual.pdf"}));
+  EXPECT_EQ(waitForRecord(opener.getProgram()),
+            (std::vector<std::string>{"1", dir.path(), "Handbuch f\xC3\xBCr \xC3\x9C.pdf"}));
   EXPECT_TRUE(noChildren());
 }

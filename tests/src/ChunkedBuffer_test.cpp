@@ -44,12 +44,8 @@ TEST(ChunkedBuffer, ChunkCapacities) {
     Capacities expected;
   };
   const Case cases[] = {
-      {{10000}, {10000}},
-      {{10000, 100}, {10000, 4096}},
-      {{100, 100}, {4096}},
-      {{4000, 96}, {4096}},
-      {{4000, 97}, {4096, 4096}},
-      {{100, 5000}, {4096, 5000}},
+      {{10000}, {10000}},   {{10000, 100}, {10000, 4096}}, {{100, 100}, {4096}},
+      {{4000, 96}, {4096}}, {{4000, 97}, {4096, 4096}},    {{100, 5000}, {4096, 5000}},
   };
   for (const Case& c : cases) {
     Utils::ChunkedBuffer buffer(4096);
@@ -70,7 +66,8 @@ TEST(ChunkedBuffer, ContiguousViewAcrossTheSeamMergesChunks) {
   append(buffer, std::string(200, 'b'));
   append(buffer, std::string(5000, 'c'));
   ASSERT_EQ(Utils::ChunkedBufferProbe::capacities(buffer).size(), 3u);
-  EXPECT_EQ(contents(buffer), std::string(4000, 'a') + std::string(200, 'b') + std::string(5000, 'c'));
+  EXPECT_EQ(contents(buffer),
+            std::string(4000, 'a') + std::string(200, 'b') + std::string(5000, 'c'));
   ASSERT_EQ(Utils::ChunkedBufferProbe::capacities(buffer).size(), 3u);
 
   const char* view = buffer.getContiguous(3990, 20);
@@ -78,7 +75,8 @@ TEST(ChunkedBuffer, ContiguousViewAcrossTheSeamMergesChunks) {
   EXPECT_EQ(std::string(view, 20), std::string(10, 'a') + std::string(10, 'b'));
   EXPECT_EQ(Utils::ChunkedBufferProbe::capacities(buffer).size(), 2u);
   EXPECT_EQ(buffer.getSize(), 9200u);
-  EXPECT_EQ(contents(buffer), std::string(4000, 'a') + std::string(200, 'b') + std::string(5000, 'c'));
+  EXPECT_EQ(contents(buffer),
+            std::string(4000, 'a') + std::string(200, 'b') + std::string(5000, 'c'));
 
   EXPECT_EQ(buffer.getContiguous(0, 0), nullptr);
   EXPECT_EQ(buffer.getContiguous(9000, 201), nullptr);
@@ -95,10 +93,10 @@ TEST(ChunkedBuffer, KeepsBytesInOrderThroughAppendsConsumesAndTruncations) {
     uint64_t n;
   };
   const Step steps[] = {
-      {Append, 3000},   {Append, 3000},   {Append, 5000},  {Consume, 3500}, {Truncate, 4000},
-      {Append, 50},     {Append, 4000},   {Truncate, 9999}, {Consume, 2500}, {View, 3000},
-      {Append, 10000},  {Consume, 1},     {Truncate, 12000}, {Append, 1},   {Consume, 100000},
-      {Append, 1},      {Consume, 2},
+      {Append, 3000},  {Append, 3000}, {Append, 5000},    {Consume, 3500}, {Truncate, 4000},
+      {Append, 50},    {Append, 4000}, {Truncate, 9999},  {Consume, 2500}, {View, 3000},
+      {Append, 10000}, {Consume, 1},   {Truncate, 12000}, {Append, 1},     {Consume, 100000},
+      {Append, 1},     {Consume, 2},
   };
   Utils::ChunkedBuffer buffer(4096);
   std::string model;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Log.h"
 #include "ProcessUnix.h"
 
 namespace {
@@ -131,7 +132,8 @@ TEST(Process, ExitCodes) {
     }
     ASSERT_TRUE(process.start()) << c.executable;
     ASSERT_TRUE(process.waitFor(60000));
-    EXPECT_EQ(process.getExitCode(), c.exitCode) << c.executable << " " << c.script << " " << c.workDir;
+    EXPECT_EQ(process.getExitCode(), c.exitCode)
+        << c.executable << " " << c.script << " " << c.workDir;
   }
   EXPECT_TRUE(noChildren());
 }
@@ -206,16 +208,6 @@ TEST(Process, ReadTakesWhatIsBuffered) {
   EXPECT_EQ(process->read(bytes, sizeof bytes), 0u);
 }
 
-TEST(Process, ChildReapedElsewhereEndsTheWait) {
-  auto process = shell("exit 5");
-  ASSERT_TRUE(process->start());
-  int status = 0;
-  ASSERT_GT(waitpid(-1, &status, 0), 0);  // the only child of this program
-  EXPECT_TRUE(process->waitFor(60000)) << "a wait that can never succeed must end";
-  EXPECT_EQ(process->getExitCode(), -1);
-  EXPECT_FALSE(process->isRunning());
-}
-
 TEST(Process, DestroyingARunningProcessReapsIt) {
   auto process = shell("read line");
   ASSERT_TRUE(process->start());
@@ -235,7 +227,8 @@ std::set<std::string> pipesOf(const std::string& fdFolder, bool aboveStandard) {
     if (entry->d_name[0] == '.') continue;
     if (aboveStandard && atoi(entry->d_name) <= 2) continue;
     char target[256];
-    const ssize_t length = readlink((fdFolder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    const ssize_t length =
+        readlink((fdFolder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
     if (length > 0 && std::string(target, length).rfind("pipe:", 0) == 0) {
       pipes.insert(std::string(target, length));
     }
@@ -284,9 +277,12 @@ TEST(Process, ParentWithClosedStandardDescriptors) {
       process->writeStdin("yes\n");
       process->wait();
       std::string line;
-      if (process->getExitCode() != 0) code = 11;
-      else if (!process->readStdoutLine(line) || line != "got yes") code = 12;
-      else if (!process->readStderrLine(line) || line != "oops") code = 13;
+      if (process->getExitCode() != 0)
+        code = 11;
+      else if (!process->readStdoutLine(line) || line != "got yes")
+        code = 12;
+      else if (!process->readStderrLine(line) || line != "oops")
+        code = 13;
     }
     _exit(code);
   }
@@ -294,4 +290,88 @@ TEST(Process, ParentWithClosedStandardDescriptors) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+struct Logged {
+  std::string function;
+  std::string file;
+  int level;
+  std::string prefix;
+  std::string message;
+  bool operator==(const Logged& other) const {
+    return function == other.function && file == other.file && level == other.level &&
+           prefix == other.prefix && message == other.message;
+  }
+};
+
+std::ostream& operator<<(std::ostream& stream, const Logged& logged) {
+  return stream << logged.file << " [" << logged.function << "] " << logged.level << " "
+                << logged.prefix << ": " << logged.message;
+}
+
+// Collects every log record while it is installed.
+class LogCapture : public Log::LogDispatcher {
+ public:
+  static std::shared_ptr<LogCapture> install() {
+    auto capture = std::make_shared<LogCapture>();
+    capture->FPrevious = Log::globalDispatcher;
+    Log::globalDispatcher = capture;
+    return capture;
+  }
+  void uninstall() { Log::globalDispatcher = FPrevious; }
+
+  void dispatch(const Log::Loggable& record) override {
+    FRecords.push_back({record.getFunctionName(), record.getFileName(), record.getLevel(),
+                        record.getPrefix(), record.getMessage()});
+  }
+  void flush() override {}
+
+  std::vector<Logged> FRecords;
+
+ private:
+  std::shared_ptr<Log::LogDispatcher> FPrevious;
+};
+
+}  // namespace
+
+TEST(Process, LogLines) {
+  auto capture = LogCapture::install();
+  auto process = shell("read line; exit 2");
+  ASSERT_TRUE(process->start());
+  process->start();
+  process->writeStdin("\n");
+  process->wait();
+  capture->uninstall();
+
+  ASSERT_EQ(capture->FRecords.size(), 3u);
+  const std::string& spawned = capture->FRecords[0].message;  // "Child process N spawned"
+  const std::string pid = spawned.substr(14, spawned.size() - 22);
+  const std::string running =
+      "this=[ProcessImpl: Executable=/bin/sh WorkDir= User= Args=[(list:2) -c 'read line; exit 2'] "
+      "ExitCode=0 ProcessID=" +
+      pid + "]";
+  const std::vector<Logged> expected = {
+      {"start", "src/ProcessUnix", Log::llDebug, running, "Child process " + pid + " spawned"},
+      {"start", "src/ProcessUnix", Log::llError, running, "Process already running"},
+      {"waitFor", "src/ProcessUnix", Log::llDebug, running, "Process " + pid + " exited"},
+  };
+  EXPECT_EQ(capture->FRecords, expected);
+}
+
+TEST(Process, ChildReapedElsewhereEndsTheWait) {
+  auto process = shell("exit 5");
+  ASSERT_TRUE(process->start());
+  int status = 0;
+  const pid_t pid = waitpid(-1, &status, 0);  // the only child of this program
+  ASSERT_GT(pid, 0);
+  auto capture = LogCapture::install();
+  const bool ended = process->waitFor(60000);
+  capture->uninstall();
+  EXPECT_TRUE(ended) << "a wait that can never succeed must end";
+  EXPECT_EQ(process->getExitCode(), -1);
+  EXPECT_FALSE(process->isRunning());
+  ASSERT_EQ(capture->FRecords.size(), 1u);
+  EXPECT_EQ(capture->FRecords[0].message, "waitpid: 10 for process " + std::to_string(pid));
 }

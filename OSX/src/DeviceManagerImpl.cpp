@@ -1,0 +1,215 @@
+#include "DeviceManagerImpl.h"
+
+#include <cstring>
+#include <set>
+
+#include "BlockReader.h"
+#include "BlockRegistry.h"
+#include "FileSystems.h"
+#include "LogicalDeviceImpl.h"
+#include "Log.h"
+#include "MacIORegistry.h"
+#include "Paths.h"
+#include "PhysicalDeviceImpl.h"
+#include "VirtualDeviceImpl.h"
+
+namespace Devices {
+
+DeviceManager* createDeviceManager() { return new OSX::DeviceManagerImpl(); }
+
+void destroyDeviceManager(DeviceManager* manager) { delete manager; }
+
+namespace OSX {
+
+namespace {
+
+template <typename Device>
+Device* deviceAt(const std::vector<Device*>& devices, int index, int count) {
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count)) return nullptr;
+  return devices[static_cast<size_t>(index)];
+}
+
+template <typename Device>
+Device* findDevice(const std::vector<Device*>& devices, const char* identifier) {
+  if (identifier == nullptr) return nullptr;
+  for (Device* device : devices)
+    if (strcmp(device->getIdentifier(), identifier) == 0) return device;
+  return nullptr;
+}
+
+}  // namespace
+
+DeviceManagerImpl::DeviceManagerImpl()
+    : DeviceManagerImpl("/sys", "/dev", std::make_unique<Platform::MountedFileSystems>()) {}
+
+DeviceManagerImpl::DeviceManagerImpl(const std::string& sysRoot, const std::string& devRoot,
+                                     std::unique_ptr<Platform::FileSystemList> fileSystems)
+    : FContext(0),
+      FMounts(std::move(fileSystems)),
+      FOption1(true),
+      FOption2(true),
+      FSysRoot(sysRoot),
+      FDevRoot(devRoot) {}
+
+DeviceManagerImpl::~DeviceManagerImpl() {
+  for (PhysicalDeviceImpl* device : FPhysicalDevices) delete device;
+  for (LogicalDeviceImpl* device : FLogicalDevices) delete device;
+  for (VirtualDeviceImpl* device : FVirtualDevices) delete device;
+}
+
+int DeviceManagerImpl::rescanDevices() {
+  FMounts.refresh();
+  LOG_THIS(Log::llDebug) << "Scanning devices";
+
+  // The registry is read afresh for every rescan; the snapshots taken from
+  // it outlive it.
+  Platform::Registry registry;
+  Platform::loadBlockRegistry(FSysRoot, registry);
+
+  {
+    std::vector<MacIO::MacIOObject*> objects;
+    MacIO::getPhysicalDevices(registry, objects);
+    std::set<std::string> seen;
+    for (size_t i = 0; i < objects.size();) {
+      LOG_THIS(Log::llDebug) << Log::Key("PhysicalDeviceIndex") << static_cast<int64_t>(i)
+                             << Log::Key("IOObject") << objects[i];
+      seen.insert(objects[i]->getPath());
+      if (findPhysicalDevice(objects[i]->getPath().c_str())) {
+        delete objects[i];
+        objects.erase(objects.begin() + static_cast<long>(i));
+        continue;
+      }
+      PhysicalDeviceImpl* device = new PhysicalDeviceImpl(this, objects[i]);
+      if (device->initialize() == resOK)
+        FPhysicalDevices.push_back(device);
+      else
+        delete device;
+      ++i;
+    }
+    for (size_t i = 0; i < FPhysicalDevices.size();) {
+      if (seen.count(FPhysicalDevices[i]->getIdentifier())) {
+        ++i;
+        continue;
+      }
+      delete FPhysicalDevices[i];
+      FPhysicalDevices.erase(FPhysicalDevices.begin() + static_cast<long>(i));
+    }
+  }
+
+  {
+    std::vector<MacIO::MacIOObject*> objects;
+    MacIO::getLogicalDevices(registry, objects);
+    std::set<std::string> seen;
+    for (size_t i = 0; i < objects.size();) {
+      LOG_THIS(Log::llDebug) << Log::Key("LogicalDeviceIndex") << static_cast<int64_t>(i)
+                             << Log::Key("IOObject") << objects[i];
+      seen.insert(objects[i]->getPath());
+      if (findLogicalDevice(objects[i]->getPath().c_str())) {
+        delete objects[i];
+        objects.erase(objects.begin() + static_cast<long>(i));
+        continue;
+      }
+      LogicalDeviceImpl* device = new LogicalDeviceImpl(this, objects[i]);
+      if (device->initialize() == resOK)
+        FLogicalDevices.push_back(device);
+      else
+        delete device;
+      ++i;
+    }
+    for (size_t i = 0; i < FLogicalDevices.size();) {
+      if (seen.count(FLogicalDevices[i]->getIdentifier())) {
+        ++i;
+        continue;
+      }
+      delete FLogicalDevices[i];
+      FLogicalDevices.erase(FLogicalDevices.begin() + static_cast<long>(i));
+    }
+  }
+
+  LOG_THIS(Log::llDebug) << "Scanned devices, have " << static_cast<int64_t>(FPhysicalDevices.size())
+                         << " physical and " << static_cast<int64_t>(FLogicalDevices.size())
+                         << " logical";
+
+  for (PhysicalDeviceImpl* device : FPhysicalDevices) device->linkLogicalDevices();
+  for (LogicalDeviceImpl* device : FLogicalDevices) device->linkPhysicalDevices();
+  return resOK;
+}
+
+int DeviceManagerImpl::getPhysicalDeviceCount() const {
+  return static_cast<int>(FPhysicalDevices.size());
+}
+
+PhysicalDevice* DeviceManagerImpl::getPhysicalDevice(int index) const {
+  return deviceAt(FPhysicalDevices, index, getPhysicalDeviceCount());
+}
+
+PhysicalDevice* DeviceManagerImpl::findPhysicalDevice(const char* identifier) const {
+  return findDevice(FPhysicalDevices, identifier);
+}
+
+int DeviceManagerImpl::getLogicalDeviceCount() const {
+  return static_cast<int>(FLogicalDevices.size());
+}
+
+LogicalDevice* DeviceManagerImpl::getLogicalDevice(int index) const {
+  return deviceAt(FLogicalDevices, index, getLogicalDeviceCount());
+}
+
+LogicalDevice* DeviceManagerImpl::findLogicalDevice(const char* identifier) const {
+  return findDevice(FLogicalDevices, identifier);
+}
+
+int DeviceManagerImpl::getVirtualDeviceCount() const {
+  return static_cast<int>(FVirtualDevices.size());
+}
+
+VirtualDevice* DeviceManagerImpl::getVirtualDevice(int index) const {
+  return deviceAt(FVirtualDevices, index, getVirtualDeviceCount());
+}
+
+VirtualDevice* DeviceManagerImpl::findVirtualDevice(const char* identifier) const {
+  return findDevice(FVirtualDevices, identifier);
+}
+
+EResultCode DeviceManagerImpl::addVirtualDevice(const char* fileName, uint64_t beginOffset,
+                                                uint64_t endOffset, uint32_t blockSize) {
+  if (fileName == nullptr || blockSize == 0) return resInvalidParameter;
+  std::string path = fileName;
+  Files::normalizePath(path);
+  if (findVirtualDevice(path.c_str())) return resInvalidParameter;
+  FVirtualDevices.push_back(
+      new VirtualDeviceImpl(this, path.c_str(), beginOffset, endOffset, blockSize));
+  return resOK;
+}
+
+EResultCode DeviceManagerImpl::removeVirtualDevice(const char* fileName) {
+  if (fileName == nullptr) return resNotFound;
+  std::string path = fileName;
+  Files::normalizePath(path);
+  for (size_t i = 0; i < FVirtualDevices.size(); ++i) {
+    if (path != FVirtualDevices[i]->getFileName()) continue;
+    delete FVirtualDevices[i];
+    FVirtualDevices.erase(FVirtualDevices.begin() + static_cast<long>(i));
+    return resOK;
+  }
+  return resNotFound;
+}
+
+void DeviceManagerImpl::destroyBlockReader(Utils::BlockReader* reader) { delete reader; }
+
+void DeviceManagerImpl::destroyBlockWriter(BlockWriter* writer) { delete writer; }
+
+void DeviceManagerImpl::getMountPaths(const std::string& fromName,
+                                      std::vector<std::string>& paths) const {
+  paths.clear();
+  std::set<int> positions;
+  FMounts.collectByDevice(fromName, positions);
+  for (int position : positions) paths.push_back(FMounts[static_cast<size_t>(position)].getMountPath());
+}
+
+std::string DeviceManagerImpl::getDevicePath(const std::string& bsdName) const {
+  return FDevRoot + "/" + bsdName;
+}
+
+}  // namespace OSX
+}  // namespace Devices

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Devices.h"
+#include "MacMounts.h"
+
+namespace Devices {
+namespace OSX {
+
+class PhysicalDeviceImpl;
+class LogicalDeviceImpl;
+class VirtualDeviceImpl;
+
+// Owns every device and the mount table. A rescan keeps the devices it finds
+// again as they are, creates and initialises new ones, deletes vanished ones
+// and then rebuilds the links between disks and volumes.
+class DeviceManagerImpl : public DeviceManager {
+ public:
+  // This system's devices: /sys, /dev and the process's mount table.
+  DeviceManagerImpl();
+  // Devices described by the sysfs tree at sysRoot, opened below devRoot,
+  // with mounts from fileSystems.
+  DeviceManagerImpl(const std::string& sysRoot, const std::string& devRoot,
+                    std::unique_ptr<Platform::FileSystemList> fileSystems);
+  ~DeviceManagerImpl() override;
+  DeviceManagerImpl(const DeviceManagerImpl&) = delete;
+  DeviceManagerImpl& operator=(const DeviceManagerImpl&) = delete;
+
+  void setOption1(bool value) override { FOption1 = value; }
+  void setOption2(bool value) override { FOption2 = value; }
+  void setContext(uintptr_t context) override { FContext = context; }
+  int rescanDevices() override;
+
+  int getPhysicalDeviceCount() const override;
+  PhysicalDevice* getPhysicalDevice(int index) const override;
+  PhysicalDevice* findPhysicalDevice(const char* identifier) const override;
+  int getLogicalDeviceCount() const override;
+  LogicalDevice* getLogicalDevice(int index) const override;
+  LogicalDevice* findLogicalDevice(const char* identifier) const override;
+  int getVirtualDeviceCount() const override;
+  VirtualDevice* getVirtualDevice(int index) const override;
+  // Null for a null text.
+  VirtualDevice* findVirtualDevice(const char* identifier) const override;
+
+  // resInvalidParameter for a null name, a block size of 0 or a file that
+  // already has a virtual device.
+  EResultCode addVirtualDevice(const char* fileName, uint64_t beginOffset, uint64_t endOffset,
+                               uint32_t blockSize) override;
+  // resNotFound for a null name or a file without a virtual device.
+  EResultCode removeVirtualDevice(const char* fileName) override;
+  void destroyBlockReader(Utils::BlockReader* reader) override;
+  void destroyBlockWriter(BlockWriter* writer) override;
+
+  MacMounts& getMounts() { return FMounts; }
+  // The mount paths of every entry mounted from fromName, in table order.
+  void getMountPaths(const std::string& fromName, std::vector<std::string>& paths) const;
+  // Where the node of a device with this kernel name is opened.
+  std::string getDevicePath(const std::string& bsdName) const;
+
+ private:
+  uintptr_t FContext;
+  std::vector<PhysicalDeviceImpl*> FPhysicalDevices;
+  std::vector<LogicalDeviceImpl*> FLogicalDevices;
+  std::vector<VirtualDeviceImpl*> FVirtualDevices;
+  MacMounts FMounts;
+  bool FOption1;
+  bool FOption2;
+  std::string FSysRoot;
+  std::string FDevRoot;
+};
+
+}  // namespace OSX
+}  // namespace Devices

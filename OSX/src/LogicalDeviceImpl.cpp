@@ -1,0 +1,198 @@
+#include "LogicalDeviceImpl.h"
+
+#include <cstring>
+#include <fcntl.h>
+
+#include "DeviceManagerImpl.h"
+#include "DeviceNode.h"
+#include "DeviceRules.h"
+#include "Log.h"
+#include "MacIORegistry.h"
+#include "Paths.h"
+
+namespace Devices {
+namespace OSX {
+
+LogicalDeviceImpl::LogicalDeviceImpl(DeviceManagerImpl* manager, MacIO::MacIOObject* object)
+    : FManager(manager), FIOObject(object), FIdentifier(object ? object->getPath() : "") {
+  reset();
+}
+
+LogicalDeviceImpl::~LogicalDeviceImpl() { delete FIOObject; }
+
+void LogicalDeviceImpl::reset() {
+  FDeviceType = ldtUnknown;
+  FMountPoints.clear();
+  FPhysicalDeviceIdentifiers.clear();
+  FVolumeLabel.clear();
+  FVolumeSerial.clear();
+  FFormatted = false;
+  FFreeBlockCount = 0;
+  FUsedBlockCount = 0;
+  FFreeReservedBlockCount = 0;
+  FReadAccess = false;
+  FWriteAccess = false;
+  FReadOnly = true;
+  FReady = false;
+  FBlockSize = 0;
+  FOptimalBlockCount = 0;
+  FBlockCount = 0;
+  FBSDName.clear();
+  FUniquePath.clear();
+  FDiskSequence = 0;
+  FRemovable = false;
+}
+
+DeviceManager* LogicalDeviceImpl::getDeviceManager() const { return FManager; }
+
+int LogicalDeviceImpl::initialize() {
+  FRegistryName = FIOObject->getName();
+  LOG_THIS(Log::llDebug) << "IORegistryName " << FRegistryName;
+  const std::map<std::string, MacIO::MacIOVariant>& properties = FIOObject->getProperties();
+
+  auto bsdName = properties.find("BSD Name");
+  if (bsdName == properties.end()) {
+    LOG_THIS(Log::llDebug) << "No BSD Name property. " << Log::Key("FIOObject") << FIOObject;
+    return resInternalError;
+  }
+  FBSDName = bsdName->second.getString();
+  FUniquePath = FManager->getDevicePath(FBSDName);
+  FMountPoints.clear();
+  FManager->getMountPaths("/dev/" + FBSDName, FMountPoints);
+
+  auto blockSize = properties.find("Preferred Block Size");
+  if (blockSize == properties.end()) {
+    LOG_THIS(Log::llDebug) << "No Preferred Block Size property. " << Log::Key("FIOObject")
+                           << FIOObject;
+    return resInternalError;
+  }
+  FBlockSize = static_cast<uint32_t>(blockSize->second.getInt());
+
+  auto writable = properties.find("Writable");
+  if (writable == properties.end()) {
+    LOG_THIS(Log::llDebug) << "No Writable property. " << Log::Key("FIOObject") << FIOObject;
+    return resInternalError;
+  }
+  FReadOnly = !writable->second.getBool();
+
+  auto size = properties.find("Size");
+  if (size == properties.end()) {
+    LOG_THIS(Log::llDebug) << "No Size property. " << Log::Key("FIOObject") << FIOObject;
+    return resInternalError;
+  }
+  FBlockCount = FBlockSize != 0
+                    ? static_cast<uint64_t>(size->second.getInt() / static_cast<int64_t>(FBlockSize))
+                    : 0;
+
+  auto removable = properties.find("Removable");
+  if (removable == properties.end()) {
+    LOG_THIS(Log::llDebug) << "No Removable property. " << Log::Key("FIOObject") << FIOObject;
+    return resInternalError;
+  }
+  FRemovable = removable->second.getBool();
+  if (!FRemovable) FDeviceType = ldtFixedDisk;
+
+  // Kernels that number no disks leave it out.
+  auto sequence = properties.find("Disk Sequence");
+  FDiskSequence = sequence != properties.end() && sequence->second.getInt() > 0
+                      ? static_cast<uint64_t>(sequence->second.getInt())
+                      : 0;
+
+  refresh();
+  return resOK;
+}
+
+void LogicalDeviceImpl::refresh() {
+  FFormatted = false;
+  FUsedBlockCount = 0;
+  FFreeBlockCount = 0;
+
+  const NodeOpen readProbe = probeNodeAccess(FUniquePath, O_RDONLY, FReadAccess);
+  LOG_THIS(Log::llDebug) << readProbe;
+  const NodeOpen writeProbe = probeNodeAccess(FUniquePath, O_RDWR, FWriteAccess);
+  LOG_THIS(Log::llDebug) << writeProbe;
+
+  FReady = FReadAccess || FWriteAccess;
+
+  const MacMounts& mounts = FManager->getMounts();
+  int position = mounts.findByDevice("/dev/" + FBSDName);
+  if (position < 0) {
+    FVolumeLabel = FRegistryName;
+    return;
+  }
+  // The geometry stays the medium's: a file system may end before its
+  // partition does, and a job sized by it would stop short of the end. Only
+  // the free figures come from the file system, in the medium's blocks.
+  const MacMountPoint& mount = mounts[static_cast<size_t>(position)];
+  FFormatted = true;
+  FFreeBlockCount = convertBlocks(mount.getFreeBlockCount(), mount.getBlockSize(), FBlockSize);
+  FFreeReservedBlockCount =
+      convertBlocks(mount.getFreeReservedBlockCount(), mount.getBlockSize(), FBlockSize);
+}
+
+void LogicalDeviceImpl::linkPhysicalDevices() {
+  FPhysicalDeviceIdentifiers.clear();
+  for (int i = 0; static_cast<uint32_t>(i) < static_cast<uint32_t>(FManager->getPhysicalDeviceCount());
+       ++i) {
+    PhysicalDevice* disk = FManager->getPhysicalDevice(i);
+    std::string identifier = disk->getIdentifier();
+    if (!isRegistryPathWithin(FIdentifier, identifier)) continue;
+    FPhysicalDeviceIdentifiers.push_back(identifier);
+    if (!FRemovable) continue;
+    switch (disk->getDeviceType()) {
+      case pdtFixedDisk: FDeviceType = ldtFixedDisk; break;
+      case pdtRemovableDisk: FDeviceType = ldtRemovableDisk; break;
+      case pdtCDDVD: FDeviceType = ldtCDDVD; break;
+      case pdtFloppy: FDeviceType = ldtFloppy; break;
+      default: break;
+    }
+  }
+}
+
+EResultCode LogicalDeviceImpl::createBlockReader(Utils::BlockReader** reader) {
+  NodeOpen failure;
+  const EResultCode result = openBlockReader(*this, FReadAccess, reader, failure);
+  if (failure.error != 0) LOG_THIS(Log::llDebug) << failure;
+  return result;
+}
+
+EResultCode LogicalDeviceImpl::createBlockWriter(BlockWriter**) { return resNotSupported; }
+
+bool LogicalDeviceImpl::isFileOnDevice(const char* path) const {
+  if (path == nullptr || *path == '\0') return false;
+  std::string file = path;
+  Files::normalizePath(file);
+  // The volume holding the file is the one with the longest mount point
+  // above it; a later one of equal length wins.
+  const LogicalDevice* holder = nullptr;
+  size_t longest = 0;
+  for (int i = 0; static_cast<uint32_t>(i) < static_cast<uint32_t>(FManager->getLogicalDeviceCount());
+       ++i) {
+    const LogicalDevice* device = FManager->getLogicalDevice(i);
+    for (int m = 0; m < device->getMountCount(); ++m) {
+      std::string mountPoint = device->getMountPoint(m);
+      if (!isPathOnMountPoint(file, mountPoint) || mountPoint.size() < longest) continue;
+      longest = mountPoint.size();
+      holder = device;
+    }
+  }
+  if (holder == nullptr) {
+    LOG_THIS(Log::llError) << "Could not find mount point for " << file;
+    return true;
+  }
+  LOG_THIS(Log::llDebug) << file << " resides on device " << holder->getIdentifier();
+  return strcmp(holder->getIdentifier(), FIdentifier.c_str()) == 0;
+}
+
+const char* LogicalDeviceImpl::getMountPoint(int index) const {
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(getMountCount())) return nullptr;
+  return FMountPoints[static_cast<size_t>(index)].c_str();
+}
+
+const char* LogicalDeviceImpl::getPhysicalDeviceIdentifier(int index) const {
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(getPhysicalDeviceCount())) return nullptr;
+  return FPhysicalDeviceIdentifiers[static_cast<size_t>(index)].c_str();
+}
+
+}  // namespace OSX
+}  // namespace Devices

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Devices.h"
+
+namespace MacIO {
+class MacIOObject;
+}
+
+namespace Devices {
+namespace OSX {
+
+class DeviceManagerImpl;
+
+// A volume or partition: one leaf medium of the registry with a device node.
+// Identity and geometry come from the medium's properties; mount points and
+// file-system figures from the manager's mount table.
+class LogicalDeviceImpl : public LogicalDevice {
+ public:
+  // Takes ownership of object.
+  LogicalDeviceImpl(DeviceManagerImpl* manager, MacIO::MacIOObject* object);
+  ~LogicalDeviceImpl() override;
+  LogicalDeviceImpl(const LogicalDeviceImpl&) = delete;
+  LogicalDeviceImpl& operator=(const LogicalDeviceImpl&) = delete;
+
+  // resInternalError when a required property is missing.
+  int initialize();
+  void linkPhysicalDevices();
+
+  DeviceManager* getDeviceManager() const override;
+  EDeviceClass getDeviceClass() const override { return dcLogical; }
+  const char* getIdentifier() const override { return FIdentifier.c_str(); }
+  const char* getUniquePath() const override { return FUniquePath.c_str(); }
+  const char* getPropertyIdentifier() const override { return FIdentifier.c_str(); }
+  bool getReadAccess() const override { return FReadAccess; }
+  bool getWriteAccess() const override { return FWriteAccess; }
+  bool isReadOnly() const override { return FReadOnly; }
+  bool isReady() const override { return FReady; }
+  uint32_t getBlockSize() const override { return FBlockSize; }
+  uint64_t getBlockCount() const override { return FBlockCount; }
+  uint32_t getOptimalBlockCount() const override { return FOptimalBlockCount; }
+  void refresh() override;
+  EResultCode createBlockReader(Utils::BlockReader** reader) override;
+  EResultCode createBlockWriter(BlockWriter** writer) override;
+  int32_t isOSDevice() const override { return 1; }
+  bool isFileOnDevice(const char* path) const override;
+  uint64_t getDiskSequence() const override { return FDiskSequence; }
+
+  ELogicalDeviceType getDeviceType() const override { return FDeviceType; }
+  int getVolumeNameCount() const override { return 0; }
+  const char* getVolumeName(int) const override { return nullptr; }
+  int getMountCount() const override { return static_cast<int>(FMountPoints.size()); }
+  const char* getMountPoint(int index) const override;
+  int getPhysicalDeviceCount() const override {
+    return static_cast<int>(FPhysicalDeviceIdentifiers.size());
+  }
+  const char* getPhysicalDeviceIdentifier(int index) const override;
+  const char* getVolumeLabel() const override { return FVolumeLabel.c_str(); }
+  const char* getVolumeSerial() const override { return FVolumeSerial.c_str(); }
+  bool isFormatted() const override { return FFormatted; }
+  uint64_t getFreeBlockCount() const override { return FFreeBlockCount; }
+  uint64_t getUsedBlockCount() const override { return FUsedBlockCount; }
+  uint64_t getFreeReservedBlockCount() const override { return FFreeReservedBlockCount; }
+
+ private:
+  void reset();
+
+  DeviceManagerImpl* FManager;
+  MacIO::MacIOObject* FIOObject;
+  std::string FIdentifier;
+  ELogicalDeviceType FDeviceType;
+  std::vector<std::string> FMountPoints;
+  std::vector<std::string> FPhysicalDeviceIdentifiers;
+  std::string FRegistryName;
+  std::string FVolumeLabel;
+  std::string FVolumeSerial;
+  bool FFormatted;
+  uint64_t FFreeBlockCount;
+  uint64_t FUsedBlockCount;
+  uint64_t FFreeReservedBlockCount;
+  bool FReadAccess;
+  bool FWriteAccess;
+  bool FReadOnly;
+  bool FReady;
+  uint32_t FBlockSize;
+  uint32_t FOptimalBlockCount;
+  uint64_t FBlockCount;
+  std::string FBSDName;
+  std::string FUniquePath;
+  uint64_t FDiskSequence;
+  bool FRemovable;
+};
+
+}  // namespace OSX
+}  // namespace Devices

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ResultCode.h"
+#include "Threads.h"
+#include "Time.h"
+#include "VariableSet.h"
+
+class QivDevice;
+
+// The kinds of operation. The enumerator names are also the texts that
+// getOperationTypeName returns, so they reach translations, icons and reports.
+enum EOperationType : int32_t {
+  DiagnosticSequentialRead = 0,
+  DiagnosticRandomRead = 1,
+  DiagnosticButterflyRead = 2,
+  DiagnosticSequentialWrite = 3,
+  DiagnosticRandomWrite = 4,
+  DiagnosticButterflyWrite = 5,
+  BenchmarkSequentialRead = 6,
+  BenchmarkRandomRead = 7,
+  BenchmarkButterflyRead = 8,
+  BenchmarkSequentialWrite = 9,
+  BenchmarkRandomWrite = 10,
+  BenchmarkButterflyWrite = 11,
+  RepairBackup = 12,
+  RepairWipe = 13,
+  RepairFormat = 14,
+  RepairRestore = 15,
+};
+
+enum EOperationState : int32_t {
+  Pending = 0,       // queued; the only state a start picks up
+  Initializing = 1,  // taken by the worker, its start announced
+  Running = 2,
+  Finalizing = 3,
+  Completed = 4,  // final, resOK
+  Failed = 5,     // final, with the failure's result (resCancelled when cancelled)
+};
+
+// The file system a format makes.
+enum EFileSystem : int32_t { FAT = 0, HFSPlus = 1 };
+
+// An operation's progress figures; copied whole under the operation's lock.
+struct OperationStatus {
+  float progress = 0.0f;  // 0 to 1
+  int32_t passIndex = 0;
+  uint64_t elapsedUS = 0;  // time spent inside ticks
+  EOperationState state = Pending;
+  EResultCode result = resOK;
+  uint64_t currentSector = 0;  // blocks processed so far
+  uint64_t ioByteCount = 0;
+};
+
+// "" for values outside their enums.
+const char* getOperationTypeName(EOperationType type);
+const char* getOperationStateName(EOperationState state);
+const char* getOperationCategoryName(EOperationType type);
+const char* getFileSystemName(EFileSystem fileSystem);
+bool isDiagnosticOperation(EOperationType type);
+bool isBenchmarkOperation(EOperationType type);
+bool isRepairOperation(EOperationType type);
+// Unknown types count as writing: a caller that asks before unmounting must
+// never treat an unknown operation as harmless.
+bool isWriteOperation(EOperationType type);
+
+// One queued disk job, bound to its device by the device's identifier. The
+// GUI thread builds and configures it and reads its status; once queued and
+// started, the worker thread runs prepare, tick and finalize and writes the
+// status. The status record is the only part both threads use at once.
+class Operation {
+ public:
+  Operation(EOperationType type, const std::string& deviceID);
+  virtual ~Operation() = default;
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+
+  // "ID" and the next number of the process-wide counter, at least five
+  // digits. Only the GUI thread constructs operations.
+  static std::string makeId();
+
+  const std::string& getId() const { return FId; }
+  EOperationType getType() const { return FType; }
+  const std::string& getDeviceID() const { return FDeviceID; }
+  // The device's view model, or null when no listed device has the identifier.
+  QivDevice* getDevice() const;
+
+  OperationStatus getStatus() const;
+  void setStatus(const OperationStatus& status);
+
+  int32_t getPassCount() const { return FPassCount; }
+  void setPassCount(int32_t passCount) { FPassCount = passCount; }
+
+  // The stopwatch counts only the time spent inside ticks.
+  void startTimer();
+  void stopTimer();
+  uint64_t getElapsedUS() const;
+  // The fraction of a multi-pass job done.
+  float getOverallProgress(int32_t passIndex, float passProgress) const;
+
+  // Adds OperationName, OperationIOType, OperationCategory and
+  // OperationPassCount; overrides call this first, then add their own.
+  virtual void getProperties(Translation::VariableSet& vars) const;
+  // Reads geometry from the device, sets up buffers and counters; resOK to go on.
+  virtual EResultCode prepare(QivDevice* device) = 0;
+  // Does a bounded amount of work on the open raw device (-1 for operations
+  // that need none) and stores progress; true while work remains.
+  virtual bool tick(int descriptor) = 0;
+  // Releases what prepare took; also follows a failed or partial prepare.
+  virtual void finalize() = 0;
+
+ private:
+  const EOperationType FType;
+  const std::string FDeviceID;
+  const std::string FId;
+  mutable Threads::Mutex FStatusLock;
+  OperationStatus FStatus;
+  uint64_t FAccumulatedUS = 0;
+  Utils::Time FTimerStart;
+  int32_t FPassCount = 1;
+};

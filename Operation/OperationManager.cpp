@@ -1,0 +1,160 @@
+#include "OperationManager.h"
+
+#include <iterator>
+#include <vector>
+
+#include "DiskTool.h"
+#include "OperationThread.h"
+#include "RawDevices.h"
+
+OperationManager::OperationManager(Platform::DiskTool* diskTool, Platform::RawDevices* rawDevices)
+    : FDiskTool(diskTool), FRawDevices(rawDevices) {
+  if (FDiskTool == nullptr) {
+    FOwnDiskTool.reset(new Platform::LinuxDiskTool());
+    FDiskTool = FOwnDiskTool.get();
+  }
+  if (FRawDevices == nullptr) {
+    FOwnRawDevices.reset(new Platform::LinuxRawDevices());
+    FRawDevices = FOwnRawDevices.get();
+  }
+}
+
+OperationManager::~OperationManager() {
+  if (FThread != nullptr) {
+    FThread->requestCancel();
+    FThread->join();
+    deleteThread();
+  }
+  for (auto& entry : FOperations) delete entry.second;
+  FOperations.clear();
+  FHandlers.clear();
+}
+
+template <typename Call>
+void OperationManager::forEachHandler(Call call) {
+  const std::vector<OperationManagerEventHandler*> handlers(FHandlers.begin(), FHandlers.end());
+  for (OperationManagerEventHandler* handler : handlers) {
+    if (FHandlers.count(handler) != 0) call(handler);
+  }
+}
+
+void OperationManager::addHandler(OperationManagerEventHandler* handler) {
+  FHandlers.insert(handler);
+}
+
+void OperationManager::removeHandler(OperationManagerEventHandler* handler) {
+  FHandlers.erase(handler);
+}
+
+void OperationManager::addOperation(Operation* operation) {
+  const std::string id = operation->getId();
+  FOperations[id] = operation;
+  forEachHandler([&](OperationManagerEventHandler* handler) { handler->operationAdded(id); });
+}
+
+void OperationManager::removeOperation(const std::string& id) {
+  if (FThread != nullptr) return;
+  auto found = FOperations.find(id);
+  if (found == FOperations.end()) return;
+  Operation* operation = found->second;
+  FOperations.erase(found);
+  forEachHandler([&](OperationManagerEventHandler* handler) { handler->operationRemoved(id); });
+  delete operation;
+}
+
+Operation* OperationManager::findOperation(const std::string& id) const {
+  auto found = FOperations.find(id);
+  return found == FOperations.end() ? nullptr : found->second;
+}
+
+int OperationManager::getOperationCount() const { return static_cast<int>(FOperations.size()); }
+
+Operation* OperationManager::getOperation(int index) const {
+  if (index < 0 || index >= getOperationCount()) return nullptr;
+  return std::next(FOperations.begin(), index)->second;
+}
+
+bool OperationManager::hasPendingOperation() const {
+  for (const auto& entry : FOperations) {
+    if (entry.second->getStatus().state == Pending) return true;
+  }
+  return false;
+}
+
+void OperationManager::start() {
+  if (FThread != nullptr) return;
+  FThread = new OperationThread(this, *FDiskTool, *FRawDevices);
+  // A worker that did not start is found ended, and deleted, by the next poll.
+  FThread->start();
+}
+
+void OperationManager::cancel() {
+  if (FThread == nullptr) return;
+  FThread->requestCancel();
+  FThread->join();
+}
+
+void OperationManager::poll() {
+  if (FThread != nullptr) dispatchThreadEvents();
+}
+
+void OperationManager::dispatchThreadEvents() {
+  const OperationThreadEvent event = FThread->getEvent();
+  if (event.kind == oteStarted) {
+    // Operations cannot be removed during a run, so the event names one held.
+    FCurrentOperation = findOperation(event.id);
+    FThread->acknowledgeEvent(FCurrentOperation == nullptr || !notifyOperationStarted());
+  } else if (event.kind == oteFinished) {
+    if (FCurrentOperation != nullptr && FCurrentOperation->getId() == event.id) {
+      FThread->acknowledgeEvent(!notifyOperationFinished());
+    } else {
+      // The run was cancelled while this operation's start waited: its start
+      // was never announced, so neither is its end. It stays Initializing.
+      FThread->acknowledgeEvent(false);
+    }
+    FCurrentOperation = nullptr;
+  } else if (FCurrentOperation != nullptr) {
+    const OperationStatus status = FCurrentOperation->getStatus();
+    if (status.progress == FLastStatus.progress && status.passIndex == FLastStatus.passIndex &&
+        status.elapsedUS == FLastStatus.elapsedUS && status.state == FLastStatus.state &&
+        status.result == FLastStatus.result && status.currentSector == FLastStatus.currentSector &&
+        status.ioByteCount == FLastStatus.ioByteCount) {
+      return;
+    }
+    FLastStatus = status;
+    const std::string id = FCurrentOperation->getId();
+    forEachHandler(
+        [&](OperationManagerEventHandler* handler) { handler->operationStatusChanged(id); });
+  }
+  if (FThread->isRunning()) return;
+  // A worker may post its last event and end between the two looks at it;
+  // that event is delivered by the next poll before the worker goes.
+  if (FThread->getEvent().kind != oteNone) return;
+  deleteThread();
+  forEachHandler([](OperationManagerEventHandler* handler) { handler->allOperationsFinished(); });
+}
+
+bool OperationManager::notifyOperationStarted() {
+  bool accepted = true;
+  const std::string id = FCurrentOperation->getId();
+  forEachHandler([&](OperationManagerEventHandler* handler) {
+    if (!handler->operationStarted(id)) accepted = false;
+  });
+  return accepted;
+}
+
+bool OperationManager::notifyOperationFinished() {
+  bool accepted = true;
+  const std::string id = FCurrentOperation->getId();
+  forEachHandler([&](OperationManagerEventHandler* handler) {
+    if (!handler->operationFinished(id)) accepted = false;
+  });
+  return accepted;
+}
+
+void OperationManager::deleteThread() {
+  delete FThread;
+  FThread = nullptr;
+  // A run that ended inside an operation must not hand it to the next run.
+  FCurrentOperation = nullptr;
+}

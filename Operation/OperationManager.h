@@ -1,0 +1,97 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "Operation.h"
+
+class OperationThread;
+
+namespace Platform {
+class DiskTool;
+class RawDevices;
+}  // namespace Platform
+
+// What the manager tells its observers, always on the GUI thread and always
+// from OperationManager::poll or the calls that change the queue.
+class OperationManagerEventHandler {
+ public:
+  virtual ~OperationManagerEventHandler() = default;
+  virtual void operationAdded(const std::string& id) = 0;
+  // Called before the operation is deleted.
+  virtual void operationRemoved(const std::string& id) = 0;
+  virtual void operationStatusChanged(const std::string& id) = 0;
+  // False refuses: the rest of the run is cancelled.
+  virtual bool operationFinished(const std::string& id) = 0;
+  // False refuses: the run is cancelled and the operation does not run.
+  virtual bool operationStarted(const std::string& id) = 0;
+  // The worker has ended and is gone.
+  virtual void allOperationsFinished() = 0;
+};
+
+// The queue of operations and the GUI thread's end of the worker thread.
+// Everything here runs on the GUI thread; what the worker does reaches the
+// observers only through poll, which the application calls on its timer.
+class OperationManager {
+ public:
+  // The disk tool and raw-device access the workers use, not owned; null
+  // means the system's own.
+  explicit OperationManager(Platform::DiskTool* diskTool = nullptr,
+                            Platform::RawDevices* rawDevices = nullptr);
+  // Cancels a running batch and waits for its worker before the operations
+  // go, so the worker never touches a deleted operation. Observers are not
+  // called.
+  virtual ~OperationManager();
+  OperationManager(const OperationManager&) = delete;
+  OperationManager& operator=(const OperationManager&) = delete;
+
+  // Observers are held once each, not owned, and called in address order.
+  void addHandler(OperationManagerEventHandler* handler);
+  void removeHandler(OperationManagerEventHandler* handler);
+
+  // Takes ownership. Allowed during a run: the operation waits for the next start.
+  void addOperation(Operation* operation);
+  // Does nothing while a worker exists or for an unknown identifier.
+  void removeOperation(const std::string& id);
+  Operation* findOperation(const std::string& id) const;
+  int getOperationCount() const;
+  // In identifier order (byte-wise); null out of range.
+  Operation* getOperation(int index) const;
+  bool hasPendingOperation() const;
+
+  // True from start until the poll that deletes the worker. The worker reads
+  // the device view models and device objects without a lock meanwhile, so
+  // the application must not rescan devices or re-point view models while
+  // this is true.
+  bool isRunning() const { return FThread != nullptr; }
+
+  // Runs every pending operation on a new worker; nothing while one exists.
+  void start();
+  // Stops the batch and blocks until the worker has ended (volumes mounted
+  // again). The next poll delivers the worker's last event and deletes it.
+  void cancel();
+  // Handles at most one event of the worker, or reports a status change.
+  void poll();
+
+ private:
+  void dispatchThreadEvents();
+  bool notifyOperationStarted();
+  bool notifyOperationFinished();
+  // Calls the observers registered now that are still registered when
+  // their turn comes, so an observer may remove itself or another.
+  template <typename Call>
+  void forEachHandler(Call call);
+  void deleteThread();
+
+  std::map<std::string, Operation*> FOperations;
+  std::set<OperationManagerEventHandler*> FHandlers;
+  OperationThread* FThread = nullptr;
+  OperationStatus FLastStatus;
+  Operation* FCurrentOperation = nullptr;
+  Platform::DiskTool* FDiskTool;
+  Platform::RawDevices* FRawDevices;
+  std::unique_ptr<Platform::DiskTool> FOwnDiskTool;
+  std::unique_ptr<Platform::RawDevices> FOwnRawDevices;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Devices.h"
+#include "VariableSet.h"
+
+// What the windows, the wizards, the report and the operations see of a
+// device. A view model keeps only its device's identifier; every other answer
+// is asked of the device object at the moment of the call, so the controller
+// re-points view models after each rescan and nothing here is ever stale.
+// The device objects belong to the device manager and the view models to the
+// application's controller; neither may change while a batch of operations
+// runs, because the worker thread reads them without a lock.
+class QivDevice {
+ public:
+  virtual ~QivDevice() = default;
+  QivDevice(const QivDevice&) = delete;
+  QivDevice& operator=(const QivDevice&) = delete;
+
+  // The identifier copied at construction; re-pointing does not change it.
+  const std::string& getIdentifier() const { return FIdentifier; }
+  // The device object the view model points at now.
+  Devices::Device* getDevice() const { return FDevice; }
+
+  Devices::EDeviceClass getDeviceClass() const;
+  uint32_t getBlockSize() const;
+  uint64_t getBlockCount() const;
+  // The raw device path the engine opens.
+  std::string getUniquePath() const;
+
+  // The volumes of a whole disk; 0 and null for any other device. A volume
+  // the device manager no longer knows is null too.
+  int getLogicalDeviceCount() const;
+  Devices::LogicalDevice* getLogicalDevice(int index) const;
+
+  // The mount points of a volume; 0 and "" for any other device.
+  int getMountPointCount() const;
+  std::string getMountPoint(int index) const;
+  // The shortest mount path, the first of equally long ones; "" without one.
+  std::string getShortestMountPoint() const;
+
+  // Adds the device's properties as texts. Names already in the set keep
+  // their values, so callers wanting fresh values pass a fresh set.
+  virtual void getInfo(Translation::VariableSet& vars) const;
+
+ protected:
+  explicit QivDevice(Devices::Device* device);
+  void setBaseDevice(Devices::Device* device) { FDevice = device; }
+
+ private:
+  Devices::PhysicalDevice* asPhysical() const;
+  Devices::LogicalDevice* asLogical() const;
+
+  Devices::Device* FDevice;
+  std::string FIdentifier;
+};
+
+// A whole disk.
+class QivPhysicalDevice : public QivDevice {
+ public:
+  explicit QivPhysicalDevice(Devices::PhysicalDevice* device);
+
+  // Points the view model at the object a rescan found for its identifier.
+  void setDevice(Devices::PhysicalDevice* device);
+
+  void getInfo(Translation::VariableSet& vars) const override;
+
+ private:
+  Devices::PhysicalDevice* FPhysicalDevice;
+};
+
+// A volume or partition.
+class QivLogicalDevice : public QivDevice {
+ public:
+  explicit QivLogicalDevice(Devices::LogicalDevice* device);
+
+  void setDevice(Devices::LogicalDevice* device);
+
+  void getInfo(Translation::VariableSet& vars) const override;
+
+ private:
+  Devices::LogicalDevice* FLogicalDevice;
+};

@@ -1,0 +1,148 @@
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+
+#include "DiskTool.h"
+#include "Log.h"
+#include "MountInfo.h"
+#include "Process.h"
+
+namespace Platform {
+
+namespace {
+
+// Per-mount options first, then the file system's own, each option once.
+std::string joinOptions(const std::string& mountOptions, const std::string& superOptions) {
+  std::vector<std::string> options;
+  for (const std::string& list : {mountOptions, superOptions}) {
+    std::istringstream stream(list);
+    std::string option;
+    while (std::getline(stream, option, ',')) {
+      if (option.empty()) continue;
+      bool seen = false;
+      for (const std::string& known : options) seen = seen || known == option;
+      if (!seen) options.push_back(option);
+    }
+  }
+  std::string joined;
+  for (const std::string& option : options) joined += (joined.empty() ? "" : ",") + option;
+  return joined;
+}
+
+std::string canonicalPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::string();
+  std::string result(resolved);
+  free(resolved);
+  return result;
+}
+
+}  // namespace
+
+LinuxDiskTool::LinuxDiskTool(const std::string& mountInfoPath, const std::string& umountProgram,
+                             const std::string& mountProgram)
+    : FMountInfoPath(mountInfoPath), FUmountProgram(umountProgram), FMountProgram(mountProgram) {}
+
+bool LinuxDiskTool::findMounts(const std::string& devicePath,
+                               std::vector<MountInfoEntry>& found) const {
+  found.clear();
+  struct stat status;
+  const bool block = stat(devicePath.c_str(), &status) == 0 && S_ISBLK(status.st_mode);
+  const std::string device = canonicalPath(devicePath);
+  std::vector<MountInfoEntry> entries;
+  if (!MountInfoTable(FMountInfoPath).readEntries(entries)) return false;
+  for (const MountInfoEntry& entry : entries) {
+    bool match = block && entry.major == major(status.st_rdev) &&
+                 entry.minor == minor(status.st_rdev);
+    const std::string& source = entry.mountPoint.getFromName();
+    if (!match && !device.empty() && !source.empty() && source[0] == '/') {
+      match = canonicalPath(source) == device;
+    }
+    if (match) found.push_back(entry);
+  }
+  return true;
+}
+
+bool LinuxDiskTool::run(const std::string& program, const std::vector<std::string>& args) const {
+  // A missing program would only show as a failing child; say so up front.
+  if (access(program.c_str(), X_OK) != 0) return false;
+  Utils::Process process;
+  process.setExecutable(program);
+  for (const std::string& arg : args) process.addArg(arg);
+  if (!process.start()) return false;
+  process.wait();
+  if (process.getExitCode() != 0) {
+    std::string line;
+    LOG_GLOBAL(Log::llWarning) << program << " exited with " << process.getExitCode();
+    while (process.readStderrLine(line)) LOG_GLOBAL(Log::llWarning) << program << ": " << line;
+  }
+  return true;
+}
+
+bool LinuxDiskTool::unmount(const std::string& devicePath) {
+  std::vector<MountInfoEntry> mounts;
+  findMounts(devicePath, mounts);
+  bool started = true;
+  int error = 0;
+  // Mounts on top of others come later in the table; take them off first.
+  for (auto it = mounts.rbegin(); it != mounts.rend() && started; ++it) {
+    if (!run(FUmountProgram, {"--", it->mountPoint.getMountPath()})) {
+      started = false;
+      error = errno;
+    }
+  }
+  // Remember only what really came off, so that mount never stacks a second
+  // mount on a volume that stayed.
+  std::vector<MountInfoEntry> remaining;
+  findMounts(devicePath, remaining);
+  for (const MountInfoEntry& mount : mounts) {
+    bool stayed = false;
+    for (const MountInfoEntry& other : remaining) stayed = stayed || other.mountId == mount.mountId;
+    if (!stayed) FUnmounted[devicePath].push_back(mount);
+  }
+  if (!started) errno = error;
+  return started;
+}
+
+bool LinuxDiskTool::mount(const std::string& devicePath) {
+  auto found = FUnmounted.find(devicePath);
+  if (found == FUnmounted.end()) return true;
+  const std::vector<MountInfoEntry> mounts = found->second;
+  FUnmounted.erase(found);
+  bool started = true;
+  int error = 0;
+  for (const MountInfoEntry& mount : mounts) {
+    // A mount that showed a sub-folder would show the whole file system if
+    // mounted back from the device; leave it to the user.
+    const std::string& mountPath = mount.mountPoint.getMountPath();
+    if (mount.root != "/") {
+      LOG_GLOBAL(Log::llWarning) << "Not mounting " << devicePath << " on " << mountPath
+                                 << " again: it showed only " << mount.root;
+      continue;
+    }
+    if (!run(FMountProgram, {"-t", mount.mountPoint.getFileSystemType(), "-o",
+                             joinOptions(mount.mountOptions, mount.superOptions), "--", devicePath,
+                             mountPath})) {
+      started = false;
+      error = errno;
+    }
+  }
+  if (!started) errno = error;
+  return started;
+}
+
+bool LinuxDiskTool::isMounted(const std::string& devicePath) {
+  std::vector<MountInfoEntry> mounts;
+  // A table that cannot be read proves nothing: count the device as mounted.
+  if (!findMounts(devicePath, mounts)) {
+    LOG_GLOBAL(Log::llWarning) << "Cannot read the mount table " << FMountInfoPath;
+    return true;
+  }
+  return !mounts.empty();
+}
+
+}  // namespace Platform

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <cstdint>
+
+#include "DeviceEnums.h"
+#include "ResultCode.h"
+
+namespace Log {
+class ValueWriter;
+}
+
+namespace Utils {
+class BlockReader;
+}
+
+namespace Devices {
+
+class PhysicalDevice;
+class LogicalDevice;
+class VirtualDevice;
+
+// What a device would hand out for writing; no device makes one.
+class BlockWriter {
+ public:
+  virtual ~BlockWriter() {}
+};
+
+// Finds the storage devices and owns them. Positions in the three lists are
+// not stable across rescans; identifiers are.
+class DeviceManager {
+ public:
+  virtual ~DeviceManager() {}
+
+  virtual void setOption1(bool value) = 0;
+  virtual void setOption2(bool value) = 0;
+  virtual void setContext(uintptr_t context) = 0;
+  virtual int rescanDevices() = 0;
+
+  virtual int getPhysicalDeviceCount() const = 0;
+  // Null when the index, taken as unsigned, is not below the count.
+  virtual PhysicalDevice* getPhysicalDevice(int index) const = 0;
+  // Null for a null text or when no device has that identifier.
+  virtual PhysicalDevice* findPhysicalDevice(const char* identifier) const = 0;
+  virtual int getLogicalDeviceCount() const = 0;
+  virtual LogicalDevice* getLogicalDevice(int index) const = 0;
+  virtual LogicalDevice* findLogicalDevice(const char* identifier) const = 0;
+  virtual int getVirtualDeviceCount() const = 0;
+  virtual VirtualDevice* getVirtualDevice(int index) const = 0;
+  virtual VirtualDevice* findVirtualDevice(const char* identifier) const = 0;
+
+  virtual EResultCode addVirtualDevice(const char* fileName, uint64_t beginOffset,
+                                       uint64_t endOffset, uint32_t blockSize) = 0;
+  virtual EResultCode removeVirtualDevice(const char* fileName) = 0;
+  virtual void destroyBlockReader(Utils::BlockReader* reader) = 0;
+  virtual void destroyBlockWriter(BlockWriter* writer) = 0;
+
+  // Writes no fields.
+  virtual void writeToLog(Log::ValueWriter& writer) const;
+};
+
+// What every device answers. Texts point into the device's own members and
+// stay valid while the device exists and the member is unchanged.
+class Device {
+ public:
+  virtual ~Device() {}
+
+  virtual DeviceManager* getDeviceManager() const = 0;
+  virtual EDeviceClass getDeviceClass() const = 0;
+  virtual const char* getIdentifier() const = 0;
+  virtual const char* getUniquePath() const = 0;
+  virtual const char* getPropertyIdentifier() const = 0;
+  virtual bool getReadAccess() const = 0;
+  virtual bool getWriteAccess() const = 0;
+  virtual bool isReadOnly() const = 0;
+  virtual bool isReady() const = 0;
+  virtual uint32_t getBlockSize() const = 0;
+  virtual uint64_t getBlockCount() const = 0;
+  virtual uint32_t getOptimalBlockCount() const = 0;
+  virtual void refresh() = 0;
+  // On resOK *reader holds a new reader the caller releases with
+  // DeviceManager::destroyBlockReader; otherwise *reader is not written.
+  virtual EResultCode createBlockReader(Utils::BlockReader** reader) = 0;
+  virtual EResultCode createBlockWriter(BlockWriter** writer) = 0;
+  virtual int32_t isOSDevice() const = 0;
+  virtual bool isFileOnDevice(const char* path) const = 0;
+  // The number the system gave the disk holding the device when it was
+  // listed; a node that answers with another number is another disk now.
+  // 0 when the system numbers no disks and for devices that are no disk.
+  virtual uint64_t getDiskSequence() const;
+
+  virtual void writeToLog(Log::ValueWriter& writer) const;
+};
+
+// A volume or partition.
+class LogicalDevice : public Device {
+ public:
+  virtual ELogicalDeviceType getDeviceType() const = 0;
+  virtual int getVolumeNameCount() const = 0;
+  virtual const char* getVolumeName(int index) const = 0;
+  virtual int getMountCount() const = 0;
+  virtual const char* getMountPoint(int index) const = 0;
+  virtual int getPhysicalDeviceCount() const = 0;
+  virtual const char* getPhysicalDeviceIdentifier(int index) const = 0;
+  virtual const char* getVolumeLabel() const = 0;
+  virtual const char* getVolumeSerial() const = 0;
+  virtual bool isFormatted() const = 0;
+  virtual uint64_t getFreeBlockCount() const = 0;
+  virtual uint64_t getUsedBlockCount() const = 0;
+  virtual uint64_t getFreeReservedBlockCount() const = 0;
+
+  void writeToLog(Log::ValueWriter& writer) const override;
+};
+
+// A whole disk.
+class PhysicalDevice : public Device {
+ public:
+  virtual EPhysicalDeviceType getDeviceType() const = 0;
+  virtual const char* getHardwareVendor() const = 0;
+  virtual const char* getHardwareModel() const = 0;
+  virtual const char* getHardwareSerial() const = 0;
+  virtual const char* getHardwareRevision() const = 0;
+  virtual const char* getMediaSerial() const = 0;
+  virtual bool isDevicePresent() const = 0;
+  virtual bool isMediaPresent() const = 0;
+  virtual EBusType getBusType() const = 0;
+  virtual int getLogicalDeviceCount() const = 0;
+  virtual const char* getLogicalDeviceIdentifier(int index) const = 0;
+  virtual int getPortNumber() const = 0;
+  virtual uint16_t getUSBVID() const = 0;
+  virtual uint16_t getUSBPID() const = 0;
+
+  void writeToLog(Log::ValueWriter& writer) const override;
+};
+
+// A byte range of a file, seen as a read-only device.
+class VirtualDevice : public Device {
+ public:
+  virtual const char* getFileName() const = 0;
+  virtual uint64_t getBeginOffset() const = 0;
+  virtual uint64_t getEndOffset() const = 0;
+
+  void writeToLog(Log::ValueWriter& writer) const override;
+};
+
+// A new manager over this system's devices; nothing is scanned yet. The
+// caller owns it and deletes it through the virtual destructor.
+DeviceManager* createDeviceManager();
+// Deletes the manager; null is ignored.
+void destroyDeviceManager(DeviceManager* manager);
+
+}  // namespace Devices

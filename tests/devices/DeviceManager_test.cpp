@@ -1,0 +1,452 @@
+#include "DeviceManagerImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "../src/FileTestSupport.h"
+#include "../src/LogCapture.h"
+#include "BlockReader.h"
+#include "FileSystems.h"
+#include "Log.h"
+#include "Paths.h"
+
+using namespace Devices;
+using Devices::OSX::DeviceManagerImpl;
+
+namespace {
+
+const std::string kSys = QIV_FIXTURES "/sysfs";
+const std::string kMounts = QIV_FIXTURES "/mountinfo/devices";
+const std::string kSdb =
+    "/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
+
+// Every device file system: 1000 blocks of 4096 bytes, 300 free, 200 of
+// them free to users.
+int fakeStatus(const std::string&, struct statvfs& figures) {
+  figures = {};
+  figures.f_bsize = 4096;
+  figures.f_frsize = 4096;
+  figures.f_blocks = 1000;
+  figures.f_bfree = 300;
+  figures.f_bavail = 200;
+  return 0;
+}
+
+template <typename T>
+std::string dump(const T& device) {
+  std::stringstream stream;
+  {
+    Log::ValueWriter writer(stream);
+    Log::LogValue<T>(device).write(writer);
+  }
+  return stream.str();
+}
+
+std::string nameOf(const char* uniquePath) {
+  std::string path = uniquePath;
+  return path.substr(path.rfind('/') + 1);
+}
+
+class DeviceLayer : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directory(folder.path("dev")); }
+
+  void scan(const std::string& sysRoot = kSys, const std::string& mounts = kMounts) {
+    manager = std::make_unique<DeviceManagerImpl>(
+        sysRoot, folder.path("dev"),
+        std::make_unique<Platform::MountedFileSystems>(mounts, sysRoot, fakeStatus));
+    EXPECT_EQ(manager->rescanDevices(), resOK);
+  }
+
+  PhysicalDevice* disk(const std::string& name) const {
+    for (int i = 0; i < manager->getPhysicalDeviceCount(); ++i)
+      if (nameOf(manager->getPhysicalDevice(i)->getUniquePath()) == name)
+        return manager->getPhysicalDevice(i);
+    return nullptr;
+  }
+
+  LogicalDevice* volume(const std::string& name) const {
+    for (int i = 0; i < manager->getLogicalDeviceCount(); ++i)
+      if (nameOf(manager->getLogicalDevice(i)->getUniquePath()) == name)
+        return manager->getLogicalDevice(i);
+    return nullptr;
+  }
+
+  // The kernel names of a disk's volumes, or of a volume's disks.
+  std::string volumesOf(const PhysicalDevice* device) const {
+    std::string names;
+    for (int i = 0; i < device->getLogicalDeviceCount(); ++i) {
+      LogicalDevice* linked = manager->findLogicalDevice(device->getLogicalDeviceIdentifier(i));
+      names += (names.empty() ? "" : " ") + (linked ? nameOf(linked->getUniquePath()) : "?");
+    }
+    return names;
+  }
+
+  std::string disksOf(const LogicalDevice* device) const {
+    std::string names;
+    for (int i = 0; i < device->getPhysicalDeviceCount(); ++i) {
+      PhysicalDevice* linked = manager->findPhysicalDevice(device->getPhysicalDeviceIdentifier(i));
+      names += (names.empty() ? "" : " ") + (linked ? nameOf(linked->getUniquePath()) : "?");
+    }
+    return names;
+  }
+
+  std::vector<std::string> names(bool physical) const {
+    std::vector<std::string> result;
+    int count = physical ? manager->getPhysicalDeviceCount() : manager->getLogicalDeviceCount();
+    for (int i = 0; i < count; ++i)
+      result.push_back(nameOf(physical ? manager->getPhysicalDevice(i)->getUniquePath()
+                                       : manager->getLogicalDevice(i)->getUniquePath()));
+    return result;
+  }
+
+  TempFolder folder;
+  std::unique_ptr<DeviceManagerImpl> manager;
+};
+
+}  // namespace
+
+TEST_F(DeviceLayer, DisksShowTheirKindBusIdentityGeometryAndVolumes) {
+  scan();
+  struct Case {
+    const char* name;
+    EPhysicalDeviceType type;
+    EBusType bus;
+    const char* vendor;
+    const char* model;
+    const char* revision;
+    uint16_t vid, pid;
+    uint32_t blockSize;
+    uint64_t blockCount;
+    bool readOnly;
+    const char* volumes;
+    uint64_t sequence;
+  };
+  const Case cases[] = {
+      {"dm-0", pdtFixedDisk, btLoopback, "", "vg-root", "", 0, 0, 512, 16777216, false, "dm-0", 30},
+      {"loop1", pdtFixedDisk, btLoopback, "", "loop1", "", 0, 0, 512, 2048, false, "loop1", 21},
+      {"loop10", pdtFixedDisk, btLoopback, "", "loop10", "", 0, 0, 512, 8192, false, "loop10p1",
+       22},
+      {"mmcblk0", pdtFixedDisk, btUnknown, "", "SD32G", "", 0, 0, 512, 62333952, false,
+       "mmcblk0p1", 0},
+      {"nvme0n1", pdtFixedDisk, btUnknown, "", "Samsung SSD 970 EVO Plus 1TB", "2B2QEXM7", 0, 0,
+       512, 1953525168, false, "nvme0n1p1 nvme0n1p2", 4},
+      // 512-byte sectors counted in the disk's own 4096-byte blocks.
+      {"sda", pdtFixedDisk, btSATA, "ATA", "WDC WD10EZEX-08W", "1A01", 0, 0, 4096, 244190646,
+       false, "sda1", 3},
+      {"sdb", pdtRemovableDisk, btUSB, "SanDisk", "Cruzer Blade", "1.00", 0x0781, 0x5567, 512,
+       31266816, false, "sdb1 sdb2", 12},
+      {"sdd", pdtRemovableDisk, btUSB, "", "sdd", "", 0, 0x1234, 512, 4096, false, "sdd", 0},
+      {"sr0", pdtCDDVD, btSATA, "HL-DT-ST", "DVDRAM GH24NSD1", "LG00", 0, 0, 2048, 344064, true,
+       "sr0", 0},
+      {"vda", pdtFixedDisk, btUnknown, "0x1af4", "vda", "", 0, 0, 512, 41943040, false, "vda", 9},
+  };
+  // sdc's size is not a number: it is not listed.
+  ASSERT_EQ(manager->getPhysicalDeviceCount(), static_cast<int>(std::size(cases)));
+  for (int i = 0; i < manager->getPhysicalDeviceCount(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    PhysicalDevice* device = manager->getPhysicalDevice(i);
+    EXPECT_EQ(device->getUniquePath(), folder.path("dev/") + c.name);
+    EXPECT_EQ(device->getDeviceType(), c.type);
+    EXPECT_EQ(device->getBusType(), c.bus);
+    EXPECT_STREQ(device->getHardwareVendor(), c.vendor);
+    EXPECT_STREQ(device->getHardwareModel(), c.model);
+    EXPECT_STREQ(device->getHardwareRevision(), c.revision);
+    EXPECT_EQ(device->getUSBVID(), c.vid);
+    EXPECT_EQ(device->getUSBPID(), c.pid);
+    EXPECT_EQ(device->getBlockSize(), c.blockSize);
+    EXPECT_EQ(device->getBlockCount(), c.blockCount);
+    EXPECT_EQ(device->isReadOnly(), c.readOnly);
+    EXPECT_TRUE(device->isReady());
+    EXPECT_EQ(volumesOf(device), c.volumes);
+    // The kernel's disk number, 0 where it gives none.
+    EXPECT_EQ(device->getDiskSequence(), c.sequence);
+  }
+}
+
+TEST_F(DeviceLayer, VolumesShowTheirKindLabelMountsAndTheMediumsGeometry) {
+  scan();
+  struct Case {
+    const char* name;
+    ELogicalDeviceType type;
+    const char* label;
+    const char* mounts;
+    uint32_t blockSize;
+    uint64_t blockCount;
+    uint64_t free, reserved;
+    const char* disks;
+    uint64_t sequence;
+  };
+  // A mounted volume keeps its medium's geometry; the file system's free
+  // figures (200 and 100 blocks of 4096 bytes) are counted in the medium's blocks.
+  const Case cases[] = {
+      {"dm-0", ldtFixedDisk, "", "/home /srv", 512, 16777216, 1600, 800, "dm-0", 30},
+      {"loop1", ldtFixedDisk, "loop1", "", 512, 2048, 0, 0, "loop1", 21},
+      {"loop10p1", ldtFixedDisk, "loop10p1", "", 512, 6144, 0, 0, "loop10", 22},
+      {"mmcblk0p1", ldtFixedDisk, "mmcblk0p1", "", 512, 62325760, 0, 0, "mmcblk0", 0},
+      {"nvme0n1p1", ldtFixedDisk, "EFI System Partition", "", 512, 1048576, 0, 0, "nvme0n1", 4},
+      {"nvme0n1p2", ldtFixedDisk, "system", "", 512, 1952474112, 0, 0, "nvme0n1", 4},
+      {"sda1", ldtFixedDisk, "sda1", "", 4096, 244190208, 0, 0, "sda", 3},
+      {"sdb1", ldtRemovableDisk, "", "/media/usb stick", 512, 2097152, 1600, 800, "sdb", 12},
+      {"sdb2", ldtRemovableDisk, "sdb2", "", 512, 29167616, 0, 0, "sdb", 12},
+      {"sdd", ldtRemovableDisk, "sdd", "", 512, 4096, 0, 0, "sdd", 0},
+      {"sr0", ldtCDDVD, "DVDRAM GH24NSD1", "", 2048, 344064, 0, 0, "sr0", 0},
+      {"vda", ldtFixedDisk, "", "/", 512, 41943040, 1600, 800, "vda", 9},
+  };
+  ASSERT_EQ(manager->getLogicalDeviceCount(), static_cast<int>(std::size(cases)));
+  for (int i = 0; i < manager->getLogicalDeviceCount(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    LogicalDevice* device = manager->getLogicalDevice(i);
+    EXPECT_EQ(nameOf(device->getUniquePath()), c.name);
+    EXPECT_EQ(device->getDeviceType(), c.type);
+    EXPECT_STREQ(device->getVolumeLabel(), c.label);
+    std::string mounts;
+    for (int m = 0; m < device->getMountCount(); ++m)
+      mounts += (m ? " " : "") + std::string(device->getMountPoint(m));
+    EXPECT_EQ(mounts, c.mounts);
+    EXPECT_EQ(device->isFormatted(), *c.mounts != '\0');
+    EXPECT_EQ(device->getBlockSize(), c.blockSize);
+    EXPECT_EQ(device->getBlockCount(), c.blockCount);
+    EXPECT_EQ(device->getOptimalBlockCount(), 0u);
+    EXPECT_EQ(device->getFreeBlockCount(), c.free);
+    EXPECT_EQ(device->getFreeReservedBlockCount(), c.reserved);
+    EXPECT_EQ(device->getUsedBlockCount(), 0u);
+    EXPECT_EQ(disksOf(device), c.disks);
+    // A partition carries its disk's number.
+    EXPECT_EQ(device->getDiskSequence(), c.sequence);
+    // A volume is never the same registry entry as its disk.
+    PhysicalDevice* holder = manager->findPhysicalDevice(device->getPhysicalDeviceIdentifier(0));
+    ASSERT_NE(holder, nullptr);
+    EXPECT_STRNE(device->getIdentifier(), holder->getIdentifier());
+  }
+}
+
+TEST_F(DeviceLayer, DumpsShowEveryField) {
+  scan();
+  const std::string dev = folder.path("dev");
+  EXPECT_EQ(dump(*disk("sdb")),
+            "[PhysicalDeviceImpl: DeviceClass=dcPhysical Identifier=" + kSdb + " UniquePath=" + dev +
+                "/sdb PropertyIdentifier=" + kSdb +
+                " ReadAccess=1 WriteAccess=1 ReadOnly=0 Ready=1 BlockSize=512 BlockCount=31266816 "
+                "OptimalBlockCount=0 DeviceType=pdtRemovableDisk HardwareVendor=SanDisk "
+                "HardwareModel='Cruzer Blade' HardwareSerial= HardwareRevision=1.00 MediaSerial= "
+                "DevicePresent=1 MediaPresent=1 BusType=btUSB PortNumber=0 USBVID=1921 USBPID=21863]");
+  const std::string sdb1 = kSdb + "/driver/media/partitions/sdb1";
+  EXPECT_EQ(dump(*volume("sdb1")),
+            "[LogicalDeviceImpl: DeviceClass=dcLogical Identifier=" + sdb1 + " UniquePath=" + dev +
+                "/sdb1 PropertyIdentifier=" + sdb1 +
+                " ReadAccess=1 WriteAccess=1 ReadOnly=0 Ready=1 BlockSize=512 BlockCount=2097152 "
+                "OptimalBlockCount=0 DeviceType=ldtRemovableDisk VolumeLabel= VolumeSerial= "
+                "Formatted=1 FreeBlockCount=1600 UsedBlockCount=0 FreeReservedBlockCount=800]");
+}
+
+TEST_F(DeviceLayer, RescanLogsTheScanAndWhyADiskIsLeftOut) {
+  LogTest::ScopedLogCapture capture;
+  scan();
+  std::vector<std::string> scanLines, sizeLines;
+  for (const auto& record : capture.records()) {
+    if (record.file == "OSX/src/DeviceManagerImpl" && record.message.find("Scan") == 0)
+      scanLines.push_back(record.message);
+    if (record.file == "OSX/src/PhysicalDeviceImpl" &&
+        record.message.find("Can't find a Size property. ") == 0) {
+      sizeLines.push_back(record.message);
+      EXPECT_NE(record.message.find("FIOObject=[MacIOObject: Name=sdc"), std::string::npos);
+      EXPECT_NE(record.message.find("BSDClient=[MacIOObject:"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(scanLines,
+            (std::vector<std::string>{"Scanning devices", "Scanned devices, have 10 physical and 12 logical"}));
+  EXPECT_EQ(sizeLines.size(), 1u);
+}
+
+TEST_F(DeviceLayer, LookupsAnswerNullOutOfRange) {
+  scan();
+  EXPECT_EQ(manager->getPhysicalDevice(-1), nullptr);
+  EXPECT_EQ(manager->getPhysicalDevice(manager->getPhysicalDeviceCount()), nullptr);
+  EXPECT_EQ(manager->getLogicalDevice(manager->getLogicalDeviceCount()), nullptr);
+  EXPECT_EQ(manager->getVirtualDevice(0), nullptr);
+  EXPECT_EQ(manager->findPhysicalDevice(nullptr), nullptr);
+  EXPECT_EQ(manager->findLogicalDevice(nullptr), nullptr);
+  EXPECT_NE(manager->findPhysicalDevice(kSdb.c_str()), nullptr);
+  std::string upper = kSdb;
+  upper.back() = 'B';
+  EXPECT_EQ(manager->findPhysicalDevice(upper.c_str()), nullptr);
+  PhysicalDevice* sdb = disk("sdb");
+  EXPECT_EQ(sdb->getLogicalDeviceIdentifier(-1), nullptr);
+  EXPECT_EQ(sdb->getLogicalDeviceIdentifier(2), nullptr);
+  LogicalDevice* sdb1 = volume("sdb1");
+  EXPECT_EQ(sdb1->getMountPoint(1), nullptr);
+  EXPECT_EQ(sdb1->getPhysicalDeviceIdentifier(-1), nullptr);
+  EXPECT_EQ(sdb1->getVolumeNameCount(), 0);
+  EXPECT_EQ(sdb1->getVolumeName(0), nullptr);
+  BlockWriter* writer = nullptr;
+  EXPECT_EQ(sdb->createBlockWriter(&writer), resNotSupported);
+  EXPECT_EQ(sdb1->createBlockWriter(&writer), resNotSupported);
+  EXPECT_EQ(writer, nullptr);
+  EXPECT_EQ(sdb->isOSDevice(), 1);
+}
+
+TEST_F(DeviceLayer, ReadersOpenTheNodeBelowTheDeviceRoot) {
+  writeWholeFile(folder.path("dev/sdb1"), std::string(512, 'a') + std::string(512, 'b'));
+  scan();
+  Utils::BlockReader* reader = nullptr;
+  ASSERT_EQ(volume("sdb1")->createBlockReader(&reader), resOK);
+  EXPECT_EQ(reader->getBlockSize(), 512u);
+  EXPECT_EQ(reader->getBlockCount(), 2097152u);
+  EXPECT_EQ(reader->getOptimalBlockCount(), 0u);
+  char block[512];
+  ASSERT_EQ(reader->readBlocks(1, 1, block), resOK);
+  EXPECT_EQ(block[0], 'b');
+  manager->destroyBlockReader(reader);
+
+  // A node that is missing still counts as accessible; opening it says why.
+  reader = nullptr;
+  EXPECT_TRUE(volume("sdb2")->getReadAccess());
+  EXPECT_EQ(volume("sdb2")->createBlockReader(&reader), resNotFound);
+  EXPECT_EQ(disk("sdb")->createBlockReader(&reader), resNotFound);
+  EXPECT_EQ(reader, nullptr);
+  manager->destroyBlockReader(nullptr);
+}
+
+TEST_F(DeviceLayer, ProbesAndFailedOpensLogWhatOpenAnswered) {
+  writeWholeFile(folder.path("dev/sdb1"), std::string(512, 'a'));
+  LogTest::ScopedLogCapture capture;
+  scan();
+  Utils::BlockReader* reader = nullptr;
+  EXPECT_EQ(volume("sdb2")->createBlockReader(&reader), resNotFound);
+  EXPECT_EQ(disk("sdb")->createBlockReader(&reader), resNotFound);
+  const std::string dev = folder.path("dev");
+  // A failed open shows the errno number and its text after the colon.
+  struct Line {
+    const char* type;
+    const char* function;
+    std::string message;
+    bool failed;
+  };
+  const Line expected[] = {
+      {"PhysicalDeviceImpl", "refresh", "open(" + dev + "/sdb, O_RDONLY): 2 ", true},
+      {"PhysicalDeviceImpl", "refresh", "open(" + dev + "/sdb, O_RDWR): 2 ", true},
+      {"LogicalDeviceImpl", "refresh", "open(" + dev + "/sdb1, O_RDONLY): ok", false},
+      {"LogicalDeviceImpl", "refresh", "open(" + dev + "/sdb1, O_RDWR): ok", false},
+      {"LogicalDeviceImpl", "createBlockReader", "open(" + dev + "/sdb2, O_RDONLY): 2 ", true},
+      {"PhysicalDeviceImpl", "createBlockReader", "open(" + dev + "/sdb, O_RDONLY): 2 ", true},
+  };
+  for (const Line& line : expected) {
+    SCOPED_TRACE(line.message);
+    int found = 0;
+    for (const auto& record : capture.records()) {
+      if (record.function != line.function || record.message.rfind(line.message, 0) != 0) continue;
+      ++found;
+      EXPECT_EQ(record.file, std::string("OSX/src/") + line.type);
+      EXPECT_EQ(record.level, Log::llDebug);
+      EXPECT_EQ(record.prefix.rfind(std::string("this=[") + line.type + ":", 0), 0u);
+      if (line.failed)
+        EXPECT_NE(record.message.find(strerror(ENOENT)), std::string::npos) << record.message;
+      else
+        EXPECT_EQ(record.message, line.message);
+    }
+    EXPECT_EQ(found, 1);
+  }
+}
+
+TEST_F(DeviceLayer, FilesLieOnTheVolumeOfTheirNearestMountPoint) {
+  scan();
+  struct Case {
+    const char* path;
+    const char* holder;
+  };
+  const Case cases[] = {
+      {"/media/usb stick/photos/a.jpg", "sdb1"},
+      {"/media/usb stick", "sdb1"},
+      {"//media\\usb stick/x", "sdb1"},
+      {"/media/usb sticker/x", "vda"},  // not the stick: another folder on "/"
+      {"/home/user/file", "dm-0"},
+      {"/etc/passwd", "vda"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const char* name : {"sdb1", "sdb2", "vda", "dm-0"})
+      EXPECT_EQ(volume(name)->isFileOnDevice(c.path), std::string(name) == c.holder) << name;
+    EXPECT_EQ(disk("sdb")->isFileOnDevice(c.path), std::string(c.holder) == "sdb1");
+  }
+  EXPECT_FALSE(volume("vda")->isFileOnDevice(""));
+  EXPECT_FALSE(disk("sda")->isFileOnDevice("/media/usb stick/a"));
+}
+
+TEST_F(DeviceLayer, RescanKeepsKnownDevicesAndRebuildsLinks) {
+  // A tree of our own to change between scans.
+  std::string sys = folder.path("sys");
+  std::filesystem::copy(kSys, sys,
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::copy_symlinks);
+  std::string mounts = folder.path("mountinfo");
+  std::filesystem::copy_file(kMounts, mounts);
+  scan(sys, mounts);
+  const std::string loop1 = "/devices/virtual/block/loop1";
+  PhysicalDevice* loop1Disk = disk("loop1");
+  PhysicalDevice* sdaDisk = disk("sda");
+  LogicalDevice* vdaVolume = volume("vda");
+  LogicalDevice* sda1Volume = volume("sda1");
+  std::string sdbIdentifier = disk("sdb")->getIdentifier();
+  ASSERT_TRUE(vdaVolume->isFormatted());
+
+  // The stick is pulled, loop1 gains a partition, sdc's size can be read
+  // now, and nothing is mounted any more.
+  std::filesystem::remove(sys + "/block/sdb");
+  std::filesystem::create_directories(sys + loop1 + "/loop1p1");
+  writeWholeFile(sys + loop1 + "/loop1p1/partition", "1\n");
+  writeWholeFile(sys + loop1 + "/loop1p1/size", "1024\n");
+  writeWholeFile(sys + loop1 + "/loop1p1/uevent", "DEVNAME=loop1p1\nDEVTYPE=partition\n");
+  writeWholeFile(sys + "/devices/pci0000:00/0000:00:17.0/ata3/host2/target2:0:0/2:0:0:0/block/sdc/size",
+                 "1000\n");
+  writeWholeFile(mounts, "22 21 0:21 / /proc rw - proc proc rw\n");
+  EXPECT_EQ(manager->rescanDevices(), resOK);
+
+  EXPECT_EQ(names(true), (std::vector<std::string>{"dm-0", "loop1", "loop10", "mmcblk0", "nvme0n1",
+                                                   "sda", "sdd", "sr0", "vda", "sdc"}));
+  EXPECT_EQ(names(false),
+            (std::vector<std::string>{"dm-0", "loop10p1", "mmcblk0p1", "nvme0n1p1", "nvme0n1p2",
+                                      "sda1", "sdd", "sr0", "vda", "loop1p1", "sdc"}));
+  EXPECT_EQ(manager->findPhysicalDevice(sdbIdentifier.c_str()), nullptr);
+  // The same objects, not read again: vda still shows its old mount.
+  EXPECT_EQ(disk("loop1"), loop1Disk);
+  EXPECT_EQ(disk("sda"), sdaDisk);
+  EXPECT_EQ(volume("sda1"), sda1Volume);
+  EXPECT_EQ(volume("vda"), vdaVolume);
+  EXPECT_TRUE(vdaVolume->isFormatted());
+  // Links are rebuilt: loop1 now holds its partition instead of itself.
+  EXPECT_EQ(volumesOf(loop1Disk), "loop1p1");
+  EXPECT_EQ(disksOf(volume("loop1p1")), "loop1");
+  EXPECT_EQ(volumesOf(disk("loop10")), "loop10p1");
+  EXPECT_EQ(disksOf(volume("loop10p1")), "loop10");
+}
+
+TEST_F(DeviceLayer, VirtualDevicesAreAddedAndRemovedByNormalisedPath) {
+  manager = std::make_unique<DeviceManagerImpl>(
+      kSys, folder.path("dev"), std::make_unique<Platform::MountedFileSystems>(kMounts, kSys, fakeStatus));
+  std::filesystem::create_directories(folder.path("img/disk"));
+  writeWholeFile(folder.path("img/disk/a.img"), std::string(1000, 'x'));
+  std::string base = folder.path("");
+  EXPECT_EQ(manager->addVirtualDevice((base + "img\\disk//a.img").c_str(), 0, 0, 512), resOK);
+  VirtualDevice* device = manager->getVirtualDevice(0);
+  ASSERT_NE(device, nullptr);
+  std::string normalised = base + "img/disk/a.img";
+  Files::normalizePath(normalised);
+  EXPECT_STREQ(device->getIdentifier(), normalised.c_str());
+  EXPECT_EQ(device->getBlockCount(), 2u);
+  EXPECT_EQ(device->getEndOffset(), 1000u);
+  EXPECT_EQ(manager->addVirtualDevice(normalised.c_str(), 0, 0, 512), resInvalidParameter);
+  EXPECT_EQ(manager->addVirtualDevice("x.img", 0, 0, 0), resInvalidParameter);
+  EXPECT_EQ(manager->rescanDevices(), resOK);
+  EXPECT_EQ(manager->getVirtualDevice(0), device);
+  EXPECT_EQ(manager->removeVirtualDevice((base + "img\\disk\\a.img").c_str()), resOK);
+  EXPECT_EQ(manager->removeVirtualDevice(normalised.c_str()), resNotFound);
+  EXPECT_EQ(manager->getVirtualDeviceCount(), 0);
+}

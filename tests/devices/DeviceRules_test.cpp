@@ -1,0 +1,52 @@
+#include "DeviceRules.h"
+
+#include <gtest/gtest.h>
+
+using namespace Devices::OSX;
+
+TEST(DeviceRules, PartitionNodesFollowTheKernelsNaming) {
+  struct Case {
+    const char* node;
+    const char* disk;
+    bool linked;
+  };
+  const Case cases[] = {
+      {"/dev/sda", "/dev/sda", true},         {"/dev/sda1", "/dev/sda", true},
+      {"/dev/sda12", "/dev/sda", true},       {"/dev/sdaa", "/dev/sda", false},
+      {"/dev/sdb1", "/dev/sda", false},       {"/dev/loop0p1", "/dev/loop0", true},
+      {"/dev/loop01", "/dev/loop0", false},   {"/dev/loop10", "/dev/loop1", false},
+      {"/dev/loop10p1", "/dev/loop1", false}, {"/dev/nvme0n1p2", "/dev/nvme0n1", true},
+      {"/dev/nvme0n10", "/dev/nvme0n1", false}, {"/dev/mmcblk0p1", "/dev/mmcblk0", true},
+      {"/dev/loop0p", "/dev/loop0", false},   {"/dev/sdas1", "/dev/sda", false},
+      {"/dev/sda", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isNodeOfDisk(c.node, c.disk), c.linked) << c.node << " " << c.disk;
+}
+
+TEST(DeviceRules, ContainmentComparesWholeComponents) {
+  struct Case {
+    const char* path;
+    const char* container;
+    bool within, mounted;
+  };
+  const Case cases[] = {
+      {"/block/loop1", "/block/loop1", true, true},
+      {"/block/loop1/driver/media", "/block/loop1", true, true},
+      {"/block/loop10/driver/media", "/block/loop1", false, false},
+      {"/block/loop1", "/block/loop1/driver", false, false},
+      {"/data2/x", "/data", false, false},
+      {"/anything", "/", false, true},  // the root mount holds every path
+      {"/x", "", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isRegistryPathWithin(c.path, c.container), c.within) << c.path << " " << c.container;
+    EXPECT_EQ(isPathOnMountPoint(c.path, c.container), c.mounted) << c.path << " " << c.container;
+  }
+}
+
+TEST(DeviceRules, BlockCountsConvertBetweenSizes) {
+  EXPECT_EQ(convertBlocks(10, 4096, 512), 80u);
+  EXPECT_EQ(convertBlocks(10, 512, 4096), 1u);  // rounded down
+  EXPECT_EQ(convertBlocks(10, 4096, 0), 0u);
+  EXPECT_EQ(convertBlocks(UINT64_MAX / 2, 4096, 512), UINT64_MAX);
+}

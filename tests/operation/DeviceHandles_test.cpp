@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "../src/LogCapture.h"
+#include "DiskTool.h"
+#include "EngineTestSupport.h"
+#include "OperationManager.h"
+#include "OperationThread.h"
+#include "RawDevices.h"
+
+using namespace EngineTest;
+
+namespace {
+
+struct Step {
+  EOperationType type;
+  std::string device;
+  EResultCode prepareResult = resOK;
+};
+
+struct Outcome {
+  EOperationState state;
+  EResultCode result;
+};
+
+// One batch over fixture devices: a volume "v" and a disk "d" with the
+// partitions "d1" and "d2"; the setup marks what is mounted, busy or broken.
+struct HandleCase {
+  const char* name;
+  std::function<void(DeviceFixture&, Platform::RecordingDiskTool&, Platform::RecordingRawDevices&)>
+      setup;
+  std::vector<Step> steps;
+  std::vector<Outcome> outcomes;
+  int ticks;
+  std::vector<std::string> rawCalls;
+  std::vector<std::string> diskCalls;
+};
+
+void mountAll(DeviceFixture& devices, Platform::RecordingDiskTool& disk) {
+  for (const char* name : {"v", "d1", "d2"}) disk.setMounted(devices.path(name));
+}
+
+// The number the volume "v" was listed with, and the one its node answers with now.
+void numberVolume(DeviceFixture& devices, Platform::RecordingRawDevices& raw, uint64_t listed,
+                  uint64_t current) {
+  static_cast<FakeLogicalDevice*>(devices.findDevice("id:v")->getDevice())->diskSequence = listed;
+  raw.setDiskSequence(devices.path("v"), current);
+}
+
+const std::vector<HandleCase>& handleCases() {
+  using Disk = Platform::RecordingDiskTool;
+  using Raw = Platform::RecordingRawDevices;
+  static const std::vector<HandleCase> cases = {
+      {"ReadsShareOneReadOnlyOpenAndNeverUnmount",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{DiagnosticSequentialRead, "v"}, {BenchmarkRandomRead, "v"}},
+       {{Completed, resOK}, {Completed, resOK}},
+       2,
+       {"open v ro", "close v"},
+       {"mount v", "mount v"}},
+      {"ALaterWriteOpensReadWriteAndUnmountsAtTheFirstUse",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{DiagnosticSequentialRead, "v"}, {DiagnosticSequentialWrite, "v"}},
+       {{Completed, resOK}, {Completed, resOK}},
+       2,
+       {"open v rw", "close v"},
+       {"unmount v", "mount v", "mount v"}},
+      {"AWrittenDiskUnmountsEachPartitionButNotItself",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{RepairWipe, "d"}},
+       {{Completed, resOK}},
+       1,
+       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2"},
+       {"unmount d1", "unmount d2", "mount d1", "mount d2"}},
+      {"AReadDiskTouchesNoPartition",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{RepairBackup, "d"}},
+       {{Completed, resOK}},
+       1,
+       {"open d ro", "close d"},
+       {"mount d1", "mount d2"}},
+      {"AFormatTakesNoDescriptorAndIsStillRemounted",
+       [](DeviceFixture&, Disk&, Raw&) {},
+       {{RepairFormat, "v"}},
+       {{Completed, resOK}},
+       1,
+       {},
+       {"mount v"}},
+      {"AFailedPrepareKeepsItsReferencesUntilTheEnd",
+       [](DeviceFixture&, Disk&, Raw&) {},
+       {{DiagnosticSequentialRead, "v"}, {DiagnosticSequentialRead, "v", resInvalidParameter}},
+       {{Completed, resOK}, {Failed, resInvalidParameter}},
+       1,
+       {"open v ro", "close v"},
+       {"mount v", "mount v"}},
+      {"AFailedOpenIsTriedAgainByTheNextOperation",
+       [](DeviceFixture& d, Disk&, Raw& raw) { raw.setOpenError(d.path("v"), ENOENT); },
+       {{DiagnosticSequentialRead, "v"}, {DiagnosticSequentialRead, "v"}},
+       {{Failed, resNotFound}, {Completed, resOK}},
+       1,
+       {"open v ro", "open v ro", "close v"},
+       {"mount v", "mount v"}},
+      // Nothing is written while anything of the device stays mounted.
+      {"AVolumeThatStaysMountedIsNotWritten",
+       [](DeviceFixture& d, Disk& disk, Raw&) {
+         mountAll(d, disk);
+         disk.setBusy(d.path("v"));
+       },
+       {{DiagnosticSequentialWrite, "v"}},
+       {{Failed, resBusy}},
+       0,
+       {"open v rw", "close v"},
+       {"unmount v", "mount v"}},
+      {"APartitionThatStaysMountedFailsTheDiskWrite",
+       [](DeviceFixture& d, Disk& disk, Raw&) {
+         mountAll(d, disk);
+         disk.setBusy(d.path("d2"));
+       },
+       {{RepairRestore, "d"}},
+       {{Failed, resBusy}},
+       0,
+       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2"},
+       {"unmount d1", "unmount d2", "mount d1", "mount d2"}},
+      {"APartitionThatCannotBeOpenedFailsTheDiskWrite",
+       [](DeviceFixture& d, Disk& disk, Raw& raw) {
+         mountAll(d, disk);
+         raw.setOpenError(d.path("d2"), EACCES);
+       },
+       {{RepairRestore, "d"}},
+       {{Failed, resUnhandledOSError}},
+       0,
+       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1"},
+       {"unmount d1", "mount d1", "mount d2"}},
+      {"ADeviceTheKernelReportsInUseIsNotWritten",
+       [](DeviceFixture& d, Disk&, Raw& raw) { raw.setBusy(d.path("d")); },
+       {{RepairWipe, "d"}},
+       {{Failed, resBusy}},
+       0,
+       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2"},
+       {"unmount d1", "unmount d2", "mount d1", "mount d2"}},
+      {"AnUnmountThatCannotRunFailsTheWrite",
+       [](DeviceFixture& d, Disk& disk, Raw&) {
+         mountAll(d, disk);
+         disk.setBroken(d.path("v"));
+       },
+       {{RepairWipe, "v"}},
+       {{Failed, resNotFound}},
+       0,
+       {"open v rw", "close v"},
+       {"unmount v", "mount v"}},
+      {"ADeviceOfAnotherSizeIsNotWritten",
+       [](DeviceFixture& d, Disk&, Raw&) { writeWholeFile(d.path("v"), std::string(1024, 'x')); },
+       {{RepairWipe, "v"}},
+       {{Failed, resNotReady}},
+       0,
+       {"open v rw", "close v"},
+       {"mount v"}},
+      {"ADiskOfTheSameSizeButAnotherNumberIsNotWritten",
+       [](DeviceFixture& d, Disk&, Raw& raw) { numberVolume(d, raw, 7, 8); },
+       {{RepairWipe, "v"}},
+       {{Failed, resNotReady}},
+       0,
+       {"open v rw", "close v"},
+       {"mount v"}},
+      {"TheListedDiskIsWritten",
+       [](DeviceFixture& d, Disk&, Raw& raw) { numberVolume(d, raw, 7, 7); },
+       {{RepairWipe, "v"}},
+       {{Completed, resOK}},
+       1,
+       {"open v rw", "close v"},
+       {"unmount v", "mount v"}},
+      // Listed without a number: the size is all there is to go by.
+      {"AnUnnumberedListingChecksTheSizeOnly",
+       [](DeviceFixture& d, Disk&, Raw& raw) { numberVolume(d, raw, 0, 8); },
+       {{RepairWipe, "v"}},
+       {{Completed, resOK}},
+       1,
+       {"open v rw", "close v"},
+       {"unmount v", "mount v"}},
+  };
+  return cases;
+}
+
+class DeviceHandles : public testing::TestWithParam<size_t> {};
+
+std::vector<std::string> relative(const std::vector<std::string>& calls,
+                                  const std::string& folder) {
+  std::vector<std::string> result;
+  for (std::string call : calls) {
+    const size_t at = call.find(folder + "/");
+    if (at != std::string::npos) call.erase(at, folder.size() + 1);
+    result.push_back(call);
+  }
+  return result;
+}
+
+}  // namespace
+
+TEST_P(DeviceHandles, Batch) {
+  const HandleCase& c = handleCases()[GetParam()];
+  SCOPED_TRACE(c.name);
+  DeviceFixture devices;
+  devices.addVolume("v");
+  devices.addDisk("d", 2);
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  c.setup(devices, disk, raw);
+  Journal journal;
+  std::vector<ScriptedOperation*> operations;
+  {
+    OperationManager manager(&disk, &raw);
+    for (const Step& step : c.steps) {
+      ScriptedOperation* operation = new ScriptedOperation(step.type, step.device, &journal);
+      operation->prepareResult = step.prepareResult;
+      operations.push_back(operation);
+      manager.addOperation(operation);
+    }
+    manager.start();
+    pollUntilIdle(manager);
+    for (size_t i = 0; i < operations.size(); ++i) {
+      EXPECT_EQ(operations[i]->getStatus().state, c.outcomes[i].state) << i;
+      EXPECT_EQ(operations[i]->getStatus().result, c.outcomes[i].result) << i;
+    }
+  }
+  const std::string folder = devices.path("v").substr(0, devices.path("v").size() - 2);
+  EXPECT_EQ(relative(raw.getCalls(), folder), c.rawCalls);
+  EXPECT_EQ(relative(disk.getCalls(), folder), c.diskCalls);
+  int ticks = 0;
+  for (const std::string& line : journal.lines()) ticks += line.rfind("tick", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(ticks, c.ticks);
+  EXPECT_EQ(raw.getOpenCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceHandles, testing::Range<size_t>(0, handleCases().size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                           return std::string(handleCases()[info.param].name);
+                         });
+
+TEST(DeviceHandlesDetail, ReadDescriptorIsClosedWhenItsLastOperationReleasesIt) {
+  DeviceFixture devices;
+  devices.addVolume("v");
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  Journal journal;
+  std::vector<size_t> openAtFinalize;
+  OperationManager manager(&disk, &raw);
+  for (int i = 0; i < 2; ++i) {
+    ScriptedOperation* operation = new ScriptedOperation(DiagnosticSequentialRead, "v", &journal);
+    operation->onFinalize = [&] { openAtFinalize.push_back(raw.getOpenCount()); };
+    manager.addOperation(operation);
+  }
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(openAtFinalize, (std::vector<size_t>{1, 0}));
+}
+
+TEST(DeviceHandlesDetail, AFormatTicksWithoutADescriptor) {
+  DeviceFixture devices;
+  devices.addVolume("v");
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  Journal journal;
+  OperationManager manager(&disk, &raw);
+  manager.addOperation(new ScriptedOperation(RepairFormat, "v", &journal));
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(journal.lines(), (std::vector<std::string>{"prepare v", "tick v -1", "finalize v"}));
+}
+
+TEST(DeviceHandlesDetail, HandlesLeftCountedAreClosedWithAWarning) {
+  LogTest::ScopedLogCapture capture;
+  DeviceFixture devices;
+  devices.addVolume("v");
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  Journal journal;
+  OperationManager manager(&disk, &raw);
+  manager.addOperation(new ScriptedOperation(DiagnosticSequentialRead, "v", &journal));
+  ScriptedOperation* failing = new ScriptedOperation(DiagnosticSequentialRead, "v", &journal);
+  failing->prepareResult = resInvalidParameter;
+  manager.addOperation(failing);
+  manager.start();
+  pollUntilIdle(manager);
+  int warnings = 0;
+  for (const LogTest::CapturedRecord& record : capture.records()) {
+    if (record.message == "RefCount != 0 for id:v: 1") {
+      ++warnings;
+      EXPECT_EQ(record.level, Log::llWarning);
+      EXPECT_EQ(record.file, "Operation/OperationThread");
+      EXPECT_EQ(record.function, "cleanupHandles");
+      EXPECT_EQ(record.prefix, "this=[OperationThread:]");
+    }
+  }
+  EXPECT_EQ(warnings, 1);
+}
+
+// The worker driven by hand, for the moments a poll cannot catch.
+class WorkerByHand : public testing::Test {
+ protected:
+  WorkerByHand() : manager(&disk, &raw) { devices.addVolume("v"); }
+
+  OperationThreadEvent waitForEvent(OperationThread& worker) {
+    for (int i = 0; i < 200000; ++i) {
+      const OperationThreadEvent event = worker.getEvent();
+      if (event.kind != oteNone) return event;
+      usleep(200);
+    }
+    ADD_FAILURE() << "no event";
+    return OperationThreadEvent();
+  }
+
+  DeviceFixture devices;
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  Journal journal;
+  OperationManager manager;
+};
+
+TEST_F(WorkerByHand, CancelBeforeTheFirstTick) {
+  ScriptedOperation* operation = new ScriptedOperation(DiagnosticSequentialRead, "v", &journal);
+  ScriptedOperation* next = new ScriptedOperation(DiagnosticSequentialRead, "v", &journal);
+  manager.addOperation(operation);
+  manager.addOperation(next);
+  OperationThread worker(&manager, disk, raw);
+  operation->onPrepare = [&] { worker.requestCancel(); };
+  ASSERT_TRUE(worker.start());
+  OperationThreadEvent event = waitForEvent(worker);
+  EXPECT_EQ(event.kind, oteStarted);
+  worker.acknowledgeEvent(false);
+  event = waitForEvent(worker);
+  EXPECT_EQ(event.kind, oteFinished);
+  EXPECT_EQ(event.id, operation->getId());
+  worker.acknowledgeEvent(false);
+  worker.join();
+  EXPECT_EQ(journal.lines(), (std::vector<std::string>{"prepare v", "finalize v"}));
+  EXPECT_EQ(operation->getStatus().state, Failed);
+  EXPECT_EQ(operation->getStatus().result, resCancelled);
+  EXPECT_EQ(next->getStatus().state, Pending);
+}
+
+TEST_F(WorkerByHand, CancelWhileTheStartWaitsPostsTheFinishOfTheSameOperation) {
+  ScriptedOperation* operation = new ScriptedOperation(DiagnosticSequentialRead, "v", &journal);
+  manager.addOperation(operation);
+  OperationThread worker(&manager, disk, raw);
+  ASSERT_TRUE(worker.start());
+  EXPECT_EQ(waitForEvent(worker).kind, oteStarted);
+  worker.requestCancel();
+  worker.join();
+  const OperationThreadEvent event = worker.getEvent();
+  EXPECT_EQ(event.kind, oteFinished);
+  EXPECT_EQ(event.id, operation->getId());
+  EXPECT_EQ(operation->getStatus().state, Initializing);
+  EXPECT_TRUE(journal.lines().empty());
+  EXPECT_EQ(disk.getCalls().size(), 1u);
+}
+
+TEST_F(WorkerByHand, NothingToRun) {
+  OperationThread worker(&manager, disk, raw);
+  EXPECT_FALSE(worker.start());
+  EXPECT_FALSE(worker.isRunning());
+}

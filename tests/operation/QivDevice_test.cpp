@@ -1,0 +1,176 @@
+#include "QivDevice.h"
+
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+
+using namespace EngineTest;
+
+namespace {
+
+std::map<std::string, std::string> infoOf(const QivDevice& device,
+                                          const std::vector<std::string>& names) {
+  Translation::VariableSet vars;
+  device.getInfo(vars);
+  std::map<std::string, std::string> found;
+  for (const std::string& name : names) {
+    if (vars.has(name)) found[name] = vars.get(name);
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST(QivLogicalDevice, PropertyMapWithMountPoints) {
+  FakeDeviceManager devices;
+  FakeLogicalDevice* volume = devices.addLogical({"id:v", "/dev/v", 4096, 100});
+  volume->formatted = true;
+  volume->freeBlocks = 10;
+  volume->usedBlocks = 90;
+  volume->reservedBlocks = 5;
+  volume->volumeLabel = "DATA";
+  volume->volumeSerial = "1234-ABCD";
+  QivLogicalDevice view(volume);
+  const std::vector<std::string> names{"BlockCount",
+                                       "BlockSize",
+                                       "Identifier",
+                                       "DeviceClass",
+                                       "Ready",
+                                       "ReadAccess",
+                                       "WriteAccess",
+                                       "LogicalDeviceType",
+                                       "Formatted",
+                                       "FreeBlockCount",
+                                       "FreeReservedBlockCount",
+                                       "MountCount",
+                                       "MountPoint0",
+                                       "MountPoint1",
+                                       "UsedBlockCount",
+                                       "VolumeLabel",
+                                       "VolumeSerial",
+                                       "BusType",
+                                       "HardwareModel"};
+
+  std::map<std::string, std::string> expected{{"BlockCount", "100"},
+                                              {"BlockSize", "4096"},
+                                              {"Identifier", "id:v"},
+                                              {"DeviceClass", "dcLogical"},
+                                              {"Ready", "true"},
+                                              {"ReadAccess", "true"},
+                                              {"WriteAccess", "true"},
+                                              {"LogicalDeviceType", "ldtFixedDisk"},
+                                              {"Formatted", "true"},
+                                              {"FreeBlockCount", "10"},
+                                              {"FreeReservedBlockCount", "5"},
+                                              {"MountCount", "0"},
+                                              {"MountPoint0", ""},
+                                              {"UsedBlockCount", "90"},
+                                              {"VolumeLabel", "DATA"},
+                                              {"VolumeSerial", "1234-ABCD"}};
+  EXPECT_EQ(infoOf(view, names), expected);
+
+  volume->mountPoints = {"/media/a b", "/m"};
+  expected["MountCount"] = "2";
+  expected["MountPoint0"] = "/media/a b";
+  expected["MountPoint1"] = "/m";
+  EXPECT_EQ(infoOf(view, names), expected);
+}
+
+TEST(QivPhysicalDevice, PropertyMapTrimsHardwareTexts) {
+  FakeDeviceManager devices;
+  FakePhysicalDevice* disk = devices.addPhysical({"id:d", "/dev/d", 512, 2048});
+  disk->model = "  Fast Disk \t";
+  disk->vendor = "\tACME ";
+  disk->revision = " 1.0";
+  disk->serial = "S1 ";
+  disk->mediaSerial = " M 1 ";
+  disk->bus = Devices::btUSB;
+  disk->type = Devices::pdtRemovableDisk;
+  disk->partitions = {"id:d1", "id:d2"};
+  QivPhysicalDevice view(disk);
+  const std::vector<std::string> names{"BlockCount",         "DeviceClass",        "BusType",
+                                       "DevicePresent",      "PhysicalDeviceType", "HardwareModel",
+                                       "HardwareRevision",   "HardwareSerial",     "HardwareVendor",
+                                       "LogicalDeviceCount", "MediaPresent",       "MediaSerial",
+                                       "MountPoint0",        "LogicalDeviceType"};
+  const std::map<std::string, std::string> expected{{"BlockCount", "2048"},
+                                                    {"DeviceClass", "dcPhysical"},
+                                                    {"BusType", "btUSB"},
+                                                    {"DevicePresent", "true"},
+                                                    {"PhysicalDeviceType", "pdtRemovableDisk"},
+                                                    {"HardwareModel", "Fast Disk"},
+                                                    {"HardwareRevision", "1.0"},
+                                                    {"HardwareSerial", "S1"},
+                                                    {"HardwareVendor", "ACME"},
+                                                    {"LogicalDeviceCount", "2"},
+                                                    {"MediaPresent", "true"},
+                                                    {"MediaSerial", " M 1 "}};
+  EXPECT_EQ(infoOf(view, names), expected);
+}
+
+TEST(QivDevice, ExistingValuesAreKept) {
+  FakeDeviceManager devices;
+  QivLogicalDevice view(devices.addLogical({"id:v", "/dev/v", 512, 1}));
+  Translation::VariableSet vars;
+  vars.set("Identifier", std::string("earlier"));
+  view.getInfo(vars);
+  EXPECT_EQ(vars.get("Identifier"), "earlier");
+}
+
+TEST(QivDevice, PartitionsOfADisk) {
+  FakeDeviceManager devices;
+  FakePhysicalDevice* disk = devices.addPhysical({"id:d", "/dev/d", 512, 100});
+  FakeLogicalDevice* first = devices.addLogical({"id:d1", "/dev/d1", 512, 50});
+  disk->partitions = {"id:d1", "id:gone"};
+  QivPhysicalDevice view(disk);
+  EXPECT_EQ(view.getLogicalDeviceCount(), 2);
+  EXPECT_EQ(view.getLogicalDevice(0), first);
+  // A partition the manager does not know resolves to nothing.
+  EXPECT_EQ(view.getLogicalDevice(1), nullptr);
+  EXPECT_EQ(view.getLogicalDevice(-1), nullptr);
+  EXPECT_EQ(view.getLogicalDevice(2), nullptr);
+  EXPECT_EQ(view.getMountPointCount(), 0);
+  EXPECT_EQ(view.getShortestMountPoint(), "");
+
+  QivLogicalDevice volume(first);
+  EXPECT_EQ(volume.getLogicalDeviceCount(), 0);
+  EXPECT_EQ(volume.getLogicalDevice(0), nullptr);
+}
+
+TEST(QivDevice, MountPointsOfAVolume) {
+  FakeDeviceManager devices;
+  FakeLogicalDevice* volume = devices.addLogical({"id:v", "/dev/v", 512, 1});
+  volume->mountPoints = {"/media/long", "/mnt/a", "/mnt/b", "/media/longer"};
+  QivLogicalDevice view(volume);
+  EXPECT_EQ(view.getMountPointCount(), 4);
+  EXPECT_EQ(view.getMountPoint(1), "/mnt/a");
+  EXPECT_EQ(view.getMountPoint(4), "");
+  EXPECT_EQ(view.getMountPoint(-1), "");
+  EXPECT_EQ(view.getShortestMountPoint(), "/mnt/a");
+}
+
+TEST(QivDevice, RepointingKeepsTheIdentifierAndReadsTheNewDevice) {
+  FakeDeviceManager devices;
+  FakeLogicalDevice* before = devices.addLogical({"id:v", "/dev/v", 512, 10});
+  FakeLogicalDevice* after = devices.addLogical({"id:other", "/dev/w", 4096, 20});
+  after->mountPoints = {"/mnt"};
+  QivLogicalDevice view(before);
+  view.setDevice(after);
+  EXPECT_EQ(view.getIdentifier(), "id:v");
+  EXPECT_EQ(view.getBlockSize(), 4096u);
+  EXPECT_EQ(view.getBlockCount(), 20u);
+  EXPECT_EQ(view.getUniquePath(), "/dev/w");
+  EXPECT_EQ(view.getMountPoint(0), "/mnt");
+  Translation::VariableSet vars;
+  view.getInfo(vars);
+  EXPECT_EQ(vars.get("Identifier"), "id:other");
+
+  FakePhysicalDevice* disk = devices.addPhysical({"id:d", "/dev/d", 512, 1});
+  FakePhysicalDevice* newDisk = devices.addPhysical({"id:e", "/dev/e", 512, 2});
+  newDisk->partitions = {"id:v"};
+  QivPhysicalDevice diskView(disk);
+  diskView.setDevice(newDisk);
+  EXPECT_EQ(diskView.getIdentifier(), "id:d");
+  EXPECT_EQ(diskView.getLogicalDeviceCount(), 1);
+  EXPECT_EQ(diskView.getDeviceClass(), Devices::dcPhysical);
+}
