@@ -207,12 +207,8 @@ bool Group::hasValue(const std::string& path) const {
 }
 
 void Group::writeToLog(Log::ValueWriter& writer) const {
-  writer.beginField("FName", false);
-  Log::LogValue<std::string>(FName).write(writer);
-  writer.endField();
-  writer.beginField("FType", false);
-  Log::LogValue<std::string>(FType).write(writer);
-  writer.endField();
+  Log::writeField(writer, "FName", FName);
+  Log::writeField(writer, "FType", FType);
 }
 
 void Group::addGroup(Group* child) {

@@ -155,9 +155,7 @@ bool StoreXMLFile::save(const Group& root) {
 }
 
 void StoreXMLFile::writeToLog(Log::ValueWriter& writer) const {
-  writer.beginField("FFileName", false);
-  Log::LogValue<std::string>(FFileName).write(writer);
-  writer.endField();
+  Log::writeField(writer, "FFileName", FFileName);
 }
 
 }  // namespace Configuration
