@@ -175,47 +175,41 @@ bool Group::removeGroup(const std::string& path) {
   }
 }
 
-Value* Group::findValue(const std::string& path) {
+Group* Group::valueParent(const std::string& path, std::string& name, bool create) {
   Group* group = this;
-  std::string head, tail, rest = path;
+  std::string tail, rest = path;
   for (;;) {
-    splitPath(rest, head, tail);
-    if (tail.empty()) break;
-    group = group->child(head);
+    splitPath(rest, name, tail);
+    if (tail.empty()) return group;
+    group = create ? &group->getGroup(name) : group->child(name);
     if (!group) return nullptr;
     rest.swap(tail);
   }
-  const int index = group->indexOfValue(head);
+}
+
+Value* Group::findValue(const std::string& path) {
+  std::string name;
+  Group* group = valueParent(path, name, false);
+  if (!group) return nullptr;
+  const int index = group->indexOfValue(name);
   return index < 0 ? nullptr : group->FValues[size_t(index)];
 }
 
 Value& Group::getValue(const std::string& path) {
-  Group* group = this;
-  std::string head, tail, rest = path;
-  for (;;) {
-    splitPath(rest, head, tail);
-    if (tail.empty()) break;
-    group = &group->getGroup(head);
-    rest.swap(tail);
-  }
-  const int index = group->indexOfValue(head);
+  std::string name;
+  Group* group = valueParent(path, name, true);
+  const int index = group->indexOfValue(name);
   if (index >= 0) return *group->FValues[size_t(index)];
-  group->FValues.push_back(new Value(head));
+  group->FValues.push_back(new Value(name));
   return *group->FValues.back();
 }
 
 bool Group::hasValue(const std::string& path) { return findValue(path) != nullptr; }
 
 bool Group::removeValue(const std::string& path) {
-  Group* group = this;
-  std::string head, tail, rest = path;
-  for (;;) {
-    splitPath(rest, head, tail);
-    if (tail.empty()) break;
-    group = &group->getGroup(head);
-    rest.swap(tail);
-  }
-  const int index = group->indexOfValue(head);
+  std::string name;
+  Group* group = valueParent(path, name, true);
+  const int index = group->indexOfValue(name);
   if (index < 0) return false;
   delete group->FValues[size_t(index)];
   group->FValues.erase(group->FValues.begin() + index);

@@ -76,6 +76,9 @@ class Group {
 
  private:
   Group* child(const std::string& name) const;
+  // The group holding the value a path names, and the value's name; null
+  // when a group on the way is missing and create is false.
+  Group* valueParent(const std::string& path, std::string& name, bool create);
 
   std::vector<Group*> FGroups;
   std::vector<Value*> FValues;
