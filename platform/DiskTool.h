@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MountInfo.h"
 #include "ResultCode.h"
 
 namespace Utils {
@@ -63,21 +64,11 @@ class LinuxDiskTool : public DiskTool {
                           const std::string& devicePath,
                           std::unique_ptr<Utils::Process>& tool) override;
 
-  // One line of the mount table, fields decoded.
-  struct MountEntry {
-    std::string id;
-    std::string deviceNumber;  // "major:minor"
-    std::string root;          // the folder of the file system mounted there
-    std::string mountPoint;
-    std::string fileSystemType;
-    std::string source;
-    std::string options;  // per-mount options, then the file system's own
-  };
   // The entries mounted from the device: by device number for a block
   // device, else (and for file systems with anonymous device numbers) by
   // the mounted source naming the same file. False when the table cannot be
   // read.
-  bool findMounts(const std::string& devicePath, std::vector<MountEntry>& found) const;
+  bool findMounts(const std::string& devicePath, std::vector<MountInfoEntry>& found) const;
 
  private:
   bool run(const std::string& program, const std::vector<std::string>& args) const;
@@ -87,7 +78,7 @@ class LinuxDiskTool : public DiskTool {
   std::string FMountProgram;
   std::string FMkfsFatProgram;
   // What unmount took off, by device path, in mount-table order.
-  std::map<std::string, std::vector<MountEntry>> FUnmounted;
+  std::map<std::string, std::vector<MountInfoEntry>> FUnmounted;
 };
 
 // Records the verbs it is asked for and keeps a mount state of its own: the
