@@ -22,7 +22,18 @@ float OperationIO::getBlockProgress(uint64_t blocksDone) const {
                             static_cast<long double>(FBlockCount));
 }
 
+bool OperationIO::fitsBuffer(int blockCount) const {
+  // Every transfer goes through the one buffer; a larger one would run past it.
+  if (blockCount >= 0 && static_cast<uint64_t>(blockCount) * FBlockSize <= FBuffer.size()) {
+    return true;
+  }
+  LOG_THIS(Log::llWarning) << "Transfer of " << blockCount << " blocks exceeds the buffer of "
+                           << FBuffer.size() << " bytes";
+  return false;
+}
+
 EResultCode OperationIO::doRead(int fd, uint64_t firstBlock, int blockCount) {
+  if (!fitsBuffer(blockCount)) return resInvalidParameter;
   const uint64_t offset = firstBlock * FBlockSize;
   const uint32_t size = static_cast<uint32_t>(blockCount) * FBlockSize;
   if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {
@@ -42,6 +53,7 @@ EResultCode OperationIO::doRead(int fd, uint64_t firstBlock, int blockCount) {
 }
 
 EResultCode OperationIO::doWrite(int fd, uint64_t firstBlock, int blockCount) {
+  if (!fitsBuffer(blockCount)) return resInvalidParameter;
   const uint64_t offset = firstBlock * FBlockSize;
   const uint32_t size = static_cast<uint32_t>(blockCount) * FBlockSize;
   if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {

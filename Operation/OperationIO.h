@@ -34,9 +34,13 @@ class PageAlignedAllocator {
   }
 
   template <typename U>
-  bool operator==(const PageAlignedAllocator<U>&) const { return true; }
+  bool operator==(const PageAlignedAllocator<U>&) const {
+    return true;
+  }
   template <typename U>
-  bool operator!=(const PageAlignedAllocator<U>&) const { return false; }
+  bool operator!=(const PageAlignedAllocator<U>&) const {
+    return false;
+  }
 };
 
 // The base of every operation that moves whole blocks between the raw device
@@ -61,7 +65,8 @@ class OperationIO : public Operation {
   float getBlockProgress(uint64_t blocksDone) const;
 
   // Moves blockCount blocks from firstBlock between the device and the start
-  // of the buffer, which must hold them. A transfer is done whole or failed:
+  // of the buffer; resInvalidParameter when the buffer cannot hold them. A
+  // transfer is done whole or failed:
   // nothing is retried or continued. A write counts only once it has been
   // flushed to the device.
   EResultCode doRead(int fd, uint64_t firstBlock, int blockCount);
@@ -72,6 +77,8 @@ class OperationIO : public Operation {
   void writeToLog(Log::ValueWriter& writer) const;
 
  private:
+  bool fitsBuffer(int blockCount) const;
+
   uint64_t FBlockCount = 0;
   uint32_t FBlockSize = 0;
   Buffer FBuffer;

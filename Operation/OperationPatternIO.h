@@ -139,13 +139,14 @@ class OperationRandomWrite : public OperationPatternIO {
 };
 
 // The diagnostics and benchmarks the wizards create; each only fixes its type.
-#define QIV_PATTERN_LEAF(Leaf, Base, Type)                                             \
-  class Leaf : public Base {                                                           \
-   public:                                                                             \
+#define QIV_PATTERN_LEAF(Leaf, Base, Type)                                               \
+  class Leaf : public Base {                                                             \
+   public:                                                                               \
     explicit Leaf(const std::string& deviceIdentifier) : Base(Type, deviceIdentifier) {} \
   };
 
-QIV_PATTERN_LEAF(OperationDiagnosticSequentialRead, OperationSequentialRead, DiagnosticSequentialRead)
+QIV_PATTERN_LEAF(OperationDiagnosticSequentialRead, OperationSequentialRead,
+                 DiagnosticSequentialRead)
 QIV_PATTERN_LEAF(OperationDiagnosticRandomRead, OperationRandomRead, DiagnosticRandomRead)
 QIV_PATTERN_LEAF(OperationDiagnosticButterflyRead, OperationButterflyRead, DiagnosticButterflyRead)
 QIV_PATTERN_LEAF(OperationDiagnosticSequentialWrite, OperationSequentialWrite,

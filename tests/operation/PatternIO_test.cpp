@@ -124,8 +124,7 @@ TEST(PatternIOTest, IndexStreamsAsObservedOnTheDevice) {
   const uint64_t perOperation = 1024;
   const size_t operationBytes = perOperation * 8;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(getOperationTypeName(c.type)) + " of " +
-                 std::to_string(c.operations));
+    SCOPED_TRACE(std::string(getOperationTypeName(c.type)) + " of " + std::to_string(c.operations));
     TempFolder folder;
     const std::string node = folder.path("node");
     // A few blocks beyond the last whole operation, which no run may touch.
@@ -201,8 +200,7 @@ TEST(PatternIOTest, RegionAndStartFromTheConfiguration) {
       {"StartRoundedDownToAnOperation", BenchmarkButterflyWrite, 512, 1000000, 1024, 200, 50,
        499712, 409600},
       {"StartAtTheVeryEnd", BenchmarkSequentialWrite, 512, 1000000, 8, 1, 100, 997952, 2048},
-      {"LimitLargerThanTheDevice", BenchmarkSequentialWrite, 512, 1000000, 8, 1000, 50, 0,
-       1000000},
+      {"LimitLargerThanTheDevice", BenchmarkSequentialWrite, 512, 1000000, 8, 1000, 50, 0, 1000000},
       {"NoLimit", BenchmarkButterflyRead, 512, 1000000, 8, 0, 30, 0, 1000000},
       {"NegativeLimitIsNoLimit", BenchmarkSequentialRead, 512, 1000000, 8, -5, 0, 0, 1000000},
       {"RegionRoundedDownToAnOperation", BenchmarkSequentialRead, 4096, 1000, 100, 1, 0, 0, 200},
@@ -365,11 +363,9 @@ TEST(PatternIOTest, UnusableConfigurationFailsPrepare) {
   const Case cases[] = {
       {"NoBlocksPerOperation", DiagnosticSequentialRead, 512, 1000, 0, 0, resInvalidParameter},
       {"NoBlockSize", DiagnosticRandomWrite, 0, 1000, 8, 0, resInvalidParameter},
-      {"BufferOverTheCap", BenchmarkSequentialRead, 512, 1000000, 131073, 0,
-       resInvalidParameter},
+      {"BufferOverTheCap", BenchmarkSequentialRead, 512, 1000000, 131073, 0, resInvalidParameter},
       {"BufferAtTheCap", BenchmarkSequentialRead, 512, 1000000, 131072, 0, resOK},
-      {"DeviceSmallerThanAnOperation", DiagnosticButterflyRead, 512, 7, 8, 0,
-       resInvalidParameter},
+      {"DeviceSmallerThanAnOperation", DiagnosticButterflyRead, 512, 7, 8, 0, resInvalidParameter},
       {"EmptyDevice", DiagnosticRandomRead, 512, 0, 1, 0, resInvalidParameter},
       {"RegionSmallerThanAnOperation", BenchmarkButterflyWrite, 512, 1000000, 4096, 1,
        resInvalidParameter},
@@ -503,19 +499,24 @@ TEST(PatternIOTest, FailedTransfersAreReportedAndLogged) {
     bool write;
     int fd;
     uint64_t block;
+    int blocks;
     EResultCode result;
     std::string message;
     const char* function;
   };
   const Case cases[] = {
-      {"SeekFails", false, pipeFds[0], 1, resUnhandledOSError, "Seek 512: " + std::to_string(ESPIPE),
+      {"SeekFails", false, pipeFds[0], 1, 2, resUnhandledOSError,
+       "Seek 512: " + std::to_string(ESPIPE), "doRead"},
+      {"ReadPastTheEnd", false, readOnly.get(), 8, 2, resUnhandledOSError, "Read 4096,1024: 0",
        "doRead"},
-      {"ReadPastTheEnd", false, readOnly.get(), 8, resUnhandledOSError, "Read 4096,1024: 0",
-       "doRead"},
-      {"WriteRefused", true, readOnly.get(), 2, resUnhandledOSError,
+      {"WriteRefused", true, readOnly.get(), 2, 2, resUnhandledOSError,
        "Write 1024,1024: " + std::to_string(EBADF), "doWrite"},
-      {"FlushFails", true, null.get(), 0, resInvalidParameter,
+      {"FlushFails", true, null.get(), 0, 2, resInvalidParameter,
        "Sync 0,1024: " + std::to_string(EINVAL), "doWrite"},
+      {"ReadLargerThanTheBuffer", false, readOnly.get(), 0, 3, resInvalidParameter,
+       "Transfer of 3 blocks exceeds the buffer of 1024 bytes", "fitsBuffer"},
+      {"WriteOfNegativeCount", true, readOnly.get(), 0, -1, resInvalidParameter,
+       "Transfer of -1 blocks exceeds the buffer of 1024 bytes", "fitsBuffer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -523,8 +524,8 @@ TEST(PatternIOTest, FailedTransfersAreReportedAndLogged) {
     operation.setGeometry(16, 512);
     operation.resizeBuffer(1024);
     LogTest::ScopedLogCapture capture;
-    const EResultCode result =
-        c.write ? operation.doWrite(c.fd, c.block, 2) : operation.doRead(c.fd, c.block, 2);
+    const EResultCode result = c.write ? operation.doWrite(c.fd, c.block, c.blocks)
+                                       : operation.doRead(c.fd, c.block, c.blocks);
     EXPECT_EQ(result, c.result);
     const auto records = capture.records();
     ASSERT_EQ(records.size(), 1u);

@@ -1,9 +1,9 @@
+#include "RandomPermutation.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
-
-#include "RandomPermutation.h"
 
 namespace {
 
@@ -13,17 +13,22 @@ TEST(RandomPermutationTest, IsPrimeAcceptsWhatTheTrialDivisionAccepts) {
     bool prime;
   };
   // 1 passes and 2 and 3 fail by construction; from 5 on the answer is exact.
-  const Case cases[] = {{1, true},       {2, false},       {3, false},      {4, false},
-                        {5, true},       {7, true},        {25, false},     {49, false},
-                        {121, false},    {143, false},     {169, false},    {1000003, true},
+  const Case cases[] = {{1, true},        {2, false},         {3, false},         {4, false},
+                        {5, true},        {7, true},          {25, false},        {49, false},
+                        {121, false},     {143, false},       {169, false},       {1000003, true},
                         {1000001, false}, {4294967311, true}, {4294967297, false}};
   for (const Case& c : cases) EXPECT_EQ(RandomPermutation::isPrime(c.k), c.prime) << c.k;
 }
 
 TEST(RandomPermutationTest, NextPrimeIsTheFirstPrimeFromItsArgument) {
-  const uint64_t cases[][2] = {{2, 5},          {5, 5},          {6, 7},
-                               {8, 11},         {14, 17},        {1000000, 1000003},
-                               {1000004, 1000033}, {4294967296, 4294967311}};
+  const uint64_t cases[][2] = {{2, 5},
+                               {5, 5},
+                               {6, 7},
+                               {8, 11},
+                               {14, 17},
+                               {1000000, 1000003},
+                               {1000004, 1000033},
+                               {4294967296, 4294967311}};
   for (const auto& c : cases) EXPECT_EQ(RandomPermutation::nextPrime(c[0]), c[1]) << c[0];
 }
 
