@@ -10,7 +10,7 @@
 #               leaves the image in the cache, is shown beside it)
 #   restore     dd if=image of=device oflag=direct (and oflag=direct,dsync,
 #               which waits for every chunk as the engine's fsync does)
-#   zero wipe   dd if=/dev/zero of=device oflag=direct
+#   zero wipe   dd if=/dev/zero of=device oflag=direct (and oflag=direct,dsync)
 # The random wipe has no peer; its rate stands beside the zero wipe's.
 #
 # Each round runs every contender once per test, alternating who goes first;
@@ -94,6 +94,8 @@ run_peers() {  # test
     zero)
       add "zero peer" \
         "$(peer dd if=/dev/zero of="$device" bs=512K count=2048 oflag=direct conv=notrunc)"
+      add "zero plain" \
+        "$(peer dd if=/dev/zero of="$device" bs=512K count=2048 oflag=direct,dsync conv=notrunc)"
       ;;
   esac
 }
@@ -124,16 +126,11 @@ for test in backup restore zero; do
   wall=$(median "$test wall")
   transfer=$(median "$test transfer")
   peerRate=$(median "$test peer")
-  if [ -n "${samples[$test plain]:-}" ]; then
-    plain=$(median "$test plain")
-    printf '%-10s %12s %12s %12s %7s %12s %7s\n' "$test" "$(mb "$wall")" "$(mb "$transfer")" \
-      "$(mb "$peerRate")" "$(ratio "$wall" "$peerRate")" "$(mb "$plain")" "$(ratio "$wall" "$plain")"
-  else
-    printf '%-10s %12s %12s %12s %7s\n' "$test" "$(mb "$wall")" "$(mb "$transfer")" \
-      "$(mb "$peerRate")" "$(ratio "$wall" "$peerRate")"
-  fi
+  plain=$(median "$test plain")
+  printf '%-10s %12s %12s %12s %7s %12s %7s\n' "$test" "$(mb "$wall")" "$(mb "$transfer")" \
+    "$(mb "$peerRate")" "$(ratio "$wall" "$peerRate")" "$(mb "$plain")" "$(ratio "$wall" "$plain")"
 done
 printf '%-10s %12s %12s   (%s of the zero wipe)\n' random "$(mb "$(median "random wall")")" \
   "$(mb "$(median "random transfer")")" \
   "$(ratio "$(median "random wall")" "$(median "zero wall")")"
-echo "peer2: backup = dd without conv=fsync; restore = dd oflag=direct,dsync" >&2
+echo "peer2: backup = dd without conv=fsync; restore and zero = dd oflag=direct,dsync"
