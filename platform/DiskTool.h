@@ -1,11 +1,17 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "MountInfo.h"
+#include "ResultCode.h"
+
+namespace Utils {
+class Process;
+}
 
 namespace Platform {
 
@@ -26,19 +32,37 @@ class DiskTool {
   // Whether a file system is mounted from the device now, by a fresh read of
   // the mount table; true when the table cannot be read.
   virtual bool isMounted(const std::string& devicePath) = 0;
+  // Starts erasing a volume: the tool makes a new, empty file system of the
+  // format ("MS-DOS" or "HFS+") on it, named name ("" for none). What is
+  // mounted from the volume is taken off first. On resOK tool holds the
+  // running tool, for the caller to poll, drain, wait for and judge by its
+  // exit code; the file system that was mounted is gone, so mount no longer
+  // brings it back, and the new one is left unmounted. Otherwise tool is
+  // empty, nothing was started and a log line says why: resNotSupported
+  // when this system has no tool for the format, resBusy when the volume
+  // stays mounted, resInternalError when the tool cannot be started, the
+  // mapped errno when the unmount cannot be run.
+  virtual EResultCode eraseVolume(const std::string& format, const std::string& name,
+                                  const std::string& devicePath,
+                                  std::unique_ptr<Utils::Process>& tool) = 0;
 };
 
-// Runs the system's umount and mount programs (argument vectors, no shell)
-// and reads the kernel's mount table. The paths are there for tests.
+// Runs the system's umount, mount and mkfs.vfat programs (argument vectors,
+// no shell) and reads the kernel's mount table. The paths are there for
+// tests. FAT is made with mkfs.vfat; the system has no tool for HFS+.
 class LinuxDiskTool : public DiskTool {
  public:
   explicit LinuxDiskTool(const std::string& mountInfoPath = "/proc/self/mountinfo",
                          const std::string& umountProgram = "/bin/umount",
-                         const std::string& mountProgram = "/bin/mount");
+                         const std::string& mountProgram = "/bin/mount",
+                         const std::string& mkfsFatProgram = "/sbin/mkfs.vfat");
 
   bool unmount(const std::string& devicePath) override;
   bool mount(const std::string& devicePath) override;
   bool isMounted(const std::string& devicePath) override;
+  EResultCode eraseVolume(const std::string& format, const std::string& name,
+                          const std::string& devicePath,
+                          std::unique_ptr<Utils::Process>& tool) override;
 
   // The entries mounted from the device: by device number for a block
   // device, else (and for file systems with anonymous device numbers) by
@@ -52,6 +76,7 @@ class LinuxDiskTool : public DiskTool {
   std::string FMountInfoPath;
   std::string FUmountProgram;
   std::string FMountProgram;
+  std::string FMkfsFatProgram;
   // What unmount took off, by device path, in mount-table order.
   std::map<std::string, std::vector<MountInfoEntry>> FUnmounted;
 };
@@ -63,9 +88,17 @@ class RecordingDiskTool : public DiskTool {
   bool unmount(const std::string& devicePath) override;
   bool mount(const std::string& devicePath) override;
   bool isMounted(const std::string& devicePath) override;
+  // Unmounts as unmount does, then starts the program set for erasing
+  // (by default one that ends at once with success) for any format.
+  EResultCode eraseVolume(const std::string& format, const std::string& name,
+                          const std::string& devicePath,
+                          std::unique_ptr<Utils::Process>& tool) override;
 
-  // "unmount <path>" and "mount <path>", in call order.
+  // "unmount <path>", "mount <path>" and "eraseVolume <format> "<name>"
+  // <path>", in call order.
   const std::vector<std::string>& getCalls() const { return FCalls; }
+  // The program an erase starts, with its arguments.
+  void setEraseProgram(const std::vector<std::string>& command) { FEraseProgram = command; }
   void setMounted(const std::string& devicePath) { FMounted.insert(devicePath); }
   // A busy volume stays mounted when unmounted.
   void setBusy(const std::string& devicePath) { FBusy.insert(devicePath); }
@@ -78,6 +111,7 @@ class RecordingDiskTool : public DiskTool {
   std::set<std::string> FUnmounted;
   std::set<std::string> FBusy;
   std::set<std::string> FBroken;
+  std::vector<std::string> FEraseProgram{"/bin/true"};
 };
 
 }  // namespace Platform

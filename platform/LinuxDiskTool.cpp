@@ -44,8 +44,11 @@ std::string canonicalPath(const std::string& path) {
 }  // namespace
 
 LinuxDiskTool::LinuxDiskTool(const std::string& mountInfoPath, const std::string& umountProgram,
-                             const std::string& mountProgram)
-    : FMountInfoPath(mountInfoPath), FUmountProgram(umountProgram), FMountProgram(mountProgram) {}
+                             const std::string& mountProgram, const std::string& mkfsFatProgram)
+    : FMountInfoPath(mountInfoPath),
+      FUmountProgram(umountProgram),
+      FMountProgram(mountProgram),
+      FMkfsFatProgram(mkfsFatProgram) {}
 
 bool LinuxDiskTool::findMounts(const std::string& devicePath,
                                std::vector<MountInfoEntry>& found) const {
@@ -143,6 +146,50 @@ bool LinuxDiskTool::isMounted(const std::string& devicePath) {
     return true;
   }
   return !mounts.empty();
+}
+
+EResultCode LinuxDiskTool::eraseVolume(const std::string& format, const std::string& name,
+                                       const std::string& devicePath,
+                                       std::unique_ptr<Utils::Process>& tool) {
+  tool.reset();
+  // Refused before anything is unmounted: nothing is to change.
+  if (format != "MS-DOS") {
+    LOG_GLOBAL(Log::llError) << "Cannot format " << devicePath << " as " << format
+                             << ": this system has no tool that makes such a file system";
+    return resNotSupported;
+  }
+  if (access(FMkfsFatProgram.c_str(), X_OK) != 0) {
+    const int error = errno;
+    LOG_GLOBAL(Log::llError) << "Cannot format " << devicePath << ": no program "
+                             << FMkfsFatProgram << " - " << error;
+    return resInternalError;
+  }
+  if (!unmount(devicePath)) {
+    const int error = errno;
+    LOG_GLOBAL(Log::llError) << "Could not unmount " << devicePath << " - " << error;
+    return resultFromErrno(error);
+  }
+  if (isMounted(devicePath)) {
+    LOG_GLOBAL(Log::llWarning) << devicePath << " is still mounted: not formatting it";
+    return resBusy;
+  }
+  std::unique_ptr<Utils::Process> process(new Utils::Process());
+  process->setExecutable(FMkfsFatProgram);
+  // The tool's own default is no name, and an empty name argument is refused.
+  if (!name.empty()) {
+    process->addArg("-n");
+    process->addArg(name);
+  }
+  process->addArg("--");
+  process->addArg(devicePath);
+  if (!process->start()) {
+    LOG_GLOBAL(Log::llError) << "Could not start " << FMkfsFatProgram << " for " << devicePath;
+    return resInternalError;
+  }
+  // The file system that was mounted from the volume is being erased.
+  FUnmounted.erase(devicePath);
+  tool = std::move(process);
+  return resOK;
 }
 
 }  // namespace Platform

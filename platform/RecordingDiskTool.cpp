@@ -1,6 +1,7 @@
 #include <cerrno>
 
 #include "DiskTool.h"
+#include "Process.h"
 
 namespace Platform {
 
@@ -29,6 +30,22 @@ bool RecordingDiskTool::mount(const std::string& devicePath) {
 
 bool RecordingDiskTool::isMounted(const std::string& devicePath) {
   return FMounted.count(devicePath) != 0;
+}
+
+EResultCode RecordingDiskTool::eraseVolume(const std::string& format, const std::string& name,
+                                           const std::string& devicePath,
+                                           std::unique_ptr<Utils::Process>& tool) {
+  tool.reset();
+  FCalls.push_back("eraseVolume " + format + " \"" + name + "\" " + devicePath);
+  if (!unmount(devicePath)) return resultFromErrno(errno);
+  if (isMounted(devicePath)) return resBusy;
+  std::unique_ptr<Utils::Process> process(new Utils::Process());
+  process->setExecutable(FEraseProgram.empty() ? std::string() : FEraseProgram[0]);
+  for (size_t i = 1; i < FEraseProgram.size(); ++i) process->addArg(FEraseProgram[i]);
+  if (!process->start()) return resInternalError;
+  FUnmounted.erase(devicePath);
+  tool = std::move(process);
+  return resOK;
 }
 
 }  // namespace Platform

@@ -56,18 +56,36 @@ bool File::create() {
   return true;
 }
 
-void File::close() {
+bool File::close() {
   if (FHandle == nullptr) {
     FLastError = EINVAL;
-    return;
+    return false;
   }
-  fclose(FHandle);
+  const int result = fclose(FHandle);
   FHandle = nullptr;
-  FLastError = 0;
+  FLastError = result == 0 ? 0 : errno;
+  return result == 0;
 }
 
 void File::flush() {
   if (FHandle != nullptr) fflush(FHandle);
+}
+
+bool File::sync() {
+  if (FHandle == nullptr) {
+    FLastError = EINVAL;
+    return false;
+  }
+  if (fflush(FHandle) != 0) {
+    FLastError = errno;
+    return false;
+  }
+  if (fsync(fileno(FHandle)) != 0 && errno != EINVAL && errno != EROFS) {
+    FLastError = errno;
+    return false;
+  }
+  FLastError = 0;
+  return true;
 }
 
 bool File::remove() {

@@ -32,9 +32,15 @@ class File : public Utils::RandomAccessStream {
   bool create();
   bool isOpen() const { return FHandle != nullptr; }
   const std::string& getFileName() const { return FFileName; }
-  void close();
+  // Closed afterwards in any case; false when buffered bytes could not be
+  // written out or the system reported an error on closing.
+  bool close();
   // Leaves the last error as it is.
   void flush();
+  // Writes out the buffered bytes and waits until the system has them on
+  // the storage; a file kind that cannot be synchronised (a pipe, a
+  // character device) counts as done once written out.
+  bool sync();
   // Deletes the file; allowed only while closed. Success leaves the last
   // error as it is.
   bool remove();

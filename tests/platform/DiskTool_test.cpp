@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "../src/FileTestSupport.h"
+#include "../src/LogCapture.h"
+#include "Process.h"
 
 namespace {
 
@@ -17,7 +20,8 @@ class LinuxDiskToolTest : public testing::Test {
  protected:
   LinuxDiskToolTest()
       : device(folder.path("disk")),
-        tool(folder.path("table"), writeProgram("umount", true), writeProgram("mount", false)) {
+        tool(folder.path("table"), writeProgram("umount", true), writeProgram("mount", false),
+             writeProgram("mkfs", false)) {
     writeWholeFile(device, "");
   }
 
@@ -103,6 +107,121 @@ TEST(LinuxDiskTool, AMissingProgramCannotRun) {
   errno = 0;
   EXPECT_FALSE(tool.unmount(device));
   EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(LinuxDiskToolTest, EraseUnmountsThenMakesFATByArgumentVector) {
+  const std::string mounted =
+      std::string(kRoot) + "40 36 0:50 / /media/x rw - ext4 " + device + " rw\n";
+  const struct {
+    std::string name;
+    std::string arguments;  // of the mkfs call
+  } cases[] = {
+      {"", "--|" + device + "|"},
+      {"DATA", "-n|DATA|--|" + device + "|"},
+      {"-x y", "-n|-x y|--|" + device + "|"},
+  };
+  for (const auto& c : cases) {
+    setTables(mounted, kRoot);
+    writeWholeFile(folder.path("log"), "");
+    std::unique_ptr<Utils::Process> process;
+    ASSERT_EQ(tool.eraseVolume("MS-DOS", c.name, device, process), resOK) << c.name;
+    ASSERT_NE(process, nullptr);
+    process->wait();
+    EXPECT_EQ(process->getExitCode(), 0);
+    EXPECT_EQ(log(), "--|/media/x|\n" + c.arguments + "\n") << c.name;
+    // The old file system is gone: nothing is mounted back.
+    writeWholeFile(folder.path("log"), "");
+    ASSERT_TRUE(tool.mount(device));
+    EXPECT_EQ(log(), "") << c.name;
+  }
+}
+
+TEST_F(LinuxDiskToolTest, EraseRefusesWhatItCannotDoBeforeTouchingTheVolume) {
+  const std::string mounted =
+      std::string(kRoot) + "40 36 0:50 / /media/x rw - vfat " + device + " rw\n";
+  const struct {
+    const char* what;
+    std::string format;
+    bool busy;
+    EResultCode result;
+    const char* log;
+  } cases[] = {
+      {"HFS+", "HFS+", false, resNotSupported, ""},
+      {"unknown", "ext4", false, resNotSupported, ""},
+      {"busy", "MS-DOS", true, resBusy, "--|/media/x|\n"},
+  };
+  for (const auto& c : cases) {
+    setTables(mounted, kRoot);
+    writeWholeFile(folder.path("log"), "");
+    if (c.busy) writeWholeFile(folder.path("busy"), "");
+    LogTest::ScopedLogCapture capture;
+    std::unique_ptr<Utils::Process> process;
+    EXPECT_EQ(tool.eraseVolume(c.format, "", device, process), c.result) << c.what;
+    EXPECT_EQ(process, nullptr) << c.what;
+    EXPECT_EQ(log(), c.log) << c.what;
+    bool said = false;
+    for (const LogTest::CapturedRecord& record : capture.records()) {
+      said = said || (record.level >= Log::llWarning &&
+                      record.message.find(device) != std::string::npos);
+    }
+    EXPECT_TRUE(said) << c.what;
+    unlink(folder.path("busy").c_str());
+  }
+}
+
+TEST(LinuxDiskTool, EraseWithoutTheFormatProgramCannotStart) {
+  TempFolder folder;
+  const std::string device = folder.path("disk");
+  writeWholeFile(device, "");
+  writeWholeFile(folder.path("table"), "");
+  Platform::LinuxDiskTool tool(folder.path("table"), "/bin/true", "/bin/true",
+                               folder.path("none"));
+  std::unique_ptr<Utils::Process> process;
+  EXPECT_EQ(tool.eraseVolume("MS-DOS", "", device, process), resInternalError);
+  EXPECT_EQ(process, nullptr);
+}
+
+// The real program on a regular file: a FAT boot sector with the name, or
+// none.
+TEST(LinuxDiskTool, EraseMakesAFATFileSystem) {
+  if (access("/sbin/mkfs.vfat", X_OK) != 0) GTEST_SKIP() << "needs mkfs.vfat";
+  TempFolder folder;
+  writeWholeFile(folder.path("table"), "");
+  Platform::LinuxDiskTool tool(folder.path("table"));
+  for (const std::string name : {"", "QIVDATA"}) {
+    const std::string volume = folder.path("volume");
+    writeWholeFile(volume, std::string(4 << 20, '\xff'));
+    std::unique_ptr<Utils::Process> process;
+    ASSERT_EQ(tool.eraseVolume("MS-DOS", name, volume, process), resOK);
+    process->wait();
+    EXPECT_EQ(process->getExitCode(), 0) << name;
+    const std::string boot = readWholeFile(volume).substr(0, 512);
+    EXPECT_EQ(boot.substr(510), "\x55\xaa") << name;
+    EXPECT_NE(boot.find("FAT"), std::string::npos) << name;
+    EXPECT_NE(boot.find(name.empty() ? "NO NAME" : name), std::string::npos) << name;
+  }
+}
+
+TEST(RecordingDiskTool, EraseUnmountsAndRunsTheProgramSet) {
+  TempFolder folder;
+  Platform::RecordingDiskTool tool;
+  tool.setEraseProgram({"/bin/sh", "-c", "echo erased; exit 3"});
+  tool.setMounted("/dev/a");
+  std::unique_ptr<Utils::Process> process;
+  ASSERT_EQ(tool.eraseVolume("MS-DOS", "", "/dev/a", process), resOK);
+  process->wait();
+  std::string line;
+  EXPECT_TRUE(process->readStdoutLine(line));
+  EXPECT_EQ(line, "erased");
+  EXPECT_EQ(process->getExitCode(), 3);
+  EXPECT_FALSE(tool.isMounted("/dev/a"));
+  tool.setMounted("/dev/b");
+  tool.setBusy("/dev/b");
+  EXPECT_EQ(tool.eraseVolume("HFS+", "NONAME", "/dev/b", process), resBusy);
+  EXPECT_EQ(process, nullptr);
+  EXPECT_EQ(tool.getCalls(),
+            (std::vector<std::string>{"eraseVolume MS-DOS \"\" /dev/a", "unmount /dev/a",
+                                      "eraseVolume HFS+ \"NONAME\" /dev/b", "unmount /dev/b"}));
 }
 
 TEST(RecordingDiskTool, KeepsItsOwnMountState) {

@@ -1,6 +1,7 @@
 #include "File.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
@@ -59,7 +60,8 @@ TEST(File, CallsOnAClosedFileAreRefused) {
     const char* name;
     std::function<bool()> call;  // true when the call returned its failure value
   } cases[] = {
-      {"close", [&] { file.close(); return true; }},
+      {"close", [&] { return !file.close(); }},
+      {"sync", [&] { return !file.sync(); }},
       {"read", [&] { return file.read(buffer, 4) == 0; }},
       {"write", [&] { return file.write(buffer, 4) == 0; }},
       {"getPosition", [&] { return file.getPosition() == -1; }},
@@ -248,4 +250,30 @@ TEST(RandomAccessStream, OperationsBuiltOnTheVirtualOnes) {
   EXPECT_TRUE(stream.setPosition(35));
   EXPECT_TRUE(stream.hasMore());
   EXPECT_FALSE(stream.setPosition(UINT64_MAX));  // negative as an offset
+}
+
+// A device that is full takes buffered bytes and refuses them when they are
+// written out: sync and close report it, and a file that cannot be
+// synchronised is done once written out.
+TEST(File, SyncAndCloseReportBytesThatCannotBeWrittenOut) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "needs /dev/full";
+  for (const bool viaSync : {true, false}) {
+    Files::File full("/dev/full");
+    ASSERT_TRUE(full.open(true));
+    ASSERT_EQ(full.write("abc", 3), 3u);
+    if (viaSync) {
+      EXPECT_FALSE(full.sync());
+      EXPECT_EQ(full.getLastError(), ENOSPC);
+    } else {
+      EXPECT_FALSE(full.close());
+      EXPECT_EQ(full.getLastError(), ENOSPC);
+      EXPECT_FALSE(full.isOpen());
+    }
+  }
+  Files::File null("/dev/null");
+  ASSERT_TRUE(null.open(true));
+  ASSERT_EQ(null.write("abc", 3), 3u);
+  EXPECT_TRUE(null.sync());
+  EXPECT_TRUE(null.close());
+  EXPECT_EQ(null.getLastError(), 0);
 }

@@ -24,142 +24,17 @@
 #include "DeviceLookup.h"
 #include "Devices.h"
 #include "Operation.h"
+#include "LoopDisk.h"
 #include "OperationManager.h"
 #include "QivDevice.h"
 
 using namespace EngineTest;
+using namespace LoopTest;
 
 namespace {
 
-const uint64_t kImageBytes = 64ull << 20;
-const uint64_t kPartitionStart = 1ull << 20;
 const uint64_t kMarkerOffset = 4096;  // in the gap before the first partition
 const char kMarker[] = "written by the engine";
-
-bool runProgram(const std::vector<std::string>& args) {
-  const pid_t child = fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
-// The mount point of the first mount of a source, "" when none.
-std::string mountPointOf(const std::string& source) {
-  std::ifstream table("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::vector<std::string> parts;
-    std::string field;
-    while (fields >> field) parts.push_back(field);
-    for (size_t i = 6; i + 2 < parts.size(); ++i) {
-      if (parts[i] == "-" && parts[i + 2] == source) return parts[4];
-    }
-  }
-  return "";
-}
-
-bool setPartition(int disk, int operation, uint64_t start, uint64_t length) {
-  struct blkpg_partition partition;
-  std::memset(&partition, 0, sizeof(partition));
-  partition.start = static_cast<long long>(start);
-  partition.length = static_cast<long long>(length);
-  partition.pno = 1;
-  struct blkpg_ioctl_arg argument;
-  std::memset(&argument, 0, sizeof(argument));
-  argument.op = operation;
-  argument.datalen = sizeof(partition);
-  argument.data = &partition;
-  return ioctl(disk, BLKPG, &argument) == 0;
-}
-
-// An image with one partition, on a loop device of its own, with ext4 on
-// the partition mounted in the test's folder.
-class LoopDisk {
- public:
-  ~LoopDisk() {
-    if (!mountPoint.empty()) umount2(mountPoint.c_str(), MNT_DETACH);
-    if (FDisk != -1) {
-      setPartition(FDisk, BLKPG_DEL_PARTITION, 0, 0);
-      ioctl(FDisk, LOOP_CLR_FD, 0);
-      close(FDisk);
-    }
-  }
-
-  // "" on success, else what failed.
-  std::string create(const TempFolder& folder) {
-    const std::string image = folder.path("image");
-    const int file = open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (file == -1) return "image";
-    // The loop device keeps its own reference to the image.
-    std::unique_ptr<int, void (*)(int*)> closeFile(new int(file), [](int* f) {
-      close(*f);
-      delete f;
-    });
-    if (ftruncate(file, kImageBytes) != 0) return "image size";
-    unsigned char table[512] = {};
-    const uint32_t first = kPartitionStart / 512;
-    const uint32_t count = (kImageBytes - kPartitionStart) / 512;
-    table[446 + 4] = 0x83;
-    std::memcpy(table + 446 + 8, &first, 4);
-    std::memcpy(table + 446 + 12, &count, 4);
-    table[510] = 0x55;
-    table[511] = 0xaa;
-    if (pwrite(file, table, sizeof(table), 0) != sizeof(table)) return "partition table";
-    const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-    if (control == -1) return "loop-control";
-    // Other tests may take the same free device at the same moment.
-    for (int attempt = 0; attempt < 20 && FDisk == -1; ++attempt) {
-      const int number = ioctl(control, LOOP_CTL_GET_FREE);
-      if (number < 0) break;
-      disk = "/dev/loop" + std::to_string(number);
-      const int device = open(disk.c_str(), O_RDWR | O_CLOEXEC);
-      if (device == -1) continue;
-      if (ioctl(device, LOOP_SET_FD, file) == 0) {
-        FDisk = device;
-      } else {
-        close(device);
-      }
-    }
-    close(control);
-    if (FDisk == -1) return "loop device";
-    struct loop_info64 info;
-    std::memset(&info, 0, sizeof(info));
-    info.lo_flags = LO_FLAGS_AUTOCLEAR;
-    ioctl(FDisk, LOOP_SET_STATUS64, &info);
-    // A detached device may keep partitions of an earlier user.
-    setPartition(FDisk, BLKPG_DEL_PARTITION, 0, 0);
-    if (!setPartition(FDisk, BLKPG_ADD_PARTITION, kPartitionStart, kImageBytes - kPartitionStart)) {
-      return "partition: " + std::string(strerror(errno));
-    }
-    partition = disk + "p1";
-    struct stat status;
-    for (int i = 0; i < 2000 && stat(partition.c_str(), &status) != 0; ++i) usleep(1000);
-    if (!runProgram({"/sbin/mkfs.ext4", "-q", "-F", partition})) return "mkfs.ext4";
-    const std::string folderPath = folder.path("mnt");
-    mkdir(folderPath.c_str(), 0700);
-    if (mount(partition.c_str(), folderPath.c_str(), "ext4", 0, nullptr) != 0) return "mount";
-    mountPoint = folderPath;
-    return "";
-  }
-
-  std::string disk;
-  std::string partition;
-  std::string mountPoint;
-
- private:
-  int FDisk = -1;
-};
 
 // Writes the marker into the disk's gap before its partition, noting where
 // the partition was mounted meanwhile.

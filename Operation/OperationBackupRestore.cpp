@@ -1,0 +1,155 @@
+#include "OperationBackupRestore.h"
+
+#include <vector>
+
+#include "File.h"
+#include "FileLocation.h"
+#include "Log.h"
+#include "QivDevice.h"
+#include "TextConversion.h"
+
+namespace {
+
+// Larger blocks would make a chunk's buffer larger than any device needs,
+// and its size overflow.
+constexpr uint64_t kMaxChunkBytes = 64ull * 1024 * 1024;
+
+}  // namespace
+
+OperationBackupRestore::OperationBackupRestore(EOperationType type,
+                                               const std::string& deviceIdentifier)
+    : OperationIO(type, deviceIdentifier) {}
+
+OperationBackupRestore::~OperationBackupRestore() = default;
+
+void OperationBackupRestore::getProperties(Translation::VariableSet& vars) const {
+  OperationIO::getProperties(vars);
+  vars.set("OperationFileName", FFileName);
+}
+
+EResultCode OperationBackupRestore::prepare(QivDevice* device) {
+  FDevice = device;
+  FPosition = 0;
+  if (device == nullptr) return resInvalidParameter;
+  const uint32_t blockSize = device->getBlockSize();
+  setGeometry(device->getBlockCount(), blockSize);
+  // A block size of 0 would copy nothing and report it as done.
+  if (blockSize == 0 || uint64_t{blockSize} * kChunkBlocks > kMaxChunkBytes) {
+    LOG_THIS(Log::llWarning) << "Unusable block size " << blockSize;
+    return resInvalidParameter;
+  }
+  resizeBuffer(blockSize * kChunkBlocks);
+
+  // An image on the device, or on a partition of the disk, would be
+  // overwritten by a restore or change under a backup while it is read.
+  std::vector<std::string> devicePaths{device->getUniquePath()};
+  const int partitionCount = device->getLogicalDeviceCount();
+  for (int i = 0; i < partitionCount; ++i) {
+    Devices::LogicalDevice* partition = device->getLogicalDevice(i);
+    if (partition != nullptr && partition->getUniquePath() != nullptr) {
+      devicePaths.push_back(partition->getUniquePath());
+    }
+  }
+  const std::string holder = Platform::findDeviceHolding(FFileName, devicePaths);
+  if (!holder.empty()) {
+    LOG_THIS(Log::llWarning) << "The image file " << FFileName << " lies on " << holder
+                             << ", which the operation uses";
+    return resInvalidParameter;
+  }
+
+  FImageFile.reset(new Files::File(Utils::fromUTF8(FFileName)));
+  const bool restore = getType() == RepairRestore;
+  const bool opened = restore ? FImageFile->open(false) : FImageFile->create();
+  if (!opened) {
+    const EResultCode result = resultFromErrno(FImageFile->getLastError());
+    FImageFile.reset();
+    return result;
+  }
+  if (restore) {
+    // A failed size query (-1) reads as larger than any device.
+    const uint64_t imageBytes = static_cast<uint64_t>(FImageFile->getSize());
+    const uint64_t deviceBytes = getBlockCount() * blockSize;
+    if (imageBytes != deviceBytes) {
+      LOG_THIS(Log::llWarning) << "The image file " << FFileName << " holds " << imageBytes
+                               << " bytes, the device " << deviceBytes;
+      FImageFile.reset();
+      return imageBytes < deviceBytes ? resEndOfFile : resOutOfSpace;
+    }
+  }
+  return resOK;
+}
+
+void OperationBackupRestore::finalize() {
+  FImageFile.reset();
+  FDevice = nullptr;
+}
+
+uint32_t OperationBackupRestore::nextChunkBlocks() const {
+  const uint64_t left = getBlockCount() - FPosition;
+  return left < kChunkBlocks ? static_cast<uint32_t>(left) : kChunkBlocks;
+}
+
+void OperationBackupRestore::storeProgress(OperationStatus& status, EResultCode result) {
+  status.progress = getBlockProgress(FPosition);
+  status.elapsedUS = getElapsedUS();
+  status.currentSector = FPosition;
+  status.ioByteCount = FPosition * getBlockSize();
+  status.result = result;
+  setStatus(status);
+}
+
+OperationBackup::OperationBackup(const std::string& deviceIdentifier)
+    : OperationBackupRestore(RepairBackup, deviceIdentifier) {}
+
+bool OperationBackup::tick(int fd) {
+  OperationStatus status = getStatus();
+  const uint32_t blocks = nextChunkBlocks();
+  startTimer();
+  const EResultCode result = doRead(fd, FPosition, static_cast<int>(blocks));
+  stopTimer();
+  FPosition += blocks;
+  storeProgress(status, result);
+  if (result != resOK) return false;
+
+  const uint32_t bytes = blocks * getBlockSize();
+  if (FImageFile->write(getBuffer(), bytes) < bytes) {
+    const int error = FImageFile->getLastError();
+    LOG_THIS(Log::llWarning) << "Write to the image file " << getFileName() << ": " << error;
+    status.result = resultFromErrno(error);
+    setStatus(status);
+    return false;
+  }
+  if (FPosition != getBlockCount()) return true;
+
+  // The last chunk may still sit in buffers: a full or failing disk shows
+  // only when it is written out, and a truncated image must not pass.
+  if (!FImageFile->sync() || !FImageFile->close()) {
+    const int error = FImageFile->getLastError();
+    LOG_THIS(Log::llWarning) << "Writing out the image file " << getFileName() << ": " << error;
+    status.result = resultFromErrno(error);
+    setStatus(status);
+  }
+  return false;
+}
+
+OperationRestore::OperationRestore(const std::string& deviceIdentifier)
+    : OperationBackupRestore(RepairRestore, deviceIdentifier) {}
+
+bool OperationRestore::tick(int fd) {
+  OperationStatus status = getStatus();
+  const uint32_t blocks = nextChunkBlocks();
+  const uint32_t bytes = blocks * getBlockSize();
+  if (FImageFile->read(getBuffer(), bytes) < bytes) {
+    const int error = FImageFile->getLastError();
+    LOG_THIS(Log::llWarning) << "Read from the image file " << getFileName() << ": " << error;
+    status.result = resultFromErrno(error);
+    setStatus(status);
+    return false;
+  }
+  startTimer();
+  const EResultCode result = doWrite(fd, FPosition, static_cast<int>(blocks));
+  stopTimer();
+  FPosition += blocks;
+  storeProgress(status, result);
+  return result == resOK && FPosition != getBlockCount();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "OperationIO.h"
+
+namespace Files {
+class File;
+}
+
+// Copies a whole device into an image file, or an image back onto a device
+// of exactly its size, in chunks of up to 1024 blocks. The image holds the
+// device's raw bytes in device order and nothing else.
+class OperationBackupRestore : public OperationIO {
+ public:
+  static constexpr uint32_t kChunkBlocks = 1024;
+
+  OperationBackupRestore(EOperationType type, const std::string& deviceIdentifier);
+  ~OperationBackupRestore() override;
+
+  // The image file's path, UTF-8.
+  void setFileName(const std::string& name) { FFileName = name; }
+  const std::string& getFileName() const { return FFileName; }
+  // Blocks moved so far; the next chunk starts here.
+  uint64_t getPosition() const { return FPosition; }
+
+  // Adds OperationFileName.
+  void getProperties(Translation::VariableSet& vars) const override;
+  // Opens the image: a backup creates it (emptying an existing file), a
+  // restore opens it for reading and accepts only an image of the device's
+  // exact size (resEndOfFile shorter, resOutOfSpace longer). Refused with
+  // resInvalidParameter, before the file is touched, when the image lies on
+  // the device or on one of its partitions, and for a block size no chunk
+  // can be made of.
+  EResultCode prepare(QivDevice* device) override;
+  // Closes the image, if still open.
+  void finalize() override;
+
+ protected:
+  // Blocks in the next chunk.
+  uint32_t nextChunkBlocks() const;
+  // Stores the figures of a device transfer that has reached the position.
+  void storeProgress(OperationStatus& status, EResultCode result);
+
+  std::unique_ptr<Files::File> FImageFile;
+  uint64_t FPosition = 0;
+
+ private:
+  std::string FFileName;
+  QivDevice* FDevice = nullptr;
+};
+
+class OperationBackup : public OperationBackupRestore {
+ public:
+  explicit OperationBackup(const std::string& deviceIdentifier);
+  // Reads a chunk from the device and appends it to the image. After the
+  // last chunk the image is written out to its storage and closed; nothing
+  // counts as backed up before that has succeeded.
+  bool tick(int fd) override;
+};
+
+class OperationRestore : public OperationBackupRestore {
+ public:
+  explicit OperationRestore(const std::string& deviceIdentifier);
+  // Reads a chunk from the image and writes it to the device.
+  bool tick(int fd) override;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Operation.h"
+
+namespace Log {
+class ValueWriter;
+}
+
+// Raw devices are opened for direct transfers, which need buffers aligned to
+// the device's block size; a page boundary suits every block size in use.
+template <typename T>
+class PageAlignedAllocator {
+ public:
+  using value_type = T;
+  static constexpr std::size_t alignment = 4096;
+
+  PageAlignedAllocator() = default;
+  template <typename U>
+  PageAlignedAllocator(const PageAlignedAllocator<U>&) {}
+
+  T* allocate(std::size_t count) {
+    void* memory = ::operator new(count * sizeof(T), std::align_val_t(alignment));
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, std::size_t) {
+    ::operator delete(memory, std::align_val_t(alignment));
+  }
+
+  template <typename U>
+  bool operator==(const PageAlignedAllocator<U>&) const {
+    return true;
+  }
+  template <typename U>
+  bool operator!=(const PageAlignedAllocator<U>&) const {
+    return false;
+  }
+};
+
+// The base of every operation that moves whole blocks between the raw device
+// and one buffer: the geometry it works with, the buffer, and the two
+// transfer primitives.
+class OperationIO : public Operation {
+ public:
+  using Buffer = std::vector<uint8_t, PageAlignedAllocator<uint8_t>>;
+
+  OperationIO(EOperationType type, const std::string& deviceIdentifier);
+
+  uint64_t getBlockCount() const { return FBlockCount; }
+  uint32_t getBlockSize() const { return FBlockSize; }
+  uint8_t* getBuffer() { return FBuffer.data(); }
+  const uint8_t* getBuffer() const { return FBuffer.data(); }
+  size_t getBufferSize() const { return FBuffer.size(); }
+
+  void setGeometry(uint64_t blockCount, uint32_t blockSize);
+  // Bytes that did not exist before are zero.
+  void resizeBuffer(uint32_t bytes);
+  // blocksDone / block count; 0 while the block count is 0.
+  float getBlockProgress(uint64_t blocksDone) const;
+
+  // Moves blockCount blocks from firstBlock between the device and the start
+  // of the buffer; resInvalidParameter when the buffer cannot hold them. A
+  // transfer is done whole or failed:
+  // nothing is retried or continued. A write counts only once it has been
+  // flushed to the device.
+  EResultCode doRead(int fd, uint64_t firstBlock, int blockCount);
+  EResultCode doWrite(int fd, uint64_t firstBlock, int blockCount);
+
+  void getProperties(Translation::VariableSet& vars) const override;
+
+  void writeToLog(Log::ValueWriter& writer) const;
+
+ private:
+  bool fitsBuffer(int blockCount) const;
+
+  uint64_t FBlockCount = 0;
+  uint32_t FBlockSize = 0;
+  Buffer FBuffer;
+};

@@ -1,0 +1,191 @@
+#include "OperationPatternIO.h"
+
+#include <cstdlib>
+
+#include "Log.h"
+#include "QivDevice.h"
+#include "Threads.h"
+#include "Time.h"
+
+OperationPatternIO::OperationPatternIO(EOperationType type, const std::string& deviceIdentifier)
+    : OperationIO(type, deviceIdentifier), FWrite(isWriteOperation(type)) {}
+
+void OperationPatternIO::setStartPositionPercent(int percent) {
+  FStartPosition = static_cast<float>(percent) / 100.0f;
+}
+
+int OperationPatternIO::getStartPositionPercent() const {
+  // The small bias undoes the rounding of the division on the way in.
+  return static_cast<int>(static_cast<double>(FStartPosition * 100.0f) + 0.1);
+}
+
+void OperationPatternIO::getProperties(Translation::VariableSet& vars) const {
+  OperationIO::getProperties(vars);
+  vars.set("OperationBlocksPerOperation", FBlocksPerOperation);
+  vars.set("OperationStartPositionPercent", getStartPositionPercent());
+  vars.set("OperationMaxMB", FMaxMB);
+  vars.set("OperationMaxTime", FMaxTime);
+}
+
+EResultCode OperationPatternIO::prepare(QivDevice* device) {
+  const uint32_t blockSize = device != nullptr ? device->getBlockSize() : 0;
+  const uint64_t perOperation = FBlocksPerOperation;
+  // A zero size or count would divide by zero or loop without moving a byte;
+  // an oversized transfer would ask for more memory than any device needs.
+  if (blockSize == 0 || perOperation == 0 || perOperation * blockSize > kMaxBufferBytes) {
+    LOG_THIS(Log::llWarning) << "Unusable transfer size" << Log::Separator()
+                             << Log::Key("BlockSize") << blockSize << Log::Separator()
+                             << Log::Key("BlocksPerOperation") << perOperation;
+    return resInvalidParameter;
+  }
+  const uint64_t deviceBlocks = device->getBlockCount();
+  const uint64_t usable = deviceBlocks - deviceBlocks % perOperation;
+
+  uint64_t region = usable;
+  uint64_t start = 0;
+  if (isBenchmarkOperation(getType())) {
+    if (FMaxMB != 0) {
+      // A negative limit wraps to a huge one, which the device size caps.
+      region = static_cast<uint64_t>(static_cast<int64_t>(FMaxMB)) * 1048576u / blockSize;
+    }
+    if (region > usable) region = usable;
+    region -= region % perOperation;
+    if (getType() != BenchmarkRandomRead && getType() != BenchmarkRandomWrite) {
+      // Positions outside 0 to 1 clamp to the ends of the device.
+      if (FStartPosition > 0.0f) {
+        const float product = FStartPosition * static_cast<float>(usable);
+        start = product >= static_cast<float>(usable) ? usable : static_cast<uint64_t>(product);
+      }
+      start -= start % perOperation;
+      if (start + region > usable) start = usable - region;
+    }
+  }
+  const uint64_t operationCount = region / perOperation;
+  if (operationCount == 0) {
+    LOG_THIS(Log::llWarning) << "Region smaller than one transfer" << Log::Separator()
+                             << Log::Key("DeviceBlocks") << deviceBlocks << Log::Separator()
+                             << Log::Key("RegionBlocks") << region;
+    return resInvalidParameter;
+  }
+
+  Utils::sleep(100);
+  srand(static_cast<unsigned>(Utils::Time::getCurrentUnixTimeUS() / 1000));
+  FDevice = device;
+  setGeometry(usable, blockSize);
+  resizeBuffer(static_cast<uint32_t>(perOperation * blockSize));
+  FStartBlock = start;
+  FRegionBlocks = region;
+  FOperationCount = operationCount;
+  // From here on the operation's block count is the region's length.
+  setGeometry(region, blockSize);
+  resetPattern(operationCount);
+  if (FWrite) {
+    uint8_t* buffer = getBuffer();
+    for (size_t i = 0; i < getBufferSize(); ++i) buffer[i] = static_cast<uint8_t>(rand() >> 8);
+  }
+  FOperationsDone = 0;
+  FOperationsPerTick = static_cast<int32_t>(1024 / perOperation);
+  if (FOperationsPerTick == 0) FOperationsPerTick = 1;
+  return resOK;
+}
+
+bool OperationPatternIO::tick(int fd) {
+  OperationStatus status = getStatus();
+  const int perOperation = static_cast<int>(FBlocksPerOperation);
+
+  // The first write of a run touches a single block, at the start of the
+  // region: never anything the user did not choose to overwrite.
+  if (FWrite && FOperationsDone == 0) {
+    const EResultCode result = doWrite(fd, FStartBlock, 1);
+    if (result != resOK) {
+      status.result = result;
+      status.state = Failed;
+      setStatus(status);
+      return false;
+    }
+  }
+
+  EResultCode result = resOK;
+  startTimer();
+  for (int32_t i = 0; i < FOperationsPerTick && FOperationsDone < FOperationCount; ++i) {
+    const uint64_t block = nextIndex() * FBlocksPerOperation + FStartBlock;
+    result = FWrite ? doWrite(fd, block, perOperation) : doRead(fd, block, perOperation);
+    if (result != resOK) break;
+    ++FOperationsDone;
+  }
+  stopTimer();
+  const uint64_t elapsed = getElapsedUS();
+
+  const uint64_t blocksDone = FOperationsDone * FBlocksPerOperation;
+  const float timeProgress = getTimeProgress(elapsed);
+  const float blockProgress = getBlockProgress(blocksDone);
+  status.progress = blockProgress > timeProgress ? blockProgress : timeProgress;
+  status.elapsedUS = elapsed;
+  status.currentSector = blocksDone;
+  status.ioByteCount = blocksDone * getBlockSize();
+  status.result = result;
+  const bool finished = isTimeLimitReached(elapsed) || FOperationsDone >= FOperationCount;
+  if (finished) status.state = Finalizing;
+  if (result != resOK) status.state = Failed;
+  setStatus(status);
+  return !finished && result == resOK;
+}
+
+void OperationPatternIO::finalize() {
+  FDevice = nullptr;
+  Utils::sleep(100);
+}
+
+bool OperationPatternIO::isTimeLimitReached(uint64_t elapsedUS) const {
+  return FMaxTime != 0 &&
+         elapsedUS >= static_cast<uint64_t>(static_cast<int64_t>(FMaxTime)) * 1000000u;
+}
+
+float OperationPatternIO::getTimeProgress(uint64_t elapsedUS) const {
+  if (FMaxTime == 0) return 0.0f;
+  // Not clamped: a tick that overshoots the limit reports slightly above 1.
+  return static_cast<float>(static_cast<long double>(elapsedUS / 1000) /
+                            (static_cast<long double>(FMaxTime) * 1000));
+}
+
+void OperationSequentialRead::resetPattern(uint64_t) { FCounter = 0; }
+
+uint64_t OperationSequentialRead::nextIndex() { return FCounter++; }
+
+void OperationSequentialWrite::resetPattern(uint64_t) { FCounter = 0; }
+
+uint64_t OperationSequentialWrite::nextIndex() { return FCounter++; }
+
+namespace {
+
+uint64_t butterflyIndex(uint64_t length, uint64_t i) {
+  return i % 2 == 0 ? i / 2 : length - 1 - i / 2;
+}
+
+}  // namespace
+
+void OperationButterflyRead::resetPattern(uint64_t operationCount) {
+  FLength = operationCount;
+  FCounter = 0;
+}
+
+uint64_t OperationButterflyRead::nextIndex() { return butterflyIndex(FLength, FCounter++); }
+
+void OperationButterflyWrite::resetPattern(uint64_t operationCount) {
+  FLength = operationCount;
+  FCounter = 0;
+}
+
+uint64_t OperationButterflyWrite::nextIndex() { return butterflyIndex(FLength, FCounter++); }
+
+void OperationRandomRead::resetPattern(uint64_t operationCount) {
+  FPermutation.reset(operationCount);
+}
+
+uint64_t OperationRandomRead::nextIndex() { return FPermutation.next(); }
+
+void OperationRandomWrite::resetPattern(uint64_t operationCount) {
+  FPermutation.reset(operationCount);
+}
+
+uint64_t OperationRandomWrite::nextIndex() { return FPermutation.next(); }

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "OperationIO.h"
+#include "RandomPermutation.h"
+
+// Reads or writes a device in transfers of a fixed number of blocks, in an
+// order given by the pattern classes below. Diagnostics cover the whole
+// device; benchmarks cover a region bounded by a data limit and a start
+// position, and may stop at a time limit. Only the transfers are timed.
+class OperationPatternIO : public OperationIO {
+ public:
+  // The largest buffer one transfer may use.
+  static constexpr uint64_t kMaxBufferBytes = 64ull * 1024 * 1024;
+
+  OperationPatternIO(EOperationType type, const std::string& deviceIdentifier);
+
+  void setBlocksPerOperation(uint32_t blocks) { FBlocksPerOperation = blocks; }
+  uint32_t getBlocksPerOperation() const { return FBlocksPerOperation; }
+  // Data limit in MiB; 0 for none.
+  void setMaxMB(int32_t maxMB) { FMaxMB = maxMB; }
+  int32_t getMaxMB() const { return FMaxMB; }
+  // Time limit in seconds of transfer time; 0 for none.
+  void setMaxTime(int32_t seconds) { FMaxTime = seconds; }
+  int32_t getMaxTime() const { return FMaxTime; }
+  // Start of a benchmark region, as a percentage of the device.
+  void setStartPositionPercent(int percent);
+  int getStartPositionPercent() const;
+
+  // The region worked on, known after prepare.
+  uint64_t getStartBlock() const { return FStartBlock; }
+  uint64_t getRegionBlocks() const { return FRegionBlocks; }
+  uint64_t getOperationCount() const { return FOperationCount; }
+  uint64_t getOperationsDone() const { return FOperationsDone; }
+  int32_t getOperationsPerTick() const { return FOperationsPerTick; }
+
+  void getProperties(Translation::VariableSet& vars) const override;
+
+  // Fails with resInvalidParameter, before any transfer, when the
+  // configuration or the device's geometry leaves nothing sensible to do:
+  // no device, a block size or blocks per operation of 0, a transfer larger
+  // than kMaxBufferBytes, or a region holding less than one transfer.
+  EResultCode prepare(QivDevice* device) override;
+  bool tick(int fd) override;
+  void finalize() override;
+
+  // Starts the order of operation indexes 0 .. operationCount-1 afresh.
+  virtual void resetPattern(uint64_t operationCount) = 0;
+  virtual uint64_t nextIndex() = 0;
+
+ private:
+  bool isTimeLimitReached(uint64_t elapsedUS) const;
+  float getTimeProgress(uint64_t elapsedUS) const;
+
+  uint32_t FBlocksPerOperation = 1;
+  float FStartPosition = 0.0f;
+  int32_t FMaxMB = 0;
+  int32_t FMaxTime = 0;
+  uint64_t FStartBlock = 0;
+  uint64_t FRegionBlocks = 0;
+  uint64_t FOperationCount = 0;
+  uint64_t FOperationsDone = 0;
+  int32_t FOperationsPerTick = 1;
+  QivDevice* FDevice = nullptr;
+  bool FWrite;
+};
+
+// 0, 1, 2, ...
+class OperationSequentialRead : public OperationPatternIO {
+ public:
+  OperationSequentialRead(EOperationType type, const std::string& deviceIdentifier)
+      : OperationPatternIO(type, deviceIdentifier) {}
+  void resetPattern(uint64_t operationCount) override;
+  uint64_t nextIndex() override;
+
+ private:
+  uint64_t FCounter = 0;
+};
+
+class OperationSequentialWrite : public OperationPatternIO {
+ public:
+  OperationSequentialWrite(EOperationType type, const std::string& deviceIdentifier)
+      : OperationPatternIO(type, deviceIdentifier) {}
+  void resetPattern(uint64_t operationCount) override;
+  uint64_t nextIndex() override;
+
+ private:
+  uint64_t FCounter = 0;
+};
+
+// Alternately from both ends towards the middle: 0, n-1, 1, n-2, ...
+class OperationButterflyRead : public OperationPatternIO {
+ public:
+  OperationButterflyRead(EOperationType type, const std::string& deviceIdentifier)
+      : OperationPatternIO(type, deviceIdentifier) {}
+  void resetPattern(uint64_t operationCount) override;
+  uint64_t nextIndex() override;
+
+ private:
+  uint64_t FLength = 0;
+  uint64_t FCounter = 0;
+};
+
+class OperationButterflyWrite : public OperationPatternIO {
+ public:
+  OperationButterflyWrite(EOperationType type, const std::string& deviceIdentifier)
+      : OperationPatternIO(type, deviceIdentifier) {}
+  void resetPattern(uint64_t operationCount) override;
+  uint64_t nextIndex() override;
+
+ private:
+  uint64_t FLength = 0;
+  uint64_t FCounter = 0;
+};
+
+// Every index once, in an order that differs from run to run.
+class OperationRandomRead : public OperationPatternIO {
+ public:
+  OperationRandomRead(EOperationType type, const std::string& deviceIdentifier)
+      : OperationPatternIO(type, deviceIdentifier) {}
+  void resetPattern(uint64_t operationCount) override;
+  uint64_t nextIndex() override;
+
+ private:
+  RandomPermutation FPermutation;
+};
+
+class OperationRandomWrite : public OperationPatternIO {
+ public:
+  OperationRandomWrite(EOperationType type, const std::string& deviceIdentifier)
+      : OperationPatternIO(type, deviceIdentifier) {}
+  void resetPattern(uint64_t operationCount) override;
+  uint64_t nextIndex() override;
+
+ private:
+  RandomPermutation FPermutation;
+};
+
+// The diagnostics and benchmarks the wizards create; each only fixes its type.
+#define QIV_PATTERN_LEAF(Leaf, Base, Type)                                               \
+  class Leaf : public Base {                                                             \
+   public:                                                                               \
+    explicit Leaf(const std::string& deviceIdentifier) : Base(Type, deviceIdentifier) {} \
+  };
+
+QIV_PATTERN_LEAF(OperationDiagnosticSequentialRead, OperationSequentialRead,
+                 DiagnosticSequentialRead)
+QIV_PATTERN_LEAF(OperationDiagnosticRandomRead, OperationRandomRead, DiagnosticRandomRead)
+QIV_PATTERN_LEAF(OperationDiagnosticButterflyRead, OperationButterflyRead, DiagnosticButterflyRead)
+QIV_PATTERN_LEAF(OperationDiagnosticSequentialWrite, OperationSequentialWrite,
+                 DiagnosticSequentialWrite)
+QIV_PATTERN_LEAF(OperationDiagnosticRandomWrite, OperationRandomWrite, DiagnosticRandomWrite)
+QIV_PATTERN_LEAF(OperationDiagnosticButterflyWrite, OperationButterflyWrite,
+                 DiagnosticButterflyWrite)
+QIV_PATTERN_LEAF(OperationBenchmarkSequentialRead, OperationSequentialRead, BenchmarkSequentialRead)
+QIV_PATTERN_LEAF(OperationBenchmarkRandomRead, OperationRandomRead, BenchmarkRandomRead)
+QIV_PATTERN_LEAF(OperationBenchmarkButterflyRead, OperationButterflyRead, BenchmarkButterflyRead)
+QIV_PATTERN_LEAF(OperationBenchmarkSequentialWrite, OperationSequentialWrite,
+                 BenchmarkSequentialWrite)
+QIV_PATTERN_LEAF(OperationBenchmarkRandomWrite, OperationRandomWrite, BenchmarkRandomWrite)
+QIV_PATTERN_LEAF(OperationBenchmarkButterflyWrite, OperationButterflyWrite, BenchmarkButterflyWrite)
+
+#undef QIV_PATTERN_LEAF

@@ -1,0 +1,72 @@
+#include "OperationWipe.h"
+
+#include <cstdlib>
+
+#include "Log.h"
+#include "QivDevice.h"
+#include "Time.h"
+
+namespace {
+
+constexpr uint64_t kMaxChunkBytes = 64ull * 1024 * 1024;
+
+}  // namespace
+
+OperationWipe::OperationWipe(const std::string& deviceIdentifier)
+    : OperationIO(RepairWipe, deviceIdentifier) {}
+
+EResultCode OperationWipe::prepare(QivDevice* device) {
+  FDevice = device;
+  FPosition = 0;
+  FPassIndex = 0;
+  if (device == nullptr) return resInvalidParameter;
+  const uint32_t blockSize = device->getBlockSize();
+  setGeometry(device->getBlockCount(), blockSize);
+  // A block size of 0 would write nothing and report the device wiped.
+  if (blockSize == 0 || uint64_t{blockSize} * kChunkBlocks > kMaxChunkBytes) {
+    LOG_THIS(Log::llWarning) << "Unusable block size " << blockSize;
+    return resInvalidParameter;
+  }
+  resizeBuffer(blockSize * kChunkBlocks);
+  if (FMethod == TwoPassRandom) setPassCount(2);
+  srand(static_cast<unsigned>(Utils::Time::getCurrentUnixTimeUS() / 1000));
+  return resOK;
+}
+
+bool OperationWipe::tick(int fd) {
+  if (FMethod == Random || FMethod == TwoPassRandom) {
+    uint8_t* buffer = getBuffer();
+    const size_t size = getBufferSize();
+    for (size_t i = 0; i < size; ++i) buffer[i] = static_cast<uint8_t>(rand() >> 8);
+  }
+  const uint64_t left = getBlockCount() - FPosition;
+  const uint32_t blocks = left < kChunkBlocks ? static_cast<uint32_t>(left) : kChunkBlocks;
+  startTimer();
+  const EResultCode result = doWrite(fd, FPosition, static_cast<int>(blocks));
+  stopTimer();
+  FPosition += blocks;
+
+  OperationStatus status = getStatus();
+  const int32_t passCount = getPassCount();
+  // Each pass covers an equal share; the last write of the last pass reaches 1.
+  status.progress = static_cast<float>(
+      static_cast<double>(getBlockProgress(FPosition) / static_cast<float>(passCount)) +
+      FPassIndex * (1.0 / passCount));
+  status.elapsedUS = getElapsedUS();
+  status.currentSector = FPosition;
+  status.ioByteCount = FPosition * getBlockSize() +
+                       static_cast<uint64_t>(FPassIndex) * getBlockCount() * getBlockSize();
+  status.result = result;
+  setStatus(status);
+  if (result != resOK) return false;
+
+  if (FPosition == getBlockCount()) {
+    if (FPassIndex + 1 >= passCount) return false;
+    FPassIndex += 1;
+    FPosition = 0;
+    status.passIndex = FPassIndex;
+    status.currentSector = 0;
+    setStatus(status);
+  }
+  return true;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "OperationIO.h"
+
+// How a wipe overwrites the device.
+enum EWipeMethod : int32_t {
+  Zero = 0,           // once, zero bytes
+  Random = 1,         // once, pseudo-random bytes new for every chunk
+  TwoPassRandom = 2,  // twice, pseudo-random bytes new for every chunk
+};
+
+// Overwrites every block of a device, in chunks of up to 1024 blocks, once
+// or (two-pass method) twice from the first block to the last.
+class OperationWipe : public OperationIO {
+ public:
+  static constexpr uint32_t kChunkBlocks = 1024;
+
+  explicit OperationWipe(const std::string& deviceIdentifier);
+
+  void setMethod(EWipeMethod method) { FMethod = method; }
+  EWipeMethod getMethod() const { return FMethod; }
+
+  // Sizes the buffer for the whole device, sets the pass count and seeds the
+  // generator. Refused with resInvalidParameter for a block size no chunk
+  // can be made of.
+  EResultCode prepare(QivDevice* device) override;
+  // Writes one chunk; a failed write ends the wipe with its result.
+  bool tick(int fd) override;
+  void finalize() override {}
+
+ private:
+  EWipeMethod FMethod = Zero;
+  uint64_t FPosition = 0;  // blocks of the current pass written
+  int32_t FPassIndex = 0;
+  QivDevice* FDevice = nullptr;
+};

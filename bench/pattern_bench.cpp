@@ -1,0 +1,166 @@
+// Runs one pattern operation over a file or a block device, the way the
+// worker thread does (the same raw open, prepare, ticks until done,
+// finalize), and prints what it moved and how long it took:
+//   bytes=<n> transfer_us=<stopwatch> wall_us=<first tick to last> result=<code>
+//
+//   pattern_bench <seqread|seqwrite|randread|...> <path> <blocks per operation>
+//                 [max MB] [start percent]
+//
+// transfer_us is the operation's own figure, the time inside its transfers;
+// wall_us spans the whole tick loop, status updates and the first-block
+// write of a write run included. The fixed pauses of prepare and finalize
+// are outside both. Built with -DQIV_BENCH=ON; pattern_bench.sh drives it.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Devices.h"
+#include "OperationPatternIO.h"
+#include "QivDevice.h"
+#include "RawDevices.h"
+
+namespace {
+
+// Just enough of a volume for an operation to take its geometry from.
+class BenchDevice : public Devices::LogicalDevice {
+ public:
+  BenchDevice(const std::string& path, uint32_t blockSize, uint64_t blockCount)
+      : FPath(path), FBlockSize(blockSize), FBlockCount(blockCount) {}
+
+  Devices::DeviceManager* getDeviceManager() const override { return nullptr; }
+  Devices::EDeviceClass getDeviceClass() const override { return Devices::dcLogical; }
+  const char* getIdentifier() const override { return FPath.c_str(); }
+  const char* getUniquePath() const override { return FPath.c_str(); }
+  const char* getPropertyIdentifier() const override { return FPath.c_str(); }
+  bool getReadAccess() const override { return true; }
+  bool getWriteAccess() const override { return true; }
+  bool isReadOnly() const override { return false; }
+  bool isReady() const override { return true; }
+  uint32_t getBlockSize() const override { return FBlockSize; }
+  uint64_t getBlockCount() const override { return FBlockCount; }
+  uint32_t getOptimalBlockCount() const override { return 0; }
+  void refresh() override {}
+  EResultCode createBlockReader(Utils::BlockReader**) override { return resNotSupported; }
+  EResultCode createBlockWriter(Devices::BlockWriter**) override { return resNotSupported; }
+  int32_t isOSDevice() const override { return 0; }
+  bool isFileOnDevice(const char*) const override { return false; }
+  Devices::ELogicalDeviceType getDeviceType() const override { return Devices::ldtFixedDisk; }
+  int getVolumeNameCount() const override { return 0; }
+  const char* getVolumeName(int) const override { return nullptr; }
+  int getMountCount() const override { return 0; }
+  const char* getMountPoint(int) const override { return nullptr; }
+  int getPhysicalDeviceCount() const override { return 0; }
+  const char* getPhysicalDeviceIdentifier(int) const override { return nullptr; }
+  const char* getVolumeLabel() const override { return ""; }
+  const char* getVolumeSerial() const override { return ""; }
+  bool isFormatted() const override { return false; }
+  uint64_t getFreeBlockCount() const override { return 0; }
+  uint64_t getUsedBlockCount() const override { return 0; }
+  uint64_t getFreeReservedBlockCount() const override { return 0; }
+
+ private:
+  std::string FPath;
+  uint32_t FBlockSize;
+  uint64_t FBlockCount;
+};
+
+std::unique_ptr<OperationPatternIO> makeOperation(const std::string& kind, const std::string& id) {
+  if (kind == "seqread") return std::make_unique<OperationBenchmarkSequentialRead>(id);
+  if (kind == "seqwrite") return std::make_unique<OperationBenchmarkSequentialWrite>(id);
+  if (kind == "randread") return std::make_unique<OperationBenchmarkRandomRead>(id);
+  if (kind == "randwrite") return std::make_unique<OperationBenchmarkRandomWrite>(id);
+  if (kind == "butterflyread") return std::make_unique<OperationBenchmarkButterflyRead>(id);
+  if (kind == "butterflywrite") return std::make_unique<OperationBenchmarkButterflyWrite>(id);
+  return nullptr;
+}
+
+// Logical block size and byte size: the device's own for a block device,
+// 512-byte blocks over the length of a regular file.
+bool getGeometry(const std::string& path, uint32_t& blockSize, uint64_t& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1) return false;
+  struct stat status;
+  bool ok = fstat(fd, &status) == 0;
+  if (ok && S_ISBLK(status.st_mode)) {
+    int logical = 0;
+    ok = ioctl(fd, BLKSSZGET, &logical) == 0 && ioctl(fd, BLKGETSIZE64, &bytes) == 0;
+    blockSize = static_cast<uint32_t>(logical);
+  } else if (ok) {
+    blockSize = 512;
+    bytes = static_cast<uint64_t>(status.st_size);
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr,
+                 "usage: %s <seqread|seqwrite|randread|randwrite|butterflyread|butterflywrite> "
+                 "<path> <blocks per operation> [max MB] [start percent]\n",
+                 argv[0]);
+    return 2;
+  }
+  const std::string kind = argv[1];
+  const std::string path = argv[2];
+  std::unique_ptr<OperationPatternIO> operation = makeOperation(kind, path);
+  if (!operation) {
+    std::fprintf(stderr, "unknown pattern %s\n", kind.c_str());
+    return 2;
+  }
+  operation->setBlocksPerOperation(static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
+  if (argc > 4) operation->setMaxMB(std::atoi(argv[4]));
+  if (argc > 5) operation->setStartPositionPercent(std::atoi(argv[5]));
+
+  uint32_t blockSize = 0;
+  uint64_t bytes = 0;
+  if (!getGeometry(path, blockSize, bytes) || blockSize == 0) {
+    std::perror(path.c_str());
+    return 1;
+  }
+  BenchDevice device(path, blockSize, bytes / blockSize);
+  QivLogicalDevice view(&device);
+
+  Platform::LinuxRawDevices rawDevices;
+  const int fd = rawDevices.open(path, isWriteOperation(operation->getType()));
+  if (fd == -1) {
+    std::perror(path.c_str());
+    return 1;
+  }
+
+  EResultCode result = operation->prepare(&view);
+  uint64_t wallUS = 0;
+  if (result == resOK) {
+    OperationStatus status = operation->getStatus();
+    status.state = Running;
+    operation->setStatus(status);
+    const auto begin = std::chrono::steady_clock::now();
+    while (operation->tick(fd)) {
+    }
+    const auto end = std::chrono::steady_clock::now();
+    wallUS = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(end - begin).count());
+    result = operation->getStatus().result;
+  }
+  operation->finalize();
+  rawDevices.close(fd);
+
+  const OperationStatus status = operation->getStatus();
+  std::printf("bytes=%llu transfer_us=%llu wall_us=%llu result=%d\n",
+              static_cast<unsigned long long>(status.ioByteCount),
+              static_cast<unsigned long long>(status.elapsedUS),
+              static_cast<unsigned long long>(wallUS), static_cast<int>(result));
+  return result == resOK ? 0 : 1;
+}

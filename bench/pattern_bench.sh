@@ -1,0 +1,135 @@
+#!/bin/bash
+# Pattern operations against dd and fio on the same 1 GiB file, and, when run
+# as root, on a loop device over it. Every side keeps one transfer in flight
+# and bypasses the page cache, so the figures are directly comparable.
+#
+#   bench/pattern_bench.sh [folder on the file system to test] [rounds]
+#
+# Each round runs every contender once per test, alternating who goes first;
+# the table shows the median of the rounds. The engine's own figure is bytes
+# over its transfer time; its wall figure spans its whole tick loop. Ratios
+# are engine / peer. An engine figure well above a direct peer's means the
+# cache leaked in. Needs fio and jq; builds a release copy in build/bench.
+set -euo pipefail
+export LC_ALL=C
+
+folder=${1:-/tmp}
+rounds=${2:-3}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/bench
+
+for tool in fio jq dd; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install $tool)" >&2; exit 1; }
+done
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_BENCH=ON >/dev/null
+cmake --build "$build" --target pattern_bench -j"$(nproc)" >/dev/null
+bench=$build/bench/pattern_bench
+
+work=$(mktemp -d "$folder/pattern-bench.XXXXXX")
+loop=
+cleanup() {
+  if [ -n "$loop" ]; then losetup -d "$loop" || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+file=$work/data
+echo "Writing 1 GiB of random data to $file ($(df -T "$folder" | awk 'NR==2 {print $2}'))" >&2
+# Real data: holes and unwritten extents read back without touching the disk.
+head -c 1G /dev/urandom >"$file"
+sync "$file"
+
+# Bytes per second, one number on stdout.
+engine() {  # pattern target blocks-per-operation -> "transfer wall"
+  local out
+  out=$("$bench" "$1" "$2" "$3") || { echo "pattern_bench failed: $out" >&2; exit 1; }
+  awk '{
+    for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
+    printf "%.0f %.0f\n", v["bytes"] * 1e6 / v["transfer_us"], v["bytes"] * 1e6 / v["wall_us"]
+  }' <<<"$out"
+}
+dd_read() {  # target
+  dd if="$1" of=/dev/null bs=512K iflag=direct 2>&1 |
+    awk '/copied/ { for (i = 1; i <= NF; ++i) if ($(i + 1) ~ /^s,?$/) { printf "%.0f\n", $1 / $i; exit } }'
+}
+fio_run() {  # target direction fio-arguments...
+  local target=$1 direction=$2
+  shift 2
+  fio --name=peer --filename="$target" "$@" --output-format=json | jq ".jobs[0].$direction.bw_bytes"
+}
+
+declare -A samples
+add() { samples[$1]="${samples[$1]:-} $2"; }
+median() {
+  tr ' ' '\n' <<<"${samples[$1]}" | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END {
+    print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# One round on one target: engine and peers of every test, in the given order.
+round() {  # target-label target first(engine|peer)
+  local label=$1 target=$2 first=$3 e
+  run_engine() {
+    e=($(engine "$1" "$target" "$2"))
+    add "$label $3 transfer" "${e[0]}"
+    add "$label $3 wall" "${e[1]}"
+  }
+  run_peers() {
+    case $1 in
+      seqread)
+        add "$label seqread dd" "$(dd_read "$target")"
+        add "$label seqread fio" "$(fio_run "$target" read --rw=read --bs=512k --direct=1 \
+          --ioengine=psync --iodepth=1)" ;;
+      seqwrite)
+        add "$label seqwrite fio" "$(fio_run "$target" write --rw=write --bs=512k --direct=1 \
+          --fsync=1)" ;;
+      randread)
+        add "$label randread fio" "$(fio_run "$target" read --rw=randread --bs=4k --direct=1 \
+          --ioengine=psync --iodepth=1)" ;;
+    esac
+  }
+  for test in "seqread 1024" "seqwrite 1024" "randread 8"; do
+    set -- $test
+    if [ "$first" = engine ]; then
+      run_engine "$1" "$2" "$1"; run_peers "$1"
+    else
+      run_peers "$1"; run_engine "$1" "$2" "$1"
+    fi
+  done
+}
+
+targets=("file $file")
+if [ "$(id -u)" = 0 ] && [ -e /dev/loop-control ]; then
+  # The loop device does direct I/O on its file too, so no cache sits below it.
+  loop=$(losetup --find --show --direct-io=on "$file")
+  targets+=("loop $loop")
+else
+  echo "Not root: the loop device is left out" >&2
+fi
+
+for ((r = 1; r <= rounds; ++r)); do
+  first=engine
+  ((r % 2 == 0)) && first=peer
+  for t in "${targets[@]}"; do
+    set -- $t
+    echo "Round $r/$rounds on $1" >&2
+    round "$1" "$2" "$first"
+  done
+done
+
+mib() { awk -v v="$1" 'BEGIN { printf "%.1f", v / 1048576 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+printf '%-6s %-9s %-5s %12s %12s %12s %10s %10s\n' target test peer "engine MiB/s" "wall MiB/s" \
+  "peer MiB/s" "ratio" "wall ratio"
+for t in "${targets[@]}"; do
+  set -- $t
+  for pair in "seqread dd" "seqread fio" "seqwrite fio" "randread fio"; do
+    set -- "${t%% *}" $pair
+    transfer=$(median "$1 $2 transfer")
+    wall=$(median "$1 $2 wall")
+    peer=$(median "$1 $2 $3")
+    printf '%-6s %-9s %-5s %12s %12s %12s %10s %10s\n' "$1" "$2" "$3" "$(mib "$transfer")" \
+      "$(mib "$wall")" "$(mib "$peer")" "$(ratio "$transfer" "$peer")" "$(ratio "$wall" "$peer")"
+  done
+done
+echo "Rounds: $rounds; medians. Goal: ratio >= 0.95 sequential, >= 0.9 random read." >&2

@@ -1,0 +1,55 @@
+#include "FileLocation.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <set>
+
+#include "MountInfo.h"
+
+namespace Platform {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string findDeviceHolding(const std::string& filePath,
+                              const std::vector<std::string>& devicePaths,
+                              const std::string& mountInfoPath) {
+  struct stat file;
+  const bool exists = stat(filePath.c_str(), &file) == 0;
+  if (!exists && stat(folderOf(filePath).c_str(), &file) != 0) return "";
+
+  // The device numbers of the file system holding the file: its own, and
+  // for file systems that number themselves (network, fuse, some
+  // multi-device ones) those of the sources mounted under that number.
+  std::set<dev_t> fileSystem{file.st_dev};
+  for (const MountInfoEntry& entry : MountInfoTable(mountInfoPath).getEntries()) {
+    if (makedev(entry.major, entry.minor) != file.st_dev) continue;
+    struct stat source;
+    const std::string sourcePath = entry.mountPoint.getFromName();
+    if (!sourcePath.empty() && sourcePath[0] == '/' && stat(sourcePath.c_str(), &source) == 0 &&
+        S_ISBLK(source.st_mode)) {
+      fileSystem.insert(source.st_rdev);
+    }
+  }
+
+  for (const std::string& devicePath : devicePaths) {
+    struct stat device;
+    if (devicePath.empty() || stat(devicePath.c_str(), &device) != 0) continue;
+    if (exists && device.st_dev == file.st_dev && device.st_ino == file.st_ino) return devicePath;
+    if (!S_ISBLK(device.st_mode)) continue;
+    if (exists && S_ISBLK(file.st_mode) && file.st_rdev == device.st_rdev) return devicePath;
+    if (fileSystem.count(device.st_rdev) != 0) return devicePath;
+  }
+  return "";
+}
+
+}  // namespace Platform

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "DiskTool.h"
+#include "EngineTestSupport.h"
+#include "OperationBackupRestore.h"
+#include "RawDevices.h"
+#include "RepairTestSupport.h"
+
+using namespace EngineTest;
+using namespace RepairTest;
+
+namespace {
+
+const uint64_t kBlock = 512;
+
+}  // namespace
+
+// Chunks of 1024 blocks and a short last one; the backup empties an image
+// that was there, and a restore of it onto another device reproduces every
+// byte.
+TEST(BackupRestore, RoundTripInChunks) {
+  const struct {
+    uint64_t blocks;
+    std::vector<uint64_t> sectors;  // currentSector after each backup tick
+  } cases[] = {
+      {2500, {1024, 2048, 2500}},
+      {2048, {1024, 2048}},
+      {1, {1}},
+      {0, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    DeviceFixture devices;
+    devices.addVolume("v", c.blocks);
+    devices.addVolume("w", c.blocks);
+    const std::string content = randomBytes(c.blocks * kBlock, 7);
+    writeWholeFile(devices.path("v"), content);
+    const std::string image = devices.path("image");
+    writeWholeFile(image, std::string(c.blocks * kBlock + 1000, 'x'));
+
+    OperationBackup backup("id:v");
+    backup.setFileName(image);
+    ASSERT_TRUE(prepareRunning(backup, devices.findDevice("id:v")));
+    std::vector<uint64_t> sectors;
+    {
+      Descriptor fd(devices.path("v"), O_RDONLY);
+      for (const OperationStatus& status : tickToEnd(backup, fd.get())) {
+        sectors.push_back(status.currentSector);
+        EXPECT_EQ(status.result, resOK);
+        EXPECT_EQ(status.ioByteCount, status.currentSector * kBlock);
+      }
+    }
+    backup.finalize();
+    EXPECT_EQ(sectors, c.sectors);
+    EXPECT_EQ(backup.getStatus().progress, c.blocks == 0 ? 0.0f : 1.0f);
+    EXPECT_TRUE(readWholeFile(image) == content);
+
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    OperationRestore* restore = new OperationRestore("id:w");
+    restore->setFileName(image);
+    const OperationStatus restored = runThroughManager(restore, disk, raw);
+    EXPECT_EQ(restored.state, Completed);
+    EXPECT_EQ(restored.result, resOK);
+    EXPECT_EQ(restored.currentSector, c.blocks);
+    EXPECT_TRUE(readWholeFile(devices.path("w")) == content);
+  }
+}
+
+// The wrong image never reaches the device: it is not even opened.
+TEST(BackupRestore, RestoreRefusesAnImageOfAnotherSize) {
+  const struct {
+    const char* what;
+    int64_t sizeDifference;
+    bool exists;
+    EResultCode result;
+  } cases[] = {
+      {"one byte short", -1, true, resEndOfFile},
+      {"one byte long", 1, true, resOutOfSpace},
+      {"missing", 0, false, resNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v", 40);
+    const std::string content = randomBytes(40 * kBlock, 3);
+    writeWholeFile(devices.path("v"), content);
+    const std::string image = devices.path("image");
+    if (c.exists) writeWholeFile(image, std::string(40 * kBlock + c.sizeDifference, 'i'));
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    OperationRestore* restore = new OperationRestore("id:v");
+    restore->setFileName(image);
+    const OperationStatus status = runThroughManager(restore, disk, raw);
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, c.result);
+    EXPECT_TRUE(raw.getCalls().empty());
+    EXPECT_TRUE(readWholeFile(devices.path("v")) == content);
+  }
+}
+
+// An image that is the device, or one of its partitions, would be
+// overwritten by the restore or emptied by the backup's create: refused
+// before the file is touched.
+TEST(BackupRestore, AnImageOnTheDeviceIsRefused) {
+  const struct {
+    const char* what;
+    EOperationType type;
+    const char* device;
+    const char* image;
+  } cases[] = {
+      {"restore from the volume itself", RepairRestore, "v", "v"},
+      {"backup onto the volume itself", RepairBackup, "v", "v"},
+      {"backup of a disk onto its partition", RepairBackup, "d", "d1"},
+      {"restore of a disk from a link to its partition", RepairRestore, "d", "link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v", 8);
+    devices.addDisk("d", 2);
+    for (const char* name : {"v", "d", "d1", "d2"}) {
+      writeWholeFile(devices.path(name), randomBytes(readWholeFile(devices.path(name)).size(), 5));
+    }
+    ASSERT_EQ(link(devices.path("d2").c_str(), devices.path("link").c_str()), 0);
+    const std::string before = readWholeFile(devices.path(c.image));
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    OperationBackupRestore* operation;
+    if (c.type == RepairBackup) {
+      operation = new OperationBackup(std::string("id:") + c.device);
+    } else {
+      operation = new OperationRestore(std::string("id:") + c.device);
+    }
+    operation->setFileName(devices.path(c.image));
+    const OperationStatus status = runThroughManager(operation, disk, raw);
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, resInvalidParameter);
+    EXPECT_TRUE(raw.getCalls().empty());
+    EXPECT_TRUE(readWholeFile(devices.path(c.image)) == before);
+  }
+}
+
+// A full disk under the image, found when the last chunk is written out or
+// already at a chunk's write, fails the backup instead of leaving a short
+// image behind a completed run.
+TEST(BackupRestore, AFullImageStorageFailsTheBackup) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "needs /dev/full";
+  const struct {
+    const char* what;
+    uint64_t blocks;
+    uint64_t sector;
+  } cases[] = {
+      {"at the final flush", 3, 3},
+      {"at a chunk", 2500, 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v", c.blocks);
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    OperationBackup* backup = new OperationBackup("id:v");
+    backup->setFileName("/dev/full");
+    const OperationStatus status = runThroughManager(backup, disk, raw);
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, resUnhandledOSError);
+    EXPECT_EQ(status.currentSector, c.sector);
+  }
+}
+
+TEST(BackupRestore, AFailedTransferStopsTheRun) {
+  DeviceFixture devices;
+  devices.addVolume("v", 2500);
+  const std::string content = randomBytes(2500 * kBlock, 9);
+  const std::string image = devices.path("image");
+  const std::string chunk = content.substr(0, 1024 * kBlock);
+
+  // The device ends before its listed size: the second read comes short.
+  // The position has passed the failed chunk; the image holds the first.
+  writeWholeFile(devices.path("v"), content.substr(0, 1500 * kBlock));
+  OperationBackup backup("id:v");
+  backup.setFileName(image);
+  ASSERT_TRUE(prepareRunning(backup, devices.findDevice("id:v")));
+  {
+    Descriptor fd(devices.path("v"), O_RDONLY);
+    const std::vector<OperationStatus> statuses = tickToEnd(backup, fd.get());
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[1].result, resUnhandledOSError);
+    EXPECT_EQ(statuses[1].currentSector, 2048u);
+  }
+  backup.finalize();
+  EXPECT_TRUE(readWholeFile(image) == chunk);
+
+  // The image shrinks after the size check: the restore stops before the
+  // chunk it cannot read, with the figures of the chunks before it.
+  writeWholeFile(image, content);
+  writeWholeFile(devices.path("v"), std::string(2500 * kBlock, '\0'));
+  OperationRestore restore("id:v");
+  restore.setFileName(image);
+  ASSERT_TRUE(prepareRunning(restore, devices.findDevice("id:v")));
+  ASSERT_EQ(truncate(image.c_str(), 1500 * kBlock), 0);
+  {
+    Descriptor fd(devices.path("v"), O_RDWR);
+    const std::vector<OperationStatus> statuses = tickToEnd(restore, fd.get());
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[1].result, resUnhandledOSError);
+    EXPECT_EQ(statuses[1].currentSector, 1024u);
+    EXPECT_EQ(statuses[1].ioByteCount, 1024u * kBlock);
+  }
+  restore.finalize();
+  const std::string device = readWholeFile(devices.path("v"));
+  EXPECT_TRUE(device.substr(0, 1024 * kBlock) == chunk);
+  EXPECT_TRUE(device.substr(1024 * kBlock) == std::string(1476 * kBlock, '\0'));
+
+  // The device refuses the write: the position has passed the chunk.
+  writeWholeFile(image, content);
+  OperationRestore refused("id:v");
+  refused.setFileName(image);
+  ASSERT_TRUE(prepareRunning(refused, devices.findDevice("id:v")));
+  {
+    Descriptor fd(devices.path("v"), O_RDONLY);
+    const std::vector<OperationStatus> statuses = tickToEnd(refused, fd.get());
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_NE(statuses[0].result, resOK);
+    EXPECT_EQ(statuses[0].currentSector, 1024u);
+  }
+  refused.finalize();
+}
+
+TEST(BackupRestore, PropertiesAndANonASCIIFileName) {
+  DeviceFixture devices;
+  devices.addVolume("v", 4);
+  const std::string image = devices.path("Sicherung \xc3\xa4\xc3\xb6\xc3\xbc \xe2\x82\xac.img");
+  OperationBackup backup("id:v");
+  backup.setFileName(image);
+  Translation::VariableSet before;
+  backup.getProperties(before);
+  const std::pair<const char*, std::string> expected[] = {
+      {"OperationName", "RepairBackup"}, {"OperationIOType", "Read"},
+      {"OperationCategory", "Repair"},   {"OperationPassCount", "1"},
+      {"OperationBlockCount", "0"},      {"OperationFileName", image},
+  };
+  for (const auto& pair : expected) EXPECT_EQ(before.get(pair.first), pair.second) << pair.first;
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  OperationBackup* run = new OperationBackup("id:v");
+  run->setFileName(image);
+  EXPECT_EQ(runThroughManager(run, disk, raw).state, Completed);
+  struct stat status;
+  ASSERT_EQ(stat(image.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 4 * 512);
+
+  OperationRestore restore("id:v");
+  Translation::VariableSet vars;
+  EXPECT_EQ(restore.prepare(devices.findDevice("id:v")), resNotFound);
+  restore.finalize();
+  restore.getProperties(vars);
+  EXPECT_EQ(vars.get("OperationIOType"), "Write");
+  EXPECT_EQ(vars.get("OperationBlockCount"), "4");
+}
+
+TEST(BackupRestore, AnUnusableBlockSizeIsRefused) {
+  FakeDeviceManager manager;
+  for (const uint32_t blockSize : {0u, 1u << 20}) {
+    FakeLogicalDevice* device = manager.addLogical({"id:z", "/nonexistent", blockSize, 8});
+    QivLogicalDevice view(device);
+    OperationBackup backup("id:z");
+    backup.setFileName("/nonexistent/image");
+    EXPECT_EQ(backup.prepare(&view), resInvalidParameter) << blockSize;
+    backup.finalize();
+  }
+}

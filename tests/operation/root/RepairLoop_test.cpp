@@ -1,0 +1,169 @@
+// Backup, restore, wipe and format over a loop device made on the test's own
+// image file, through the engine and the system's tools. Needs root and loop
+// devices; skips itself otherwise.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../src/FileTestSupport.h"
+#include "../EngineTestSupport.h"
+#include "DeviceLookup.h"
+#include "LoopDisk.h"
+#include "OperationBackupRestore.h"
+#include "OperationFormat.h"
+#include "OperationManager.h"
+#include "OperationWipe.h"
+#include "QivDevice.h"
+
+using namespace EngineTest;
+using namespace LoopTest;
+
+namespace {
+
+class Lookup : public DeviceLookup {
+ public:
+  Lookup() { setDeviceLookup(this); }
+  ~Lookup() override { setDeviceLookup(nullptr); }
+  QivDevice* findDevice(const std::string& id) override {
+    for (QivDevice* view : views) {
+      if (view->getIdentifier() == id) return view;
+    }
+    return nullptr;
+  }
+  std::vector<QivDevice*> views;
+};
+
+// Every byte of a device or file, past any cached copy.
+std::string readAll(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor == -1) return "";
+  posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+  std::string content;
+  char buffer[1 << 16];
+  ssize_t done;
+  while ((done = read(descriptor, buffer, sizeof(buffer))) > 0) content.append(buffer, done);
+  close(descriptor);
+  return content;
+}
+
+class RepairLoopTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
+      GTEST_SKIP() << "needs root and loop devices";
+    }
+    if (access("/sbin/mkfs.ext4", X_OK) != 0 || access("/sbin/mkfs.vfat", X_OK) != 0) {
+      GTEST_SKIP() << "needs mkfs.ext4 and mkfs.vfat";
+    }
+    ASSERT_EQ(loop.create(folder), "") << "could not set up the loop device";
+    FakePhysicalDevice* disk = devices.addPhysical({"id:loop", loop.disk, 512, kImageBytes / 512});
+    disk->partitions = {"id:loop1"};
+    FakeLogicalDevice* partition =
+        devices.addLogical({"id:loop1", loop.partition, 512, (kImageBytes - kPartitionStart) / 512});
+    diskView.reset(new QivPhysicalDevice(disk));
+    partitionView.reset(new QivLogicalDevice(partition));
+    lookup.views = {diskView.get(), partitionView.get()};
+  }
+
+  // Runs the operations as one batch; their final states and results.
+  std::vector<std::pair<EOperationState, EResultCode>> run(std::vector<Operation*> operations) {
+    OperationManager manager;
+    for (Operation* operation : operations) manager.addOperation(operation);
+    manager.start();
+    pollUntilIdle(manager);
+    std::vector<std::pair<EOperationState, EResultCode>> outcomes;
+    for (Operation* operation : operations) {
+      outcomes.push_back({operation->getStatus().state, operation->getStatus().result});
+    }
+    return outcomes;
+  }
+
+  TempFolder folder;
+  LoopDisk loop;
+  FakeDeviceManager devices;
+  std::unique_ptr<QivPhysicalDevice> diskView;
+  std::unique_ptr<QivLogicalDevice> partitionView;
+  Lookup lookup;
+};
+
+const std::pair<EOperationState, EResultCode> kDone{Completed, resOK};
+
+}  // namespace
+
+TEST_F(RepairLoopTest, BackupThenRestoreIsByteExact) {
+  // Nothing mounted, so nothing writes to the disk but the engine.
+  ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
+  loop.mountPoint.clear();
+  const std::string image = folder.path("backup.img");
+  OperationBackup* backup = new OperationBackup("id:loop");
+  backup->setFileName(image);
+  OperationWipe* wipe = new OperationWipe("id:loop");
+  EXPECT_EQ(run({backup, wipe}), (std::vector<std::pair<EOperationState, EResultCode>>{
+                                     kDone, kDone}));
+  const std::string saved = readAll(image);
+  ASSERT_EQ(saved.size(), kImageBytes);
+  EXPECT_TRUE(readAll(loop.disk) == std::string(kImageBytes, '\0'));
+
+  OperationRestore* restore = new OperationRestore("id:loop");
+  restore->setFileName(image);
+  EXPECT_EQ(run({restore}), (std::vector<std::pair<EOperationState, EResultCode>>{kDone}));
+  EXPECT_TRUE(readAll(loop.disk) == saved);
+}
+
+// An image on the mounted partition: the partition stays mounted and the
+// disk is not written.
+TEST_F(RepairLoopTest, AnImageOnTheDisksPartitionIsRefused) {
+  const std::string onPartition = loop.mountPoint + "/image";
+  writeWholeFile(onPartition, std::string(1 << 20, 'i'));
+  const std::string before = readAll(loop.disk).substr(0, kPartitionStart);
+  const struct {
+    const char* what;
+    bool restore;
+    const char* device;
+  } cases[] = {
+      {"restore of the disk", true, "id:loop"},
+      {"backup of the disk", false, "id:loop"},
+      {"backup of the partition", false, "id:loop1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OperationBackupRestore* operation;
+    if (c.restore) {
+      operation = new OperationRestore(c.device);
+    } else {
+      operation = new OperationBackup(c.device);
+    }
+    operation->setFileName(onPartition);
+    EXPECT_EQ(run({operation}), (std::vector<std::pair<EOperationState, EResultCode>>{
+                                    {Failed, resInvalidParameter}}));
+    EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint);
+    EXPECT_EQ(readWholeFile(onPartition).size(), 1u << 20);
+  }
+  EXPECT_TRUE(readAll(loop.disk).substr(0, kPartitionStart) == before);
+}
+
+TEST_F(RepairLoopTest, AFormattedPartitionMountsAsFAT) {
+  OperationFormat* format = new OperationFormat("id:loop1");
+  format->setFileSystem(FAT);
+  EXPECT_EQ(run({format}), (std::vector<std::pair<EOperationState, EResultCode>>{kDone}));
+  // The ext4 file system is gone and the new one is left unmounted.
+  EXPECT_EQ(mountPointOf(loop.partition), "");
+  loop.mountPoint.clear();
+  EXPECT_TRUE(runProgram({"/sbin/fsck.fat", "-n", loop.partition}));
+  if (readWholeFile("/proc/filesystems").find("\tvfat\n") == std::string::npos) {
+    GTEST_SKIP() << "the kernel has no vfat: checked with fsck.fat, not mounted";
+  }
+  const std::string target = folder.path("fat");
+  ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+  ASSERT_EQ(mount(loop.partition.c_str(), target.c_str(), "vfat", 0, nullptr), 0)
+      << strerror(errno);
+  loop.mountPoint = target;
+  writeWholeFile(target + "/file", "on FAT");
+  EXPECT_EQ(readWholeFile(target + "/file"), "on FAT");
+}

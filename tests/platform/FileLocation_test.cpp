@@ -1,0 +1,88 @@
+#include "FileLocation.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "../src/FileTestSupport.h"
+
+namespace {
+
+std::string deviceNumber(dev_t number) {
+  return std::to_string(major(number)) + ":" + std::to_string(minor(number));
+}
+
+}  // namespace
+
+// Regular files stand in for devices: only the file itself, under any of
+// its names, is held by one.
+TEST(FileLocation, AStandInHoldsOnlyItself) {
+  TempFolder folder;
+  const std::string device = folder.path("disk");
+  const std::string partition = folder.path("disk1");
+  writeWholeFile(device, "d");
+  writeWholeFile(partition, "p");
+  writeWholeFile(folder.path("other"), "o");
+  ASSERT_EQ(link(partition.c_str(), folder.path("alias").c_str()), 0);
+  const struct {
+    std::string file;
+    std::string holder;
+  } cases[] = {
+      {device, device},
+      {folder.path("alias"), partition},
+      {folder.path("./disk1"), partition},
+      {folder.path("other"), ""},
+      {folder.path("new"), ""},
+      {folder.path("missing/new"), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Platform::findDeviceHolding(c.file, {device, "", partition}, folder.path("none")),
+              c.holder)
+        << c.file;
+  }
+}
+
+// Device nodes that are only examined, never opened: one numbered like the
+// test folder's file system holds the files in it, and one numbered like the
+// source that the mount table lists for that file system does too.
+TEST(FileLocation, TheFileSystemsDeviceHoldsTheFile) {
+  TempFolder folder;
+  struct stat status;
+  ASSERT_EQ(stat(folder.path().c_str(), &status), 0);
+  const dev_t own = status.st_dev;
+  const dev_t other = makedev(major(own) + 1, minor(own) + 7);
+  const std::string ownNode = folder.path("own");
+  const std::string otherNode = folder.path("other");
+  const std::string sourceNode = folder.path("source");
+  if (mknod(ownNode.c_str(), S_IFBLK | 0600, own) != 0 ||
+      mknod(otherNode.c_str(), S_IFBLK | 0600, other) != 0 ||
+      mknod(sourceNode.c_str(), S_IFBLK | 0600, other) != 0) {
+    GTEST_SKIP() << "cannot make device nodes";
+  }
+  const std::string table = folder.path("table");
+  writeWholeFile(table, "");
+  const std::string file = folder.path("image");
+  writeWholeFile(file, "");
+  const struct {
+    const char* what;
+    std::string file;
+    std::vector<std::string> devices;
+    std::string tableText;
+    std::string holder;
+  } cases[] = {
+      {"its file system", file, {otherNode, ownNode}, "", ownNode},
+      {"a file not made yet", folder.path("new"), {ownNode}, "", ownNode},
+      {"another device", file, {otherNode}, "", ""},
+      {"the node of the device", sourceNode, {otherNode}, "", otherNode},
+      {"the mounted source",
+       file,
+       {otherNode},
+       "40 1 " + deviceNumber(own) + " / /m rw - fuse " + sourceNode + " rw\n",
+       otherNode},
+  };
+  for (const auto& c : cases) {
+    writeWholeFile(table, c.tableText);
+    EXPECT_EQ(Platform::findDeviceHolding(c.file, c.devices, table), c.holder) << c.what;
+  }
+}
