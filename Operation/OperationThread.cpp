@@ -286,10 +286,12 @@ EResultCode OperationThread::openDevice(Devices::Device* device, bool write, boo
     }
     const uint64_t listedSize =
         static_cast<uint64_t>(device->getBlockSize()) * device->getBlockCount();
-    if (size != listedSize) {
+    // A disk of the same size can take the path too; only its number tells.
+    const uint64_t listedSequence = device->getDiskSequence();
+    if (size != listedSize || (listedSequence != 0 && diskSequence != listedSequence)) {
       LOG_THIS(Log::llWarning) << path << " is no longer the listed device: " << size
                                << " bytes (listed " << listedSize << "), disk sequence "
-                               << diskSequence;
+                               << diskSequence << " (listed " << listedSequence << ")";
       closeDescriptor(descriptor);
       return resNotReady;
     }

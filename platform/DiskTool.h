@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "MountInfo.h"
+
 namespace Platform {
 
 // The disk tool's verbs that the operation engine needs around raw writes.
@@ -38,21 +40,11 @@ class LinuxDiskTool : public DiskTool {
   bool mount(const std::string& devicePath) override;
   bool isMounted(const std::string& devicePath) override;
 
-  // One line of the mount table, fields decoded.
-  struct MountEntry {
-    std::string id;
-    std::string deviceNumber;  // "major:minor"
-    std::string root;          // the folder of the file system mounted there
-    std::string mountPoint;
-    std::string fileSystemType;
-    std::string source;
-    std::string options;  // per-mount options, then the file system's own
-  };
   // The entries mounted from the device: by device number for a block
   // device, else (and for file systems with anonymous device numbers) by
   // the mounted source naming the same file. False when the table cannot be
   // read.
-  bool findMounts(const std::string& devicePath, std::vector<MountEntry>& found) const;
+  bool findMounts(const std::string& devicePath, std::vector<MountInfoEntry>& found) const;
 
  private:
   bool run(const std::string& program, const std::vector<std::string>& args) const;
@@ -61,7 +53,7 @@ class LinuxDiskTool : public DiskTool {
   std::string FUmountProgram;
   std::string FMountProgram;
   // What unmount took off, by device path, in mount-table order.
-  std::map<std::string, std::vector<MountEntry>> FUnmounted;
+  std::map<std::string, std::vector<MountInfoEntry>> FUnmounted;
 };
 
 // Records the verbs it is asked for and keeps a mount state of its own: the

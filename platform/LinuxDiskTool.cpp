@@ -4,43 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <sstream>
 
 #include "DiskTool.h"
 #include "Log.h"
+#include "MountInfo.h"
 #include "Process.h"
 
 namespace Platform {
 
 namespace {
-
-// The kernel writes blanks, tabs, line feeds and backslashes in paths as a
-// backslash and three octal digits.
-std::string decodeField(const std::string& field) {
-  std::string result;
-  result.reserve(field.size());
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      const std::string digits = field.substr(i + 1, 3);
-      if (digits.find_first_not_of("01234567") == std::string::npos) {
-        result += static_cast<char>(std::stoi(digits, nullptr, 8));
-        i += 3;
-        continue;
-      }
-    }
-    result += field[i];
-  }
-  return result;
-}
-
-std::vector<std::string> splitFields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream stream(line);
-  std::string field;
-  while (stream >> field) fields.push_back(field);
-  return fields;
-}
 
 // Per-mount options first, then the file system's own, each option once.
 std::string joinOptions(const std::string& mountOptions, const std::string& superOptions) {
@@ -60,24 +33,6 @@ std::string joinOptions(const std::string& mountOptions, const std::string& supe
   return joined;
 }
 
-// "id parent major:minor root mountpoint options [optional...] - type source superoptions"
-bool parseLine(const std::string& line, LinuxDiskTool::MountEntry& entry) {
-  const std::vector<std::string> fields = splitFields(line);
-  for (size_t i = 6; i < fields.size(); ++i) {
-    if (fields[i] != "-") continue;
-    if (i + 2 >= fields.size()) return false;
-    entry.id = fields[0];
-    entry.deviceNumber = fields[2];
-    entry.root = decodeField(fields[3]);
-    entry.mountPoint = decodeField(fields[4]);
-    entry.fileSystemType = decodeField(fields[i + 1]);
-    entry.source = decodeField(fields[i + 2]);
-    entry.options = joinOptions(fields[5], i + 3 < fields.size() ? fields[i + 3] : "");
-    return true;
-  }
-  return false;
-}
-
 std::string canonicalPath(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return std::string();
@@ -93,28 +48,23 @@ LinuxDiskTool::LinuxDiskTool(const std::string& mountInfoPath, const std::string
     : FMountInfoPath(mountInfoPath), FUmountProgram(umountProgram), FMountProgram(mountProgram) {}
 
 bool LinuxDiskTool::findMounts(const std::string& devicePath,
-                               std::vector<MountEntry>& found) const {
+                               std::vector<MountInfoEntry>& found) const {
   found.clear();
   struct stat status;
-  std::string deviceNumber;
-  if (stat(devicePath.c_str(), &status) == 0 && S_ISBLK(status.st_mode)) {
-    deviceNumber =
-        std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
-  }
+  const bool block = stat(devicePath.c_str(), &status) == 0 && S_ISBLK(status.st_mode);
   const std::string device = canonicalPath(devicePath);
-  std::ifstream table(FMountInfoPath);
-  if (!table) return false;
-  std::string line;
-  while (std::getline(table, line)) {
-    MountEntry entry;
-    if (!parseLine(line, entry)) continue;
-    bool match = !deviceNumber.empty() && entry.deviceNumber == deviceNumber;
-    if (!match && !device.empty() && !entry.source.empty() && entry.source[0] == '/') {
-      match = canonicalPath(entry.source) == device;
+  std::vector<MountInfoEntry> entries;
+  if (!MountInfoTable(FMountInfoPath).readEntries(entries)) return false;
+  for (const MountInfoEntry& entry : entries) {
+    bool match = block && entry.major == major(status.st_rdev) &&
+                 entry.minor == minor(status.st_rdev);
+    const std::string& source = entry.mountPoint.getFromName();
+    if (!match && !device.empty() && !source.empty() && source[0] == '/') {
+      match = canonicalPath(source) == device;
     }
     if (match) found.push_back(entry);
   }
-  return !table.bad();
+  return true;
 }
 
 bool LinuxDiskTool::run(const std::string& program, const std::vector<std::string>& args) const {
@@ -134,24 +84,24 @@ bool LinuxDiskTool::run(const std::string& program, const std::vector<std::strin
 }
 
 bool LinuxDiskTool::unmount(const std::string& devicePath) {
-  std::vector<MountEntry> mounts;
+  std::vector<MountInfoEntry> mounts;
   findMounts(devicePath, mounts);
   bool started = true;
   int error = 0;
   // Mounts on top of others come later in the table; take them off first.
   for (auto it = mounts.rbegin(); it != mounts.rend() && started; ++it) {
-    if (!run(FUmountProgram, {"--", it->mountPoint})) {
+    if (!run(FUmountProgram, {"--", it->mountPoint.getMountPath()})) {
       started = false;
       error = errno;
     }
   }
   // Remember only what really came off, so that mount never stacks a second
   // mount on a volume that stayed.
-  std::vector<MountEntry> remaining;
+  std::vector<MountInfoEntry> remaining;
   findMounts(devicePath, remaining);
-  for (const MountEntry& mount : mounts) {
+  for (const MountInfoEntry& mount : mounts) {
     bool stayed = false;
-    for (const MountEntry& other : remaining) stayed = stayed || other.id == mount.id;
+    for (const MountInfoEntry& other : remaining) stayed = stayed || other.mountId == mount.mountId;
     if (!stayed) FUnmounted[devicePath].push_back(mount);
   }
   if (!started) errno = error;
@@ -161,20 +111,22 @@ bool LinuxDiskTool::unmount(const std::string& devicePath) {
 bool LinuxDiskTool::mount(const std::string& devicePath) {
   auto found = FUnmounted.find(devicePath);
   if (found == FUnmounted.end()) return true;
-  const std::vector<MountEntry> mounts = found->second;
+  const std::vector<MountInfoEntry> mounts = found->second;
   FUnmounted.erase(found);
   bool started = true;
   int error = 0;
-  for (const MountEntry& mount : mounts) {
+  for (const MountInfoEntry& mount : mounts) {
     // A mount that showed a sub-folder would show the whole file system if
     // mounted back from the device; leave it to the user.
+    const std::string& mountPath = mount.mountPoint.getMountPath();
     if (mount.root != "/") {
-      LOG_GLOBAL(Log::llWarning) << "Not mounting " << devicePath << " on " << mount.mountPoint
+      LOG_GLOBAL(Log::llWarning) << "Not mounting " << devicePath << " on " << mountPath
                                  << " again: it showed only " << mount.root;
       continue;
     }
-    if (!run(FMountProgram, {"-t", mount.fileSystemType, "-o", mount.options, "--", devicePath,
-                             mount.mountPoint})) {
+    if (!run(FMountProgram, {"-t", mount.mountPoint.getFileSystemType(), "-o",
+                             joinOptions(mount.mountOptions, mount.superOptions), "--", devicePath,
+                             mountPath})) {
       started = false;
       error = errno;
     }
@@ -184,7 +136,7 @@ bool LinuxDiskTool::mount(const std::string& devicePath) {
 }
 
 bool LinuxDiskTool::isMounted(const std::string& devicePath) {
-  std::vector<MountEntry> mounts;
+  std::vector<MountInfoEntry> mounts;
   // A table that cannot be read proves nothing: count the device as mounted.
   if (!findMounts(devicePath, mounts)) {
     LOG_GLOBAL(Log::llWarning) << "Cannot read the mount table " << FMountInfoPath;

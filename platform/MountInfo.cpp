@@ -48,19 +48,23 @@ std::vector<std::string> splitFields(const std::string& line) {
 // "id parent major:minor root mountpoint options [optional...] - type source superoptions"
 bool parseLine(const std::string& line, MountInfoEntry& entry) {
   const std::vector<std::string> fields = splitFields(line);
-  const size_t kDevice = 2, kMountPoint = 4, kFirstOptional = 6;
+  const size_t kId = 0, kDevice = 2, kRoot = 3, kMountPoint = 4, kOptions = 5, kFirstOptional = 6;
   for (size_t i = kFirstOptional; i < fields.size(); ++i) {
     if (fields[i] != "-") continue;
     if (i + 2 >= fields.size() || fields[kMountPoint].empty()) return false;
     entry.mountPoint = Devices::OSX::MacMountPoint(decodeField(fields[i + 2]),
                                                    decodeField(fields[kMountPoint]),
                                                    decodeField(fields[i + 1]));
-    unsigned major = 0, minor = 0;
+    unsigned major = 0, minor = 0, id = 0;
     char end = 0;
     if (sscanf(fields[kDevice].c_str(), "%u:%u%c", &major, &minor, &end) == 2) {
       entry.major = major;
       entry.minor = minor;
     }
+    if (sscanf(fields[kId].c_str(), "%u%c", &id, &end) == 1) entry.mountId = id;
+    entry.root = decodeField(fields[kRoot]);
+    entry.mountOptions = fields[kOptions];
+    if (i + 3 < fields.size()) entry.superOptions = fields[i + 3];
     return true;
   }
   return false;
@@ -78,24 +82,30 @@ std::vector<Devices::OSX::MacMountPoint> MountInfoTable::getMountPoints() const 
 
 std::vector<MountInfoEntry> MountInfoTable::getEntries() const {
   std::vector<MountInfoEntry> result;
+  readEntries(result);
+  return result;
+}
+
+bool MountInfoTable::readEntries(std::vector<MountInfoEntry>& entries) const {
+  entries.clear();
   // The kernel's tables report no size, so read until the end.
   Files::File file(FMountInfoPath);
-  if (!file.open(false)) return result;
+  if (!file.open(false)) return false;
   std::string text;
   char buffer[4096];
   uint32_t done;
   while ((done = file.read(buffer, sizeof(buffer))) > 0) text.append(buffer, done);
   // A table cut off by a read error would pass for a complete one.
-  if (file.getLastError() != 0) return result;
+  if (file.getLastError() != 0) return false;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     MountInfoEntry entry;
-    if (parseLine(text.substr(start, end - start), entry)) result.push_back(entry);
+    if (parseLine(text.substr(start, end - start), entry)) entries.push_back(entry);
     start = end + 1;
   }
-  return result;
+  return true;
 }
 
 }  // namespace Platform

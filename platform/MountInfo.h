@@ -8,17 +8,28 @@
 namespace Platform {
 
 // One line of the table, with the device number the kernel gives the mounted
-// source (0:0 when the line has none that reads).
+// source (0:0 when the line has none that reads) and what it takes to mount
+// the same again.
 struct MountInfoEntry {
   Devices::OSX::MacMountPoint mountPoint;
   unsigned major = 0;
   unsigned minor = 0;
+  // The kernel's number for this mount (0 when it does not read).
+  unsigned mountId = 0;
+  // The folder of the file system that shows at the mount point: "/" when
+  // the whole file system does.
+  std::string root;
+  // The per-mount options and the file system's own, comma-separated as the
+  // kernel writes them (escapes kept); empty when the line has none.
+  std::string mountOptions;
+  std::string superOptions;
 };
 
 // The mount table as the kernel lists it in a mountinfo file: for each line
 // the mount point, and after the " - " separator the file-system type and
 // the source, with the kernel's octal escapes of blank, tab, line feed and
-// backslash decoded. Lines of another shape are skipped.
+// backslash decoded in the paths, the type and the source. Lines of another
+// shape are skipped.
 class MountInfoTable : public Files::MountTable {
  public:
   explicit MountInfoTable(const std::string& mountInfoPath = "/proc/self/mountinfo");
@@ -26,6 +37,8 @@ class MountInfoTable : public Files::MountTable {
   std::vector<Devices::OSX::MacMountPoint> getMountPoints() const override;
   // The same lines with their device numbers.
   std::vector<MountInfoEntry> getEntries() const;
+  // The same, telling an unreadable table (false) from an empty one.
+  bool readEntries(std::vector<MountInfoEntry>& entries) const;
 
  private:
   std::string FMountInfoPath;

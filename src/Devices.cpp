@@ -6,6 +6,8 @@ namespace Devices {
 
 void DeviceManager::writeToLog(Log::ValueWriter&) const {}
 
+uint64_t Device::getDiskSequence() const { return 0; }
+
 void Device::writeToLog(Log::ValueWriter& writer) const {
   Log::writeField(writer, "DeviceClass", getDeviceClass());
   Log::writeField(writer, "Identifier", getIdentifier());

@@ -83,6 +83,10 @@ class Device {
   virtual EResultCode createBlockWriter(BlockWriter** writer) = 0;
   virtual int32_t isOSDevice() const = 0;
   virtual bool isFileOnDevice(const char* path) const = 0;
+  // The number the system gave the disk holding the device when it was
+  // listed; a node that answers with another number is another disk now.
+  // 0 when the system numbers no disks and for devices that are no disk.
+  virtual uint64_t getDiskSequence() const;
 
   virtual void writeToLog(Log::ValueWriter& writer) const;
 };

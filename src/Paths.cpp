@@ -220,7 +220,9 @@ class DirectoryIteratorImpl {
         // what it holds.
         FEntry.d_ino = entry->d_ino;
         FEntry.d_type = entry->d_type;
-        strncpy(FEntry.d_name, entry->d_name, sizeof(FEntry.d_name) - 1);
+        const size_t length = strnlen(entry->d_name, sizeof(FEntry.d_name) - 1);
+        memcpy(FEntry.d_name, entry->d_name, length);
+        FEntry.d_name[length] = '\0';
         return true;
       }
     }

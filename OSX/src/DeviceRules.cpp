@@ -1,9 +1,6 @@
 #include "DeviceRules.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <limits>
-#include <unistd.h>
 
 namespace Devices {
 namespace OSX {
@@ -31,13 +28,6 @@ bool isPathOnMountPoint(const std::string& path, const std::string& mountPoint) 
   if (mountPoint.empty() || path.compare(0, mountPoint.size(), mountPoint) != 0) return false;
   return path.size() == mountPoint.size() || mountPoint.back() == '/' ||
          path[mountPoint.size()] == '/';
-}
-
-int probeOpen(const std::string& path, int flags) {
-  int descriptor = open(path.c_str(), flags);
-  if (descriptor < 0) return errno;
-  close(descriptor);
-  return 0;
 }
 
 uint64_t convertBlocks(uint64_t count, uint32_t fromSize, uint32_t toSize) {

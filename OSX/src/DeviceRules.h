@@ -18,9 +18,6 @@ bool isNodeOfDisk(const std::string& node, const std::string& disk);
 // Whether path lies at or below the mount point, comparing whole components.
 bool isPathOnMountPoint(const std::string& path, const std::string& mountPoint);
 
-// Opens the node with flags and closes it again: 0 when it opened, else errno.
-int probeOpen(const std::string& path, int flags);
-
 // A count of blocks of one size as a count of blocks of another, rounded
 // down; 0 when the target size is 0.
 uint64_t convertBlocks(uint64_t count, uint32_t fromSize, uint32_t toSize);

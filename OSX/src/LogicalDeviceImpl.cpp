@@ -1,11 +1,10 @@
 #include "LogicalDeviceImpl.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 
-#include "BlockReader.h"
 #include "DeviceManagerImpl.h"
+#include "DeviceNode.h"
 #include "DeviceRules.h"
 #include "Log.h"
 #include "MacIORegistry.h"
@@ -40,6 +39,7 @@ void LogicalDeviceImpl::reset() {
   FBlockCount = 0;
   FBSDName.clear();
   FUniquePath.clear();
+  FDiskSequence = 0;
   FRemovable = false;
 }
 
@@ -92,6 +92,12 @@ int LogicalDeviceImpl::initialize() {
   FRemovable = removable->second.getBool();
   if (!FRemovable) FDeviceType = ldtFixedDisk;
 
+  // Kernels that number no disks leave it out.
+  auto sequence = properties.find("Disk Sequence");
+  FDiskSequence = sequence != properties.end() && sequence->second.getInt() > 0
+                      ? static_cast<uint64_t>(sequence->second.getInt())
+                      : 0;
+
   refresh();
   return resOK;
 }
@@ -101,21 +107,10 @@ void LogicalDeviceImpl::refresh() {
   FUsedBlockCount = 0;
   FFreeBlockCount = 0;
 
-  int error = probeOpen(FUniquePath, O_RDONLY);
-  FReadAccess = error != EACCES;
-  if (error != 0)
-    LOG_THIS(Log::llDebug) << "open(" << FUniquePath << ", O_RDONLY): " << error << " "
-                           << strerror(error);
-  else
-    LOG_THIS(Log::llDebug) << "open(" << FUniquePath << ", O_RDONLY): ok";
-
-  error = probeOpen(FUniquePath, O_RDWR);
-  FWriteAccess = error != EACCES;
-  if (error != 0)
-    LOG_THIS(Log::llDebug) << "open(" << FUniquePath << ", O_RDWR): " << error << " "
-                           << strerror(error);
-  else
-    LOG_THIS(Log::llDebug) << "open(" << FUniquePath << ", O_RDWR): ok";
+  const NodeOpen readProbe = probeNodeAccess(FUniquePath, O_RDONLY, FReadAccess);
+  LOG_THIS(Log::llDebug) << readProbe;
+  const NodeOpen writeProbe = probeNodeAccess(FUniquePath, O_RDWR, FWriteAccess);
+  LOG_THIS(Log::llDebug) << writeProbe;
 
   FReady = FReadAccess || FWriteAccess;
 
@@ -155,19 +150,10 @@ void LogicalDeviceImpl::linkPhysicalDevices() {
 }
 
 EResultCode LogicalDeviceImpl::createBlockReader(Utils::BlockReader** reader) {
-  if (!FReadAccess) return resAccessDenied;
-  if (!FReady) return resNotReady;
-  int descriptor = open(FUniquePath.c_str(), O_RDONLY);
-  if (descriptor < 0) {
-    int error = errno;
-    FReadAccess = error != EACCES;
-    LOG_THIS(Log::llDebug) << "open(" << FUniquePath << ", O_RDONLY): " << error << " "
-                           << strerror(error);
-    return resultFromErrno(error);
-  }
-  *reader = new Utils::HandleBlockReader(descriptor, getBlockSize(), getBlockCount(),
-                                         getOptimalBlockCount());
-  return resOK;
+  NodeOpen failure;
+  const EResultCode result = openBlockReader(*this, FReadAccess, reader, failure);
+  if (failure.error != 0) LOG_THIS(Log::llDebug) << failure;
+  return result;
 }
 
 EResultCode LogicalDeviceImpl::createBlockWriter(BlockWriter**) { return resNotSupported; }

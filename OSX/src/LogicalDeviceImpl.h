@@ -46,6 +46,7 @@ class LogicalDeviceImpl : public LogicalDevice {
   EResultCode createBlockWriter(BlockWriter** writer) override;
   int32_t isOSDevice() const override { return 1; }
   bool isFileOnDevice(const char* path) const override;
+  uint64_t getDiskSequence() const override { return FDiskSequence; }
 
   ELogicalDeviceType getDeviceType() const override { return FDeviceType; }
   int getVolumeNameCount() const override { return 0; }
@@ -88,6 +89,7 @@ class LogicalDeviceImpl : public LogicalDevice {
   uint64_t FBlockCount;
   std::string FBSDName;
   std::string FUniquePath;
+  uint64_t FDiskSequence;
   bool FRemovable;
 };
 

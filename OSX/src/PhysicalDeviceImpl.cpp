@@ -1,12 +1,10 @@
 #include "PhysicalDeviceImpl.h"
 
-#include <cerrno>
-#include <cstring>
 #include <deque>
 #include <fcntl.h>
 
-#include "BlockReader.h"
 #include "DeviceManagerImpl.h"
+#include "DeviceNode.h"
 #include "DeviceRules.h"
 #include "Log.h"
 #include "MacIORegistry.h"
@@ -78,6 +76,7 @@ void PhysicalDeviceImpl::reset() {
   FBlockCount = 0;
   FBSDName.clear();
   FUniquePath.clear();
+  FDiskSequence = 0;
 }
 
 DeviceManager* PhysicalDeviceImpl::getDeviceManager() const { return FManager; }
@@ -198,6 +197,11 @@ int PhysicalDeviceImpl::initialize() {
     return resInternalError;
   }
 
+  // Kernels that number no disks leave it out.
+  const MacIO::MacIOVariant* sequence = find(mediaProperties, "Disk Sequence");
+  FDiskSequence =
+      sequence && sequence->getInt() > 0 ? static_cast<uint64_t>(sequence->getInt()) : 0;
+
   FReady = true;
   FReadOnly = !writable->getBool();
   FUniquePath = FManager->getDevicePath(FBSDName);
@@ -222,37 +226,17 @@ void PhysicalDeviceImpl::linkLogicalDevices() {
 }
 
 void PhysicalDeviceImpl::refresh() {
-  int error = probeOpen(FUniquePath, O_RDONLY);
-  FReadAccess = error != EACCES;
-  if (error != 0)
-    LOG_THIS(Log::llDebug) << "open(" << FUniquePath << ", O_RDONLY): " << error << " "
-                           << strerror(error);
-  else
-    LOG_THIS(Log::llDebug) << "open(" << FUniquePath << ", O_RDONLY): ok";
-
-  error = probeOpen(FUniquePath, O_RDWR);
-  FWriteAccess = error != EACCES;
-  if (error != 0)
-    LOG_THIS(Log::llDebug) << "open(" << FUniquePath << ", O_RDWR): " << error << " "
-                           << strerror(error);
-  else
-    LOG_THIS(Log::llDebug) << "open(" << FUniquePath << ", O_RDWR): ok";
+  const NodeOpen readProbe = probeNodeAccess(FUniquePath, O_RDONLY, FReadAccess);
+  LOG_THIS(Log::llDebug) << readProbe;
+  const NodeOpen writeProbe = probeNodeAccess(FUniquePath, O_RDWR, FWriteAccess);
+  LOG_THIS(Log::llDebug) << writeProbe;
 }
 
 EResultCode PhysicalDeviceImpl::createBlockReader(Utils::BlockReader** reader) {
-  if (!FReadAccess) return resAccessDenied;
-  if (!FReady) return resNotReady;
-  int descriptor = open(FUniquePath.c_str(), O_RDONLY);
-  if (descriptor < 0) {
-    int error = errno;
-    FReadAccess = error != EACCES;
-    LOG_THIS(Log::llDebug) << "open(" << FUniquePath << ", O_RDONLY): " << error << " "
-                           << strerror(error);
-    return resultFromErrno(error);
-  }
-  *reader = new Utils::HandleBlockReader(descriptor, getBlockSize(), getBlockCount(),
-                                         getOptimalBlockCount());
-  return resOK;
+  NodeOpen failure;
+  const EResultCode result = openBlockReader(*this, FReadAccess, reader, failure);
+  if (failure.error != 0) LOG_THIS(Log::llDebug) << failure;
+  return result;
 }
 
 EResultCode PhysicalDeviceImpl::createBlockWriter(BlockWriter**) { return resNotSupported; }

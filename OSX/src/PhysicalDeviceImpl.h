@@ -45,6 +45,7 @@ class PhysicalDeviceImpl : public PhysicalDevice {
   EResultCode createBlockWriter(BlockWriter** writer) override;
   int32_t isOSDevice() const override { return 1; }
   bool isFileOnDevice(const char* path) const override;
+  uint64_t getDiskSequence() const override { return FDiskSequence; }
 
   EPhysicalDeviceType getDeviceType() const override { return FDeviceType; }
   const char* getHardwareVendor() const override { return FVendor.c_str(); }
@@ -86,6 +87,7 @@ class PhysicalDeviceImpl : public PhysicalDevice {
   uint64_t FBlockCount;
   std::string FBSDName;
   std::string FUniquePath;
+  uint64_t FDiskSequence;
 };
 
 }  // namespace OSX

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -123,23 +125,26 @@ TEST_F(DeviceLayer, DisksShowTheirKindBusIdentityGeometryAndVolumes) {
     uint64_t blockCount;
     bool readOnly;
     const char* volumes;
+    uint64_t sequence;
   };
   const Case cases[] = {
-      {"dm-0", pdtFixedDisk, btLoopback, "", "vg-root", "", 0, 0, 512, 16777216, false, "dm-0"},
-      {"loop1", pdtFixedDisk, btLoopback, "", "loop1", "", 0, 0, 512, 2048, false, "loop1"},
-      {"loop10", pdtFixedDisk, btLoopback, "", "loop10", "", 0, 0, 512, 8192, false, "loop10p1"},
-      {"mmcblk0", pdtFixedDisk, btUnknown, "", "SD32G", "", 0, 0, 512, 62333952, false, "mmcblk0p1"},
+      {"dm-0", pdtFixedDisk, btLoopback, "", "vg-root", "", 0, 0, 512, 16777216, false, "dm-0", 30},
+      {"loop1", pdtFixedDisk, btLoopback, "", "loop1", "", 0, 0, 512, 2048, false, "loop1", 21},
+      {"loop10", pdtFixedDisk, btLoopback, "", "loop10", "", 0, 0, 512, 8192, false, "loop10p1",
+       22},
+      {"mmcblk0", pdtFixedDisk, btUnknown, "", "SD32G", "", 0, 0, 512, 62333952, false,
+       "mmcblk0p1", 0},
       {"nvme0n1", pdtFixedDisk, btUnknown, "", "Samsung SSD 970 EVO Plus 1TB", "2B2QEXM7", 0, 0,
-       512, 1953525168, false, "nvme0n1p1 nvme0n1p2"},
+       512, 1953525168, false, "nvme0n1p1 nvme0n1p2", 4},
       // 512-byte sectors counted in the disk's own 4096-byte blocks.
       {"sda", pdtFixedDisk, btSATA, "ATA", "WDC WD10EZEX-08W", "1A01", 0, 0, 4096, 244190646,
-       false, "sda1"},
+       false, "sda1", 3},
       {"sdb", pdtRemovableDisk, btUSB, "SanDisk", "Cruzer Blade", "1.00", 0x0781, 0x5567, 512,
-       31266816, false, "sdb1 sdb2"},
-      {"sdd", pdtRemovableDisk, btUSB, "", "sdd", "", 0, 0x1234, 512, 4096, false, "sdd"},
+       31266816, false, "sdb1 sdb2", 12},
+      {"sdd", pdtRemovableDisk, btUSB, "", "sdd", "", 0, 0x1234, 512, 4096, false, "sdd", 0},
       {"sr0", pdtCDDVD, btSATA, "HL-DT-ST", "DVDRAM GH24NSD1", "LG00", 0, 0, 2048, 344064, true,
-       "sr0"},
-      {"vda", pdtFixedDisk, btUnknown, "0x1af4", "vda", "", 0, 0, 512, 41943040, false, "vda"},
+       "sr0", 0},
+      {"vda", pdtFixedDisk, btUnknown, "0x1af4", "vda", "", 0, 0, 512, 41943040, false, "vda", 9},
   };
   // sdc's size is not a number: it is not listed.
   ASSERT_EQ(manager->getPhysicalDeviceCount(), static_cast<int>(std::size(cases)));
@@ -160,6 +165,8 @@ TEST_F(DeviceLayer, DisksShowTheirKindBusIdentityGeometryAndVolumes) {
     EXPECT_EQ(device->isReadOnly(), c.readOnly);
     EXPECT_TRUE(device->isReady());
     EXPECT_EQ(volumesOf(device), c.volumes);
+    // The kernel's disk number, 0 where it gives none.
+    EXPECT_EQ(device->getDiskSequence(), c.sequence);
   }
 }
 
@@ -174,22 +181,23 @@ TEST_F(DeviceLayer, VolumesShowTheirKindLabelMountsAndTheMediumsGeometry) {
     uint64_t blockCount;
     uint64_t free, reserved;
     const char* disks;
+    uint64_t sequence;
   };
   // A mounted volume keeps its medium's geometry; the file system's free
   // figures (200 and 100 blocks of 4096 bytes) are counted in the medium's blocks.
   const Case cases[] = {
-      {"dm-0", ldtFixedDisk, "", "/home /srv", 512, 16777216, 1600, 800, "dm-0"},
-      {"loop1", ldtFixedDisk, "loop1", "", 512, 2048, 0, 0, "loop1"},
-      {"loop10p1", ldtFixedDisk, "loop10p1", "", 512, 6144, 0, 0, "loop10"},
-      {"mmcblk0p1", ldtFixedDisk, "mmcblk0p1", "", 512, 62325760, 0, 0, "mmcblk0"},
-      {"nvme0n1p1", ldtFixedDisk, "EFI System Partition", "", 512, 1048576, 0, 0, "nvme0n1"},
-      {"nvme0n1p2", ldtFixedDisk, "system", "", 512, 1952474112, 0, 0, "nvme0n1"},
-      {"sda1", ldtFixedDisk, "sda1", "", 4096, 244190208, 0, 0, "sda"},
-      {"sdb1", ldtRemovableDisk, "", "/media/usb stick", 512, 2097152, 1600, 800, "sdb"},
-      {"sdb2", ldtRemovableDisk, "sdb2", "", 512, 29167616, 0, 0, "sdb"},
-      {"sdd", ldtRemovableDisk, "sdd", "", 512, 4096, 0, 0, "sdd"},
-      {"sr0", ldtCDDVD, "DVDRAM GH24NSD1", "", 2048, 344064, 0, 0, "sr0"},
-      {"vda", ldtFixedDisk, "", "/", 512, 41943040, 1600, 800, "vda"},
+      {"dm-0", ldtFixedDisk, "", "/home /srv", 512, 16777216, 1600, 800, "dm-0", 30},
+      {"loop1", ldtFixedDisk, "loop1", "", 512, 2048, 0, 0, "loop1", 21},
+      {"loop10p1", ldtFixedDisk, "loop10p1", "", 512, 6144, 0, 0, "loop10", 22},
+      {"mmcblk0p1", ldtFixedDisk, "mmcblk0p1", "", 512, 62325760, 0, 0, "mmcblk0", 0},
+      {"nvme0n1p1", ldtFixedDisk, "EFI System Partition", "", 512, 1048576, 0, 0, "nvme0n1", 4},
+      {"nvme0n1p2", ldtFixedDisk, "system", "", 512, 1952474112, 0, 0, "nvme0n1", 4},
+      {"sda1", ldtFixedDisk, "sda1", "", 4096, 244190208, 0, 0, "sda", 3},
+      {"sdb1", ldtRemovableDisk, "", "/media/usb stick", 512, 2097152, 1600, 800, "sdb", 12},
+      {"sdb2", ldtRemovableDisk, "sdb2", "", 512, 29167616, 0, 0, "sdb", 12},
+      {"sdd", ldtRemovableDisk, "sdd", "", 512, 4096, 0, 0, "sdd", 0},
+      {"sr0", ldtCDDVD, "DVDRAM GH24NSD1", "", 2048, 344064, 0, 0, "sr0", 0},
+      {"vda", ldtFixedDisk, "", "/", 512, 41943040, 1600, 800, "vda", 9},
   };
   ASSERT_EQ(manager->getLogicalDeviceCount(), static_cast<int>(std::size(cases)));
   for (int i = 0; i < manager->getLogicalDeviceCount(); ++i) {
@@ -211,6 +219,8 @@ TEST_F(DeviceLayer, VolumesShowTheirKindLabelMountsAndTheMediumsGeometry) {
     EXPECT_EQ(device->getFreeReservedBlockCount(), c.reserved);
     EXPECT_EQ(device->getUsedBlockCount(), 0u);
     EXPECT_EQ(disksOf(device), c.disks);
+    // A partition carries its disk's number.
+    EXPECT_EQ(device->getDiskSequence(), c.sequence);
     // A volume is never the same registry entry as its disk.
     PhysicalDevice* holder = manager->findPhysicalDevice(device->getPhysicalDeviceIdentifier(0));
     ASSERT_NE(holder, nullptr);
@@ -303,6 +313,47 @@ TEST_F(DeviceLayer, ReadersOpenTheNodeBelowTheDeviceRoot) {
   EXPECT_EQ(disk("sdb")->createBlockReader(&reader), resNotFound);
   EXPECT_EQ(reader, nullptr);
   manager->destroyBlockReader(nullptr);
+}
+
+TEST_F(DeviceLayer, ProbesAndFailedOpensLogWhatOpenAnswered) {
+  writeWholeFile(folder.path("dev/sdb1"), std::string(512, 'a'));
+  LogTest::ScopedLogCapture capture;
+  scan();
+  Utils::BlockReader* reader = nullptr;
+  EXPECT_EQ(volume("sdb2")->createBlockReader(&reader), resNotFound);
+  EXPECT_EQ(disk("sdb")->createBlockReader(&reader), resNotFound);
+  const std::string dev = folder.path("dev");
+  // A failed open shows the errno number and its text after the colon.
+  struct Line {
+    const char* type;
+    const char* function;
+    std::string message;
+    bool failed;
+  };
+  const Line expected[] = {
+      {"PhysicalDeviceImpl", "refresh", "open(" + dev + "/sdb, O_RDONLY): 2 ", true},
+      {"PhysicalDeviceImpl", "refresh", "open(" + dev + "/sdb, O_RDWR): 2 ", true},
+      {"LogicalDeviceImpl", "refresh", "open(" + dev + "/sdb1, O_RDONLY): ok", false},
+      {"LogicalDeviceImpl", "refresh", "open(" + dev + "/sdb1, O_RDWR): ok", false},
+      {"LogicalDeviceImpl", "createBlockReader", "open(" + dev + "/sdb2, O_RDONLY): 2 ", true},
+      {"PhysicalDeviceImpl", "createBlockReader", "open(" + dev + "/sdb, O_RDONLY): 2 ", true},
+  };
+  for (const Line& line : expected) {
+    SCOPED_TRACE(line.message);
+    int found = 0;
+    for (const auto& record : capture.records()) {
+      if (record.function != line.function || record.message.rfind(line.message, 0) != 0) continue;
+      ++found;
+      EXPECT_EQ(record.file, std::string("OSX/src/") + line.type);
+      EXPECT_EQ(record.level, Log::llDebug);
+      EXPECT_EQ(record.prefix.rfind(std::string("this=[") + line.type + ":", 0), 0u);
+      if (line.failed)
+        EXPECT_NE(record.message.find(strerror(ENOENT)), std::string::npos) << record.message;
+      else
+        EXPECT_EQ(record.message, line.message);
+    }
+    EXPECT_EQ(found, 1);
+  }
 }
 
 TEST_F(DeviceLayer, FilesLieOnTheVolumeOfTheirNearestMountPoint) {

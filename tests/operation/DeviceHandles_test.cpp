@@ -42,6 +42,13 @@ void mountAll(DeviceFixture& devices, Platform::RecordingDiskTool& disk) {
   for (const char* name : {"v", "d1", "d2"}) disk.setMounted(devices.path(name));
 }
 
+// The number the volume "v" was listed with, and the one its node answers with now.
+void numberVolume(DeviceFixture& devices, Platform::RecordingRawDevices& raw, uint64_t listed,
+                  uint64_t current) {
+  static_cast<FakeLogicalDevice*>(devices.findDevice("id:v")->getDevice())->diskSequence = listed;
+  raw.setDiskSequence(devices.path("v"), current);
+}
+
 const std::vector<HandleCase>& handleCases() {
   using Disk = Platform::RecordingDiskTool;
   using Raw = Platform::RecordingRawDevices;
@@ -150,6 +157,28 @@ const std::vector<HandleCase>& handleCases() {
        0,
        {"open v rw", "close v"},
        {"mount v"}},
+      {"ADiskOfTheSameSizeButAnotherNumberIsNotWritten",
+       [](DeviceFixture& d, Disk&, Raw& raw) { numberVolume(d, raw, 7, 8); },
+       {{RepairWipe, "v"}},
+       {{Failed, resNotReady}},
+       0,
+       {"open v rw", "close v"},
+       {"mount v"}},
+      {"TheListedDiskIsWritten",
+       [](DeviceFixture& d, Disk&, Raw& raw) { numberVolume(d, raw, 7, 7); },
+       {{RepairWipe, "v"}},
+       {{Completed, resOK}},
+       1,
+       {"open v rw", "close v"},
+       {"unmount v", "mount v"}},
+      // Listed without a number: the size is all there is to go by.
+      {"AnUnnumberedListingChecksTheSizeOnly",
+       [](DeviceFixture& d, Disk&, Raw& raw) { numberVolume(d, raw, 0, 8); },
+       {{RepairWipe, "v"}},
+       {{Completed, resOK}},
+       1,
+       {"open v rw", "close v"},
+       {"unmount v", "mount v"}},
   };
   return cases;
 }

@@ -59,6 +59,7 @@ class FakeLogicalDevice : public Devices::LogicalDevice {
   EResultCode createBlockWriter(Devices::BlockWriter**) override { return resNotSupported; }
   int32_t isOSDevice() const override { return 1; }
   bool isFileOnDevice(const char*) const override { return false; }
+  uint64_t getDiskSequence() const override { return diskSequence; }
 
   Devices::ELogicalDeviceType getDeviceType() const override { return type; }
   int getVolumeNameCount() const override { return 0; }
@@ -76,6 +77,7 @@ class FakeLogicalDevice : public Devices::LogicalDevice {
   uint64_t getUsedBlockCount() const override { return usedBlocks; }
   uint64_t getFreeReservedBlockCount() const override { return reservedBlocks; }
 
+  uint64_t diskSequence = 0;
   Devices::ELogicalDeviceType type = Devices::ldtFixedDisk;
   std::vector<std::string> mountPoints;
   std::string volumeLabel;
@@ -112,6 +114,7 @@ class FakePhysicalDevice : public Devices::PhysicalDevice {
   EResultCode createBlockWriter(Devices::BlockWriter**) override { return resNotSupported; }
   int32_t isOSDevice() const override { return 1; }
   bool isFileOnDevice(const char*) const override { return false; }
+  uint64_t getDiskSequence() const override { return diskSequence; }
 
   Devices::EPhysicalDeviceType getDeviceType() const override { return type; }
   const char* getHardwareVendor() const override { return vendor.c_str(); }
@@ -130,6 +133,7 @@ class FakePhysicalDevice : public Devices::PhysicalDevice {
   uint16_t getUSBVID() const override { return 0; }
   uint16_t getUSBPID() const override { return 0; }
 
+  uint64_t diskSequence = 0;
   Devices::EPhysicalDeviceType type = Devices::pdtFixedDisk;
   Devices::EBusType bus = Devices::btSATA;
   std::string vendor, model, serial, revision, mediaSerial;

@@ -32,11 +32,44 @@ TEST(MountInfoTable, ReadsEveryWellFormedLineDecoded) {
   }
 }
 
+TEST(MountInfoTable, EntriesCarryWhatItTakesToMountAgain) {
+  std::vector<Platform::MountInfoEntry> entries;
+  ASSERT_TRUE(Platform::MountInfoTable(kSample).readEntries(entries));
+  const struct {
+    unsigned id, major, minor;
+    const char* root;
+    const char* options;
+    const char* superOptions;
+  } expected[] = {
+      {21, 8, 1, "/", "rw,relatime", "rw,errors=remount-ro"},
+      {22, 0, 21, "/", "rw,nosuid,nodev,noexec,relatime", "rw"},
+      {23, 8, 2, "/", "rw,relatime", "rw"},
+      {24, 8, 17, "/", "rw,nosuid,nodev", "rw,uid=1000"},
+      {25, 8, 18, "/sub", "rw", "rw"},
+      {27, 0, 30, "/", "rw,nosuid", "rw,mode=755"},
+  };
+  ASSERT_EQ(entries.size(), sizeof(expected) / sizeof(expected[0]));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].mountId, expected[i].id) << i;
+    EXPECT_EQ(entries[i].major, expected[i].major) << i;
+    EXPECT_EQ(entries[i].minor, expected[i].minor) << i;
+    EXPECT_EQ(entries[i].root, expected[i].root) << i;
+    EXPECT_EQ(entries[i].mountOptions, expected[i].options) << i;
+    EXPECT_EQ(entries[i].superOptions, expected[i].superOptions) << i;
+  }
+}
+
 TEST(MountInfoTable, UnreadableTableIsEmpty) {
   TempFolder folder;
   EXPECT_TRUE(Platform::MountInfoTable(folder.path("missing")).getMountPoints().empty());
   EXPECT_TRUE(Platform::MountInfoTable(folder.path()).getMountPoints().empty());  // a folder
   EXPECT_EQ(Files::getMountPoint("/data", Platform::MountInfoTable(folder.path("missing"))), "");
+  // Only readEntries tells an unreadable table from an empty one.
+  std::vector<Platform::MountInfoEntry> entries;
+  EXPECT_FALSE(Platform::MountInfoTable(folder.path("missing")).readEntries(entries));
+  writeWholeFile(folder.path("empty"), "");
+  EXPECT_TRUE(Platform::MountInfoTable(folder.path("empty")).readEntries(entries));
+  EXPECT_TRUE(entries.empty());
 }
 
 TEST(MountInfoTable, MountPointOfAPath) {

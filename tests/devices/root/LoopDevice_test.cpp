@@ -20,8 +20,21 @@
 #include "../../src/FileTestSupport.h"
 #include "DeviceManagerImpl.h"
 #include "FileSystems.h"
+#include "RawDevices.h"
 
 namespace {
+
+// The disk number the kernel answers for the open node: what a writer checks
+// the listed one against.
+uint64_t nodeSequence(const char* path) {
+  Platform::LinuxRawDevices raw;
+  const int descriptor = raw.open(path, false);
+  if (descriptor == -1) return 0;
+  uint64_t size = 0, sequence = 0;
+  if (!raw.getIdentity(descriptor, size, sequence)) sequence = 0;
+  raw.close(descriptor);
+  return sequence;
+}
 
 const uint32_t kSectors = 16384;  // 8 MiB
 const uint32_t kFirstStart = 2048, kFirstSize = 4096;
@@ -122,6 +135,7 @@ TEST(LoopDevice, PartitionsOfAnAttachedImageAreLinkedToTheirDisk) {
   EXPECT_EQ(disk->getBusType(), Devices::btLoopback);
   EXPECT_EQ(disk->getBlockSize(), 512u);
   EXPECT_EQ(disk->getBlockCount(), kSectors);
+  EXPECT_EQ(disk->getDiskSequence(), nodeSequence(disk->getUniquePath()));
   ASSERT_EQ(disk->getLogicalDeviceCount(), 2);
 
   const uint32_t sizes[] = {kFirstSize, kSecondSize};
@@ -133,5 +147,6 @@ TEST(LoopDevice, PartitionsOfAnAttachedImageAreLinkedToTheirDisk) {
     ASSERT_EQ(partition->getPhysicalDeviceCount(), 1);
     EXPECT_STREQ(partition->getPhysicalDeviceIdentifier(0), disk->getIdentifier());
     EXPECT_TRUE(partition->isReady());
+    EXPECT_EQ(partition->getDiskSequence(), disk->getDiskSequence());
   }
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+#include "ResultCode.h"
+
+namespace Log {
+class ObjectLogLine;
+}
+
+namespace Utils {
+class BlockReader;
+}
+
+namespace Devices {
+
+class Device;
+
+namespace OSX {
+
+// What an open of a device node answered. Disks and volumes probe and open
+// their nodes alike, and tell it in the same debug line.
+struct NodeOpen {
+  std::string path;
+  int flags = 0;  // O_RDONLY or O_RDWR
+  int error = 0;  // errno of a failed open, 0 when it opened
+};
+
+// "open(<path>, O_RDONLY): ok", or after the colon the errno number and its text.
+Log::ObjectLogLine& operator<<(Log::ObjectLogLine& line, const NodeOpen& open);
+
+// Opens the node with flags and closes it again. access becomes false only
+// when the system denies it (EACCES): a node missing for the moment, or a
+// drive without its medium, still counts as accessible.
+NodeOpen probeNodeAccess(const std::string& path, int flags, bool& access);
+
+// A reader of the device's blocks over its node, sized by the device:
+// resAccessDenied without read access, resNotReady when the device is not
+// ready. When the open fails, readAccess is set as a probe would set it and
+// failure tells what open answered; otherwise failure.error stays 0.
+EResultCode openBlockReader(const Device& device, bool& readAccess, Utils::BlockReader** reader,
+                            NodeOpen& failure);
+
+}  // namespace OSX
+}  // namespace Devices
