@@ -5,16 +5,19 @@
 #
 #   bench/pattern_bench.sh [folder on the file system to test] [rounds]
 #
-# Each round runs every contender once per test, alternating who goes first;
-# the table shows the median of the rounds. The engine's own figure is bytes
-# over its transfer time; its wall figure spans its whole tick loop. Ratios
-# are engine / peer. An engine figure well above a direct peer's means the
-# cache leaked in. Needs fio and jq; builds a release copy in build/bench.
+# Each round runs every contender once per test, alternating who goes first
+# (use an even number of rounds). The engine's own figure is bytes over its
+# transfer time; its wall figure spans its whole tick loop. The table shows
+# the median figures of the rounds; a ratio is the median over the rounds of
+# engine / peer within the round, with its lowest and highest value, since
+# the storage under a virtual machine drifts between rounds. An engine
+# figure well above a direct peer's means the cache leaked in. Needs fio and
+# jq; builds a release copy in build/bench.
 set -euo pipefail
 export LC_ALL=C
 
 folder=${1:-/tmp}
-rounds=${2:-3}
+rounds=${2:-6}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/bench
 
@@ -61,9 +64,15 @@ fio_run() {  # target direction fio-arguments...
 
 declare -A samples
 add() { samples[$1]="${samples[$1]:-} $2"; }
-median() {
-  tr ' ' '\n' <<<"${samples[$1]}" | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END {
+median_of() {
+  tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END {
     print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+median() { median_of <<<"${samples[$1]}"; }
+# The engine / peer ratio of each round, one a line.
+round_ratios() {
+  paste <(tr ' ' '\n' <<<"${samples[$1]}" | grep -v '^$') \
+    <(tr ' ' '\n' <<<"${samples[$2]}" | grep -v '^$') | awk '{ printf "%.4f\n", $1 / $2 }'
 }
 
 # One round on one target: engine and peers of every test, in the given order.
@@ -117,19 +126,26 @@ for ((r = 1; r <= rounds; ++r)); do
   done
 done
 
+# The raw figures (bytes/s, in round order) go to stderr for the record.
+for key in "${!samples[@]}"; do echo "$key:${samples[$key]}"; done | sort >&2
+
 mib() { awk -v v="$1" 'BEGIN { printf "%.1f", v / 1048576 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-printf '%-6s %-9s %-5s %12s %12s %12s %10s %10s\n' target test peer "engine MiB/s" "wall MiB/s" \
-  "peer MiB/s" "ratio" "wall ratio"
+# "median (lowest-highest)" of the per-round ratios.
+ratio() {
+  local ratios
+  ratios=$(round_ratios "$1" "$2")
+  printf '%.3f (%.2f-%.2f)' "$(median_of <<<"$ratios")" "$(sort -g <<<"$ratios" | head -1)" \
+    "$(sort -g <<<"$ratios" | tail -1)"
+}
+printf '%-6s %-9s %-5s %8s %8s %8s  %-20s %-20s\n' target test peer engine wall peer \
+  "ratio" "wall ratio"
 for t in "${targets[@]}"; do
-  set -- $t
   for pair in "seqread dd" "seqread fio" "seqwrite fio" "randread fio"; do
     set -- "${t%% *}" $pair
-    transfer=$(median "$1 $2 transfer")
-    wall=$(median "$1 $2 wall")
-    peer=$(median "$1 $2 $3")
-    printf '%-6s %-9s %-5s %12s %12s %12s %10s %10s\n' "$1" "$2" "$3" "$(mib "$transfer")" \
-      "$(mib "$wall")" "$(mib "$peer")" "$(ratio "$transfer" "$peer")" "$(ratio "$wall" "$peer")"
+    printf '%-6s %-9s %-5s %8s %8s %8s  %-20s %-20s\n' "$1" "$2" "$3" \
+      "$(mib "$(median "$1 $2 transfer")")" "$(mib "$(median "$1 $2 wall")")" \
+      "$(mib "$(median "$1 $2 $3")")" "$(ratio "$1 $2 transfer" "$1 $2 $3")" \
+      "$(ratio "$1 $2 wall" "$1 $2 $3")"
   done
 done
-echo "Rounds: $rounds; medians. Goal: ratio >= 0.95 sequential, >= 0.9 random read." >&2
+echo "MiB/s, medians of $rounds rounds. Goal: ratio >= 0.95 sequential, >= 0.9 random read." >&2

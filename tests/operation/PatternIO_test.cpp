@@ -460,6 +460,40 @@ TEST(PatternIOTest, WriteBenchmarkTouchesOnlyItsRegion) {
   }
 }
 
+// The system's raw open asks for direct transfers, which the kernel refuses
+// from a buffer that is not aligned to the block size.
+TEST(PatternIOTest, DirectTransfersThroughTheSystemsRawOpen) {
+  TempFolder folder;
+  const std::string node = folder.path("node");
+  const uint64_t blocks = 4096;
+  std::string original(blocks * 512, '\0');
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i % 253);
+  writeWholeFile(node, original);
+  TestVolume volume(512, blocks, node);
+  Platform::LinuxRawDevices raw;
+  for (EOperationType type : {BenchmarkSequentialWrite, BenchmarkRandomRead}) {
+    SCOPED_TRACE(getOperationTypeName(type));
+    std::unique_ptr<OperationPatternIO> operation = makePattern(type);
+    operation->setBlocksPerOperation(8);
+    operation->setMaxMB(1);
+    operation->setStartPositionPercent(50);
+    prepareRunning(*operation, &volume.view);
+    const int fd = raw.open(node, isWriteOperation(type));
+    ASSERT_NE(fd, -1) << strerror(errno);
+    while (operation->tick(fd)) {
+    }
+    raw.close(fd);
+    const OperationStatus status = operation->getStatus();
+    EXPECT_EQ(status.state, Finalizing);
+    EXPECT_EQ(status.result, resOK);
+    EXPECT_EQ(status.ioByteCount, 1u << 20);
+    operation->finalize();
+  }
+  const std::string after = readWholeFile(node);
+  EXPECT_EQ(after.compare(0, 2048 * 512, original, 0, 2048 * 512), 0);
+  EXPECT_NE(after.compare(2048 * 512, 2048 * 512, original, 2048 * 512, 2048 * 512), 0);
+}
+
 // A read error on the 10th operation of a tick: nine were done.
 TEST(PatternIOTest, ReadErrorMidTickKeepsTheCompletedOperations) {
   TempFolder folder;
