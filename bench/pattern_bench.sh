@@ -5,14 +5,16 @@
 #
 #   bench/pattern_bench.sh [folder on the file system to test] [rounds]
 #
-# Each round runs every contender once per test, alternating who goes first
-# (use an even number of rounds). The engine's own figure is bytes over its
-# transfer time; its wall figure spans its whole tick loop. The table shows
-# the median figures of the rounds; a ratio is the median over the rounds of
-# engine / peer within the round, with its lowest and highest value, since
-# the storage under a virtual machine drifts between rounds. An engine
-# figure well above a direct peer's means the cache leaked in. Needs fio and
-# jq; builds a release copy in build/bench.
+# Each round runs every contender once per test, in an order that rotates
+# from round to round (use a multiple of 6 rounds), with a pause after each
+# run. The engine's own figure is bytes over its transfer time; its wall
+# figure spans its whole tick loop. The table shows the median figures of the
+# rounds; a ratio is the median over the rounds of engine / peer within the
+# round, with its lowest and highest value, since the storage under a virtual
+# machine drifts between rounds. An engine figure well above a direct peer's
+# means the cache leaked in. The sequential write has a second peer, fio
+# writing an unchanged buffer as the engine does. Needs fio and jq; builds a
+# release copy in build/bench.
 set -euo pipefail
 export LC_ALL=C
 
@@ -75,35 +77,58 @@ round_ratios() {
     <(tr ' ' '\n' <<<"${samples[$2]}" | grep -v '^$') | awk '{ printf "%.4f\n", $1 / $2 }'
 }
 
-# One round on one target: engine and peers of every test, in the given order.
-round() {  # target-label target first(engine|peer)
-  local label=$1 target=$2 first=$3 e
-  run_engine() {
-    e=($(engine "$1" "$target" "$2"))
-    add "$label $3 transfer" "${e[0]}"
-    add "$label $3 wall" "${e[1]}"
-  }
-  run_peers() {
-    case $1 in
-      seqread)
-        add "$label seqread dd" "$(dd_read "$target")"
-        add "$label seqread fio" "$(fio_run "$target" read --rw=read --bs=512k --direct=1 \
-          --ioengine=psync --iodepth=1)" ;;
-      seqwrite)
-        add "$label seqwrite fio" "$(fio_run "$target" write --rw=write --bs=512k --direct=1 \
-          --fsync=1)" ;;
-      randread)
-        add "$label randread fio" "$(fio_run "$target" read --rw=randread --bs=4k --direct=1 \
-          --ioengine=psync --iodepth=1)" ;;
-    esac
-  }
-  for test in "seqread 1024" "seqwrite 1024" "randread 8"; do
-    set -- $test
-    if [ "$first" = engine ]; then
-      run_engine "$1" "$2" "$1"; run_peers "$1"
-    else
-      run_peers "$1"; run_engine "$1" "$2" "$1"
-    fi
+# Who runs in each test; the engine's blocks per operation.
+contenders() {
+  case $1 in
+    seqread) echo engine dd fio ;;
+    seqwrite) echo engine fio fio-same ;;
+    randread) echo engine fio ;;
+  esac
+}
+blocks_per_operation() { [ "$1" = randread ] && echo 8 || echo 1024; }
+
+run_one() {  # target-label target test contender
+  local label=$1 target=$2 test=$3 e
+  case $4 in
+    engine)
+      e=($(engine "$test" "$target" "$(blocks_per_operation "$test")"))
+      add "$label $test transfer" "${e[0]}"
+      add "$label $test wall" "${e[1]}" ;;
+    dd)
+      add "$label $test dd" "$(dd_read "$target")" ;;
+    fio)
+      case $test in
+        seqread)
+          add "$label $test fio" "$(fio_run "$target" read --rw=read --bs=512k --direct=1 \
+            --ioengine=psync --iodepth=1)" ;;
+        seqwrite)
+          add "$label $test fio" "$(fio_run "$target" write --rw=write --bs=512k --direct=1 \
+            --fsync=1)" ;;
+        randread)
+          add "$label $test fio" "$(fio_run "$target" read --rw=randread --bs=4k --direct=1 \
+            --ioengine=psync --iodepth=1)" ;;
+      esac ;;
+    fio-same)
+      # fio alters its buffer before every write; the engine writes one
+      # unchanged buffer throughout, which some storage stacks below a
+      # virtual machine take faster. This run writes the way the engine does.
+      add "$label $test fio-same" "$(fio_run "$target" write --rw=write --bs=512k --direct=1 \
+        --fsync=1 --scramble_buffers=0)" ;;
+  esac
+  # Lets the storage below settle, so that no run pays for the one before.
+  sleep 1
+}
+
+# One round on one target. The order of the contenders rotates from round
+# to round, so each takes every place equally often over a multiple of
+# their number of rounds.
+round() {  # target-label target round-number
+  local test list i
+  for test in seqread seqwrite randread; do
+    list=($(contenders "$test"))
+    for ((i = 0; i < ${#list[@]}; ++i)); do
+      run_one "$1" "$2" "$test" "${list[(i + $3) % ${#list[@]}]}"
+    done
   done
 }
 
@@ -117,12 +142,10 @@ else
 fi
 
 for ((r = 1; r <= rounds; ++r)); do
-  first=engine
-  ((r % 2 == 0)) && first=peer
   for t in "${targets[@]}"; do
     set -- $t
     echo "Round $r/$rounds on $1" >&2
-    round "$1" "$2" "$first"
+    round "$1" "$2" "$r"
   done
 done
 
@@ -137,12 +160,12 @@ ratio() {
   printf '%.3f (%.2f-%.2f)' "$(median_of <<<"$ratios")" "$(sort -g <<<"$ratios" | head -1)" \
     "$(sort -g <<<"$ratios" | tail -1)"
 }
-printf '%-6s %-9s %-5s %8s %8s %8s  %-20s %-20s\n' target test peer engine wall peer \
+printf '%-6s %-9s %-8s %8s %8s %8s  %-20s %-20s\n' target test peer engine wall peer \
   "ratio" "wall ratio"
 for t in "${targets[@]}"; do
-  for pair in "seqread dd" "seqread fio" "seqwrite fio" "randread fio"; do
+  for pair in "seqread dd" "seqread fio" "seqwrite fio" "seqwrite fio-same" "randread fio"; do
     set -- "${t%% *}" $pair
-    printf '%-6s %-9s %-5s %8s %8s %8s  %-20s %-20s\n' "$1" "$2" "$3" \
+    printf '%-6s %-9s %-8s %8s %8s %8s  %-20s %-20s\n' "$1" "$2" "$3" \
       "$(mib "$(median "$1 $2 transfer")")" "$(mib "$(median "$1 $2 wall")")" \
       "$(mib "$(median "$1 $2 $3")")" "$(ratio "$1 $2 transfer" "$1 $2 $3")" \
       "$(ratio "$1 $2 wall" "$1 $2 $3")"
