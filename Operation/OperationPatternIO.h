@@ -67,76 +67,62 @@ class OperationPatternIO : public OperationIO {
   bool FWrite;
 };
 
+// The orders of operation indexes; each starts afresh with reset(n).
+
 // 0, 1, 2, ...
-class OperationSequentialRead : public OperationPatternIO {
+class SequentialOrder {
  public:
-  OperationSequentialRead(EOperationType type, const std::string& deviceIdentifier)
-      : OperationPatternIO(type, deviceIdentifier) {}
-  void resetPattern(uint64_t operationCount) override;
-  uint64_t nextIndex() override;
-
- private:
-  uint64_t FCounter = 0;
-};
-
-class OperationSequentialWrite : public OperationPatternIO {
- public:
-  OperationSequentialWrite(EOperationType type, const std::string& deviceIdentifier)
-      : OperationPatternIO(type, deviceIdentifier) {}
-  void resetPattern(uint64_t operationCount) override;
-  uint64_t nextIndex() override;
+  void reset(uint64_t) { FCounter = 0; }
+  uint64_t next() { return FCounter++; }
 
  private:
   uint64_t FCounter = 0;
 };
 
 // Alternately from both ends towards the middle: 0, n-1, 1, n-2, ...
-class OperationButterflyRead : public OperationPatternIO {
+class ButterflyOrder {
  public:
-  OperationButterflyRead(EOperationType type, const std::string& deviceIdentifier)
-      : OperationPatternIO(type, deviceIdentifier) {}
-  void resetPattern(uint64_t operationCount) override;
-  uint64_t nextIndex() override;
+  void reset(uint64_t n) {
+    FLength = n;
+    FCounter = 0;
+  }
+  uint64_t next() {
+    const uint64_t i = FCounter++;
+    return i % 2 == 0 ? i / 2 : FLength - 1 - i / 2;
+  }
 
  private:
   uint64_t FLength = 0;
   uint64_t FCounter = 0;
 };
 
-class OperationButterflyWrite : public OperationPatternIO {
+// Reads or writes (by its type) in the order Order gives; RandomPermutation
+// is the random order: every index once, differing from run to run.
+template <typename Order>
+class OperationOrderedIO : public OperationPatternIO {
  public:
-  OperationButterflyWrite(EOperationType type, const std::string& deviceIdentifier)
-      : OperationPatternIO(type, deviceIdentifier) {}
-  void resetPattern(uint64_t operationCount) override;
-  uint64_t nextIndex() override;
+  using OperationPatternIO::OperationPatternIO;
+  void resetPattern(uint64_t operationCount) override { FOrder.reset(operationCount); }
+  uint64_t nextIndex() override { return FOrder.next(); }
 
  private:
-  uint64_t FLength = 0;
-  uint64_t FCounter = 0;
+  Order FOrder;
 };
 
-// Every index once, in an order that differs from run to run.
-class OperationRandomRead : public OperationPatternIO {
- public:
-  OperationRandomRead(EOperationType type, const std::string& deviceIdentifier)
-      : OperationPatternIO(type, deviceIdentifier) {}
-  void resetPattern(uint64_t operationCount) override;
-  uint64_t nextIndex() override;
+#define QIV_PATTERN_CLASS(Name, Order)                      \
+  class Name : public OperationOrderedIO<Order> {           \
+   public:                                                  \
+    using OperationOrderedIO<Order>::OperationOrderedIO;    \
+  };
 
- private:
-  RandomPermutation FPermutation;
-};
+QIV_PATTERN_CLASS(OperationSequentialRead, SequentialOrder)
+QIV_PATTERN_CLASS(OperationSequentialWrite, SequentialOrder)
+QIV_PATTERN_CLASS(OperationButterflyRead, ButterflyOrder)
+QIV_PATTERN_CLASS(OperationButterflyWrite, ButterflyOrder)
+QIV_PATTERN_CLASS(OperationRandomRead, RandomPermutation)
+QIV_PATTERN_CLASS(OperationRandomWrite, RandomPermutation)
 
-class OperationRandomWrite : public OperationPatternIO {
- public:
-  OperationRandomWrite(EOperationType type, const std::string& deviceIdentifier)
-      : OperationPatternIO(type, deviceIdentifier) {}
-  void resetPattern(uint64_t operationCount) override;
-  uint64_t nextIndex() override;
-
- private:
-  RandomPermutation FPermutation;
-};
+#undef QIV_PATTERN_CLASS
 
 // The diagnostics and benchmarks the wizards create; each only fixes its type.
 #define QIV_PATTERN_LEAF(Leaf, Base, Type)                                               \

@@ -24,57 +24,13 @@
 #include <memory>
 #include <string>
 
-#include "Devices.h"
+#include "BenchDevice.h"
 #include "OperationBackupRestore.h"
 #include "OperationWipe.h"
 #include "QivDevice.h"
 #include "RawDevices.h"
 
 namespace {
-
-// Just enough of a volume for an operation to take its geometry and path
-// from.
-class BenchDevice : public Devices::LogicalDevice {
- public:
-  BenchDevice(const std::string& path, uint32_t blockSize, uint64_t blockCount)
-      : FPath(path), FBlockSize(blockSize), FBlockCount(blockCount) {}
-
-  Devices::DeviceManager* getDeviceManager() const override { return nullptr; }
-  Devices::EDeviceClass getDeviceClass() const override { return Devices::dcLogical; }
-  const char* getIdentifier() const override { return FPath.c_str(); }
-  const char* getUniquePath() const override { return FPath.c_str(); }
-  const char* getPropertyIdentifier() const override { return FPath.c_str(); }
-  bool getReadAccess() const override { return true; }
-  bool getWriteAccess() const override { return true; }
-  bool isReadOnly() const override { return false; }
-  bool isReady() const override { return true; }
-  uint32_t getBlockSize() const override { return FBlockSize; }
-  uint64_t getBlockCount() const override { return FBlockCount; }
-  uint32_t getOptimalBlockCount() const override { return 0; }
-  void refresh() override {}
-  EResultCode createBlockReader(Utils::BlockReader**) override { return resNotSupported; }
-  EResultCode createBlockWriter(Devices::BlockWriter**) override { return resNotSupported; }
-  int32_t isOSDevice() const override { return 0; }
-  bool isFileOnDevice(const char*) const override { return false; }
-  Devices::ELogicalDeviceType getDeviceType() const override { return Devices::ldtFixedDisk; }
-  int getVolumeNameCount() const override { return 0; }
-  const char* getVolumeName(int) const override { return nullptr; }
-  int getMountCount() const override { return 0; }
-  const char* getMountPoint(int) const override { return nullptr; }
-  int getPhysicalDeviceCount() const override { return 0; }
-  const char* getPhysicalDeviceIdentifier(int) const override { return nullptr; }
-  const char* getVolumeLabel() const override { return ""; }
-  const char* getVolumeSerial() const override { return ""; }
-  bool isFormatted() const override { return false; }
-  uint64_t getFreeBlockCount() const override { return 0; }
-  uint64_t getUsedBlockCount() const override { return 0; }
-  uint64_t getFreeReservedBlockCount() const override { return 0; }
-
- private:
-  std::string FPath;
-  uint32_t FBlockSize;
-  uint64_t FBlockCount;
-};
 
 // Logical block size and byte size: the device's own for a block device,
 // 512-byte blocks over the length of a regular file.
