@@ -3,6 +3,12 @@
 // A stand-in volume over a path, for the benchmark programs: operations take
 // their geometry and path from it.
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 
@@ -49,3 +55,22 @@ class BenchDevice : public Devices::LogicalDevice {
   uint32_t FBlockSize;
   uint64_t FBlockCount;
 };
+
+// Logical block size and byte size: the device's own for a block device,
+// 512-byte blocks over the length of a regular file.
+inline bool getGeometry(const std::string& path, uint32_t& blockSize, uint64_t& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1) return false;
+  struct stat status;
+  bool ok = fstat(fd, &status) == 0;
+  if (ok && S_ISBLK(status.st_mode)) {
+    int logical = 0;
+    ok = ioctl(fd, BLKSSZGET, &logical) == 0 && ioctl(fd, BLKGETSIZE64, &bytes) == 0;
+    blockSize = static_cast<uint32_t>(logical);
+  } else if (ok) {
+    blockSize = 512;
+    bytes = static_cast<uint64_t>(status.st_size);
+  }
+  ::close(fd);
+  return ok;
+}

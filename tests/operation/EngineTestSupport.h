@@ -37,13 +37,15 @@ struct DeviceFields {
   bool writeAccess = true;
 };
 
-class FakeLogicalDevice : public Devices::LogicalDevice {
+// What every fixture device answers alike, from its fields.
+template <typename Base, Devices::EDeviceClass Class>
+class FakeDevice : public Base {
  public:
-  FakeLogicalDevice(FakeDeviceManager* manager, const DeviceFields& fields)
+  FakeDevice(FakeDeviceManager* manager, const DeviceFields& fields)
       : FManager(manager), F(fields) {}
 
   Devices::DeviceManager* getDeviceManager() const override;
-  Devices::EDeviceClass getDeviceClass() const override { return Devices::dcLogical; }
+  Devices::EDeviceClass getDeviceClass() const override { return Class; }
   const char* getIdentifier() const override { return F.identifier.c_str(); }
   const char* getUniquePath() const override { return F.uniquePath.c_str(); }
   const char* getPropertyIdentifier() const override { return F.identifier.c_str(); }
@@ -60,6 +62,17 @@ class FakeLogicalDevice : public Devices::LogicalDevice {
   int32_t isOSDevice() const override { return 1; }
   bool isFileOnDevice(const char*) const override { return false; }
   uint64_t getDiskSequence() const override { return diskSequence; }
+
+  uint64_t diskSequence = 0;
+
+ private:
+  FakeDeviceManager* FManager;
+  DeviceFields F;
+};
+
+class FakeLogicalDevice : public FakeDevice<Devices::LogicalDevice, Devices::dcLogical> {
+ public:
+  using FakeDevice::FakeDevice;
 
   Devices::ELogicalDeviceType getDeviceType() const override { return type; }
   int getVolumeNameCount() const override { return 0; }
@@ -77,7 +90,6 @@ class FakeLogicalDevice : public Devices::LogicalDevice {
   uint64_t getUsedBlockCount() const override { return usedBlocks; }
   uint64_t getFreeReservedBlockCount() const override { return reservedBlocks; }
 
-  uint64_t diskSequence = 0;
   Devices::ELogicalDeviceType type = Devices::ldtFixedDisk;
   std::vector<std::string> mountPoints;
   std::string volumeLabel;
@@ -86,35 +98,11 @@ class FakeLogicalDevice : public Devices::LogicalDevice {
   uint64_t freeBlocks = 0;
   uint64_t usedBlocks = 0;
   uint64_t reservedBlocks = 0;
-
- private:
-  FakeDeviceManager* FManager;
-  DeviceFields F;
 };
 
-class FakePhysicalDevice : public Devices::PhysicalDevice {
+class FakePhysicalDevice : public FakeDevice<Devices::PhysicalDevice, Devices::dcPhysical> {
  public:
-  FakePhysicalDevice(FakeDeviceManager* manager, const DeviceFields& fields)
-      : FManager(manager), F(fields) {}
-
-  Devices::DeviceManager* getDeviceManager() const override;
-  Devices::EDeviceClass getDeviceClass() const override { return Devices::dcPhysical; }
-  const char* getIdentifier() const override { return F.identifier.c_str(); }
-  const char* getUniquePath() const override { return F.uniquePath.c_str(); }
-  const char* getPropertyIdentifier() const override { return F.identifier.c_str(); }
-  bool getReadAccess() const override { return F.readAccess; }
-  bool getWriteAccess() const override { return F.writeAccess; }
-  bool isReadOnly() const override { return false; }
-  bool isReady() const override { return F.ready; }
-  uint32_t getBlockSize() const override { return F.blockSize; }
-  uint64_t getBlockCount() const override { return F.blockCount; }
-  uint32_t getOptimalBlockCount() const override { return 0; }
-  void refresh() override {}
-  EResultCode createBlockReader(Utils::BlockReader**) override { return resNotSupported; }
-  EResultCode createBlockWriter(Devices::BlockWriter**) override { return resNotSupported; }
-  int32_t isOSDevice() const override { return 1; }
-  bool isFileOnDevice(const char*) const override { return false; }
-  uint64_t getDiskSequence() const override { return diskSequence; }
+  using FakeDevice::FakeDevice;
 
   Devices::EPhysicalDeviceType getDeviceType() const override { return type; }
   const char* getHardwareVendor() const override { return vendor.c_str(); }
@@ -133,17 +121,12 @@ class FakePhysicalDevice : public Devices::PhysicalDevice {
   uint16_t getUSBVID() const override { return 0; }
   uint16_t getUSBPID() const override { return 0; }
 
-  uint64_t diskSequence = 0;
   Devices::EPhysicalDeviceType type = Devices::pdtFixedDisk;
   Devices::EBusType bus = Devices::btSATA;
   std::string vendor, model, serial, revision, mediaSerial;
   bool mediaPresent = true;
   // Identifiers of the partitions, as the device layer links them.
   std::vector<std::string> partitions;
-
- private:
-  FakeDeviceManager* FManager;
-  DeviceFields F;
 };
 
 // Owns the fixture devices and finds logical ones by identifier, as the
@@ -198,8 +181,10 @@ class FakeDeviceManager : public Devices::DeviceManager {
   std::vector<std::unique_ptr<FakeLogicalDevice>> FLogical;
 };
 
-inline Devices::DeviceManager* FakeLogicalDevice::getDeviceManager() const { return FManager; }
-inline Devices::DeviceManager* FakePhysicalDevice::getDeviceManager() const { return FManager; }
+template <typename Base, Devices::EDeviceClass Class>
+Devices::DeviceManager* FakeDevice<Base, Class>::getDeviceManager() const {
+  return FManager;
+}
 
 // Fixture devices over regular files with their view models, installed as
 // the engine's device lookup for the life of the fixture.
