@@ -7,8 +7,10 @@
 #include "ToString.h"
 #include "XMLDocument.h"
 
+#include <sys/stat.h>
 #include <tinyxml.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,9 +24,11 @@ bool loadDocument(const std::string& fileName, XML::Document& document) {
   return file.open(false) && XML::loadDocument(file, document);
 }
 
+// Prints the document into a new file that replaces the old one only once it
+// is whole, so a failure or a crash on the way leaves the old settings.
 bool saveDocument(const std::string& fileName, const XML::Document& document) {
-  Files::File file(fileName);
-  return (file.open(true) || file.create()) && XML::saveDocument(file, document);
+  Files::ReplacementFile file(fileName);
+  return file.open() && XML::saveDocument(file.getFile(), document) && file.commit();
 }
 
 bool readGroup(Group& group, const TiXmlElement& element) {
@@ -115,9 +119,17 @@ bool StoreXMLFile::save(const Group& root) {
   TiXmlDocument document;
   document.InsertEndChild(TiXmlElement("Config"));
   writeGroup(root, *document.RootElement());
-  // A folder that cannot be made shows through the failed save.
-  Files::createDirectories(Files::getDirectory(FFileName));
   return saveDocument(FFileName, document);
+}
+
+bool StoreXMLFile::exists() const {
+  struct stat status;
+  return !FFileName.empty() && lstat(FFileName.c_str(), &status) == 0;
+}
+
+bool StoreXMLFile::keepAside(std::string& keptAs) {
+  keptAs = FFileName + ".bad";
+  return !FFileName.empty() && rename(FFileName.c_str(), keptAs.c_str()) == 0;
 }
 
 void StoreXMLFile::writeToLog(Log::ValueWriter& writer) const {
