@@ -5,7 +5,12 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
+
+namespace Log {
+class ValueWriter;
+}  // namespace Log
 
 namespace Translation {
 
@@ -31,6 +36,21 @@ class VariableSet {
   void set(const std::string& name, const T& value) {
     if (FVars.count(name) == 0) FVars.emplace(name, Utils::toString(value));
   }
+
+  // The set's own entries, by name in byte order; not those of its parents.
+  const std::map<std::string, std::string>& getOwnVariables() const { return FVars; }
+  const VariableSet* getParent() const { return FParent.get(); }
+  // Equal own entries; parents are not compared.
+  bool operator==(const VariableSet& other) const { return FVars == other.FVars; }
+  bool operator!=(const VariableSet& other) const { return !(*this == other); }
+
+  // Lua text that makes each own entry a local of its name and a field of
+  // the table Vars. A value Lua reads as a number stands bare, any other is
+  // a quoted string. Names that are no Lua identifier are left out, so that
+  // outside text can neither break the chunk nor add code to it.
+  void toLuaPrologue(std::ostream& out) const;
+
+  void writeToLog(Log::ValueWriter& writer) const;
 
  private:
   std::shared_ptr<const VariableSet> FParent;
