@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "Paths.h"
 #include "ToString.h"
+#include "XMLStream.h"
 
 #include <tinyxml.h>
 
@@ -15,51 +16,6 @@
 namespace Configuration {
 
 namespace {
-
-const size_t kParserPadding = 8;
-
-// Reads the whole file and parses it. Line ends are normalised first, CR LF
-// and a lone CR both becoming LF, and the text ends at a NUL byte, as when
-// the XML library reads a file itself.
-bool loadDocument(const std::string& fileName, TiXmlDocument& document) {
-  Files::File file(fileName);
-  if (!file.open(false)) return false;
-  const int64_t size = file.getSize();
-  if (size <= 0 || uint64_t(size) >= 0xFFFFFFFFu) return false;
-  std::string bytes(size_t(size), '\0');
-  if (file.read(&bytes[0], uint32_t(size)) != uint32_t(size)) return false;
-  file.close();
-
-  std::string text;
-  text.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
-    if (bytes[i] == '\r') {
-      text += '\n';
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      text += bytes[i];
-    }
-  }
-  // The parser steps over a whole UTF-8 sequence at once, so a text ending
-  // in a lead byte would take it past the terminating NUL; the padding keeps
-  // every such step inside the text's own zeros.
-  text.append(kParserPadding, '\0');
-  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-  return !document.Error();
-}
-
-// Prints the document over the file from its start and cuts off whatever a
-// longer old content left behind.
-bool saveDocument(const std::string& fileName, const TiXmlDocument& document) {
-  TiXmlPrinter printer;
-  document.Accept(&printer);
-  const std::string& text = printer.Str();
-  Files::File file(fileName);
-  if (!file.open(true) && !file.create()) return false;
-  if (text.size() >= 0xFFFFFFFFu) return false;
-  if (file.write(text.data(), uint32_t(text.size())) != text.size()) return false;
-  return file.truncate(uint64_t(file.getPosition()));
-}
 
 bool readGroup(Group& group, const TiXmlElement& element) {
   for (const TiXmlElement* child = element.FirstChildElement(); child;
@@ -137,7 +93,9 @@ bool StoreXMLFile::clear() { return save(Group("", "")); }
 Group* StoreXMLFile::load() {
   if (FFileName.empty()) return nullptr;
   TiXmlDocument document;
-  if (!loadDocument(FFileName, document)) return nullptr;
+  Files::File file(FFileName);
+  if (!file.open(false) || !XML::readDocument(file, document)) return nullptr;
+  file.close();
   const TiXmlElement* rootElement = document.RootElement();
   if (!rootElement) return nullptr;
   std::unique_ptr<Group> root(new Group("", ""));
@@ -151,7 +109,9 @@ bool StoreXMLFile::save(const Group& root) {
   writeGroup(root, *document.RootElement());
   // A folder that cannot be made shows through the failed save.
   Files::createDirectories(Files::getDirectory(FFileName));
-  return saveDocument(FFileName, document);
+  Files::File file(FFileName);
+  if (!file.open(true) && !file.create()) return false;
+  return XML::writeDocument(file, document) && file.close();
 }
 
 void StoreXMLFile::writeToLog(Log::ValueWriter& writer) const {
