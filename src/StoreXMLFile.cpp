@@ -7,8 +7,10 @@
 #include "ToString.h"
 #include "XMLStream.h"
 
+#include <sys/stat.h>
 #include <tinyxml.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -107,11 +109,20 @@ bool StoreXMLFile::save(const Group& root) {
   TiXmlDocument document;
   document.InsertEndChild(TiXmlElement("Config"));
   writeGroup(root, *document.RootElement());
-  // A folder that cannot be made shows through the failed save.
-  Files::createDirectories(Files::getDirectory(FFileName));
-  Files::File file(FFileName);
-  if (!file.open(true) && !file.create()) return false;
-  return XML::writeDocument(file, document) && file.close();
+  // A new file replaces the old one only once it is whole, so a failure or a
+  // crash on the way leaves the old settings.
+  Files::ReplacementFile file(FFileName);
+  return file.open() && XML::writeDocument(file.getFile(), document) && file.commit();
+}
+
+bool StoreXMLFile::exists() const {
+  struct stat status;
+  return !FFileName.empty() && lstat(FFileName.c_str(), &status) == 0;
+}
+
+bool StoreXMLFile::keepAside(std::string& keptAs) {
+  keptAs = FFileName + ".bad";
+  return !FFileName.empty() && rename(FFileName.c_str(), keptAs.c_str()) == 0;
 }
 
 void StoreXMLFile::writeToLog(Log::ValueWriter& writer) const {
