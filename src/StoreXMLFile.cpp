@@ -5,7 +5,7 @@
 #include "Log.h"
 #include "Paths.h"
 #include "ToString.h"
-#include "XMLStream.h"
+#include "XMLDocument.h"
 
 #include <sys/stat.h>
 #include <tinyxml.h>
@@ -18,6 +18,18 @@
 namespace Configuration {
 
 namespace {
+
+bool loadDocument(const std::string& fileName, XML::Document& document) {
+  Files::File file(fileName);
+  return file.open(false) && XML::loadDocument(file, document);
+}
+
+// Prints the document into a new file that replaces the old one only once it
+// is whole, so a failure or a crash on the way leaves the old settings.
+bool saveDocument(const std::string& fileName, const XML::Document& document) {
+  Files::ReplacementFile file(fileName);
+  return file.open() && XML::saveDocument(file.getFile(), document) && file.commit();
+}
 
 bool readGroup(Group& group, const TiXmlElement& element) {
   for (const TiXmlElement* child = element.FirstChildElement(); child;
@@ -95,9 +107,7 @@ bool StoreXMLFile::clear() { return save(Group("", "")); }
 Group* StoreXMLFile::load() {
   if (FFileName.empty()) return nullptr;
   TiXmlDocument document;
-  Files::File file(FFileName);
-  if (!file.open(false) || !XML::readDocument(file, document)) return nullptr;
-  file.close();
+  if (!loadDocument(FFileName, document)) return nullptr;
   const TiXmlElement* rootElement = document.RootElement();
   if (!rootElement) return nullptr;
   std::unique_ptr<Group> root(new Group("", ""));
@@ -109,10 +119,7 @@ bool StoreXMLFile::save(const Group& root) {
   TiXmlDocument document;
   document.InsertEndChild(TiXmlElement("Config"));
   writeGroup(root, *document.RootElement());
-  // A new file replaces the old one only once it is whole, so a failure or a
-  // crash on the way leaves the old settings.
-  Files::ReplacementFile file(FFileName);
-  return file.open() && XML::writeDocument(file.getFile(), document) && file.commit();
+  return saveDocument(FFileName, document);
 }
 
 bool StoreXMLFile::exists() const {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "XMLStream.h"
+#include "XMLDocument.h"
 
 namespace Translation {
 
@@ -18,7 +18,7 @@ void dropOldest(SampleStore::Samples& samples, int limit) {
 }  // namespace
 
 void StringDefinition::addVariables(const VariableSet& vars) {
-  for (const auto& variable : vars.getOwnVariables()) FVariables.insert(variable.first);
+  for (const auto& variable : vars.getVariables()) FVariables.insert(variable.first);
 }
 
 const StringDefinition* DefinitionRegistry::get(const std::string& id) const {
@@ -73,30 +73,30 @@ bool DefinitionRegistry::writeToXML(TiXmlElement& root) const {
 
 bool DefinitionRegistry::load(Utils::RandomAccessStream& stream) {
   TiXmlDocument document;
-  if (!XML::readDocument(stream, document) || document.RootElement() == nullptr) return false;
+  if (!XML::loadDocument(stream, document) || document.RootElement() == nullptr) return false;
   return readFromXML(*document.RootElement());
 }
 
 bool DefinitionRegistry::save(Utils::RandomAccessStream& stream) const {
   TiXmlDocument document;
   writeToXML(*XML::beginDocument(document, "TranslationDefinition"));
-  return XML::writeDocument(stream, document);
+  return XML::saveDocument(stream, document);
 }
 
 void SampleStore::add(const std::string& id, const VariableSet& vars, const VariableSet& globals, int limit) {
   // Globals first, then the parents from the farthest in, then the set.
   std::vector<const VariableSet*> sources;
-  if (!globals.getOwnVariables().empty()) sources.push_back(&globals);
+  if (!globals.getVariables().empty()) sources.push_back(&globals);
   std::vector<const VariableSet*> chain;
   for (const VariableSet* set = &vars; set != nullptr; set = set->getParent()) {
-    if (!set->getOwnVariables().empty()) chain.push_back(set);
+    if (!set->getVariables().empty()) chain.push_back(set);
   }
   sources.insert(sources.end(), chain.rbegin(), chain.rend());
   if (sources.empty()) return;
 
   VariableSet merged;
   for (const VariableSet* source : sources) {
-    for (const auto& variable : source->getOwnVariables()) merged.set(variable.first, variable.second);
+    for (const auto& variable : source->getVariables()) merged.set(variable.first, variable.second);
   }
   std::shared_ptr<Samples>& samples = FSamples[id];
   if (!samples) samples = std::make_shared<Samples>();
@@ -156,7 +156,7 @@ void SampleStore::writeToXML(TiXmlElement& root) const {
     string.SetAttribute("ID", entry.first);
     for (const VariableSet& sample : *entry.second) {
       TiXmlElement sampleElement("Sample");
-      for (const auto& variable : sample.getOwnVariables()) {
+      for (const auto& variable : sample.getVariables()) {
         TiXmlElement variableElement("Variable");
         variableElement.SetAttribute("Name", variable.first);
         variableElement.SetAttribute("Value", variable.second);
@@ -170,14 +170,14 @@ void SampleStore::writeToXML(TiXmlElement& root) const {
 
 bool SampleStore::load(Utils::RandomAccessStream& stream, const VariableSet& globals, int limit) {
   TiXmlDocument document;
-  if (!XML::readDocument(stream, document) || document.RootElement() == nullptr) return false;
+  if (!XML::loadDocument(stream, document) || document.RootElement() == nullptr) return false;
   return readFromXML(*document.RootElement(), globals, limit);
 }
 
 bool SampleStore::save(Utils::RandomAccessStream& stream) const {
   TiXmlDocument document;
   writeToXML(*XML::beginDocument(document, "TranslationSamples"));
-  return XML::writeDocument(stream, document);
+  return XML::saveDocument(stream, document);
 }
 
 }  // namespace Translation

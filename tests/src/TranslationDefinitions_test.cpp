@@ -155,7 +155,7 @@ TEST(SampleStore, MergesGlobalsAndParents) {
   store.add("Id", call, globals, 25);
   const VariableSet* sample = store.get("Id", 0);
   ASSERT_NE(sample, nullptr);
-  EXPECT_EQ(sample->getOwnVariables(),
+  EXPECT_EQ(sample->getVariables(),
             (std::map<std::string, std::string>{{"C", "c"}, {"G", "g"}, {"Name", "global"}, {"P", "farther"}}));
   EXPECT_EQ(sample->getParent(), nullptr);
 

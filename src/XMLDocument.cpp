@@ -1,7 +1,10 @@
-#include "XMLStream.h"
+#include "XMLDocument.h"
+
+#include "Stream.h"
 
 #include <tinyxml.h>
 
+#include <cstdint>
 #include <string>
 
 namespace XML {
@@ -12,7 +15,7 @@ const size_t kParserPadding = 8;
 
 }  // namespace
 
-bool readDocument(Utils::RandomAccessStream& stream, TiXmlDocument& document) {
+bool loadDocument(Utils::RandomAccessStream& stream, Document& document) {
   const int64_t size = stream.getSize();
   if (size <= 0 || uint64_t(size) >= 0xFFFFFFFFu) return false;
   if (stream.seek(0, Utils::soBegin) != 0) return false;
@@ -20,7 +23,7 @@ bool readDocument(Utils::RandomAccessStream& stream, TiXmlDocument& document) {
   if (stream.read(&bytes[0], uint32_t(size)) != uint32_t(size)) return false;
 
   std::string text;
-  text.reserve(bytes.size());
+  text.reserve(bytes.size() + kParserPadding);
   for (size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
     if (bytes[i] == '\r') {
       text += '\n';
@@ -37,7 +40,7 @@ bool readDocument(Utils::RandomAccessStream& stream, TiXmlDocument& document) {
   return !document.Error();
 }
 
-bool writeDocument(Utils::RandomAccessStream& stream, const TiXmlDocument& document) {
+bool saveDocument(Utils::RandomAccessStream& stream, const Document& document) {
   TiXmlPrinter printer;
   document.Accept(&printer);
   const std::string& text = printer.Str();
@@ -47,7 +50,7 @@ bool writeDocument(Utils::RandomAccessStream& stream, const TiXmlDocument& docum
   return stream.truncate(uint64_t(stream.getPosition()));
 }
 
-TiXmlElement* beginDocument(TiXmlDocument& document, const char* rootName) {
+Element* beginDocument(Document& document, const char* rootName) {
   document.InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", "yes"));
   return document.InsertEndChild(TiXmlElement(rootName))->ToElement();
 }
