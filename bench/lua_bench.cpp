@@ -1,6 +1,6 @@
 // The cost of one Lua snippet in a translated text: the chunk with the
 // prologue of ten call variables and four global ones, compiled and run by
-// the Lua host, and the result copied into the ring. For comparison the
+// the Lua host, and the result copied into the ring. For comparison
 // a snippet with the global variables only, and the bare host call.
 //
 //   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_BENCH=ON
