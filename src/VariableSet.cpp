@@ -14,6 +14,11 @@ const std::string& emptyText() {
 
 }  // namespace
 
+const VariableSet& emptyVariables() {
+  static const VariableSet* const set = new VariableSet();
+  return *set;
+}
+
 bool VariableSet::has(const std::string& name) const { return find(name) != nullptr; }
 
 const std::string* VariableSet::find(const std::string& name) const {

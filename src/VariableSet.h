@@ -67,4 +67,8 @@ class VariableSet {
   std::map<std::string, std::string> FVars;
 };
 
+// The empty set that callers without variables pass to an expansion; it lives
+// as long as the process.
+const VariableSet& emptyVariables();
+
 }  // namespace Translation

@@ -3,6 +3,7 @@
 // expand; a loaded file must save, and what was saved must load again with
 // every value unchanged, or a translator's file would change under them.
 
+#include "FuzzFolder.h"
 #include "Log.h"
 #include "TranslationManager.h"
 #include "TextConversion.h"
@@ -10,7 +11,6 @@
 #include "VariableSet.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +19,6 @@
 #include <string>
 
 namespace {
-
-std::string folder;
 
 // Lines are formatted, as they would be for the log file, and dropped.
 class DroppingDispatcher : public Log::LogDispatcher {
@@ -32,34 +30,20 @@ class DroppingDispatcher : public Log::LogDispatcher {
   size_t FLength = 0;
 };
 
-void writeFile(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (!file) abort();
-  if (size && fwrite(data, 1, size, file) != size) abort();
-  fclose(file);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/qiv-fuzz-lng-XXXXXX";
-  if (!mkdtemp(pattern)) abort();
-  folder = pattern;
+  FuzzFolder::create("lng");
   Log::globalDispatcher = std::make_shared<DroppingDispatcher>();
-  if (mkdir((folder + "/in").c_str(), 0700) != 0 || mkdir((folder + "/out").c_str(), 0700) != 0) abort();
-  // Removed when the fuzzer ends normally.
-  atexit([] {
-    unlink((folder + "/in/en.lng").c_str());
-    unlink((folder + "/out/en.lng").c_str());
-    rmdir((folder + "/in").c_str());
-    rmdir((folder + "/out").c_str());
-    rmdir(folder.c_str());
-  });
+  if (mkdir((FuzzFolder::path() + "/in").c_str(), 0700) != 0 ||
+      mkdir((FuzzFolder::path() + "/out").c_str(), 0700) != 0)
+    abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  writeFile(folder + "/in/en.lng", data, size);
+  const std::string& folder = FuzzFolder::path();
+  FuzzFolder::writeFile(folder + "/in/en.lng", data, size);
   Translation::TranslationManager manager(nullptr);
   if (!manager.startup(folder + "/in", false)) return 0;
   if (!manager.setLanguage("en")) abort();

@@ -100,7 +100,7 @@ TEST(TranslationExpansion, WithoutTheLuaHostSnippetsAreEmpty) {
   TranslationManager manager(nullptr);
   addTranslation(manager, "en", "", {{"Code", "[${return 1}]"}});
   manager.setLanguage("en");
-  EXPECT_EQ(manager.translate("Code", manager.getEmptyVariables()), "[]");
+  EXPECT_EQ(manager.translate("Code", Translation::emptyVariables()), "[]");
 }
 
 TEST(TranslationExpansion, KnownVariablesAndLiteralsAreNotCopied) {
