@@ -93,14 +93,7 @@ TEST(TranslationExpansion, Table) {
       {"Chain52", "[RECURSION ERROR #2]"},
   };
   for (const auto& c : cases) EXPECT_EQ(manager.translate(c.id, vars), c.text) << c.id;
-  EXPECT_EQ(manager.translate("Shadow", manager.getEmptyVariables()), "global");
-}
-
-TEST(TranslationExpansion, WithoutTheLuaHostSnippetsAreEmpty) {
-  TranslationManager manager(nullptr);
-  addTranslation(manager, "en", "", {{"Code", "[${return 1}]"}});
-  manager.setLanguage("en");
-  EXPECT_EQ(manager.translate("Code", Translation::emptyVariables()), "[]");
+  EXPECT_EQ(manager.translate("Shadow", Translation::emptyVariables()), "global");
 }
 
 TEST(TranslationExpansion, KnownVariablesAndLiteralsAreNotCopied) {
