@@ -17,6 +17,7 @@
 #include "Group.h"
 #include "Log.h"
 #include "TextConversion.h"
+#include "TranslationManager.h"
 #include "WXLoaders.h"
 #include "WXLogHandler.h"
 
@@ -174,10 +175,19 @@ void GUIController::closeSplash() {
 
 // ---------------------------------------------------------------- fatal errors
 
-void GUIController::fatalError(const std::string& message, const std::string& /*messageID*/,
-                               const Translation::VariableSet& /*vars*/) {
+void GUIController::fatalError(const std::string& message, const std::string& messageID,
+                               const Translation::VariableSet& vars) {
   LOG_THIS(Log::llError) << message;
-  wxMessageBox(wxString::FromUTF8(message), "Fatal Error", wxOK | wxCENTRE);
+  std::string text = message;
+  std::string caption = "Fatal Error";
+  if (Translation::TranslationManager* translations = getTranslationManager()) {
+    const std::string textID = "FatalError." + messageID;
+    if (!messageID.empty() && translations->hasString(textID))
+      text = translations->translate(textID, vars);
+    if (translations->hasString("FatalError.Caption"))
+      caption = translations->translate("FatalError.Caption", vars);
+  }
+  wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK | wxCENTRE);
   exit(1);
 }
 

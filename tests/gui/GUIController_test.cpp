@@ -75,6 +75,17 @@ class ControllerSetup {
     });
   }
 
+  // An English translation file in the resource folder with these strings.
+  void writeTranslation(const std::string& strings) {
+    std::filesystem::create_directories(FTree.path("res/lng"));
+    writeWholeFile(FTree.path("res/lng/en.lng"),
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                   "<Translation ISOLanguageID=\"en\" ISOCountryID=\"\" EnglishLanguageName=\"English\" "
+                   "EnglishCountryName=\"\" LocalLanguageName=\"English\" LocalCountryName=\"\" "
+                   "WindowsLocaleID=\"0x409\"><Strings>" +
+                       strings + "</Strings></Translation>\n");
+  }
+
   // Only in the child: the environment the controller reads. The child
   // ends without destructors, so its copy of the folders goes at its end.
   void enter() {
@@ -412,6 +423,37 @@ TEST(GUIController, FatalErrorShowsTheBoxThenExitsWithOne) {
     GuiTest::ModalAnswer answer(reportBox);
     controller.fatalError(std::string("Größe [0]"), "Size", Translation::VariableSet());
   });
+}
+
+// With translations, the box shows "FatalError." + messageID expanded with
+// the caller's variables when the translations hold it, and the translated
+// caption.
+TEST(GUIController, FatalBoxTakesItsTextsFromTheTranslations) {
+  ControllerSetup setup;
+  setup.writeTranslation(
+      "<String ID=\"FatalError.Caption\" Value=\"Stopped on $(Disk)\"/>"
+      "<String ID=\"FatalError.DiskGone\" Value=\"The disk $(Disk) is gone\"/>"
+      "<String ID=\"FatalError.\" Value=\"never shown\"/>");
+  struct Case {
+    const char* messageID;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"DiskGone", "caption=<Stopped on sdb> text=<The disk sdb is gone>"},
+      {"Unknown", "caption=<Stopped on sdb> text=<Disk sdb vanished>"},
+      {"", "caption=<Stopped on sdb> text=<Disk sdb vanished>"},
+  };
+  for (const Case& c : cases) {
+    IN_CHILD(1, c.expected, {
+      setup.enter();
+      RecordingController controller;
+      controller.init();
+      GuiTest::ModalAnswer answer(reportBox);
+      Translation::VariableSet vars;
+      vars.set("Disk", "sdb");
+      controller.fatalError(std::string("Disk sdb vanished"), c.messageID, vars);
+    });
+  }
 }
 
 TEST(GUIController, FatalBoxScreenshot) {
