@@ -1,6 +1,7 @@
 #include "PushButtonController.h"
 
 #include "Group.h"
+#include "GuiTest.h"
 #include "SkinTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,7 @@ const wxColour Own(10, 20, 30);  // the button's own bitmap, before any skin
 wxColour centreColour(const wxBitmap& bitmap) {
   if (!bitmap.IsOk()) return wxNullColour;
   const wxImage image = bitmap.ConvertToImage();
-  const int x = image.GetWidth() / 2;
-  const int y = image.GetHeight() / 2;
-  return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+  return GuiTest::pixelAt(image, image.GetWidth() / 2, image.GetHeight() / 2);
 }
 
 struct ButtonFrame {
@@ -176,19 +175,6 @@ Box labelPixels(const wxImage& image, const wxColour& plain) {
   return box;
 }
 
-bool hasColourNear(const wxImage& image, const wxColour& colour) {
-  for (int y = 0; y < image.GetHeight(); ++y) {
-    for (int x = 0; x < image.GetWidth(); ++x) {
-      if (std::abs(image.GetRed(x, y) - colour.Red()) < 40 &&
-          std::abs(image.GetGreen(x, y) - colour.Green()) < 40 &&
-          std::abs(image.GetBlue(x, y) - colour.Blue()) < 40) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 TEST(PushButton, DrawsTheLabelAroundTheTextCentreAndKeepsAlpha) {
@@ -207,9 +193,9 @@ TEST(PushButton, DrawsTheLabelAroundTheTextCentreAndKeepsAlpha) {
   controller.setLabel("Go");
   const wxImage shown = f.button->GetBitmapLabel().ConvertToImage();
   const wxImage hover = f.button->GetBitmapCurrent().ConvertToImage();
-  EXPECT_TRUE(hasColourNear(shown, yellow));
-  EXPECT_FALSE(hasColourNear(shown, cyan));
-  EXPECT_TRUE(hasColourNear(hover, cyan));
+  EXPECT_TRUE(GuiTest::countPixels(shown, yellow, 40) > 0);
+  EXPECT_FALSE(GuiTest::countPixels(shown, cyan, 40) > 0);
+  EXPECT_TRUE(GuiTest::countPixels(hover, cyan, 40) > 0);
 
   wxSize text;
   {

@@ -1,4 +1,5 @@
 #include "SkinPanels.h"
+#include "GuiTest.h"
 #include "SkinTestSupport.h"
 #include "StateIndicator.h"
 
@@ -36,12 +37,12 @@ T* createByClassName(const char* className, wxWindow* parent, const wxSize& size
 
 wxImage erase(wxWindow* panel, const wxSize& size) { return SkinTest::erase(panel, size, Sentinel); }
 
-using SkinTest::pixel;
+using GuiTest::pixelAt;
 
 bool onlySentinel(const wxImage& image) {
   for (int y = 0; y < image.GetHeight(); ++y) {
     for (int x = 0; x < image.GetWidth(); ++x) {
-      if (pixel(image, x, y) != Sentinel) return false;
+      if (pixelAt(image, x, y) != Sentinel) return false;
     }
   }
   return true;
@@ -67,11 +68,11 @@ TEST(CirclePanel, DrawsDiscAndRingAtTheirRadii) {
                {24, *wxRED},    {28, *wxBLACK},   {-21, *wxRED},  {-28, *wxBLACK}, {-32, Background},
                {33, Background}, {-50, Background}};
   for (const auto& c : cases) {
-    EXPECT_EQ(pixel(image, 51 + c.dx, 31), c.expected) << "dx " << c.dx;
+    EXPECT_EQ(pixelAt(image, 51 + c.dx, 31), c.expected) << "dx " << c.dx;
   }
-  EXPECT_EQ(pixel(image, 51, 31 - 21), *wxRED);
-  EXPECT_EQ(pixel(image, 51, 31 + 28), *wxBLACK);
-  EXPECT_EQ(pixel(image, 0, 0), Background);
+  EXPECT_EQ(pixelAt(image, 51, 31 - 21), *wxRED);
+  EXPECT_EQ(pixelAt(image, 51, 31 + 28), *wxBLACK);
+  EXPECT_EQ(pixelAt(image, 0, 0), Background);
 }
 
 TEST(CirclePanel, BurstOfChangesRendersOnce) {
@@ -105,9 +106,9 @@ TEST(CirclePanel, BurstOfChangesRendersOnce) {
   const wxImage image = erase(panel, panel->GetClientSize());
   const wxBitmap second = panel->getCachedPicture();
   EXPECT_FALSE(second.IsSameAs(first));
-  EXPECT_EQ(pixel(image, 30, 30), *wxBLUE);
+  EXPECT_EQ(pixelAt(image, 30, 30), *wxBLUE);
   // Centre 30, radius 29, ring between 22 and 27.
-  EXPECT_EQ(pixel(image, 30 + 24, 30), *wxGREEN);
+  EXPECT_EQ(pixelAt(image, 30 + 24, 30), *wxGREEN);
 
   // One deferred call for the whole burst: nothing is left to invalidate it.
   pumpPending();
@@ -118,7 +119,7 @@ TEST(CirclePanel, BurstOfChangesRendersOnce) {
   panel->SetSize(80, 40);
   const wxImage resized = erase(panel, panel->GetClientSize());
   EXPECT_EQ(panel->getCachedPicture().GetSize(), panel->GetClientSize());
-  EXPECT_EQ(pixel(resized, 40, 20), *wxBLUE);
+  EXPECT_EQ(pixelAt(resized, 40, 20), *wxBLUE);
 }
 
 TEST(CirclePanel, EmptyAreaOrNoRadiusDrawsNothing) {
@@ -141,11 +142,11 @@ TEST(CirclePanel, EmptyAreaOrNoRadiusDrawsNothing) {
     const wxImage image = erase(small, small->GetClientSize());
     for (int y = 0; y < 12; ++y) {
       for (int x = 0; x < 12; ++x) {
-        const wxColour p = pixel(image, x, y);
+        const wxColour p = pixelAt(image, x, y);
         EXPECT_FALSE(p.Red() > 100 && p.Green() < 100) << c.border << "/" << c.ring << " at " << x << "," << y;
       }
     }
-    EXPECT_EQ(pixel(image, 6, 6), *wxBLACK);
+    EXPECT_EQ(pixelAt(image, 6, 6), *wxBLACK);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Group.h"
 #include "WXLoaders.h"
+#include "GuiTest.h"
 #include "SkinPanels.h"
 #include "SkinTestSupport.h"
 #include "StateIndicator.h"
@@ -97,7 +98,7 @@ std::string errorOf(const std::function<void()>& call) {
 }
 
 wxColour erasedPixel(wxWindow* panel, int x, int y) {
-  return SkinTest::pixel(SkinTest::erase(panel), x, y);
+  return GuiTest::pixelAt(SkinTest::erase(panel), x, y);
 }
 
 }  // namespace

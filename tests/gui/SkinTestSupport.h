@@ -51,10 +51,6 @@ inline OEM::Variant png(const wxImage& image) {
   return OEM::Variant(bytes.data(), bytes.size());
 }
 
-inline wxColour pixel(const wxImage& image, int x, int y) {
-  return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
-}
-
 // Lets the window paint its background into a memory bitmap of the given
 // size (its client size by default), prefilled with the colour so that
 // unpainted pixels show.
