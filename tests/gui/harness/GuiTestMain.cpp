@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/toplevel.h>
 
 #include <cstdio>
@@ -21,6 +22,9 @@ class GuiTestApp : public wxApp {
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     if (wxImage::FindHandler(wxBITMAP_TYPE_JPEG) == nullptr)
       wxImage::AddHandler(new wxJPEGHandler);
+    // Toolkit messages go to the test's output: the default target would
+    // gather them into a box that waits for a user.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     return true;
   }
 };
