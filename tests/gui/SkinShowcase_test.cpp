@@ -67,13 +67,7 @@ wxImage lamp(const wxColour& colour) {
 int32_t rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
 
 void addFont(Group& style, const char* name, int size, bool bold) {
-  style.addGroup(name, "");
-  Group& font = *style.group(name);
-  font.addValue("Name", Variant("DejaVu Sans"), "");
-  font.addValue("Size", Variant(int32_t(size)), "");
-  font.addValue("Bold", Variant(bold), "");
-  font.addValue("Italics", Variant(false), "");
-  font.addValue("Underline", Variant(false), "");
+  SkinTest::addFont(style, name, "DejaVu Sans", size, bold);
 }
 
 // The sample skin: a dark blue window with light text, an orange ring and

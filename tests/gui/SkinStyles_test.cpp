@@ -26,15 +26,7 @@ Variant colour(int32_t rgb) { return Variant(rgb); }
 
 Variant png(int width, int height) { return SkinTest::png(SkinTest::solidImage(width, height, *wxGREEN)); }
 
-void addFont(Group& parent, const char* groupName, const char* face, int size, bool bold) {
-  parent.addGroup(groupName, "");
-  Group& font = *parent.group(groupName);
-  font.addValue("Name", Variant(face), "");
-  font.addValue("Size", Variant(int32_t(size)), "");
-  font.addValue("Bold", Variant(bold), "");
-  font.addValue("Italics", Variant(false), "");
-  font.addValue("Underline", Variant(false), "");
-}
+using SkinTest::addFont;
 
 // The styles group of a sample skin, one style per case.
 struct Styles {

@@ -2,6 +2,7 @@
 
 // Pictures and pixels for the tests of the skinned widgets.
 
+#include "Group.h"
 #include "Variant.h"
 
 #include <wx/colour.h>
@@ -67,6 +68,17 @@ inline wxImage erase(wxWindow* window, wxSize size = wxDefaultSize,
     window->GetEventHandler()->ProcessEvent(event);
   }
   return bitmap.ConvertToImage();
+}
+
+// Adds a font group of a style.
+inline void addFont(OEM::Group& style, const char* name, const char* face, int size, bool bold) {
+  style.addGroup(name, "");
+  OEM::Group& font = *style.group(name);
+  font.addValue("Name", OEM::Variant(face), "");
+  font.addValue("Size", OEM::Variant(int32_t(size)), "");
+  font.addValue("Bold", OEM::Variant(bold), "");
+  font.addValue("Italics", OEM::Variant(false), "");
+  font.addValue("Underline", OEM::Variant(false), "");
 }
 
 }  // namespace SkinTest
