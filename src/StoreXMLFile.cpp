@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "Paths.h"
 #include "ToString.h"
+#include "XMLDocument.h"
 
 #include <sys/stat.h>
 #include <tinyxml.h>
@@ -18,49 +19,16 @@ namespace Configuration {
 
 namespace {
 
-const size_t kParserPadding = 8;
-
-// Reads the whole file and parses it. Line ends are normalised first, CR LF
-// and a lone CR both becoming LF, and the text ends at a NUL byte, as when
-// the XML library reads a file itself.
-bool loadDocument(const std::string& fileName, TiXmlDocument& document) {
+bool loadDocument(const std::string& fileName, XML::Document& document) {
   Files::File file(fileName);
-  if (!file.open(false)) return false;
-  const int64_t size = file.getSize();
-  if (size <= 0 || uint64_t(size) >= 0xFFFFFFFFu) return false;
-  std::string bytes(size_t(size), '\0');
-  if (file.read(&bytes[0], uint32_t(size)) != uint32_t(size)) return false;
-  file.close();
-
-  std::string text;
-  text.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
-    if (bytes[i] == '\r') {
-      text += '\n';
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      text += bytes[i];
-    }
-  }
-  // The parser steps over a whole UTF-8 sequence at once, so a text ending
-  // in a lead byte would take it past the terminating NUL; the padding keeps
-  // every such step inside the text's own zeros.
-  text.append(kParserPadding, '\0');
-  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-  return !document.Error();
+  return file.open(false) && XML::loadDocument(file, document);
 }
 
 // Prints the document into a new file that replaces the old one only once it
 // is whole, so a failure or a crash on the way leaves the old settings.
-bool saveDocument(const std::string& fileName, const TiXmlDocument& document) {
-  TiXmlPrinter printer;
-  document.Accept(&printer);
-  const std::string& text = printer.Str();
-  if (text.size() >= 0xFFFFFFFFu) return false;
+bool saveDocument(const std::string& fileName, const XML::Document& document) {
   Files::ReplacementFile file(fileName);
-  if (!file.open()) return false;
-  if (file.getFile().write(text.data(), uint32_t(text.size())) != text.size()) return false;
-  return file.commit();
+  return file.open() && XML::saveDocument(file.getFile(), document) && file.commit();
 }
 
 bool readGroup(Group& group, const TiXmlElement& element) {

@@ -1,0 +1,53 @@
+#include "XMLDocument.h"
+
+#include "Stream.h"
+
+#include <tinyxml.h>
+
+#include <cstdint>
+#include <string>
+
+namespace XML {
+
+namespace {
+
+const size_t kParserPadding = 8;
+
+}  // namespace
+
+bool loadDocument(Utils::RandomAccessStream& stream, Document& document) {
+  const int64_t size = stream.getSize();
+  if (size <= 0 || uint64_t(size) >= 0xFFFFFFFFu) return false;
+  if (stream.seek(0, Utils::soBegin) != 0) return false;
+  std::string bytes(size_t(size), '\0');
+  if (stream.read(&bytes[0], uint32_t(size)) != uint32_t(size)) return false;
+
+  std::string text;
+  text.reserve(bytes.size() + kParserPadding);
+  for (size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
+    if (bytes[i] == '\r') {
+      text += '\n';
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      text += bytes[i];
+    }
+  }
+  // The parser steps over a whole UTF-8 sequence at once, so a text ending
+  // in a lead byte would take it past the terminating NUL; the padding keeps
+  // every such step inside the text's own zeros.
+  text.append(kParserPadding, '\0');
+  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  return !document.Error();
+}
+
+bool saveDocument(Utils::RandomAccessStream& stream, const Document& document) {
+  TiXmlPrinter printer;
+  document.Accept(&printer);
+  const std::string& text = printer.Str();
+  if (text.size() >= 0xFFFFFFFFu) return false;
+  if (stream.seek(0, Utils::soBegin) != 0) return false;
+  if (stream.write(text.data(), uint32_t(text.size())) != text.size()) return false;
+  return stream.truncate(uint64_t(stream.getPosition()));
+}
+
+}  // namespace XML
