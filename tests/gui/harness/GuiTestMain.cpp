@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "GUIApp.h"
 #include "GuiTest.h"
 
 namespace {
 
-class GuiTestApp : public wxApp {
+// Derived from the application's base, so that exceptions escaping event
+// handlers meet the same boundary as in the program.
+class GuiTestApp : public Application::GUIApp {
  public:
   bool OnInit() override {
     // The same image formats as the application: the toolkit always has BMP.
