@@ -185,6 +185,12 @@ TEST(TranslationScripting, FunctionLibrary) {
     ScriptedFolder scripted({{"Use", "${return expand('Plain')}"}, {"Plain", "plain"}}, "while true do end\n");
     EXPECT_EQ(scripted.translate("Use"), "plain");
   }
+  {
+    // Without functions.lua expand is never registered.
+    ScriptedFolder scripted({{"Use", "${return expand('Plain')}"}, {"Plain", "plain"}}, nullptr);
+    EXPECT_EQ(scripted.translate("Use"),
+              "[string \"?\"]:4: attempt to call global 'expand' (a nil value)");
+  }
 }
 
 TEST(TranslationScripting, DefinitionsAndSamplesRoundTripThroughFiles) {
