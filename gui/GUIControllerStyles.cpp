@@ -5,6 +5,8 @@
 
 #include "Group.h"
 #include "SkinStyles.h"
+#include "TranslationManager.h"
+#include "VariableSet.h"
 
 namespace Application {
 
@@ -35,7 +37,12 @@ wxFont GUIController::getStyleFont(const std::string& styleName) {
 }
 
 void GUIController::applyForcedFont(wxFont& font) {
-  WXUtils::applyForcedFace(font, WXUtils::forcedFaceCandidates(*getStyles(), nullptr));
+  const WXUtils::TranslationLookup translation = [this](const std::string& id, std::string& text) {
+    if (!getTranslationManager()->hasString(id)) return false;
+    text = translate(id, Translation::VariableSet());
+    return true;
+  };
+  WXUtils::applyForcedFace(font, WXUtils::forcedFaceCandidates(*getStyles(), translation));
 }
 
 }  // namespace Application
