@@ -282,7 +282,9 @@ TEST(GUIController, InitRoutesTheToolkitLogIntoTheFrameworkLog) {
 // ---------------------------------------------------------------- splash screen
 
 TEST(GUIController, SplashShowsCentredAndClosesOnTime) {
-  ControllerSetup setup([](OEM::OEMData& data) { setSplash(data, true, 1); });
+  // Three seconds: long enough that a slow machine still sees the splash
+  // before its time is up.
+  ControllerSetup setup([](OEM::OEMData& data) { setSplash(data, true, 3); });
   IN_CHILD(0, "", {
     setup.enter();
     RecordingController controller;
@@ -290,8 +292,10 @@ TEST(GUIController, SplashShowsCentredAndClosesOnTime) {
     controller.setTimerInterval(20);
     controller.setInitialized();
     CHILD_CHECK(GuiTest::pumpUntil([&] { return controller.getSplash() != nullptr; }));
-    wxFrame* splash = controller.getSplash();
-    CHILD_CHECK(GuiTest::pumpUntil([&] { return splash->IsShownOnScreen(); }));
+    // The controller deletes the splash when its time is up: hold it weakly.
+    wxWeakRef<wxFrame> splash = controller.getSplash();
+    CHILD_CHECK(GuiTest::pumpUntil([&] { return !splash || splash->IsShownOnScreen(); }));
+    CHILD_CHECK(splash);
     CHILD_CHECK(splash->HasFlag(wxSTAY_ON_TOP) && splash->HasFlag(wxBORDER_NONE));
     CHILD_CHECK(splash->GetClientSize() == wxSize(250, 130));
     const wxRect screen = wxDisplay(0u).GetGeometry();
@@ -302,9 +306,9 @@ TEST(GUIController, SplashShowsCentredAndClosesOnTime) {
     CHILD_CHECK(GuiTest::pixelAt(picture, 125, 65) == wxColour(20, 90, 200));
     CHILD_CHECK(!GuiTest::saveScreenshot(splash, "splash").empty());
 
-    CHILD_CHECK(GuiTest::pumpUntil([&] { return controller.getSplash() == nullptr; }, 5000));
-    // Shown a moment after it was built, so closed at least 1 s after that.
-    CHILD_CHECK(controller.closedAt >= controller.createdAt + 1000);
+    CHILD_CHECK(GuiTest::pumpUntil([&] { return controller.getSplash() == nullptr; }, 10000));
+    // Shown a moment after it was built, so closed at least 3 s after that.
+    CHILD_CHECK(controller.closedAt >= controller.createdAt + 3000);
     controller.closeSplash();  // a second close does nothing
     GuiTest::pumpFor(100);
     CHILD_CHECK((events == std::vector<std::string>{"splash", "close"}));
