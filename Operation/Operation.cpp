@@ -91,6 +91,16 @@ void Operation::setStatus(const OperationStatus& status) {
   FStatus = status;
 }
 
+int32_t Operation::getPassCount() const {
+  Threads::MutexLocker lock(&FStatusLock);
+  return FPassCount;
+}
+
+void Operation::setPassCount(int32_t passCount) {
+  Threads::MutexLocker lock(&FStatusLock);
+  FPassCount = passCount;
+}
+
 void Operation::startTimer() { FTimerStart.now(); }
 
 void Operation::stopTimer() {
@@ -104,7 +114,7 @@ uint64_t Operation::getElapsedUS() const {
 }
 
 float Operation::getOverallProgress(int32_t passIndex, float passProgress) const {
-  const float passCount = static_cast<float>(FPassCount);
+  const float passCount = static_cast<float>(getPassCount());
   return static_cast<float>(passIndex) / passCount + passProgress / passCount;
 }
 
@@ -112,5 +122,5 @@ void Operation::getProperties(Translation::VariableSet& vars) const {
   vars.set("OperationName", std::string(getOperationTypeName(FType)));
   vars.set("OperationIOType", std::string(isWriteOperation(FType) ? "Write" : "Read"));
   vars.set("OperationCategory", std::string(getOperationCategoryName(FType)));
-  vars.set("OperationPassCount", FPassCount);
+  vars.set("OperationPassCount", getPassCount());
 }

@@ -90,8 +90,10 @@ class Operation {
   OperationStatus getStatus() const;
   void setStatus(const OperationStatus& status);
 
-  int32_t getPassCount() const { return FPassCount; }
-  void setPassCount(int32_t passCount) { FPassCount = passCount; }
+  // prepare may set the pass count on the worker while the GUI thread
+  // reads the properties: both go through the operation's lock.
+  int32_t getPassCount() const;
+  void setPassCount(int32_t passCount);
 
   // The stopwatch counts only the time spent inside ticks.
   void startTimer();
@@ -110,6 +112,11 @@ class Operation {
   virtual bool tick(int descriptor) = 0;
   // Releases what prepare took; also follows a failed or partial prepare.
   virtual void finalize() = 0;
+
+ protected:
+  // Guards the fields that prepare sets on the worker thread and
+  // getProperties reads on the GUI thread; the status record uses it too.
+  Threads::Mutex& getLock() const { return FStatusLock; }
 
  private:
   const EOperationType FType;

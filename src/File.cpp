@@ -1,5 +1,7 @@
 #include "File.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,34 +28,51 @@ File::~File() {
   if (FHandle != nullptr) close();
 }
 
-bool File::open(bool readWrite) {
+bool File::open(bool readWrite, bool followLinks) {
+  const int flags = (readWrite ? O_RDWR : O_RDONLY) | (followLinks ? 0 : O_NOFOLLOW);
+  return openWith(flags, 0, readWrite ? "r+b" : "rb", readWrite);
+}
+
+bool File::create() { return openWith(O_RDWR | O_CREAT | O_TRUNC, 0666, "w+b", true); }
+
+bool File::createNew(unsigned mode) {
+  return openWith(O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode, "w+b", true);
+}
+
+bool File::openWith(int flags, unsigned mode, const char* streamMode, bool writable) {
   if (FHandle != nullptr) {
     FLastError = EINVAL;
     return false;
   }
-  FHandle = fopen(FFileName.c_str(), readWrite ? "r+b" : "rb");
-  if (FHandle == nullptr) {
+  // Nothing this program opens may stay open in the programs it starts: a
+  // descriptor held there can keep a volume busy or a file from going.
+  const int descriptor = ::open(FFileName.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (descriptor == -1) {
     FLastError = errno;
     return false;
   }
+  FHandle = fdopen(descriptor, streamMode);
+  if (FHandle == nullptr) {
+    FLastError = errno;
+    ::close(descriptor);
+    return false;
+  }
   FLastError = 0;
-  FWritable = readWrite;
+  FWritable = writable;
   return true;
 }
 
-bool File::create() {
-  if (FHandle != nullptr) {
+bool File::isRegularFile() {
+  if (FHandle == nullptr) {
     FLastError = EINVAL;
     return false;
   }
-  FHandle = fopen(FFileName.c_str(), "w+b");
-  if (FHandle == nullptr) {
+  struct stat status;
+  if (fstat(fileno(FHandle), &status) != 0) {
     FLastError = errno;
     return false;
   }
-  FLastError = 0;
-  FWritable = true;
-  return true;
+  return S_ISREG(status.st_mode);
 }
 
 bool File::close() {
@@ -109,7 +128,10 @@ uint32_t File::read(void* buffer, uint32_t size) {
   // earlier call does not pass for the reason.
   errno = 0;
   const size_t done = fread(buffer, 1, size, FHandle);
-  FLastError = done > 0 ? 0 : errno;
+  // A short count is the end of the file unless the stream says otherwise;
+  // an error after some bytes still counts.
+  FLastError = done == size || !ferror(FHandle) ? 0 : (errno != 0 ? errno : EIO);
+  clearerr(FHandle);
   return static_cast<uint32_t>(done);
 }
 
@@ -120,7 +142,9 @@ uint32_t File::write(const void* buffer, uint32_t size) {
   }
   errno = 0;
   const size_t done = fwrite(buffer, 1, size, FHandle);
-  FLastError = done > 0 ? 0 : errno;
+  // Whatever stopped a write short is kept, even after some bytes went out.
+  FLastError = done == size ? 0 : (errno != 0 ? errno : EIO);
+  clearerr(FHandle);
   return static_cast<uint32_t>(done);
 }
 

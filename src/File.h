@@ -26,10 +26,16 @@ class File : public Utils::RandomAccessStream {
   File& operator=(const File&) = delete;
 
   // Opens the existing file read-only, or for reading and writing without
-  // truncating it.
-  bool open(bool readWrite);
+  // truncating it. Without followLinks a symbolic link in the last place of
+  // the name is refused (ELOOP). Every file opens close-on-exec.
+  bool open(bool readWrite, bool followLinks = true);
   // Creates the file, or empties an existing one, for reading and writing.
   bool create();
+  // Creates a file that does not exist yet (EEXIST otherwise, a symbolic link
+  // included), for reading and writing, with the permission bits of mode.
+  bool createNew(unsigned mode);
+  // Whether the open file is a regular file, not a device, pipe or folder.
+  bool isRegularFile();
   bool isOpen() const { return FHandle != nullptr; }
   const std::string& getFileName() const { return FFileName; }
   // Closed afterwards in any case; false when buffered bytes could not be
@@ -59,6 +65,8 @@ class File : public Utils::RandomAccessStream {
   int getLastError() override { return FLastError; }
 
  private:
+  bool openWith(int flags, unsigned mode, const char* streamMode, bool writable);
+
   int FLastError = 0;
   bool FWritable = false;
   std::string FFileName;
