@@ -2,10 +2,14 @@
 
 #include <cstdint>
 
-// Visits every index of 0 .. n-1 exactly once, in an order drawn from the C
-// library generator. Successive multiples of a step modulo a prime above n
-// run through every residue once per cycle; residues of n and above are
-// skipped. A permutation of an empty range has no next index.
+// Visits every index of 0 .. n-1 exactly once, in a scattered order keyed by
+// the C library generator, so one seed replays one order. The order is a
+// multiplicative cycle modulo a prime p above n: the step is a primitive root
+// of p, so current, current * step, current * step^2, ... (mod p) run through
+// every residue 1 .. p-1 once per p-1 steps; residue r stands for index r-1,
+// and those of n and above are skipped. Consecutive indices lie far apart
+// in no fixed pattern, as they would in a shuffled list, while the state
+// stays four numbers. A permutation of an empty range has no next index.
 class RandomPermutation {
  public:
   RandomPermutation() { reset(1); }
@@ -13,7 +17,8 @@ class RandomPermutation {
   // Starts a new order over 0 .. n-1; draws three numbers with rand().
   void reset(uint64_t n);
   // The next index of the order; n calls after a reset return each index
-  // once. Only called after a reset with n of at least 1.
+  // once, and the next n calls repeat them. Only called after a reset with n
+  // of at least 1.
   uint64_t next();
 
   uint64_t getLength() const { return FLength; }
@@ -23,6 +28,9 @@ class RandomPermutation {
   // Trial division by 6k +/- 1; 1 counts as prime, 2 and 3 do not, which
   // is harmless since the moduli sought are always at least 5.
   static bool isPrime(uint64_t k);
+  // Whether g generates every residue 1 .. p-1 by its powers modulo the
+  // prime p >= 5.
+  static bool isPrimitiveRoot(uint64_t g, uint64_t p);
 
  private:
   uint64_t FStep = 0;

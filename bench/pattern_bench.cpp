@@ -2,9 +2,13 @@
 // worker thread does (the same raw open, prepare, ticks until done,
 // finalize), and prints what it moved and how long it took:
 //   bytes=<n> transfer_us=<stopwatch> wall_us=<first tick to last> result=<code>
+//   block_size=<bytes> blocks_per_operation=<n>
 //
-//   pattern_bench <seqread|seqwrite|randread|...> <path> <blocks per operation>
+//   pattern_bench <seqread|seqwrite|randread|...> <path> <bytes per operation>
 //                 [max MB] [start percent]
+//
+// The transfer size is given in bytes, so that a comparison with other tools
+// holds whatever the device's block size; it must be a multiple of it.
 //
 // transfer_us is the operation's own figure, the time inside its transfers;
 // wall_us spans the whole tick loop, status updates and the first-block
@@ -18,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +52,7 @@ int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: %s <seqread|seqwrite|randread|randwrite|butterflyread|butterflywrite> "
-                 "<path> <blocks per operation> [max MB] [start percent]\n",
+                 "<path> <bytes per operation> [max MB] [start percent]\n",
                  argv[0]);
     return 2;
   }
@@ -58,7 +63,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown pattern %s\n", kind.c_str());
     return 2;
   }
-  operation->setBlocksPerOperation(static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
   if (argc > 4) operation->setMaxMB(std::atoi(argv[4]));
   if (argc > 5) operation->setStartPositionPercent(std::atoi(argv[5]));
 
@@ -68,6 +72,14 @@ int main(int argc, char** argv) {
     std::perror(path.c_str());
     return 1;
   }
+  const unsigned long long operationBytes = std::strtoull(argv[3], nullptr, 10);
+  if (operationBytes == 0 || operationBytes % blockSize != 0 ||
+      operationBytes / blockSize > UINT32_MAX) {
+    std::fprintf(stderr, "%s bytes per operation is no whole number of %u-byte blocks\n", argv[3],
+                 blockSize);
+    return 2;
+  }
+  operation->setBlocksPerOperation(static_cast<uint32_t>(operationBytes / blockSize));
   BenchDevice device(path, blockSize, bytes / blockSize);
   QivLogicalDevice view(&device);
 
@@ -96,9 +108,10 @@ int main(int argc, char** argv) {
   rawDevices.close(fd);
 
   const OperationStatus status = operation->getStatus();
-  std::printf("bytes=%llu transfer_us=%llu wall_us=%llu result=%d\n",
-              static_cast<unsigned long long>(status.ioByteCount),
-              static_cast<unsigned long long>(status.elapsedUS),
-              static_cast<unsigned long long>(wallUS), static_cast<int>(result));
+  std::printf(
+      "bytes=%llu transfer_us=%llu wall_us=%llu result=%d block_size=%u blocks_per_operation=%u\n",
+      static_cast<unsigned long long>(status.ioByteCount),
+      static_cast<unsigned long long>(status.elapsedUS), static_cast<unsigned long long>(wallUS),
+      static_cast<int>(result), blockSize, operation->getBlocksPerOperation());
   return result == resOK ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Pattern operations against dd and fio on the same 1 GiB file, and, when run
-# as root, on a loop device over it. Every side keeps one transfer in flight
-# and bypasses the page cache, so the figures are directly comparable.
+# as root, on a loop device over it. Every side keeps one transfer in flight,
+# moves the same bytes per transfer (the engine's blocks per operation follow
+# the device's block size) and bypasses the page cache, so the figures are
+# directly comparable.
 #
 #   bench/pattern_bench.sh [folder on the file system to test] [rounds]
 #
@@ -20,6 +22,10 @@ export LC_ALL=C
 
 folder=${1:-/tmp}
 rounds=${2:-6}
+# Bytes per transfer: the sequential tests move 512 KiB, the random read
+# 4 KiB, on every side.
+seq_bytes=524288
+rand_bytes=4096
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/bench
 
@@ -46,7 +52,7 @@ head -c 1G /dev/urandom >"$file"
 sync "$file"
 
 # Bytes per second, one number on stdout.
-engine() {  # pattern target blocks-per-operation -> "transfer wall"
+engine() {  # pattern target bytes-per-operation -> "transfer wall"
   local out
   out=$("$bench" "$1" "$2" "$3") || { echo "pattern_bench failed: $out" >&2; exit 1; }
   awk '{
@@ -55,7 +61,7 @@ engine() {  # pattern target blocks-per-operation -> "transfer wall"
   }' <<<"$out"
 }
 dd_read() {  # target
-  dd if="$1" of=/dev/null bs=512K iflag=direct 2>&1 |
+  dd if="$1" of=/dev/null bs="$seq_bytes" iflag=direct 2>&1 |
     awk '/copied/ { for (i = 1; i <= NF; ++i) if ($(i + 1) ~ /^s,?$/) { printf "%.0f\n", $1 / $i; exit } }'
 }
 fio_run() {  # target direction fio-arguments...
@@ -77,7 +83,7 @@ round_ratios() {
     <(tr ' ' '\n' <<<"${samples[$2]}" | grep -v '^$') | awk '{ printf "%.4f\n", $1 / $2 }'
 }
 
-# Who runs in each test; the engine's blocks per operation.
+# Who runs in each test, and how many bytes one transfer moves.
 contenders() {
   case $1 in
     seqread) echo engine dd fio ;;
@@ -85,13 +91,13 @@ contenders() {
     randread) echo engine fio ;;
   esac
 }
-blocks_per_operation() { [ "$1" = randread ] && echo 8 || echo 1024; }
+transfer_bytes() { [ "$1" = randread ] && echo "$rand_bytes" || echo "$seq_bytes"; }
 
 run_one() {  # target-label target test contender
   local label=$1 target=$2 test=$3 e
   case $4 in
     engine)
-      e=($(engine "$test" "$target" "$(blocks_per_operation "$test")"))
+      e=($(engine "$test" "$target" "$(transfer_bytes "$test")"))
       add "$label $test transfer" "${e[0]}"
       add "$label $test wall" "${e[1]}" ;;
     dd)
@@ -99,20 +105,20 @@ run_one() {  # target-label target test contender
     fio)
       case $test in
         seqread)
-          add "$label $test fio" "$(fio_run "$target" read --rw=read --bs=512k --direct=1 \
+          add "$label $test fio" "$(fio_run "$target" read --rw=read --bs=$seq_bytes --direct=1 \
             --ioengine=psync --iodepth=1)" ;;
         seqwrite)
-          add "$label $test fio" "$(fio_run "$target" write --rw=write --bs=512k --direct=1 \
+          add "$label $test fio" "$(fio_run "$target" write --rw=write --bs=$seq_bytes --direct=1 \
             --fsync=1)" ;;
         randread)
-          add "$label $test fio" "$(fio_run "$target" read --rw=randread --bs=4k --direct=1 \
-            --ioengine=psync --iodepth=1)" ;;
+          add "$label $test fio" "$(fio_run "$target" read --rw=randread --bs=$rand_bytes \
+            --direct=1 --ioengine=psync --iodepth=1)" ;;
       esac ;;
     fio-same)
       # fio alters its buffer before every write; the engine writes one
       # unchanged buffer throughout, which some storage stacks below a
       # virtual machine take faster. This run writes the way the engine does.
-      add "$label $test fio-same" "$(fio_run "$target" write --rw=write --bs=512k --direct=1 \
+      add "$label $test fio-same" "$(fio_run "$target" write --rw=write --bs=$seq_bytes --direct=1 \
         --fsync=1 --scramble_buffers=0)" ;;
   esac
   # Lets the storage below settle, so that no run pays for the one before.

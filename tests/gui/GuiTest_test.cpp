@@ -1,0 +1,74 @@
+// The harness itself: every later window test leans on these helpers.
+
+#include "GuiTest.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/timer.h>
+
+namespace {
+
+TEST(GuiHarness, PumpRunsDeferredCallsAndTimers) {
+  bool called = false;
+  wxTheApp->CallAfter([&] { called = true; });
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return called; }, 2000));
+
+  int ticks = 0;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+  timer.Start(10);
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return ticks >= 3; }, 2000));
+  timer.Stop();
+}
+
+TEST(GuiHarness, PumpGivesUpAfterItsTimeOut) {
+  EXPECT_FALSE(GuiTest::pumpUntil([] { return false; }, 50));
+}
+
+TEST(GuiHarness, ModalAnswerAnswersMessageBoxes) {
+  GuiTest::ModalAnswer answer(wxID_NO);
+  EXPECT_EQ(wxNO, wxMessageBox("Erase the disk?", "Question", wxYES_NO));
+  ASSERT_EQ(1u, answer.seen().size());
+  EXPECT_EQ("Question", answer.seen()[0].caption);
+  EXPECT_EQ("Erase the disk?", answer.seen()[0].message);
+}
+
+TEST(GuiHarness, ReadsPixelsOfWindowsAndMemoryDCs) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "pixels", wxPoint(40, 40), wxSize(200, 150));
+  auto* panel = new wxPanel(frame);
+  panel->SetBackgroundColour(wxColour(200, 30, 40));
+  frame->Show();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return frame->IsShownOnScreen(); }));
+  wxImage shot = GuiTest::captureWindow(panel);
+  ASSERT_TRUE(shot.IsOk());
+  EXPECT_EQ(wxColour(200, 30, 40), GuiTest::pixelAt(shot, shot.GetWidth() / 2, shot.GetHeight() / 2));
+  EXPECT_FALSE(GuiTest::pixelAt(shot, -1, 0).IsOk());
+  EXPECT_FALSE(GuiTest::saveScreenshot(frame, "harness-pixels").empty());
+  frame->Destroy();
+
+  wxBitmap bitmap(20, 10, 24);
+  wxMemoryDC dc(bitmap);
+  dc.SetBackground(*wxBLUE_BRUSH);
+  dc.Clear();
+  dc.SetPen(*wxGREEN_PEN);
+  dc.DrawPoint(3, 4);
+  wxImage drawn = GuiTest::captureMemoryDC(dc);
+  EXPECT_EQ(*wxGREEN, GuiTest::pixelAt(drawn, 3, 4));
+  EXPECT_EQ(20 * 10 - 1, GuiTest::countPixels(drawn, *wxBLUE));
+}
+
+TEST(GuiHarness, SimulatedClickReachesAButton) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "click", wxPoint(100, 100), wxSize(240, 120));
+  auto* button = new wxButton(frame, wxID_ANY, "Press", wxPoint(20, 20), wxSize(120, 40));
+  int pressed = 0;
+  button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++pressed; });
+  frame->Show();
+  EXPECT_TRUE(GuiTest::click(button, [&] { return pressed == 1; }));
+}
+
+}  // namespace

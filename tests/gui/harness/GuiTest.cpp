@@ -1,0 +1,264 @@
+#include "GuiTest.h"
+
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
+#include <wx/window.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+namespace GuiTest {
+
+namespace {
+
+// One turn of the loop: everything ready now, then deferred calls and idle
+// handlers, then a short wait on the loop for the next event or timer.
+void turnLoop(wxEventLoopBase& loop, unsigned long waitMs) {
+  while (loop.Pending()) loop.Dispatch();
+  if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
+  loop.ProcessIdle();
+  if (waitMs > 0) loop.DispatchTimeout(waitMs);
+}
+
+// The loop to turn: the running one (inside a modal dialog, say), else a
+// loop of our own made active for the call.
+template <typename Body>
+void withLoop(Body body) {
+  wxEventLoopBase* active = wxEventLoopBase::GetActive();
+  if (active != nullptr) {
+    body(*active);
+    return;
+  }
+  wxEventLoop own;
+  wxEventLoopActivator activate(&own);
+  body(own);
+}
+
+}  // namespace
+
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool held = false;
+  withLoop([&](wxEventLoopBase& loop) {
+    while (!(held = condition()) && std::chrono::steady_clock::now() < deadline) turnLoop(loop, 5);
+  });
+  return held;
+}
+
+void pumpFor(int milliseconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  withLoop([&](wxEventLoopBase& loop) {
+    do {
+      turnLoop(loop, 5);
+    } while (std::chrono::steady_clock::now() < deadline);
+  });
+}
+
+ModalAnswer::ModalAnswer(int answer) : ModalAnswer([answer](wxDialog*) { return answer; }) {}
+
+ModalAnswer::ModalAnswer(std::function<int(wxDialog*)> answer) : FAnswer(std::move(answer)) {
+  Register();
+}
+
+int ModalAnswer::Enter(wxDialog* dialog) {
+  ModalSeen seen;
+  seen.className = dialog->GetClassInfo()->GetClassName();
+  seen.caption = dialog->GetTitle();
+  if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
+    seen.caption = box->GetCaption();
+    seen.message = box->GetMessage();
+  }
+  FSeen.push_back(seen);
+  return FAnswer(dialog);
+}
+
+namespace {
+
+// Serialises real input among the test programs of one display.
+class DisplayInputLock {
+ public:
+  DisplayInputLock() {
+    const char* display = std::getenv("DISPLAY");
+    std::string path = "/tmp/qiv-gui-input";
+    for (const char* c = display != nullptr ? display : ""; *c != '\0'; ++c)
+      path += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    FDescriptor = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (FDescriptor >= 0) flock(FDescriptor, LOCK_EX);
+  }
+  ~DisplayInputLock() {
+    if (FDescriptor >= 0) close(FDescriptor);
+  }
+  DisplayInputLock(const DisplayInputLock&) = delete;
+  DisplayInputLock& operator=(const DisplayInputLock&) = delete;
+
+ private:
+  int FDescriptor = -1;
+};
+
+}  // namespace
+
+bool click(wxWindow* window, const std::function<bool()>& condition, int timeoutMs) {
+  DisplayInputLock lock;
+  wxGetTopLevelParent(window)->Raise();
+  pumpUntil([&] { return window->IsShownOnScreen(); });
+  // Mapping and the first configure of a new window come in a few turns.
+  pumpFor(100);
+  const wxRect area = window->GetScreenRect();
+  wxUIActionSimulator simulator;
+  simulator.MouseMove(area.GetPosition() + wxPoint(area.GetWidth() / 2, area.GetHeight() / 2));
+  pumpFor(30);
+  simulator.MouseClick();
+  return pumpUntil(condition, timeoutMs);
+}
+
+namespace {
+
+wxImage captureScreenRect(const wxRect& rect) {
+  if (rect.IsEmpty()) return wxImage();
+  wxBitmap bitmap(rect.GetWidth(), rect.GetHeight(), 24);
+  wxMemoryDC memory(bitmap);
+  wxScreenDC screen;
+  memory.Blit(0, 0, rect.GetWidth(), rect.GetHeight(), &screen, rect.GetX(), rect.GetY());
+  memory.SelectObject(wxNullBitmap);
+  return bitmap.ConvertToImage();
+}
+
+// GTK's own drawing of a widget into an image surface: what the window shows,
+// read without the screen, so windows of other test programs sharing the
+// display cannot cover it. The few calls are taken from the toolkit's
+// libraries already loaded, which spares the tests the GTK headers.
+class GtkDrawing {
+ public:
+  static const GtkDrawing& get() {
+    static const GtkDrawing drawing;
+    return drawing;
+  }
+  bool usable() const { return FUsable; }
+
+  // The widget's whole allocation, as RGB.
+  wxImage draw(void* widget) const {
+    const int width = FAllocatedWidth(widget);
+    const int height = FAllocatedHeight(widget);
+    if (width <= 0 || height <= 0) return wxImage();
+    const int formatRGB24 = 1;
+    void* surface = FSurfaceCreate(formatRGB24, width, height);
+    void* cairo = FCreate(surface);
+    FWidgetDraw(widget, cairo);
+    FDestroy(cairo);
+    FSurfaceFlush(surface);
+    const unsigned char* data = FSurfaceData(surface);
+    const int stride = FSurfaceStride(surface);
+    wxImage image(width, height);
+    for (int y = 0; y < height; ++y) {
+      // Native-endian 32-bit xRGB: blue, green, red, unused on this machine.
+      const unsigned char* pixel = data + y * stride;
+      for (int x = 0; x < width; ++x, pixel += 4) image.SetRGB(x, y, pixel[2], pixel[1], pixel[0]);
+    }
+    FSurfaceDestroy(surface);
+    return image;
+  }
+
+ private:
+  GtkDrawing() {
+    FUsable = load(FSurfaceCreate, "cairo_image_surface_create") && load(FCreate, "cairo_create") &&
+              load(FDestroy, "cairo_destroy") && load(FSurfaceDestroy, "cairo_surface_destroy") &&
+              load(FSurfaceFlush, "cairo_surface_flush") &&
+              load(FSurfaceData, "cairo_image_surface_get_data") &&
+              load(FSurfaceStride, "cairo_image_surface_get_stride") &&
+              load(FWidgetDraw, "gtk_widget_draw") &&
+              load(FAllocatedWidth, "gtk_widget_get_allocated_width") &&
+              load(FAllocatedHeight, "gtk_widget_get_allocated_height");
+  }
+  template <typename Function>
+  static bool load(Function& function, const char* name) {
+    function = reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+    return function != nullptr;
+  }
+
+  bool FUsable = false;
+  void* (*FSurfaceCreate)(int, int, int) = nullptr;
+  void* (*FCreate)(void*) = nullptr;
+  void (*FDestroy)(void*) = nullptr;
+  void (*FSurfaceDestroy)(void*) = nullptr;
+  void (*FSurfaceFlush)(void*) = nullptr;
+  unsigned char* (*FSurfaceData)(void*) = nullptr;
+  int (*FSurfaceStride)(void*) = nullptr;
+  void (*FWidgetDraw)(void*, void*) = nullptr;
+  int (*FAllocatedWidth)(void*) = nullptr;
+  int (*FAllocatedHeight)(void*) = nullptr;
+};
+
+}  // namespace
+
+wxImage captureWindow(wxWindow* window) {
+  // Let the window take its size and position before it is drawn.
+  pumpFor(30);
+  const wxPoint clientOffset = window->ClientToScreen(wxPoint(0, 0)) - window->GetScreenPosition();
+  const wxRect client(clientOffset, window->GetClientSize());
+  const GtkDrawing& drawing = GtkDrawing::get();
+  if (!drawing.usable() || window->GetHandle() == nullptr)
+    return captureScreenRect(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize()));
+  wxImage whole = drawing.draw(window->GetHandle());
+  if (!whole.IsOk()) return whole;
+  const wxRect inside = client.Intersect(wxRect(0, 0, whole.GetWidth(), whole.GetHeight()));
+  return inside.IsEmpty() ? wxImage() : whole.GetSubImage(inside);
+}
+
+wxImage captureScreen() {
+  int width = 0;
+  int height = 0;
+  wxDisplaySize(&width, &height);
+  return captureScreenRect(wxRect(0, 0, width, height));
+}
+
+wxImage captureMemoryDC(const wxMemoryDC& dc) {
+  const wxBitmap& bitmap = dc.GetSelectedBitmap();
+  return bitmap.IsOk() ? bitmap.ConvertToImage() : wxImage();
+}
+
+wxColour pixelAt(const wxImage& image, int x, int y) {
+  if (!image.IsOk() || x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight())
+    return wxColour();
+  return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+int countPixels(const wxImage& image, const wxColour& colour, int tolerance) {
+  if (!image.IsOk()) return 0;
+  const unsigned char* data = image.GetData();
+  const int count = image.GetWidth() * image.GetHeight();
+  int matching = 0;
+  for (int i = 0; i < count; ++i, data += 3) {
+    if (std::abs(data[0] - colour.Red()) <= tolerance &&
+        std::abs(data[1] - colour.Green()) <= tolerance &&
+        std::abs(data[2] - colour.Blue()) <= tolerance)
+      ++matching;
+  }
+  return matching;
+}
+
+std::string saveScreenshot(wxWindow* window, const std::string& name) {
+  const char* folder = std::getenv("QIV_SCREENSHOTS");
+  wxString path = folder != nullptr && *folder != '\0' ? wxString::FromUTF8(folder)
+                                                       : wxString(QIV_SCREENSHOT_FOLDER);
+  if (!wxFileName::Mkdir(path, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) return std::string();
+  path += "/" + wxString::FromUTF8(name) + ".png";
+  wxImage image = window != nullptr ? captureWindow(window) : captureScreen();
+  if (!image.IsOk() || !image.SaveFile(path, wxBITMAP_TYPE_PNG)) return std::string();
+  return std::string(path.utf8_str());
+}
+
+}  // namespace GuiTest

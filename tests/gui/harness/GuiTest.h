@@ -1,0 +1,81 @@
+#pragma once
+
+// Helpers of the GUI tests: waiting on the toolkit's event loop, answering
+// modal dialogs, reading pixels and saving screenshots. The tests run inside
+// the toolkit started by GuiTestMain.cpp, under a virtual X display.
+
+#include <wx/dialog.h>
+#include <wx/image.h>
+#include <wx/modalhook.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class wxMemoryDC;
+class wxWindow;
+
+namespace GuiTest {
+
+// Runs the toolkit's event loop (events, deferred calls, idle handlers,
+// timers) until the condition holds or the time-out has passed; answers the
+// condition's last value. Never sleeps: it waits on the loop itself.
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+// Runs the event loop for the given time, for tests that must show that
+// something does not happen.
+void pumpFor(int milliseconds);
+
+// What a modal dialog showed when it was entered.
+struct ModalSeen {
+  wxString className;  // run-time class of the dialog
+  wxString caption;    // title, or a message box's caption
+  wxString message;    // a message box's text; empty for other dialogs
+};
+
+// While it lives, answers every modal dialog instead of the user: the
+// answer function gets the dialog and returns the identifier ShowModal
+// should answer, or wxID_NONE to let the dialog really show (then something
+// else must close it). Every dialog entered is recorded.
+class ModalAnswer : public wxModalDialogHook {
+ public:
+  explicit ModalAnswer(int answer);
+  explicit ModalAnswer(std::function<int(wxDialog*)> answer);
+
+  const std::vector<ModalSeen>& seen() const { return FSeen; }
+
+ protected:
+  int Enter(wxDialog* dialog) override;
+  void Exit(wxDialog*) override {}
+
+ private:
+  std::function<int(wxDialog*)> FAnswer;
+  std::vector<ModalSeen> FSeen;
+};
+
+// A real left click in the middle of the window, through the X server
+// (wxUIActionSimulator), then the loop runs until the time-out or the
+// condition. Test programs share one display: the click holds a display-wide
+// lock, so no two of them move the pointer at once, and raises the window
+// first. Answers the condition's last value.
+bool click(wxWindow* window, const std::function<bool()>& condition, int timeoutMs = 3000);
+
+// The window's client area as the toolkit draws it. It is drawn off the
+// screen, so other windows on the display cannot cover it. The window must be
+// shown.
+wxImage captureWindow(wxWindow* window);
+// The whole virtual screen as it stands (for boxes that are no toolkit window).
+wxImage captureScreen();
+// The bitmap selected into a memory DC.
+wxImage captureMemoryDC(const wxMemoryDC& dc);
+// The pixel's colour; an invalid colour outside the image.
+wxColour pixelAt(const wxImage& image, int x, int y);
+// Counts the pixels of the image within tolerance (per channel) of a colour.
+int countPixels(const wxImage& image, const wxColour& colour, int tolerance = 0);
+
+// Saves the window (or, for a null window, the whole screen) as
+// <screenshot folder>/<name>.png and answers the path, or an empty text when
+// saving failed. The folder is QIV_SCREENSHOTS when set, else the test build
+// folder's "screenshots".
+std::string saveScreenshot(wxWindow* window, const std::string& name);
+
+}  // namespace GuiTest

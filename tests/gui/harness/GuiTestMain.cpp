@@ -1,0 +1,60 @@
+// The main of every GUI test program: starts the toolkit, runs the tests
+// inside it, and takes it down again. Listing the tests (which the build does
+// to register them) needs no display, so it skips the toolkit.
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/toplevel.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "GuiTest.h"
+
+namespace {
+
+class GuiTestApp : public wxApp {
+ public:
+  bool OnInit() override {
+    // The same image formats as the application: the toolkit always has BMP.
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+    if (wxImage::FindHandler(wxBITMAP_TYPE_JPEG) == nullptr)
+      wxImage::AddHandler(new wxJPEGHandler);
+    return true;
+  }
+};
+
+// Each test starts without the windows of the one before.
+class CloseLeftWindows : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override {
+    std::vector<wxWindow*> left(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+    for (wxWindow* window : left) window->Destroy();
+    GuiTest::pumpUntil([] { return wxTopLevelWindows.IsEmpty(); }, 2000);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  // The toolkit runs threads of its own: death tests start a fresh copy of
+  // the program instead of forking this one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+
+  wxApp::SetInstance(new GuiTestApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "The toolkit did not start: is DISPLAY set (run under xvfb-run)?\n");
+    return 1;
+  }
+  if (!wxTheApp->CallOnInit()) {
+    wxEntryCleanup();
+    return 1;
+  }
+  testing::UnitTest::GetInstance()->listeners().Append(new CloseLeftWindows);
+  const int result = RUN_ALL_TESTS();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return result;
+}
