@@ -1,11 +1,698 @@
 #include "Controller.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "Configuration.h"
+#include "File.h"
+#include "Group.h"
 #include "Log.h"
+#include "LogDispatcher.h"
+#include "LogDispatcherFile.h"
+#include "Paths.h"
+#include "SplitHelpers.h"
+#include "StoreXMLFile.h"
+#include "SystemServices.h"
+#include "TextConversion.h"
 
 namespace Application {
 
-Controller::~Controller() = default;
+int globalArgc = 0;
+char** globalArgv = nullptr;
+
+namespace {
+
+// Used when the system names no identifier for the application.
+const char* const kFallbackIdentifier = "org.qiv.framework";
+
+Controller*& instance() {
+  static Controller* controller = nullptr;
+  return controller;
+}
+
+SystemServices*& installedServices() {
+  static SystemServices* services = nullptr;
+  return services;
+}
+
+// The customisation value at the path when it has exactly the tag asked for.
+const OEM::Variant* oemVariant(const OEM::OEMData* oem, const std::string& path,
+                               OEM::EVariantType tag) {
+  if (oem == nullptr || !oem->hasValue(path)) return nullptr;
+  const OEM::Variant& variant = oem->getValue(path)->getVariant();
+  return variant.getType() == tag ? &variant : nullptr;
+}
+
+// The string of an optional customisation value; empty when it is missing or
+// of another type.
+std::string oemString(const OEM::OEMData* oem, const std::string& path) {
+  const OEM::Variant* variant = oemVariant(oem, path, OEM::vtString);
+  return variant != nullptr ? variant->getString() : std::string();
+}
+
+// Ends the depth of one broadcast also when a handler throws.
+class NotificationScope {
+ public:
+  explicit NotificationScope(std::function<void()> end) : FEnd(std::move(end)) {}
+  ~NotificationScope() { FEnd(); }
+  NotificationScope(const NotificationScope&) = delete;
+  NotificationScope& operator=(const NotificationScope&) = delete;
+
+ private:
+  std::function<void()> FEnd;
+};
+
+}  // namespace
+
+void setSystemServices(SystemServices* services) { installedServices() = services; }
+
+SystemServices* getSystemServices() { return installedServices(); }
+
+bool convertVersion(const std::string& text, std::string& longVersion, std::string& shortVersion) {
+  longVersion.clear();
+  shortVersion.clear();
+  std::vector<std::string> parts;
+  Utils::split(text, ".", "", parts);
+  if (parts.size() != 3) return false;
+  const std::string& middle = parts[1];
+  longVersion = parts[0] + ".";
+  if (middle.size() == 2)
+    longVersion += middle.substr(0, 1) + "." + middle.substr(1, 1);
+  else
+    longVersion += "0." + middle;
+  longVersion += "." + parts[2];
+  shortVersion = longVersion.substr(0, 3);
+  return true;
+}
+
+// ---------------------------------------------------------------- handlers
+
+ControllerEventHandler::ControllerEventHandler() {
+  Controller::getInstance()->registerEventHandler(this);
+}
+
+ControllerEventHandler::~ControllerEventHandler() {
+  if (Controller::hasInstance()) Controller::getInstance()->unregisterEventHandler(this);
+}
+
+void ControllerSingleInstance::handleSignal() {
+  if (Controller* controller = Controller::getInstance())
+    controller->handleSignalFromSecondaryInstance();
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+Controller::Controller(const char* /*devRootPath*/, const char* oemFileName, bool noLogging)
+    : FLoggingDisabled(noLogging) {
+  instance() = this;
+  if (!FLoggingDisabled) {
+    // Every line is kept in memory until the debug log is known.
+    FSavedDispatcher = Log::globalDispatcher;
+    FMultiplexDispatcher = std::make_shared<Log::LogDispatcherMultiplex>();
+    Log::globalDispatcher = FMultiplexDispatcher;
+    FHoldDispatcher = std::make_shared<Log::LogDispatcherHold>();
+    FMultiplexDispatcher->addDispatcher(FHoldDispatcher);
+  }
+  FOEMFileName = oemFileName != nullptr ? oemFileName : "";
+  const Translation::VariableSet noVariables;
+  if (!initializeSystemInfo()) fatalError("Could not read system information", "", noVariables);
+  initOEM();
+  initConfiguration();
+  if (!initUserHomePath()) fatalError("Could not determine user home path", "", noVariables);
+  if (!initAppDataPath()) fatalError("Could not determine local app data path", "", noVariables);
+  // The debug log file is opened by init, after the single-instance check;
+  // until then the held lines wait in memory.
+  restartAsAdminIfNeeded();
+}
+
+Controller::~Controller() {
+  instance() = nullptr;
+  releaseConfiguration();
+  releaseOEM();
+  releaseSingleInstance();
+  if (!FLoggingDisabled) Log::globalDispatcher = FSavedDispatcher;
+}
+
+Controller* Controller::getInstance() { return instance(); }
+
+bool Controller::hasInstance() { return instance() != nullptr; }
+
+void Controller::init() {
+  initSingleInstance();
+  FDebugLogAllowed = true;
+  updateDebugLog();
+  logSystemInfo();
+}
+
+void Controller::setInitialized() { FInitialized = true; }
+
+void Controller::fatalError(const std::string& message, const std::string& /*messageID*/,
+                            const Translation::VariableSet& /*vars*/) {
+  LOG_THIS(Log::llError) << message;
+  writeToStandardError(message);
+  exit(1);
+}
+
+void Controller::fatalError(const std::wstring& message, const std::string& messageID,
+                            const Translation::VariableSet& vars) {
+  fatalError(Utils::toUTF8(message), messageID, vars);
+  // Not reached: every override ends the process.
+  exit(1);
+}
+
+void Controller::writeToStandardError(const std::string& message) const {
+  // Lines still held in memory would die with the process unseen.
+  if (FHoldDispatcher) FHoldDispatcher->replayTo(std::make_shared<Log::LogDispatcherStdErr>());
+  fprintf(stderr, "%s\n", message.c_str());
+  fflush(stderr);
+}
 
 void Controller::writeToLog(Log::ValueWriter& /*writer*/) const {}
+
+// ---------------------------------------------------------------- paths
+
+bool Controller::initializeSystemInfo() {
+  SystemServices* services = getSystemServices();
+  if (services == nullptr) {
+    LOG_THIS(Log::llError) << "No system services installed";
+    return false;
+  }
+  char buffer[8192];
+  if (getcwd(buffer, sizeof(buffer)) == nullptr) {
+    LOG_THIS(Log::llError) << "Could not read the working folder: " << strerror(errno);
+    return false;
+  }
+  FStartupPath = buffer;
+  const std::string program =
+      globalArgc > 0 && globalArgv != nullptr && globalArgv[0] != nullptr ? globalArgv[0] : "";
+  const std::string executable = services->getExecutablePath(program, FStartupPath);
+  if (executable.empty()) {
+    LOG_THIS(Log::llError) << "Could not find the executable of " << program;
+    return false;
+  }
+  FApplicationExecutablePath = Files::getDirectory(executable);
+  FExecutableName = Files::getFileName(executable);
+  FApplicationRootPath = FStartupPath;
+  FApplicationResourcePath = FStartupPath;
+
+  static const std::string kBundleTail = "/Contents/MacOS";
+  const size_t bundle = FApplicationExecutablePath.rfind(kBundleTail);
+  if (bundle != std::string::npos &&
+      bundle + kBundleTail.size() == FApplicationExecutablePath.size()) {
+    FApplicationRootPath = FApplicationExecutablePath.substr(0, bundle);
+    FApplicationResourcePath = FApplicationRootPath + "/Contents/Resources";
+  } else {
+    const std::string installed = services->getInstalledResourcePath(FApplicationExecutablePath);
+    if (!installed.empty()) FApplicationResourcePath = installed;
+  }
+
+  const std::string version = services->getVersionText();
+  if (!version.empty() && !convertVersion(version, FLongVersion, FShortVersion))
+    LOG_THIS(Log::llDebug) << "Invalid version number format: " << version;
+  if (FLongVersion.empty()) FLongVersion = "0.0.0.0";
+  if (FShortVersion.empty()) FShortVersion = "0.0";
+  return true;
+}
+
+bool Controller::initUserHomePath() {
+  const char* home = getenv("HOME");
+  if (home == nullptr) return false;
+  FUserHomePath = home;
+  return true;
+}
+
+bool Controller::initAppDataPath() {
+  SystemServices* services = getSystemServices();
+  if (services == nullptr) return false;
+  std::string identifier = services->getIdentifier();
+  if (identifier.empty()) {
+    LOG_THIS(Log::llWarning) << "Could not get bundle identifier - using default";
+    identifier = kFallbackIdentifier;
+  }
+  FUserDataPath = services->getUserDataPath(FUserHomePath);
+  if (FUserDataPath.empty()) return false;
+  FAppUserDataPath = FUserDataPath + "/" + identifier;
+  return true;
+}
+
+std::string Controller::getExecutableFilePath() const {
+  std::string path = FApplicationExecutablePath + "/" + FExecutableName;
+  Files::normalizePath(path);
+  return path;
+}
+
+void Controller::logSystemInfo() {
+  const time_t now = time(nullptr);
+  struct tm local = {};
+  struct tm utc = {};
+  localtime_r(&now, &local);
+  gmtime_r(&now, &utc);
+  char zone[128] = {};
+  char localText[128] = {};
+  char utcText[128] = {};
+  strftime(zone, sizeof(zone), "%Z (%z)", &local);
+  strftime(localText, sizeof(localText), "%a, %b %d %Y %H:%M:%S", &local);
+  strftime(utcText, sizeof(utcText), "%a, %b %d %Y %H:%M:%S", &utc);
+  LOG_THIS(Log::llDebug) << zone << " time: " << localText << " - GMT time: " << utcText;
+  LOG_THIS(Log::llDebug) << "AVF " << FLongVersion << " AVS " << FShortVersion;
+  LOG_THIS(Log::llDebug) << "RealOSVersion: " << int((FRealOSVersion >> 48) & 0xFFFF) << "."
+                         << int((FRealOSVersion >> 32) & 0xFFFF) << "."
+                         << int((FRealOSVersion >> 16) & 0xFFFF) << "."
+                         << int(FRealOSVersion & 0xFFFF);
+  LOG_THIS(Log::llDebug) << "DebugBasePath '" << FDebugBasePath << "'";
+  LOG_THIS(Log::llDebug) << "ApplicationRootPath '" << FApplicationRootPath << "'";
+  LOG_THIS(Log::llDebug) << "ApplicationResourcePath '" << FApplicationResourcePath << "'";
+  LOG_THIS(Log::llDebug) << "ApplicationExecutablePath '" << FApplicationExecutablePath << "'";
+  LOG_THIS(Log::llDebug) << "UserDataPath '" << FUserDataPath << "'";
+  LOG_THIS(Log::llDebug) << "AppUserDataPath '" << FAppUserDataPath << "'";
+  LOG_THIS(Log::llDebug) << "UserHomePath '" << FUserHomePath << "'";
+  LOG_THIS(Log::llDebug) << "ExecutableName '" << FExecutableName << "' - '"
+                         << getExecutableFilePath() << "'";
+  LOG_THIS(Log::llDebug) << "StartupPath '" << FStartupPath << "'";
+  if (FOEM && FOEM->hasValue("Settings/SingleInstanceID"))
+    LOG_THIS(Log::llDebug) << "SingleInstanceID '"
+                           << FOEM->getValue("Settings/SingleInstanceID")->getVariant().getString()
+                           << "'";
+  if (FOEM && FOEM->hasValue("Settings/ConfigFile"))
+    LOG_THIS(Log::llDebug) << "ConfigFile "
+                           << FOEM->getValue("Settings/ConfigFile")->getVariant().getString();
+}
+
+void Controller::addSearchPath(const std::wstring& path) {
+  if (!path.empty()) FSearchPaths.push_back(path);
+}
+
+std::wstring Controller::findDirectory(const std::wstring& name) const {
+  for (const std::wstring& directory : FSearchPaths) {
+    std::wstring path = directory + L"/" + name;
+    Files::normalizePath(path);
+    if (Files::isDirectory(path)) return path;
+  }
+  return std::wstring();
+}
+
+std::wstring Controller::findFile(const std::wstring& name) const {
+  for (const std::wstring& directory : FSearchPaths) {
+    std::wstring path = directory + L"/" + name;
+    Files::normalizePath(path);
+    if (Files::isFile(path)) return path;
+  }
+  return std::wstring();
+}
+
+std::string Controller::expandPathVariables(const std::string& text) const {
+  const std::pair<const char*, std::string> variables[] = {
+      {"APPROOTPATH", FApplicationRootPath},
+      {"APPRESOURCEPATH", FApplicationResourcePath},
+      {"APPEXEPATH", FApplicationExecutablePath},
+      {"USERDATAPATH", FUserDataPath},
+      {"APPUSERDATAPATH", FAppUserDataPath},
+      {"USERHOMEPATH", FUserHomePath},
+      {"EXENAME", FExecutableName},
+      {"EXENAMEPATH", getExecutableFilePath()},
+      {"STARTUPPATH", FStartupPath},
+  };
+  std::string result = text;
+  size_t start = result.find('%');
+  while (start != std::string::npos) {
+    const size_t end = result.find('%', start + 1);
+    if (end == std::string::npos) break;
+    const std::string name = result.substr(start + 1, end - start - 1);
+    std::string value;
+    for (const auto& variable : variables) {
+      if (name == variable.first) {
+        value = variable.second;
+        break;
+      }
+    }
+    if (value.empty()) {
+      // The closing sign may open the next name.
+      start = end;
+      continue;
+    }
+    result.replace(start, end - start + 1, value);
+    start = result.find('%', start + value.size());
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- customisation data
+
+void Controller::initOEM() {
+  OEM::OEMData* data = loadOEMConfiguration();
+  if (data == nullptr) fatalError("Could not load OEM", "", Translation::VariableSet());
+  releaseOEM();
+  FOEM.reset(data);
+  notifyOEMChanged();
+}
+
+OEM::OEMData* Controller::loadOEMConfiguration() {
+  std::vector<std::wstring> candidates = {
+      Utils::fromUTF8(FApplicationResourcePath + "/" + FOEMFileName),
+      Utils::fromUTF8(FApplicationExecutablePath + "/" + FOEMFileName),
+      Utils::fromUTF8(FStartupPath + "/" + FOEMFileName),
+  };
+  if (!FDebugBasePath.empty()) candidates.push_back(Utils::fromUTF8(FDebugBasePath + FOEMFileName));
+  for (const std::wstring& candidate : candidates) {
+    if (!Files::isFile(candidate)) continue;
+    Files::File file(candidate);
+    if (!file.open(false)) continue;
+    std::unique_ptr<OEM::OEMData> data(new OEM::OEMData());
+    const bool loaded = data->load(file);
+    file.close();
+    if (loaded) {
+      LOG_THIS(Log::llDebug) << "Using OEM " << Utils::toUTF8(candidate);
+      return data.release();
+    }
+  }
+  for (const std::wstring& candidate : candidates)
+    LOG_THIS(Log::llDebug) << "OEM not found as " << Utils::toUTF8(candidate);
+  return nullptr;
+}
+
+void Controller::releaseOEM() { FOEM.reset(); }
+
+// ---------------------------------------------------------------- user configuration
+
+void Controller::initConfiguration() {
+  releaseConfiguration();
+  FConfiguration.reset(loadConfiguration());
+  notifyConfigurationChanged();
+}
+
+Configuration::Group* Controller::loadConfiguration() {
+  if (!FOEM || !FOEM->hasValue("Settings/ConfigFile")) {
+    LOG_THIS(Log::llWarning) << "OEM doesn't contain Settings/ConfigFile";
+    return nullptr;
+  }
+  const std::string path = oemString(FOEM.get(), "Settings/ConfigFile");
+  // Without a home folder "~" would name a folder in the working folder.
+  if (!path.empty() && path[0] == '~' && getenv("HOME") == nullptr) {
+    LOG_THIS(Log::llWarning) << "No home folder for the configuration file " << path;
+    return nullptr;
+  }
+  std::unique_ptr<Configuration::Store> store(Configuration::Store::create(0, path));
+  if (!store) {
+    LOG_THIS(Log::llError) << "Could not create XML File store for " << path;
+    return nullptr;
+  }
+  if (Configuration::Group* root = store->load()) return root;
+  if (store->exists()) {
+    // The user's settings are kept for them, never overwritten.
+    std::string keptAs;
+    if (!store->keepAside(keptAs)) {
+      LOG_THIS(Log::llError) << "Could not read the configuration " << path
+                             << " nor move it aside; running without a configuration";
+      return nullptr;
+    }
+    LOG_THIS(Log::llWarning) << "Could not read the configuration " << path << "; kept it as "
+                             << keptAs << " and starting with default settings";
+  }
+  if (!store->clear()) {
+    LOG_THIS(Log::llError) << "Could not open or create config storage" << path;
+    return nullptr;
+  }
+  return store->load();
+}
+
+void Controller::saveConfiguration() {
+  if (!FConfiguration || !FOEM || !FOEM->hasValue("Settings/ConfigFile")) return;
+  const std::string path = oemString(FOEM.get(), "Settings/ConfigFile");
+  std::unique_ptr<Configuration::Store> store(Configuration::Store::create(0, path));
+  if (store && !store->save(*FConfiguration))
+    LOG_THIS(Log::llError) << "Could not save the configuration " << path;
+}
+
+void Controller::releaseConfiguration() {
+  if (!FConfiguration) return;
+  saveConfiguration();
+  FConfiguration.reset();
+}
+
+// ---------------------------------------------------------------- settings
+
+namespace {
+
+// The user's value at the key when it has exactly the type asked for.
+const Configuration::Value* userValue(Configuration::Group* root, const std::string& key,
+                                      Configuration::EType type) {
+  if (root == nullptr) return nullptr;
+  const Configuration::Value* value = root->findValue(key);
+  return value != nullptr && value->getType() == type ? value : nullptr;
+}
+
+}  // namespace
+
+bool Controller::hasConfigInt(const std::string& key) const {
+  if (!FConfiguration) return false;
+  return userValue(FConfiguration.get(), key, Configuration::ctInteger) != nullptr ||
+         oemVariant(FOEM.get(), "DefaultConfig/" + key, OEM::vtInt32) != nullptr;
+}
+
+int Controller::getConfigInt(const std::string& key, int defaultValue) const {
+  if (auto value = userValue(FConfiguration.get(), key, Configuration::ctInteger))
+    return value->getInt();
+  if (auto variant = oemVariant(FOEM.get(), "DefaultConfig/" + key, OEM::vtInt32))
+    return variant->getInt();
+  return defaultValue;
+}
+
+bool Controller::hasConfigString(const std::string& key) const {
+  return userValue(FConfiguration.get(), key, Configuration::ctString) != nullptr ||
+         oemVariant(FOEM.get(), "DefaultConfig/" + key, OEM::vtString) != nullptr;
+}
+
+std::string Controller::getConfigString(const std::string& key,
+                                        const std::string& defaultValue) const {
+  if (auto value = userValue(FConfiguration.get(), key, Configuration::ctString))
+    return value->getString();
+  if (auto variant = oemVariant(FOEM.get(), "DefaultConfig/" + key, OEM::vtString))
+    return variant->getString();
+  return defaultValue;
+}
+
+bool Controller::hasConfigFloat(const std::string& key) const {
+  return userValue(FConfiguration.get(), key, Configuration::ctFloat) != nullptr ||
+         oemVariant(FOEM.get(), "DefaultConfig/" + key, OEM::vtFloat) != nullptr;
+}
+
+float Controller::getConfigFloat(const std::string& key, float defaultValue) const {
+  if (auto value = userValue(FConfiguration.get(), key, Configuration::ctFloat))
+    return value->getFloat();
+  if (auto variant = oemVariant(FOEM.get(), "DefaultConfig/" + key, OEM::vtFloat))
+    return variant->getFloat();
+  return defaultValue;
+}
+
+// ---------------------------------------------------------------- debug log
+
+bool Controller::isDebugLogEnabled() const {
+  if (FConfiguration) {
+    if (const Configuration::Value* value = FConfiguration->findValue("DebugLog"))
+      return value->getInt() != 0;
+  }
+  if (FOEM && FOEM->hasValue("Settings/DebugLogDefault"))
+    return FOEM->getValue("Settings/DebugLogDefault")->getVariant().getBool();
+  return false;
+}
+
+std::string Controller::getDebugLogFile() const {
+  if (FConfiguration) {
+    if (const Configuration::Value* value = FConfiguration->findValue("DebugLogFile"))
+      return value->getString();
+  }
+  std::string name = "debug.log";
+  if (FOEM && FOEM->hasValue("Settings/DefaultDebugLogFileName"))
+    name = FOEM->getValue("Settings/DefaultDebugLogFileName")->getVariant().getString();
+  std::string path = FUserHomePath + "\\" + name;
+  Files::normalizePath(path);
+  return path;
+}
+
+void Controller::setDebugLogEnabled(bool on) {
+  if (!FConfiguration) return;
+  FConfiguration->getValue("DebugLog").setInt(on ? 1 : 0);
+  updateDebugLog();
+}
+
+void Controller::setDebugLogFile(const std::string& path) {
+  if (!FConfiguration) return;
+  FConfiguration->getValue("DebugLogFile").setString(path);
+  updateDebugLog();
+}
+
+void Controller::updateDebugLog() {
+  if (!FConfiguration || FLoggingDisabled || !FDebugLogAllowed) return;
+  const bool on = isDebugLogEnabled();
+  const std::string path = getDebugLogFile();
+  if (!on) {
+    if (FFileDispatcher) {
+      FMultiplexDispatcher->removeDispatcher(FFileDispatcher);
+      FFileDispatcher.reset();
+    }
+    return;
+  }
+  const std::wstring widePath = Utils::utf8ToWString(path);
+  if (FFileDispatcher) {
+    if (FFileDispatcher->getFileName() == widePath) return;
+    FMultiplexDispatcher->removeDispatcher(FFileDispatcher);
+    FFileDispatcher.reset();
+  }
+  if (path.empty()) return;
+  FFileDispatcher = std::make_shared<Log::LogDispatcherFile>(widePath);
+  FMultiplexDispatcher->addDispatcher(FFileDispatcher);
+  if (!FHoldDispatcher) return;
+  // The held lines exist nowhere else: they go only into a file that takes them.
+  if (!FFileDispatcher->isWriting()) {
+    LOG_THIS(Log::llWarning) << "Could not create the debug log file " << path
+                             << "; keeping the log in memory";
+    return;
+  }
+  FHoldDispatcher->replayTo(FFileDispatcher);
+  FMultiplexDispatcher->removeDispatcher(FHoldDispatcher);
+  FHoldDispatcher.reset();
+}
+
+// ---------------------------------------------------------------- observers
+
+void Controller::registerEventHandler(ControllerEventHandler* handler) {
+  if (FNotificationDepth == 0) {
+    FHandlers.insert(handler);
+    return;
+  }
+  FPendingRemovals.erase(handler);
+  if (FHandlers.count(handler) == 0) FPendingAdditions.insert(handler);
+}
+
+void Controller::unregisterEventHandler(ControllerEventHandler* handler) {
+  if (FNotificationDepth == 0) {
+    FHandlers.erase(handler);
+    return;
+  }
+  FPendingAdditions.erase(handler);
+  if (FHandlers.count(handler) != 0) FPendingRemovals.insert(handler);
+}
+
+void Controller::beginNotification() { ++FNotificationDepth; }
+
+void Controller::endNotification() {
+  if (--FNotificationDepth != 0) return;
+  FHandlers.insert(FPendingAdditions.begin(), FPendingAdditions.end());
+  FPendingAdditions.clear();
+  for (ControllerEventHandler* handler : FPendingRemovals) FHandlers.erase(handler);
+  FPendingRemovals.clear();
+}
+
+void Controller::notifyHandlers(const std::function<void(ControllerEventHandler&)>& call) {
+  beginNotification();
+  NotificationScope scope([this] { endNotification(); });
+  // The active set does not change while any broadcast runs.
+  for (ControllerEventHandler* handler : FHandlers) {
+    if (FPendingRemovals.count(handler) == 0) call(*handler);
+  }
+}
+
+void Controller::notifyOEMChanged() {
+  notifyHandlers([](ControllerEventHandler& handler) { handler.onOEMChanged(); });
+}
+
+void Controller::notifyTranslationsChanged() {
+  notifyHandlers([](ControllerEventHandler& handler) { handler.onTranslationsChanged(); });
+}
+
+void Controller::notifyConfigurationChanged() {
+  notifyHandlers([](ControllerEventHandler& handler) { handler.onConfigurationChanged(); });
+}
+
+void Controller::notifyMessage(const std::string& text) {
+  const std::string copy = text;
+  notifyHandlers([&copy](ControllerEventHandler& handler) { handler.onMessage(copy); });
+}
+
+void Controller::handleSignalFromSecondaryInstance() {
+  LOG_THIS(Log::llDebug) << "Signal from secondary instance";
+  notifyHandlers([](ControllerEventHandler& handler) { handler.onSecondaryInstanceSignal(); });
+}
+
+// ---------------------------------------------------------------- single instance
+
+bool Controller::isSingleInstanceEnabled() { return true; }
+
+void Controller::initSingleInstance() {
+  if (!FOEM || !FOEM->hasValue("Settings/SingleInstanceID") || !isSingleInstanceEnabled()) return;
+  FSingleInstance.reset(new ControllerSingleInstance(oemString(FOEM.get(), "Settings/SingleInstanceID")));
+  if (FSingleInstance->isFirstInstance()) return;
+  if (!FSingleInstance->isLockedElsewhere()) {
+    // A lock that cannot be taken says nothing of another instance.
+    LOG_THIS(Log::llWarning) << "Could not take the single-instance lock; running without it";
+    FSingleInstance.reset();
+    return;
+  }
+  LOG_THIS(Log::llWarning) << "Another instance found.";
+  FSingleInstance->signalFirstInstance();
+  FSingleInstance.reset();
+  exit(0);
+}
+
+void Controller::pollSingleInstance() {
+  if (FSingleInstance) FSingleInstance->checkSignal();
+}
+
+void Controller::releaseSingleInstance() { FSingleInstance.reset(); }
+
+// ---------------------------------------------------------------- administrator restart
+
+std::string Controller::findPrivilegeHelper() const {
+  const std::string name = oemString(FOEM.get(), "Settings/OSXSUDO");
+  const std::string path = FApplicationExecutablePath + "/" + name;
+  char resolved[PATH_MAX];
+  char folder[PATH_MAX];
+  struct stat status;
+  if (name.empty() || realpath(path.c_str(), resolved) == nullptr ||
+      stat(resolved, &status) != 0 || !S_ISREG(status.st_mode)) {
+    LOG_THIS(Log::llDebug) << "Couldn't find sudo";
+    return std::string();
+  }
+  // The program runs with the user's trust on the way to administrator
+  // rights: only a file installed with the executable, which nobody else can
+  // change, is started.
+  const char* refusal = nullptr;
+  if (realpath(FApplicationExecutablePath.c_str(), folder) == nullptr ||
+      std::string(resolved).rfind(std::string(folder) + "/", 0) != 0)
+    refusal = "it lies outside the executable's folder";
+  else if ((status.st_mode & 0111) == 0)
+    refusal = "it is not executable";
+  else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    refusal = "others may change it";
+  if (refusal != nullptr) {
+    LOG_THIS(Log::llWarning) << "Refusing the privilege helper " << resolved << ": " << refusal
+                             << "; running without administrator rights";
+    return std::string();
+  }
+  return resolved;
+}
+
+void Controller::restartAsAdminIfNeeded() {
+  if (!FOEM || !FOEM->hasValue("Settings/OSXSUDO")) return;
+  SystemServices* services = getSystemServices();
+  if (services == nullptr || services->isPrivileged()) return;
+  LOG_THIS(Log::llDebug) << "Requesting administrator privileges";
+  std::string program = findPrivilegeHelper();
+  if (program.empty()) return;
+  std::string executable = getExecutableFilePath();
+  char* arguments[] = {&program[0], &executable[0], nullptr};
+  fflush(nullptr);
+  execv(program.c_str(), arguments);
+  const int error = errno;
+  LOG_THIS(Log::llError) << "execv error:" << error << " " << strerror(error);
+  fatalError("Could not start " + program + ": " + strerror(error), "", Translation::VariableSet());
+}
 
 }  // namespace Application

@@ -1,22 +1,222 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "SingleInstance.h"
+#include "VariableSet.h"
+
 namespace Log {
+class LogDispatcher;
+class LogDispatcherFile;
+class LogDispatcherHold;
+class LogDispatcherMultiplex;
 class ValueWriter;
-}
+}  // namespace Log
+
+namespace OEM {
+class OEMData;
+}  // namespace OEM
+
+namespace Configuration {
+class Group;
+}  // namespace Configuration
 
 namespace Application {
 
-// The application's controller; log lines of its members carry
-// "this=[<dynamic class>:]".
+class Controller;
+
+// The program's argument count and vector, stored by the application before
+// it creates the controller; the controller reads only element 0.
+extern int globalArgc;
+extern char** globalArgv;
+
+// An observer of the global controller. It registers itself when it is built
+// and unregisters when it goes; the controller must exist when it is built.
+class ControllerEventHandler {
+ public:
+  ControllerEventHandler();
+  virtual ~ControllerEventHandler();
+  ControllerEventHandler(const ControllerEventHandler&) = delete;
+  ControllerEventHandler& operator=(const ControllerEventHandler&) = delete;
+
+  virtual void onOEMChanged() = 0;
+  virtual void onTranslationsChanged() = 0;
+  virtual void onConfigurationChanged() = 0;
+  virtual void onMessage(const std::string& text) = 0;
+  virtual void onSecondaryInstanceSignal() {}
+};
+
+// The single-instance lock of the controller: a signal from a later start
+// reaches the global controller.
+class ControllerSingleInstance : public Utils::SingleInstance {
+ public:
+  explicit ControllerSingleInstance(const std::string& id) : Utils::SingleInstance(id) {}
+  void handleSignal() override;
+};
+
+// The application's controller below the GUI: it starts the program up
+// (paths, customisation data, user configuration, debug log, restart with
+// administrator rights), owns the program-wide state, tells its observers
+// about changes and takes everything down again. One per process; log lines
+// of its members carry "this=[<dynamic class>:]". GUI thread only.
 class Controller {
  public:
-  Controller() = default;
+  // Performs the whole start-up below the GUI; a failure ends the process
+  // with status 1 and the reason on standard error. devRootPath is not read.
+  Controller(const char* devRootPath, const char* oemFileName, bool noLogging);
+  // Writes back what persists and puts the previous log dispatcher back.
   virtual ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
+  // Null before construction and from the start of destruction.
+  static Controller* getInstance();
+  static bool hasInstance();
+
+  // The single-instance rule (a second instance ends here with status 0),
+  // the debug log, then the system information into the log. Subclasses
+  // call the inherited init first.
+  virtual void init();
+  virtual void setInitialized();
+  bool isInitialized() const { return FInitialized; }
+
+  // Logs the message, writes it with the held log lines to standard error
+  // and ends the process with status 1; nothing is saved.
+  [[noreturn]] virtual void fatalError(const std::string& message, const std::string& messageID,
+                                       const Translation::VariableSet& vars);
+  [[noreturn]] virtual void fatalError(const std::wstring& message, const std::string& messageID,
+                                       const Translation::VariableSet& vars);
   // Writes no field; subclasses that show state add theirs.
   virtual void writeToLog(Log::ValueWriter& writer) const;
+
+  virtual void notifyOEMChanged();
+  virtual void notifyTranslationsChanged();
+  virtual void notifyConfigurationChanged();
+  virtual void notifyMessage(const std::string& text);
+  virtual void handleSignalFromSecondaryInstance();
+  virtual void logSystemInfo();
+  virtual bool isSingleInstanceEnabled();
+
+  // Paths, known once construction is complete.
+  const std::string& getApplicationRootPath() const { return FApplicationRootPath; }
+  const std::string& getApplicationResourcePath() const { return FApplicationResourcePath; }
+  const std::string& getApplicationExecutablePath() const { return FApplicationExecutablePath; }
+  const std::string& getExecutableName() const { return FExecutableName; }
+  const std::string& getStartupPath() const { return FStartupPath; }
+  const std::string& getUserHomePath() const { return FUserHomePath; }
+  const std::string& getUserDataPath() const { return FUserDataPath; }
+  const std::string& getAppUserDataPath() const { return FAppUserDataPath; }
+  const std::string& getDebugBasePath() const { return FDebugBasePath; }
+  std::string getExecutableFilePath() const;
+  const std::string& getShortAppVersion() const { return FShortVersion; }
+  const std::string& getLongAppVersion() const { return FLongVersion; }
+
+  // Search paths: an empty entry is ignored, a repeated one kept.
+  void addSearchPath(const std::wstring& path);
+  std::wstring findDirectory(const std::wstring& name) const;
+  std::wstring findFile(const std::wstring& name) const;
+  // Replaces %NAME% by the path it names (APPROOTPATH, EXENAME, ...); an
+  // unknown or empty one stays as written.
+  std::string expandPathVariables(const std::string& text) const;
+
+  // The customisation data, never null once construction is complete, and
+  // the user configuration, null when none could be opened.
+  OEM::OEMData* getOEM() const { return FOEM.get(); }
+  Configuration::Group* getConfiguration() const { return FConfiguration.get(); }
+  bool hasConfiguration() const { return FConfiguration != nullptr; }
+  void reloadOEM() { initOEM(); }
+  // Writes the user configuration to its file now.
+  void saveConfiguration();
+
+  // Typed settings: the user's value of exactly that type, else the
+  // customisation's "DefaultConfig/" + key of exactly that type, else the
+  // default given. Without a user configuration hasConfigInt is false.
+  bool hasConfigInt(const std::string& key) const;
+  int getConfigInt(const std::string& key, int defaultValue) const;
+  bool hasConfigString(const std::string& key) const;
+  std::string getConfigString(const std::string& key, const std::string& defaultValue) const;
+  bool hasConfigFloat(const std::string& key) const;
+  float getConfigFloat(const std::string& key, float defaultValue) const;
+
+  // The debug log. Without a user configuration the setters change nothing.
+  bool isDebugLogEnabled() const;
+  std::string getDebugLogFile() const;
+  void setDebugLogEnabled(bool on);
+  void setDebugLogFile(const std::string& path);
+  void updateDebugLog();
+
+  // Observers: see ControllerEventHandler. Changes made during a broadcast
+  // take effect when the outermost broadcast ends.
+  void registerEventHandler(ControllerEventHandler* handler);
+  void unregisterEventHandler(ControllerEventHandler* handler);
+
+  // Polls for a signal of a later start; called on every timer tick.
+  void pollSingleInstance();
+
+ protected:
+  void beginNotification();
+  void endNotification();
+  // Calls the function on every active handler in address order, skipping
+  // those removed meanwhile; subclasses broadcast their own additions to the
+  // handler interface through it.
+  void notifyHandlers(const std::function<void(ControllerEventHandler&)>& call);
+
+  void initOEM();
+  OEM::OEMData* loadOEMConfiguration();
+  void releaseOEM();
+  void initConfiguration();
+  Configuration::Group* loadConfiguration();
+  void releaseConfiguration();
+
+  bool initializeSystemInfo();
+  bool initUserHomePath();
+  bool initAppDataPath();
+
+  void initSingleInstance();
+  void releaseSingleInstance();
+  void restartAsAdminIfNeeded();
+
+ private:
+  // The privilege-raising program named by the customisation data, when it
+  // may be trusted; empty otherwise.
+  std::string findPrivilegeHelper() const;
+  void writeToStandardError(const std::string& message) const;
+
+  bool FInitialized = false;
+  const bool FLoggingDisabled;
+  // The debug log file is opened only once no earlier instance can be
+  // running, so a second start never replaces the first one's file.
+  bool FDebugLogAllowed = false;
+  std::string FDebugBasePath;
+  std::string FApplicationExecutablePath;
+  std::string FApplicationRootPath;
+  std::string FApplicationResourcePath;
+  std::string FExecutableName;
+  std::string FStartupPath;
+  std::string FAppUserDataPath;
+  std::string FUserDataPath;
+  std::string FUserHomePath;
+  std::string FOEMFileName;
+  std::unique_ptr<ControllerSingleInstance> FSingleInstance;
+  std::unique_ptr<OEM::OEMData> FOEM;
+  std::unique_ptr<Configuration::Group> FConfiguration;
+  std::list<std::wstring> FSearchPaths;
+  std::string FShortVersion;
+  std::string FLongVersion;
+  int FNotificationDepth = 0;
+  uint64_t FRealOSVersion = 0;
+  std::set<ControllerEventHandler*> FHandlers;
+  std::set<ControllerEventHandler*> FPendingAdditions;
+  std::set<ControllerEventHandler*> FPendingRemovals;
+  std::shared_ptr<Log::LogDispatcher> FSavedDispatcher;
+  std::shared_ptr<Log::LogDispatcherHold> FHoldDispatcher;
+  std::shared_ptr<Log::LogDispatcherFile> FFileDispatcher;
+  std::shared_ptr<Log::LogDispatcherMultiplex> FMultiplexDispatcher;
 };
 
 }  // namespace Application

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "Paths.h"
 #include "TextConversion.h"
 
 namespace Files {
@@ -208,6 +211,67 @@ bool File::truncate(uint64_t length) {
     FLastError = errno;
     return false;
   }
+  FLastError = 0;
+  return true;
+}
+
+// ---------------------------------------------------------------- ReplacementFile
+
+ReplacementFile::ReplacementFile(const std::string& target) : FTarget(target) {
+  // Replacing a link would cut it off from the file it stands for.
+  char resolved[PATH_MAX];
+  if (realpath(target.c_str(), resolved) != nullptr) FTarget = resolved;
+}
+
+ReplacementFile::~ReplacementFile() {
+  if (FTemporary.empty()) return;
+  FFile.reset();
+  unlink(FTemporary.c_str());
+}
+
+bool ReplacementFile::open() {
+  if (FFile) {
+    FLastError = EINVAL;
+    return false;
+  }
+  const std::string directory = getDirectory(FTarget);
+  // A folder that cannot be made shows as the failed creation below.
+  if (!directory.empty()) createDirectories(directory);
+  // Beside the target, so that the rename stays within one file system.
+  std::string pattern = FTarget + ".XXXXXX";
+  const int descriptor = mkostemp(&pattern[0], O_CLOEXEC);
+  if (descriptor == -1) {
+    FLastError = errno;
+    return false;
+  }
+  // The new file keeps the permissions the old one had.
+  struct stat status;
+  if (stat(FTarget.c_str(), &status) == 0) fchmod(descriptor, status.st_mode & 07777);
+  close(descriptor);
+  FTemporary = pattern;
+  FFile.reset(new File(FTemporary));
+  if (!FFile->open(true)) {
+    FLastError = FFile->getLastError();
+    return false;
+  }
+  FLastError = 0;
+  return true;
+}
+
+bool ReplacementFile::commit() {
+  if (!FFile || !FFile->isOpen()) {
+    FLastError = EINVAL;
+    return false;
+  }
+  if (!FFile->sync() || !FFile->close()) {
+    FLastError = FFile->getLastError();
+    return false;
+  }
+  if (rename(FTemporary.c_str(), FTarget.c_str()) != 0) {
+    FLastError = errno;
+    return false;
+  }
+  FTemporary.clear();
   FLastError = 0;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "Stream.h"
@@ -71,6 +72,36 @@ class File : public Utils::RandomAccessStream {
   bool FWritable = false;
   std::string FFileName;
   FILE* FHandle = nullptr;
+};
+
+// Writes a file anew without ever leaving it half written: the content goes
+// into a temporary file in the target's folder, which takes the target's
+// place only once it is complete and on the storage. Until commit() the
+// target stays as it was, also when the process dies; an uncommitted
+// temporary file is removed when the object goes. A target that is a
+// symbolic link has the file it points to replaced.
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(const std::string& target);
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Creates the temporary file, and the target's missing folders.
+  bool open();
+  // The temporary file, to write the content into while open.
+  File& getFile() { return *FFile; }
+  // Writes out, synchronises and closes the temporary file, then renames it
+  // over the target. False, with the target unchanged, when any step fails.
+  bool commit();
+  // The system's error number of the failed step.
+  int getLastError() const { return FLastError; }
+
+ private:
+  std::string FTarget;
+  std::string FTemporary;
+  std::unique_ptr<File> FFile;
+  int FLastError = 0;
 };
 
 }  // namespace Files

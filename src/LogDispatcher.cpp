@@ -6,14 +6,22 @@ namespace Log {
 
 LogDispatcher::~LogDispatcher() = default;
 
-void LogDispatcherStdOut::dispatch(const Loggable& record) {
-  // One write per line, so lines of different threads never mix; a failed
-  // write is of no consequence to the caller.
-  std::string line = record.formatLine(false);
+namespace {
+
+// One write per line, so lines of different threads never mix; a failed
+// write is of no consequence to the caller.
+void writeLine(FILE* stream, const Loggable& record, bool withPrefix) {
+  std::string line = record.formatLine(withPrefix);
   line += '\n';
-  fwrite(line.data(), 1, line.size(), stdout);
-  fflush(stdout);
+  fwrite(line.data(), 1, line.size(), stream);
+  fflush(stream);
 }
+
+}  // namespace
+
+void LogDispatcherStdOut::dispatch(const Loggable& record) { writeLine(stdout, record, false); }
+
+void LogDispatcherStdErr::dispatch(const Loggable& record) { writeLine(stderr, record, true); }
 
 void LogDispatcherMultiplex::addDispatcher(const std::shared_ptr<LogDispatcher>& dispatcher) {
   std::lock_guard<std::mutex> lock(FLock);

@@ -36,6 +36,14 @@ class LogDispatcherStdOut : public LogDispatcher {
   void flush() override {}
 };
 
+// One line per record, with its prefix, on standard error: for what must
+// reach the user when nothing else will.
+class LogDispatcherStdErr : public LogDispatcher {
+ public:
+  void dispatch(const Loggable& record) override;
+  void flush() override {}
+};
+
 // Hands each record to every child, one record at a time. A child must not
 // log from inside its dispatch: the lock is not recursive.
 class LogDispatcherMultiplex : public LogDispatcher {

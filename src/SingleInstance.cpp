@@ -67,6 +67,7 @@ SingleInstance::SingleInstance(const std::string& id)
     LOG_THIS(Log::llDebug) << "flock of " << FLockPath << " failed: " << error << ":"
                            << strerror(error);
     FFirstInstance = false;
+    FLockedElsewhere = error == EWOULDBLOCK;
   }
 }
 

@@ -20,6 +20,10 @@ class SingleInstance {
 
   bool isFirstInstance() const { return FFirstInstance; }
   bool isSecondInstance() const { return !FFirstInstance; }
+  // Another process holds the lock. A second instance for which this is
+  // false met some other failure (the file could not be opened or locked)
+  // and knows nothing of a first instance.
+  bool isLockedElsewhere() const { return FLockedElsewhere; }
   void signalFirstInstance();
   // Consumes a pending signal and calls handleSignal.
   void checkSignal();
@@ -32,6 +36,7 @@ class SingleInstance {
   int FLockDescriptor = -1;
   std::string FLockPath;
   bool FFirstInstance = false;
+  bool FLockedElsewhere = false;
 };
 
 }  // namespace Utils

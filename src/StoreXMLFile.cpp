@@ -6,9 +6,11 @@
 #include "Paths.h"
 #include "ToString.h"
 
+#include <sys/stat.h>
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -117,17 +119,17 @@ bool loadDocument(const std::string& fileName, TiXmlDocument& document) {
   return !document.Error();
 }
 
-// Prints the document over the file from its start and cuts off whatever a
-// longer old content left behind.
+// Prints the document into a new file that replaces the old one only once it
+// is whole, so a failure or a crash on the way leaves the old settings.
 bool saveDocument(const std::string& fileName, const TiXmlDocument& document) {
   TiXmlPrinter printer;
   document.Accept(&printer);
   const std::string& text = printer.Str();
-  Files::File file(fileName);
-  if (!file.open(true) && !file.create()) return false;
   if (text.size() >= 0xFFFFFFFFu) return false;
-  if (file.write(text.data(), uint32_t(text.size())) != text.size()) return false;
-  return file.truncate(uint64_t(file.getPosition()));
+  Files::ReplacementFile file(fileName);
+  if (!file.open()) return false;
+  if (file.getFile().write(text.data(), uint32_t(text.size())) != text.size()) return false;
+  return file.commit();
 }
 
 bool readGroup(Group& group, const TiXmlElement& element) {
@@ -225,9 +227,17 @@ bool StoreXMLFile::save(const Group& root) {
     LOG_THIS(Log::llWarning) << "The configuration nests deeper than " << kMaxNesting;
     return false;
   }
-  // A folder that cannot be made shows through the failed save.
-  Files::createDirectories(Files::getDirectory(FFileName));
   return saveDocument(FFileName, document);
+}
+
+bool StoreXMLFile::exists() const {
+  struct stat status;
+  return !FFileName.empty() && lstat(FFileName.c_str(), &status) == 0;
+}
+
+bool StoreXMLFile::keepAside(std::string& keptAs) {
+  keptAs = FFileName + ".bad";
+  return !FFileName.empty() && rename(FFileName.c_str(), keptAs.c_str()) == 0;
 }
 
 void StoreXMLFile::writeToLog(Log::ValueWriter& writer) const {

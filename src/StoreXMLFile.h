@@ -20,6 +20,11 @@ class Store {
   // A new root owned by the caller, or null when nothing valid could be read.
   virtual Group* load() = 0;
   virtual bool save(const Group& root) = 0;
+  // Something, readable or not, is stored at the location.
+  virtual bool exists() const = 0;
+  // Moves what is stored at the location out of the way, keeping it for the
+  // user, and names where it went; false when it could not be moved.
+  virtual bool keepAside(std::string& keptAs) = 0;
   virtual void writeToLog(Log::ValueWriter& writer) const = 0;
 
   // Kind 0 is the XML file; any other kind gives null.
@@ -35,7 +40,11 @@ class StoreXMLFile : public Store {
 
   bool clear() override;
   Group* load() override;
+  // Writes a new file that replaces the old one only once it is complete.
   bool save(const Group& root) override;
+  bool exists() const override;
+  // Renames the file to its name followed by ".bad".
+  bool keepAside(std::string& keptAs) override;
   void writeToLog(Log::ValueWriter& writer) const override;
 
  private:

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -374,4 +375,71 @@ TEST(File, AWriteCutShortKeepsItsError) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(ReplacementFile, TargetStaysWholeUntilCommit) {
+  TempFolder folder;
+  const std::string target = folder.path("settings.xml");
+  writeWholeFile(target, "old content");
+  chmod(target.c_str(), 0640);
+  // A process that dies after writing, before the rename.
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    Files::ReplacementFile file(target);
+    if (!file.open()) _exit(2);
+    file.getFile().write("new", 3);
+    file.getFile().sync();
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readWholeFile(target), "old content");
+
+  {
+    Files::ReplacementFile file(target);
+    ASSERT_TRUE(file.open());
+    file.getFile().write("new", 3);
+    // Given up without commit: the temporary file goes with the object.
+  }
+  EXPECT_EQ(readWholeFile(target), "old content");
+
+  Files::ReplacementFile file(target);
+  ASSERT_TRUE(file.open());
+  ASSERT_EQ(file.getFile().write("new", 3), 3u);
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(readWholeFile(target), "new");
+  struct stat info;
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  // Only the crashed writer's temporary file is left over.
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);
+}
+
+TEST(ReplacementFile, LinkKeepsPointingAtTheReplacedFile) {
+  TempFolder folder;
+  const std::string real = folder.path("real.xml"), link = folder.path("link.xml");
+  writeWholeFile(real, "old");
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  Files::ReplacementFile file(link);
+  ASSERT_TRUE(file.open());
+  file.getFile().write("new", 3);
+  ASSERT_TRUE(file.commit());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(readWholeFile(real), "new");
+}
+
+TEST(ReplacementFile, FolderThatCannotBeMadeFails) {
+  TempFolder folder;
+  writeWholeFile(folder.path("plain"), "x");
+  Files::ReplacementFile file(folder.path("plain/sub/settings.xml"));
+  EXPECT_FALSE(file.open());
+  EXPECT_NE(file.getLastError(), 0);
+  EXPECT_FALSE(file.commit());
 }

@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "Controller.h"
 #include "DeviceEnums.h"
 #include "LogCapture.h"
 
@@ -72,8 +71,6 @@ class Volume {
 
   std::string FName = "my disk";
 };
-
-class QivController : public Application::Controller {};
 
 namespace {
 
@@ -258,19 +255,15 @@ TEST(LogStatement, MacrosFillTheRecord) {
 TEST(LogStatement, ThisPrefix) {
   EXPECT_EQ(Volume().describe(), "this=[Volume: Name='my disk']");
 
-  // The controller's own fields are none; the dynamic class names it.
+  // Writing the prefix drops a blank left pending before it.
   ScopedLogCapture capture;
-  QivController controller;
-  const Application::Controller& base = controller;
   {
-    Log::ObjectLogLine line("init", "src/Controller", 1, Log::llDebug);
+    Log::ObjectLogLine line("describe", "tests/src/Log_test", 1, Log::llDebug);
     line << Log::Separator();
-    line.writeThis(base) << "ready";
+    line.writeThis(Volume()) << "ready";
   }
   const auto records = capture.records();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].prefix, "this=[QivController:]");
-  // Writing the prefix drops a blank left pending before it.
   EXPECT_EQ(records[0].message, "ready");
 }
 

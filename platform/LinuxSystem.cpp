@@ -1,0 +1,72 @@
+#include "LinuxSystem.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "Paths.h"
+#include "SplitHelpers.h"
+
+namespace Platform {
+
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         (status.st_mode & 0111) != 0;
+}
+
+}  // namespace
+
+std::string locateProgram(const std::string& programPath, const std::string& startupPath,
+                          const char* searchPath) {
+  if (programPath.empty()) return std::string();
+  if (programPath[0] == '/') return programPath;
+  if (programPath.find('/') != std::string::npos) return startupPath + "/" + programPath;
+  std::vector<std::string> folders;
+  Utils::split(searchPath != nullptr ? searchPath : "", ":", "", folders);
+  for (const std::string& folder : folders) {
+    // An empty entry stands for the working folder.
+    const std::string candidate = (folder.empty() ? startupPath : folder) + "/" + programPath;
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  return std::string();
+}
+
+std::string LinuxSystemServices::getExecutablePath(const std::string& programPath,
+                                                   const std::string& startupPath) const {
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer));
+  if (length > 0 && size_t(length) < sizeof(buffer)) return std::string(buffer, size_t(length));
+  return locateProgram(programPath, startupPath, getenv("PATH"));
+}
+
+std::string LinuxSystemServices::getInstalledResourcePath(
+    const std::string& executableDirectory) const {
+  static const std::string kBin = "/bin";
+  if (executableDirectory.size() < kBin.size() ||
+      executableDirectory.compare(executableDirectory.size() - kBin.size(), kBin.size(), kBin) != 0)
+    return std::string();
+  const std::string resources =
+      executableDirectory.substr(0, executableDirectory.size() - kBin.size()) + "/share/" +
+      QIV_APP_NAME;
+  return Files::isDirectory(resources) ? resources : std::string();
+}
+
+std::string LinuxSystemServices::getVersionText() const { return QIV_VERSION_TEXT; }
+
+std::string LinuxSystemServices::getIdentifier() const { return QIV_APP_IDENTIFIER; }
+
+std::string LinuxSystemServices::getUserDataPath(const std::string& homePath) const {
+  const char* data = getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return data;
+  return homePath + "/.local/share";
+}
+
+bool LinuxSystemServices::isPrivileged() const { return geteuid() == 0; }
+
+}  // namespace Platform

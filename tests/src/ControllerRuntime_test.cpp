@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Configuration.h"
+#include "Controller.h"
+#include "ControllerHarness.h"
+#include "Log.h"
+#include "StoreXMLFile.h"
+
+using namespace ControllerTest;
+using OEM::Variant;
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The customisation data names the configuration file, and the
+// configuration holds the debug-log settings given.
+void debugLogSetUp(Tree& tree, int debugLog, const std::string& logFile,
+                   const std::function<void(OEM::OEMData&)>& extra = nullptr) {
+  const std::string config = tree.path("home/config.xml");
+  tree.writeOEM("res/Qiv.OEM", [&](OEM::OEMData& data) {
+    setOEM(data, "Settings/ConfigFile", Variant(config));
+    if (extra) extra(data);
+  });
+  Configuration::Group root("", "");
+  root.getValue("DebugLog").setInt(debugLog);
+  if (!logFile.empty()) root.getValue("DebugLogFile").setString(logFile);
+  ASSERT_TRUE(Configuration::StoreXMLFile(config).save(root));
+}
+
+void marker(const char* text) { LOG_GLOBAL(Log::llInfo) << text; }
+
+// Waits for another process to create the file.
+bool waitForFile(const std::string& path) {
+  for (int i = 0; i < 2000; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+class Recorder : public Application::ControllerEventHandler {
+ public:
+  explicit Recorder(std::vector<Recorder*>& calls) : FCalls(calls) {}
+  void onOEMChanged() override {
+    FCalls.push_back(this);
+    // A copy, since the call may delete this handler or change its call.
+    const std::function<void(Recorder&)> call = FOnCall;
+    if (call) call(*this);
+  }
+  void onTranslationsChanged() override { onOEMChanged(); }
+  void onConfigurationChanged() override { onOEMChanged(); }
+  void onMessage(const std::string&) override { onOEMChanged(); }
+  void onSecondaryInstanceSignal() override { ++FSignals; }
+
+  std::vector<Recorder*>& FCalls;
+  std::function<void(Recorder&)> FOnCall;
+  int FSignals = 0;
+};
+
+}  // namespace
+
+TEST(ControllerDebugLog, HeldLinesReachTheFileOnlyAfterInit) {
+  Tree tree;
+  const std::string first = tree.path("home/logs/first.log");
+  const std::string second = tree.path("home/logs/second.log");
+  debugLogSetUp(tree, 1, first);
+  const ChildResult result = tree.run([&] {
+    TestController controller(false);
+    CHILD_CHECK(!std::filesystem::exists(first));
+    controller.init();
+    const std::string content = readWholeFile(first);
+    CHILD_CHECK(contains(content, "Using OEM "));  // held since construction
+    CHILD_CHECK(contains(content, "StartupPath '"));
+    marker("marker one");
+    // Another path: a new file without the history.
+    controller.setDebugLogFile(second);
+    marker("marker two");
+    CHILD_CHECK(!contains(readWholeFile(second), "Using OEM "));
+    CHILD_CHECK(contains(readWholeFile(second), "marker two"));
+    CHILD_CHECK(contains(readWholeFile(first), "marker one"));
+    CHILD_CHECK(!contains(readWholeFile(first), "marker two"));
+    // Off keeps the file as it is; on again starts it afresh.
+    controller.setDebugLogEnabled(false);
+    marker("marker three");
+    CHILD_CHECK(!contains(readWholeFile(second), "marker three"));
+    controller.setDebugLogEnabled(true);
+    marker("marker four");
+    CHILD_CHECK(!contains(readWholeFile(second), "marker two"));
+    CHILD_CHECK(contains(readWholeFile(second), "marker four"));
+    return 0;
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
+TEST(ControllerDebugLog, SwitchedOnLaterWritesTheWholeHistoryToTheDefaultFile) {
+  Tree tree;
+  debugLogSetUp(tree, 0, "");
+  const std::string log = tree.path("home/debug.log");
+  const ChildResult result = tree.run([&] {
+    TestController controller(false);
+    controller.init();
+    marker("while off");
+    CHILD_CHECK(!std::filesystem::exists(log));
+    CHILD_CHECK(controller.getDebugLogFile() == log);
+    controller.setDebugLogEnabled(true);
+    const std::string content = readWholeFile(log);
+    CHILD_CHECK(contains(content, "Using OEM "));
+    CHILD_CHECK(contains(content, "while off"));
+    return 0;
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
+TEST(ControllerDebugLog, HoldIsKeptWhileTheFileCannotBeWritten) {
+  Tree tree;
+  writeWholeFile(tree.path("home/blocker"), "a file where a folder should be");
+  const std::string bad = tree.path("home/blocker/debug.log");
+  const std::string good = tree.path("home/good.log");
+  debugLogSetUp(tree, 1, bad);
+  const ChildResult result = tree.run([&] {
+    TestController controller(false);
+    controller.init();
+    controller.setDebugLogFile(good);
+    const std::string content = readWholeFile(good);
+    CHILD_CHECK(contains(content, "Using OEM "));
+    CHILD_CHECK(contains(content, "Could not create the debug log file " + bad));
+    return 0;
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
+TEST(ControllerDebugLog, EnabledReadsAnyStoredType) {
+  Tree tree;
+  debugLogSetUp(tree, 0, "", [](OEM::OEMData& data) {
+    setOEM(data, "Settings/DebugLogDefault", Variant(true));
+    setOEM(data, "Settings/DefaultDebugLogFileName", Variant("sub//trace.txt"));
+  });
+  const std::string home = tree.path("home");
+  const ChildResult result = tree.run([&] {
+    TestController controller;
+    Configuration::Group& user = *controller.getConfiguration();
+    const struct {
+      const char* text;
+      bool on;
+    } cases[] = {{"3x", true}, {"x3", false}, {"0", false}, {"", false}};
+    for (const auto& c : cases) {
+      user.getValue("DebugLog").setString(c.text);
+      CHILD_CHECK(controller.isDebugLogEnabled() == c.on);
+    }
+    user.removeValue("DebugLog");
+    CHILD_CHECK(controller.isDebugLogEnabled());  // the customisation default
+    CHILD_CHECK(controller.getDebugLogFile() == home + "/sub/trace.txt");
+    user.getValue("DebugLogFile").setString("a//b\\c");
+    CHILD_CHECK(controller.getDebugLogFile() == "a//b\\c");
+    return 0;
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
+TEST(ControllerObservers, AddressOrderAndChangesDuringABroadcast) {
+  Tree tree;
+  tree.writeOEM("res/Qiv.OEM", [](OEM::OEMData&) {});
+  const ChildResult result = tree.run([] {
+    TestController controller;
+    std::vector<Recorder*> calls;
+    std::vector<std::unique_ptr<Recorder>> handlers;
+    for (int i = 0; i < 4; ++i) handlers.emplace_back(new Recorder(calls));
+    std::vector<Recorder*> sorted;
+    for (auto& handler : handlers) sorted.push_back(handler.get());
+    std::sort(sorted.begin(), sorted.end());
+    controller.notifyOEMChanged();
+    CHILD_CHECK(calls == sorted);
+
+    // The first removes the last; the second deletes itself and registers a
+    // newcomer; the third starts a nested broadcast.
+    Recorder* first = sorted[0];
+    Recorder* second = sorted[1];
+    Recorder* third = sorted[2];
+    Recorder* last = sorted[3];
+    std::unique_ptr<Recorder> newcomer;
+    first->FOnCall = [&](Recorder&) { controller.unregisterEventHandler(last); };
+    second->FOnCall = [&](Recorder& self) {
+      for (auto& handler : handlers)
+        if (handler.get() == &self) handler.reset();
+      newcomer.reset(new Recorder(calls));
+    };
+    int nested = 0;
+    third->FOnCall = [&](Recorder& self) {
+      if (nested++ == 0) controller.notifyMessage("inner");
+      self.FOnCall = nullptr;
+    };
+    calls.clear();
+    controller.notifyConfigurationChanged();
+    // Outer: first, second, third; nested inside third: first, third.
+    const std::vector<Recorder*> expected = {first, second, third, first, third};
+    CHILD_CHECK(calls == expected);
+
+    first->FOnCall = nullptr;
+    calls.clear();
+    controller.notifyTranslationsChanged();
+    std::vector<Recorder*> now = {first, third, newcomer.get()};
+    std::sort(now.begin(), now.end());
+    CHILD_CHECK(calls == now);
+
+    // Removed and registered again within one broadcast: still active.
+    first->FOnCall = [&](Recorder&) {
+      controller.unregisterEventHandler(third);
+      controller.registerEventHandler(third);
+    };
+    calls.clear();
+    controller.notifyOEMChanged();
+    CHILD_CHECK(calls == now);
+    return 0;
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
+TEST(ControllerSingleInstance, SecondStartSignalsTheFirstAndLeavesItsLog) {
+  Tree tree;
+  const std::string log = tree.path("home/debug.log");
+  debugLogSetUp(tree, 1, log, [](OEM::OEMData& data) {
+    setOEM(data, "Settings/SingleInstanceID", Variant("qiv test!"));
+  });
+  const std::string ready = tree.path("ready"), go = tree.path("go");
+  const pid_t first = tree.start([&] {
+    TestController controller(false);
+    controller.init();
+    std::vector<Recorder*> calls;
+    Recorder recorder(calls);
+    marker("first instance");
+    writeWholeFile(ready, "");
+    CHILD_CHECK(waitForFile(go));
+    controller.pollSingleInstance();
+    controller.pollSingleInstance();
+    CHILD_CHECK(recorder.FSignals == 1);
+    const std::string content = readWholeFile(log);
+    CHILD_CHECK(contains(content, "first instance"));
+    CHILD_CHECK(contains(content, "Signal from secondary instance"));
+    CHILD_CHECK(!contains(content, "Another instance found."));
+    return 0;
+  });
+  ASSERT_TRUE(waitForFile(ready));
+  for (bool noLogging : {false, true}) {
+    const ChildResult second = tree.run([&] {
+      TestController controller(noLogging);
+      controller.init();
+      return 3;  // not reached
+    });
+    EXPECT_EQ(second.status, 0) << second.err;
+    if (noLogging) {
+      EXPECT_TRUE(contains(second.out, "Another instance found.")) << second.out;
+    }
+  }
+  writeWholeFile(go, "");
+  const ChildResult result = tree.finish(first);
+  EXPECT_EQ(result.status, 0) << result.err;
+  // The lock is gone with the first instance.
+  EXPECT_FALSE(std::filesystem::exists(tree.path("tmp/KWSIM_qiv test")));
+}
+
+TEST(ControllerSingleInstance, LockFailureIsNoOtherInstance) {
+  Tree tree;
+  tree.writeOEM("res/Qiv.OEM", [](OEM::OEMData& data) {
+    setOEM(data, "Settings/SingleInstanceID", Variant("qiv"));
+  });
+  const ChildResult result = tree.run([] {
+    setenv("TMPDIR", "/nonexistent-folder-for-the-lock", 1);
+    TestController controller;
+    controller.init();
+    return 0;
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, "Could not take the single-instance lock")) << result.out;
+}
+
+TEST(ControllerRestart, PrivilegeHelperRunsOnlyWhenTrusted) {
+  struct Case {
+    const char* name;
+    const char* setting;  // Settings/OSXSUDO
+    const char* file;     // where the helper lies, relative to the tree
+    const char* content;
+    mode_t mode;
+    bool privileged;
+    int status;
+    const char* logLine;  // expected on standard output, empty for none
+  } cases[] = {
+      {"trusted", "helper", "bin/helper", nullptr, 0755, false, 7, ""},
+      {"already root", "helper", "bin/helper", nullptr, 0755, true, 0, ""},
+      {"world-writable", "helper", "bin/helper", nullptr, 0757, false, 0, "others may change it"},
+      {"group-writable", "helper", "bin/helper", nullptr, 0775, false, 0, "others may change it"},
+      {"outside", "../work/helper", "work/helper", nullptr, 0755, false, 0,
+       "lies outside the executable's folder"},
+      {"not executable", "helper", "bin/helper", nullptr, 0644, false, 0, "not executable"},
+      {"missing", "absent", "bin/helper", nullptr, 0755, false, 0, "Couldn't find sudo"},
+      {"not a program", "helper", "bin/helper", "no program at all\n", 0755, false, 1, ""},
+  };
+  for (const Case& c : cases) {
+    Tree tree;
+    tree.writeOEM("res/Qiv.OEM", [&](OEM::OEMData& data) {
+      setOEM(data, "Settings/OSXSUDO", Variant(c.setting));
+    });
+    const std::string record = tree.path("record");
+    writeWholeFile(tree.path(c.file), c.content != nullptr
+                                          ? c.content
+                                          : "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " + record +
+                                                "\nexit 7\n");
+    chmod(tree.path(c.file).c_str(), c.mode);
+    tree.system.privileged = c.privileged;
+    const ChildResult result = tree.run([] {
+      static char program[] = "qiv";
+      static char option[] = "--option";
+      static char* arguments[] = {program, option, nullptr};
+      Application::globalArgc = 2;
+      Application::globalArgv = arguments;
+      TestController controller;
+      return 0;
+    });
+    EXPECT_EQ(result.status, c.status) << c.name << result.out << result.err;
+    if (c.logLine[0] != '\0') {
+      EXPECT_TRUE(contains(result.out, c.logLine)) << c.name << result.out;
+      if (c.status == 0 && std::string(c.logLine) != "Couldn't find sudo") {
+        EXPECT_TRUE(contains(result.out, "Refusing the privilege helper " + tree.path(c.file)))
+            << c.name << result.out;
+      }
+    }
+    if (c.status == 7) {
+      EXPECT_EQ(readWholeFile(record), tree.path(c.file) + "\n" + tree.path("bin/qiv") + "\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(record)) << c.name;
+    }
+    if (c.status == 1) {
+      EXPECT_TRUE(contains(result.err, "Could not start ")) << result.err;
+    }
+  }
+}
