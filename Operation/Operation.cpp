@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "DeviceLookup.h"
+#include "Devices.h"
+#include "QivDevice.h"
 
 const char* getOperationTypeName(EOperationType type) {
   static const char* const names[] = {"DiagnosticSequentialRead",
@@ -66,6 +68,21 @@ bool isWriteOperation(EOperationType type) {
     default:
       return true;
   }
+}
+
+DeviceIdentity describeDevice(QivDevice* device) {
+  DeviceIdentity identity;
+  if (device == nullptr || device->getDevice() == nullptr) return identity;
+  identity.known = true;
+  identity.bytes = static_cast<uint64_t>(device->getBlockSize()) * device->getBlockCount();
+  identity.diskSequence = device->getDevice()->getDiskSequence();
+  return identity;
+}
+
+bool isSameDevice(const DeviceIdentity& recorded, const DeviceIdentity& current) {
+  if (!recorded.known || !current.known || recorded.bytes != current.bytes) return false;
+  // A disk of the same size can take the path too; only its number tells.
+  return recorded.diskSequence == 0 || recorded.diskSequence == current.diskSequence;
 }
 
 Operation::Operation(EOperationType type, const std::string& deviceID)
