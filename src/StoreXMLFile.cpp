@@ -5,11 +5,11 @@
 #include "Log.h"
 #include "Paths.h"
 #include "ToString.h"
+#include "XMLDocument.h"
 
 #include <sys/stat.h>
 #include <tinyxml.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,117 +19,25 @@ namespace Configuration {
 
 namespace {
 
-const size_t kParserPadding = 8;
 // A configuration file is small; a larger one is not ours, and reading it
 // whole would only take memory.
 const int64_t kMaxFileBytes = 4 << 20;
-// The XML library parses nested elements by recursion: a file nesting them
-// deeply enough would overflow the stack. The root element counts as one;
-// the customisation file allows as many.
-const int kMaxNesting = 256;
 
-// How deep the elements of the text nest, counted without parsing: start
-// tags (attribute values in either quote skipped) open a level unless they
-// close themselves, end tags close one, and an element without content
-// counts one level below its parent; comments, CDATA sections,
-// declarations and processing instructions are skipped whole. Stops
-// counting once past limit.
-int elementNesting(const std::string& text, int limit) {
-  int depth = 0;
-  int deepest = 0;
-  size_t i = 0;
-  const auto skipPast = [&](const char* end) {
-    const size_t found = text.find(end, i);
-    i = found == std::string::npos ? text.size() : found + strlen(end);
-  };
-  while (i < text.size() && deepest <= limit) {
-    if (text[i] != '<') {
-      ++i;
-      continue;
-    }
-    if (text.compare(i, 4, "<!--") == 0) {
-      skipPast("-->");
-    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-      skipPast("]]>");
-    } else if (text.compare(i, 2, "<?") == 0) {
-      skipPast("?>");
-    } else if (text.compare(i, 2, "<!") == 0) {
-      skipPast(">");
-    } else if (text.compare(i, 2, "</") == 0) {
-      skipPast(">");
-      if (depth > 0) --depth;
-    } else {
-      char quote = 0;
-      char last = 0;
-      for (++i; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        } else if (c != ' ' && c != '\t' && c != '\n') {
-          last = c;
-        }
-      }
-      ++i;
-      // An element without content is still a level of its own.
-      deepest = std::max(deepest, depth + 1);
-      if (last != '/') ++depth;
-    }
-  }
-  return deepest;
-}
-
-// Reads the whole file and parses it. Line ends are normalised first, CR LF
-// and a lone CR both becoming LF, and the text ends at a NUL byte, as when
-// the XML library reads a file itself.
-bool loadDocument(const std::string& fileName, TiXmlDocument& document) {
+bool loadDocument(const std::string& fileName, XML::Document& document) {
   Files::File file(fileName);
   if (!file.open(false)) return false;
-  const int64_t size = file.getSize();
-  if (size <= 0 || size > kMaxFileBytes) {
-    if (size > kMaxFileBytes) LOG_GLOBAL(Log::llWarning) << fileName << " is too large: " << size;
+  if (file.getSize() > kMaxFileBytes) {
+    LOG_GLOBAL(Log::llWarning) << fileName << " is too large: " << file.getSize();
     return false;
   }
-  std::string bytes(size_t(size), '\0');
-  if (file.read(&bytes[0], uint32_t(size)) != uint32_t(size)) return false;
-  file.close();
-
-  std::string text;
-  text.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
-    if (bytes[i] == '\r') {
-      text += '\n';
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      text += bytes[i];
-    }
-  }
-  // The parser steps over a whole UTF-8 sequence at once, so a text ending
-  // in a lead byte would take it past the terminating NUL; the padding keeps
-  // every such step inside the text's own zeros.
-  if (elementNesting(text, kMaxNesting) > kMaxNesting) {
-    LOG_GLOBAL(Log::llWarning) << fileName << " nests its elements deeper than " << kMaxNesting;
-    return false;
-  }
-  text.append(kParserPadding, '\0');
-  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-  return !document.Error();
+  return XML::loadDocument(file, document);
 }
 
 // Prints the document into a new file that replaces the old one only once it
 // is whole, so a failure or a crash on the way leaves the old settings.
-bool saveDocument(const std::string& fileName, const TiXmlDocument& document) {
-  TiXmlPrinter printer;
-  document.Accept(&printer);
-  const std::string& text = printer.Str();
-  if (text.size() >= 0xFFFFFFFFu) return false;
+bool saveDocument(const std::string& fileName, const XML::Document& document) {
   Files::ReplacementFile file(fileName);
-  if (!file.open()) return false;
-  if (file.getFile().write(text.data(), uint32_t(text.size())) != text.size()) return false;
-  return file.commit();
+  return file.open() && XML::saveDocument(file.getFile(), document) && file.commit();
 }
 
 bool readGroup(Group& group, const TiXmlElement& element) {
@@ -165,13 +73,13 @@ bool writeGroup(const Group& group, TiXmlElement& element, int depth) {
   element.SetAttribute("Type", "Group");
   for (size_t i = 0; i < group.groupCount(); ++i) {
     const Group& child = *group.groupAt(i);
-    if (depth + 1 > kMaxNesting) return false;
+    if (depth + 1 > XML::kMaxNesting) return false;
     TiXmlNode* inserted = element.InsertEndChild(TiXmlElement(child.getName()));
     if (!inserted || !writeGroup(child, *inserted->ToElement(), depth + 1)) return false;
   }
   for (size_t i = 0; i < group.valueCount(); ++i) {
     const Value& value = *group.valueAt(i);
-    if (depth + 1 > kMaxNesting) return false;
+    if (depth + 1 > XML::kMaxNesting) return false;
     TiXmlElement child(value.getName());
     switch (value.getType()) {
       case ctInteger:
@@ -224,7 +132,7 @@ bool StoreXMLFile::save(const Group& root) {
   TiXmlDocument document;
   document.InsertEndChild(TiXmlElement("Config"));
   if (!writeGroup(root, *document.RootElement(), 1)) {
-    LOG_THIS(Log::llWarning) << "The configuration nests deeper than " << kMaxNesting;
+    LOG_THIS(Log::llWarning) << "The configuration nests deeper than " << XML::kMaxNesting;
     return false;
   }
   return saveDocument(FFileName, document);

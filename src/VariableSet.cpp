@@ -1,5 +1,7 @@
 #include "VariableSet.h"
 
+#include "Log.h"
+
 namespace Translation {
 
 namespace {
@@ -36,6 +38,47 @@ void VariableSet::set(const std::string& name, bool value) {
 
 void VariableSet::set(const std::string& name, EResultCode value) {
   FVars.try_emplace(name, getResultCodeName(value));
+}
+
+void VariableSet::assign(const std::string& name, const std::string& value) { FVars[name] = value; }
+
+void VariableSet::assign(const std::string& name, int value) { FVars[name] = Utils::toString(value); }
+
+void VariableSet::clear() { FVars.clear(); }
+
+namespace {
+
+const char* weekDayName(int32_t weekDay) {
+  static const char* const names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  return weekDay >= 0 && weekDay < 7 ? names[weekDay] : "";
+}
+
+template <typename Store>
+void storeDateTime(const std::string& prefix, const Utils::Time& time, bool local, Store store) {
+  const Utils::DateTime dateTime = local ? time.toLocalDateTime() : time.toUTCDateTime();
+  store(prefix + "Year", Utils::toString(dateTime.FYear));
+  store(prefix + "Month", Utils::toString(dateTime.FMonth + 1));
+  store(prefix + "Day", Utils::toString(dateTime.FDay));
+  store(prefix + "Hour", Utils::toString(dateTime.FHour));
+  store(prefix + "Minute", Utils::toString(dateTime.FMinute));
+  store(prefix + "Second", Utils::toString(dateTime.FSecond));
+  store(prefix + "WeekDay", std::string(weekDayName(dateTime.FWeekDay)));
+}
+
+}  // namespace
+
+void VariableSet::setDateTime(const std::string& prefix, const Utils::Time& time, bool local) {
+  storeDateTime(prefix, time, local,
+                [this](const std::string& name, const std::string& value) { set(name, value); });
+}
+
+void VariableSet::assignDateTime(const std::string& prefix, const Utils::Time& time, bool local) {
+  storeDateTime(prefix, time, local,
+                [this](const std::string& name, const std::string& value) { assign(name, value); });
+}
+
+void VariableSet::writeToLog(Log::ValueWriter& writer) const {
+  Log::writeField(writer, "FVars", FVars, true);
 }
 
 }  // namespace Translation

@@ -1,17 +1,23 @@
 #pragma once
 
 #include "ResultCode.h"
+#include "Time.h"
 #include "ToString.h"
 
 #include <map>
 #include <memory>
 #include <string>
 
+namespace Log {
+class ValueWriter;
+}
+
 namespace Translation {
 
 // The named text values that go with one expansion of a translated text.
 // Lookups that miss continue in the parent set, and so on up the chain.
-// Setting never overwrites: a name keeps the first value this set was given.
+// Setting never overwrites: a name keeps the first value this set was given;
+// assigning does.
 class VariableSet {
  public:
   VariableSet() = default;
@@ -20,8 +26,8 @@ class VariableSet {
 
   bool has(const std::string& name) const;
   // The value from the nearest set of the chain that holds the name, else an
-  // empty text that lives as long as the process. Values are never replaced,
-  // so the reference stays valid while the holding set lives.
+  // empty text that lives as long as the process. The reference stays valid
+  // while the holding set is neither changed nor destroyed.
   const std::string& get(const std::string& name) const;
 
   void set(const std::string& name, const std::string& value);
@@ -31,6 +37,28 @@ class VariableSet {
   void set(const std::string& name, const T& value) {
     if (FVars.count(name) == 0) FVars.emplace(name, Utils::toString(value));
   }
+
+  // Stores the value under the name in this set, replacing what it held.
+  void assign(const std::string& name, const std::string& value);
+  void assign(const std::string& name, int value);
+
+  // Removes this set's own entries; the parent stays.
+  void clear();
+
+  // Prefix + Year, Month (1-12), Day, Hour, Minute, Second and WeekDay
+  // ("Sun" … "Sat"), in local time or UTC. setDateTime keeps values already
+  // present, assignDateTime replaces them.
+  void setDateTime(const std::string& prefix, const Utils::Time& time, bool local);
+  void assignDateTime(const std::string& prefix, const Utils::Time& time, bool local);
+
+  // The set's own entries, in ascending byte order of the names.
+  const std::map<std::string, std::string>& getVariables() const { return FVars; }
+
+  // Own entries only; parents are not compared.
+  bool operator==(const VariableSet& other) const { return FVars == other.FVars; }
+  bool operator!=(const VariableSet& other) const { return FVars != other.FVars; }
+
+  void writeToLog(Log::ValueWriter& writer) const;
 
  private:
   std::shared_ptr<const VariableSet> FParent;

@@ -4,10 +4,13 @@
 // engine's tests. Regular files in a temporary folder stand in for device
 // nodes; nothing here opens a real device.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -356,5 +359,25 @@ inline void pollUntilIdle(OperationManager& manager) {
   }
   ASSERT_FALSE(manager.isRunning()) << "the run never ended";
 }
+
+// An open descriptor on a stand-in node, closed with the object. A node it
+// creates gets mode 0600: left out, the mode is undefined, and a user other
+// than root may be unable to open the node again.
+class Descriptor {
+ public:
+  Descriptor(const std::string& path, int flags)
+      : FFd(open(path.c_str(), flags | O_CLOEXEC, 0600)) {
+    EXPECT_NE(FFd, -1) << path << ": " << strerror(errno);
+  }
+  ~Descriptor() {
+    if (FFd != -1) close(FFd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return FFd; }
+
+ private:
+  int FFd;
+};
 
 }  // namespace EngineTest

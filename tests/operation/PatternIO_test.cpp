@@ -85,20 +85,6 @@ void prepareRunning(OperationPatternIO& operation, QivDevice* device) {
   operation.setStatus(status);
 }
 
-class Descriptor {
- public:
-  Descriptor(const std::string& path, int flags) : FFd(open(path.c_str(), flags | O_CLOEXEC)) {
-    EXPECT_NE(FFd, -1) << path << ": " << strerror(errno);
-  }
-  ~Descriptor() {
-    if (FFd != -1) close(FFd);
-  }
-  int get() const { return FFd; }
-
- private:
-  int FFd;
-};
-
 // With 1024 blocks per operation a tick does one operation, so the order of
 // the transfers shows tick by tick: in the buffer after a read, in the file
 // after a write. Every block of the device file holds its own number.

@@ -28,23 +28,6 @@ inline std::string randomBytes(size_t size, unsigned seed) {
   return bytes;
 }
 
-// An open descriptor on a stand-in node, closed with the object.
-class Descriptor {
- public:
-  Descriptor(const std::string& path, int flags) : FFd(open(path.c_str(), flags | O_CLOEXEC)) {
-    EXPECT_NE(FFd, -1) << path << ": " << strerror(errno);
-  }
-  ~Descriptor() {
-    if (FFd != -1) close(FFd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return FFd; }
-
- private:
-  int FFd;
-};
-
 // Prepares the operation as the worker does; false when prepare failed.
 inline bool prepareRunning(Operation& operation, QivDevice* device) {
   const EResultCode result = operation.prepare(device);

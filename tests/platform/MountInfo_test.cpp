@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "../src/FileTestSupport.h"
@@ -98,5 +99,15 @@ TEST(MountInfoTable, MountPointOfAPath) {
 }
 
 TEST(MountInfoTable, TheRunningSystemHasARoot) {
-  EXPECT_EQ(Files::getMountPoint("/", Platform::MountInfoTable()), "/");
+  const Platform::MountInfoTable table;
+  std::vector<Platform::MountInfoEntry> entries;
+  if (!table.readEntries(entries))
+    GTEST_SKIP() << "no /proc/self/mountinfo to read (/proc not mounted)";
+  // Inside a chroot the kernel lists only the mounts below the new root, and
+  // the root itself is rarely one of them.
+  const bool listsRoot = std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+    return entry.mountPoint.getMountPath() == "/";
+  });
+  if (!listsRoot) GTEST_SKIP() << "the mount table lists no \"/\" (a chroot, most likely)";
+  EXPECT_EQ(Files::getMountPoint("/", table), "/");
 }

@@ -1,6 +1,7 @@
 #include "VariableSet.h"
 
 #include "DeviceEnums.h"
+#include "Log.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -125,6 +128,59 @@ TEST(VariableSet, ParentOutlivesItsLastHolder) {
     child = VariableSet(parent);
   }
   EXPECT_EQ(child.get("Kept"), "yes");
+}
+
+TEST(VariableSet, AssignReplacesAndClearKeepsTheParent) {
+  auto parent = std::make_shared<VariableSet>();
+  parent->set("Inherited", 1);
+  VariableSet vars(parent);
+  vars.set("Name", std::string("first"));
+  vars.assign("Name", std::string("second"));
+  vars.assign("Count", 7);
+  vars.assign("Count", -3);
+  EXPECT_EQ(vars.get("Name"), "second");
+  EXPECT_EQ(vars.get("Count"), "-3");
+  vars.clear();
+  EXPECT_FALSE(vars.has("Name"));
+  EXPECT_TRUE(vars.has("Inherited"));
+}
+
+TEST(VariableSet, EqualityComparesOwnEntriesOnly) {
+  auto parent = std::make_shared<VariableSet>();
+  parent->set("P", 1);
+  VariableSet a(parent);
+  VariableSet b;
+  a.set("X", 1);
+  b.set("X", std::string("1"));
+  EXPECT_TRUE(a == b);
+  b.assign("X", 2);
+  EXPECT_TRUE(a != b);
+}
+
+TEST(VariableSet, DateAndTime) {
+  // Thursday, 29 February 2024, 13:05:09 UTC.
+  const Utils::Time time(uint64_t(1709211909) * 1000000 + 250000);
+  VariableSet vars;
+  vars.set("NowYear", std::string("kept"));
+  vars.setDateTime("Now", time, false);
+  const struct { const char* name; const char* text; } cases[] = {
+      {"NowYear", "kept"}, {"NowMonth", "2"},  {"NowDay", "29"},       {"NowHour", "13"},
+      {"NowMinute", "5"},  {"NowSecond", "9"}, {"NowWeekDay", "Thu"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vars.get(c.name), c.text) << c.name;
+  vars.assignDateTime("Now", time, false);
+  EXPECT_EQ(vars.get("NowYear"), "2024");
+  vars.assignDateTime("Local", time, true);
+  EXPECT_EQ(vars.get("LocalYear"), "2024");
+}
+
+TEST(VariableSet, LogRenderingShowsEveryVariable) {
+  VariableSet vars;
+  for (int i = 0; i < 7; ++i) vars.set("V" + std::to_string(i), i);
+  std::ostringstream text;
+  Log::ValueWriter writer(text);
+  Log::LogValue<VariableSet>(vars).write(writer);
+  EXPECT_EQ(text.str(), "[VariableSet: Vars=[(map:7) V0=0 V1=1 V2=2 V3=3 V4=4 V5=5 V6=6]]");
 }
 
 }  // namespace

@@ -91,6 +91,16 @@ class Compiler {
     return true;
   }
 
+  template <typename T>
+  bool addNumber(OEM::Group& group, const TiXmlElement& element, const std::string& name,
+                 const std::string& text, const std::string& type) {
+    // Zeroed because the optimiser cannot see that parsing sets it on success.
+    T number{};
+    if (!parseNumber(element, text, number)) return false;
+    group.addValue(name, OEM::Variant(number), type);
+    return true;
+  }
+
   // The next element among the node's children; comments are skipped, and
   // text between elements is an error.
   const TiXmlElement* nextElement(const TiXmlNode* node, bool& ok) {
@@ -157,21 +167,13 @@ class Compiler {
         if (*value != "true" && *value != "false") return fail(e, "a Bool is true or false");
         group.addValue(name, OEM::Variant(*value == "true"), type);
       } else if (kind == "Int32") {
-        int32_t number;
-        if (!parseNumber(*e, *value, number)) return false;
-        group.addValue(name, OEM::Variant(number), type);
+        if (!addNumber<int32_t>(group, *e, name, *value, type)) return false;
       } else if (kind == "Int64") {
-        int64_t number;
-        if (!parseNumber(*e, *value, number)) return false;
-        group.addValue(name, OEM::Variant(number), type);
+        if (!addNumber<int64_t>(group, *e, name, *value, type)) return false;
       } else if (kind == "Float") {
-        float number;
-        if (!parseNumber(*e, *value, number)) return false;
-        group.addValue(name, OEM::Variant(number), type);
+        if (!addNumber<float>(group, *e, name, *value, type)) return false;
       } else if (kind == "Double") {
-        double number;
-        if (!parseNumber(*e, *value, number)) return false;
-        group.addValue(name, OEM::Variant(number), type);
+        if (!addNumber<double>(group, *e, name, *value, type)) return false;
       } else if (kind == "String") {
         group.addValue(name, OEM::Variant(*value), type);
       } else {

@@ -1,0 +1,320 @@
+#include "TranslationManager.h"
+
+#include "File.h"
+#include "Log.h"
+#include "Paths.h"
+#include "RegEx.h"
+#include "TextConversion.h"
+#include "XMLDocument.h"
+
+#include <tinyxml.h>
+
+#include <utility>
+
+namespace Translation {
+
+namespace {
+
+// The file form of an ID: every "/" written as "_".
+std::string toFileForm(std::string id) {
+  for (char& c : id)
+    if (c == '/') c = '_';
+  return id;
+}
+
+}  // namespace
+
+TranslationManager::TranslationManager(TranslationEventHandler* handler)
+    : FResultRing(kResultRingSize), FEventHandler(handler) {}
+
+TranslationManager::~TranslationManager() {
+  FCurrentTranslation.reset();
+  FTranslations.clear();
+}
+
+void TranslationManager::reset() {
+  FTranslations.clear();
+  FGlobalVariables.clear();
+  resetScripting();
+  FResultRing.assign(kResultRingSize, std::string());
+  FResultIndex = 0;
+  FTranslationsPath.clear();
+}
+
+// The listed entry is a translation file when it is a file and its name
+// matches; its name up to the first "." in lower case, with "_" read as "/",
+// is the ID the file must declare.
+bool TranslationManager::isTranslationFile(const Files::DirectoryIterator& entry, std::string& expectedID) {
+  static const Utils::RegEx* const pattern = new Utils::RegEx("^[a-z0-9_]+[.]lng$", false, true);
+  if (!entry.isFile()) return false;
+  const std::string name = entry.getName();
+  Utils::RegExMatch match;
+  if (!pattern->match(name, match)) return false;
+  expectedID = Utils::toLowerASCII(name.substr(0, name.find('.')));
+  for (char& c : expectedID)
+    if (c == '_') c = '/';
+  return true;
+}
+
+bool TranslationManager::startup(const std::wstring& directory, bool createDefault) {
+  reset();
+  FTranslationsPath = directory;
+  loadFunctionLibrary(directory);
+
+  std::string expectedID;
+  for (Files::DirectoryIterator entry(directory); !entry.atEnd(); entry.next()) {
+    if (!isTranslationFile(entry, expectedID)) continue;
+    bool fatal = false;
+    const std::string failure = loadTranslationFile(entry, expectedID, fatal);
+    if (failure.empty()) continue;
+    LOG_THIS(Log::llError) << failure;
+    if (fatal) {
+      reset();
+      return false;
+    }
+  }
+
+  if (FTranslations.empty() && createDefault) {
+    auto english = std::make_shared<Translation>(this, TranslationDescription("en", "English", "English"));
+    FTranslations.emplace(english->getInfo().ID, english);
+  }
+  if (FTranslations.empty()) {
+    reset();
+    return false;
+  }
+  if (FEventHandler != nullptr) FEventHandler->onTranslationsLoaded();
+  return true;
+}
+
+bool TranslationManager::startup(const std::string& directory, bool createDefault) {
+  return startup(Utils::fromUTF8(directory), createDefault);
+}
+
+// Empty when the file is loaded, else the line to report. A file that cannot
+// be read is skipped; one that reads but does not fit (wrong ID, bad strings,
+// an ID already loaded) sets fatal.
+std::string TranslationManager::loadTranslationFile(const Files::DirectoryIterator& entry,
+                                                    const std::string& expectedID, bool& fatal) {
+  const std::string name = entry.getName();
+  XML::Document document;
+  {
+    Files::File file(entry.getPath());
+    if (!file.open(false)) return "Could not open " + name;
+    if (!XML::loadDocument(file, document)) return "Could not load XML from " + name;
+  }
+  const XML::Element* root = document.RootElement();
+  TranslationInfo info;
+  if (!info.readFromXML(root)) return "Could not read translation info from " + name;
+  fatal = true;
+  if (info.ID != expectedID) return "File " + name + " contains language ID " + info.ID + " - expected " + expectedID;
+  auto translation = std::make_shared<Translation>(this);
+  if (!translation->loadFromXML(root)) return "Could not load translation from " + name;
+  const std::string& id = translation->getInfo().ID;
+  if (FTranslations.count(id) != 0) return "Duplicate translation ID " + id;
+  FTranslations.emplace(id, std::move(translation));
+  fatal = false;
+  return std::string();
+}
+
+bool TranslationManager::addTranslation(const TranslationDescription& description) {
+  if (FTranslations.count(description.ID) != 0) {
+    LOG_THIS(Log::llError) << "Translation ID " + description.ID + " already exists";
+    return false;
+  }
+  auto translation = std::make_shared<Translation>(this, description);
+  FTranslations.emplace(translation->getInfo().ID, std::move(translation));
+  return true;
+}
+
+bool TranslationManager::removeTranslation(const std::string& id) {
+  const auto found = FTranslations.find(id);
+  if (found == FTranslations.end()) return false;
+  const bool selected = found->second == FCurrentTranslation;
+  FTranslations.erase(found);
+  if (selected) {
+    FCurrentTranslation.reset();
+    setLanguage("en");
+  }
+  return true;
+}
+
+bool TranslationManager::saveTranslations(const std::wstring& directory) {
+  if (FTranslations.empty()) return false;
+  const std::string folder = Utils::toUTF8(directory);
+
+  std::vector<std::pair<std::string, XML::Document>> documents;
+  bool ok = true;
+  for (const auto& entry : FTranslations) {
+    XML::Document document;
+    document.InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", "yes"));
+    XML::Element* root = document.InsertEndChild(TiXmlElement("Translation"))->ToElement();
+    if (!entry.second->writeToXML(root)) {
+      ok = false;
+      break;
+    }
+    documents.emplace_back(entry.first, std::move(document));
+  }
+  std::set<std::string> written;
+  for (const auto& document : documents) {
+    if (!ok) break;
+    Files::File file(folder + "/" + toFileForm(document.first) + ".lng");
+    ok = file.create() && XML::saveDocument(file, document.second) && file.close();
+    written.insert(document.first);
+  }
+  std::string expectedID;
+  for (Files::DirectoryIterator entry(directory); ok && !entry.atEnd(); entry.next()) {
+    if (isTranslationFile(entry, expectedID) && written.count(expectedID) == 0)
+      ok = Files::deleteFile(entry.getPath());
+  }
+  return ok;
+}
+
+Translation* TranslationManager::getTranslation(const std::string& id) const {
+  const auto found = FTranslations.find(id);
+  return found != FTranslations.end() ? found->second.get() : nullptr;
+}
+
+void TranslationManager::getTranslationIDs(std::set<std::string>& ids) const {
+  ids.clear();
+  for (const auto& entry : FTranslations) ids.insert(entry.first);
+}
+
+void TranslationManager::notifyLanguageChanged() {
+  if (FEventHandler != nullptr) FEventHandler->onLanguageChanged();
+}
+
+bool TranslationManager::setLanguage(const std::string& id) {
+  const auto found = FTranslations.find(id);
+  if (found != FTranslations.end()) {
+    FCurrentTranslation = found->second;
+    FCurrentLanguage = id;
+    notifyLanguageChanged();
+    return true;
+  }
+  const size_t slash = id.find('/');
+  if (slash != std::string::npos) return setLanguage(id.substr(0, slash));
+  FCurrentTranslation.reset();
+  FCurrentLanguage.clear();
+  notifyLanguageChanged();
+  return false;
+}
+
+bool TranslationManager::setAnyLanguage() {
+  if (FTranslations.empty()) return false;
+  return setLanguage(FTranslations.begin()->first);
+}
+
+std::string TranslationManager::getNextFallbackID(const std::string& id) const {
+  if (id.empty()) return FCurrentLanguage;
+  if (FCurrentLanguage.empty()) return std::string();
+  // The order: the current language, the part before its first "/" or "_",
+  // then "en"; at most three IDs.
+  std::string at = FCurrentLanguage;
+  for (;;) {
+    std::string next;
+    const size_t cut = at.find_first_of("/_");
+    if (cut != std::string::npos) {
+      next = at.substr(0, cut);
+    } else if (at != "en") {
+      next = "en";
+    }
+    if (at == id) return next;
+    if (next.empty()) return std::string();
+    at = std::move(next);
+  }
+}
+
+void TranslationManager::getLanguageChain(bool includeMissing, std::vector<std::string>& chain) const {
+  if (!FCurrentTranslation) return;
+  const auto add = [this, includeMissing, &chain](const std::string& id) {
+    if (includeMissing || hasTranslation(id)) chain.push_back(toFileForm(id));
+  };
+  add(FCurrentLanguage);
+  const std::string& language = FCurrentTranslation->getInfo().ISOLanguageID;
+  if (language != FCurrentLanguage) add(language);
+  if (language != "en") add("en");
+}
+
+const std::string& TranslationManager::translate(const std::string& id, const VariableSet& vars) {
+  if (!FCurrentTranslation) return FEmptyText;
+  Translation& current = *FCurrentTranslation;
+  if (current.hasString(id) || !FFallbackEnabled) return current.getString(id, vars);
+
+  const std::string& language = current.getInfo().ISOLanguageID;
+  Translation* fallback = nullptr;
+  if (language != FCurrentLanguage) {
+    Translation* candidate = getTranslation(language);
+    if (candidate != nullptr && candidate->hasString(id)) fallback = candidate;
+  }
+  if (fallback == nullptr && language != "en") {
+    Translation* candidate = getTranslation("en");
+    if (candidate != nullptr && candidate->hasString(id)) fallback = candidate;
+  }
+  if (fallback == nullptr) return current.getString(id, vars);
+  // The selected translation records the use and walks its own fallback;
+  // its text is not wanted.
+  if (FDefinitionEnabled || FSamplingEnabled) current.getString(id, vars);
+  return fallback->getString(id, vars);
+}
+
+std::wstring TranslationManager::translateW(const std::string& id, const VariableSet& vars) {
+  return Utils::fromUTF8(translate(id, vars));
+}
+
+bool TranslationManager::hasString(const std::string& id) const {
+  if (!FCurrentTranslation) return false;
+  if (FCurrentTranslation->hasString(id)) return true;
+  if (!FFallbackEnabled) return false;
+  const std::string& language = FCurrentTranslation->getInfo().ISOLanguageID;
+  if (language != FCurrentLanguage) {
+    const Translation* candidate = getTranslation(language);
+    if (candidate != nullptr && candidate->hasString(id)) return true;
+  }
+  if (language != "en") {
+    const Translation* candidate = getTranslation("en");
+    if (candidate != nullptr && candidate->hasString(id)) return true;
+  }
+  return false;
+}
+
+std::string& TranslationManager::nextResultString() {
+  ++FResultIndex;
+  return FResultRing[FResultIndex % FResultRing.size()];
+}
+
+bool TranslationManager::beginExpansion() {
+  if (FOpenExpansions >= kMaxOpenExpansions) return false;
+  ++FOpenExpansions;
+  return true;
+}
+
+std::string& TranslationManager::beginScratchText() {
+  if (FScratchDepth == FScratchTexts.size()) FScratchTexts.emplace_back();
+  std::string& text = FScratchTexts[FScratchDepth++];
+  text.clear();
+  return text;
+}
+
+void TranslationManager::writeToLog(Log::ValueWriter& writer) const {
+  Log::writeField(writer, "FDefinitionEnabled", FDefinitionEnabled);
+  Log::writeField(writer, "FSamplingEnabled", FSamplingEnabled);
+  Log::writeField(writer, "FSamplesPerString", FSamplesPerString);
+  Log::writeField(writer, "FGlobalVariables", FGlobalVariables);
+  Log::writeField(writer, "FCurrentTranslation", static_cast<const void*>(FCurrentTranslation.get()));
+  Log::writeField(writer, "FCurrentLanguage", FCurrentLanguage);
+  Log::writeField(writer, "FCurrentEffectiveLanguage", FCurrentEffectiveLanguage);
+}
+
+// Scripting: the Lua host plugs in here.
+
+void TranslationManager::resetScripting() {}
+
+void TranslationManager::loadFunctionLibrary(const std::wstring&) {}
+
+const std::string& TranslationManager::evaluateCode(const std::string&, const VariableSet&) {
+  return FEmptyText;
+}
+
+void TranslationManager::recordStringUse(const std::string&, const VariableSet&) {}
+
+}  // namespace Translation
