@@ -279,7 +279,9 @@ EResultCode OperationThread::passWriteGate(const RunEntry& entry, DeviceHandle& 
     if (!FDiskTool.unmount(volume)) {
       const int error = errno;
       LOG_THIS(Log::llError) << "Could not unmount " << volume << " - " << error;
-      return refuse(resultFromErrno(error));
+      // EBUSY: something covers the volume, which is then as busy as one
+      // that cannot be taken off.
+      return refuse(error == EBUSY ? resBusy : resultFromErrno(error));
     }
   }
   result = checkReleased(entry);

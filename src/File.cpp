@@ -217,10 +217,11 @@ bool File::truncate(uint64_t length) {
 
 // ---------------------------------------------------------------- ReplacementFile
 
-ReplacementFile::ReplacementFile(const std::string& target) : FTarget(target) {
+ReplacementFile::ReplacementFile(const std::string& target, bool followLink)
+    : FTarget(target), FFollowLink(followLink) {
   // Replacing a link would cut it off from the file it stands for.
   char resolved[PATH_MAX];
-  if (realpath(target.c_str(), resolved) != nullptr) FTarget = resolved;
+  if (followLink && realpath(target.c_str(), resolved) != nullptr) FTarget = resolved;
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -246,7 +247,8 @@ bool ReplacementFile::open() {
   }
   // The new file keeps the permissions the old one had.
   struct stat status;
-  if (stat(FTarget.c_str(), &status) == 0) fchmod(descriptor, status.st_mode & 07777);
+  const int found = FFollowLink ? stat(FTarget.c_str(), &status) : lstat(FTarget.c_str(), &status);
+  if (found == 0 && S_ISREG(status.st_mode)) fchmod(descriptor, status.st_mode & 07777);
   close(descriptor);
   FTemporary = pattern;
   FFile.reset(new File(FTemporary));
@@ -273,6 +275,15 @@ bool ReplacementFile::commit() {
   }
   FTemporary.clear();
   FLastError = 0;
+  // Without this the rename may not survive a power loss: the old content
+  // would come back, or nothing.
+  std::string directory = getDirectory(FTarget);
+  if (directory.empty()) directory = ".";
+  const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder != -1) {
+    if (fsync(folder) != 0 && errno != EINVAL) FLastError = errno;
+    ::close(folder);
+  }
   return true;
 }
 

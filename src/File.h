@@ -79,10 +79,12 @@ class File : public Utils::RandomAccessStream {
 // place only once it is complete and on the storage. Until commit() the
 // target stays as it was, also when the process dies; an uncommitted
 // temporary file is removed when the object goes. A target that is a
-// symbolic link has the file it points to replaced.
+// symbolic link has the file it points to replaced, unless followLink is
+// false: then the link itself is replaced, and nothing is ever written
+// where it points.
 class ReplacementFile {
  public:
-  explicit ReplacementFile(const std::string& target);
+  explicit ReplacementFile(const std::string& target, bool followLink = true);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -92,7 +94,9 @@ class ReplacementFile {
   // The temporary file, to write the content into while open.
   File& getFile() { return *FFile; }
   // Writes out, synchronises and closes the temporary file, then renames it
-  // over the target. False, with the target unchanged, when any step fails.
+  // over the target and synchronises the folder, so that the new name is on
+  // the storage too. False, with the target unchanged, when any step before
+  // the rename fails.
   bool commit();
   // The system's error number of the failed step.
   int getLastError() const { return FLastError; }
@@ -102,6 +106,7 @@ class ReplacementFile {
   std::string FTemporary;
   std::unique_ptr<File> FFile;
   int FLastError = 0;
+  bool FFollowLink;
 };
 
 }  // namespace Files

@@ -24,6 +24,11 @@
 
 #include "../../src/FileTestSupport.h"
 
+// <linux/fs.h> would clash with <sys/mount.h>.
+#ifndef BLKGETDISKSEQ
+#define BLKGETDISKSEQ _IOR(0x12, 128, uint64_t)
+#endif
+
 namespace LoopTest {
 
 constexpr uint64_t kImageBytes = 64ull << 20;
@@ -144,6 +149,12 @@ class LoopDisk {
     if (mount(partition.c_str(), folderPath.c_str(), "ext4", 0, nullptr) != 0) return "mount";
     mountPoint = folderPath;
     return "";
+  }
+
+  // The sequence number the system gave the disk now.
+  uint64_t diskSequence() const {
+    uint64_t sequence = 0;
+    return ioctl(FDisk, BLKGETDISKSEQ, &sequence) == 0 ? sequence : 0;
   }
 
   std::string disk;
