@@ -70,11 +70,15 @@ TEST(WXLogHandler, ReceivesTheToolkitsRecordsWhenActive) {
   wxLog* previous = wxLog::SetActiveTarget(new WXUtils::WXLogHandler);
   wxLogWarning("disk %d is gone", 3);
   delete wxLog::SetActiveTarget(previous);
-  auto records = capture.records();
-  ASSERT_EQ(1u, records.size());
-  EXPECT_EQ(Log::llWarning, records[0].level);
-  EXPECT_EQ("disk 3 is gone", records[0].message);
-  EXPECT_NE(std::string::npos, records[0].file.find("WXLogHandler_test"));
+  // The toolkit may log something of its own meanwhile; ours must be there.
+  bool found = false;
+  for (const auto& record : capture.records()) {
+    if (record.message != "disk 3 is gone") continue;
+    found = true;
+    EXPECT_EQ(Log::llWarning, record.level);
+    EXPECT_NE(std::string::npos, record.file.find("WXLogHandler_test"));
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -111,18 +111,36 @@ class DisplayInputLock {
 
 }  // namespace
 
-bool click(wxWindow* window, const std::function<bool()>& condition, int timeoutMs) {
-  DisplayInputLock lock;
+namespace {
+
+// Raises the window and puts the pointer in its middle.
+void pointAt(wxWindow* window, wxUIActionSimulator& simulator) {
   wxGetTopLevelParent(window)->Raise();
   pumpUntil([&] { return window->IsShownOnScreen(); });
   // Mapping and the first configure of a new window come in a few turns.
   pumpFor(100);
   const wxRect area = window->GetScreenRect();
-  wxUIActionSimulator simulator;
   simulator.MouseMove(area.GetPosition() + wxPoint(area.GetWidth() / 2, area.GetHeight() / 2));
   pumpFor(30);
-  simulator.MouseClick();
+}
+
+}  // namespace
+
+bool click(wxWindow* window, const std::function<bool()>& condition, int timeoutMs) {
+  {
+    DisplayInputLock lock;
+    wxUIActionSimulator simulator;
+    pointAt(window, simulator);
+    simulator.MouseClick();
+  }
   return pumpUntil(condition, timeoutMs);
+}
+
+void pressKey(wxWindow* window, int key) {
+  DisplayInputLock lock;
+  wxUIActionSimulator simulator;
+  pointAt(window, simulator);
+  simulator.Char(key);
 }
 
 namespace {
@@ -213,7 +231,8 @@ wxImage captureWindow(wxWindow* window) {
   if (!drawing.usable() || window->GetHandle() == nullptr)
     return captureScreenRect(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize()));
   wxImage whole = drawing.draw(window->GetHandle());
-  if (!whole.IsOk()) return whole;
+  // A native dialog has no client area of the toolkit's: all of it counts.
+  if (!whole.IsOk() || client.IsEmpty()) return whole;
   const wxRect inside = client.Intersect(wxRect(0, 0, whole.GetWidth(), whole.GetHeight()));
   return inside.IsEmpty() ? wxImage() : whole.GetSubImage(inside);
 }

@@ -58,6 +58,10 @@ class ModalAnswer : public wxModalDialogHook {
 // lock, so no two of them move the pointer at once, and raises the window
 // first. Answers the condition's last value.
 bool click(wxWindow* window, const std::function<bool()>& condition, int timeoutMs = 3000);
+// A real key press (wxKeyCode or character) with the pointer over the
+// window: without a window manager the keyboard follows the pointer. Under
+// the same lock as click.
+void pressKey(wxWindow* window, int key);
 
 // The window's client area as the toolkit draws it. It is drawn off the
 // screen, so other windows on the display cannot cover it. The window must be

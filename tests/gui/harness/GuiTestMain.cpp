@@ -5,22 +5,29 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/toplevel.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "GUIApp.h"
 #include "GuiTest.h"
 
 namespace {
 
-class GuiTestApp : public wxApp {
+// Derived from the application's base, so that exceptions escaping event
+// handlers meet the same boundary as in the program.
+class GuiTestApp : public Application::GUIApp {
  public:
   bool OnInit() override {
     // The same image formats as the application: the toolkit always has BMP.
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     if (wxImage::FindHandler(wxBITMAP_TYPE_JPEG) == nullptr)
       wxImage::AddHandler(new wxJPEGHandler);
+    // Toolkit messages go to the test's output: the default target would
+    // gather them into a box that waits for a user.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     return true;
   }
 };

@@ -1,0 +1,150 @@
+#include "WXLoaders.h"
+
+#include <wx/anybutton.h>
+#include <wx/image.h>
+#include <wx/imaglist.h>
+#include <wx/mstream.h>
+#include <wx/statbmp.h>
+
+#include "Group.h"
+
+namespace WXUtils {
+
+int additionalFontSize = 0;
+
+namespace {
+
+// The value's byte block, or false when it holds none.
+bool blockOf(const OEM::Value& value, const void*& data, size_t& size) {
+  const OEM::Variant& variant = value.getVariant();
+  if (variant.getType() != OEM::vtBinary || variant.getBlobSize() == 0 ||
+      variant.getBlobData() == nullptr)
+    return false;
+  data = variant.getBlobData();
+  size = size_t(variant.getBlobSize());
+  return true;
+}
+
+}  // namespace
+
+wxFont loadFont(const OEM::Group& font) {
+  const wxString name = wxString::FromUTF8(font.value("Name")->getVariant().getString());
+  int size = font.value("Size")->getVariant().getInt();
+  if (font.hasValue("SizeOSX")) size = font.value("SizeOSX")->getVariant().getInt();
+  const bool bold = font.value("Bold")->getVariant().getBool();
+  const bool italics = font.value("Italics")->getVariant().getBool();
+  const bool underline = font.value("Underline")->getVariant().getBool();
+  return wxFont(size + additionalFontSize, wxFONTFAMILY_DEFAULT,
+                italics ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL,
+                bold ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL, underline, name,
+                wxFONTENCODING_DEFAULT);
+}
+
+wxBitmap loadBitmap(const OEM::Value& image) {
+  const void* data = nullptr;
+  size_t size = 0;
+  if (!blockOf(image, data, size)) return wxNullBitmap;
+  wxMemoryInputStream stream(data, size);
+  wxImage decoded;
+  if (!decoded.LoadFile(stream, wxBITMAP_TYPE_ANY, -1) || !decoded.IsOk()) return wxNullBitmap;
+  return wxBitmap(decoded);
+}
+
+wxAnimation loadAnimation(const OEM::Value& animation) {
+  wxAnimation result;
+  const void* data = nullptr;
+  size_t size = 0;
+  if (blockOf(animation, data, size)) {
+    wxMemoryInputStream stream(data, size);
+    result.Load(stream, wxANIMATION_TYPE_ANY);
+  }
+  return result;
+}
+
+bool setAnimation(wxAnimationCtrl* control, const OEM::Value& animation) {
+  const wxAnimation loaded = loadAnimation(animation);
+  if (!loaded.IsOk()) return false;
+  control->SetAnimation(loaded);
+  return true;
+}
+
+int loadAnimationCtrl(wxAnimationCtrl* control, const OEM::Group& group) {
+  int count = 0;
+  if (group.hasValue("Animation") && setAnimation(control, *group.value("Animation"))) ++count;
+  if (group.hasValue("Idle")) {
+    const wxBitmap idle = loadBitmap(*group.value("Idle"));
+    if (idle.IsOk()) {
+      control->SetInactiveBitmap(idle);
+      ++count;
+    }
+  }
+  return count;
+}
+
+bool setButtonBitmap(wxAnyButton* button, const OEM::Value& image) {
+  const wxBitmap bitmap = loadBitmap(image);
+  if (!bitmap.IsOk()) return false;
+  button->SetBitmapLabel(bitmap);
+  return true;
+}
+
+int loadBitmapButton(wxAnyButton* button, const OEM::Group& group) {
+  int count = 0;
+  auto load = [&group](const char* name) {
+    return group.hasValue(name) ? loadBitmap(*group.value(name)) : wxNullBitmap;
+  };
+  const wxBitmap normal = load("Default");
+  if (normal.IsOk()) {
+    button->SetBitmapLabel(normal);
+    ++count;
+  }
+  const wxBitmap disabled = load("Disabled");
+  if (disabled.IsOk()) {
+    button->SetBitmapDisabled(disabled);
+    ++count;
+  }
+  typedef void (wxAnyButton::*Setter)(const wxBitmapBundle&);
+  const std::pair<const char*, Setter> states[] = {
+      {"Hover", &wxAnyButton::SetBitmapCurrent},
+      {"Selected", &wxAnyButton::SetBitmapPressed},
+      {"Focus", &wxAnyButton::SetBitmapFocus},
+  };
+  for (const auto& state : states) {
+    const wxBitmap own = load(state.first);
+    if (own.IsOk()) {
+      (button->*state.second)(own);
+      ++count;
+    } else if (normal.IsOk()) {
+      (button->*state.second)(normal);
+    }
+  }
+  return count;
+}
+
+bool setStaticBitmap(wxStaticBitmap* control, const OEM::Value& image) {
+  const wxBitmap bitmap = loadBitmap(image);
+  if (!bitmap.IsOk()) return false;
+  control->SetBitmap(bitmap);
+  return true;
+}
+
+bool loadStaticBitmap(wxStaticBitmap* control, const OEM::Group& group) {
+  return group.hasValue("Image") && setStaticBitmap(control, *group.value("Image"));
+}
+
+bool loadImageList(wxImageList* list, std::map<std::string, int>& indices,
+                   const OEM::Group& group) {
+  bool all = true;
+  for (auto& entry : indices) {
+    entry.second = -1;
+    const wxBitmap bitmap = group.hasValue(entry.first) ? loadBitmap(*group.value(entry.first))
+                                                        : wxNullBitmap;
+    if (bitmap.IsOk())
+      entry.second = list->Add(bitmap);
+    else
+      all = false;
+  }
+  return all;
+}
+
+}  // namespace WXUtils
