@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "../../src/FileTestSupport.h"
+#include "DeviceLookup.h"
+#include "QivDevice.h"
 
 // <linux/fs.h> would clash with <sys/mount.h>.
 #ifndef BLKGETDISKSEQ
@@ -30,6 +32,21 @@
 #endif
 
 namespace LoopTest {
+
+// The engine's device lookup over the views a test lists, for the life of
+// the object.
+class Lookup : public DeviceLookup {
+ public:
+  Lookup() { setDeviceLookup(this); }
+  ~Lookup() override { setDeviceLookup(nullptr); }
+  QivDevice* findDevice(const std::string& id) override {
+    for (QivDevice* view : views) {
+      if (view->getIdentifier() == id) return view;
+    }
+    return nullptr;
+  }
+  std::vector<QivDevice*> views;
+};
 
 constexpr uint64_t kImageBytes = 64ull << 20;
 constexpr uint64_t kPartitionStart = 1ull << 20;

@@ -30,19 +30,6 @@ namespace {
 
 using Outcome = std::pair<EOperationState, EResultCode>;
 
-class Lookup : public DeviceLookup {
- public:
-  Lookup() { setDeviceLookup(this); }
-  ~Lookup() override { setDeviceLookup(nullptr); }
-  QivDevice* findDevice(const std::string& id) override {
-    for (QivDevice* view : views) {
-      if (view->getIdentifier() == id) return view;
-    }
-    return nullptr;
-  }
-  std::vector<QivDevice*> views;
-};
-
 // Bytes of a device or file from offset, past any cached copy.
 std::string readAt(const std::string& path, uint64_t offset, size_t size) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
