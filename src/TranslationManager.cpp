@@ -9,6 +9,7 @@
 
 #include <tinyxml.h>
 
+#include <sstream>
 #include <utility>
 
 namespace Translation {
@@ -146,8 +147,7 @@ bool TranslationManager::saveTranslations(const std::wstring& directory) {
   bool ok = true;
   for (const auto& entry : FTranslations) {
     XML::Document document;
-    document.InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", "yes"));
-    XML::Element* root = document.InsertEndChild(TiXmlElement("Translation"))->ToElement();
+    XML::Element* root = XML::beginDocument(document, "Translation");
     if (!entry.second->writeToXML(root)) {
       ok = false;
       break;
@@ -305,16 +305,112 @@ void TranslationManager::writeToLog(Log::ValueWriter& writer) const {
   Log::writeField(writer, "FCurrentEffectiveLanguage", FCurrentEffectiveLanguage);
 }
 
-// Scripting: the Lua host plugs in here.
+// Scripting and recording.
 
-void TranslationManager::resetScripting() {}
-
-void TranslationManager::loadFunctionLibrary(const std::wstring&) {}
-
-const std::string& TranslationManager::evaluateCode(const std::string&, const VariableSet&) {
-  return FEmptyText;
+void TranslationManager::resetScripting() {
+  FLuaVM.reset();
+  FSamples.clear();
 }
 
-void TranslationManager::recordStringUse(const std::string&, const VariableSet&) {}
+// functions.lua, when the directory has one, runs before expand exists; its
+// failures are logged by the Lua host and expand is registered all the same.
+void TranslationManager::loadFunctionLibrary(const std::wstring& directory) {
+  Files::File library(directory + L"/functions.lua");
+  if (!library.open(false)) return;
+  FLuaVM.loadCode(library);
+  FLuaVM.registerCallback(this, "expand");
+  library.close();
+}
+
+const std::string& TranslationManager::evaluateCode(const std::string& code, const VariableSet& vars) {
+  std::ostringstream chunk;
+  FGlobalVariables.toLuaPrologue(chunk);
+  vars.toLuaPrologue(chunk);
+  chunk << code << "\n";
+
+  // The frame goes again however the run ends, a C++ or Lua error included.
+  struct CallFrame {
+    std::list<VariableSet>& frames;
+    CallFrame(std::list<VariableSet>& list, const VariableSet& vars) : frames(list) { frames.push_back(vars); }
+    ~CallFrame() { frames.pop_back(); }
+  };
+  std::string result;
+  {
+    const CallFrame frame(FLuaCallFrames, vars);
+    FLuaVM.oneShotFunction(chunk.str(), result);
+  }
+  // Drawn after the run: the snippet's own expansions draw slots too, and
+  // would otherwise come round to this one.
+  std::string& slot = nextResultString();
+  slot.assign(result);
+  return slot;
+}
+
+LUA::LUAValue TranslationManager::call(std::vector<LUA::LUAValue>& args) {
+  LUA::LUAValue result;
+  result.type = LUA::lvtString;
+  if (FLuaCallFrames.size() > kMaxLuaCallFrames) {
+    result.text = "[Too many recursive lua calls]";
+    return result;
+  }
+  // Only text arrives as text: a number or no argument at all expand the
+  // empty ID.
+  const std::string id = args.empty() ? std::string() : args[0].text;
+  result.text = translate(id, FLuaCallFrames.empty() ? FEmptyVariables : FLuaCallFrames.back());
+  return result;
+}
+
+void TranslationManager::recordStringUse(const std::string& id, const VariableSet& vars) {
+  if (FDefinitionEnabled) {
+    StringDefinition* definition = FDefinitions.get(id);
+    if (definition == nullptr) definition = FDefinitions.add(id);
+    definition->addVariables(vars);
+  }
+  if (FSamplingEnabled) addSample(id, vars);
+}
+
+void TranslationManager::addSample(const std::string& id, const VariableSet& vars) {
+  FSamples.add(id, vars, FGlobalVariables, FSamplesPerString);
+}
+
+bool TranslationManager::loadSamples(Utils::RandomAccessStream& file) {
+  return FSamples.load(file, FGlobalVariables, FSamplesPerString);
+}
+
+void TranslationManager::removeString(const std::string& id) {
+  const std::string removed = id;
+  FDefinitions.remove(removed);
+  FSamples.remove(removed);
+  for (const auto& entry : FTranslations) entry.second->removeString(removed);
+}
+
+void TranslationManager::exerciseAllStrings() {
+  const bool definitionEnabled = FDefinitionEnabled;
+  const bool samplingEnabled = FSamplingEnabled;
+  FDefinitionEnabled = true;
+  FSamplingEnabled = true;
+
+  std::set<std::string> ids;
+  std::set<std::string> more;
+  FDefinitions.getIDs(ids);
+  FSamples.getIDs(more);
+  ids.insert(more.begin(), more.end());
+  for (const auto& entry : FTranslations) {
+    for (const auto& string : entry.second->getStrings()) ids.insert(string.first);
+  }
+  // The samples as the pass found them; the pass itself records more.
+  std::map<std::string, SampleStore::Samples> samples;
+  for (const std::string& id : ids) samples[id] = FSamples.getSamples(id);
+
+  for (const auto& entry : FTranslations) {
+    for (const std::string& id : ids) {
+      const SampleStore::Samples& known = samples[id];
+      if (known.empty()) entry.second->getString(id, FEmptyVariables);
+      for (const VariableSet& sample : known) entry.second->getString(id, sample);
+    }
+  }
+  FDefinitionEnabled = definitionEnabled;
+  FSamplingEnabled = samplingEnabled;
+}
 
 }  // namespace Translation

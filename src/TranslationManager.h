@@ -7,13 +7,16 @@
 
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "LUAVM.h"
 #include "Translation.h"
+#include "TranslationDefinitions.h"
 #include "VariableSet.h"
 
 namespace Files {
@@ -36,7 +39,8 @@ class TranslationEventHandler {
   virtual void onLanguageChanged() = 0;
 };
 
-class TranslationManager {
+// Registered with its own Lua host as the Lua function expand.
+class TranslationManager : LUA::LUACallback {
  public:
   // Expansion results are handed out as references into this many slots.
   static const size_t kResultRingSize = 512;
@@ -44,9 +48,11 @@ class TranslationManager {
   // allows 51 of its own; a chain through many parent translations would
   // otherwise nest without bound.
   static const int kMaxOpenExpansions = 200;
+  // Snippets calling expand that may be open at once.
+  static const size_t kMaxLuaCallFrames = 10;
 
   explicit TranslationManager(TranslationEventHandler* handler);
-  virtual ~TranslationManager();
+  ~TranslationManager() override;
   TranslationManager(const TranslationManager&) = delete;
   TranslationManager& operator=(const TranslationManager&) = delete;
 
@@ -95,12 +101,36 @@ class TranslationManager {
   std::string& nextResultString();
   const std::wstring& getTranslationsPath() const { return FTranslationsPath; }
 
-  // Runs a Lua snippet with the variables; without the Lua host the empty
-  // text.
+  // Runs a Lua snippet after a prologue that makes the global variables and
+  // then the call's variables Lua locals of their names (and the call's also
+  // fields of the table Vars). The result is the text of what the snippet
+  // returns, the Lua error message when it fails, and empty when it does not
+  // compile.
   virtual const std::string& evaluateCode(const std::string& code, const VariableSet& vars);
+  // Lua's expand(id): the expansion of id with the variables of the snippet
+  // that calls it; "[Too many recursive lua calls]" beyond kMaxLuaCallFrames
+  // nested snippets.
+  LUA::LUAValue call(std::vector<LUA::LUAValue>& args) override;
+
+  // Recording for translators.
   // Called for every string lookup that passes the recursion guards, before
-  // the lookup itself; records the use for translators when a switch is on.
+  // the lookup itself; records the use when a switch is on.
   void recordStringUse(const std::string& id, const VariableSet& vars);
+  void addSample(const std::string& id, const VariableSet& vars);
+  // The caller opens and closes the files (lng.def, lng.smp).
+  bool loadDefinitions(Utils::RandomAccessStream& file) { return FDefinitions.load(file); }
+  bool saveDefinitions(Utils::RandomAccessStream& file) const { return FDefinitions.save(file); }
+  bool loadSamples(Utils::RandomAccessStream& file);
+  bool saveSamples(Utils::RandomAccessStream& file) const { return FSamples.save(file); }
+  size_t getSampleCount(const std::string& id) const { return FSamples.getCount(id); }
+  const VariableSet* getSample(const std::string& id, unsigned index) const { return FSamples.get(id, index); }
+  const DefinitionRegistry& getDefinitions() const { return FDefinitions; }
+  // Forgets the ID: its definition, its samples and its string in every
+  // loaded translation.
+  void removeString(const std::string& id);
+  // Expands every known ID in every translation, with each of its samples
+  // or without variables, so that every ID gets a definition entry.
+  void exerciseAllStrings();
 
   bool isDefinitionEnabled() const { return FDefinitionEnabled; }
   void setDefinitionEnabled(bool enabled) { FDefinitionEnabled = enabled; }
@@ -141,9 +171,14 @@ class TranslationManager {
   std::shared_ptr<Translation> FCurrentTranslation;
   std::string FCurrentLanguage;
   std::string FCurrentEffectiveLanguage;
+  DefinitionRegistry FDefinitions;
   TranslationMap FTranslations;
+  LUA::LUAVM FLuaVM;
   std::vector<std::string> FResultRing;
   uint64_t FResultIndex = 0;
+  SampleStore FSamples;
+  // A copy of the variables of each snippet being run, innermost last.
+  std::list<VariableSet> FLuaCallFrames;
   std::wstring FTranslationsPath;
   TranslationEventHandler* FEventHandler;
   bool FFallbackEnabled = true;

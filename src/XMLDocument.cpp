@@ -106,4 +106,9 @@ bool saveDocument(Utils::RandomAccessStream& stream, const Document& document) {
   return stream.truncate(uint64_t(stream.getPosition()));
 }
 
+Element* beginDocument(Document& document, const char* rootName) {
+  document.InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", "yes"));
+  return document.InsertEndChild(TiXmlElement(rootName))->ToElement();
+}
+
 }  // namespace XML

@@ -31,4 +31,9 @@ bool loadDocument(Utils::RandomAccessStream& stream, Document& document);
 // longer old content left behind.
 bool saveDocument(Utils::RandomAccessStream& stream, const Document& document);
 
+// Fills an empty document with the declaration every file of the system
+// carries (version 1.0, UTF-8, standalone) and a root element of that name,
+// and returns the root.
+Element* beginDocument(Document& document, const char* rootName);
+
 }  // namespace XML

@@ -94,13 +94,6 @@ TEST(TranslationExpansion, Table) {
   EXPECT_EQ(manager.translate("Shadow", manager.getEmptyVariables()), "global");
 }
 
-TEST(TranslationExpansion, WithoutTheLuaHostSnippetsAreEmpty) {
-  TranslationManager manager(nullptr);
-  addTranslation(manager, "en", "", {{"Code", "[${return 1}]"}});
-  manager.setLanguage("en");
-  EXPECT_EQ(manager.translate("Code", manager.getEmptyVariables()), "[]");
-}
-
 TEST(TranslationExpansion, KnownVariablesAndLiteralsAreNotCopied) {
   TranslationManager manager(nullptr);
   addTranslation(manager, "en", "", {{"Plain", "text"}, {"Var", "$(Name)"}});

@@ -1,0 +1,317 @@
+#include "File.h"
+#include "Log.h"
+#include "Translation.h"
+#include "TranslationManager.h"
+#include "VariableSet.h"
+
+#include "FileTestSupport.h"
+#include "LogCapture.h"
+#include "TranslationTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Translation::TranslationManager;
+using Translation::VariableSet;
+using TranslationTest::addTranslation;
+
+const char* const kEnglishHeader =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Translation ISOLanguageID=\"en\" ISOCountryID=\"\" EnglishLanguageName=\"English\" "
+    "EnglishCountryName=\"\" LocalLanguageName=\"English\" LocalCountryName=\"\" WindowsLocaleID=\"0x409\">\n"
+    "<Strings>\n";
+
+// A translations folder with en.lng holding the strings and, unless null,
+// functions.lua; the manager is started on it with English selected.
+class ScriptedFolder {
+ public:
+  ScriptedFolder(TranslationTest::StringList strings, const char* functions) : manager(nullptr) {
+    std::string lng = kEnglishHeader;
+    for (const auto& entry : strings)
+      lng += std::string("<String ID=\"") + entry.first + "\" Value=\"" + entry.second + "\"/>\n";
+    lng += "</Strings>\n</Translation>\n";
+    writeWholeFile(folder.path("en.lng"), lng);
+    if (functions != nullptr) writeWholeFile(folder.path("functions.lua"), functions);
+    EXPECT_TRUE(manager.startup(folder.path(), false));
+    EXPECT_TRUE(manager.setLanguage("en"));
+  }
+
+  std::string translate(const std::string& id, const VariableSet& vars = VariableSet()) {
+    return manager.translate(id, vars);
+  }
+
+  TempFolder folder;
+  TranslationManager manager;
+};
+
+TEST(TranslationScripting, SnippetResults) {
+  TranslationManager manager(nullptr);
+  addTranslation(manager, "en", "", {});
+  ASSERT_TRUE(manager.setLanguage("en"));
+  manager.getGlobalVariables().set("Host", std::string("box"));
+  manager.getGlobalVariables().set("Shared", std::string("global"));
+  VariableSet vars;
+  vars.set("Size", std::string("007"));
+  vars.set("Label", std::string("12abc"));
+  vars.set("Quoted", std::string("say \"hi\" \\o/"));
+  vars.set("Lines", std::string("one\ntwo"));
+  vars.set("Shared", std::string("call"));
+  vars.set("not a name", std::string("skipped"));
+
+  // The chunk: function line, two prologues (one line for Vars, two per
+  // variable), then the snippet's first line.
+  const int snippetLine = 1 + (1 + 2 * 2) + (1 + 2 * 5) + 1;
+  const std::string position = "[string \"?\"]:" + std::to_string(snippetLine) + ": ";
+  const struct {
+    const char* code;
+    std::string result;
+  } cases[] = {
+      {"return 1+2", "3"},
+      {"return 1/3", "0.33333333333333"},
+      {"return 2^0.5 * 1e20", "1.4142135623731e+20"},
+      {"return 'a' .. 'b'", "ab"},
+      {"return nil", ""},
+      {"return false", ""},
+      {"local unused = 1", ""},
+      {"return type(Size) .. ' ' .. Size + 1", "number 8"},
+      {"return type(Label) .. ' ' .. Label", "string 12abc"},
+      {"return Quoted", "say \"hi\" \\o/"},
+      {"return Lines", "one\ntwo"},
+      {"return Shared .. ' ' .. Host", "call box"},
+      {"return tostring(Vars.Host) .. ' ' .. Vars.Shared .. ' ' .. Vars.Size", "nil call 7"},
+      {"error('boom')", position + "boom"},
+      {"return nosuch.field", position + "attempt to index global 'nosuch' (a nil value)"},
+      {"return expand('X')", position + "attempt to call global 'expand' (a nil value)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(manager.evaluateCode(c.code, vars), c.result) << c.code;
+}
+
+TEST(TranslationScripting, FailingSnippetWritesTheHostsLogLine) {
+  TranslationManager manager(nullptr);
+  addTranslation(manager, "en", "", {{"Bad", "[${error('boom')}]"}});
+  ASSERT_TRUE(manager.setLanguage("en"));
+  LogTest::ScopedLogCapture capture;
+  EXPECT_EQ(manager.translate("Bad", manager.getEmptyVariables()), "[[string \"?\"]:4: boom]");
+  const auto records = capture.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].function, "oneShotFunction");
+  EXPECT_EQ(records[0].prefix, "this=[LUAVM:]");
+  EXPECT_EQ(records[0].message,
+            "Lua result Err=2 RetVal=\\[string \"?\"\\]:4: boom "
+            "FuncDef=function oneShotFunction()\nVars = { }\nVars = { }\nerror('boom')\n\nend\n");
+}
+
+TEST(TranslationScripting, SnippetThatDoesNotCompileGivesTheEmptyText) {
+  TranslationManager manager(nullptr);
+  addTranslation(manager, "en", "", {{"Filler", "x$(N)"}});
+  ASSERT_TRUE(manager.setLanguage("en"));
+  VariableSet vars;
+  vars.set("N", 1);
+  // Every slot of the ring holds a text now.
+  for (size_t i = 0; i < TranslationManager::kResultRingSize; ++i) manager.translate("Filler", vars);
+  const char* const broken[] = {"return (1", "end end", "return 1 +"};
+  for (const char* code : broken) EXPECT_EQ(manager.evaluateCode(code, vars), "") << code;
+}
+
+TEST(TranslationScripting, SnippetsRunOutOfBudget) {
+  TranslationManager manager(nullptr);
+  const std::string result = manager.evaluateCode("while true do end", manager.getEmptyVariables());
+  EXPECT_NE(result.find("stopped after 10000000 instructions"), std::string::npos) << result;
+  EXPECT_EQ(manager.evaluateCode("return 6 * 7", manager.getEmptyVariables()), "42");
+}
+
+TEST(TranslationScripting, ExpandInsideSnippets) {
+  ScriptedFolder scripted(
+      {{"Name", "Disk $(Label)"},
+       {"Twice", "${return twice(expand('Name'))}"},
+       {"NoArgument", "${return expand()}"},
+       {"Number", "${return expand(5)}"},
+       {"Self", "[${return expand('Self')}]"},
+       {"Globals", "${return expand('Host')}"},
+       {"Host", "$(HostName)"}},
+      "function twice(text) return text .. '/' .. text end\n");
+  scripted.manager.getGlobalVariables().set("HostName", std::string("box"));
+  VariableSet vars;
+  vars.set("Label", std::string("X"));
+  EXPECT_EQ(scripted.translate("Twice", vars), "Disk X/Disk X");
+  EXPECT_EQ(scripted.translate("NoArgument"), "[UDS:]");
+  EXPECT_EQ(scripted.translate("Number"), "[UDS:]");
+  EXPECT_EQ(scripted.translate("Self"), "[[RECURSION ERROR #1]]");
+  EXPECT_EQ(scripted.translate("Globals"), "box");
+}
+
+TEST(TranslationScripting, TenNestedSnippetsMayExpand) {
+  std::vector<std::pair<std::string, std::string>> strings;
+  for (int i = 1; i <= 12; ++i) {
+    strings.emplace_back("L" + std::to_string(i),
+                         "${return '" + std::to_string(i) + ",' .. expand('L" + std::to_string(i + 1) + "')}");
+  }
+  std::string lng = kEnglishHeader;
+  for (const auto& entry : strings)
+    lng += "<String ID=\"" + entry.first + "\" Value=\"" + entry.second + "\"/>\n";
+  lng += "</Strings>\n</Translation>\n";
+  TempFolder folder;
+  writeWholeFile(folder.path("en.lng"), lng);
+  writeWholeFile(folder.path("functions.lua"), "");
+  TranslationManager manager(nullptr);
+  ASSERT_TRUE(manager.startup(folder.path(), false));
+  ASSERT_TRUE(manager.setLanguage("en"));
+  EXPECT_EQ(manager.translate("L1", manager.getEmptyVariables()),
+            "1,2,3,4,5,6,7,8,9,10,11,[Too many recursive lua calls]");
+}
+
+TEST(TranslationScripting, FunctionLibrary) {
+  {
+    // The library runs in the same sandbox and under the same budget.
+    ScriptedFolder scripted({{"Probe", "${return libraryProbe}"}},
+                            "libraryProbe = tostring(os.execute) .. tostring(io) .. tostring(require)\n");
+    EXPECT_EQ(scripted.translate("Probe"), "nilnilnil");
+  }
+  {
+    LogTest::ScopedLogCapture capture;
+    ScriptedFolder scripted({{"Use", "${return expand('Plain')}"}, {"Plain", "plain"}},
+                            "function broken(\n");
+    EXPECT_EQ(scripted.translate("Use"), "plain");
+    bool logged = false;
+    for (const auto& record : capture.records())
+      logged = logged || record.message.rfind("Error loading lua buffer: ", 0) == 0;
+    EXPECT_TRUE(logged);
+  }
+  {
+    ScriptedFolder scripted({{"Use", "${return expand('Plain')}"}, {"Plain", "plain"}}, "while true do end\n");
+    EXPECT_EQ(scripted.translate("Use"), "plain");
+  }
+  {
+    // Without functions.lua expand is never registered.
+    ScriptedFolder scripted({{"Use", "${return expand('Plain')}"}, {"Plain", "plain"}}, nullptr);
+    EXPECT_EQ(scripted.translate("Use"),
+              "[string \"?\"]:4: attempt to call global 'expand' (a nil value)");
+  }
+}
+
+TEST(TranslationScripting, DefinitionsAndSamplesRoundTripThroughFiles) {
+  TranslationManager manager(nullptr);
+  addTranslation(manager, "en", "", {{"Line", "$(A)$(B)$(C)"}, {"Plain", "p"}});
+  ASSERT_TRUE(manager.setLanguage("en"));
+  manager.setDefinitionEnabled(true);
+  manager.setSamplingEnabled(true);
+  VariableSet first;
+  first.set("A", std::string("1"));
+  first.set("B", std::string("two\nlines"));
+  VariableSet second;
+  second.set("B", std::string("<&>"));
+  second.set("C", std::string("\xc3\xa9"));
+  manager.translate("Line", first);
+  manager.translate("Line", second);
+  manager.translate("Line", second);
+  manager.translate("Plain", manager.getEmptyVariables());
+
+  EXPECT_EQ(manager.getDefinitions().get("Line")->getVariables(), (std::set<std::string>{"A", "B", "C"}));
+  EXPECT_TRUE(manager.getDefinitions().has("Plain"));
+  EXPECT_EQ(manager.getSampleCount("Line"), 2u);
+  EXPECT_EQ(manager.getSampleCount("Plain"), 0u);
+
+  TempFolder folder;
+  Files::File definitions(folder.path("lng.def"));
+  Files::File samples(folder.path("lng.smp"));
+  ASSERT_TRUE(definitions.create());
+  ASSERT_TRUE(samples.create());
+  EXPECT_TRUE(manager.saveDefinitions(definitions));
+  EXPECT_TRUE(manager.saveSamples(samples));
+  definitions.close();
+  samples.close();
+
+  TranslationManager reader(nullptr);
+  Files::File definitionsIn(folder.path("lng.def"));
+  Files::File samplesIn(folder.path("lng.smp"));
+  ASSERT_TRUE(definitionsIn.open(false));
+  ASSERT_TRUE(samplesIn.open(false));
+  EXPECT_TRUE(reader.loadDefinitions(definitionsIn));
+  EXPECT_TRUE(reader.loadSamples(samplesIn));
+  EXPECT_EQ(reader.getDefinitions().get("Line")->getVariables(), (std::set<std::string>{"A", "B", "C"}));
+  EXPECT_TRUE(reader.getDefinitions().has("Plain"));
+  ASSERT_EQ(reader.getSampleCount("Line"), 2u);
+  EXPECT_TRUE(*reader.getSample("Line", 0) == first);
+  EXPECT_TRUE(*reader.getSample("Line", 1) == second);
+  EXPECT_EQ(reader.getSample("Line", 2), nullptr);
+}
+
+TEST(TranslationScripting, SamplesMergeGlobalsAndLoadUnderTheLimitInForce) {
+  TranslationManager manager(nullptr);
+  manager.setSamplingEnabled(true);
+  manager.getGlobalVariables().set("Name", std::string("global"));
+  VariableSet vars;
+  vars.set("Name", std::string("call"));
+  manager.recordStringUse("Id", vars);
+  ASSERT_EQ(manager.getSampleCount("Id"), 1u);
+  EXPECT_EQ(manager.getSample("Id", 0)->get("Name"), "global");
+
+  manager.setSamplesPerString(-3);
+  for (int i = 0; i < 30; ++i) {
+    VariableSet numbered(std::make_shared<VariableSet>(vars));
+    numbered.set("N", i);
+    manager.addSample("Many", numbered);
+  }
+  EXPECT_EQ(manager.getSampleCount("Many"), 30u);
+}
+
+TEST(TranslationScripting, RemoveStringAndExerciseAllStrings) {
+  TranslationManager manager(nullptr);
+  Translation::Translation* en = addTranslation(manager, "en", "", {{"A", "$(X)"}, {"B", "b"}, {"Gone", "g"}});
+  Translation::Translation* de = addTranslation(manager, "de", "", {{"C", "$(Y)"}, {"Gone", "weg"}});
+  ASSERT_TRUE(manager.setLanguage("en"));
+  manager.setDefinitionEnabled(true);
+  manager.setSamplingEnabled(true);
+  VariableSet vars;
+  vars.set("X", std::string("x"));
+  manager.translate("A", vars);
+  manager.translate("Gone", vars);
+  manager.removeString("Gone");
+  EXPECT_FALSE(manager.getDefinitions().has("Gone"));
+  EXPECT_EQ(manager.getSampleCount("Gone"), 0u);
+  EXPECT_FALSE(en->hasOwnString("Gone"));
+  EXPECT_FALSE(de->hasOwnString("Gone"));
+
+  manager.setDefinitionEnabled(false);
+  manager.setSamplingEnabled(false);
+  manager.exerciseAllStrings();
+  EXPECT_FALSE(manager.isDefinitionEnabled());
+  EXPECT_FALSE(manager.isSamplingEnabled());
+  std::set<std::string> ids;
+  manager.getDefinitions().getIDs(ids);
+  EXPECT_EQ(ids, (std::set<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(manager.getDefinitions().get("A")->getVariables(), (std::set<std::string>{"X"}));
+}
+
+// Renders the translation while its snippet runs, seven string IDs deep.
+class RenderingProbe : public TranslationManager {
+ public:
+  RenderingProbe() : TranslationManager(nullptr) {}
+  const std::string& evaluateCode(const std::string&, const VariableSet&) override {
+    std::ostringstream text;
+    Log::ValueWriter writer(text);
+    Log::LogValue<Translation::Translation>(*getTranslation("en")).write(writer);
+    rendering = text.str();
+    return getEmptyVariables().get("none");
+  }
+  std::string rendering;
+};
+
+TEST(TranslationScripting, TranslationRenderingShowsFiveOpenIDs) {
+  RenderingProbe manager;
+  addTranslation(manager, "en", "",
+                 {{"S1", "$[S2]"}, {"S2", "$[S3]"}, {"S3", "$[S4]"}, {"S4", "$[S5]"}, {"S5", "$[S6]"},
+                  {"S6", "$[S7]"}, {"S7", "${}"}});
+  ASSERT_TRUE(manager.setLanguage("en"));
+  manager.translate("S1", manager.getEmptyVariables());
+  EXPECT_NE(manager.rendering.find(" CallStackIDs=[(list:7) S1 S2 S3 S4 S5]]"), std::string::npos)
+      << manager.rendering;
+  EXPECT_EQ(manager.rendering.rfind("[Translation: TranslationInfo=[TranslationInfo: ID=en ", 0), 0u)
+      << manager.rendering;
+}
+
+}  // namespace
