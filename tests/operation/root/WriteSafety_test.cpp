@@ -190,6 +190,9 @@ TEST_F(WriteSafetyTest, ASwappedDiskIsRefusedEvenAfterARescan) {
   QivLogicalDevice swappedPartitionView(swappedPartition);
   lookup.views = {&swappedView, &swappedPartitionView};
 
+  // Unmounted, so that only the engine could change a byte of it.
+  ASSERT_EQ(umount2(other.mountPoint.c_str(), 0), 0);
+  other.mountPoint.clear();
   const std::string image = folder.path("backup.img");
   OperationBackup* backup = new OperationBackup("id:loop");
   backup->setFileName(image);
@@ -203,7 +206,7 @@ TEST_F(WriteSafetyTest, ASwappedDiskIsRefusedEvenAfterARescan) {
                           {Failed, resNotReady}, {Failed, resNotReady}, {Failed, resNotReady}}));
   EXPECT_TRUE(readAt(other.disk, 0, kImageBytes) == before);
   EXPECT_TRUE(hasExt4Magic(other.partition));
-  EXPECT_EQ(mountPointOf(other.partition), other.mountPoint);
+  EXPECT_EQ(mountPointOf(other.partition), "");
   EXPECT_NE(access(image.c_str(), F_OK), 0);
 }
 
