@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 namespace Translation {
 
@@ -260,17 +261,18 @@ TranslationString* Translation::findString(const std::string& id) const {
 }
 
 const std::string& Translation::getString(const std::string& id, const VariableSet& vars) {
-  if (FCallStackIDs.count(id) != 0) return recursionCycleMarker();
-  if (FCallStackIDs.size() > kMaxOpenIDs) return recursionDepthMarker();
+  for (size_t i = 0; i < FCallDepth; ++i)
+    if (FCallStackIDs[i] == id) return recursionCycleMarker();
+  if (FCallDepth > kMaxOpenIDs) return recursionDepthMarker();
   FManager->recordStringUse(id, vars);
 
   if (const TranslationString* found = findString(id)) {
     if (!FManager->beginExpansion()) return recursionDepthMarker();
-    // Erased through the iterator: id itself may be a ring slot that the
-    // expansion overwrites.
-    const auto open = FCallStackIDs.insert(id).first;
+    // A copy: id itself may be a ring slot that the expansion overwrites.
+    if (FCallDepth == FCallStackIDs.size()) FCallStackIDs.emplace_back();
+    FCallStackIDs[FCallDepth++].assign(id);
     const std::string& result = found->evaluate(vars);
-    FCallStackIDs.erase(open);
+    --FCallDepth;
     FManager->endExpansion();
     return result;
   }
@@ -296,7 +298,8 @@ std::string& Translation::nextResultString() { return FManager->nextResultString
 
 void Translation::writeToLog(Log::ValueWriter& writer) const {
   Log::writeField(writer, "FTranslationInfo", FTranslationInfo);
-  Log::writeField(writer, "FCallStackIDs", FCallStackIDs);
+  const std::set<std::string> open(FCallStackIDs.begin(), FCallStackIDs.begin() + long(FCallDepth));
+  Log::writeField(writer, "FCallStackIDs", open);
 }
 
 }  // namespace Translation

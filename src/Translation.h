@@ -15,8 +15,8 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "TranslationToken.h"
 #include "XMLDocument.h"
@@ -150,8 +150,12 @@ class Translation {
   TranslationManager* FManager;
   TranslationInfo FTranslationInfo;
   StringTable FStrings;
-  // The IDs whose expansion is open in this translation: the recursion guard.
-  std::set<std::string> FCallStackIDs;
+  // The IDs whose expansion is open in this translation, outermost first: the
+  // recursion guard. Only the first FCallDepth entries are open; the others
+  // keep their storage for the next expansions, so the guard allocates
+  // nothing once warm.
+  std::vector<std::string> FCallStackIDs;
+  size_t FCallDepth = 0;
   // A ParentID cycle is reported once per translation.
   mutable bool FParentCycleReported = false;
 };

@@ -94,10 +94,9 @@ const std::string& TokenContainer::evaluate(const VariableSet& vars) const {
 
 const std::string& TokenVariable::evaluate(const VariableSet& vars) const {
   const std::string& name = FInner->evaluate(vars);
-  if (vars.has(name)) return vars.get(name);
+  if (const std::string* value = vars.find(name)) return *value;
   TranslationManager& manager = *FOwner->getManager();
-  const VariableSet& globals = manager.getGlobalVariables();
-  if (globals.has(name)) return globals.get(name);
+  if (const std::string* value = manager.getGlobalVariables().find(name)) return *value;
   std::string& marker = manager.nextResultString();
   marker.assign("[UDV:").append(name).append("]");
   return marker;

@@ -92,18 +92,24 @@ void writeLuaString(std::ostream& out, const std::string& value) {
 
 }  // namespace
 
-bool VariableSet::has(const std::string& name) const {
-  for (const VariableSet* set = this; set != nullptr; set = set->FParent.get())
-    if (set->FVars.count(name) != 0) return true;
-  return false;
+const VariableSet& emptyVariables() {
+  static const VariableSet* const set = new VariableSet();
+  return *set;
+}
+
+bool VariableSet::has(const std::string& name) const { return find(name) != nullptr; }
+
+const std::string* VariableSet::find(const std::string& name) const {
+  for (const VariableSet* set = this; set != nullptr; set = set->FParent.get()) {
+    const auto found = set->FVars.find(name);
+    if (found != set->FVars.end()) return &found->second;
+  }
+  return nullptr;
 }
 
 const std::string& VariableSet::get(const std::string& name) const {
-  for (const VariableSet* set = this; set != nullptr; set = set->FParent.get()) {
-    const auto found = set->FVars.find(name);
-    if (found != set->FVars.end()) return found->second;
-  }
-  return emptyText();
+  const std::string* value = find(name);
+  return value != nullptr ? *value : emptyText();
 }
 
 void VariableSet::set(const std::string& name, const std::string& value) {

@@ -26,6 +26,8 @@ class VariableSet {
   explicit VariableSet(std::shared_ptr<const VariableSet> parent) : FParent(std::move(parent)) {}
 
   bool has(const std::string& name) const;
+  // The value from the nearest set of the chain that holds the name, or null.
+  const std::string* find(const std::string& name) const;
   // The value from the nearest set of the chain that holds the name, else an
   // empty text that lives as long as the process. The reference stays valid
   // while the holding set is neither changed nor destroyed.
@@ -72,5 +74,9 @@ class VariableSet {
   std::shared_ptr<const VariableSet> FParent;
   std::map<std::string, std::string> FVars;
 };
+
+// The empty set that callers without variables pass to an expansion; it lives
+// as long as the process.
+const VariableSet& emptyVariables();
 
 }  // namespace Translation

@@ -3,10 +3,12 @@
 #include "TranslationTestSupport.h"
 #include "VariableSet.h"
 
+#include "Log.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -91,7 +93,7 @@ TEST(TranslationExpansion, Table) {
       {"Chain52", "[RECURSION ERROR #2]"},
   };
   for (const auto& c : cases) EXPECT_EQ(manager.translate(c.id, vars), c.text) << c.id;
-  EXPECT_EQ(manager.translate("Shadow", manager.getEmptyVariables()), "global");
+  EXPECT_EQ(manager.translate("Shadow", Translation::emptyVariables()), "global");
 }
 
 TEST(TranslationExpansion, KnownVariablesAndLiteralsAreNotCopied) {
@@ -198,6 +200,35 @@ TEST(TranslationExpansion, ChainAcrossManyParentsIsBounded) {
   manager.setLanguage("t0");
   const std::string& text = manager.translate("S0", manager.getEmptyVariables());
   EXPECT_EQ(text, "[RECURSION ERROR #2]");
+}
+
+// The rendering of a translation shows the IDs open at that moment.
+class RenderingSnippet : public TranslationManager {
+ public:
+  RenderingSnippet() : TranslationManager(nullptr) {}
+  const std::string& evaluateCode(const std::string&, const VariableSet&) override {
+    std::ostringstream text;
+    Log::ValueWriter writer(text);
+    Log::LogValue<Translation::Translation>(*getTranslation("en")).write(writer);
+    FRendering = text.str();
+    return getEmptyVariables().get("none");
+  }
+  std::string FRendering;
+};
+
+TEST(TranslationExpansion, RenderingShowsTheOpenIDs) {
+  RenderingSnippet manager;
+  addTranslation(manager, "en", "",
+                 {{"S1", "$[S2]"}, {"S2", "$[S3]"}, {"S3", "$[S4]"}, {"S4", "$[S5]"}, {"S5", "$[S6]"},
+                  {"S6", "$[S7]"}, {"S7", "${}"}});
+  manager.setLanguage("en");
+  manager.translate("S1", manager.getEmptyVariables());
+  EXPECT_NE(manager.FRendering.find("CallStackIDs=[(list:7) S1 S2 S3 S4 S5]"), std::string::npos)
+      << manager.FRendering;
+  std::ostringstream after;
+  Log::ValueWriter writer(after);
+  Log::LogValue<Translation::Translation>(*manager.getTranslation("en")).write(writer);
+  EXPECT_NE(after.str().find("CallStackIDs=[(list:0)]"), std::string::npos) << after.str();
 }
 
 }  // namespace
