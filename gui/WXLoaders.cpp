@@ -25,6 +25,19 @@ bool blockOf(const OEM::Value& value, const void*& data, size_t& size) {
   return true;
 }
 
+// The group's picture of that name; wxNullBitmap when it has none.
+wxBitmap loadNamedBitmap(const OEM::Group& group, const char* name) {
+  return group.hasValue(name) ? loadBitmap(*group.value(name)) : wxNullBitmap;
+}
+
+// Hands a loaded picture or animation to the control when it is valid.
+template <typename Loaded, typename Setter>
+bool setIfValid(const Loaded& loaded, Setter set) {
+  if (!loaded.IsOk()) return false;
+  set(loaded);
+  return true;
+}
+
 }  // namespace
 
 wxFont loadFont(const OEM::Group& font) {
@@ -62,47 +75,32 @@ wxAnimation loadAnimation(const OEM::Value& animation) {
 }
 
 bool setAnimation(wxAnimationCtrl* control, const OEM::Value& animation) {
-  const wxAnimation loaded = loadAnimation(animation);
-  if (!loaded.IsOk()) return false;
-  control->SetAnimation(loaded);
-  return true;
+  return setIfValid(loadAnimation(animation),
+                    [control](const wxAnimation& loaded) { control->SetAnimation(loaded); });
 }
 
 int loadAnimationCtrl(wxAnimationCtrl* control, const OEM::Group& group) {
   int count = 0;
   if (group.hasValue("Animation") && setAnimation(control, *group.value("Animation"))) ++count;
-  if (group.hasValue("Idle")) {
-    const wxBitmap idle = loadBitmap(*group.value("Idle"));
-    if (idle.IsOk()) {
-      control->SetInactiveBitmap(idle);
-      ++count;
-    }
-  }
+  if (setIfValid(loadNamedBitmap(group, "Idle"),
+                 [control](const wxBitmap& idle) { control->SetInactiveBitmap(idle); }))
+    ++count;
   return count;
 }
 
 bool setButtonBitmap(wxAnyButton* button, const OEM::Value& image) {
-  const wxBitmap bitmap = loadBitmap(image);
-  if (!bitmap.IsOk()) return false;
-  button->SetBitmapLabel(bitmap);
-  return true;
+  return setIfValid(loadBitmap(image),
+                    [button](const wxBitmap& bitmap) { button->SetBitmapLabel(bitmap); });
 }
 
 int loadBitmapButton(wxAnyButton* button, const OEM::Group& group) {
   int count = 0;
-  auto load = [&group](const char* name) {
-    return group.hasValue(name) ? loadBitmap(*group.value(name)) : wxNullBitmap;
-  };
-  const wxBitmap normal = load("Default");
-  if (normal.IsOk()) {
-    button->SetBitmapLabel(normal);
+  const wxBitmap normal = loadNamedBitmap(group, "Default");
+  if (setIfValid(normal, [button](const wxBitmap& bitmap) { button->SetBitmapLabel(bitmap); }))
     ++count;
-  }
-  const wxBitmap disabled = load("Disabled");
-  if (disabled.IsOk()) {
-    button->SetBitmapDisabled(disabled);
+  if (setIfValid(loadNamedBitmap(group, "Disabled"),
+                 [button](const wxBitmap& bitmap) { button->SetBitmapDisabled(bitmap); }))
     ++count;
-  }
   typedef void (wxAnyButton::*Setter)(const wxBitmapBundle&);
   const std::pair<const char*, Setter> states[] = {
       {"Hover", &wxAnyButton::SetBitmapCurrent},
@@ -110,7 +108,7 @@ int loadBitmapButton(wxAnyButton* button, const OEM::Group& group) {
       {"Focus", &wxAnyButton::SetBitmapFocus},
   };
   for (const auto& state : states) {
-    const wxBitmap own = load(state.first);
+    const wxBitmap own = loadNamedBitmap(group, state.first);
     if (own.IsOk()) {
       (button->*state.second)(own);
       ++count;
@@ -122,10 +120,8 @@ int loadBitmapButton(wxAnyButton* button, const OEM::Group& group) {
 }
 
 bool setStaticBitmap(wxStaticBitmap* control, const OEM::Value& image) {
-  const wxBitmap bitmap = loadBitmap(image);
-  if (!bitmap.IsOk()) return false;
-  control->SetBitmap(bitmap);
-  return true;
+  return setIfValid(loadBitmap(image),
+                    [control](const wxBitmap& bitmap) { control->SetBitmap(bitmap); });
 }
 
 bool loadStaticBitmap(wxStaticBitmap* control, const OEM::Group& group) {
@@ -137,8 +133,7 @@ bool loadImageList(wxImageList* list, std::map<std::string, int>& indices,
   bool all = true;
   for (auto& entry : indices) {
     entry.second = -1;
-    const wxBitmap bitmap = group.hasValue(entry.first) ? loadBitmap(*group.value(entry.first))
-                                                        : wxNullBitmap;
+    const wxBitmap bitmap = loadNamedBitmap(group, entry.first.c_str());
     if (bitmap.IsOk())
       entry.second = list->Add(bitmap);
     else
