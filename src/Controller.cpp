@@ -17,6 +17,7 @@
 #include "LogDispatcher.h"
 #include "LogDispatcherFile.h"
 #include "Paths.h"
+#include "ResultCode.h"
 #include "SplitHelpers.h"
 #include "StoreXMLFile.h"
 #include "SystemServices.h"
@@ -125,6 +126,7 @@ Controller::Controller(const char* /*devRootPath*/, const char* oemFileName, boo
   if (!initializeSystemInfo()) fatalError("Could not read system information", "", noVariables);
   initOEM();
   initConfiguration();
+  initTranslations(true);
   if (!initUserHomePath()) fatalError("Could not determine user home path", "", noVariables);
   if (!initAppDataPath()) fatalError("Could not determine local app data path", "", noVariables);
   // The debug log file is opened by init, after the single-instance check;
@@ -134,6 +136,7 @@ Controller::Controller(const char* /*devRootPath*/, const char* oemFileName, boo
 
 Controller::~Controller() {
   instance() = nullptr;
+  releaseTranslations();
   releaseConfiguration();
   releaseOEM();
   releaseSingleInstance();
@@ -435,6 +438,122 @@ void Controller::releaseConfiguration() {
   saveConfiguration();
   FConfiguration.reset();
 }
+
+// ---------------------------------------------------------------- translations
+
+void Controller::initTranslations(bool createDefault) {
+  Translation::TranslationManager* manager = loadTranslations(createDefault);
+  if (manager == nullptr) fatalError("Could not load translations", "", Translation::VariableSet());
+  releaseTranslations();
+  FTranslationManager.reset(manager);
+  char host[512] = {};
+  if (gethostname(host, sizeof(host) - 1) != 0) host[0] = '\0';
+  Translation::VariableSet& globals = FTranslationManager->getGlobalVariables();
+  globals.assign("ComputerName", std::string(host));
+  globals.assign("ApplicationBuildMode", std::string("Release"));
+  notifyTranslationsChanged();
+}
+
+Translation::TranslationManager* Controller::loadTranslations(bool createDefault) {
+  std::string name = "lng";
+  if (FOEM && FOEM->hasValue("Settings/TranslationPath"))
+    name = FOEM->getValue("Settings/TranslationPath")->getVariant().getString();
+  std::vector<std::string> candidates = {FApplicationResourcePath + "/" + name,
+                                         FStartupPath + "/" + name};
+  if (!FDebugBasePath.empty()) candidates.push_back(FDebugBasePath + "/" + name);
+
+  std::unique_ptr<Translation::TranslationManager> manager;
+  for (const std::string& candidate : candidates) {
+    if (!Files::isDirectory(candidate)) continue;
+    manager.reset(new Translation::TranslationManager(this));
+    if (manager->startup(candidate, false)) break;
+    manager.reset();
+  }
+  const bool found = manager != nullptr;
+  if (!found && createDefault) {
+    manager.reset(new Translation::TranslationManager(this));
+    manager->startup(candidates.front(), true);
+  }
+  if (!manager) return nullptr;
+  if (found) {
+    if (FOEM->hasValue("Settings/Translation/EnableDefinitions"))
+      manager->setDefinitionEnabled(
+          FOEM->getValue("Settings/Translation/EnableDefinitions")->getVariant().getBool());
+    if (FOEM->hasValue("Settings/Translation/EnableSampling"))
+      manager->setSamplingEnabled(
+          FOEM->getValue("Settings/Translation/EnableSampling")->getVariant().getBool());
+  }
+  if (FOEM && FOEM->hasValue("Settings/Translation/SamplesPerString"))
+    manager->setSamplesPerString(
+        FOEM->getValue("Settings/Translation/SamplesPerString")->getVariant().getInt());
+  if (!selectPreferredLanguage(*manager)) {
+    LOG_THIS(Log::llError) << "No word of the language preference selects a loaded translation";
+    return nullptr;
+  }
+  Translation::VariableSet& globals = manager->getGlobalVariables();
+  globals.assign("ShortAppVersion", FShortVersion);
+  globals.assign("LongAppVersion", FLongVersion);
+  return manager.release();
+}
+
+bool Controller::selectPreferredLanguage(Translation::TranslationManager& manager) const {
+  std::string preference = "user,system,en,any";
+  if (FOEM && FOEM->hasValue("Settings/Translation/LanguagePreference"))
+    preference = Utils::toLowerCase(
+        FOEM->getValue("Settings/Translation/LanguagePreference")->getVariant().getString());
+  std::vector<std::string> words;
+  Utils::split(preference, ",", " ", words);
+  for (const std::string& word : words) {
+    bool selected;
+    if (word == "user")
+      selected = manager.setUserLanguage();
+    else if (word == "system")
+      selected = manager.setSystemLanguage();
+    else if (word == "any")
+      selected = manager.setAnyLanguage();
+    else
+      selected = manager.setLanguage(word);
+    if (selected) return true;
+  }
+  return false;
+}
+
+void Controller::releaseTranslations() { FTranslationManager.reset(); }
+
+const std::string& Controller::translate(const std::string& id,
+                                         const Translation::VariableSet& vars) {
+  return FTranslationManager->translate(id, vars);
+}
+
+std::wstring Controller::translateW(const std::string& id, const Translation::VariableSet& vars) {
+  return FTranslationManager->translateW(id, vars);
+}
+
+void Controller::translateResultCodes() {
+  const Translation::VariableSet noVariables;
+  for (int code = 0; code <= 38; ++code)
+    translate(std::string("ResultCode.") + getResultCodeName(EResultCode(code)), noVariables);
+}
+
+bool Controller::applyLanguage(const std::string& id) {
+  if (!FTranslationManager) return false;
+  if (!id.empty() && FTranslationManager->setLanguage(id)) return true;
+  LOG_THIS(Log::llWarning) << "No loaded translation for the language '" << id
+                           << "'; choosing by the language preference";
+  // Construction left a language that the list selects, so this succeeds.
+  selectPreferredLanguage(*FTranslationManager);
+  return false;
+}
+
+void Controller::storeLanguage() {
+  if (!FConfiguration || !FTranslationManager) return;
+  const std::string& language = FTranslationManager->getCurrentLanguage();
+  if (!language.empty()) FConfiguration->getValue("Language").setString(language);
+}
+
+void Controller::onTranslationsLoaded() { notifyTranslationsChanged(); }
+
+void Controller::onLanguageChanged() { notifyTranslationsChanged(); }
 
 // ---------------------------------------------------------------- settings
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "SingleInstance.h"
+#include "TranslationManager.h"
 #include "VariableSet.h"
 
 namespace Log {
@@ -60,11 +61,12 @@ class ControllerSingleInstance : public Utils::SingleInstance {
 };
 
 // The application's controller below the GUI: it starts the program up
-// (paths, customisation data, user configuration, debug log, restart with
-// administrator rights), owns the program-wide state, tells its observers
-// about changes and takes everything down again. One per process; log lines
-// of its members carry "this=[<dynamic class>:]". GUI thread only.
-class Controller {
+// (paths, customisation data, user configuration, translations, debug log,
+// restart with administrator rights), owns the program-wide state, tells its
+// observers about changes and takes everything down again. One per process;
+// log lines of its members carry "this=[<dynamic class>:]". GUI thread only.
+// The translation manager reports to it through the non-public base.
+class Controller : private Translation::TranslationEventHandler {
  public:
   // Performs the whole start-up below the GUI; a failure ends the process
   // with status 1 and the reason on standard error. devRootPath is not read.
@@ -133,6 +135,23 @@ class Controller {
   // Writes the user configuration to its file now.
   void saveConfiguration();
 
+  // The translations; the manager is never null once construction is
+  // complete and always has a current language.
+  Translation::TranslationManager* getTranslationManager() const { return FTranslationManager.get(); }
+  // A reference into the manager's ring of results: copy it before the next
+  // translation.
+  const std::string& translate(const std::string& id, const Translation::VariableSet& vars);
+  std::wstring translateW(const std::string& id, const Translation::VariableSet& vars);
+  void translateResultCodes();
+  void reloadTranslations(bool createDefault) { initTranslations(createDefault); }
+  // Makes the language the user chose current; when no loaded translation
+  // knows it, the customisation's preference list chooses again, so a
+  // language is always current. False when the choice was not taken.
+  bool applyLanguage(const std::string& id);
+  // Stores the current language in the user configuration ("Language"); an
+  // empty one is never stored.
+  void storeLanguage();
+
   // Typed settings: the user's value of exactly that type, else the
   // customisation's "DefaultConfig/" + key of exactly that type, else the
   // default given. Without a user configuration hasConfigInt is false.
@@ -177,11 +196,20 @@ class Controller {
   bool initUserHomePath();
   bool initAppDataPath();
 
+  void initTranslations(bool createDefault);
+  Translation::TranslationManager* loadTranslations(bool createDefault);
+  void releaseTranslations();
+
   void initSingleInstance();
   void releaseSingleInstance();
   void restartAsAdminIfNeeded();
 
  private:
+  void onTranslationsLoaded() override;
+  void onLanguageChanged() override;
+  // Walks the customisation's language preference list; true when a word
+  // made a language current.
+  bool selectPreferredLanguage(Translation::TranslationManager& manager) const;
   // The privilege-raising program named by the customisation data, when it
   // may be trusted; empty otherwise.
   std::string findPrivilegeHelper() const;
@@ -205,6 +233,7 @@ class Controller {
   std::unique_ptr<ControllerSingleInstance> FSingleInstance;
   std::unique_ptr<OEM::OEMData> FOEM;
   std::unique_ptr<Configuration::Group> FConfiguration;
+  std::unique_ptr<Translation::TranslationManager> FTranslationManager;
   std::list<std::wstring> FSearchPaths;
   std::string FShortVersion;
   std::string FLongVersion;
