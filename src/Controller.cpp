@@ -476,12 +476,21 @@ Translation::TranslationManager* Controller::loadTranslations(bool createDefault
   }
   if (!manager) return nullptr;
   if (found) {
-    if (FOEM->hasValue("Settings/Translation/EnableDefinitions"))
+    const std::string folder = Utils::toUTF8(manager->getTranslationsPath());
+    if (FOEM->hasValue("Settings/Translation/EnableDefinitions")) {
       manager->setDefinitionEnabled(
           FOEM->getValue("Settings/Translation/EnableDefinitions")->getVariant().getBool());
-    if (FOEM->hasValue("Settings/Translation/EnableSampling"))
+      Files::File file(folder + "/lng.def");
+      if (manager->isDefinitionEnabled() && Files::isFile(folder + "/lng.def") && file.open(false))
+        manager->loadDefinitions(file);
+    }
+    if (FOEM->hasValue("Settings/Translation/EnableSampling")) {
       manager->setSamplingEnabled(
           FOEM->getValue("Settings/Translation/EnableSampling")->getVariant().getBool());
+      Files::File file(folder + "/lng.smp");
+      if (manager->isSamplingEnabled() && Files::isFile(folder + "/lng.smp") && file.open(false))
+        manager->loadSamples(file);
+    }
   }
   if (FOEM && FOEM->hasValue("Settings/Translation/SamplesPerString"))
     manager->setSamplesPerString(
@@ -518,7 +527,23 @@ bool Controller::selectPreferredLanguage(Translation::TranslationManager& manage
   return false;
 }
 
-void Controller::releaseTranslations() { FTranslationManager.reset(); }
+void Controller::releaseTranslations() {
+  if (!FTranslationManager) return;
+  Translation::TranslationManager& manager = *FTranslationManager;
+  const std::string folder = Utils::toUTF8(manager.getTranslationsPath());
+  // Written whole or not at all, so a failure never damages what was
+  // recorded in earlier runs.
+  const auto write = [this, &folder](const char* name, const std::function<bool(Files::File&)>& save) {
+    Files::ReplacementFile file(folder + "/" + name);
+    if (!file.open() || !save(file.getFile()) || !file.commit())
+      LOG_THIS(Log::llError) << "Could not write " << folder << "/" << name;
+  };
+  if (manager.isDefinitionEnabled())
+    write("lng.def", [&manager](Files::File& file) { return manager.saveDefinitions(file); });
+  if (manager.isSamplingEnabled())
+    write("lng.smp", [&manager](Files::File& file) { return manager.saveSamples(file); });
+  FTranslationManager.reset();
+}
 
 const std::string& Controller::translate(const std::string& id,
                                          const Translation::VariableSet& vars) {

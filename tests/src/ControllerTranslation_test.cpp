@@ -150,3 +150,32 @@ TEST(ControllerTranslations, UnknownStoredLanguageFallsBackAndEmptyIsNeverStored
   });
   EXPECT_EQ(result.status, 0) << result.err;
 }
+
+TEST(ControllerTranslations, DefinitionsAndSamplesAreWrittenAtShutDown) {
+  for (bool builtIn : {false, true}) {
+    Tree tree;
+    const std::string config = tree.path("home/config.xml");
+    tree.writeOEM("res/Qiv.OEM", [&](OEM::OEMData& data) {
+      setOEM(data, "Settings/ConfigFile", Variant(config));
+      setOEM(data, "Settings/Translation/EnableDefinitions", Variant(true));
+      setOEM(data, "Settings/Translation/EnableSampling", Variant(true));
+    });
+    if (!builtIn) writeTranslation(tree, "res/lng", "en", "en", "res");
+    const ChildResult result = tree.run([] {
+      for (int run = 0; run < 2; ++run) {
+        TestController controller;
+        Translation::VariableSet vars;
+        vars.set("Size", std::string("12"));
+        controller.translate("Where", vars);
+      }
+      return 0;
+    });
+    EXPECT_EQ(result.status, 0) << result.err;
+    // The built-in English records nothing.
+    EXPECT_EQ(std::filesystem::exists(tree.path("res/lng/lng.def")), !builtIn);
+    EXPECT_EQ(std::filesystem::exists(tree.path("res/lng/lng.smp")), !builtIn);
+    if (!builtIn) {
+      EXPECT_TRUE(contains(readWholeFile(tree.path("res/lng/lng.def")), "Where"));
+    }
+  }
+}

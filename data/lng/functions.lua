@@ -1,0 +1,101 @@
+-- Helpers for the Lua snippets of the translation texts, ${...}. A snippet
+-- sees the variables of its text as locals (numbers where the text is one)
+-- and in the table Vars; expand(id) gives another text of the current
+-- language, expanded with the same variables. A snippet ends at its first
+-- closing brace, so anything that needs a table lives here.
+
+-- The text, or the translation of id when the text is empty.
+function nonEmpty(text, id)
+  if text ~= nil and tostring(text) ~= "" then
+    return tostring(text)
+  end
+  return expand(id)
+end
+
+-- The last component of a path: the kernel's name of a device.
+function baseName(path)
+  local name = string.match(tostring(path or ""), "([^/]+)/*$")
+  return name or ""
+end
+
+-- A number with the language's decimal separator.
+function decimal(value, places)
+  local text = string.format("%." .. (places or 1) .. "f", value)
+  return (string.gsub(text, "%.", expand("Format.DecimalSeparator")))
+end
+
+-- A byte count in decimal units, as disks are labelled.
+function byteSize(bytes)
+  local units = { "Format.Bytes", "Format.KB", "Format.MB", "Format.GB", "Format.TB", "Format.PB" }
+  local value = tonumber(bytes) or 0
+  local unit = 1
+  while value >= 1000 and unit < #units do
+    value = value / 1000
+    unit = unit + 1
+  end
+  if unit == 1 then
+    return string.format("%d", value) .. " " .. expand(units[1])
+  end
+  return decimal(value, 1) .. " " .. expand(units[unit])
+end
+
+-- Seconds as m:ss, or h:mm:ss from an hour on.
+function duration(seconds)
+  local s = math.floor(tonumber(seconds) or 0)
+  local h = math.floor(s / 3600)
+  local m = math.floor((s % 3600) / 60)
+  if h > 0 then
+    return string.format("%d:%02d:%02d", h, m, s % 60)
+  end
+  return string.format("%d:%02d", m, s % 60)
+end
+
+-- " (rate/s)" for bytes moved in microseconds; nothing when there is no rate.
+function speed(bytes, microseconds)
+  local b, us = tonumber(bytes) or 0, tonumber(microseconds) or 0
+  if b <= 0 or us <= 0 then
+    return ""
+  end
+  return " (" .. byteSize(b * 1000000 / us) .. expand("Format.PerSecond") .. ")"
+end
+
+-- " · n %" while an operation runs.
+function progress(state, percent)
+  if state == "Running" then
+    return " · " .. tostring(percent) .. " %"
+  end
+  return ""
+end
+
+function mountText(mountCount)
+  if (tonumber(mountCount) or 0) > 0 then
+    return expand("Device.MountedAt")
+  end
+  return expand("Device.NotMounted")
+end
+
+-- "n things", with the word for one and the word for several.
+function count(n, oneID, manyID)
+  local value = tonumber(n) or 0
+  if value == 1 then
+    return "1 " .. expand(oneID)
+  end
+  return tostring(value) .. " " .. expand(manyID)
+end
+
+-- The device part of a report entry; the entry has no device variables when
+-- the device is gone.
+function deviceSummary()
+  if Vars.DeviceClass ~= nil then
+    return expand("Device.Summary." .. Vars.DeviceClass)
+  end
+  return expand("Device.Gone")
+end
+
+-- An <img> element for an icon file of the report, nothing without one.
+function image(file)
+  if file == nil or file == "" then
+    return ""
+  end
+  return '<img src="' .. file .. '">'
+end

@@ -1,0 +1,338 @@
+// The translations the program ships with: every text a window asks for is
+// in English and in German and expands without a missing-text or
+// missing-variable marker, given the variables its window hands it.
+
+#include "TranslationManager.h"
+#include "VariableSet.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Translation::TranslationManager;
+using Translation::VariableSet;
+
+class QuietHandler : public Translation::TranslationEventHandler {
+ public:
+  void onTranslationsLoaded() override {}
+  void onLanguageChanged() override {}
+};
+
+const char* const kLanguages[] = {"en", "de"};
+
+const char* const kOperationTypes[] = {
+    "DiagnosticSequentialRead", "DiagnosticRandomRead",     "DiagnosticButterflyRead",
+    "DiagnosticSequentialWrite", "DiagnosticRandomWrite",   "DiagnosticButterflyWrite",
+    "BenchmarkSequentialRead",  "BenchmarkRandomRead",      "BenchmarkButterflyRead",
+    "BenchmarkSequentialWrite", "BenchmarkRandomWrite",     "BenchmarkButterflyWrite",
+    "RepairBackup",             "RepairWipe",               "RepairFormat",
+    "RepairRestore"};
+
+const char* categoryOf(const std::string& type) {
+  return type.compare(0, 10, "Diagnostic") == 0 ? "Diagnostic"
+         : type.compare(0, 9, "Benchmark") == 0 ? "Benchmark"
+                                                : "Repair";
+}
+
+// The properties of a listed device, as the device models give them.
+void addDevice(VariableSet& vars, bool physical) {
+  vars.set("BlockCount", "1953525168");
+  vars.set("BlockSize", "512");
+  vars.set("Identifier", physical ? "/sys/devices/pci0000:00/usb2/2-1/host6/block/sdb"
+                                  : "/sys/devices/pci0000:00/usb2/2-1/host6/block/sdb/sdb1");
+  vars.set("DeviceClass", physical ? "dcPhysical" : "dcLogical");
+  vars.set("Ready", "1");
+  vars.set("ReadAccess", "1");
+  vars.set("WriteAccess", "1");
+  if (physical) {
+    vars.set("BusType", "btUSB");
+    vars.set("DevicePresent", "1");
+    vars.set("PhysicalDeviceType", "pdtRemovableDisk");
+    vars.set("HardwareModel", "Portable SSD");
+    vars.set("HardwareRevision", "1.0");
+    vars.set("HardwareSerial", "S4X9NF0M");
+    vars.set("HardwareVendor", "Acme");
+    vars.set("LogicalDeviceCount", "1");
+    vars.set("MediaPresent", "1");
+    vars.set("MediaSerial", "");
+  } else {
+    vars.set("LogicalDeviceType", "ldtRemovableDisk");
+    vars.set("Formatted", "1");
+    vars.set("FreeBlockCount", "953525168");
+    vars.set("FreeReservedBlockCount", "0");
+    vars.set("MountCount", "1");
+    vars.set("MountPoint0", "/media/user/BACKUP");
+    vars.set("UsedBlockCount", "1000000000");
+    vars.set("VolumeLabel", "BACKUP");
+    vars.set("VolumeSerial", "4A2C-19F0");
+  }
+}
+
+void addOperation(VariableSet& vars, const std::string& type) {
+  const bool writes = type.find("Write") != std::string::npos ||
+                      (type.compare(0, 6, "Repair") == 0 && type != "RepairBackup");
+  vars.set("OperationName", type);
+  vars.set("OperationIOType", writes ? "Write" : "Read");
+  vars.set("OperationCategory", categoryOf(type));
+  vars.set("OperationPassCount", "1");
+  vars.set("OperationBlockCount", "1953525168");
+  vars.set("OperationBlocksPerOperation", "32");
+  vars.set("OperationStartPositionPercent", "0");
+  vars.set("OperationMaxMB", "200");
+  vars.set("OperationMaxTime", "30");
+  vars.set("OperationFileName", "/home/user/backup.img");
+}
+
+void addStatus(VariableSet& vars, const std::string& state, const std::string& result) {
+  vars.set("OperationStatusProgressPercent", "42");
+  vars.set("OperationStatusPassIndex", "0");
+  vars.set("OperationStatusUSElapsed", "75250000");
+  vars.set("OperationStatusMSElapsed", "75250");
+  vars.set("OperationStatusSecondsElapsed", "75");
+  vars.set("OperationStatusState", state);
+  vars.set("OperationStatusResult", result);
+  vars.set("OperationStatusCurrentSector", "123456");
+  vars.set("OperationStatusIOByteCount", "1048576000");
+}
+
+// Every set of variables a text of this kind is expanded with.
+enum class Given {
+  Nothing,             // an empty set (the globals only)
+  PhysicalDevice,      // a disk's properties
+  LogicalDevice,       // a volume's properties
+  DeviceCategory,      // the operation-list page's header and footer
+  DeviceOperationRow,  // a row of the operation-list page
+  DeviceOperation,     // a configure page: the device's, then the operation's properties
+  OperationRow,        // the main window's operation list, the device still listed
+  OperationRowGone,    // the same after the device vanished
+  ReportLine,          // the report's selection list, with or without the device
+  ReportEntry,         // a report entry, with or without the device
+  ReportDocument,      // the report document
+  OverwriteQuestion,   // the report's overwrite question
+};
+
+std::vector<VariableSet> variableSets(Given given) {
+  std::vector<VariableSet> sets;
+  auto each = [&sets](const std::function<void(VariableSet&)>& fill) {
+    sets.emplace_back();
+    fill(sets.back());
+  };
+  const char* const states[] = {"Pending", "Initializing", "Running", "Finalizing", "Completed", "Failed"};
+  switch (given) {
+    case Given::Nothing:
+      each([](VariableSet&) {});
+      break;
+    case Given::PhysicalDevice:
+    case Given::LogicalDevice:
+      each([=](VariableSet& v) { addDevice(v, given == Given::PhysicalDevice); });
+      break;
+    case Given::DeviceCategory:
+      for (bool physical : {true, false})
+        for (const char* category : {"Diagnostic", "Benchmark", "Repair"})
+          each([=](VariableSet& v) {
+            v.set("OperationCategory", category);
+            addDevice(v, physical);
+          });
+      break;
+    case Given::DeviceOperationRow:
+      for (bool physical : {true, false})
+        for (const std::string type : kOperationTypes)
+          each([=](VariableSet& v) {
+            v.set("OperationCategory", categoryOf(type));
+            addDevice(v, physical);
+            v.set("OperationName", type);
+            v.set("OperationIOType", type.find("Read") != std::string::npos || type == "RepairBackup" ? "Read" : "Write");
+          });
+      break;
+    case Given::DeviceOperation:
+      for (bool physical : {true, false})
+        for (const char* type : kOperationTypes)
+          each([=](VariableSet& v) {
+            addDevice(v, physical);
+            addOperation(v, type);
+          });
+      break;
+    case Given::OperationRow:
+    case Given::OperationRowGone:
+    case Given::ReportLine:
+      for (const char* type : kOperationTypes)
+        for (const char* state : states)
+          for (bool withDevice : {true, false}) {
+            if (given == Given::OperationRow && !withDevice) continue;
+            if (given == Given::OperationRowGone && withDevice) continue;
+            each([=](VariableSet& v) {
+              addOperation(v, type);
+              addStatus(v, state, std::string(state) == "Failed" ? "resIOError" : "resOK");
+              if (withDevice) addDevice(v, std::string(type) != "RepairFormat");
+            });
+          }
+      break;
+    case Given::ReportEntry:
+      for (const char* type : kOperationTypes)
+        for (bool withDevice : {true, false})
+          each([=](VariableSet& v) {
+            addOperation(v, type);
+            if (withDevice) addDevice(v, true);
+            addStatus(v, "Completed", "resOK");
+            v.set("OperationImageFile", "0CC175B9C0F1B6A831C399E269772661");
+            v.set("DeviceImageFile", withDevice ? "92EB5FFEE6AE2FEC3AD71C777531578F" : "");
+          });
+      break;
+    case Given::ReportDocument:
+      each([](VariableSet& v) { v.set("CurrentDateAndTime", "2026/12/13 18:30:00"); });
+      break;
+    case Given::OverwriteQuestion:
+      each([](VariableSet& v) { v.set("Filename", "/home/user/report.html"); });
+      break;
+  }
+  return sets;
+}
+
+struct Text {
+  std::string id;
+  Given given;
+};
+
+// Every text the windows ask for, with the variables each receives.
+std::vector<Text> windowTexts() {
+  std::vector<Text> texts;
+  auto add = [&texts](Given given, std::initializer_list<std::string> ids) {
+    for (const std::string& id : ids) texts.push_back({id, given});
+  };
+  add(Given::Nothing,
+      {"WindowMain.Title", "WindowMain.ButtonOptions", "WindowMain.ButtonDiagnostics",
+       "WindowMain.ButtonBenchmark", "WindowMain.ButtonRepair", "WindowMain.ButtonReport",
+       "WindowMain.ButtonHelp", "WindowMain.ButtonAbout", "WindowMain.ButtonRescan", "WindowMain.ButtonExit",
+       "WindowMain.ButtonStart", "WindowMain.ButtonCancel", "WindowMain.HelpURL", "Wizard.ButtonNext",
+       "Wizard.ButtonFinish", "Wizard.ButtonPrevious", "Wizard.ButtonCancel",
+       "SelectOperationPage.OperationWarningTitle", "OperationPage.SaveDialogTitle",
+       "OperationPage.SaveDialogFilter", "OperationPage.OpenDialogTitle", "OperationPage.OpenDialogFilter",
+       "FileSystem.FAT", "FileSystem.HFSPlus", "WipeMethod.Zero", "WipeMethod.Random",
+       "WipeMethod.TwoPassRandom", "WindowReport.Title", "WindowReport.SelectReportsHeader",
+       "WindowReport.ReportHeader", "WindowReport.ButtonSelectAll", "WindowReport.ButtonSelectNone",
+       "WindowReport.ButtonToggle", "WindowReport.ButtonSave", "WindowReport.ButtonPrint",
+       "WindowReport.ButtonClose", "WindowReport.FileFilterHTML", "WindowReport.FileFilterAll",
+       "WindowReport.PrintJobName", "WindowReport.SaveDialogMessage", "WindowOptions.Title",
+       "WindowOptions.ButtonOK", "WindowOptions.ButtonCancel", "WindowOptions.LabelLanguage",
+       "WindowOptions.LabelShowLogical", "WindowOptions.LabelShowPhysical", "WindowOptions.LabelDebugLog",
+       "WindowOptions.LabelDebugLogFile", "WindowOptions.ButtonDebugLogFile",
+       "WindowOptions.DebugLogBrowseMessage", "MessageBox.Yes", "MessageBox.No", "MessageBox.Ok",
+       "MessageBox.Cancel", "WindowAbout.Title", "WindowAbout.AboutHeader", "WindowAbout.AboutTitle",
+       "WindowAbout.AboutBuild", "WindowAbout.AboutCompany", "WindowAbout.AboutAddress",
+       "WindowAbout.AboutWeb", "WindowAbout.AboutEmail", "WindowAbout.Close", "WindowAbout.ClickWebURL",
+       "WindowAbout.ClickEMailURL", "FatalError.Caption"});
+  for (int line = 1; line <= 6; ++line) {
+    texts.push_back({"WindowMain.PhysicalDeviceInfoLine" + std::to_string(line), Given::PhysicalDevice});
+    texts.push_back({"WindowMain.LogicalDeviceInfoLine" + std::to_string(line), Given::LogicalDevice});
+  }
+  // As many row lines as the bundled customisation's UI/Config/DeviceList/LineCount.
+  for (int line = 1; line <= 3; ++line) {
+    texts.push_back({"WindowMain.PhysicalDeviceLine" + std::to_string(line), Given::PhysicalDevice});
+    texts.push_back({"WindowMain.LogicalDeviceLine" + std::to_string(line), Given::LogicalDevice});
+  }
+  add(Given::OperationRow, {"OperationList.Header", "OperationList.Status"});
+  add(Given::OperationRowGone, {"OperationList.HeaderNoDevice", "OperationList.StatusNoDevice"});
+  add(Given::DeviceCategory,
+      {"SelectOperationPage.Title", "SelectOperationPage.Header", "SelectOperationPage.Footer"});
+  add(Given::DeviceOperationRow, {"SelectOperationPage.OperationLabel", "SelectOperationPage.OperationWarning"});
+  add(Given::DeviceOperation,
+      {"OperationPage.PageTitle", "OperationPage.WizardHeader", "OperationPage.WizardFooter",
+       "OperationPage.LabelBlocksPrefix", "OperationPage.LabelMaxTimePrefix", "OperationPage.LabelMaxDataPrefix",
+       "OperationPage.LabelStartPosPrefix", "OperationPage.LabelFileSystemPrefix",
+       "OperationPage.LabelQuickFormatPrefix", "OperationPage.LabelFileNamePrefix",
+       "OperationPage.LabelWipeMethodPrefix"});
+  add(Given::ReportLine, {"WindowReport.ReportSelectionList.Line1", "WindowReport.ReportSelectionList.Line2"});
+  add(Given::ReportEntry, {"WindowReport.HTMLReportEntry"});
+  add(Given::ReportDocument, {"WindowReport.HTMLDocument"});
+  add(Given::OverwriteQuestion,
+      {"ReportWindow.OverwriteWarningMessage", "ReportWindow.OverwriteWarningTitle"});
+  return texts;
+}
+
+class BundledTranslations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FManager.startup(std::string(QIV_LNG_FOLDER), false));
+    VariableSet& globals = FManager.getGlobalVariables();
+    globals.set("ShortAppVersion", "1.0");
+    globals.set("LongAppVersion", "1.0.0");
+    globals.set("ComputerName", "workstation");
+    globals.set("ApplicationBuildMode", "Release");
+  }
+
+  QuietHandler FHandler;
+  TranslationManager FManager{&FHandler};
+};
+
+TEST_F(BundledTranslations, EveryWindowTextExpandsInEveryLanguage) {
+  for (const char* language : kLanguages) {
+    ASSERT_TRUE(FManager.setLanguage(language));
+    Translation::Translation* translation = FManager.getTranslation(language);
+    ASSERT_NE(translation, nullptr);
+    for (const Text& text : windowTexts()) {
+      EXPECT_TRUE(translation->hasOwnString(text.id)) << language << " lacks " << text.id;
+      for (const VariableSet& vars : variableSets(text.given)) {
+        const std::string expanded = FManager.translate(text.id, vars);
+        EXPECT_EQ(expanded.find("[UDS:"), std::string::npos) << language << " " << text.id << ": " << expanded;
+        EXPECT_EQ(expanded.find("[UDV:"), std::string::npos) << language << " " << text.id << ": " << expanded;
+      }
+    }
+  }
+}
+
+TEST_F(BundledTranslations, GermanHoldsEveryEnglishText) {
+  std::set<std::string> english, german;
+  for (const auto& entry : FManager.getTranslation("en")->getStrings()) english.insert(entry.first);
+  for (const auto& entry : FManager.getTranslation("de")->getStrings()) german.insert(entry.first);
+  EXPECT_EQ(english, german);
+}
+
+TEST_F(BundledTranslations, ReportDocumentHoldsTheEntryMarker) {
+  for (const char* language : kLanguages) {
+    ASSERT_TRUE(FManager.setLanguage(language));
+    VariableSet vars = variableSets(Given::ReportDocument).front();
+    EXPECT_NE(FManager.translate("WindowReport.HTMLDocument", vars).find("%REPORT%"), std::string::npos) << language;
+  }
+}
+
+// The helpers of functions.lua, through the texts that use them.
+TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
+  ASSERT_TRUE(FManager.setLanguage("en"));
+  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
+  VariableSet none;
+  if (FManager.translate("Probe", none) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
+  FManager.getTranslation("en")->removeString("Probe");
+  struct Case {
+    const char* language;
+    const char* id;
+    Given given;
+    size_t set;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"en", "WindowMain.PhysicalDeviceLine2", Given::PhysicalDevice, 0, "1.0 TB · Removable disk · USB"},
+      {"de", "WindowMain.PhysicalDeviceLine2", Given::PhysicalDevice, 0, "1,0 TB · Wechseldatenträger · USB"},
+      {"en", "WindowMain.PhysicalDeviceLine3", Given::PhysicalDevice, 0, "sdb · 1 volume"},
+      {"en", "WindowMain.LogicalDeviceLine1", Given::LogicalDevice, 0, "BACKUP"},
+      {"en", "WindowMain.LogicalDeviceLine3", Given::LogicalDevice, 0, "sdb1 · Mounted at /media/user/BACKUP"},
+      {"de", "WindowMain.LogicalDeviceInfoLine4", Given::LogicalDevice, 0, "Belegt: 512,0 GB    Frei: 488,2 GB"},
+      // Completed, with a device: a read of 1000 MiB in 75.25 s.
+      {"en", "OperationList.Status", Given::OperationRow, 4,
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s)"},
+      {"en", "OperationList.Header", Given::OperationRow, 2, "Sequential read test · Portable SSD · 42 %"},
+      {"en", "OperationList.Status", Given::OperationRow, 5, "Failed after 1:15: read or write error"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    const std::vector<VariableSet> sets = variableSets(c.given);
+    ASSERT_LT(c.set, sets.size());
+    EXPECT_EQ(FManager.translate(c.id, sets[c.set]), c.expected) << c.language << " " << c.id;
+  }
+}
+
+}  // namespace
