@@ -1,6 +1,8 @@
 #pragma once
 
+#include <wx/colour.h>
 #include <wx/event.h>
+#include <wx/font.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
@@ -10,6 +12,10 @@
 
 #include "Controller.h"
 #include "Time.h"
+
+namespace OEM {
+class Group;
+}  // namespace OEM
 
 class wxListCtrl;
 class wxSplitterWindow;
@@ -69,6 +75,15 @@ class GUIController : public Controller {
 
   // Called with the splash frame after it is built and before it is shown.
   virtual void splashCreated(wxFrame* splash);
+  // Skin styles: the customisation group UI/Styles, and its styles applied
+  // to windows (gui/SkinStyles.h). A missing group or required key raises
+  // OEM::OEMError.
+  virtual const OEM::Group* getStyles();
+  virtual void applyStyle(wxWindow* window, const std::string& styleName);
+  virtual wxColour getStyleBackgroundColor(const std::string& styleName);
+  virtual wxColour getStyleTextColor(const std::string& styleName);
+  virtual wxColour getStyleBorderColor(const std::string& styleName);
+  virtual wxFont getStyleFont(const std::string& styleName);
   // Hides and deletes the splash screen; nothing when none is open.
   virtual void closeSplash();
   virtual bool isSplashAllowed();
@@ -101,6 +116,9 @@ class GUIController : public Controller {
   void saveColumnWidths(wxListCtrl* list, const std::string& name);
   void restoreColumnWidths(wxListCtrl* list, const std::string& name);
 
+  // Gives the font the first forced face name of the skin the system knows.
+  void applyForcedFont(wxFont& font);
+
  protected:
   const wxTimer& getTimer() const { return FTimer; }
 
@@ -110,6 +128,7 @@ class GUIController : public Controller {
 
   GUIControllerWXEventHandler FWXEventHandler;
   wxTimer FTimer;
+  bool FAdditionalFontSizeLoaded = false;
   bool FSplashShown = false;
   bool FSplashAutoClose = false;
   Utils::Time FSplashCloseTime;

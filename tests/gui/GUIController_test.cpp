@@ -588,4 +588,41 @@ TEST(GUIController, WithoutAUserConfigurationGeometryIsNeitherSavedNorRestored) 
   });
 }
 
+TEST(GUIController, StylesComeFromTheCustomisationData) {
+  ControllerSetup setup([](OEM::OEMData& data) {
+    setOEM(data, "UI/Styles/OSXAdditionalFontSize", Variant(int32_t(2)));
+    setOEM(data, "UI/Styles/ForcedFontName", Variant("DejaVu Serif"));
+    setOEM(data, "UI/Styles/Label/Font/Name", Variant("DejaVu Sans"));
+    setOEM(data, "UI/Styles/Label/Font/Size", Variant(int32_t(10)));
+    setOEM(data, "UI/Styles/Label/Font/Bold", Variant(false));
+    setOEM(data, "UI/Styles/Label/Font/Italics", Variant(false));
+    setOEM(data, "UI/Styles/Label/Font/Underline", Variant(false));
+    setOEM(data, "UI/Styles/Label/TextColor", Variant(int32_t(0x000080)));
+    setOEM(data, "UI/Styles/Label/BackgroundColor", Variant(int32_t(0x00FF00)));
+    setOEM(data, "UI/Styles/Label/BorderColor", Variant(int32_t(0xFF0000)));
+  });
+  IN_CHILD(0, "", {
+    setup.enter();
+    RecordingController controller;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "styled");
+    auto* panel = new wxPanel(frame);
+    controller.applyStyle(panel, "Label");
+    // The additional size and the forced face of the styles group apply.
+    CHILD_CHECK(panel->GetFont().GetPointSize() == 12);
+    CHILD_CHECK(panel->GetFont().GetFaceName() == "DejaVu Serif");
+    CHILD_CHECK(panel->GetForegroundColour() == wxColour(0x80, 0, 0));
+    CHILD_CHECK(controller.getStyleFont("Label").GetFaceName() == "DejaVu Serif");
+    CHILD_CHECK(controller.getStyleBackgroundColor("Label") == wxColour(0, 0xFF, 0));
+    CHILD_CHECK(controller.getStyleTextColor("Label") == wxColour(0x80, 0, 0));
+    CHILD_CHECK(controller.getStyleBorderColor("Label") == wxColour(0, 0, 0xFF));
+    try {
+      controller.getStyleFont("Missing");
+      return 1;
+    } catch (const OEM::OEMError& error) {
+      CHILD_CHECK(std::string(error.what()).find("Missing") != std::string::npos);
+    }
+    return 0;
+  });
+}
+
 }  // namespace

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/colour.h>
+#include <wx/event.h>
+#include <wx/string.h>
+#include <wx/weakref.h>
+
+class wxFont;
+class wxWindow;
+
+namespace OEM {
+class Group;
+}
+
+namespace WXUtils {
+
+// Gives a toolkit bitmap button the skin's look: one picture per button state,
+// an optional label drawn into the pictures in a colour per state, and the
+// pushing picture while the left mouse button is held down on the button.
+// It only listens to the button's mouse events and never consumes one, so the
+// button still clicks as usual.
+class WXPushButtonController : public wxEvtHandler {
+ public:
+  WXPushButtonController();
+  ~WXPushButtonController() override;
+  WXPushButtonController(const WXPushButtonController&) = delete;
+  WXPushButtonController& operator=(const WXPushButtonController&) = delete;
+
+  // Attaches to a button (null detaches); always starts released.
+  void setWindow(wxWindow* window);
+  wxWindow* getWindow() const { return FWindow.get(); }
+
+  // Reads the state images, text colours and text centre of one button's
+  // customisation group; every value is optional.
+  void loadFromOEM(const OEM::Group& group);
+  void setImages(const wxBitmap& normal, const wxBitmap& hover, const wxBitmap& pushing,
+                 const wxBitmap& disabled, const wxColour& normalText, const wxColour& hoverText,
+                 const wxColour& pushingText, const wxColour& disabledText, int textCenterX,
+                 int textCenterY);
+  void setLabel(const wxString& label);
+  // Rebuilds the pictures when something changed and hands the button the
+  // pictures of the current state.
+  void redraw();
+
+  bool isPressed() const { return FPressed; }
+  int getTextCenterX() const { return FTextCenterX; }
+  int getTextCenterY() const { return FTextCenterY; }
+  const wxColour& getHoverTextColor() const { return FHoverTextColor; }
+
+  void onLeftDown(wxMouseEvent& event);
+  void onLeftUp(wxMouseEvent& event);
+  void onLeaveWindow(wxMouseEvent& event);
+
+  // Replaces the picture by a copy with the label drawn at (x, y); a 32-bit
+  // picture keeps its own alpha channel.
+  static void drawLabel(wxBitmap& picture, const wxString& label, const wxColour& colour,
+                        const wxFont& font, int x, int y);
+
+ private:
+  void buildPictures();
+
+  // A weak reference: a button destroyed before its controller leaves nothing
+  // to unbind.
+  wxWeakRef<wxWindow> FWindow;
+  wxBitmap FNormalImage;
+  wxBitmap FHoverImage;
+  wxBitmap FPushingImage;
+  wxBitmap FDisabledImage;
+  wxBitmap FNormalPicture;
+  wxBitmap FHoverPicture;
+  wxBitmap FPushingPicture;
+  wxBitmap FDisabledPicture;
+  wxColour FNormalTextColor;
+  wxColour FHoverTextColor;
+  wxColour FPushingTextColor;
+  wxColour FDisabledTextColor;
+  int FTextCenterX = 0;
+  int FTextCenterY = 0;
+  bool FPressed = false;
+  bool FDirty = false;
+  wxString FLabel;
+};
+
+}  // namespace WXUtils
