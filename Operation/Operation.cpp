@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "DeviceLookup.h"
+#include "Devices.h"
+#include "QivDevice.h"
 
 const char* getOperationTypeName(EOperationType type) {
   static const char* const names[] = {"DiagnosticSequentialRead",
@@ -68,6 +70,21 @@ bool isWriteOperation(EOperationType type) {
   }
 }
 
+DeviceIdentity describeDevice(QivDevice* device) {
+  DeviceIdentity identity;
+  if (device == nullptr || device->getDevice() == nullptr) return identity;
+  identity.known = true;
+  identity.bytes = static_cast<uint64_t>(device->getBlockSize()) * device->getBlockCount();
+  identity.diskSequence = device->getDevice()->getDiskSequence();
+  return identity;
+}
+
+bool isSameDevice(const DeviceIdentity& recorded, const DeviceIdentity& current) {
+  if (!recorded.known || !current.known || recorded.bytes != current.bytes) return false;
+  // A disk of the same size can take the path too; only its number tells.
+  return recorded.diskSequence == 0 || recorded.diskSequence == current.diskSequence;
+}
+
 Operation::Operation(EOperationType type, const std::string& deviceID)
     : FType(type), FDeviceID(deviceID), FId(makeId()) {}
 
@@ -91,6 +108,16 @@ void Operation::setStatus(const OperationStatus& status) {
   FStatus = status;
 }
 
+int32_t Operation::getPassCount() const {
+  Threads::MutexLocker lock(&FStatusLock);
+  return FPassCount;
+}
+
+void Operation::setPassCount(int32_t passCount) {
+  Threads::MutexLocker lock(&FStatusLock);
+  FPassCount = passCount;
+}
+
 void Operation::startTimer() { FTimerStart.now(); }
 
 void Operation::stopTimer() {
@@ -104,7 +131,7 @@ uint64_t Operation::getElapsedUS() const {
 }
 
 float Operation::getOverallProgress(int32_t passIndex, float passProgress) const {
-  const float passCount = static_cast<float>(FPassCount);
+  const float passCount = static_cast<float>(getPassCount());
   return static_cast<float>(passIndex) / passCount + passProgress / passCount;
 }
 
@@ -112,5 +139,5 @@ void Operation::getProperties(Translation::VariableSet& vars) const {
   vars.set("OperationName", std::string(getOperationTypeName(FType)));
   vars.set("OperationIOType", std::string(isWriteOperation(FType) ? "Write" : "Read"));
   vars.set("OperationCategory", std::string(getOperationCategoryName(FType)));
-  vars.set("OperationPassCount", FPassCount);
+  vars.set("OperationPassCount", getPassCount());
 }

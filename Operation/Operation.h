@@ -10,6 +10,10 @@
 
 class QivDevice;
 
+namespace Platform {
+class DiskTool;
+}
+
 // The kinds of operation. The enumerator names are also the texts that
 // getOperationTypeName returns, so they reach translations, icons and reports.
 enum EOperationType : int32_t {
@@ -54,6 +58,23 @@ struct OperationStatus {
   uint64_t ioByteCount = 0;
 };
 
+// What tells one disk from another that takes its path later: its size and
+// the sequence number the system gave it (0 where the system numbers no
+// disks). Recorded when an operation is queued and checked whenever the
+// worker opens the device, so that a disk swapped in the meantime, even one
+// a rescan has listed since, is neither written nor read.
+struct DeviceIdentity {
+  bool known = false;
+  uint64_t bytes = 0;
+  uint64_t diskSequence = 0;
+};
+
+// The identity a device's listing gives; unknown for a null device.
+DeviceIdentity describeDevice(QivDevice* device);
+// Whether what a device node answers now (size and sequence) is the device
+// recorded: an unknown record matches nothing, an unnumbered one the size only.
+bool isSameDevice(const DeviceIdentity& recorded, const DeviceIdentity& current);
+
 // "" for values outside their enums.
 const char* getOperationTypeName(EOperationType type);
 const char* getOperationStateName(EOperationState state);
@@ -86,12 +107,17 @@ class Operation {
   const std::string& getDeviceID() const { return FDeviceID; }
   // The device's view model, or null when no listed device has the identifier.
   QivDevice* getDevice() const;
+  // The identity of the device when the operation was queued.
+  const DeviceIdentity& getDeviceIdentity() const { return FDeviceIdentity; }
+  void setDeviceIdentity(const DeviceIdentity& identity) { FDeviceIdentity = identity; }
 
   OperationStatus getStatus() const;
   void setStatus(const OperationStatus& status);
 
-  int32_t getPassCount() const { return FPassCount; }
-  void setPassCount(int32_t passCount) { FPassCount = passCount; }
+  // prepare may set the pass count on the worker while the GUI thread
+  // reads the properties: both go through the operation's lock.
+  int32_t getPassCount() const;
+  void setPassCount(int32_t passCount);
 
   // The stopwatch counts only the time spent inside ticks.
   void startTimer();
@@ -110,6 +136,14 @@ class Operation {
   virtual bool tick(int descriptor) = 0;
   // Releases what prepare took; also follows a failed or partial prepare.
   virtual void finalize() = 0;
+  // The worker hands every operation the disk tool of its batch before
+  // prepare; operations that run the tool themselves keep it.
+  virtual void useDiskTool(Platform::DiskTool*) {}
+
+ protected:
+  // Guards the fields that prepare sets on the worker thread and
+  // getProperties reads on the GUI thread; the status record uses it too.
+  Threads::Mutex& getLock() const { return FStatusLock; }
 
  private:
   const EOperationType FType;
@@ -120,4 +154,5 @@ class Operation {
   uint64_t FAccumulatedUS = 0;
   Utils::Time FTimerStart;
   int32_t FPassCount = 1;
+  DeviceIdentity FDeviceIdentity;
 };

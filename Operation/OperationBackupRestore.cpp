@@ -1,12 +1,14 @@
 #include "OperationBackupRestore.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "File.h"
 #include "FileLocation.h"
 #include "Log.h"
 #include "QivDevice.h"
-#include "TextConversion.h"
 
 namespace {
 
@@ -57,15 +59,34 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
     return resInvalidParameter;
   }
 
-  FImageFile.reset(new Files::File(Utils::fromUTF8(FFileName)));
-  const bool restore = getType() == RepairRestore;
-  const bool opened = restore ? FImageFile->open(false) : FImageFile->create();
-  if (!opened) {
-    const EResultCode result = resultFromErrno(FImageFile->getLastError());
-    FImageFile.reset();
-    return result;
+  // The program may run as root and image folders may be writable by
+  // anyone: a link or a device node there must not be followed, written or
+  // read as an image.
+  struct stat status;
+  if (lstat(FFileName.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    LOG_THIS(Log::llWarning) << "The image file " << FFileName << " is not a regular file";
+    return resInvalidParameter;
   }
-  if (restore) {
+  const bool restore = getType() == RepairRestore;
+  if (!restore) {
+    // The old image stays until the new one is complete.
+    FNewImage.reset(new Files::ReplacementFile(FFileName, false));
+    if (!FNewImage->open()) {
+      const EResultCode result = resultFromErrno(FNewImage->getLastError());
+      FNewImage.reset();
+      return result;
+    }
+    return resOK;
+  }
+  FImageFile.reset(new Files::File(FFileName));
+  if (!FImageFile->open(false, false) || !FImageFile->isRegularFile()) {
+    const int error = FImageFile->getLastError();
+    FImageFile.reset();
+    // Replaced by a link or something else since the look above.
+    if (error == 0 || error == ELOOP) return resInvalidParameter;
+    return resultFromErrno(error);
+  }
+  {
     // A failed size query (-1) reads as larger than any device.
     const uint64_t imageBytes = static_cast<uint64_t>(FImageFile->getSize());
     const uint64_t deviceBytes = getBlockCount() * blockSize;
@@ -81,6 +102,7 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
 
 void OperationBackupRestore::finalize() {
   FImageFile.reset();
+  FNewImage.reset();
   FDevice = nullptr;
 }
 
@@ -112,8 +134,9 @@ bool OperationBackup::tick(int fd) {
   if (result != resOK) return false;
 
   const uint32_t bytes = blocks * getBlockSize();
-  if (FImageFile->write(getBuffer(), bytes) < bytes) {
-    const int error = FImageFile->getLastError();
+  Files::File& image = FNewImage->getFile();
+  if (image.write(getBuffer(), bytes) < bytes) {
+    const int error = image.getLastError();
     LOG_THIS(Log::llWarning) << "Write to the image file " << getFileName() << ": " << error;
     status.result = resultFromErrno(error);
     setStatus(status);
@@ -123,8 +146,8 @@ bool OperationBackup::tick(int fd) {
 
   // The last chunk may still sit in buffers: a full or failing disk shows
   // only when it is written out, and a truncated image must not pass.
-  if (!FImageFile->sync() || !FImageFile->close()) {
-    const int error = FImageFile->getLastError();
+  if (!FNewImage->commit()) {
+    const int error = FNewImage->getLastError();
     LOG_THIS(Log::llWarning) << "Writing out the image file " << getFileName() << ": " << error;
     status.result = resultFromErrno(error);
     setStatus(status);

@@ -8,6 +8,7 @@
 
 namespace Files {
 class File;
+class ReplacementFile;
 }
 
 // Copies a whole device into an image file, or an image back onto a device
@@ -28,14 +29,16 @@ class OperationBackupRestore : public OperationIO {
 
   // Adds OperationFileName.
   void getProperties(Translation::VariableSet& vars) const override;
-  // Opens the image: a backup creates it (emptying an existing file), a
-  // restore opens it for reading and accepts only an image of the device's
-  // exact size (resEndOfFile shorter, resOutOfSpace longer). Refused with
+  // Opens the image: a backup creates a new file beside the image (mode
+  // 0600), which replaces it only once complete; a restore opens it for
+  // reading and accepts only an image of the device's exact size
+  // (resEndOfFile shorter, resOutOfSpace longer). Refused with
   // resInvalidParameter, before the file is touched, when the image lies on
-  // the device or on one of its partitions, and for a block size no chunk
-  // can be made of.
+  // the device or on one of its partitions, when the path names anything but
+  // a regular file (a symbolic link, a device, a folder, a pipe), and for a
+  // block size no chunk can be made of.
   EResultCode prepare(QivDevice* device) override;
-  // Closes the image, if still open.
+  // Closes the image, if still open; removes a backup's unfinished file.
   void finalize() override;
 
  protected:
@@ -44,7 +47,9 @@ class OperationBackupRestore : public OperationIO {
   // Stores the figures of a device transfer that has reached the position.
   void storeProgress(OperationStatus& status, EResultCode result);
 
+  // The restore's image, and the backup's file that replaces its image.
   std::unique_ptr<Files::File> FImageFile;
+  std::unique_ptr<Files::ReplacementFile> FNewImage;
   uint64_t FPosition = 0;
 
  private:
@@ -55,9 +60,10 @@ class OperationBackupRestore : public OperationIO {
 class OperationBackup : public OperationBackupRestore {
  public:
   explicit OperationBackup(const std::string& deviceIdentifier);
-  // Reads a chunk from the device and appends it to the image. After the
-  // last chunk the image is written out to its storage and closed; nothing
-  // counts as backed up before that has succeeded.
+  // Reads a chunk from the device and appends it to the new image. After
+  // the last chunk the new image is written out to its storage, closed and
+  // put in the old one's place; nothing counts as backed up, and the old
+  // image stays, until that has succeeded.
   bool tick(int fd) override;
 };
 

@@ -7,12 +7,7 @@
 
 OperationFormat::OperationFormat(const std::string& deviceIdentifier,
                                  Platform::DiskTool* diskTool)
-    : OperationIO(RepairFormat, deviceIdentifier), FDiskTool(diskTool) {
-  if (FDiskTool == nullptr) {
-    FOwnDiskTool.reset(new Platform::LinuxDiskTool());
-    FDiskTool = FOwnDiskTool.get();
-  }
-}
+    : OperationIO(RepairFormat, deviceIdentifier), FDiskTool(diskTool) {}
 
 OperationFormat::~OperationFormat() = default;
 
@@ -22,7 +17,28 @@ EResultCode OperationFormat::prepare(QivDevice* device) {
     return resInvalidParameter;
   }
   FRawPath = device->getUniquePath();
-  return FRawPath.empty() ? resInvalidParameter : resOK;
+  if (FRawPath.empty()) return resInvalidParameter;
+  switch (FFileSystem) {
+    case FAT:
+      FFormat = "MS-DOS";
+      FVolumeName = "";
+      break;
+    case HFSPlus:
+      FFormat = "HFS+";
+      FVolumeName = "NONAME";
+      break;
+    default:
+      LOG_THIS(Log::llError) << "Unsupported filesystem for format of " << FRawPath << ": "
+                             << static_cast<int32_t>(FFileSystem);
+      return resInternalError;
+  }
+  if (FDiskTool == nullptr) return resInternalError;
+  if (!FDiskTool->canErase(FFormat)) {
+    LOG_THIS(Log::llError) << "Cannot format " << FRawPath << " as " << FFormat
+                           << ": this system has no tool that makes such a file system";
+    return resNotSupported;
+  }
+  return resOK;
 }
 
 bool OperationFormat::tick(int) {
@@ -30,25 +46,7 @@ bool OperationFormat::tick(int) {
   if (!FStarted) {
     FStarted = true;
     LOG_THIS(Log::llDebug) << "Format " << FRawPath;
-    const char* format = nullptr;
-    const char* name = nullptr;
-    switch (FFileSystem) {
-      case FAT:
-        format = "MS-DOS";
-        name = "";
-        break;
-      case HFSPlus:
-        format = "HFS+";
-        name = "NONAME";
-        break;
-      default:
-        LOG_THIS(Log::llError) << "Unsupported filesystem for format of " << FRawPath << ": "
-                               << static_cast<int32_t>(FFileSystem);
-        status.result = resInternalError;
-        setStatus(status);
-        return false;
-    }
-    const EResultCode result = FDiskTool->eraseVolume(format, name, FRawPath, FProcess);
+    const EResultCode result = FDiskTool->eraseVolume(FFormat, FVolumeName, FRawPath, FProcess);
     if (result != resOK) {
       status.result = result;
       setStatus(status);

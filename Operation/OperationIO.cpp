@@ -10,6 +10,7 @@ OperationIO::OperationIO(EOperationType type, const std::string& deviceIdentifie
     : Operation(type, deviceIdentifier) {}
 
 void OperationIO::setGeometry(uint64_t blockCount, uint32_t blockSize) {
+  Threads::MutexLocker lock(&getLock());
   FBlockCount = blockCount;
   FBlockSize = blockSize;
 }
@@ -79,7 +80,12 @@ EResultCode OperationIO::doWrite(int fd, uint64_t firstBlock, int blockCount) {
 
 void OperationIO::getProperties(Translation::VariableSet& vars) const {
   Operation::getProperties(vars);
-  vars.set("OperationBlockCount", FBlockCount);
+  uint64_t blockCount;
+  {
+    Threads::MutexLocker lock(&getLock());
+    blockCount = FBlockCount;
+  }
+  vars.set("OperationBlockCount", blockCount);
 }
 
 void OperationIO::writeToLog(Log::ValueWriter& writer) const {

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <vector>
 
+#include "DeviceLookup.h"
 #include "DiskTool.h"
 #include "OperationThread.h"
 #include "RawDevices.h"
@@ -47,6 +48,9 @@ void OperationManager::removeHandler(OperationManagerEventHandler* handler) {
 }
 
 void OperationManager::addOperation(Operation* operation) {
+  // The disk the user chose is the one listed now; the worker holds every
+  // open of the device to it.
+  operation->setDeviceIdentity(describeDevice(findDevice(operation->getDeviceID())));
   const std::string id = operation->getId();
   FOperations[id] = operation;
   forEachHandler([&](OperationManagerEventHandler* handler) { handler->operationAdded(id); });

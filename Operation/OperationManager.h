@@ -51,7 +51,8 @@ class OperationManager {
   void addHandler(OperationManagerEventHandler* handler);
   void removeHandler(OperationManagerEventHandler* handler);
 
-  // Takes ownership. Allowed during a run: the operation waits for the next start.
+  // Takes ownership and records the identity of the operation's device as
+  // listed now. Allowed during a run: the operation waits for the next start.
   void addOperation(Operation* operation);
   // Does nothing while a worker exists or for an unknown identifier.
   void removeOperation(const std::string& id);

@@ -78,6 +78,16 @@ int32_t OperationThread::run() {
     if (FCancelRequested) break;
   }
   cleanupHandles();
+  // Volumes are mounted from what the disk holds now, not from the
+  // partitions the kernel knew before the write.
+  for (const std::string& disk : FWrittenDisks) {
+    LOG_THIS(Log::llDebug) << "Re-reading the partition table of " << disk;
+    if (!FRawDevices.rereadPartitionTable(disk)) {
+      const int error = errno;
+      LOG_THIS(Log::llWarning) << "Could not re-read the partition table of " << disk << ": "
+                               << error;
+    }
+  }
   for (const RunEntry& entry : FRunList) remountAll(entry.device);
   return 0;
 }
@@ -116,35 +126,30 @@ void OperationThread::waitForAcknowledgement() {
 void OperationThread::runOperation(const RunEntry& entry) {
   Operation* operation = entry.operation;
   OperationStatus status = operation->getStatus();
+  operation->useDiskTool(&FDiskTool);
   EResultCode result = operation->prepare(entry.device);
+  int descriptor = -1;
+  if (result == resOK) result = acquireDeviceHandle(entry, descriptor);
   if (result != resOK) {
+    releaseDeviceHandles(entry);
     status.state = Failed;
     status.result = result;
     operation->setStatus(status);
     operation->finalize();
     return;
   }
-  int descriptor = -1;
-  const bool needsHandle = needsDeviceHandle(entry);
-  if (needsHandle) {
-    result = acquireDeviceHandle(entry, descriptor);
-    if (descriptor == -1) {
-      status.state = Failed;
-      status.result = result;
-      operation->setStatus(status);
-      operation->finalize();
-      return;
-    }
-  }
   status.state = Running;
   operation->setStatus(status);
-  while (!FCancelRequested && operation->tick(descriptor)) {
+  bool ticked = false;
+  while (!FCancelRequested) {
+    ticked = true;
+    if (!operation->tick(descriptor)) break;
   }
   status = operation->getStatus();
   OperationStatus finalizing = status;
   finalizing.state = Finalizing;
   operation->setStatus(finalizing);
-  if (needsHandle) releaseDeviceHandles(entry);
+  releaseDeviceHandles(entry);
   if (status.result != resOK) {
     status.state = Failed;
   } else if (FCancelRequested) {
@@ -153,17 +158,27 @@ void OperationThread::runOperation(const RunEntry& entry) {
   } else {
     status.state = Completed;
   }
+  const bool write = isWriteOperation(operation->getType());
+  if (write && ticked) {
+    if (entry.device->getDeviceClass() == Devices::dcPhysical) {
+      FWrittenDisks.insert(entry.device->getUniquePath());
+    }
+    // A file system mounted again over half-overwritten data would be
+    // read, and written, as if it were whole.
+    if (status.state == Failed) {
+      for (const std::string& name : volumePaths(entry.device)) {
+        if (!FKeptUnmounted.insert(name).second) continue;
+        LOG_THIS(Log::llWarning) << "Not mounting " << name << " again: "
+                                 << getOperationTypeName(operation->getType())
+                                 << " did not complete and may have overwritten it";
+      }
+    }
+  }
   operation->setStatus(status);
   operation->finalize();
 }
 
-bool OperationThread::needsDeviceHandle(const RunEntry& entry) const {
-  // A format works through the disk tool, not through a descriptor.
-  return entry.operation->getType() != RepairFormat;
-}
-
 void OperationThread::registerDevices(const RunEntry& entry) {
-  if (!needsDeviceHandle(entry)) return;
   const bool write = isWriteOperation(entry.operation->getType());
   addHandleReference(entry.device->getIdentifier(), write);
   if (!write || entry.device->getDeviceClass() != Devices::dcPhysical) return;
@@ -205,51 +220,80 @@ EResultCode OperationThread::acquireDeviceHandle(const RunEntry& entry, int& des
   auto found = FHandles.find(entry.device->getIdentifier());
   if (found == FHandles.end()) return resInternalError;
   DeviceHandle& handle = found->second;
-  if (handle.descriptor != -1) {
-    descriptor = handle.descriptor;
-    return resOK;
+  const std::string path = entry.device->getUniquePath();
+  const DeviceIdentity& queued = entry.operation->getDeviceIdentity();
+  EResultCode result = resOK;
+  if (handle.descriptor == -1) {
+    result = handle.write ? passWriteGate(entry, handle) : openDevice(path, false, queued, handle);
+  } else if (!isSameDevice(queued, handle.identity)) {
+    // Open for an earlier operation of the batch, queued for another disk.
+    LOG_THIS(Log::llWarning) << path << " is not the device queued: " << handle.identity.bytes
+                             << " bytes (queued " << queued.bytes << "), disk sequence "
+                             << handle.identity.diskSequence << " (queued "
+                             << queued.diskSequence << ")";
+    result = resNotReady;
+  } else if (handle.write) {
+    // Open since an earlier operation; something may have been mounted
+    // from the device or claimed it in between.
+    result = checkReleased(entry);
   }
-  const bool physical = entry.device->getDeviceClass() == Devices::dcPhysical;
-  // A written disk is not unmounted itself: its partitions are.
-  EResultCode result = openDevice(entry.device->getDevice(), handle.write,
-                                  handle.write && !physical, handle.descriptor);
   if (result != resOK) return result;
-  if (handle.write) {
-    // Nothing may be written while any part of the device is still mounted:
-    // a partition that cannot be opened or unmounted fails the operation.
-    if (physical) result = openPartitions(entry);
-    if (result == resOK) result = checkReleased(entry);
-    if (result != resOK) {
-      closeDescriptor(handle.descriptor);
-      return result;
-    }
-  }
   descriptor = handle.descriptor;
   return resOK;
 }
 
-EResultCode OperationThread::openPartitions(const RunEntry& entry) {
-  const int count = entry.device->getLogicalDeviceCount();
-  for (int i = 0; i < count; ++i) {
-    Devices::LogicalDevice* partition = entry.device->getLogicalDevice(i);
-    if (partition == nullptr) continue;
-    auto found = FHandles.find(text(partition->getIdentifier()));
-    if (found == FHandles.end()) return resInternalError;
-    DeviceHandle& handle = found->second;
-    if (handle.descriptor != -1) continue;
-    const EResultCode result = openDevice(partition, handle.write, true, handle.descriptor);
-    if (result != resOK) return result;
+EResultCode OperationThread::passWriteGate(const RunEntry& entry, DeviceHandle& handle) {
+  // What this attempt opens is closed again unless the whole gate is passed,
+  // so no later operation finds a write descriptor that skipped a check.
+  std::vector<int32_t*> opened;
+  const auto refuse = [&](EResultCode result) {
+    for (int32_t* descriptor : opened) closeDescriptor(*descriptor);
+    return result;
+  };
+  const std::string path = entry.device->getUniquePath();
+  EResultCode result = openDevice(path, true, entry.operation->getDeviceIdentity(), handle);
+  if (result != resOK) return result;
+  opened.push_back(&handle.descriptor);
+  if (entry.device->getDeviceClass() == Devices::dcPhysical) {
+    // Every partition is written through the disk: each must be the one
+    // listed, on this very disk.
+    const int count = entry.device->getLogicalDeviceCount();
+    for (int i = 0; i < count; ++i) {
+      Devices::LogicalDevice* partition = entry.device->getLogicalDevice(i);
+      if (partition == nullptr) continue;
+      auto found = FHandles.find(text(partition->getIdentifier()));
+      if (found == FHandles.end()) return refuse(resInternalError);
+      DeviceHandle& partitionHandle = found->second;
+      if (partitionHandle.descriptor != -1) continue;
+      DeviceIdentity expected;
+      expected.known = true;
+      expected.bytes = static_cast<uint64_t>(partition->getBlockSize()) * partition->getBlockCount();
+      expected.diskSequence = handle.identity.diskSequence;
+      result = openDevice(text(partition->getUniquePath()), true, expected, partitionHandle);
+      if (result != resOK) return refuse(result);
+      opened.push_back(&partitionHandle.descriptor);
+    }
   }
+  // Only a device known to be the queued one has its volumes taken off.
+  for (const std::string& volume : volumePaths(entry.device)) {
+    if (!FDiskTool.unmount(volume)) {
+      const int error = errno;
+      LOG_THIS(Log::llError) << "Could not unmount " << volume << " - " << error;
+      // EBUSY: something covers the volume, which is then as busy as one
+      // that cannot be taken off.
+      return refuse(error == EBUSY ? resBusy : resultFromErrno(error));
+    }
+  }
+  result = checkReleased(entry);
+  if (result != resOK) return refuse(result);
   return resOK;
 }
 
 EResultCode OperationThread::checkReleased(const RunEntry& entry) {
   const std::string path = entry.device->getUniquePath();
   std::vector<std::string> paths{path};
-  const int count = entry.device->getLogicalDeviceCount();
-  for (int i = 0; i < count; ++i) {
-    Devices::LogicalDevice* partition = entry.device->getLogicalDevice(i);
-    if (partition != nullptr) paths.push_back(text(partition->getUniquePath()));
+  for (const std::string& volume : volumePaths(entry.device)) {
+    if (volume != path) paths.push_back(volume);
   }
   for (const std::string& mounted : paths) {
     if (FDiskTool.isMounted(mounted)) {
@@ -265,42 +309,31 @@ EResultCode OperationThread::checkReleased(const RunEntry& entry) {
   return resOK;
 }
 
-EResultCode OperationThread::openDevice(Devices::Device* device, bool write, bool unmount,
-                                        int32_t& descriptor) {
-  const std::string path = text(device->getUniquePath());
-  descriptor = FRawDevices.open(path, write);
-  if (descriptor == -1) {
+EResultCode OperationThread::openDevice(const std::string& path, bool write,
+                                        const DeviceIdentity& expected, DeviceHandle& handle) {
+  handle.descriptor = FRawDevices.open(path, write);
+  if (handle.descriptor == -1) {
     const int error = errno;
     LOG_THIS(Log::llWarning) << "open " << path << ": " << error;
     return resultFromErrno(error);
   }
-  if (write) {
-    // Disks come and go: another disk may answer to the listed path now.
-    uint64_t size = 0;
-    uint64_t diskSequence = 0;
-    if (!FRawDevices.getIdentity(descriptor, size, diskSequence)) {
-      const int error = errno;
-      LOG_THIS(Log::llWarning) << "Cannot identify " << path << ": " << error;
-      closeDescriptor(descriptor);
-      return resultFromErrno(error);
-    }
-    const uint64_t listedSize =
-        static_cast<uint64_t>(device->getBlockSize()) * device->getBlockCount();
-    // A disk of the same size can take the path too; only its number tells.
-    const uint64_t listedSequence = device->getDiskSequence();
-    if (size != listedSize || (listedSequence != 0 && diskSequence != listedSequence)) {
-      LOG_THIS(Log::llWarning) << path << " is no longer the listed device: " << size
-                               << " bytes (listed " << listedSize << "), disk sequence "
-                               << diskSequence << " (listed " << listedSequence << ")";
-      closeDescriptor(descriptor);
-      return resNotReady;
-    }
-  }
-  if (unmount && !FDiskTool.unmount(path)) {
+  // Disks come and go: another disk may answer to the path now.
+  DeviceIdentity& current = handle.identity;
+  current = DeviceIdentity();
+  if (!FRawDevices.getIdentity(handle.descriptor, current.bytes, current.diskSequence)) {
     const int error = errno;
-    LOG_THIS(Log::llError) << "Could not unmount " << path << " - " << error;
-    closeDescriptor(descriptor);
+    LOG_THIS(Log::llWarning) << "Cannot identify " << path << ": " << error;
+    closeDescriptor(handle.descriptor);
     return resultFromErrno(error);
+  }
+  current.known = true;
+  if (!isSameDevice(expected, current)) {
+    LOG_THIS(Log::llWarning) << path << " is no longer the listed device: " << current.bytes
+                             << " bytes (listed " << expected.bytes << "), disk sequence "
+                             << current.diskSequence << " (listed " << expected.diskSequence
+                             << ")";
+    closeDescriptor(handle.descriptor);
+    return resNotReady;
   }
   return resOK;
 }
@@ -323,7 +356,7 @@ void OperationThread::cleanupHandles() {
   FHandles.clear();
 }
 
-void OperationThread::remountAll(QivDevice* device) {
+std::set<std::string> OperationThread::volumePaths(QivDevice* device) const {
   std::set<std::string> names;
   if (device->getDeviceClass() == Devices::dcPhysical) {
     const int count = device->getLogicalDeviceCount();
@@ -334,7 +367,12 @@ void OperationThread::remountAll(QivDevice* device) {
   } else if (device->getDeviceClass() == Devices::dcLogical) {
     names.insert(device->getUniquePath());
   }
-  for (const std::string& name : names) {
+  return names;
+}
+
+void OperationThread::remountAll(QivDevice* device) {
+  for (const std::string& name : volumePaths(device)) {
+    if (FKeptUnmounted.count(name) != 0) continue;
     LOG_THIS(Log::llDebug) << "Remounting " << name;
     if (!FDiskTool.mount(name)) {
       const int error = errno;

@@ -3,13 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Operation.h"
 #include "ResultCode.h"
 #include "Threads.h"
 
-class Operation;
 class OperationManager;
 class QivDevice;
 
@@ -33,11 +34,16 @@ struct OperationThreadEvent {
 
 // Runs one batch: every operation that was pending at start, in the
 // manager's order. It opens each raw device once for the batch, read-write
-// when any operation of the batch writes it; before a write it unmounts the
-// volume (or every partition of a disk), makes sure nothing is mounted from
-// it any more and that the same disk still answers to the path. After the
-// batch it mounts again what it unmounted. It tells the GUI thread about each
-// operation through one event slot and waits until the GUI has acknowledged.
+// when any operation of the batch writes it. Every open, reads included, is
+// held to the disk the operation was queued for. A descriptor for writing is
+// handed out only through one gate: the device and, for a disk, every
+// partition opened and identified, unmounted, found unmounted in a fresh
+// read of the mount table and free of other holders; what a failed gate
+// opened is closed again. After the batch it has the kernel re-read the
+// partition table of every disk written and mounts again what it unmounted,
+// except volumes that an incomplete write may have overwritten. It tells the
+// GUI thread about each operation through one event slot and waits until
+// the GUI has acknowledged.
 class OperationThread : public Threads::Thread {
  public:
   OperationThread(OperationManager* manager, Platform::DiskTool& diskTool,
@@ -66,6 +72,8 @@ class OperationThread : public Threads::Thread {
     bool write = false;
     int32_t refCount = 0;
     int32_t descriptor = -1;
+    // What the open descriptor answered when it was opened.
+    DeviceIdentity identity;
   };
 
   int32_t run() override;
@@ -75,16 +83,19 @@ class OperationThread : public Threads::Thread {
   void postEvent(EOperationThreadEvent kind, const std::string& id);
   void waitForAcknowledgement();
   void runOperation(const RunEntry& entry);
-  bool needsDeviceHandle(const RunEntry& entry) const;
   EResultCode acquireDeviceHandle(const RunEntry& entry, int& descriptor);
-  EResultCode openPartitions(const RunEntry& entry);
+  EResultCode passWriteGate(const RunEntry& entry, DeviceHandle& handle);
   EResultCode checkReleased(const RunEntry& entry);
   void releaseDeviceHandles(const RunEntry& entry);
   void addHandleReference(const std::string& id, bool write);
   void releaseHandleReference(const std::string& id);
-  EResultCode openDevice(Devices::Device* device, bool write, bool unmount, int32_t& descriptor);
+  EResultCode openDevice(const std::string& path, bool write, const DeviceIdentity& expected,
+                         DeviceHandle& handle);
   void closeDescriptor(int32_t& descriptor);
   void cleanupHandles();
+  // The raw paths of the volumes of a device: its partitions for a disk,
+  // itself for a volume.
+  std::set<std::string> volumePaths(QivDevice* device) const;
   void remountAll(QivDevice* device);
 
   OperationThreadEvent FEvent;
@@ -93,6 +104,10 @@ class OperationThread : public Threads::Thread {
   OperationManager* FManager;
   std::vector<RunEntry> FRunList;
   std::map<std::string, DeviceHandle> FHandles;
+  // Disks an operation wrote to, by raw path, for the partition table re-read.
+  std::set<std::string> FWrittenDisks;
+  // Volumes an incomplete write may have overwritten: not mounted again.
+  std::set<std::string> FKeptUnmounted;
   std::atomic<bool> FCancelRequested{false};
   Platform::DiskTool& FDiskTool;
   Platform::RawDevices& FRawDevices;

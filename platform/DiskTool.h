@@ -22,8 +22,10 @@ class DiskTool {
   virtual ~DiskTool() = default;
 
   // Takes every file system mounted from the device off its mount point and
-  // remembers each for mount. False (errno set) only when the tool could not
-  // be run; a volume that stays mounted is for isMounted to tell.
+  // remembers each for mount. False (errno set) when the tool could not be
+  // run, and (EBUSY) when another file system is mounted over one of the
+  // device's, which nothing may take off in its place: then nothing is
+  // unmounted. A volume that stays mounted otherwise is for isMounted to tell.
   virtual bool unmount(const std::string& devicePath) = 0;
   // Mounts again, where they were, the file systems that unmount took off
   // this device, and forgets them; nothing else is mounted. False (errno set)
@@ -45,6 +47,9 @@ class DiskTool {
   virtual EResultCode eraseVolume(const std::string& format, const std::string& name,
                                   const std::string& devicePath,
                                   std::unique_ptr<Utils::Process>& tool) = 0;
+  // Whether eraseVolume can make the format on this system at all, asked
+  // before anything is unmounted for it.
+  virtual bool canErase(const std::string& format) const = 0;
 };
 
 // Runs the system's umount, mount and mkfs.vfat programs (argument vectors,
@@ -63,6 +68,7 @@ class LinuxDiskTool : public DiskTool {
   EResultCode eraseVolume(const std::string& format, const std::string& name,
                           const std::string& devicePath,
                           std::unique_ptr<Utils::Process>& tool) override;
+  bool canErase(const std::string& format) const override;
 
   // The entries mounted from the device: by device number for a block
   // device, else (and for file systems with anonymous device numbers) by
@@ -72,6 +78,10 @@ class LinuxDiskTool : public DiskTool {
 
  private:
   bool run(const std::string& program, const std::vector<std::string>& args) const;
+  // Where a mount stands in a fresh read of the table: gone, on top at its
+  // mount point, or covered by another (also when the table cannot be read).
+  enum EMountPlace { mpGone, mpTop, mpCovered };
+  EMountPlace placeOf(const MountInfoEntry& mount) const;
 
   std::string FMountInfoPath;
   std::string FUmountProgram;
@@ -93,6 +103,8 @@ class RecordingDiskTool : public DiskTool {
   EResultCode eraseVolume(const std::string& format, const std::string& name,
                           const std::string& devicePath,
                           std::unique_ptr<Utils::Process>& tool) override;
+  // Any format.
+  bool canErase(const std::string&) const override { return true; }
 
   // "unmount <path>", "mount <path>" and "eraseVolume <format> "<name>"
   // <path>", in call order.

@@ -86,14 +86,45 @@ bool LinuxDiskTool::run(const std::string& program, const std::vector<std::strin
   return true;
 }
 
+LinuxDiskTool::EMountPlace LinuxDiskTool::placeOf(const MountInfoEntry& mount) const {
+  std::vector<MountInfoEntry> entries;
+  if (!MountInfoTable(FMountInfoPath).readEntries(entries)) return mpCovered;
+  // Later lines stack on earlier ones at the same path.
+  const MountInfoEntry* top = nullptr;
+  bool present = false;
+  for (const MountInfoEntry& entry : entries) {
+    if (entry.mountPoint.getMountPath() == mount.mountPoint.getMountPath()) top = &entry;
+    present = present || entry.mountId == mount.mountId;
+  }
+  if (!present) return mpGone;
+  return top->mountId == mount.mountId ? mpTop : mpCovered;
+}
+
 bool LinuxDiskTool::unmount(const std::string& devicePath) {
   std::vector<MountInfoEntry> mounts;
   findMounts(devicePath, mounts);
+  // The unmount program takes off whatever is on top at a path: when
+  // another file system covers one of the device's, it would go instead.
+  for (const MountInfoEntry& mount : mounts) {
+    if (placeOf(mount) != mpCovered) continue;
+    LOG_GLOBAL(Log::llWarning) << "Not unmounting " << devicePath << ": another file system "
+                               << "is mounted over it on " << mount.mountPoint.getMountPath();
+    errno = EBUSY;
+    return false;
+  }
   bool started = true;
   int error = 0;
   // Mounts on top of others come later in the table; take them off first.
   for (auto it = mounts.rbegin(); it != mounts.rend() && started; ++it) {
-    if (!run(FUmountProgram, {"--", it->mountPoint.getMountPath()})) {
+    // The table may have changed since the look above.
+    const EMountPlace place = placeOf(*it);
+    if (place == mpGone) continue;
+    if (place == mpCovered) {
+      LOG_GLOBAL(Log::llWarning) << "Not unmounting " << devicePath << " from "
+                                 << it->mountPoint.getMountPath() << ": it is covered now";
+      started = false;
+      error = EBUSY;
+    } else if (!run(FUmountProgram, {"--", it->mountPoint.getMountPath()})) {
       started = false;
       error = errno;
     }
@@ -146,6 +177,10 @@ bool LinuxDiskTool::isMounted(const std::string& devicePath) {
     return true;
   }
   return !mounts.empty();
+}
+
+bool LinuxDiskTool::canErase(const std::string& format) const {
+  return format == "MS-DOS" && access(FMkfsFatProgram.c_str(), X_OK) == 0;
 }
 
 EResultCode LinuxDiskTool::eraseVolume(const std::string& format, const std::string& name,

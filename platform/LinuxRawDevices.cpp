@@ -61,4 +61,18 @@ bool LinuxRawDevices::isFree(const std::string& path) {
   return true;
 }
 
+bool LinuxRawDevices::rereadPartitionTable(const std::string& path) {
+  // Read-only: closing a disk opened for writing would set off a probe of
+  // its own.
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor == -1) return false;
+  struct stat status;
+  bool done = fstat(descriptor, &status) == 0;
+  if (done && S_ISBLK(status.st_mode)) done = ioctl(descriptor, BLKRRPART) == 0;
+  const int error = errno;
+  ::close(descriptor);
+  errno = error;
+  return done;
+}
+
 }  // namespace Platform

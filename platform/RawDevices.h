@@ -26,6 +26,10 @@ class RawDevices {
   // now: nothing mounted from it (or, for a disk, from its partitions) and no
   // other program holding it so. False, errno set, otherwise.
   virtual bool isFree(const std::string& path) = 0;
+  // Has the system read the partition table of a disk again, after a write
+  // may have changed it. True for what is not a disk; false (errno set)
+  // when the system refuses.
+  virtual bool rereadPartitionTable(const std::string& path) = 0;
 };
 
 // O_DIRECT with random-access advice; where O_DIRECT is refused (some file
@@ -38,6 +42,7 @@ class LinuxRawDevices : public RawDevices {
   void close(int descriptor) override;
   bool getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence) override;
   bool isFree(const std::string& path) override;
+  bool rereadPartitionTable(const std::string& path) override;
 };
 
 // Opens the regular files that stand in for device nodes in tests, plainly,
@@ -48,8 +53,10 @@ class RecordingRawDevices : public RawDevices {
   void close(int descriptor) override;
   bool getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence) override;
   bool isFree(const std::string& path) override;
+  bool rereadPartitionTable(const std::string& path) override;
 
-  // "open <path> ro", "open <path> rw" and "close <path>", in call order.
+  // "open <path> ro", "open <path> rw", "close <path>" and "reread <path>",
+  // in call order.
   const std::vector<std::string>& getCalls() const { return FCalls; }
   // The next open of the path fails with this errno value.
   void setOpenError(const std::string& path, int error) { FOpenErrors[path] = error; }

@@ -47,4 +47,9 @@ bool RecordingRawDevices::isFree(const std::string& path) {
   return false;
 }
 
+bool RecordingRawDevices::rereadPartitionTable(const std::string& path) {
+  FCalls.push_back("reread " + path);
+  return true;
+}
+
 }  // namespace Platform

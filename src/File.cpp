@@ -31,34 +31,51 @@ File::~File() {
   if (FHandle != nullptr) close();
 }
 
-bool File::open(bool readWrite) {
+bool File::open(bool readWrite, bool followLinks) {
+  const int flags = (readWrite ? O_RDWR : O_RDONLY) | (followLinks ? 0 : O_NOFOLLOW);
+  return openWith(flags, 0, readWrite ? "r+b" : "rb", readWrite);
+}
+
+bool File::create() { return openWith(O_RDWR | O_CREAT | O_TRUNC, 0666, "w+b", true); }
+
+bool File::createNew(unsigned mode) {
+  return openWith(O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode, "w+b", true);
+}
+
+bool File::openWith(int flags, unsigned mode, const char* streamMode, bool writable) {
   if (FHandle != nullptr) {
     FLastError = EINVAL;
     return false;
   }
-  FHandle = fopen(FFileName.c_str(), readWrite ? "r+b" : "rb");
-  if (FHandle == nullptr) {
+  // Nothing this program opens may stay open in the programs it starts: a
+  // descriptor held there can keep a volume busy or a file from going.
+  const int descriptor = ::open(FFileName.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (descriptor == -1) {
     FLastError = errno;
     return false;
   }
+  FHandle = fdopen(descriptor, streamMode);
+  if (FHandle == nullptr) {
+    FLastError = errno;
+    ::close(descriptor);
+    return false;
+  }
   FLastError = 0;
-  FWritable = readWrite;
+  FWritable = writable;
   return true;
 }
 
-bool File::create() {
-  if (FHandle != nullptr) {
+bool File::isRegularFile() {
+  if (FHandle == nullptr) {
     FLastError = EINVAL;
     return false;
   }
-  FHandle = fopen(FFileName.c_str(), "w+b");
-  if (FHandle == nullptr) {
+  struct stat status;
+  if (fstat(fileno(FHandle), &status) != 0) {
     FLastError = errno;
     return false;
   }
-  FLastError = 0;
-  FWritable = true;
-  return true;
+  return S_ISREG(status.st_mode);
 }
 
 bool File::close() {
@@ -114,7 +131,10 @@ uint32_t File::read(void* buffer, uint32_t size) {
   // earlier call does not pass for the reason.
   errno = 0;
   const size_t done = fread(buffer, 1, size, FHandle);
-  FLastError = done > 0 ? 0 : errno;
+  // A short count is the end of the file unless the stream says otherwise;
+  // an error after some bytes still counts.
+  FLastError = done == size || !ferror(FHandle) ? 0 : (errno != 0 ? errno : EIO);
+  clearerr(FHandle);
   return static_cast<uint32_t>(done);
 }
 
@@ -125,7 +145,9 @@ uint32_t File::write(const void* buffer, uint32_t size) {
   }
   errno = 0;
   const size_t done = fwrite(buffer, 1, size, FHandle);
-  FLastError = done > 0 ? 0 : errno;
+  // Whatever stopped a write short is kept, even after some bytes went out.
+  FLastError = done == size ? 0 : (errno != 0 ? errno : EIO);
+  clearerr(FHandle);
   return static_cast<uint32_t>(done);
 }
 
@@ -195,10 +217,11 @@ bool File::truncate(uint64_t length) {
 
 // ---------------------------------------------------------------- ReplacementFile
 
-ReplacementFile::ReplacementFile(const std::string& target) : FTarget(target) {
+ReplacementFile::ReplacementFile(const std::string& target, bool followLink)
+    : FTarget(target), FFollowLink(followLink) {
   // Replacing a link would cut it off from the file it stands for.
   char resolved[PATH_MAX];
-  if (realpath(target.c_str(), resolved) != nullptr) FTarget = resolved;
+  if (followLink && realpath(target.c_str(), resolved) != nullptr) FTarget = resolved;
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -224,7 +247,8 @@ bool ReplacementFile::open() {
   }
   // The new file keeps the permissions the old one had.
   struct stat status;
-  if (stat(FTarget.c_str(), &status) == 0) fchmod(descriptor, status.st_mode & 07777);
+  const int found = FFollowLink ? stat(FTarget.c_str(), &status) : lstat(FTarget.c_str(), &status);
+  if (found == 0 && S_ISREG(status.st_mode)) fchmod(descriptor, status.st_mode & 07777);
   close(descriptor);
   FTemporary = pattern;
   FFile.reset(new File(FTemporary));
@@ -251,6 +275,15 @@ bool ReplacementFile::commit() {
   }
   FTemporary.clear();
   FLastError = 0;
+  // Without this the rename may not survive a power loss: the old content
+  // would come back, or nothing.
+  std::string directory = getDirectory(FTarget);
+  if (directory.empty()) directory = ".";
+  const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder != -1) {
+    if (fsync(folder) != 0 && errno != EINVAL) FLastError = errno;
+    ::close(folder);
+  }
   return true;
 }
 

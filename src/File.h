@@ -27,10 +27,16 @@ class File : public Utils::RandomAccessStream {
   File& operator=(const File&) = delete;
 
   // Opens the existing file read-only, or for reading and writing without
-  // truncating it.
-  bool open(bool readWrite);
+  // truncating it. Without followLinks a symbolic link in the last place of
+  // the name is refused (ELOOP). Every file opens close-on-exec.
+  bool open(bool readWrite, bool followLinks = true);
   // Creates the file, or empties an existing one, for reading and writing.
   bool create();
+  // Creates a file that does not exist yet (EEXIST otherwise, a symbolic link
+  // included), for reading and writing, with the permission bits of mode.
+  bool createNew(unsigned mode);
+  // Whether the open file is a regular file, not a device, pipe or folder.
+  bool isRegularFile();
   bool isOpen() const { return FHandle != nullptr; }
   const std::string& getFileName() const { return FFileName; }
   // Closed afterwards in any case; false when buffered bytes could not be
@@ -60,6 +66,8 @@ class File : public Utils::RandomAccessStream {
   int getLastError() override { return FLastError; }
 
  private:
+  bool openWith(int flags, unsigned mode, const char* streamMode, bool writable);
+
   int FLastError = 0;
   bool FWritable = false;
   std::string FFileName;
@@ -71,10 +79,12 @@ class File : public Utils::RandomAccessStream {
 // place only once it is complete and on the storage. Until commit() the
 // target stays as it was, also when the process dies; an uncommitted
 // temporary file is removed when the object goes. A target that is a
-// symbolic link has the file it points to replaced.
+// symbolic link has the file it points to replaced, unless followLink is
+// false: then the link itself is replaced, and nothing is ever written
+// where it points.
 class ReplacementFile {
  public:
-  explicit ReplacementFile(const std::string& target);
+  explicit ReplacementFile(const std::string& target, bool followLink = true);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -84,7 +94,9 @@ class ReplacementFile {
   // The temporary file, to write the content into while open.
   File& getFile() { return *FFile; }
   // Writes out, synchronises and closes the temporary file, then renames it
-  // over the target. False, with the target unchanged, when any step fails.
+  // over the target and synchronises the folder, so that the new name is on
+  // the storage too. False, with the target unchanged, when any step before
+  // the rename fails.
   bool commit();
   // The system's error number of the failed step.
   int getLastError() const { return FLastError; }
@@ -94,6 +106,7 @@ class ReplacementFile {
   std::string FTemporary;
   std::unique_ptr<File> FFile;
   int FLastError = 0;
+  bool FFollowLink;
 };
 
 }  // namespace Files

@@ -19,9 +19,18 @@ namespace Configuration {
 
 namespace {
 
+// A configuration file is small; a larger one is not ours, and reading it
+// whole would only take memory.
+const int64_t kMaxFileBytes = 4 << 20;
+
 bool loadDocument(const std::string& fileName, XML::Document& document) {
   Files::File file(fileName);
-  return file.open(false) && XML::loadDocument(file, document);
+  if (!file.open(false)) return false;
+  if (file.getSize() > kMaxFileBytes) {
+    LOG_GLOBAL(Log::llWarning) << fileName << " is too large: " << file.getSize();
+    return false;
+  }
+  return XML::loadDocument(file, document);
 }
 
 // Prints the document into a new file that replaces the old one only once it
@@ -58,15 +67,19 @@ bool readGroup(Group& group, const TiXmlElement& element) {
   return true;
 }
 
-bool writeGroup(const Group& group, TiXmlElement& element) {
+// The root element stands at depth 1. Nothing deeper than the reader takes
+// is written.
+bool writeGroup(const Group& group, TiXmlElement& element, int depth) {
   element.SetAttribute("Type", "Group");
   for (size_t i = 0; i < group.groupCount(); ++i) {
     const Group& child = *group.groupAt(i);
+    if (depth + 1 > XML::kMaxNesting) return false;
     TiXmlNode* inserted = element.InsertEndChild(TiXmlElement(child.getName()));
-    if (!inserted || !writeGroup(child, *inserted->ToElement())) return false;
+    if (!inserted || !writeGroup(child, *inserted->ToElement(), depth + 1)) return false;
   }
   for (size_t i = 0; i < group.valueCount(); ++i) {
     const Value& value = *group.valueAt(i);
+    if (depth + 1 > XML::kMaxNesting) return false;
     TiXmlElement child(value.getName());
     switch (value.getType()) {
       case ctInteger:
@@ -118,7 +131,10 @@ Group* StoreXMLFile::load() {
 bool StoreXMLFile::save(const Group& root) {
   TiXmlDocument document;
   document.InsertEndChild(TiXmlElement("Config"));
-  writeGroup(root, *document.RootElement());
+  if (!writeGroup(root, *document.RootElement(), 1)) {
+    LOG_THIS(Log::llWarning) << "The configuration nests deeper than " << XML::kMaxNesting;
+    return false;
+  }
   return saveDocument(FFileName, document);
 }
 

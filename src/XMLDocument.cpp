@@ -4,7 +4,9 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace XML {
@@ -12,6 +14,59 @@ namespace XML {
 namespace {
 
 const size_t kParserPadding = 8;
+
+// How deep the elements of the text nest, counted without parsing: start
+// tags (attribute values in either quote skipped) open a level unless they
+// close themselves, end tags close one, and an element without content
+// counts one level below its parent; comments, CDATA sections,
+// declarations and processing instructions are skipped whole. Stops
+// counting once past limit.
+int elementNesting(const std::string& text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  size_t i = 0;
+  const auto skipPast = [&](const char* end) {
+    const size_t found = text.find(end, i);
+    i = found == std::string::npos ? text.size() : found + strlen(end);
+  };
+  while (i < text.size() && deepest <= limit) {
+    if (text[i] != '<') {
+      ++i;
+      continue;
+    }
+    if (text.compare(i, 4, "<!--") == 0) {
+      skipPast("-->");
+    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+      skipPast("]]>");
+    } else if (text.compare(i, 2, "<?") == 0) {
+      skipPast("?>");
+    } else if (text.compare(i, 2, "<!") == 0) {
+      skipPast(">");
+    } else if (text.compare(i, 2, "</") == 0) {
+      skipPast(">");
+      if (depth > 0) --depth;
+    } else {
+      char quote = 0;
+      char last = 0;
+      for (++i; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        } else if (c != ' ' && c != '\t' && c != '\n') {
+          last = c;
+        }
+      }
+      ++i;
+      deepest = std::max(deepest, depth + 1);
+      if (last != '/') ++depth;
+    }
+  }
+  return deepest;
+}
 
 }  // namespace
 
@@ -32,6 +87,7 @@ bool loadDocument(Utils::RandomAccessStream& stream, Document& document) {
       text += bytes[i];
     }
   }
+  if (elementNesting(text, kMaxNesting) > kMaxNesting) return false;
   // The parser steps over a whole UTF-8 sequence at once, so a text ending
   // in a lead byte would take it past the terminating NUL; the padding keeps
   // every such step inside the text's own zeros.

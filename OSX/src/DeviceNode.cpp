@@ -13,19 +13,23 @@ namespace Devices {
 namespace OSX {
 
 Log::ObjectLogLine& operator<<(Log::ObjectLogLine& line, const NodeOpen& open) {
-  line << "open(" << open.path << (open.flags == O_RDWR ? ", O_RDWR): " : ", O_RDONLY): ");
+  if (open.probe) {
+    line << "access(" << open.path << (open.flags == O_RDWR ? ", W_OK): " : ", R_OK): ");
+  } else {
+    line << "open(" << open.path << (open.flags == O_RDWR ? ", O_RDWR): " : ", O_RDONLY): ");
+  }
   if (open.error == 0) return line << "ok";
   return line << open.error << " " << strerror(open.error);
 }
 
 NodeOpen probeNodeAccess(const std::string& path, int flags, bool& access) {
-  NodeOpen open{path, flags, 0};
-  const int descriptor = ::open(path.c_str(), flags);
-  if (descriptor < 0) {
-    open.error = errno;
-  } else {
-    close(descriptor);
-  }
+  NodeOpen open{path, flags, 0, true};
+  // Never opened: closing a disk opened for writing makes the system probe
+  // it again and re-read its partition table, so every rescan would set
+  // off change events across the machine. The permission check answers
+  // EACCES just as the open would.
+  const int mode = flags == O_RDWR ? W_OK : R_OK;
+  if (faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) open.error = errno;
   access = open.error != EACCES;
   return open;
 }
@@ -34,7 +38,7 @@ EResultCode openBlockReader(const Device& device, bool& readAccess, Utils::Block
                             NodeOpen& failure) {
   if (!readAccess) return resAccessDenied;
   if (!device.isReady()) return resNotReady;
-  const int descriptor = ::open(device.getUniquePath(), O_RDONLY);
+  const int descriptor = ::open(device.getUniquePath(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     const int error = errno;
     failure = NodeOpen{device.getUniquePath(), O_RDONLY, error};

@@ -1,5 +1,7 @@
 #include "LogicalDeviceImpl.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 
@@ -128,6 +130,9 @@ void LogicalDeviceImpl::refresh() {
   FFreeBlockCount = convertBlocks(mount.getFreeBlockCount(), mount.getBlockSize(), FBlockSize);
   FFreeReservedBlockCount =
       convertBlocks(mount.getFreeReservedBlockCount(), mount.getBlockSize(), FBlockSize);
+  const uint64_t optimal =
+      convertBlocks(mount.getOptimalBlockCount(), mount.getBlockSize(), FBlockSize);
+  FOptimalBlockCount = static_cast<uint32_t>(std::min<uint64_t>(optimal, UINT32_MAX));
 }
 
 void LogicalDeviceImpl::linkPhysicalDevices() {

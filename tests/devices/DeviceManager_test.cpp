@@ -1,6 +1,8 @@
 #include "DeviceManagerImpl.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -184,7 +186,8 @@ TEST_F(DeviceLayer, VolumesShowTheirKindLabelMountsAndTheMediumsGeometry) {
     uint64_t sequence;
   };
   // A mounted volume keeps its medium's geometry; the file system's free
-  // figures (200 and 100 blocks of 4096 bytes) are counted in the medium's blocks.
+  // figures (200 and 100 blocks of 4096 bytes) and its preferred transfer
+  // (one block of 4096 bytes) are counted in the medium's blocks.
   const Case cases[] = {
       {"dm-0", ldtFixedDisk, "", "/home /srv", 512, 16777216, 1600, 800, "dm-0", 30},
       {"loop1", ldtFixedDisk, "loop1", "", 512, 2048, 0, 0, "loop1", 21},
@@ -214,7 +217,7 @@ TEST_F(DeviceLayer, VolumesShowTheirKindLabelMountsAndTheMediumsGeometry) {
     EXPECT_EQ(device->isFormatted(), *c.mounts != '\0');
     EXPECT_EQ(device->getBlockSize(), c.blockSize);
     EXPECT_EQ(device->getBlockCount(), c.blockCount);
-    EXPECT_EQ(device->getOptimalBlockCount(), 0u);
+    EXPECT_EQ(device->getOptimalBlockCount(), *c.mounts != '\0' ? 4096u / c.blockSize : 0u);
     EXPECT_EQ(device->getFreeBlockCount(), c.free);
     EXPECT_EQ(device->getFreeReservedBlockCount(), c.reserved);
     EXPECT_EQ(device->getUsedBlockCount(), 0u);
@@ -243,7 +246,7 @@ TEST_F(DeviceLayer, DumpsShowEveryField) {
             "[LogicalDeviceImpl: DeviceClass=dcLogical Identifier=" + sdb1 + " UniquePath=" + dev +
                 "/sdb1 PropertyIdentifier=" + sdb1 +
                 " ReadAccess=1 WriteAccess=1 ReadOnly=0 Ready=1 BlockSize=512 BlockCount=2097152 "
-                "OptimalBlockCount=0 DeviceType=ldtRemovableDisk VolumeLabel= VolumeSerial= "
+                "OptimalBlockCount=8 DeviceType=ldtRemovableDisk VolumeLabel= VolumeSerial= "
                 "Formatted=1 FreeBlockCount=1600 UsedBlockCount=0 FreeReservedBlockCount=800]");
 }
 
@@ -300,7 +303,7 @@ TEST_F(DeviceLayer, ReadersOpenTheNodeBelowTheDeviceRoot) {
   ASSERT_EQ(volume("sdb1")->createBlockReader(&reader), resOK);
   EXPECT_EQ(reader->getBlockSize(), 512u);
   EXPECT_EQ(reader->getBlockCount(), 2097152u);
-  EXPECT_EQ(reader->getOptimalBlockCount(), 0u);
+  EXPECT_EQ(reader->getOptimalBlockCount(), 8u);
   char block[512];
   ASSERT_EQ(reader->readBlocks(1, 1, block), resOK);
   EXPECT_EQ(block[0], 'b');
@@ -331,10 +334,10 @@ TEST_F(DeviceLayer, ProbesAndFailedOpensLogWhatOpenAnswered) {
     bool failed;
   };
   const Line expected[] = {
-      {"PhysicalDeviceImpl", "refresh", "open(" + dev + "/sdb, O_RDONLY): 2 ", true},
-      {"PhysicalDeviceImpl", "refresh", "open(" + dev + "/sdb, O_RDWR): 2 ", true},
-      {"LogicalDeviceImpl", "refresh", "open(" + dev + "/sdb1, O_RDONLY): ok", false},
-      {"LogicalDeviceImpl", "refresh", "open(" + dev + "/sdb1, O_RDWR): ok", false},
+      {"PhysicalDeviceImpl", "refresh", "access(" + dev + "/sdb, R_OK): 2 ", true},
+      {"PhysicalDeviceImpl", "refresh", "access(" + dev + "/sdb, W_OK): 2 ", true},
+      {"LogicalDeviceImpl", "refresh", "access(" + dev + "/sdb1, R_OK): ok", false},
+      {"LogicalDeviceImpl", "refresh", "access(" + dev + "/sdb1, W_OK): ok", false},
       {"LogicalDeviceImpl", "createBlockReader", "open(" + dev + "/sdb2, O_RDONLY): 2 ", true},
       {"PhysicalDeviceImpl", "createBlockReader", "open(" + dev + "/sdb, O_RDONLY): 2 ", true},
   };
@@ -354,6 +357,22 @@ TEST_F(DeviceLayer, ProbesAndFailedOpensLogWhatOpenAnswered) {
     }
     EXPECT_EQ(found, 1);
   }
+}
+
+// Closing a disk node that was open for writing makes the system probe the
+// disk again: a rescan only checks the permissions.
+TEST_F(DeviceLayer, ARescanOpensNoNodeForWriting) {
+  for (const char* name : {"sdb", "sdb1", "sdb2"}) writeWholeFile(folder.path("dev/") + name, "");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_NE(watch, -1);
+  ASSERT_NE(inotify_add_watch(watch, folder.path("dev").c_str(), IN_CLOSE_WRITE | IN_MODIFY), -1);
+  scan();
+  EXPECT_TRUE(volume("sdb1")->getWriteAccess());
+  EXPECT_TRUE(disk("sdb")->getWriteAccess());
+  char events[4096];
+  EXPECT_EQ(read(watch, events, sizeof(events)), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  close(watch);
 }
 
 TEST_F(DeviceLayer, FilesLieOnTheVolumeOfTheirNearestMountPoint) {

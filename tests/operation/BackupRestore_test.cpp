@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,16 @@ using namespace RepairTest;
 namespace {
 
 const uint64_t kBlock = 512;
+
+// The names in a folder, sorted.
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace
 
@@ -150,7 +165,6 @@ TEST(BackupRestore, AnImageOnTheDeviceIsRefused) {
 // already at a chunk's write, fails the backup instead of leaving a short
 // image behind a completed run.
 TEST(BackupRestore, AFullImageStorageFailsTheBackup) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "needs /dev/full";
   const struct {
     const char* what;
     uint64_t blocks;
@@ -163,15 +177,85 @@ TEST(BackupRestore, AFullImageStorageFailsTheBackup) {
     SCOPED_TRACE(c.what);
     DeviceFixture devices;
     devices.addVolume("v", c.blocks);
-    Platform::RecordingDiskTool disk;
-    Platform::RecordingRawDevices raw;
-    OperationBackup* backup = new OperationBackup("id:v");
-    backup->setFileName("/dev/full");
-    const OperationStatus status = runThroughManager(backup, disk, raw);
-    EXPECT_EQ(status.state, Failed);
-    EXPECT_EQ(status.result, resUnhandledOSError);
-    EXPECT_EQ(status.currentSector, c.sector);
+    const std::string image = devices.path("image");
+    writeWholeFile(image, "the previous image");
+    const pid_t child = fork();
+    if (child == 0) {
+      // A storage that takes 1000 bytes: the file size limit is
+      // process-wide, so only a child of its own has it.
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {1000, 1000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      Platform::RecordingDiskTool disk;
+      Platform::RecordingRawDevices raw;
+      OperationBackup* backup = new OperationBackup("id:v");
+      backup->setFileName(image);
+      const OperationStatus status = runThroughManager(backup, disk, raw);
+      _exit(status.state == Failed && status.result == resUnhandledOSError &&
+                    status.currentSector == c.sector
+                ? 0
+                : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The failed backup took nothing from the one before.
+    EXPECT_EQ(readWholeFile(image), "the previous image");
+    EXPECT_EQ(folderEntries(devices.path("")), (std::vector<std::string>{"image", "v"}));
   }
+}
+
+// An image path names a regular file or nothing: the program may run as
+// root, and a link or a device node in a folder anyone can write to must
+// not redirect a backup or feed a restore.
+TEST(BackupRestore, ImagePathsThatAreNotRegularFilesAreRefused) {
+  DeviceFixture devices;
+  devices.addVolume("v", 8);
+  writeWholeFile(devices.path("v"), std::string(8 * kBlock, 'v'));
+  const std::string target = devices.path("target");
+  writeWholeFile(target, std::string(8 * kBlock, 't'));
+  ASSERT_EQ(symlink(target.c_str(), devices.path("link").c_str()), 0);
+  ASSERT_EQ(mkdir(devices.path("folder").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(devices.path("pipe").c_str(), 0600), 0);
+  for (const bool restore : {false, true}) {
+    for (const std::string& path :
+         {devices.path("link"), std::string("/dev/null"), devices.path("folder"), devices.path("pipe")}) {
+      SCOPED_TRACE(path + (restore ? " restore" : " backup"));
+      Platform::RecordingDiskTool disk;
+      Platform::RecordingRawDevices raw;
+      OperationBackupRestore* operation;
+      if (restore) {
+        operation = new OperationRestore("id:v");
+      } else {
+        operation = new OperationBackup("id:v");
+      }
+      operation->setFileName(path);
+      const OperationStatus status = runThroughManager(operation, disk, raw);
+      EXPECT_EQ(status.state, Failed);
+      EXPECT_EQ(status.result, resInvalidParameter);
+      EXPECT_TRUE(raw.getCalls().empty());
+    }
+  }
+  EXPECT_TRUE(readWholeFile(target) == std::string(8 * kBlock, 't'));
+  EXPECT_TRUE(readWholeFile(devices.path("v")) == std::string(8 * kBlock, 'v'));
+  struct stat status;
+  ASSERT_EQ(lstat(devices.path("link").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
+TEST(BackupRestore, ANewImageIsReadableByItsOwnerOnly) {
+  DeviceFixture devices;
+  devices.addVolume("v", 8);
+  const mode_t oldMask = umask(0);
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  OperationBackup* backup = new OperationBackup("id:v");
+  backup->setFileName(devices.path("image"));
+  EXPECT_EQ(runThroughManager(backup, disk, raw).state, Completed);
+  umask(oldMask);
+  struct stat status;
+  ASSERT_EQ(stat(devices.path("image").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 TEST(BackupRestore, AFailedTransferStopsTheRun) {
@@ -182,8 +266,10 @@ TEST(BackupRestore, AFailedTransferStopsTheRun) {
   const std::string chunk = content.substr(0, 1024 * kBlock);
 
   // The device ends before its listed size: the second read comes short.
-  // The position has passed the failed chunk; the image holds the first.
+  // The position has passed the failed chunk; the image from before stays
+  // as it was, and the unfinished one goes.
   writeWholeFile(devices.path("v"), content.substr(0, 1500 * kBlock));
+  writeWholeFile(image, "the previous image");
   OperationBackup backup("id:v");
   backup.setFileName(image);
   ASSERT_TRUE(prepareRunning(backup, devices.findDevice("id:v")));
@@ -195,7 +281,8 @@ TEST(BackupRestore, AFailedTransferStopsTheRun) {
     EXPECT_EQ(statuses[1].currentSector, 2048u);
   }
   backup.finalize();
-  EXPECT_TRUE(readWholeFile(image) == chunk);
+  EXPECT_EQ(readWholeFile(image), "the previous image");
+  EXPECT_EQ(folderEntries(devices.path("")), (std::vector<std::string>{"image", "v"}));
 
   // The image shrinks after the size check: the restore stops before the
   // chunk it cannot read, with the figures of the chunks before it.

@@ -18,6 +18,7 @@ struct Step {
   EOperationType type;
   std::string device;
   EResultCode prepareResult = resOK;
+  EResultCode failAtLastTick = resOK;
 };
 
 struct Outcome {
@@ -36,6 +37,8 @@ struct HandleCase {
   int ticks;
   std::vector<std::string> rawCalls;
   std::vector<std::string> diskCalls;
+  // The user cancels once this operation has finished (-1: never).
+  int cancelAfter = -1;
 };
 
 void mountAll(DeviceFixture& devices, Platform::RecordingDiskTool& disk) {
@@ -72,7 +75,7 @@ const std::vector<HandleCase>& handleCases() {
        {{RepairWipe, "d"}},
        {{Completed, resOK}},
        1,
-       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2"},
+       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2", "reread d"},
        {"unmount d1", "unmount d2", "mount d1", "mount d2"}},
       {"AReadDiskTouchesNoPartition",
        [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
@@ -81,14 +84,15 @@ const std::vector<HandleCase>& handleCases() {
        1,
        {"open d ro", "close d"},
        {"mount d1", "mount d2"}},
-      {"AFormatTakesNoDescriptorAndIsStillRemounted",
-       [](DeviceFixture&, Disk&, Raw&) {},
+      // A format writes through its tool, but passes the same gate.
+      {"AFormatPassesTheWriteGate",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
        {{RepairFormat, "v"}},
        {{Completed, resOK}},
        1,
-       {},
-       {"mount v"}},
-      {"AFailedPrepareKeepsItsReferencesUntilTheEnd",
+       {"open v rw", "close v"},
+       {"unmount v", "mount v"}},
+      {"AFailedPrepareReleasesItsReferences",
        [](DeviceFixture&, Disk&, Raw&) {},
        {{DiagnosticSequentialRead, "v"}, {DiagnosticSequentialRead, "v", resInvalidParameter}},
        {{Completed, resOK}, {Failed, resInvalidParameter}},
@@ -132,7 +136,7 @@ const std::vector<HandleCase>& handleCases() {
        {{Failed, resUnhandledOSError}},
        0,
        {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1"},
-       {"unmount d1", "mount d1", "mount d2"}},
+       {"mount d1", "mount d2"}},
       {"ADeviceTheKernelReportsInUseIsNotWritten",
        [](DeviceFixture& d, Disk&, Raw& raw) { raw.setBusy(d.path("d")); },
        {{RepairWipe, "d"}},
@@ -179,6 +183,51 @@ const std::vector<HandleCase>& handleCases() {
        1,
        {"open v rw", "close v"},
        {"unmount v", "mount v"}},
+      // Batches that mix devices and outcomes. A disk write refused for a
+      // busy partition left that partition open read-write and unchecked,
+      // and the next write to it went under its mounted file system.
+      {"AFailedDiskWriteLeavesNoDescriptorForItsPartition",
+       [](DeviceFixture& d, Disk& disk, Raw&) {
+         mountAll(d, disk);
+         disk.setBusy(d.path("d2"));
+       },
+       {{RepairWipe, "d"}, {DiagnosticSequentialWrite, "d2"}},
+       {{Failed, resBusy}, {Failed, resBusy}},
+       0,
+       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2", "open d2 rw",
+        "close d2"},
+       {"unmount d1", "unmount d2", "unmount d2", "mount d1", "mount d2", "mount d2"}},
+      {"TwoWritesToOneDiskShareTheGateAndRereadItsTable",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{RepairWipe, "d"}, {RepairRestore, "d"}},
+       {{Completed, resOK}, {Completed, resOK}},
+       2,
+       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2", "reread d"},
+       {"unmount d1", "unmount d2", "mount d1", "mount d2", "mount d1", "mount d2"}},
+      // The volume a write left half done is not mounted again, whatever
+      // the batch does with it afterwards.
+      {"AFormatAfterAFailedWipe",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{RepairWipe, "v", resOK, resIOError}, {RepairFormat, "v"}},
+       {{Failed, resIOError}, {Completed, resOK}},
+       2,
+       {"open v rw", "close v"},
+       {"unmount v"}},
+      {"AnIncompleteDiskWriteLeavesEveryPartitionUnmounted",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{RepairRestore, "d", resOK, resIOError}},
+       {{Failed, resIOError}},
+       1,
+       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2", "reread d"},
+       {"unmount d1", "unmount d2"}},
+      {"ACancelBetweenOperations",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{RepairWipe, "d"}, {DiagnosticSequentialWrite, "d1"}},
+       {{Completed, resOK}, {Pending, resOK}},
+       1,
+       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d2", "close d1", "reread d"},
+       {"unmount d1", "unmount d2", "mount d1", "mount d2", "mount d1"},
+       0},
   };
   return cases;
 }
@@ -211,12 +260,16 @@ TEST_P(DeviceHandles, Batch) {
   std::vector<ScriptedOperation*> operations;
   {
     OperationManager manager(&disk, &raw);
+    RecordingObserver observer;
+    manager.addHandler(&observer);
     for (const Step& step : c.steps) {
       ScriptedOperation* operation = new ScriptedOperation(step.type, step.device, &journal);
       operation->prepareResult = step.prepareResult;
+      operation->failAtLastTick = step.failAtLastTick;
       operations.push_back(operation);
       manager.addOperation(operation);
     }
+    if (c.cancelAfter >= 0) observer.refuseFinish = operations[c.cancelAfter]->getId();
     manager.start();
     pollUntilIdle(manager);
     for (size_t i = 0; i < operations.size(); ++i) {
@@ -256,19 +309,6 @@ TEST(DeviceHandlesDetail, ReadDescriptorIsClosedWhenItsLastOperationReleasesIt) 
   EXPECT_EQ(openAtFinalize, (std::vector<size_t>{1, 0}));
 }
 
-TEST(DeviceHandlesDetail, AFormatTicksWithoutADescriptor) {
-  DeviceFixture devices;
-  devices.addVolume("v");
-  Platform::RecordingDiskTool disk;
-  Platform::RecordingRawDevices raw;
-  Journal journal;
-  OperationManager manager(&disk, &raw);
-  manager.addOperation(new ScriptedOperation(RepairFormat, "v", &journal));
-  manager.start();
-  pollUntilIdle(manager);
-  EXPECT_EQ(journal.lines(), (std::vector<std::string>{"prepare v", "tick v -1", "finalize v"}));
-}
-
 TEST(DeviceHandlesDetail, HandlesLeftCountedAreClosedWithAWarning) {
   LogTest::ScopedLogCapture capture;
   DeviceFixture devices;
@@ -277,10 +317,13 @@ TEST(DeviceHandlesDetail, HandlesLeftCountedAreClosedWithAWarning) {
   Platform::RecordingRawDevices raw;
   Journal journal;
   OperationManager manager(&disk, &raw);
+  // The batch ends after the first operation; the second keeps its reference.
+  RecordingObserver observer;
+  manager.addHandler(&observer);
+  ScriptedOperation* first = new ScriptedOperation(DiagnosticSequentialRead, "v", &journal);
+  manager.addOperation(first);
   manager.addOperation(new ScriptedOperation(DiagnosticSequentialRead, "v", &journal));
-  ScriptedOperation* failing = new ScriptedOperation(DiagnosticSequentialRead, "v", &journal);
-  failing->prepareResult = resInvalidParameter;
-  manager.addOperation(failing);
+  observer.refuseFinish = first->getId();
   manager.start();
   pollUntilIdle(manager);
   int warnings = 0;
@@ -360,4 +403,37 @@ TEST_F(WorkerByHand, NothingToRun) {
   OperationThread worker(&manager, disk, raw);
   EXPECT_FALSE(worker.start());
   EXPECT_FALSE(worker.isRunning());
+}
+
+// The disk the user queued the job for is the one it runs on: a disk that
+// takes the path afterwards is neither written, formatted nor read, even
+// once a rescan has listed it.
+TEST(DeviceHandlesDetail, ADiskSwappedAfterQueueingIsRefusedEvenAfterARescan) {
+  DeviceFixture devices;
+  devices.addVolume("v");
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  FakeLogicalDevice* volume =
+      static_cast<FakeLogicalDevice*>(devices.findDevice("id:v")->getDevice());
+  volume->diskSequence = 7;
+  raw.setDiskSequence(devices.path("v"), 7);
+  Journal journal;
+  std::vector<ScriptedOperation*> operations;
+  OperationManager manager(&disk, &raw);
+  for (EOperationType type : {RepairWipe, RepairFormat, RepairBackup}) {
+    ScriptedOperation* operation = new ScriptedOperation(type, "v", &journal);
+    operations.push_back(operation);
+    manager.addOperation(operation);
+  }
+  // Another disk of the same size now answers to the path, and is listed.
+  volume->diskSequence = 8;
+  raw.setDiskSequence(devices.path("v"), 8);
+  manager.start();
+  pollUntilIdle(manager);
+  for (ScriptedOperation* operation : operations) {
+    EXPECT_EQ(operation->getStatus().state, Failed) << getOperationTypeName(operation->getType());
+    EXPECT_EQ(operation->getStatus().result, resNotReady);
+  }
+  for (const std::string& line : journal.lines()) EXPECT_NE(line.rfind("tick", 0), 0u) << line;
+  for (const std::string& call : disk.getCalls()) EXPECT_NE(call.rfind("unmount", 0), 0u) << call;
 }

@@ -76,11 +76,15 @@ TEST(Format, TheToolsOutputAndExitStatus) {
     EXPECT_EQ(messagesFrom(capture, Log::llDebug, "stderr: "), c.err);
     EXPECT_EQ(logged(capture, Log::llError, "Format of " + devices.path("v") + " failed"),
               c.state == Failed);
-    EXPECT_EQ(disk.getCalls(),
-              (std::vector<std::string>{"eraseVolume MS-DOS \"\" " + devices.path("v"),
-                                        "unmount " + devices.path("v"),
-                                        "mount " + devices.path("v")}));
-    EXPECT_TRUE(raw.getCalls().empty());
+    // The worker's gate unmounts the volume before the tool erases it; a
+    // failed format leaves it unmounted.
+    std::vector<std::string> calls{"unmount " + devices.path("v"),
+                                   "eraseVolume MS-DOS \"\" " + devices.path("v"),
+                                   "unmount " + devices.path("v")};
+    if (c.state == Completed) calls.push_back("mount " + devices.path("v"));
+    EXPECT_EQ(disk.getCalls(), calls);
+    EXPECT_EQ(raw.getCalls(), (std::vector<std::string>{"open " + devices.path("v") + " rw",
+                                                        "close " + devices.path("v")}));
   }
 }
 
@@ -104,8 +108,8 @@ TEST(Format, TheCommandForEachFileSystem) {
     format->setQuickFormat(c.quick);
     EXPECT_EQ(format->isQuickFormat(), c.quick);
     EXPECT_EQ(runThroughManager(format, disk, raw).state, Completed);
-    ASSERT_FALSE(disk.getCalls().empty());
-    EXPECT_EQ(disk.getCalls()[0], c.call + devices.path("v"));
+    ASSERT_GE(disk.getCalls().size(), 2u);
+    EXPECT_EQ(disk.getCalls()[1], c.call + devices.path("v"));
   }
 }
 
@@ -144,7 +148,7 @@ TEST(Format, RefusedBeforeTheToolRuns) {
     if (c.onThisSystem) tool = &linuxTool;
     OperationFormat* format = new OperationFormat(std::string("id:") + c.device, tool);
     format->setFileSystem(c.fileSystem);
-    const OperationStatus status = runThroughManager(format, disk, raw);
+    const OperationStatus status = runThroughManager(format, *tool, raw);
     EXPECT_EQ(status.state, Failed);
     EXPECT_EQ(status.result, c.result);
     for (const std::string& call : disk.getCalls()) EXPECT_EQ(call.rfind("mount ", 0), 0u);

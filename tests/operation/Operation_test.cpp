@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "EngineTestSupport.h"
+#include "OperationWipe.h"
 
 using EngineTest::Journal;
 using EngineTest::ScriptedOperation;
@@ -153,4 +157,47 @@ TEST(OperationProperties, NamesTypeCategoryAndPassesWithoutOverwriting) {
   EXPECT_EQ(preset.get("OperationName"), "Kept");
   EXPECT_EQ(preset.get("OperationIOType"), "Write");
   EXPECT_EQ(preset.get("OperationPassCount"), "2");
+}
+
+namespace {
+
+// A wipe whose lock the test can hold.
+class LockableWipe : public OperationWipe {
+ public:
+  using OperationWipe::OperationWipe;
+  using OperationWipe::getLock;
+};
+
+}  // namespace
+
+// The GUI thread reads the properties while prepare, on the worker, sets
+// the geometry and the pass count: each side waits for the other's lock.
+TEST(OperationProperties, ReadAndSetUnderTheOperationsLock) {
+  EngineTest::DeviceFixture devices;
+  devices.addVolume("v", 16);
+  LockableWipe wipe("id:v");
+  wipe.setMethod(TwoPassRandom);
+  Translation::VariableSet vars;
+  const std::function<void()> calls[] = {
+      [&] { wipe.getProperties(vars); },
+      [&] { wipe.prepare(devices.findDevice("id:v")); },
+  };
+  for (const auto& call : calls) {
+    std::atomic<bool> done{false};
+    wipe.getLock().lock();
+    std::thread other([&] {
+      call();
+      done = true;
+    });
+    usleep(50000);
+    EXPECT_FALSE(done);
+    wipe.getLock().unlock();
+    other.join();
+    EXPECT_TRUE(done);
+  }
+  EXPECT_EQ(vars.get("OperationBlockCount"), "0");  // read before prepare
+  Translation::VariableSet after;
+  wipe.getProperties(after);
+  EXPECT_EQ(after.get("OperationBlockCount"), "16");
+  EXPECT_EQ(after.get("OperationPassCount"), "2");
 }

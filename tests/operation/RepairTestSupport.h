@@ -53,7 +53,7 @@ inline std::vector<OperationStatus> tickToEnd(Operation& operation, int fd) {
 
 // Runs one operation through a manager over the recording stand-ins and
 // returns its final status (the manager deletes the operation).
-inline OperationStatus runThroughManager(Operation* operation, Platform::RecordingDiskTool& disk,
+inline OperationStatus runThroughManager(Operation* operation, Platform::DiskTool& disk,
                                          Platform::RecordingRawDevices& raw) {
   OperationManager manager(&disk, &raw);
   manager.addOperation(operation);

@@ -14,8 +14,9 @@ namespace {
 
 // A mount table and stand-ins for the umount and mount programs that write
 // their arguments into a log, one call a line, each argument followed by "|".
-// The umount stand-in replaces the table by the one given as "after",
-// unless the volume is set busy.
+// Unless the volume is set busy, the umount stand-in replaces the table by
+// the one given as "after" or, without one, takes the mount point's last
+// line out of it.
 class LinuxDiskToolTest : public testing::Test {
  protected:
   LinuxDiskToolTest()
@@ -30,8 +31,13 @@ class LinuxDiskToolTest : public testing::Test {
     std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> '" +
                          folder.path("log") + "'\necho >> '" + folder.path("log") + "'\n";
     if (replacesTable) {
-      script += "[ -e '" + folder.path("busy") + "' ] || cp '" + folder.path("after") + "' '" +
-                folder.path("table") + "'\n";
+      const std::string table = folder.path("table");
+      script += "if [ -e '" + folder.path("busy") + "' ]; then :; elif [ -e '" +
+                folder.path("after") + "' ]; then cp '" + folder.path("after") + "' '" + table +
+                "'; else P=$(printf '%s' \"$2\" | sed 's/ /\\\\040/g') awk "
+                "'{ l[NR] = $0; if ($5 == ENVIRON[\"P\"]) n = NR } "
+                "END { for (i = 1; i <= NR; i++) if (i != n) print l[i] }' '" +
+                table + "' > '" + table + ".new' && mv '" + table + ".new' '" + table + "'; fi\n";
     }
     writeWholeFile(path, script);
     chmod(path.c_str(), 0755);
@@ -57,7 +63,7 @@ TEST_F(LinuxDiskToolTest, UnmountsEveryMountAndMountsThemBackOnce) {
       std::string(kRoot) + "40 36 0:50 / /media/a\\040b rw,nosuid,relatime shared:1 - vfat " +
       device + " rw,fmask=0022\n" + "41 36 0:50 / /-odd rw,relatime - vfat " + device +
       " rw,fmask=0022\n" + "42 41 0:50 /sub /bind rw - vfat " + device + " rw\n";
-  setTables(table, kRoot);
+  writeWholeFile(folder.path("table"), table);
   EXPECT_TRUE(tool.isMounted(device));
 
   ASSERT_TRUE(tool.unmount(device));
@@ -92,6 +98,22 @@ TEST_F(LinuxDiskToolTest, ABusyVolumeStaysMountedAndIsNotMountedTwice) {
   ASSERT_TRUE(tool.unmount(device));
   EXPECT_TRUE(tool.isMounted(device));
   writeWholeFile(folder.path("log"), "");
+  ASSERT_TRUE(tool.mount(device));
+  EXPECT_EQ(log(), "");
+}
+
+// Unmounting goes by mount point, which would take off a file system
+// mounted over the device's: nothing is unmounted then.
+TEST_F(LinuxDiskToolTest, AVolumeCoveredByAnotherMountIsNotUnmounted) {
+  const std::string table = std::string(kRoot) + "40 36 0:50 / /media/x rw - vfat " + device +
+                            " rw\n" + "41 36 0:51 / /media/y rw - vfat " + device + " rw\n" +
+                            "42 40 0:60 / /media/x rw - tmpfs tmpfs rw\n";
+  setTables(table, kRoot);
+  errno = 0;
+  EXPECT_FALSE(tool.unmount(device));
+  EXPECT_EQ(errno, EBUSY);
+  EXPECT_EQ(log(), "");
+  EXPECT_TRUE(tool.isMounted(device));
   ASSERT_TRUE(tool.mount(device));
   EXPECT_EQ(log(), "");
 }

@@ -1,6 +1,9 @@
 #include "File.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,19 @@
 #include "FileTestSupport.h"
 
 namespace {
+
+// The flags of this process's descriptor open on path; -1 when none is.
+int descriptorFlagsOf(const std::string& path) {
+  for (int descriptor = 0; descriptor < 1024; ++descriptor) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t length = readlink(link.c_str(), target, sizeof(target));
+    if (length > 0 && std::string(target, size_t(length)) == path) {
+      return fcntl(descriptor, F_GETFD);
+    }
+  }
+  return -1;
+}
 
 const std::string kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
 
@@ -279,6 +295,86 @@ TEST(File, SyncAndCloseReportBytesThatCannotBeWrittenOut) {
   EXPECT_TRUE(null.sync());
   EXPECT_TRUE(null.close());
   EXPECT_EQ(null.getLastError(), 0);
+}
+
+// A descriptor left open in a started program can keep a volume busy.
+TEST(File, EveryWayOfOpeningIsCloseOnExec) {
+  TempFolder folder;
+  const std::string path = folder.path("f");
+  const std::function<bool(Files::File&)> ways[] = {
+      [](Files::File& file) { return file.create(); },
+      [](Files::File& file) { return file.open(false); },
+      [](Files::File& file) { return file.open(true, false); },
+  };
+  for (const auto& way : ways) {
+    Files::File file(path);
+    ASSERT_TRUE(way(file));
+    EXPECT_EQ(descriptorFlagsOf(path), FD_CLOEXEC);
+  }
+  Files::File fresh(folder.path("new"));
+  ASSERT_TRUE(fresh.createNew(0600));
+  EXPECT_EQ(descriptorFlagsOf(folder.path("new")), FD_CLOEXEC);
+}
+
+TEST(File, CreateNewMakesOnlyAFileThatIsNotThereWithItsMode) {
+  TempFolder folder;
+  const std::string path = folder.path("image");
+  const mode_t oldMask = umask(0);
+  {
+    Files::File file(path);
+    ASSERT_TRUE(file.createNew(0600));
+    EXPECT_TRUE(file.isRegularFile());
+  }
+  umask(oldMask);
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  writeWholeFile(path, "kept");
+  Files::File again(path);
+  EXPECT_FALSE(again.createNew(0600));
+  EXPECT_EQ(again.getLastError(), EEXIST);
+  // A link is not followed, not even to where nothing is yet.
+  ASSERT_EQ(symlink(folder.path("elsewhere").c_str(), folder.path("link").c_str()), 0);
+  Files::File link(folder.path("link"));
+  EXPECT_FALSE(link.createNew(0600));
+  EXPECT_EQ(link.getLastError(), EEXIST);
+  EXPECT_EQ(access(folder.path("elsewhere").c_str(), F_OK), -1);
+  EXPECT_EQ(readWholeFile(path), "kept");
+}
+
+TEST(File, OpeningWithoutFollowingLinksRefusesALink) {
+  TempFolder folder;
+  writeWholeFile(folder.path("target"), "data");
+  ASSERT_EQ(symlink(folder.path("target").c_str(), folder.path("link").c_str()), 0);
+  Files::File link(folder.path("link"));
+  EXPECT_FALSE(link.open(false, false));
+  EXPECT_EQ(link.getLastError(), ELOOP);
+  EXPECT_TRUE(link.open(false));
+  EXPECT_TRUE(link.isRegularFile());
+  Files::File null("/dev/null");
+  ASSERT_TRUE(null.open(false, false));
+  EXPECT_FALSE(null.isRegularFile());
+}
+
+// A write cut short after some bytes keeps the reason; it used to read as 0.
+TEST(File, AWriteCutShortKeepsItsError) {
+  TempFolder folder;
+  const std::string path = folder.path("limited");
+  const pid_t child = fork();
+  if (child == 0) {
+    // The file size limit is process-wide: only the child has it.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Files::File file(path);
+    if (!file.create()) _exit(2);
+    const std::string bytes(100000, 'x');
+    const uint32_t done = file.write(bytes.data(), uint32_t(bytes.size()));
+    _exit(done < bytes.size() && file.getLastError() == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(ReplacementFile, TargetStaysWholeUntilCommit) {

@@ -140,6 +140,50 @@ TEST(StoreXMLFile, LoadOutcomes) {
   EXPECT_EQ(StoreXMLFile("").load(), nullptr);
 }
 
+// Deep nesting would overflow the stack in the recursive parser; an
+// oversized file is not a configuration. Both are refused before parsing.
+TEST(StoreXMLFile, NestingAndSizeAreBounded) {
+  const auto nested = [](int groups, const std::string& attribute) {
+    std::string text = "<Config>";
+    for (int i = 0; i < groups; ++i) text += "<G Type=\"Group\"" + attribute + ">";
+    text += "<A Type=\"Integer\" Value=\"7\" />";
+    for (int i = 0; i < groups; ++i) text += "</G>";
+    return text + "</Config>";
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    bool loads;
+  } cases[] = {
+      {"the deepest allowed", nested(254, ""), true},
+      {"one level deeper", nested(255, ""), false},
+      {"50000 levels", nested(50000, ""), false},
+      // Markup inside attribute values and comments is not counted.
+      {"quoted markup", nested(254, " X=\"/>\" Y='/>'") + "<!-- <a><b> -->", true},
+      {"siblings do not add up", "<Config>" + [] {
+         std::string values;
+         for (int i = 0; i < 1000; ++i) values += "<A Type=\"Integer\" Value=\"7\" />";
+         return values;
+       }() + "</Config>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    EXPECT_EQ(loadText(folder, c.text) != nullptr, c.loads);
+  }
+  TempFolder folder;
+  std::string large = "<Config><A Type=\"Integer\" Value=\"1\" />";
+  large += std::string(5 << 20, ' ') + "</Config>";
+  EXPECT_EQ(loadText(folder, large), nullptr);
+
+  // Nothing is saved that the reader would refuse.
+  Group root("", "");
+  Group* group = &root;
+  for (int i = 0; i < 300; ++i) group = &group->getGroup("G");
+  group->getValue("A").setInt(1);
+  EXPECT_FALSE(StoreXMLFile(folder.path("deep.xml")).save(root));
+}
+
 // In UTF-8 mode (a byte-order mark or declaration) the parser steps over a
 // whole multi-byte sequence at once; a text that ends inside one, at the end
 // of the file or at a NUL byte, must not take it beyond the text. The stray

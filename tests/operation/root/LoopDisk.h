@@ -23,8 +23,30 @@
 #include <vector>
 
 #include "../../src/FileTestSupport.h"
+#include "DeviceLookup.h"
+#include "QivDevice.h"
+
+// <linux/fs.h> would clash with <sys/mount.h>.
+#ifndef BLKGETDISKSEQ
+#define BLKGETDISKSEQ _IOR(0x12, 128, uint64_t)
+#endif
 
 namespace LoopTest {
+
+// The engine's device lookup over the views a test lists, for the life of
+// the object.
+class Lookup : public DeviceLookup {
+ public:
+  Lookup() { setDeviceLookup(this); }
+  ~Lookup() override { setDeviceLookup(nullptr); }
+  QivDevice* findDevice(const std::string& id) override {
+    for (QivDevice* view : views) {
+      if (view->getIdentifier() == id) return view;
+    }
+    return nullptr;
+  }
+  std::vector<QivDevice*> views;
+};
 
 constexpr uint64_t kImageBytes = 64ull << 20;
 constexpr uint64_t kPartitionStart = 1ull << 20;
@@ -144,6 +166,12 @@ class LoopDisk {
     if (mount(partition.c_str(), folderPath.c_str(), "ext4", 0, nullptr) != 0) return "mount";
     mountPoint = folderPath;
     return "";
+  }
+
+  // The sequence number the system gave the disk now.
+  uint64_t diskSequence() const {
+    uint64_t sequence = 0;
+    return ioctl(FDisk, BLKGETDISKSEQ, &sequence) == 0 ? sequence : 0;
   }
 
   std::string disk;

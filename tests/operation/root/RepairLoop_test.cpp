@@ -26,19 +26,6 @@ using namespace LoopTest;
 
 namespace {
 
-class Lookup : public DeviceLookup {
- public:
-  Lookup() { setDeviceLookup(this); }
-  ~Lookup() override { setDeviceLookup(nullptr); }
-  QivDevice* findDevice(const std::string& id) override {
-    for (QivDevice* view : views) {
-      if (view->getIdentifier() == id) return view;
-    }
-    return nullptr;
-  }
-  std::vector<QivDevice*> views;
-};
-
 // Every byte of a device or file, past any cached copy.
 std::string readAll(const std::string& path) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,0 +1,235 @@
+// Batches that mix devices, files and outcomes on a loop device of the
+// test's own, with ext4 mounted from its partition: what each write must
+// leave alone. Needs root and loop devices; skips itself otherwise.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../src/FileTestSupport.h"
+#include "../EngineTestSupport.h"
+#include "DeviceLookup.h"
+#include "LoopDisk.h"
+#include "OperationBackupRestore.h"
+#include "OperationFormat.h"
+#include "OperationManager.h"
+#include "OperationWipe.h"
+#include "QivDevice.h"
+
+using namespace EngineTest;
+using namespace LoopTest;
+
+namespace {
+
+using Outcome = std::pair<EOperationState, EResultCode>;
+
+// Bytes of a device or file from offset, past any cached copy.
+std::string readAt(const std::string& path, uint64_t offset, size_t size) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor == -1) return "";
+  posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+  std::string bytes(size, '\0');
+  const ssize_t done = pread(descriptor, &bytes[0], size, static_cast<off_t>(offset));
+  close(descriptor);
+  return done == static_cast<ssize_t>(size) ? bytes : "";
+}
+
+// Whether the ext4 superblock's magic number is where it belongs.
+bool hasExt4Magic(const std::string& partition) {
+  return readAt(partition, 1024 + 56, 2) == std::string("\x53\xEF", 2);
+}
+
+// The file system type on top at a mount path, "" when nothing is mounted there.
+std::string topmostTypeAt(const std::string& path) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line, type;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> parts;
+    std::string field;
+    while (fields >> field) parts.push_back(field);
+    if (parts.size() < 5 || parts[4] != path) continue;
+    for (size_t i = 6; i + 1 < parts.size(); ++i) {
+      if (parts[i] == "-") type = parts[i + 1];
+    }
+  }
+  return type;
+}
+
+class WriteSafetyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
+      GTEST_SKIP() << "needs root and loop devices";
+    }
+    if (access("/sbin/mkfs.ext4", X_OK) != 0) GTEST_SKIP() << "needs mkfs.ext4";
+    ASSERT_EQ(loop.create(folder), "") << "could not set up the loop device";
+    disk = devices.addPhysical({"id:loop", loop.disk, 512, kImageBytes / 512});
+    disk->partitions = {"id:loop1"};
+    partition =
+        devices.addLogical({"id:loop1", loop.partition, 512, (kImageBytes - kPartitionStart) / 512});
+    rescan();
+    diskView.reset(new QivPhysicalDevice(disk));
+    partitionView.reset(new QivLogicalDevice(partition));
+    lookup.views = {diskView.get(), partitionView.get()};
+  }
+
+  // What a rescan would list: the numbers the devices answer with now.
+  void rescan() {
+    disk->diskSequence = loop.diskSequence();
+    partition->diskSequence = disk->diskSequence;
+  }
+
+  // Queues the operations, lets prepare run between queueing and start,
+  // runs them as one batch, cancelling once the operation at cancelAt has
+  // moved a block; their final states and results.
+  std::vector<Outcome> run(const std::vector<Operation*>& operations,
+                           const std::function<void()>& beforeStart = {}, int cancelAt = -1) {
+    OperationManager manager;
+    for (Operation* operation : operations) manager.addOperation(operation);
+    if (beforeStart) beforeStart();
+    manager.start();
+    while (manager.isRunning()) {
+      manager.poll();
+      if (cancelAt >= 0 && operations[cancelAt]->getStatus().currentSector > 0) {
+        manager.cancel();
+        cancelAt = -1;
+      }
+      usleep(200);
+    }
+    std::vector<Outcome> outcomes;
+    for (Operation* operation : operations) {
+      outcomes.push_back({operation->getStatus().state, operation->getStatus().result});
+    }
+    return outcomes;
+  }
+
+  TempFolder folder;
+  LoopDisk loop;
+  FakeDeviceManager devices;
+  FakePhysicalDevice* disk = nullptr;
+  FakeLogicalDevice* partition = nullptr;
+  std::unique_ptr<QivPhysicalDevice> diskView;
+  std::unique_ptr<QivLogicalDevice> partitionView;
+  Lookup lookup;
+};
+
+}  // namespace
+
+// A disk write refused for its busy partition used to leave that partition
+// open for writing, and the next write to it went under its mounted ext4.
+TEST_F(WriteSafetyTest, ABusyPartitionSurvivesABatchOfWrites) {
+  const int held = open((loop.mountPoint + "/held").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_NE(held, -1);
+  EXPECT_EQ(run({new OperationWipe("id:loop"), new OperationWipe("id:loop1")}),
+            (std::vector<Outcome>{{Failed, resBusy}, {Failed, resBusy}}));
+  close(held);
+  EXPECT_TRUE(hasExt4Magic(loop.partition));
+  EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint);
+}
+
+TEST_F(WriteSafetyTest, ABackupOntoThePartitionsNodeIsRefused) {
+  OperationBackup* backup = new OperationBackup("id:loop");
+  backup->setFileName(loop.partition);
+  EXPECT_EQ(run({backup}), (std::vector<Outcome>{{Failed, resInvalidParameter}}));
+  EXPECT_TRUE(hasExt4Magic(loop.partition));
+  EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint);
+}
+
+// The folder holding the images fills up halfway through the new backup.
+TEST_F(WriteSafetyTest, AFailedBackupLeavesThePreviousImage) {
+  const std::string images = folder.path("images");
+  ASSERT_EQ(mkdir(images.c_str(), 0700), 0);
+  ASSERT_EQ(mount("tmpfs", images.c_str(), "tmpfs", 0, "size=8m"), 0) << strerror(errno);
+  const std::string image = images + "/disk.img";
+  const std::string previous(1 << 20, 'p');
+  writeWholeFile(image, previous);
+  OperationBackup* backup = new OperationBackup("id:loop");
+  backup->setFileName(image);
+  const std::vector<Outcome> outcomes = run({backup});
+  EXPECT_EQ(outcomes[0].first, Failed);
+  EXPECT_NE(outcomes[0].second, resOK);
+  EXPECT_TRUE(readWholeFile(image) == previous);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(images),
+                          std::filesystem::directory_iterator()),
+            1);
+  umount2(images.c_str(), MNT_DETACH);
+}
+
+// Queued for one disk, run after another took its place and a rescan
+// listed it: nothing is written, formatted or read. The paths the engine
+// knows are links, first to one loop disk, then to another of the same size.
+TEST_F(WriteSafetyTest, ASwappedDiskIsRefusedEvenAfterARescan) {
+  if (loop.diskSequence() == 0) GTEST_SKIP() << "the kernel numbers no disks";
+  TempFolder otherFolder;
+  LoopDisk other;
+  ASSERT_EQ(other.create(otherFolder), "");
+  const std::string diskLink = folder.path("disk");
+  const std::string partitionLink = folder.path("disk1");
+  const auto pointAt = [&](const LoopDisk& target) {
+    unlink(diskLink.c_str());
+    unlink(partitionLink.c_str());
+    ASSERT_EQ(symlink(target.disk.c_str(), diskLink.c_str()), 0);
+    ASSERT_EQ(symlink(target.partition.c_str(), partitionLink.c_str()), 0);
+  };
+  pointAt(loop);
+  FakeDeviceManager linked;
+  FakePhysicalDevice* swapped = linked.addPhysical({"id:loop", diskLink, 512, kImageBytes / 512});
+  swapped->partitions = {"id:loop1"};
+  FakeLogicalDevice* swappedPartition =
+      linked.addLogical({"id:loop1", partitionLink, 512, (kImageBytes - kPartitionStart) / 512});
+  swapped->diskSequence = swappedPartition->diskSequence = loop.diskSequence();
+  QivPhysicalDevice swappedView(swapped);
+  QivLogicalDevice swappedPartitionView(swappedPartition);
+  lookup.views = {&swappedView, &swappedPartitionView};
+
+  // Unmounted, so that only the engine could change a byte of it.
+  ASSERT_EQ(umount2(other.mountPoint.c_str(), 0), 0);
+  other.mountPoint.clear();
+  const std::string image = folder.path("backup.img");
+  OperationBackup* backup = new OperationBackup("id:loop");
+  backup->setFileName(image);
+  const std::string before = readAt(other.disk, 0, kImageBytes);
+  const std::vector<Outcome> outcomes =
+      run({new OperationWipe("id:loop"), backup, new OperationFormat("id:loop1")}, [&] {
+        pointAt(other);
+        swapped->diskSequence = swappedPartition->diskSequence = other.diskSequence();
+      });
+  EXPECT_EQ(outcomes, (std::vector<Outcome>{
+                          {Failed, resNotReady}, {Failed, resNotReady}, {Failed, resNotReady}}));
+  EXPECT_TRUE(readAt(other.disk, 0, kImageBytes) == before);
+  EXPECT_TRUE(hasExt4Magic(other.partition));
+  EXPECT_EQ(mountPointOf(other.partition), "");
+  EXPECT_NE(access(image.c_str(), F_OK), 0);
+}
+
+// Unmounting by path would take off the file system mounted on top.
+TEST_F(WriteSafetyTest, AStackedMountIsLeftInPlace) {
+  ASSERT_EQ(mount("tmpfs", loop.mountPoint.c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+  EXPECT_EQ(run({new OperationWipe("id:loop1")}), (std::vector<Outcome>{{Failed, resBusy}}));
+  EXPECT_EQ(topmostTypeAt(loop.mountPoint), "tmpfs");
+  umount2(loop.mountPoint.c_str(), 0);
+  EXPECT_EQ(topmostTypeAt(loop.mountPoint), "ext4");
+  EXPECT_TRUE(hasExt4Magic(loop.partition));
+}
+
+// The restore's first chunk is the partition's own bytes, so its ext4
+// would still mount: it must not, over a volume only partly restored.
+TEST_F(WriteSafetyTest, ACancelledRestoreLeavesThePartitionUnmounted) {
+  ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
+  const std::string image = folder.path("partition.img");
+  writeWholeFile(image, readAt(loop.partition, 0, kImageBytes - kPartitionStart));
+  ASSERT_EQ(mount(loop.partition.c_str(), loop.mountPoint.c_str(), "ext4", 0, nullptr), 0);
+  OperationRestore* restore = new OperationRestore("id:loop1");
+  restore->setFileName(image);
+  EXPECT_EQ(run({restore}, {}, 0), (std::vector<Outcome>{{Failed, resCancelled}}));
+  EXPECT_EQ(mountPointOf(loop.partition), "");
+  loop.mountPoint.clear();
+}
