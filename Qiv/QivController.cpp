@@ -1,0 +1,3 @@
+#include "QivController.h"
+
+QivController* theController = nullptr;
