@@ -363,4 +363,25 @@ TEST(WizardRepair, ARestoreKeepsTheBackupsImageOnlyWhileTheBackupMakesIt) {
   EXPECT_TRUE(pages.controller.canGoNext());
 }
 
+// The first Browse opens in the folder of the last image chosen in any
+// wizard; later ones in the folder of the page's own image, its name given.
+TEST(WizardRepair, BrowseStartsWhereTheImageIs) {
+  App app;
+  app.start()->updateDevices();
+  const std::string work = app.path("work");
+  theController->getConfiguration()->getValue("ImagePath").setString(app.path("home"));
+  ImagePage pages(app.disk("sda1"), true, false);
+  ChosenFile chosen(work + "/first.img");
+  pages.browse();
+  chosen.path = work + "/second.img";
+  pages.browse();
+  ASSERT_EQ(chosen.requests.size(), 2u);
+  EXPECT_EQ(chosen.requests[0].folder, wxString::FromUTF8(app.path("home")));
+  EXPECT_EQ(chosen.requests[0].fileName, "");
+  EXPECT_EQ(chosen.requests[1].folder, wxString::FromUTF8(work));
+  EXPECT_EQ(chosen.requests[1].fileName, "first.img");
+  EXPECT_EQ(pages.page->getOperation()->getFileName(), work + "/second.img");
+  EXPECT_EQ(theController->getConfigString("ImagePath", ""), work);
+}
+
 }  // namespace
