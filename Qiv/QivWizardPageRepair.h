@@ -27,10 +27,6 @@ class QivWizardPageRepair : public QivWizardPage {
   // Header, footer and prefix label; nothing while the device is not listed.
   void updateTexts();
 
-  Operation* getBoundOperation() const { return boundOperation; }
-  QivDevice* getDevice() const { return device; }
-  wxStaticText* getPrefixLabel() const { return prefixLabel; }
-
  protected:
   // The frame and a column holding one row whose first item is the prefix
   // label, added with the given proportion; answers the column, whose first

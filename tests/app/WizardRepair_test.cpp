@@ -177,6 +177,7 @@ TEST(WizardRepair, AllFourAreQueuedInTheOrderShownWithTheirSettings) {
 
     wxChoice* method = pageAs<QivWizardPageWipe>(wizard)->getMethodChoice();
     EXPECT_EQ(method->GetSelection(), Zero);
+    EXPECT_EQ(method->GetString(TwoPassRandom), "Random data, two passes");
     method->SetSelection(TwoPassRandom);
     WizardTest::sendCommand(method, wxEVT_CHOICE, TwoPassRandom);
     ASSERT_TRUE(next(wizard, controller, 3));
@@ -184,6 +185,7 @@ TEST(WizardRepair, AllFourAreQueuedInTheOrderShownWithTheirSettings) {
     auto* formatPage = pageAs<QivWizardPageFormat>(wizard);
     wxChoice* fileSystem = formatPage->getFileSystemChoice();
     EXPECT_EQ(fileSystem->GetCount(), 2u);
+    EXPECT_EQ(fileSystem->GetString(HFSPlus), "HFS+");
     EXPECT_EQ(fileSystem->GetSelection(), FAT);
     EXPECT_FALSE(formatPage->getQuickFormatCheck()->IsShown());
     WizardTest::choose(fileSystem, fileSystem->GetString(HFSPlus));
