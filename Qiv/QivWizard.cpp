@@ -129,6 +129,9 @@ void QivWizard::run(WizardController* wizardController) {
   controller->reset();
   attachButtons();
   pagePending = true;
+  // Rescans would re-point the device models the wizard's operations and
+  // pages name; the controller holds them back until the wizard has ended.
+  theController->enterWizard();
   const int result = ShowModal();
   closePage();
   if (result == wxOK) {
@@ -136,6 +139,7 @@ void QivWizard::run(WizardController* wizardController) {
   } else {
     controller->cancel();
   }
+  theController->leaveWizard();
 }
 
 void QivWizard::closePage() {

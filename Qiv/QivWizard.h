@@ -59,6 +59,7 @@ class QivWizard : public wxDialog, public QivControllerEventHandler {
   wxBitmapButton* getNextButton() const { return nextButton; }
   wxBitmapButton* getCancelButton() const { return cancelButton; }
   wxStaticText* getNextLabel() const { return nextLabel; }
+  wxStaticText* getPreviousLabel() const { return previousLabel; }
   wxPanel* getPageArea() const { return pageArea; }
 
   void OnSize(wxSizeEvent& event);

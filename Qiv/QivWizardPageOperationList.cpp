@@ -56,7 +56,7 @@ bool QivWizardPageOperationList::isOperationChecked(int row) const {
 }
 
 void QivWizardPageOperationList::OnCheckboxClick(wxCommandEvent& event) {
-  wxCheckBox* checkbox = wxDynamicCast(event.GetEventObject(), wxCheckBox);
+  wxCheckBox* checkbox = dynamic_cast<wxCheckBox*>(event.GetEventObject());
   if (checkbox == nullptr) return;
   const int row = event.GetId() - kFirstRowId;
   if (row < 0 || row >= getRowCount()) return;
