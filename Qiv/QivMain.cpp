@@ -15,8 +15,10 @@
 #include "Log.h"
 #include "Process.h"
 #include "QivDevice.h"
+#include "QivWizard.h"
 #include "TextConversion.h"
 #include "VariableSet.h"
+#include "WizardControllerRepair.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(QivMain, wxFrame);
 
@@ -547,7 +549,16 @@ void QivMain::OnButtonbenchmarkClick(wxCommandEvent& event) {
 
 void QivMain::OnButtonrepairClick(wxCommandEvent& event) {
   event.StopPropagation();
-  // Opens the repair wizard for the selected device.
+  QivDevice* device = theController->findDevice(getSelectedDevice());
+  if (device == nullptr) return;
+  WizardControllerRepair controller(device);
+  {
+    // The wizard goes before the controller whose operations it edits.
+    QivWizard wizard(this, 10200, wxGetTranslation("QivWizard"), wxDefaultPosition, wxSize(600, 400),
+                     wxCAPTION | wxTAB_TRAVERSAL);
+    wizard.run(&controller);
+  }
+  updateControls();
 }
 
 void QivMain::OnButtonreportClick(wxCommandEvent& event) {

@@ -11,9 +11,12 @@
 #include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
+#include <wx/grid.h>
+#include <wx/weakref.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "OperationBackupRestore.h"
 #include "OperationFormat.h"
 #include "OperationWipe.h"
+#include "QivMain.h"
 #include "QivWizard.h"
 #include "QivWizardPageBackupRestore.h"
 #include "QivWizardPageFormat.h"
@@ -384,6 +388,57 @@ TEST(WizardRepair, BrowseStartsWhereTheImageIs) {
   EXPECT_EQ(chosen.requests[1].fileName, "first.img");
   EXPECT_EQ(pages.page->getOperation()->getFileName(), work + "/second.img");
   EXPECT_EQ(theController->getConfigString("ImagePath", ""), work);
+}
+
+// The main window's Repair button opens the repair wizard over the window
+// for the selected device; what it finishes is queued and listed.
+TEST(WizardRepair, TheMainWindowsRepairButtonQueuesWhatTheWizardFinishes) {
+  App app;
+  app.start();
+  wxWeakRef<QivMain> main = new QivMain(nullptr);
+  main->Show();
+  auto* devices = dynamic_cast<wxGrid*>(main->FindWindow(QivMain::ID_GRID_DEVICES));
+  auto* operations = dynamic_cast<wxGrid*>(main->FindWindow(QivMain::ID_GRID_OPERATIONS));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return devices->GetNumberRows() > 1; }));
+  const std::vector<std::string> rows = app.rows();
+  const int row = static_cast<int>(std::find(rows.begin(), rows.end(), "sdb1") - rows.begin());
+  ASSERT_LT(row, static_cast<int>(rows.size()));
+  devices->SelectRow(row);
+  wxWindow* repairButton = main->FindWindow(QivMain::ID_BUTTON_REPAIR);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return repairButton->IsEnabled(); }));
+
+  const std::string image = app.path("work") + "/stick.img";
+  ChosenFile chosen(image);
+  wxWindow* parent = nullptr;
+  bool finished = false;
+  GuiTest::ModalAnswer hook([&](wxDialog* dialog) {
+    auto* wizard = dynamic_cast<QivWizard*>(dialog);
+    if (wizard == nullptr) return int(wxOK);
+    parent = wizard->GetParent();
+    wizard->CallAfter([&, wizard] {
+      if (!waitForPage(*wizard, 0) || pageAs<QivWizardPageOperationList>(*wizard)->getRowCount() != 4) {
+        return;
+      }
+      click(wizard->getNextButton());
+      if (!waitForPage(*wizard, 1)) return;
+      click(pageAs<QivWizardPageBackupRestore>(*wizard)->getBrowseButton());
+      finished = GuiTest::pumpUntil([&] { return wizard->getNextButton()->IsEnabled(); });
+      if (finished) click(wizard->getNextButton());
+      if (wizard->IsModal()) wizard->EndModal(wxCANCEL);
+    });
+    return int(wxID_NONE);
+  });
+  WizardTest::click(repairButton);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(parent, main.get());
+  const std::vector<Operation*> queue = queued();
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0]->getType(), RepairBackup);
+  EXPECT_EQ(queue[0]->getDeviceID(), app.disk("sdb1")->getIdentifier());
+  EXPECT_EQ(fileNameOf(queue[0]), image);
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return operations->GetNumberRows() == 1; }));
+  main->Destroy();
+  GuiTest::pumpUntil([&] { return !main; });
 }
 
 }  // namespace
