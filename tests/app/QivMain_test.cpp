@@ -231,10 +231,13 @@ TEST_F(MainWindowTest, ARunShowsItsProgressThenItsStatusAndCancelStopsIt) {
   GuiTest::pumpFor(100);
   EXPECT_GT(pixelsOf("ProgressBarRight", operations()), 0);
   EXPECT_EQ(enabledButtons(), "report help about cancel");
-  // The rescan waits for the end of the run.
-  press(QivMain::ID_BUTTON_HELP);
+  // A rescan asked for during the run waits for its end: the worker reads
+  // the device models.
+  const int listed = devices()->GetNumberRows();
+  app.devices().removeDisk("sdb");
   main->onDevicesChanged();
   GuiTest::pumpFor(100);
+  EXPECT_EQ(devices()->GetNumberRows(), listed);
   EXPECT_TRUE(hasState(slow, Running));
   GuiTest::saveScreenshot(main, "main-window-running");
 
@@ -242,6 +245,7 @@ TEST_F(MainWindowTest, ARunShowsItsProgressThenItsStatusAndCancelStopsIt) {
   EXPECT_TRUE(hasState(slow, Failed));
   EXPECT_EQ(slow->getStatus().result, resCancelled);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }));
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return devices()->GetNumberRows() < listed; }));
   GuiTest::pumpFor(100);
   EXPECT_EQ(pixelsOf("ProgressBarRight", operations()), 0);
   EXPECT_EQ(enabledButtons(),
@@ -280,7 +284,7 @@ TEST_F(MainWindowTest, GeometryAndSashComeBackAfterARestart) {
   main->SetSize(wxRect(60, 50, 1100, 760));
   splitter->SetSashPosition(371);
   GuiTest::pumpFor(50);
-  main->Close(false);
+  press(QivMain::ID_BUTTON_EXIT);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main; }));
   app.stop();
 
@@ -305,6 +309,14 @@ TEST_F(MainWindowTest, ALanguageChangeRelabelsEverything) {
   EXPECT_EQ(main->GetTitle(), wxString(theController->translateW("WindowMain.Title", {})));
   EXPECT_EQ(detailLines(), expectedLines(app.disk("sda")));
   EXPECT_NE(detailLines(), english);
+}
+
+// The help opens relative to the resources, through the document opener.
+TEST_F(MainWindowTest, HelpOpensTheTranslatedAddress) {
+  open();
+  press(QivMain::ID_BUTTON_HELP);
+  EXPECT_EQ(app.opened(), std::vector<std::string>{Utils::toUTF8(
+                              theController->translateW("WindowMain.HelpURL", {}))});
 }
 
 // An "&" in a device's text is shown, not taken for a mnemonic.
