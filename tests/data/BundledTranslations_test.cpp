@@ -114,6 +114,7 @@ enum class Given {
   ReportEntry,         // a report entry, with or without the device
   ReportDocument,      // the report document
   OverwriteQuestion,   // the report's overwrite question
+  SaveError,           // the report's message when a save failed
 };
 
 std::vector<VariableSet> variableSets(Given given) {
@@ -189,6 +190,12 @@ std::vector<VariableSet> variableSets(Given given) {
     case Given::OverwriteQuestion:
       each([](VariableSet& v) { v.set("Filename", "/home/user/report.html"); });
       break;
+    case Given::SaveError:
+      each([](VariableSet& v) {
+        v.set("Filename", "/home/user/report.html");
+        v.set("Reason", "Permission denied");
+      });
+      break;
   }
   return sets;
 }
@@ -251,6 +258,8 @@ std::vector<Text> windowTexts() {
   add(Given::ReportDocument, {"WindowReport.HTMLDocument"});
   add(Given::OverwriteQuestion,
       {"ReportWindow.OverwriteWarningMessage", "ReportWindow.OverwriteWarningTitle"});
+  add(Given::Nothing, {"ReportWindow.NotRegularFile"});
+  add(Given::SaveError, {"ReportWindow.SaveErrorMessage", "ReportWindow.SaveErrorTitle"});
   return texts;
 }
 
