@@ -204,7 +204,9 @@ void QivReport::CreateControls() {
   addButtonPanel(reportButtons, ID_PANEL_CLOSE, ID_BUTTON_CLOSE, "LabelClose", FPanelClose, FButtonClose,
                  FLabelClose);
 
-  Connect(ID_GRID_SELECTION, wxEVT_SIZE, wxSizeEventHandler(QivReport::OnGridSize));
+  // A size event stays with its window: the dialog hears the grid's only
+  // through a connection made on the grid.
+  FGridSelection->Connect(ID_GRID_SELECTION, wxEVT_SIZE, wxSizeEventHandler(QivReport::OnGridSize), nullptr, this);
 }
 
 void QivReport::initControls() {
