@@ -13,6 +13,7 @@
 
 #include "Configuration.h"
 #include "File.h"
+#include "FileSelector.h"
 #include "GridCellRendererReportSelection.h"
 #include "Group.h"
 #include "Paths.h"
@@ -43,16 +44,6 @@ enum {
   ID_PANEL_PRINT = 11015,
   ID_PANEL_CLOSE = 11016,
 };
-
-wxString toolkitFileSelector(const wxString& message, const wxString& folder, const wxString& fileName,
-                             const wxString& wildcard, wxWindow* parent) {
-  return wxFileSelector(message, folder, fileName, wxEmptyString, wildcard, wxFD_SAVE, parent);
-}
-
-QivReport::FileSelector& fileSelector() {
-  static QivReport::FileSelector selector = toolkitFileSelector;
-  return selector;
-}
 
 int configInt(const char* path) { return theController->getOEM()->getValue(path)->getVariant().getInt(); }
 
@@ -282,10 +273,6 @@ void QivReport::setCellSelected(wxString& cellValue, bool ticked) {
   cellValue = wxString::Format(ticked ? "%i:on" : "%i:off", index);
 }
 
-void QivReport::setFileSelector(FileSelector selector) {
-  fileSelector() = selector ? std::move(selector) : FileSelector(toolkitFileSelector);
-}
-
 // ---------------------------------------------------------------- the report
 
 bool QivReport::generateReport(wxString& html, const std::wstring& imageFolder) {
@@ -376,10 +363,15 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
     folder = Files::getDirectory(last);
     fileName = Files::getFileName(last);
   }
-  const wxString wildcard = translated("WindowReport.FileFilterHTML") + "(*.html)|*.html|" +
-                            translated("WindowReport.FileFilterAll") + "(*.*)|*.*";
-  const wxString chosen = fileSelector()(translated("WindowReport.SaveDialogMessage"), wxString::FromUTF8(folder),
-                                         wxString::FromUTF8(fileName), wildcard, this);
+  WXUtils::FileSelectorRequest request;
+  request.message = translated("WindowReport.SaveDialogMessage");
+  request.folder = wxString::FromUTF8(folder);
+  request.fileName = wxString::FromUTF8(fileName);
+  request.wildcard = translated("WindowReport.FileFilterHTML") + "(*.html)|*.html|" +
+                     translated("WindowReport.FileFilterAll") + "(*.*)|*.*";
+  request.flags = wxFD_SAVE;
+  request.parent = this;
+  const wxString chosen = WXUtils::selectFile(request);
   if (chosen.empty()) return;
   const std::string path = chosen.ToStdString(wxConvUTF8);
   if (configuration != nullptr) configuration->getValue("ReportFileName").setString(path);

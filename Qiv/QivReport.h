@@ -25,13 +25,6 @@ class wxStaticText;
 // an HTML file with its icon files, or printed. Modal; GUI thread only.
 class QivReport : public wxDialog, public OperationManagerEventHandler {
  public:
-  // The file selector of Save: answers the chosen path, or an empty text
-  // when the user cancelled. Replaceable so that a test can answer without
-  // the system's dialog.
-  using FileSelector = std::function<wxString(const wxString& message, const wxString& folder,
-                                              const wxString& fileName, const wxString& wildcard,
-                                              wxWindow* parent)>;
-
   QivReport();
   QivReport(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
             const wxSize& size, long style);
@@ -50,9 +43,6 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
 
   // Adds the nine status variables of one status record to vars.
   static void addStatusVariables(const OperationStatus& status, Translation::VariableSet& vars);
-
-  // A null selector puts the toolkit's file selector back.
-  static void setFileSelector(FileSelector selector);
 
   // Regenerates the preview now.
   void refreshReport();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <wx/dcmemory.h>
+#include <wx/filedlg.h>
 #include <wx/filesys.h>
 #include <wx/html/htmlwin.h>
 #include <wx/regex.h>
@@ -16,6 +17,7 @@
 
 #include "AppTestSupport.h"
 #include "Configuration.h"
+#include "FileSelector.h"
 #include "GridCellRendererReportSelection.h"
 #include "Group.h"
 #include "OperationPatternIO.h"
@@ -38,7 +40,7 @@ class ReportTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    QivReport::setFileSelector(nullptr);
+    WXUtils::setFileSelector(nullptr);
     FReport.reset();
   }
 
@@ -291,12 +293,12 @@ class ReportSaveTest : public ReportTest {
     queueRead("sda1");
     runAll();
     open();
-    QivReport::setFileSelector([this](const wxString& message, const wxString& folder, const wxString& name,
-                                      const wxString& wildcard, wxWindow* parent) {
-      FAsked.push_back(folder.utf8_string() + "|" + name.utf8_string());
-      EXPECT_EQ(message, "Save the report as");
-      EXPECT_EQ(wildcard, "HTML documents (*.html)|*.html|All files (*.*)|*.*");
-      EXPECT_EQ(parent, FReport.get());
+    WXUtils::setFileSelector([this](const WXUtils::FileSelectorRequest& request) {
+      FAsked.push_back(request.folder.utf8_string() + "|" + request.fileName.utf8_string());
+      EXPECT_EQ(request.message, "Save the report as");
+      EXPECT_EQ(request.wildcard, "HTML documents (*.html)|*.html|All files (*.*)|*.*");
+      EXPECT_EQ(request.flags, wxFD_SAVE);
+      EXPECT_EQ(request.parent, FReport.get());
       return wxString::FromUTF8(FChosen);
     });
   }
