@@ -8,6 +8,7 @@
 #include <wx/html/htmlwin.h>
 #include <wx/regex.h>
 #include <wx/stattext.h>
+#include <wx/weakref.h>
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "Group.h"
 #include "OperationPatternIO.h"
 #include "Paths.h"
+#include "QivMain.h"
 #include "ReportHTMLWindow.h"
 #include "TextConversion.h"
 #include "WXLoaders.h"
@@ -414,6 +416,37 @@ TEST_F(ReportTest, CloseEndsTheModalLoopWithOk) {
   FReport->Hide();
   FReport->CallAfter([this] { press(11008); });
   EXPECT_EQ(FReport->ShowModal(), wxOK);
+}
+
+TEST_F(ReportTest, TheMainWindowsReportButtonOpensTheReportModally) {
+  QivMain* main = new QivMain(nullptr);
+  main->Show();
+  struct Seen {
+    bool report = false;
+    int id = 0;
+    wxWindow* parent = nullptr;
+    wxString title;
+  } seen;
+  {
+    GuiTest::ModalAnswer answer([&seen](wxDialog* dialog) {
+      seen.report = wxDynamicCast(dialog, QivReport) != nullptr;
+      seen.id = dialog->GetId();
+      seen.parent = dialog->GetParent();
+      seen.title = dialog->GetTitle();
+      return wxOK;
+    });
+    wxCommandEvent click(wxEVT_BUTTON, QivMain::ID_BUTTON_REPORT);
+    click.SetEventObject(main->FindWindow(QivMain::ID_BUTTON_REPORT));
+    main->FindWindow(QivMain::ID_BUTTON_REPORT)->GetEventHandler()->ProcessEvent(click);
+    EXPECT_EQ(answer.seen().size(), 1u);
+  }
+  EXPECT_TRUE(seen.report);
+  EXPECT_EQ(seen.id, 11000);
+  EXPECT_EQ(seen.parent, main);
+  EXPECT_EQ(seen.title, "Report");
+  wxWeakRef<QivMain> gone(main);
+  main->Destroy();
+  EXPECT_TRUE(GuiTest::pumpUntil([&gone] { return !gone; }));
 }
 
 // ---------------------------------------------------------------- selection renderer
