@@ -15,6 +15,7 @@
 #include "Log.h"
 #include "Process.h"
 #include "QivDevice.h"
+#include "QivReport.h"
 #include "QivWizard.h"
 #include "TextConversion.h"
 #include "VariableSet.h"
@@ -571,7 +572,10 @@ void QivMain::OnButtonrepairClick(wxCommandEvent& event) {
 
 void QivMain::OnButtonreportClick(wxCommandEvent& event) {
   event.StopPropagation();
-  // Opens the report window.
+  QivReport report(this, 11000, wxGetTranslation("QivReport"), wxDefaultPosition, wxSize(800, 560),
+                   wxCAPTION | wxCLOSE_BOX | wxTAB_TRAVERSAL);
+  report.ShowModal();
+  updateControls();
 }
 
 void QivMain::OnButtonrescanClick(wxCommandEvent& event) {
