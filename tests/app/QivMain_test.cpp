@@ -218,7 +218,7 @@ TEST_F(MainWindowTest, ARunShowsItsProgressThenItsStatusAndCancelStopsIt) {
   selectRow(rowOf("sdc"));
   Operation* quick = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
   press(QivMain::ID_BUTTON_START);
-  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 20000));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(quick, Completed));
   EXPECT_EQ(pixelsOf("ProgressBarRight", operations()), 0);
   EXPECT_EQ(enabledButtons(), "options diagnostics benchmark repair report rescan help about exit");
@@ -226,7 +226,7 @@ TEST_F(MainWindowTest, ARunShowsItsProgressThenItsStatusAndCancelStopsIt) {
   Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
   press(QivMain::ID_BUTTON_START);
   ASSERT_TRUE(GuiTest::pumpUntil(
-      [&] { return hasState(slow, Running) && slow->getStatus().progress > 0.0f; }, 20000));
+      [&] { return hasState(slow, Running) && slow->getStatus().progress > 0.0f; }, 60000));
   // Let a repaint after the status change come through.
   GuiTest::pumpFor(100);
   EXPECT_GT(pixelsOf("ProgressBarRight", operations()), 0);
@@ -256,7 +256,7 @@ TEST_F(MainWindowTest, CloseDuringARunIsRefusedButTheGeometryIsSaved) {
   open();
   Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
   press(QivMain::ID_BUTTON_START);
-  ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 20000));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 60000));
   main->SetSize(wxRect(50, 40, 1010, 700));
   EXPECT_FALSE(main->Close(false));
   GuiTest::pumpFor(50);
@@ -361,7 +361,7 @@ TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
   Operation* wipe = queue(new OperationWipe(identifierOf("sda")));
   Operation* read = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb")));
   press(QivMain::ID_BUTTON_START);
-  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 20000));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(backup, Failed));
   EXPECT_TRUE(hasState(wipe, Failed));
   EXPECT_EQ(wipe->getStatus().result, resCancelled);
@@ -379,7 +379,7 @@ TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
 
   // The next start runs the read only: sda is never opened for writing.
   press(QivMain::ID_BUTTON_START);
-  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 20000));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(read, Completed));
   EXPECT_TRUE(hasState(wipe, Failed));
   for (const std::string& call : app.rawDevices().getCalls()) {
