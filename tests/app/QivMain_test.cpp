@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../gui/SkinTestSupport.h"
 #include "AppTestSupport.h"
 #include "GridCellRendererDevice.h"
 #include "GridCellRendererOperation.h"
@@ -446,6 +447,43 @@ TEST_F(MainWindowTest, OperationRowsFillTheBarFromTheLeftInTheSkinsColours) {
   EXPECT_EQ(GuiTest::countPixels(image, right), 0);
   EXPECT_EQ(GuiTest::pixelAt(image, cell.width - 1, 0),
             theController->getStyleBackgroundColor("OperationListSelection"));
+}
+
+// Where both exist, the category's icon (RepairRead) wins over the type's
+// (RepairBackup).
+TEST(MainWindowIcons, TheCategoryIconWinsOverTheTypeIcon) {
+  const wxColour typeColour(200, 30, 30), categoryColour(30, 30, 200);
+  AppTest::App app([&](OEM::OEMData& data) {
+    AppTest::setValue(data, "UI/Graphics/OperationIcons/RepairBackup",
+                      SkinTest::png(SkinTest::solidImage(32, 32, typeColour)));
+    AppTest::setValue(data, "UI/Graphics/OperationIcons/RepairRead",
+                      SkinTest::png(SkinTest::solidImage(32, 32, categoryColour)));
+  });
+  app.start();
+  wxWeakRef<QivMain> main = new QivMain(nullptr);
+  main->Show();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk("sda") != nullptr; }));
+  theController->getOperationManager().addOperation(
+      new OperationBackup(app.disk("sda")->getIdentifier()));
+  wxGrid* grid = dynamic_cast<wxGrid*>(main->FindWindow(QivMain::ID_GRID_OPERATIONS));
+  const wxGridCellRendererPtr installed(grid->GetDefaultRendererForType(wxGRID_VALUE_STRING));
+  GridCellRendererOperation* renderer = dynamic_cast<GridCellRendererOperation*>(installed.get());
+  ASSERT_NE(renderer, nullptr);
+  wxBitmap bitmap(300, renderer->FItemHeight);
+  {
+    wxMemoryDC dc(bitmap);
+    wxGridCellAttr* attr = grid->GetOrCreateCellAttr(0, 0);
+    renderer->Draw(*grid, *attr, dc, wxRect(0, 0, 300, renderer->FItemHeight), 0, 0, false);
+    attr->DecRef();
+  }
+  const wxImage row = bitmap.ConvertToImage();
+  // The icon is centred in its column.
+  const wxPoint centre(renderer->FIconWidth / 2, renderer->FItemHeight / 2);
+  EXPECT_EQ(GuiTest::pixelAt(row, centre.x, centre.y), categoryColour);
+  EXPECT_EQ(GuiTest::countPixels(row, categoryColour), 32 * 32);
+  EXPECT_EQ(GuiTest::countPixels(row, typeColour), 0);
+  main->Destroy();
+  GuiTest::pumpUntil([&] { return !main; });
 }
 
 TEST_F(MainWindowTest, DeviceRowsTakeTheSelectionStyleAndSkipEmptyCells) {
