@@ -416,3 +416,49 @@ TEST_F(WizardTest, ScreenshotsOfTheConfigurePages) {
     EXPECT_FALSE(saved.empty());
   }
 }
+
+TEST_F(WizardTest, ValuesSurviveGoingBackToPageZeroAndOn) {
+  WizardControllerBenchmark controller(volume);
+  Operation* first = controller.getOperation(0);
+  int shownAgain = 0;
+  Operation* boundAgain = nullptr;
+  runWizard(controller, [&](QivWizard& wizard) {
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    click(wizard.getNextButton());
+    ASSERT_TRUE(waitForPage(wizard, 1));
+    slide(pageAs<QivWizardPageConfigureBenchmark>(wizard)->getMaxTimeSlider(), 77);
+    click(wizard.getPreviousButton());
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    click(wizard.getNextButton());
+    ASSERT_TRUE(waitForPage(wizard, 1));
+    auto* page = pageAs<QivWizardPageConfigureBenchmark>(wizard);
+    shownAgain = page->getMaxTimeSlider()->GetValue();
+    boundAgain = page->getOperation();
+    click(wizard.getCancelButton());
+  });
+  EXPECT_EQ(shownAgain, 77);
+  // The same operation, not a new one with the defaults.
+  EXPECT_EQ(boundAgain, first);
+}
+
+TEST_F(WizardTest, ResizingFollowsThePageAreaAndRewrapsTheFooter) {
+  WizardControllerDiagnostics controller(volume);
+  std::vector<bool> wrapped;
+  bool pageFillsArea = false;
+  runWizard(controller, [&](QivWizard& wizard) {
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    click(wizard.getNextButton());
+    ASSERT_TRUE(waitForPage(wizard, 1));
+    auto* page = pageAs<QivWizardPageConfigureDiagnostic>(wizard);
+    for (int width : {600, 1250, 600}) {
+      wizard.SetSize(wxSize(width, 400));
+      GuiTest::pumpUntil([&] { return page->GetSize() == wizard.getPageArea()->GetSize(); });
+      GuiTest::pumpFor(50);
+      wrapped.push_back(page->getFooterLabel()->GetLabel().Find('\n') != wxNOT_FOUND);
+    }
+    pageFillsArea = page->GetSize() == wizard.getPageArea()->GetSize();
+    click(wizard.getCancelButton());
+  });
+  EXPECT_EQ(wrapped, (std::vector<bool>{true, false, true}));
+  EXPECT_TRUE(pageFillsArea);
+}
