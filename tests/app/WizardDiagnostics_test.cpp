@@ -31,6 +31,11 @@ std::string text(const char* id) {
   return wxString(theController->translateW(id, Translation::VariableSet())).utf8_string();
 }
 
+std::unique_ptr<WizardControllerBase> makeController(bool benchmark, QivDevice* device) {
+  if (benchmark) return std::make_unique<WizardControllerBenchmark>(device);
+  return std::make_unique<WizardControllerDiagnostics>(device);
+}
+
 // Fixture: the application over the fixture disks, with the volume sda1.
 class WizardTest : public ::testing::Test {
  protected:
@@ -326,11 +331,7 @@ TEST_F(WizardTest, PageOfAnUnlistedDeviceKeepsItsPlaceholders) {
 
 TEST_F(WizardTest, FinishQueuesOneOperationOfTheWizardsType) {
   for (const bool benchmark : {false, true}) {
-    std::unique_ptr<WizardControllerBase> controller;
-    if (benchmark)
-      controller.reset(new WizardControllerBenchmark(volume));
-    else
-      controller.reset(new WizardControllerDiagnostics(volume));
+    std::unique_ptr<WizardControllerBase> controller = makeController(benchmark, volume);
     runWizard(*controller, [&](QivWizard& wizard) {
       ASSERT_TRUE(waitForPage(wizard, 0));
       auto* page = pageAs<QivWizardPageOperationList>(wizard);
@@ -398,11 +399,7 @@ TEST(WizardDefaults, OutOfRangeCustomisationDefaultsAreClamped) {
 
 TEST_F(WizardTest, ScreenshotsOfTheConfigurePages) {
   for (const bool benchmark : {false, true}) {
-    std::unique_ptr<WizardControllerBase> controller;
-    if (benchmark)
-      controller.reset(new WizardControllerBenchmark(volume));
-    else
-      controller.reset(new WizardControllerDiagnostics(volume));
+    std::unique_ptr<WizardControllerBase> controller = makeController(benchmark, volume);
     std::string saved;
     runWizard(*controller, [&](QivWizard& wizard) {
       ASSERT_TRUE(waitForPage(wizard, 0));
