@@ -19,6 +19,7 @@
 #include "QivWizard.h"
 #include "TextConversion.h"
 #include "VariableSet.h"
+#include "WizardControllerDiagnostics.h"
 #include "WizardControllerRepair.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(QivMain, wxFrame);
@@ -548,12 +549,20 @@ void QivMain::OnButtonoptionsClick(wxCommandEvent& event) {
 
 void QivMain::OnButtondiagnosticsClick(wxCommandEvent& event) {
   event.StopPropagation();
-  // Opens the diagnostics wizard for the selected device.
+  QivDevice* device = theController->findDevice(getSelectedDevice());
+  if (device == nullptr) return;
+  WizardControllerDiagnostics controller(device);
+  QivWizard::open(this, controller);
+  updateControls();
 }
 
 void QivMain::OnButtonbenchmarkClick(wxCommandEvent& event) {
   event.StopPropagation();
-  // Opens the benchmark wizard for the selected device.
+  QivDevice* device = theController->findDevice(getSelectedDevice());
+  if (device == nullptr) return;
+  WizardControllerBenchmark controller(device);
+  QivWizard::open(this, controller);
+  updateControls();
 }
 
 void QivMain::OnButtonrepairClick(wxCommandEvent& event) {
@@ -561,12 +570,7 @@ void QivMain::OnButtonrepairClick(wxCommandEvent& event) {
   QivDevice* device = theController->findDevice(getSelectedDevice());
   if (device == nullptr) return;
   WizardControllerRepair controller(device);
-  {
-    // The wizard goes before the controller whose operations it edits.
-    QivWizard wizard(this, 10200, wxGetTranslation("QivWizard"), wxDefaultPosition, wxSize(600, 400),
-                     wxCAPTION | wxTAB_TRAVERSAL);
-    wizard.run(&controller);
-  }
+  QivWizard::open(this, controller);
   updateControls();
 }
 
