@@ -39,30 +39,31 @@ const char* categoryOf(const std::string& type) {
                                                 : "Repair";
 }
 
-// The properties of a listed device, as the device models give them.
+// The properties of a listed device, as the device models give them (flags
+// as "true" and "false").
 void addDevice(VariableSet& vars, bool physical) {
   vars.set("BlockCount", "1953525168");
   vars.set("BlockSize", "512");
   vars.set("Identifier", physical ? "/sys/devices/pci0000:00/usb2/2-1/host6/block/sdb"
                                   : "/sys/devices/pci0000:00/usb2/2-1/host6/block/sdb/sdb1");
   vars.set("DeviceClass", physical ? "dcPhysical" : "dcLogical");
-  vars.set("Ready", "1");
-  vars.set("ReadAccess", "1");
-  vars.set("WriteAccess", "1");
+  vars.set("Ready", "true");
+  vars.set("ReadAccess", "true");
+  vars.set("WriteAccess", "true");
   if (physical) {
     vars.set("BusType", "btUSB");
-    vars.set("DevicePresent", "1");
+    vars.set("DevicePresent", "true");
     vars.set("PhysicalDeviceType", "pdtRemovableDisk");
     vars.set("HardwareModel", "Portable SSD");
     vars.set("HardwareRevision", "1.0");
     vars.set("HardwareSerial", "S4X9NF0M");
     vars.set("HardwareVendor", "Acme");
     vars.set("LogicalDeviceCount", "1");
-    vars.set("MediaPresent", "1");
+    vars.set("MediaPresent", "true");
     vars.set("MediaSerial", "");
   } else {
     vars.set("LogicalDeviceType", "ldtRemovableDisk");
-    vars.set("Formatted", "1");
+    vars.set("Formatted", "true");
     vars.set("FreeBlockCount", "953525168");
     vars.set("FreeReservedBlockCount", "0");
     vars.set("MountCount", "1");
@@ -114,6 +115,7 @@ enum class Given {
   ReportEntry,         // a report entry, with or without the device
   ReportDocument,      // the report document
   OverwriteQuestion,   // the report's overwrite question
+  ImageRefusal,        // a refused image path: the path, then a configure page's variables
 };
 
 std::vector<VariableSet> variableSets(Given given) {
@@ -186,6 +188,15 @@ std::vector<VariableSet> variableSets(Given given) {
     case Given::ReportDocument:
       each([](VariableSet& v) { v.set("CurrentDateAndTime", "2026/12/13 18:30:00"); });
       break;
+    case Given::ImageRefusal:
+      for (bool physical : {true, false})
+        for (const char* type : {"RepairBackup", "RepairRestore"})
+          each([=](VariableSet& v) {
+            v.set("Filename", "/media/user/BACKUP/disk.img");
+            addDevice(v, physical);
+            addOperation(v, type);
+          });
+      break;
     case Given::OverwriteQuestion:
       each([](VariableSet& v) { v.set("Filename", "/home/user/report.html"); });
       break;
@@ -212,6 +223,7 @@ std::vector<Text> windowTexts() {
        "Wizard.ButtonFinish", "Wizard.ButtonPrevious", "Wizard.ButtonCancel",
        "SelectOperationPage.OperationWarningTitle", "OperationPage.SaveDialogTitle",
        "OperationPage.SaveDialogFilter", "OperationPage.OpenDialogTitle", "OperationPage.OpenDialogFilter",
+       "OperationPage.ImageRefusedTitle",
        "FileSystem.FAT", "FileSystem.HFSPlus", "WipeMethod.Zero", "WipeMethod.Random",
        "WipeMethod.TwoPassRandom", "WindowReport.Title", "WindowReport.SelectReportsHeader",
        "WindowReport.ReportHeader", "WindowReport.ButtonSelectAll", "WindowReport.ButtonSelectNone",
@@ -246,6 +258,9 @@ std::vector<Text> windowTexts() {
        "OperationPage.LabelStartPosPrefix", "OperationPage.LabelFileSystemPrefix",
        "OperationPage.LabelQuickFormatPrefix", "OperationPage.LabelFileNamePrefix",
        "OperationPage.LabelWipeMethodPrefix"});
+  add(Given::ImageRefusal,
+      {"OperationPage.ImageOnDevice", "OperationPage.ImageNotRegularFile", "OperationPage.ImageMissing",
+       "OperationPage.ImageUnreadable", "OperationPage.ImageWrongSize", "OperationPage.ImageNoFolder"});
   add(Given::ReportLine, {"WindowReport.ReportSelectionList.Line1", "WindowReport.ReportSelectionList.Line2"});
   add(Given::ReportEntry, {"WindowReport.HTMLReportEntry"});
   add(Given::ReportDocument, {"WindowReport.HTMLDocument"});
