@@ -15,6 +15,7 @@
 #include "Log.h"
 #include "Process.h"
 #include "QivDevice.h"
+#include "QivReport.h"
 #include "TextConversion.h"
 #include "VariableSet.h"
 
@@ -560,7 +561,10 @@ void QivMain::OnButtonrepairClick(wxCommandEvent& event) {
 
 void QivMain::OnButtonreportClick(wxCommandEvent& event) {
   event.StopPropagation();
-  // Opens the report window.
+  QivReport report(this, 11000, wxGetTranslation("QivReport"), wxDefaultPosition, wxSize(800, 560),
+                   wxCAPTION | wxCLOSE_BOX | wxTAB_TRAVERSAL);
+  report.ShowModal();
+  updateControls();
 }
 
 void QivMain::OnButtonrescanClick(wxCommandEvent& event) {
