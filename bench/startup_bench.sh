@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-15}
-build="$root/build/bench-release"
+build="$root/build/release"
 prefix="$build/install"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_BENCH=ON \
   -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
