@@ -127,13 +127,18 @@ void pointAt(wxWindow* window, wxUIActionSimulator& simulator) {
 }  // namespace
 
 bool click(wxWindow* window, const std::function<bool()>& condition, int timeoutMs) {
-  {
-    DisplayInputLock lock;
-    wxUIActionSimulator simulator;
-    pointAt(window, simulator);
-    simulator.MouseClick();
+  // Another test program may map a window over ours between the raise and
+  // the click, and the click then lands there: raise and click again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    {
+      DisplayInputLock lock;
+      wxUIActionSimulator simulator;
+      pointAt(window, simulator);
+      simulator.MouseClick();
+    }
+    if (pumpUntil(condition, timeoutMs)) return true;
   }
-  return pumpUntil(condition, timeoutMs);
+  return false;
 }
 
 void pressKey(wxWindow* window, int key) {

@@ -56,7 +56,8 @@ class ModalAnswer : public wxModalDialogHook {
 // (wxUIActionSimulator), then the loop runs until the time-out or the
 // condition. Test programs share one display: the click holds a display-wide
 // lock, so no two of them move the pointer at once, and raises the window
-// first. Answers the condition's last value.
+// first. A click the condition does not follow is tried again, up to three
+// times in all. Answers the condition's last value.
 bool click(wxWindow* window, const std::function<bool()>& condition, int timeoutMs = 3000);
 // A real key press (wxKeyCode or character) with the pointer over the
 // window: without a window manager the keyboard follows the pointer. Under
