@@ -206,9 +206,11 @@ void WindowAbout::OnLinkLeftDown(wxMouseEvent& event) {
   wxWindow* link = linkOf(event);
   if (link == nullptr) return;
   // The address is the translator's, looked up at the moment of the click;
-  // the line shows a text of its own.
+  // the line shows a text of its own. A relative address names a document
+  // among the resources, as the help button's does.
   const char* id = link == webLabel ? "WindowAbout.ClickWebURL" : "WindowAbout.ClickEMailURL";
-  Utils::openDocument(theController->translateW(id, Translation::VariableSet()), std::wstring());
+  const std::string address = theController->translate(id, Translation::VariableSet());
+  Utils::openDocument(address, theController->getApplicationResourcePath());
 }
 
 void WindowAbout::OnLinkEnterWindow(wxMouseEvent& event) {
