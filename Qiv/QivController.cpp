@@ -1,3 +1,266 @@
 #include "QivController.h"
 
+#include <sstream>
+
+#include "Configuration.h"
+#include "DeviceIcons.h"
+#include "Devices.h"
+#include "Group.h"
+#include "Log.h"
+#include "MessageWindow.h"
+#include "Process.h"
+#include "QivDevice.h"
+
 QivController* theController = nullptr;
+
+namespace {
+
+QivControllerServices& installedServices() {
+  static QivControllerServices services;
+  return services;
+}
+
+// The type's enumerator name without its three-letter prefix ("FixedDisk").
+template <typename Type>
+std::string typeName(Type type) {
+  std::ostringstream text;
+  text << type;
+  return text.str().substr(3);
+}
+
+// Brings one list of view models up to date with the manager's devices of
+// its class: known devices keep their model (re-pointed) and place, new ones
+// are appended in the manager's order, and models whose device is gone or
+// no longer accepted are deleted. count, at and find reach the manager.
+template <typename Model, typename Device, typename At, typename Find, typename Accept>
+void updateList(std::vector<Model*>& models, int count, At at, Find find, Accept accept) {
+  auto findModel = [&models](const std::string& identifier) -> Model* {
+    for (Model* model : models)
+      if (model->getIdentifier() == identifier) return model;
+    return nullptr;
+  };
+  for (int i = 0; i < count; ++i) {
+    Device* device = at(i);
+    if (device == nullptr || !accept(device)) continue;
+    if (Model* model = findModel(device->getIdentifier()))
+      model->setDevice(device);
+    else
+      models.push_back(new Model(device));
+  }
+  for (size_t i = 0; i < models.size();) {
+    Device* device = find(models[i]->getIdentifier().c_str());
+    if (device != nullptr && accept(device)) {
+      ++i;
+      continue;
+    }
+    delete models[i];
+    models.erase(models.begin() + static_cast<long>(i));
+  }
+}
+
+template <typename Model>
+void deleteModels(std::vector<Model*>& models) {
+  for (Model* model : models) delete model;
+  models.clear();
+}
+
+template <typename Model>
+QivDevice* modelAt(const std::vector<Model*>& models, int index) {
+  return index >= 0 && static_cast<size_t>(index) < models.size() ? models[index] : nullptr;
+}
+
+template <typename Model>
+QivDevice* findModel(const std::vector<Model*>& models, const std::string& identifier) {
+  for (Model* model : models)
+    if (model->getIdentifier() == identifier) return model;
+  return nullptr;
+}
+
+}  // namespace
+
+void QivController::setServices(const QivControllerServices& services) {
+  installedServices() = services;
+}
+
+QivController::QivController()
+    : Application::GUIController("", "Qiv.OEM", false),
+      operationManager(installedServices().diskTool, installedServices().rawDevices) {
+  theController = this;
+  try {
+    init();
+  } catch (...) {
+    // A customisation value missing or broken (an icon rule, say): start-up
+    // cannot complete, and the fatal box names the cause while this
+    // controller can still show it.
+    fatalErrorFromException();
+  }
+}
+
+QivController::~QivController() {
+  releaseDevices();
+  if (theController == this) theController = nullptr;
+}
+
+void QivController::releaseDevices() {
+  // The worker reads the device models and device objects without a lock:
+  // end it before they go (a session ending closes the windows regardless).
+  operationManager.cancel();
+  setDeviceLookup(nullptr);
+  Utils::setDocumentOpener(nullptr);
+  delete deviceIcons;
+  deviceIcons = nullptr;
+  deleteModels(physicalDevices);
+  deleteModels(logicalDevices);
+  // The models refer to the manager's devices, so the manager goes last.
+  delete deviceManager;
+  deviceManager = nullptr;
+}
+
+void QivController::init() {
+  Application::GUIController::init();
+  setDeviceLookup(this);
+  Utils::setDocumentOpener(&FDocumentOpener);
+  const QivControllerServices& services = installedServices();
+  deviceManager = services.createDeviceManager ? services.createDeviceManager()
+                                               : Devices::createDeviceManager();
+  deviceIcons = new DeviceIcons;
+  deviceIcons->initFromOEM(getOEM()->getGroup("UI/Config/DeviceList/Icons"));
+  if (Configuration::Group* configuration = getConfiguration()) {
+    if (const Configuration::Value* language = configuration->findValue("Language"))
+      applyLanguage(language->getString());
+  }
+  setTimerInterval(20);
+  setInitialized();
+}
+
+void QivController::notifyTranslationsChanged() {
+  Application::GUIController::notifyTranslationsChanged();
+  storeLanguage();
+}
+
+void QivController::handleTimer() {
+  Application::GUIController::handleTimer();
+  operationManager.poll();
+}
+
+int QivController::messageBox(const wxString& message, const wxString& caption, long style,
+                              wxWindow* parent) {
+  auto* window = new MessageWindow(parent, 12500, wxGetTranslation("MessageWindow"),
+                                   wxPoint(0, 0), wxSize(400, 300),
+                                   wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
+  const int result = window->showMessage(message, caption, style);
+  window->Destroy();
+  delete window;
+  return result;
+}
+
+// ---------------------------------------------------------------- device lists
+
+bool QivController::updateDevices() {
+  if (isOperationRunning() || isWizardOpen()) {
+    LOG_THIS(Log::llDebug) << "Device rescan deferred: "
+                           << (isOperationRunning() ? "operations are running" : "a wizard is open");
+    return false;
+  }
+  deviceManager->rescanDevices();
+  Devices::DeviceManager& manager = *deviceManager;
+  auto accept = [this](Devices::Device* device) { return includeDevice(device); };
+  updateList<QivPhysicalDevice, Devices::PhysicalDevice>(
+      physicalDevices, manager.getPhysicalDeviceCount(),
+      [&](int i) { return manager.getPhysicalDevice(i); },
+      [&](const char* id) { return manager.findPhysicalDevice(id); }, accept);
+  updateList<QivLogicalDevice, Devices::LogicalDevice>(
+      logicalDevices, manager.getLogicalDeviceCount(),
+      [&](int i) { return manager.getLogicalDevice(i); },
+      [&](const char* id) { return manager.findLogicalDevice(id); }, accept);
+  return true;
+}
+
+void QivController::enterWizard() { ++FOpenWizards; }
+
+void QivController::leaveWizard() {
+  if (FOpenWizards > 0) --FOpenWizards;
+}
+
+bool QivController::includeDevice(Devices::Device* device) {
+  std::string key = "Include";
+  switch (device->getDeviceClass()) {
+    case Devices::dcPhysical:
+      if (!getShowPhysicalDevices()) return false;
+      key += "Physical" + typeName(static_cast<Devices::PhysicalDevice*>(device)->getDeviceType());
+      break;
+    case Devices::dcLogical:
+      if (!getShowLogicalDevices()) return false;
+      key += "Logical" + typeName(static_cast<Devices::LogicalDevice*>(device)->getDeviceType());
+      break;
+    default:
+      return false;
+  }
+  const std::string path = "Settings/Devices/" + key;
+  if (!getOEM()->hasValue(path)) {
+    LOG_THIS(Log::llError) << "Missing OEM Value Settings/Devices/" << key;
+    return false;
+  }
+  const OEM::Variant& value = getOEM()->getValue(path)->getVariant();
+  return value.getType() == OEM::vtBool && value.getBool();
+}
+
+int QivController::getPhysicalDeviceCount() const { return static_cast<int>(physicalDevices.size()); }
+
+int QivController::getLogicalDeviceCount() const { return static_cast<int>(logicalDevices.size()); }
+
+int QivController::getDeviceCount() const { return getPhysicalDeviceCount() + getLogicalDeviceCount(); }
+
+QivDevice* QivController::getPhysicalDevice(int index) const { return modelAt(physicalDevices, index); }
+
+QivDevice* QivController::getLogicalDevice(int index) const { return modelAt(logicalDevices, index); }
+
+QivDevice* QivController::getDevice(int index) const {
+  if (index < 0) return nullptr;
+  if (index < getPhysicalDeviceCount()) return getPhysicalDevice(index);
+  return getLogicalDevice(index - getPhysicalDeviceCount());
+}
+
+QivDevice* QivController::findPhysicalDevice(const std::string& identifier) const {
+  return findModel(physicalDevices, identifier);
+}
+
+QivDevice* QivController::findLogicalDevice(const std::string& identifier) const {
+  return findModel(logicalDevices, identifier);
+}
+
+QivDevice* QivController::findDevice(const std::string& identifier) {
+  QivDevice* device = findPhysicalDevice(identifier);
+  return device != nullptr ? device : findLogicalDevice(identifier);
+}
+
+bool QivController::getShowPhysicalDevices() const { return getConfigInt("ShowPhysicalDevices", 1) != 0; }
+
+bool QivController::getShowLogicalDevices() const { return getConfigInt("ShowLogicalDevices", 1) != 0; }
+
+void QivController::setShowPhysicalDevices(bool show) { storeShowSetting("ShowPhysicalDevices", show); }
+
+void QivController::setShowLogicalDevices(bool show) { storeShowSetting("ShowLogicalDevices", show); }
+
+void QivController::storeShowSetting(const std::string& key, bool show) {
+  if ((getConfigInt(key, 1) != 0) == show) return;
+  // Without a user configuration the setting keeps its default; the
+  // observers are told all the same, so open windows stay consistent.
+  if (Configuration::Group* configuration = getConfiguration())
+    configuration->getValue(key).setInt(show ? 1 : 0);
+  notifyHandlers(&QivControllerEventHandler::onDevicesChanged);
+}
+
+void QivController::notifyHandlers(void (QivControllerEventHandler::*method)()) {
+  Application::Controller::notifyHandlers([method](Application::ControllerEventHandler& handler) {
+    if (auto* observer = dynamic_cast<QivControllerEventHandler*>(&handler)) (observer->*method)();
+  });
+}
+
+// ---------------------------------------------------------------- icons
+
+wxBitmap QivController::getDeviceIcon(QivDevice* device) { return deviceIcons->getIcon(device); }
+
+std::string QivController::getDeviceIconName(QivDevice* device) {
+  return deviceIcons->getIconName(device);
+}

@@ -3,9 +3,11 @@
 #include <wx/bitmap.h>
 #include <wx/string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "DesktopOpener.h"
 #include "DeviceLookup.h"
 #include "GUIController.h"
 #include "OperationManager.h"
@@ -14,6 +16,11 @@ namespace Devices {
 class Device;
 class DeviceManager;
 }  // namespace Devices
+
+namespace Platform {
+class DiskTool;
+class RawDevices;
+}  // namespace Platform
 
 class DeviceIcons;
 class QivDevice;
@@ -29,13 +36,28 @@ class QivControllerEventHandler : public Application::GUIControllerEventHandler 
   virtual void onDevicesChanged() = 0;
 };
 
+// What the controller builds on. Empty members stand for this system's own
+// devices, disk tool and raw-device access; tests put fixtures in their
+// place before they create the controller (its constructor already scans).
+struct QivControllerServices {
+  // Makes the device manager; owned by the controller that calls it.
+  std::function<Devices::DeviceManager*()> createDeviceManager;
+  Platform::DiskTool* diskTool = nullptr;      // not owned
+  Platform::RawDevices* rawDevices = nullptr;  // not owned
+};
+
 // The application's controller: owns the operation manager, the device
 // manager, the device view models and the device icon rules, and carries the
 // engine's progress to the windows on its timer. GUI thread only.
 class QivController : public Application::GUIController, private DeviceLookup {
  public:
   QivController();
+  // Cancels a running batch and waits for its worker before the device
+  // models it reads are deleted.
   ~QivController() override;
+
+  // Process-wide; read when a controller is created.
+  static void setServices(const QivControllerServices& services);
 
   void init() override;
   void notifyTranslationsChanged() override;
@@ -49,7 +71,15 @@ class QivController : public Application::GUIController, private DeviceLookup {
   bool isOperationRunning() const { return operationManager.isRunning(); }
 
   // Device lists: physical models first, then logical ones.
-  void updateDevices();
+  // Rescans and brings both lists up to date. While a batch runs or a
+  // wizard is open the worker or the wizard holds device models, so nothing
+  // is touched and the answer is false: the caller keeps its list marked
+  // stale and asks again later.
+  bool updateDevices();
+  // A wizard holds device models from its start to its end; rescans wait.
+  void enterWizard();
+  void leaveWizard();
+  bool isWizardOpen() const { return FOpenWizards > 0; }
   bool includeDevice(Devices::Device* device);
   int getPhysicalDeviceCount() const;
   int getLogicalDeviceCount() const;
@@ -71,11 +101,18 @@ class QivController : public Application::GUIController, private DeviceLookup {
   std::string getDeviceIconName(QivDevice* device);
 
  private:
+  // Ends a running batch, then deletes the icon rules, the view models and
+  // the device manager, in that order.
+  void releaseDevices();
+  void storeShowSetting(const std::string& key, bool show);
+
   OperationManager operationManager;
   Devices::DeviceManager* deviceManager = nullptr;
   DeviceIcons* deviceIcons = nullptr;
   std::vector<QivLogicalDevice*> logicalDevices;
   std::vector<QivPhysicalDevice*> physicalDevices;
+  int FOpenWizards = 0;
+  Platform::DesktopOpener FDocumentOpener;
 };
 
 // Set while the controller exists.

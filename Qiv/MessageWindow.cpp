@@ -1,0 +1,131 @@
+#include "MessageWindow.h"
+
+#include <wx/button.h>
+#include <wx/dcmemory.h>
+#include <wx/intl.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "QivController.h"
+
+namespace {
+
+const wxWindowID ID_PANEL_MAIN = 12501;
+const wxWindowID ID_PANEL_BUTTONS = 12502;
+const wxWindowID ID_FIRST_BUTTON = 30000;
+// Messages wider than this are wrapped at word boundaries.
+const int kWrapWidth = 600;
+
+}  // namespace
+
+wxIMPLEMENT_DYNAMIC_CLASS(MessageWindow, wxDialog);
+
+wxBEGIN_EVENT_TABLE(MessageWindow, wxDialog)
+  EVT_WINDOW_CREATE(MessageWindow::OnCreate)
+wxEND_EVENT_TABLE()
+
+MessageWindow::MessageWindow() { Init(); }
+
+MessageWindow::MessageWindow(wxWindow* parent, wxWindowID id, const wxString& caption,
+                             const wxPoint& pos, const wxSize& size, long style) {
+  Init();
+  Create(parent, id, caption, pos, size, style);
+}
+
+MessageWindow::~MessageWindow() = default;
+
+void MessageWindow::Init() {
+  FTextMessage = nullptr;
+  FSizerButtons = nullptr;
+  FPanelMain = nullptr;
+  FPanelButtons = nullptr;
+}
+
+bool MessageWindow::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
+                           const wxPoint& pos, const wxSize& size, long style) {
+  SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
+  wxDialog::Create(parent, id, caption, pos, size, style, "dialog");
+  CreateControls();
+  if (GetSizer() != nullptr) GetSizer()->SetSizeHints(this);
+  return true;
+}
+
+void MessageWindow::CreateControls() {
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  SetSizer(sizer);
+
+  FPanelMain = new wxPanel(this, ID_PANEL_MAIN, wxDefaultPosition, wxDefaultSize,
+                           wxTAB_TRAVERSAL | wxNO_BORDER);
+  sizer->Add(FPanelMain, 1, wxEXPAND, 5);
+  auto* panelSizer = new wxBoxSizer(wxVERTICAL);
+  FPanelMain->SetSizer(panelSizer);
+
+  FTextMessage = new wxStaticText(FPanelMain, wxID_STATIC, wxGetTranslation("Static text"),
+                                  wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE, "staticText");
+  panelSizer->Add(FTextMessage, 0, wxALL, 5);
+  panelSizer->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 0);
+
+  FPanelButtons = new wxPanel(FPanelMain, ID_PANEL_BUTTONS, wxDefaultPosition, wxDefaultSize,
+                              wxTAB_TRAVERSAL | wxNO_BORDER);
+  panelSizer->Add(FPanelButtons, 1, wxEXPAND, 5);
+  FSizerButtons = new wxBoxSizer(wxHORIZONTAL);
+  FPanelButtons->SetSizer(FSizerButtons);
+  // Pushes the buttons added later to the right edge.
+  FSizerButtons->Add(5, 5, 1, wxEXPAND | wxALL, 5);
+}
+
+int MessageWindow::showMessage(const wxString& message, const wxString& caption, long style) {
+  theController->applyStyle(FPanelMain, "Main");
+  theController->applyStyle(FTextMessage, "Main");
+  theController->applyStyle(FPanelButtons, "Main");
+
+  static const struct {
+    int flag;
+    const char* label;
+  } kButtons[] = {{wxYES, "MessageBox.Yes"},
+                  {wxNO, "MessageBox.No"},
+                  {wxOK, "MessageBox.Ok"},
+                  {wxCANCEL, "MessageBox.Cancel"}};
+  const Translation::VariableSet noVariables;
+  int nextId = ID_FIRST_BUTTON;
+  for (const auto& kind : kButtons) {
+    if ((style & kind.flag) == 0) continue;
+    auto* button = new wxButton(FPanelButtons, nextId,
+                                wxString(theController->translateW(kind.label, noVariables)),
+                                wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
+    FSizerButtons->Add(button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    // No button is made the default one: Return only presses a focused one.
+    if (kind.flag == wxNO && (style & wxNO_DEFAULT) != 0) button->SetFocus();
+    button->Connect(wxID_ANY, wxEVT_BUTTON, wxCommandEventHandler(MessageWindow::OnButtonClick),
+                    nullptr, this);
+    theController->applyStyle(button, "TextButton");
+    FButtonMap[nextId] = kind.flag;
+    ++nextId;
+  }
+
+  SetTitle(caption);
+  FTextMessage->SetLabel(message);
+
+  wxBitmap scratch(1, 1);
+  wxMemoryDC dc(scratch);
+  dc.SetFont(FTextMessage->GetFont());
+  wxSize extent = dc.GetMultiLineTextExtent(FTextMessage->GetLabel());
+  if (extent.GetWidth() > kWrapWidth) {
+    FTextMessage->Wrap(kWrapWidth);
+    extent = dc.GetMultiLineTextExtent(FTextMessage->GetLabel());
+  }
+  FTextMessage->SetMinSize(extent);
+
+  Fit();
+  Centre(wxBOTH);
+  return ShowModal();
+}
+
+void MessageWindow::OnCreate(wxWindowCreateEvent& event) { event.Skip(); }
+
+void MessageWindow::OnButtonClick(wxCommandEvent& event) {
+  event.StopPropagation();
+  auto found = FButtonMap.find(event.GetId());
+  if (found != FButtonMap.end()) EndModal(found->second);
+}

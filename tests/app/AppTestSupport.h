@@ -1,0 +1,406 @@
+#pragma once
+
+// The application under test: a real QivController on the bundled data over
+// fixture devices, inside the toolkit that the gui test main has started.
+//
+// How to use it (every test of tests/app starts here):
+//
+//   TEST(MyWindow, Something) {
+//     AppTest::App app;                       // folders, fixture disks, data
+//     QivController* controller = app.start();  // theController is set now
+//     controller->updateDevices();            // lists the fixture disks
+//     QivDevice* disk = app.disk("sda");      // a model by kernel name
+//     ...                                     // build your window, drive it
+//   }                                         // window, controller, folders go
+//
+// - The customisation is the build's Qiv.OEM; pass App an edit function to
+//   change values for one test (App::setValue, App::removeValue). The splash
+//   is off unless the test turns it on (App::Options).
+// - Translations and help pages are data/lng and data/help of the source tree.
+// - HOME is a temporary folder for the life of the App (the user
+//   configuration lands in <home>/.config/qiv/config.xml); the previous HOME
+//   comes back afterwards.
+// - The fixture devices: a sysfs tree, a mount table and regular files as
+//   device nodes in a temporary folder (FixtureDevices). The default set
+//   (App::Options::defaultDisks) is a SATA disk sda (sda1, sda2), a USB stick
+//   sdb (sdb1, mounted at /media/stick), an optical drive sr0 and an SD card
+//   mmcblk0 (mmcblk0p1). Operations really run on the node files; the disk
+//   tool and the raw-device access are the recording doubles
+//   (app.diskTool(), app.rawDevices()), so nothing on the host is unmounted,
+//   formatted or opened.
+// - Documents and links the program opens are recorded, not opened
+//   (app.opened()).
+// - Modal dialogs: answer them with GuiTest::ModalAnswer (GuiTest.h).
+// - A controller is one per process. Several Apps one after another in one
+//   test program are fine; a test that expects the program to end (a fatal
+//   error, a bad customisation) runs in a child: EXPECT_EXIT with the
+//   "threadsafe" death-test style the gui test main sets.
+
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <wx/log.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../src/ControllerHarness.h"
+#include "../src/FileTestSupport.h"
+#include "DeviceManagerImpl.h"
+#include "DiskTool.h"
+#include "File.h"
+#include "FileSystems.h"
+#include "GuiTest.h"
+#include "Group.h"
+#include "Process.h"
+#include "QivController.h"
+#include "QivDevice.h"
+#include "RawDevices.h"
+
+#ifndef QIV_OEM_FILE
+#error "app tests need QIV_OEM_FILE (the build's compiled customisation)"
+#endif
+#ifndef QIV_DATA_FOLDER
+#error "app tests need QIV_DATA_FOLDER (the source tree's data folder)"
+#endif
+
+namespace AppTest {
+
+// ---------------------------------------------------------------- customisation edits
+
+// Replaces (or adds) the value at the path, making the groups on the way.
+inline void setValue(OEM::OEMData& data, const std::string& path, const OEM::Variant& value) {
+  const size_t slash = path.rfind('/');
+  const std::string groupPath = slash == std::string::npos ? "" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  OEM::Group* group = &data.getRoot();
+  if (!groupPath.empty()) {
+    if (!group->hasGroup(groupPath)) {
+      ControllerTest::setOEM(data, path, value);
+      return;
+    }
+    group = group->group(groupPath);
+  }
+  while (group->indexOfValue(name) >= 0) group->removeValue(name);
+  group->addValue(name, value, "");
+}
+
+// Removes the value (every value of that name) at the path; nothing when the
+// group does not exist.
+inline void removeValue(OEM::OEMData& data, const std::string& path) {
+  const size_t slash = path.rfind('/');
+  OEM::Group* group = &data.getRoot();
+  if (slash != std::string::npos) {
+    if (!group->hasGroup(path.substr(0, slash))) return;
+    group = group->group(path.substr(0, slash));
+  }
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  while (group->indexOfValue(name) >= 0) group->removeValue(name);
+}
+
+// Removes the group at the path; nothing when it does not exist.
+inline void removeGroup(OEM::OEMData& data, const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (!data.getRoot().hasGroup(path)) return;
+  OEM::Group* parent = slash == std::string::npos ? &data.getRoot()
+                                                  : data.getRoot().group(path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  while (parent->indexOfGroup(name) >= 0) parent->removeGroup(name);
+}
+
+// ---------------------------------------------------------------- fixture devices
+
+// One disk of the fixture tree.
+struct DiskSpec {
+  enum Bus { SATA, USB, MMC };
+  std::string name;  // kernel name: "sda", "sr0", "mmcblk0"
+  Bus bus = SATA;
+  uint64_t sectors = 4096;  // 512-byte sectors of the whole disk
+  bool removable = false;
+  bool optical = false;
+  std::vector<uint64_t> partitions;  // sectors of each partition, in order
+  std::string model = "Fixture Disk";
+};
+
+// A sysfs tree, a mount table and regular files as device nodes, in a folder
+// of its own; devices can be added and removed between rescans.
+class FixtureDevices {
+ public:
+  explicit FixtureDevices(const std::string& root) : FRoot(root) {
+    std::filesystem::create_directories(sysRoot() + "/block");
+    std::filesystem::create_directories(sysRoot() + "/dev/block");
+    std::filesystem::create_directories(devRoot());
+    writeWholeFile(mountInfo(), "");
+  }
+
+  std::string sysRoot() const { return FRoot + "/sys"; }
+  std::string devRoot() const { return FRoot + "/dev"; }
+  std::string mountInfo() const { return FRoot + "/mountinfo"; }
+  // The regular file standing in for the device node of a kernel name.
+  std::string node(const std::string& name) const { return devRoot() + "/" + name; }
+
+  // The kernel name of a disk's partition number (1-based).
+  static std::string partitionName(const std::string& disk, int number) {
+    const bool digit = !disk.empty() && disk.back() >= '0' && disk.back() <= '9';
+    return disk + (digit ? "p" : "") + std::to_string(number);
+  }
+
+  void addDisk(const DiskSpec& disk) {
+    const int index = FNextIndex++;
+    const std::string n = std::to_string(index);
+    std::string folder;
+    switch (disk.bus) {
+      case DiskSpec::SATA:
+        folder = "/devices/pci0000:00/0000:00:17.0/ata" + n + "/host" + n + "/target" + n +
+                 ":0:0/" + n + ":0:0:0/block/" + disk.name;
+        break;
+      case DiskSpec::USB: {
+        const std::string port = "/devices/pci0000:00/0000:00:14.0/usb2/2-" + n;
+        std::filesystem::create_directories(sysRoot() + port);
+        writeWholeFile(sysRoot() + port + "/idVendor", "0781\n");
+        writeWholeFile(sysRoot() + port + "/idProduct", "5581\n");
+        folder = port + "/2-" + n + ":1.0/host" + n + "/target" + n + ":0:0/" + n + ":0:0:0/block/" +
+                 disk.name;
+        break;
+      }
+      case DiskSpec::MMC:
+        folder = "/devices/platform/soc/mmc_host/mmc" + n + "/mmc" + n + ":aaaa/block/" + disk.name;
+        break;
+    }
+    const std::string full = sysRoot() + folder;
+    std::filesystem::create_directories(full + "/queue");
+    std::filesystem::create_directories(full + "/device");
+    writeWholeFile(full + "/queue/logical_block_size", "512\n");
+    writeWholeFile(full + "/removable", disk.removable ? "1\n" : "0\n");
+    writeWholeFile(full + "/device/" + std::string(disk.bus == DiskSpec::MMC ? "name" : "model"),
+                   disk.model + "\n");
+    if (disk.bus != DiskSpec::MMC) writeWholeFile(full + "/device/vendor", "Fixture\n");
+    writeWholeFile(full + "/device/type", disk.optical ? "5\n" : "0\n");
+    const int major = 8 + index;
+    writeDevice(full, disk.name, "disk", disk.sectors, major, 0);
+    for (size_t i = 0; i < disk.partitions.size(); ++i) {
+      const std::string part = partitionName(disk.name, static_cast<int>(i) + 1);
+      std::filesystem::create_directories(full + "/" + part);
+      writeWholeFile(full + "/" + part + "/partition", std::to_string(i + 1) + "\n");
+      writeDevice(full + "/" + part, part, "partition", disk.partitions[i], major,
+                  static_cast<int>(i) + 1);
+    }
+    std::filesystem::create_symlink(".." + folder, sysRoot() + "/block/" + disk.name);
+  }
+
+  // The disk is pulled: gone from the tree at the next rescan.
+  void removeDisk(const std::string& name) {
+    std::filesystem::remove(sysRoot() + "/block/" + name);
+  }
+
+  // The volume is mounted at the path (for the mount table only).
+  void mount(const std::string& name, const std::string& mountPoint) {
+    auto number = FNumbers.find(name);
+    ASSERT_NE(number, FNumbers.end()) << name;
+    std::string table = readWholeFile(mountInfo());
+    table += std::to_string(100 + FMountCount++) + " 1 " + number->second + " / " + mountPoint +
+             " rw,relatime - vfat /dev/" + name + " rw\n";
+    writeWholeFile(mountInfo(), table);
+  }
+
+  // A manager over the tree; every mounted file system reports 1000 blocks
+  // of 4096 bytes, 300 free.
+  Devices::DeviceManager* createManager() const {
+    auto status = [](const std::string&, struct statvfs& figures) {
+      figures = {};
+      figures.f_bsize = figures.f_frsize = 4096;
+      figures.f_blocks = 1000;
+      figures.f_bfree = 300;
+      figures.f_bavail = 200;
+      return 0;
+    };
+    return new Devices::OSX::DeviceManagerImpl(
+        sysRoot(), devRoot(),
+        std::make_unique<Platform::MountedFileSystems>(mountInfo(), sysRoot(), status));
+  }
+
+  // The default set: a fixed SATA disk with two partitions, a USB stick with
+  // one (mounted), an optical drive without partitions and an SD card.
+  void addDefaultDisks() {
+    addDisk({"sda", DiskSpec::SATA, 8192, false, false, {4096, 2048}, "Fixture SSD"});
+    addDisk({"sdb", DiskSpec::USB, 4096, true, false, {4000}, "Fixture Stick"});
+    addDisk({"sr0", DiskSpec::SATA, 2048, true, true, {}, "Fixture DVD"});
+    addDisk({"mmcblk0", DiskSpec::MMC, 2048, true, false, {2000}, "SD16G"});
+    mount("sdb1", "/media/stick");
+  }
+
+ private:
+  void writeDevice(const std::string& folder, const std::string& name, const char* type,
+                   uint64_t sectors, int major, int minor) {
+    writeWholeFile(folder + "/size", std::to_string(sectors) + "\n");
+    writeWholeFile(folder + "/ro", "0\n");
+    writeWholeFile(folder + "/uevent", "DEVNAME=" + name + "\nDEVTYPE=" + type + "\n");
+    const std::string number = std::to_string(major) + ":" + std::to_string(minor);
+    std::filesystem::create_directories(sysRoot() + "/dev/block/" + number);
+    writeWholeFile(sysRoot() + "/dev/block/" + number + "/uevent", "DEVNAME=" + name + "\n");
+    FNumbers[name] = number;
+    // A sparse file of the device's size stands in for its node.
+    writeWholeFile(node(name), "");
+    std::filesystem::resize_file(node(name), sectors * 512);
+  }
+
+  std::string FRoot;
+  int FNextIndex = 0;
+  int FMountCount = 0;
+  std::map<std::string, std::string> FNumbers;
+};
+
+// ---------------------------------------------------------------- the application
+
+// Records the documents and links the program asks to open.
+class RecordingOpener : public Utils::DocumentOpener {
+ public:
+  bool open(const std::string& file, const std::string&) override {
+    opened.push_back(file);
+    return true;
+  }
+  std::vector<std::string> opened;
+};
+
+class App {
+ public:
+  struct Options {
+    bool defaultDisks = true;
+    bool splash = false;
+  };
+
+  explicit App(const std::function<void(OEM::OEMData&)>& edit = nullptr)
+      : App(Options(), edit) {}
+
+  App(const Options& options, const std::function<void(OEM::OEMData&)>& edit)
+      : FDevices(FFolder.path("devices")) {
+    for (const char* name : {"bin", "res", "home", "work"})
+      std::filesystem::create_directories(FFolder.path(name));
+    writeCustomisation(options, edit);
+    std::filesystem::create_directory_symlink(QIV_DATA_FOLDER "/lng", FFolder.path("res/lng"));
+    std::filesystem::create_directory_symlink(QIV_DATA_FOLDER "/help", FFolder.path("res/help"));
+    if (options.defaultDisks) FDevices.addDefaultDisks();
+
+    FSystem.executable = FFolder.path("bin/qiv");
+    FSystem.installedResources = FFolder.path("res");
+    // Already privileged: the program never restarts itself through the
+    // privilege helper.
+    FSystem.privileged = true;
+    FSystem.identifier = "org.qiv.Qiv";
+    FSystem.version = "1.00.0";
+    Application::setSystemServices(&FSystem);
+
+    const char* home = getenv("HOME");
+    FHadHome = home != nullptr;
+    if (FHadHome) FOldHome = home;
+    setenv("HOME", FFolder.path("home").c_str(), 1);
+    char folder[4096];
+    if (getcwd(folder, sizeof(folder)) != nullptr) FOldFolder = folder;
+    EXPECT_EQ(chdir(FFolder.path("work").c_str()), 0);
+
+    QivControllerServices services;
+    FixtureDevices* devices = &FDevices;
+    services.createDeviceManager = [devices] { return devices->createManager(); };
+    services.diskTool = &FDiskTool;
+    services.rawDevices = &FRawDevices;
+    QivController::setServices(services);
+  }
+
+  ~App() {
+    stop();
+    QivController::setServices(QivControllerServices());
+    Application::setSystemServices(nullptr);
+    if (FHadHome)
+      setenv("HOME", FOldHome.c_str(), 1);
+    else
+      unsetenv("HOME");
+    if (!FOldFolder.empty() && chdir(FOldFolder.c_str()) != 0) ADD_FAILURE() << "chdir back";
+  }
+
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Creates the controller (the program's start-up up to the main window);
+  // theController points at it until stop.
+  QivController* start() {
+    FController.reset(new QivController);
+    Utils::setDocumentOpener(&FOpener);
+    return FController.get();
+  }
+
+  // Deletes the controller as the program's end does: the user
+  // configuration is written, a running batch is cancelled first.
+  void stop() {
+    if (!FController) return;
+    FController.reset();
+    // The controller routed the toolkit's log into its own; tests write it
+    // to standard error again.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+  }
+
+  QivController* controller() const { return FController.get(); }
+  FixtureDevices& devices() { return FDevices; }
+  Platform::RecordingDiskTool& diskTool() { return FDiskTool; }
+  Platform::RecordingRawDevices& rawDevices() { return FRawDevices; }
+  const std::vector<std::string>& opened() const { return FOpener.opened; }
+
+  // A folder of the run: "home", "res", "work", "bin".
+  std::string path(const std::string& name) const { return FFolder.path(name); }
+  std::string configFile() const { return FFolder.path("home/.config/qiv/config.xml"); }
+
+  // The listed view model whose device node is the kernel name, or null.
+  QivDevice* disk(const std::string& kernelName) const {
+    if (!FController) return nullptr;
+    const std::string node = FDevices.node(kernelName);
+    for (int i = 0; i < FController->getDeviceCount(); ++i) {
+      QivDevice* device = FController->getDevice(i);
+      if (device->getUniquePath() == node) return device;
+    }
+    return nullptr;
+  }
+
+  // The kernel names of the listed devices in row order.
+  std::vector<std::string> rows() const {
+    std::vector<std::string> names;
+    for (int i = 0; FController && i < FController->getDeviceCount(); ++i) {
+      const std::string path = FController->getDevice(i)->getUniquePath();
+      names.push_back(path.substr(path.rfind('/') + 1));
+    }
+    return names;
+  }
+
+ private:
+  void writeCustomisation(const Options& options,
+                          const std::function<void(OEM::OEMData&)>& edit) {
+    OEM::OEMData data;
+    {
+      Files::File bundled(QIV_OEM_FILE);
+      ASSERT_TRUE(bundled.open(false)) << QIV_OEM_FILE;
+      ASSERT_TRUE(data.load(bundled)) << QIV_OEM_FILE;
+    }
+    setValue(data, "UI/Config/Splash/Enabled", OEM::Variant(options.splash));
+    if (edit) edit(data);
+    Files::File file(FFolder.path("res/Qiv.OEM"));
+    ASSERT_TRUE(file.create());
+    ASSERT_TRUE(data.save(file));
+    file.close();
+  }
+
+  TempFolder FFolder;
+  FixtureDevices FDevices;
+  ControllerTest::FakeSystem FSystem;
+  Platform::RecordingDiskTool FDiskTool;
+  Platform::RecordingRawDevices FRawDevices;
+  RecordingOpener FOpener;
+  std::unique_ptr<QivController> FController;
+  std::string FOldHome;
+  bool FHadHome = false;
+  std::string FOldFolder;
+};
+
+}  // namespace AppTest
