@@ -88,8 +88,8 @@ void QivOptions::Init() {
   FLabelCancel = nullptr;
 }
 
-bool QivOptions::Create(wxWindow* parent, wxWindowID id, const wxString& title,
-                        const wxPoint& pos, const wxSize& size, long style) {
+bool QivOptions::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                        const wxSize& size, long style) {
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, title, pos, size, style, "dialog");
   CreateControls();
@@ -125,8 +125,8 @@ void QivOptions::CreateControls() {
 
   FLabelLanguage = label("LabelChoiceLanguage");
   grid->Add(FLabelLanguage, 0, labelFlags, 5);
-  FChoiceLanguage = new wxChoice(FPanelMain, ID_CHOICE_LANGUAGE, wxDefaultPosition,
-                                 wxSize(200, -1), wxArrayString(), 0, wxDefaultValidator, "choice");
+  FChoiceLanguage = new wxChoice(FPanelMain, ID_CHOICE_LANGUAGE, wxDefaultPosition, wxSize(200, -1),
+                                 wxArrayString(), 0, wxDefaultValidator, "choice");
   grid->Add(FChoiceLanguage, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
 
   FLabelShowPhysical = label("LabelShowPhysical");
@@ -151,13 +151,13 @@ void QivOptions::CreateControls() {
 
   auto* fileSizer = new wxBoxSizer(wxHORIZONTAL);
   grid->Add(fileSizer, 0, wxEXPAND, 5);
-  FTextDebugLogFile = new wxTextCtrl(FPanelMain, ID_TEXT_DEBUG_LOG_FILE, wxEmptyString,
-                                     wxDefaultPosition, wxSize(250, -1), wxTE_READONLY,
-                                     wxDefaultValidator, "text");
+  FTextDebugLogFile =
+      new wxTextCtrl(FPanelMain, ID_TEXT_DEBUG_LOG_FILE, wxEmptyString, wxDefaultPosition,
+                     wxSize(250, -1), wxTE_READONLY, wxDefaultValidator, "text");
   fileSizer->Add(FTextDebugLogFile, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-  FButtonDebugLogFile = new wxButton(FPanelMain, ID_BUTTON_DEBUG_LOG_FILE,
-                                     wxGetTranslation("ButtonLogFile"), wxDefaultPosition,
-                                     wxDefaultSize, 0, wxDefaultValidator, "button");
+  FButtonDebugLogFile =
+      new wxButton(FPanelMain, ID_BUTTON_DEBUG_LOG_FILE, wxGetTranslation("ButtonLogFile"),
+                   wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
   fileSizer->Add(FButtonDebugLogFile, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT | wxTOP | wxBOTTOM, 5);
 
   grid->AddGrowableRow(4, 0);
@@ -288,10 +288,10 @@ void QivOptions::OnCheckdebuglogClick(wxCommandEvent& event) { event.Skip(); }
 void QivOptions::OnButtondebuglogfileClick(wxCommandEvent& event) {
   event.Skip();
   const std::wstring path = FTextDebugLogFile->GetValue().ToStdWstring();
-  const wxString chosen = wxFileSelectorEx(
-      translated("WindowOptions.DebugLogBrowseMessage"), Files::getDirectory(path),
-      Files::getFileName(path), nullptr, debugLogWildcard(), wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
-      this);
+  const wxString chosen =
+      wxFileSelectorEx(translated("WindowOptions.DebugLogBrowseMessage"), Files::getDirectory(path),
+                       Files::getFileName(path), nullptr, debugLogWildcard(),
+                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
   if (!chosen.empty()) FTextDebugLogFile->ChangeValue(chosen);
 }
 

@@ -10,7 +10,10 @@
 // After the native label, whose header it needs first.
 #include <wx/generic/stattextg.h>
 
+#include <utility>
+
 #include "Group.h"
+#include "Layout.h"
 #include "Process.h"
 #include "QivController.h"
 #include "TextConversion.h"
@@ -74,20 +77,22 @@ void WindowAbout::CreateControls() {
 
   auto* topRow = new wxBoxSizer(wxHORIZONTAL);
   top->Add(topRow, 0, wxEXPAND | wxALL, 5);
-  iconBitmap = new wxStaticBitmap(this, wxID_STATIC, wxNullBitmap, wxDefaultPosition,
-                                  wxDefaultSize, 0, "staticBitmap");
+  iconBitmap = new wxStaticBitmap(this, wxID_STATIC, wxNullBitmap, wxDefaultPosition, wxDefaultSize,
+                                  0, "staticBitmap");
   topRow->Add(iconBitmap, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   auto* lines = new wxBoxSizer(wxVERTICAL);
   topRow->Add(lines, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  // Right-aligned lines; a wrapped one keeps its lines flush right too.
   auto line = [&](const char* placeholder) {
     auto* label = new wxStaticText(this, wxID_STATIC, wxGetTranslation(placeholder),
-                                   wxDefaultPosition, wxDefaultSize, 0, "staticText");
+                                   wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT, "staticText");
     lines->Add(label, 0, wxALIGN_RIGHT | wxALL, 5);
     return label;
   };
   auto link = [&](const char* placeholder) {
-    auto* label = new wxGenericStaticText(this, wxID_STATIC, wxGetTranslation(placeholder),
-                                          wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    auto* label =
+        new wxGenericStaticText(this, wxID_STATIC, wxGetTranslation(placeholder), wxDefaultPosition,
+                                wxDefaultSize, wxALIGN_RIGHT, "staticText");
     lines->Add(label, 0, wxALIGN_RIGHT | wxALL, 5);
     return label;
   };
@@ -113,8 +118,8 @@ void WindowAbout::CreateControls() {
   const int centred = wxALIGN_CENTER_HORIZONTAL | wxALL;
   column(1)->Add(5, 5, 0, centred, 5);
   wxBoxSizer* middle = column(5);
-  logoBitmap = new wxStaticBitmap(this, wxID_STATIC, wxNullBitmap, wxDefaultPosition,
-                                  wxDefaultSize, 0, "staticBitmap");
+  logoBitmap = new wxStaticBitmap(this, wxID_STATIC, wxNullBitmap, wxDefaultPosition, wxDefaultSize,
+                                  0, "staticBitmap");
   middle->Add(logoBitmap, 0, centred, 5);
   middle->Add(5, 5, 0, centred, 5);
   wxBoxSizer* right = column(1);
@@ -155,13 +160,17 @@ void WindowAbout::applySkin() {
   closeButtonController.setWindow(closeButton);
 
   SetTitle(translated("WindowAbout.Title"));
-  headerLabel->SetLabel(translated("WindowAbout.AboutHeader"));
-  titleLabel->SetLabel(translated("WindowAbout.AboutTitle"));
-  buildLabel->SetLabel(translated("WindowAbout.AboutBuild"));
-  companyLabel->SetLabel(translated("WindowAbout.AboutCompany"));
-  addressLabel->SetLabel(translated("WindowAbout.AboutAddress"));
-  webLabel->SetLabel(translated("WindowAbout.AboutWeb"));
-  emailLabel->SetLabel(translated("WindowAbout.AboutEmail"));
+  // The dialog keeps the size its creator gives: a line longer than the
+  // text column (beside the icon, inside four 5-pixel borders a side) is
+  // wrapped rather than cut off.
+  const int columnWidth = GetClientSize().GetWidth() - iconBitmap->GetBestSize().GetWidth() - 40;
+  const std::pair<wxWindow*, const char*> texts[] = {
+      {headerLabel, "WindowAbout.AboutHeader"},   {titleLabel, "WindowAbout.AboutTitle"},
+      {buildLabel, "WindowAbout.AboutBuild"},     {companyLabel, "WindowAbout.AboutCompany"},
+      {addressLabel, "WindowAbout.AboutAddress"}, {webLabel, "WindowAbout.AboutWeb"},
+      {emailLabel, "WindowAbout.AboutEmail"}};
+  for (const auto& text : texts)
+    WXUtils::wrapLabel(text.first, translated(text.second), columnWidth);
   closeLabel->SetLabel(translated("WindowAbout.Close"));
 }
 
