@@ -109,6 +109,8 @@ void OperationManager::dispatchThreadEvents() {
     FCurrentOperation = findOperation(event.id);
     FThread->acknowledgeEvent(FCurrentOperation == nullptr || !notifyOperationStarted());
   } else if (event.kind == oteFinished) {
+    // Before the acknowledgement, so the worker finds them ended.
+    endWritesAfterIncompleteBackup(event.id);
     if (FCurrentOperation != nullptr && FCurrentOperation->getId() == event.id) {
       FThread->acknowledgeEvent(!notifyOperationFinished());
     } else {
@@ -136,6 +138,30 @@ void OperationManager::dispatchThreadEvents() {
   if (FThread->getEvent().kind != oteNone) return;
   deleteThread();
   forEachHandler([](OperationManagerEventHandler* handler) { handler->allOperationsFinished(); });
+}
+
+void OperationManager::endWritesAfterIncompleteBackup(const std::string& id) {
+  auto found = FOperations.find(id);
+  if (found == FOperations.end()) return;
+  const Operation* backup = found->second;
+  // Also a backup cancelled before it ran: it stays Initializing.
+  if (backup->getType() != RepairBackup || backup->getStatus().state == Completed) return;
+  std::vector<std::string> ended;
+  for (auto later = std::next(found); later != FOperations.end(); ++later) {
+    Operation* operation = later->second;
+    if (operation->getDeviceID() != backup->getDeviceID()) continue;
+    if (!isWriteOperation(operation->getType())) continue;
+    OperationStatus status = operation->getStatus();
+    if (status.state != Pending) continue;
+    status.state = Failed;
+    status.result = resCancelled;
+    operation->setStatus(status);
+    ended.push_back(later->first);
+  }
+  for (const std::string& endedId : ended) {
+    forEachHandler(
+        [&](OperationManagerEventHandler* handler) { handler->operationStatusChanged(endedId); });
+  }
 }
 
 bool OperationManager::notifyOperationStarted() {

@@ -78,6 +78,10 @@ class OperationManager {
 
  private:
   void dispatchThreadEvents();
+  // A backup that failed or was cancelled leaves the device's data
+  // unsaved: the wipe, format or restore queued behind it on that device
+  // must not run on a later start, so they end as Failed with resCancelled.
+  void endWritesAfterIncompleteBackup(const std::string& id);
   bool notifyOperationStarted();
   bool notifyOperationFinished();
   // Calls the observers registered now that are still registered when

@@ -68,6 +68,12 @@ int32_t OperationThread::run() {
   // the union of the batch's write needs at its first use.
   for (const RunEntry& entry : FRunList) registerDevices(entry);
   for (const RunEntry& entry : FRunList) {
+    // The manager ends the writes queued behind a backup that did not
+    // complete; they give up their references without running.
+    if (entry.operation->getStatus().state != Pending) {
+      releaseDeviceHandles(entry);
+      continue;
+    }
     signalOperationStarted(entry);
     if (FCancelRequested) {
       signalOperationFinished(entry);

@@ -289,6 +289,63 @@ TEST_F(OperationManagerTest, OperationsInIdentifierOrder) {
   EXPECT_EQ(manager.findOperation("ID"), nullptr);
 }
 
+// A backup that did not complete leaves the device's data unsaved: the
+// writes queued behind it on that device end instead of running, now or on
+// the next start. Reads, earlier operations and other devices are untouched.
+TEST_F(OperationManagerTest, IncompleteBackupEndsTheWritesQueuedBehindIt) {
+  enum Ending { FailingTick, CancelDuringTicks, CancelBeforeStart };
+  for (Ending ending : {FailingTick, CancelDuringTicks, CancelBeforeStart}) {
+    SCOPED_TRACE(ending);
+    devices.addVolume("w" + std::to_string(ending));
+    const std::string other = "w" + std::to_string(ending);
+    ScriptedOperation* backup = add(RepairBackup);
+    ScriptedOperation* wipe = add(RepairWipe);
+    ScriptedOperation* read = add(DiagnosticSequentialRead);
+    ScriptedOperation* format = add(RepairFormat);
+    ScriptedOperation* elsewhere = add(RepairRestore, other);
+    bool writeRan = false;
+    for (ScriptedOperation* write : {wipe, format}) write->onPrepare = [&] { writeRan = true; };
+    if (ending == FailingTick) backup->failAtLastTick = resIOError;
+    if (ending == CancelDuringTicks) backup->tickForever = true;
+    manager.start();
+    if (ending == CancelDuringTicks) {
+      pollUntil(manager, [&] { return backup->getStatus().ioByteCount > 0; });
+    }
+    if (ending != FailingTick) manager.cancel();
+    pollUntilIdle(manager);
+
+    EXPECT_NE(backup->getStatus().state, Completed);
+    for (ScriptedOperation* ended : {wipe, format}) {
+      EXPECT_EQ(ended->getStatus().state, Failed);
+      EXPECT_EQ(ended->getStatus().result, resCancelled);
+    }
+    // The observer accepted the failed backup's finish, so the run went on:
+    // the read ran, the ended writes did not.
+    EXPECT_EQ(read->getStatus().state, ending == FailingTick ? Completed : Pending);
+    EXPECT_EQ(elsewhere->getStatus().state, ending == FailingTick ? Completed : Pending);
+    EXPECT_EQ(rawDevices.getOpenCount(), 0u);
+
+    // The next start runs only what is still pending.
+    manager.start();
+    pollUntilIdle(manager);
+    EXPECT_EQ(wipe->getStatus().state, Failed);
+    EXPECT_EQ(format->getStatus().result, resCancelled);
+    EXPECT_EQ(read->getStatus().state, Completed);
+    EXPECT_EQ(elsewhere->getStatus().state, Completed);
+    EXPECT_FALSE(writeRan);
+  }
+}
+
+TEST_F(OperationManagerTest, CompletedBackupLeavesTheWritesToRun) {
+  add(DiagnosticSequentialWrite);
+  ScriptedOperation* backup = add(RepairBackup);
+  ScriptedOperation* wipe = add(RepairWipe);
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(backup->getStatus().state, Completed);
+  EXPECT_EQ(wipe->getStatus().state, Completed);
+}
+
 TEST(OperationManagerLifetime, DestructorStopsTheWorkerBeforeDeletingOperations) {
   DeviceFixture devices;
   devices.addVolume("v");

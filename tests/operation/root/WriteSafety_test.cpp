@@ -202,8 +202,10 @@ TEST_F(WriteSafetyTest, ASwappedDiskIsRefusedEvenAfterARescan) {
         pointAt(other);
         swapped->diskSequence = swappedPartition->diskSequence = other.diskSequence();
       });
+  // The backup, queued first, fails; the wipe of its disk is then ended
+  // without running.
   EXPECT_EQ(outcomes, (std::vector<Outcome>{
-                          {Failed, resNotReady}, {Failed, resNotReady}, {Failed, resNotReady}}));
+                          {Failed, resCancelled}, {Failed, resNotReady}, {Failed, resNotReady}}));
   EXPECT_TRUE(readAt(other.disk, 0, kImageBytes) == before);
   EXPECT_TRUE(hasExt4Magic(other.partition));
   EXPECT_EQ(mountPointOf(other.partition), "");

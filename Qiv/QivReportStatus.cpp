@@ -1,0 +1,18 @@
+#include "QivReport.h"
+
+#include <string>
+
+void QivReport::addStatusVariables(const OperationStatus& status, Translation::VariableSet& vars) {
+  // The + 0.1 keeps a float such as 0.29 * 100 = 28.999998 from showing 28.
+  const float percent = status.progress * 100.0f;
+  vars.set("OperationStatusProgressPercent",
+           static_cast<int32_t>(static_cast<double>(percent) + 0.1));
+  vars.set("OperationStatusPassIndex", status.passIndex);
+  vars.set("OperationStatusUSElapsed", status.elapsedUS);
+  vars.set("OperationStatusMSElapsed", status.elapsedUS / 1000u);
+  vars.set("OperationStatusSecondsElapsed", status.elapsedUS / 1000000u);
+  vars.set("OperationStatusState", std::string(getOperationStateName(status.state)));
+  vars.set("OperationStatusResult", status.result);
+  vars.set("OperationStatusCurrentSector", status.currentSector);
+  vars.set("OperationStatusIOByteCount", status.ioByteCount);
+}

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "QivReport.h"
+
+namespace {
+
+Translation::VariableSet statusVariables(const OperationStatus& status) {
+  Translation::VariableSet vars;
+  QivReport::addStatusVariables(status, vars);
+  return vars;
+}
+
+}  // namespace
+
+TEST(QivReportStatus, PercentRoundsOnlyTheFloatNoiseUp) {
+  const std::pair<float, const char*> cases[] = {
+      {0.999f, "100"}, {0.9989f, "99"}, {0.005f, "0"}, {1.0f, "100"}, {0.29f, "29"}, {0.0f, "0"}};
+  for (const auto& c : cases) {
+    OperationStatus status;
+    status.progress = c.first;
+    EXPECT_EQ(statusVariables(status).get("OperationStatusProgressPercent"), c.second) << c.first;
+  }
+}
+
+TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
+  OperationStatus status;
+  status.passIndex = -1;
+  status.elapsedUS = 1999999;
+  status.state = Failed;
+  status.result = resCancelled;
+  status.currentSector = 18446744073709551615ull;
+  status.ioByteCount = 1234567;
+  const Translation::VariableSet vars = statusVariables(status);
+  EXPECT_EQ(vars.get("OperationStatusPassIndex"), "-1");
+  EXPECT_EQ(vars.get("OperationStatusUSElapsed"), "1999999");
+  EXPECT_EQ(vars.get("OperationStatusMSElapsed"), "1999");
+  EXPECT_EQ(vars.get("OperationStatusSecondsElapsed"), "1");
+  EXPECT_EQ(vars.get("OperationStatusState"), "Failed");
+  EXPECT_EQ(vars.get("OperationStatusResult"), "resCancelled");
+  EXPECT_EQ(vars.get("OperationStatusCurrentSector"), "18446744073709551615");
+  EXPECT_EQ(vars.get("OperationStatusIOByteCount"), "1234567");
+  EXPECT_EQ(vars.getVariables().size(), 9u);
+}
+
+TEST(QivReportStatus, UnknownStateAndResultAndEarlierValuesKept) {
+  OperationStatus status;
+  status.state = static_cast<EOperationState>(6);
+  status.result = static_cast<EResultCode>(39);
+  Translation::VariableSet vars;
+  vars.set("OperationStatusPassIndex", std::string("kept"));
+  QivReport::addStatusVariables(status, vars);
+  EXPECT_TRUE(vars.has("OperationStatusState"));
+  EXPECT_EQ(vars.get("OperationStatusState"), "");
+  EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
+  EXPECT_EQ(vars.get("OperationStatusPassIndex"), "kept");
+}
