@@ -1,6 +1,8 @@
 #include "OperationBackupRestore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "File.h"
 #include "FileLocation.h"
 #include "Log.h"
+#include "Paths.h"
 #include "QivDevice.h"
 
 namespace {
@@ -29,6 +32,59 @@ void OperationBackupRestore::getProperties(Translation::VariableSet& vars) const
   vars.set("OperationFileName", FFileName);
 }
 
+OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageFile(const std::string& path,
+                                                                          bool restore,
+                                                                          QivDevice* device) {
+  if (path.empty()) return restore ? icMissing : icNoFolder;
+  if (device != nullptr) {
+    // An image on the device, or on a partition of the disk, would be
+    // overwritten by a restore or change under a backup while it is read.
+    std::vector<std::string> devicePaths{device->getUniquePath()};
+    const int partitionCount = device->getLogicalDeviceCount();
+    for (int i = 0; i < partitionCount; ++i) {
+      Devices::LogicalDevice* partition = device->getLogicalDevice(i);
+      if (partition != nullptr && partition->getUniquePath() != nullptr) {
+        devicePaths.push_back(partition->getUniquePath());
+      }
+    }
+    const std::string holder = Platform::findDeviceHolding(path, devicePaths);
+    if (!holder.empty()) {
+      LOG(Log::llWarning) << "The image file " << path << " lies on " << holder
+                          << ", which the operation uses";
+      return icOnDevice;
+    }
+  }
+
+  // The program may run as root and image folders may be writable by
+  // anyone: a link or a device node there must not be followed, written or
+  // read as an image.
+  struct stat status;
+  if (lstat(path.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) {
+      LOG(Log::llWarning) << "The image file " << path << " is not a regular file";
+      return icNotRegularFile;
+    }
+    if (!restore) return icOK;
+    // Non-blocking and without following a link swapped in meanwhile.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return icUnreadable;
+    close(fd);
+    if (device != nullptr &&
+        static_cast<uint64_t>(status.st_size) != device->getBlockCount() * device->getBlockSize()) {
+      return icWrongSize;
+    }
+    return icOK;
+  }
+  if (restore) return errno == ENOENT || errno == ENOTDIR ? icMissing : icUnreadable;
+  std::string folderPath = Files::getDirectory(path);
+  if (folderPath.empty()) folderPath = path[0] == '/' ? "/" : ".";
+  struct stat folder;
+  if (stat(folderPath.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+    return icNoFolder;
+  }
+  return icOK;
+}
+
 EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   FDevice = device;
   FPosition = 0;
@@ -42,32 +98,11 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   }
   resizeBuffer(blockSize * kChunkBlocks);
 
-  // An image on the device, or on a partition of the disk, would be
-  // overwritten by a restore or change under a backup while it is read.
-  std::vector<std::string> devicePaths{device->getUniquePath()};
-  const int partitionCount = device->getLogicalDeviceCount();
-  for (int i = 0; i < partitionCount; ++i) {
-    Devices::LogicalDevice* partition = device->getLogicalDevice(i);
-    if (partition != nullptr && partition->getUniquePath() != nullptr) {
-      devicePaths.push_back(partition->getUniquePath());
-    }
-  }
-  const std::string holder = Platform::findDeviceHolding(FFileName, devicePaths);
-  if (!holder.empty()) {
-    LOG_THIS(Log::llWarning) << "The image file " << FFileName << " lies on " << holder
-                             << ", which the operation uses";
-    return resInvalidParameter;
-  }
-
-  // The program may run as root and image folders may be writable by
-  // anyone: a link or a device node there must not be followed, written or
-  // read as an image.
-  struct stat status;
-  if (lstat(FFileName.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    LOG_THIS(Log::llWarning) << "The image file " << FFileName << " is not a regular file";
-    return resInvalidParameter;
-  }
   const bool restore = getType() == RepairRestore;
+  // Only what makes the file unsafe to touch is refused here: a missing or
+  // unreadable file shows as the system's error when it is opened.
+  const EImageCheck check = checkImageFile(FFileName, restore, device);
+  if (check == icOnDevice || check == icNotRegularFile) return resInvalidParameter;
   if (!restore) {
     // The old image stays until the new one is complete.
     FNewImage.reset(new Files::ReplacementFile(FFileName, false));

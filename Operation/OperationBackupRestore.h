@@ -18,6 +18,18 @@ class OperationBackupRestore : public OperationIO {
  public:
   static constexpr uint32_t kChunkBlocks = 1024;
 
+  // Why a path cannot serve as a device's image, found without touching
+  // the file; icOK when nothing is known against it.
+  enum EImageCheck : int32_t {
+    icOK = 0,
+    icOnDevice = 1,        // on the device or a partition of its disk
+    icNotRegularFile = 2,  // a link, device node, folder or pipe
+    icMissing = 3,         // a restore's image that does not exist
+    icUnreadable = 4,      // a restore's image that cannot be opened for reading
+    icWrongSize = 5,       // a restore's image of another size than the device
+    icNoFolder = 6,        // a backup's new image in no existing folder
+  };
+
   OperationBackupRestore(EOperationType type, const std::string& deviceIdentifier);
   ~OperationBackupRestore() override;
 
@@ -26,6 +38,14 @@ class OperationBackupRestore : public OperationIO {
   const std::string& getFileName() const { return FFileName; }
   // Blocks moved so far; the next chunk starts here.
   uint64_t getPosition() const { return FPosition; }
+
+  // The checks an image path of a backup (restore false) or a restore of
+  // the device must pass; prepare runs them again before the file is opened,
+  // since the file may have changed in between. A backup may name an
+  // existing regular file (it is replaced) or a new one in an existing
+  // folder; a restore only an existing, readable regular file of the
+  // device's size. Null device: only what the file itself shows is checked.
+  static EImageCheck checkImageFile(const std::string& path, bool restore, QivDevice* device);
 
   // Adds OperationFileName.
   void getProperties(Translation::VariableSet& vars) const override;

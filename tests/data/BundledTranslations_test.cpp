@@ -114,6 +114,7 @@ enum class Given {
   ReportEntry,         // a report entry, with or without the device
   ReportDocument,      // the report document
   OverwriteQuestion,   // the report's overwrite question
+  ImageRefusal,        // a refused image path: the path, then a configure page's variables
 };
 
 std::vector<VariableSet> variableSets(Given given) {
@@ -186,6 +187,15 @@ std::vector<VariableSet> variableSets(Given given) {
     case Given::ReportDocument:
       each([](VariableSet& v) { v.set("CurrentDateAndTime", "2026/12/13 18:30:00"); });
       break;
+    case Given::ImageRefusal:
+      for (bool physical : {true, false})
+        for (const char* type : {"RepairBackup", "RepairRestore"})
+          each([=](VariableSet& v) {
+            v.set("Filename", "/media/user/BACKUP/disk.img");
+            addDevice(v, physical);
+            addOperation(v, type);
+          });
+      break;
     case Given::OverwriteQuestion:
       each([](VariableSet& v) { v.set("Filename", "/home/user/report.html"); });
       break;
@@ -212,6 +222,7 @@ std::vector<Text> windowTexts() {
        "Wizard.ButtonFinish", "Wizard.ButtonPrevious", "Wizard.ButtonCancel",
        "SelectOperationPage.OperationWarningTitle", "OperationPage.SaveDialogTitle",
        "OperationPage.SaveDialogFilter", "OperationPage.OpenDialogTitle", "OperationPage.OpenDialogFilter",
+       "OperationPage.ImageRefusedTitle",
        "FileSystem.FAT", "FileSystem.HFSPlus", "WipeMethod.Zero", "WipeMethod.Random",
        "WipeMethod.TwoPassRandom", "WindowReport.Title", "WindowReport.SelectReportsHeader",
        "WindowReport.ReportHeader", "WindowReport.ButtonSelectAll", "WindowReport.ButtonSelectNone",
@@ -246,6 +257,9 @@ std::vector<Text> windowTexts() {
        "OperationPage.LabelStartPosPrefix", "OperationPage.LabelFileSystemPrefix",
        "OperationPage.LabelQuickFormatPrefix", "OperationPage.LabelFileNamePrefix",
        "OperationPage.LabelWipeMethodPrefix"});
+  add(Given::ImageRefusal,
+      {"OperationPage.ImageOnDevice", "OperationPage.ImageNotRegularFile", "OperationPage.ImageMissing",
+       "OperationPage.ImageUnreadable", "OperationPage.ImageWrongSize", "OperationPage.ImageNoFolder"});
   add(Given::ReportLine, {"WindowReport.ReportSelectionList.Line1", "WindowReport.ReportSelectionList.Line2"});
   add(Given::ReportEntry, {"WindowReport.HTMLReportEntry"});
   add(Given::ReportDocument, {"WindowReport.HTMLDocument"});

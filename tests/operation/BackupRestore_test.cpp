@@ -363,3 +363,53 @@ TEST(BackupRestore, AnUnusableBlockSizeIsRefused) {
     backup.finalize();
   }
 }
+
+// The check the repair wizard runs on a chosen image path before anything is
+// queued, and prepare again before the file is touched.
+TEST(BackupRestore, ImagePathCheckTellsWhyAPathCannotServe) {
+  DeviceFixture devices;
+  devices.addDisk("d", 2);
+  devices.addVolume("v", 8);
+  writeWholeFile(devices.path("image"), std::string(8 * kBlock, 'i'));
+  writeWholeFile(devices.path("short"), std::string(kBlock, 's'));
+  writeWholeFile(devices.path("locked"), std::string(8 * kBlock, 'l'));
+  ASSERT_EQ(chmod(devices.path("locked").c_str(), 0), 0);
+  ASSERT_EQ(symlink(devices.path("image").c_str(), devices.path("link").c_str()), 0);
+  ASSERT_EQ(mkdir(devices.path("folder").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(devices.path("pipe").c_str(), 0600), 0);
+  const bool root = geteuid() == 0;
+  using C = OperationBackupRestore;
+  const struct {
+    const char* device;
+    std::string path;
+    C::EImageCheck backup;
+    C::EImageCheck restore;
+  } cases[] = {
+      {"v", devices.path("image"), C::icOK, C::icOK},
+      {"v", devices.path("new.img"), C::icOK, C::icMissing},
+      {"v", devices.path("nofolder/new.img"), C::icNoFolder, C::icMissing},
+      {"v", devices.path("image/new.img"), C::icNoFolder, C::icMissing},
+      {"v", "", C::icNoFolder, C::icMissing},
+      {"v", devices.path("short"), C::icOK, C::icWrongSize},
+      {"v", devices.path("locked"), C::icOK, root ? C::icOK : C::icUnreadable},
+      {"v", devices.path("link"), C::icNotRegularFile, C::icNotRegularFile},
+      {"v", devices.path("folder"), C::icNotRegularFile, C::icNotRegularFile},
+      {"v", devices.path("pipe"), C::icNotRegularFile, C::icNotRegularFile},
+      {"v", "/dev/null", C::icNotRegularFile, C::icNotRegularFile},
+      {"v", devices.path("v"), C::icOnDevice, C::icOnDevice},
+      {"d", devices.path("d"), C::icOnDevice, C::icOnDevice},
+      {"d", devices.path("d2"), C::icOnDevice, C::icOnDevice},
+      {"d1", devices.path("d2"), C::icOK, C::icOK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.path);
+    QivDevice* device = findDevice(std::string("id:") + c.device);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(C::checkImageFile(c.path, false, device), c.backup);
+    EXPECT_EQ(C::checkImageFile(c.path, true, device), c.restore);
+  }
+  // Nothing was created, emptied or left open.
+  EXPECT_EQ(folderEntries(devices.path("")),
+            (std::vector<std::string>{"d", "d1", "d2", "folder", "image", "link", "locked", "pipe", "short", "v"}));
+  EXPECT_EQ(readWholeFile(devices.path("image")), std::string(8 * kBlock, 'i'));
+}

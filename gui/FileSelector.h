@@ -1,0 +1,37 @@
+#pragma once
+
+// The one way the windows ask the user for a file: the toolkit's file
+// dialog, run modally over a parent window. Tests replace the dialog with a
+// function that answers a path, since a GTK dialog answered by a modal hook
+// cannot hand one back.
+
+#include <wx/string.h>
+
+#include <functional>
+
+class wxWindow;
+
+namespace WXUtils {
+
+struct FileSelectorRequest {
+  wxString message;
+  wxString folder;    // empty: the dialog's own choice
+  wxString fileName;  // preset name, may be empty
+  // Pairs of description and pattern separated by '|'. GTK matches patterns
+  // case-sensitively, so they carry both cases ("*.img;*.IMG").
+  wxString wildcard;
+  long flags = 0;  // wxFD_OPEN or wxFD_SAVE and their modifiers
+  wxWindow* parent = nullptr;
+};
+
+using FileSelector = std::function<wxString(const FileSelectorRequest&)>;
+
+// The chosen full path, or an empty text when the user cancelled. GTK
+// appends no extension to a typed name: the path is what the user chose.
+wxString selectFile(const FileSelectorRequest& request);
+
+// Replaces the dialog until the next call; an empty function puts the
+// toolkit's dialog back. Answers the function it replaced.
+FileSelector setFileSelector(FileSelector selector);
+
+}  // namespace WXUtils
