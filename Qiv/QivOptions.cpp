@@ -13,6 +13,7 @@
 
 #include <set>
 
+#include "FileSelector.h"
 #include "Group.h"
 #include "Paths.h"
 #include "TextConversion.h"
@@ -288,10 +289,14 @@ void QivOptions::OnCheckdebuglogClick(wxCommandEvent& event) { event.Skip(); }
 void QivOptions::OnButtondebuglogfileClick(wxCommandEvent& event) {
   event.Skip();
   const std::wstring path = FTextDebugLogFile->GetValue().ToStdWstring();
-  const wxString chosen =
-      wxFileSelectorEx(translated("WindowOptions.DebugLogBrowseMessage"), Files::getDirectory(path),
-                       Files::getFileName(path), nullptr, debugLogWildcard(),
-                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
+  WXUtils::FileSelectorRequest request;
+  request.message = translated("WindowOptions.DebugLogBrowseMessage");
+  request.folder = Files::getDirectory(path);
+  request.fileName = Files::getFileName(path);
+  request.wildcard = debugLogWildcard();
+  request.flags = wxFD_SAVE | wxFD_OVERWRITE_PROMPT;
+  request.parent = this;
+  const wxString chosen = WXUtils::selectFile(request);
   if (!chosen.empty()) FTextDebugLogFile->ChangeValue(chosen);
 }
 

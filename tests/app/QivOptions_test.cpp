@@ -8,7 +8,6 @@
 #include <wx/filedlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/uiaction.h>
 
 #include <functional>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "AppTestSupport.h"
 #include "Configuration.h"
+#include "FileSelector.h"
 #include "TextConversion.h"
 #include "Translation.h"
 
@@ -258,35 +258,18 @@ TEST(QivOptions, DebugLogChangesOnlyOnOK) {
   EXPECT_EQ(controller->getDebugLogFile(), chosen);
 }
 
-// The file selector, answered through the real toolkit dialog: it starts in
-// the field's folder with its file name, offers both spellings of the
-// extension, and its choice lands in the field only.
+// The file selector starts in the field's folder with its file name and
+// offers both spellings of the extension; its choice lands in the field
+// only, a cancelled one leaves the field alone.
 TEST(QivOptions, BrowsingFillsTheFieldFromTheFileSelector) {
   AppTest::App app;
   QivController* controller = app.start();
   const std::string folder = app.path("home");
-  struct Seen {
-    std::string directory, name, wildcard, message;
-  };
-  std::vector<Seen> seen;
-  bool typed = false;
-  GuiTest::ModalAnswer answer([&](wxDialog* shown) {
-    auto* selector = dynamic_cast<wxFileDialog*>(shown);
-    if (selector == nullptr) return int(wxID_NONE);
-    seen.push_back({selector->GetDirectory().utf8_string(), selector->GetFilename().utf8_string(),
-                    selector->GetWildcard().utf8_string(), selector->GetMessage().utf8_string()});
-    if (seen.size() == 1) return int(wxID_CANCEL);
-    // The second time a user types a new name and presses Return.
-    if (!typed) {
-      typed = true;
-      selector->SetFilename("chosen.log");
-      selector->CallAfter([selector] {
-        GuiTest::pumpUntil([selector] { return selector->IsShownOnScreen(); });
-        GuiTest::pumpFor(300);
-        GuiTest::pressKey(selector, WXK_RETURN);
-      });
-    }
-    return int(wxID_NONE);
+  std::vector<WXUtils::FileSelectorRequest> seen;
+  std::vector<wxString> answers = {"", wxString::FromUTF8(folder + "/gew\xC3\xA4hlt.log")};
+  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest& request) {
+    seen.push_back(request);
+    return answers[seen.size() - 1];
   });
 
   runOptions([&](QivOptions* dialog) {
@@ -294,16 +277,22 @@ TEST(QivOptions, BrowsingFillsTheFieldFromTheFileSelector) {
     field->ChangeValue(folder + "/start.log");
     press(dialog, kButtonDebugLogFile);
     EXPECT_EQ(field->GetValue().utf8_string(), folder + "/start.log") << "cancelled";
+    field->ChangeValue("/root.log");
     press(dialog, kButtonDebugLogFile);
-    EXPECT_EQ(field->GetValue().utf8_string(), folder + "/chosen.log");
+    EXPECT_EQ(field->GetValue().utf8_string(), folder + "/gew\xC3\xA4hlt.log");
     press(dialog, kButtonCancel);
   });
-  ASSERT_GE(seen.size(), 2u);
-  EXPECT_EQ(seen[0].directory, folder);
-  EXPECT_EQ(seen[0].name, "start.log");
+  WXUtils::setFileSelector(nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].folder.utf8_string(), folder);
+  EXPECT_EQ(seen[0].fileName, "start.log");
   EXPECT_EQ(seen[0].wildcard, "*.log;*.LOG");
   EXPECT_EQ(seen[0].message, "Choose the debug log file");
-  EXPECT_NE(controller->getDebugLogFile(), folder + "/chosen.log") << "Cancel stored nothing";
+  EXPECT_EQ(seen[0].flags, long(wxFD_SAVE | wxFD_OVERWRITE_PROMPT));
+  // A name right under the root: no folder, just the name.
+  EXPECT_EQ(seen[1].folder, "");
+  EXPECT_EQ(seen[1].fileName, "root.log");
+  EXPECT_NE(controller->getDebugLogFile(), folder + "/gew\xC3\xA4hlt.log") << "Cancel stored nothing";
 }
 
 TEST(QivOptions, Screenshot) {
