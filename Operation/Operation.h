@@ -103,6 +103,10 @@ class Operation {
   static std::string makeId();
 
   const std::string& getId() const { return FId; }
+  // Takes the counter's next identifier. The manager keys and runs its queue
+  // by identifier, so a caller queueing several operations renews them in
+  // the order they must run; never called once the operation is queued.
+  void renewId() { FId = makeId(); }
   EOperationType getType() const { return FType; }
   const std::string& getDeviceID() const { return FDeviceID; }
   // The device's view model, or null when no listed device has the identifier.
@@ -148,7 +152,7 @@ class Operation {
  private:
   const EOperationType FType;
   const std::string FDeviceID;
-  const std::string FId;
+  std::string FId;
   mutable Threads::Mutex FStatusLock;
   OperationStatus FStatus;
   uint64_t FAccumulatedUS = 0;

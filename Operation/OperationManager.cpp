@@ -87,9 +87,19 @@ bool OperationManager::hasPendingOperation() const {
 
 void OperationManager::start() {
   if (FThread != nullptr) return;
+  std::vector<std::string> backups;
+  for (const auto& entry : FOperations) {
+    const Operation* operation = entry.second;
+    if (operation->getType() == RepairBackup && operation->getStatus().state == Pending) {
+      backups.push_back(entry.first);
+    }
+  }
   FThread = new OperationThread(this, *FDiskTool, *FRawDevices);
-  // A worker that did not start is found ended, and deleted, by the next poll.
-  FThread->start();
+  // A worker that did not start is found ended, and deleted, by the next
+  // poll. It may have failed a backup whose device is gone.
+  if (!FThread->start()) {
+    for (const std::string& id : backups) endWritesAfterIncompleteBackup(id);
+  }
 }
 
 void OperationManager::cancel() {
@@ -144,8 +154,9 @@ void OperationManager::endWritesAfterIncompleteBackup(const std::string& id) {
   auto found = FOperations.find(id);
   if (found == FOperations.end()) return;
   const Operation* backup = found->second;
-  // Also a backup cancelled before it ran: it stays Initializing.
-  if (backup->getType() != RepairBackup || backup->getStatus().state == Completed) return;
+  // Failed, or Initializing when cancelled before it ran.
+  const EOperationState state = backup->getStatus().state;
+  if (backup->getType() != RepairBackup || state == Pending || state == Completed) return;
   std::vector<std::string> ended;
   for (auto later = std::next(found); later != FOperations.end(); ++later) {
     Operation* operation = later->second;

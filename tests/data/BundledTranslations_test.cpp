@@ -39,30 +39,31 @@ const char* categoryOf(const std::string& type) {
                                                 : "Repair";
 }
 
-// The properties of a listed device, as the device models give them.
+// The properties of a listed device, as the device models give them (flags
+// as "true" and "false").
 void addDevice(VariableSet& vars, bool physical) {
   vars.set("BlockCount", "1953525168");
   vars.set("BlockSize", "512");
   vars.set("Identifier", physical ? "/sys/devices/pci0000:00/usb2/2-1/host6/block/sdb"
                                   : "/sys/devices/pci0000:00/usb2/2-1/host6/block/sdb/sdb1");
   vars.set("DeviceClass", physical ? "dcPhysical" : "dcLogical");
-  vars.set("Ready", "1");
-  vars.set("ReadAccess", "1");
-  vars.set("WriteAccess", "1");
+  vars.set("Ready", "true");
+  vars.set("ReadAccess", "true");
+  vars.set("WriteAccess", "true");
   if (physical) {
     vars.set("BusType", "btUSB");
-    vars.set("DevicePresent", "1");
+    vars.set("DevicePresent", "true");
     vars.set("PhysicalDeviceType", "pdtRemovableDisk");
     vars.set("HardwareModel", "Portable SSD");
     vars.set("HardwareRevision", "1.0");
     vars.set("HardwareSerial", "S4X9NF0M");
     vars.set("HardwareVendor", "Acme");
     vars.set("LogicalDeviceCount", "1");
-    vars.set("MediaPresent", "1");
+    vars.set("MediaPresent", "true");
     vars.set("MediaSerial", "");
   } else {
     vars.set("LogicalDeviceType", "ldtRemovableDisk");
-    vars.set("Formatted", "1");
+    vars.set("Formatted", "true");
     vars.set("FreeBlockCount", "953525168");
     vars.set("FreeReservedBlockCount", "0");
     vars.set("MountCount", "1");

@@ -336,6 +336,25 @@ TEST_F(OperationManagerTest, IncompleteBackupEndsTheWritesQueuedBehindIt) {
   }
 }
 
+// The backup's device is gone at start: nothing runs, and the wipe must not
+// run on a later start either, when the device may be back.
+TEST_F(OperationManagerTest, BackupOfAMissingDeviceEndsItsWrites) {
+  ScriptedOperation* read = add(DiagnosticSequentialRead);
+  ScriptedOperation* backup = add(RepairBackup, "gone");
+  ScriptedOperation* wipe = add(RepairWipe, "gone");
+  ScriptedOperation* otherBackup = add(RepairBackup);
+  ScriptedOperation* otherWipe = add(RepairWipe);
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(backup->getStatus().result, resNotReady);
+  EXPECT_EQ(wipe->getStatus().state, Failed);
+  EXPECT_EQ(wipe->getStatus().result, resCancelled);
+  // The backups that did not get to run leave their writes pending.
+  for (ScriptedOperation* pending : {read, otherBackup, otherWipe}) {
+    EXPECT_EQ(pending->getStatus().state, Pending);
+  }
+}
+
 TEST_F(OperationManagerTest, CompletedBackupLeavesTheWritesToRun) {
   add(DiagnosticSequentialWrite);
   ScriptedOperation* backup = add(RepairBackup);

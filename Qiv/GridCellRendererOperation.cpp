@@ -1,0 +1,112 @@
+#include "GridCellRendererOperation.h"
+
+#include <wx/dcmemory.h>
+
+#include <algorithm>
+
+#include "Group.h"
+#include "Operation.h"
+#include "QivController.h"
+#include "QivDevice.h"
+#include "QivReport.h"
+#include "VariableSet.h"
+#include "WXLoaders.h"
+
+namespace {
+
+// The category icon wins over the type icon where both exist.
+wxBitmap operationIcon(EOperationType type) {
+  const OEM::OEMData* oem = theController->getOEM();
+  const std::string typeKey = std::string("UI/Graphics/OperationIcons/") + getOperationTypeName(type);
+  const std::string categoryKey = std::string("UI/Graphics/OperationIcons/") +
+                                  getOperationCategoryName(type) +
+                                  (isWriteOperation(type) ? "Write" : "Read");
+  wxBitmap icon;
+  if (oem->hasValue(typeKey)) icon = WXUtils::loadBitmap(*oem->getValue(typeKey));
+  if (oem->hasValue(categoryKey)) icon = WXUtils::loadBitmap(*oem->getValue(categoryKey));
+  return icon;
+}
+
+}  // namespace
+
+void GridCellRendererOperation::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, const wxRect& rect,
+                                     int row, int col, bool isSelected) {
+  if (rect.width <= 0 || rect.height <= 0) return;
+  // Composed off the screen and copied in one call, so a row repainted on
+  // every poll does not flicker.
+  wxBitmap bitmap(rect.width, rect.height);
+  wxMemoryDC memory(bitmap);
+  const std::string style = isSelected ? "OperationListSelection" : "OperationList";
+  memory.SetBrush(wxBrush(theController->getStyleBackgroundColor(style), wxBRUSHSTYLE_SOLID));
+  memory.SetPen(*wxTRANSPARENT_PEN);
+  memory.DrawRectangle(0, 0, rect.width, rect.height);
+
+  // A row whose operation is gone shows the background only.
+  const std::string id(grid.GetCellValue(row, col).utf8_str());
+  const Operation* operation =
+      id.empty() ? nullptr : theController->getOperationManager().findOperation(id);
+  if (operation != nullptr) {
+    const OperationStatus status = operation->getStatus();
+    const wxBitmap icon = operationIcon(operation->getType());
+    if (icon.IsOk()) {
+      const int dx = (FIconWidth - icon.GetWidth()) / 2;
+      const int dy = (FItemHeight - icon.GetHeight()) / 2;
+      if (dx >= 0 && dy >= 0) memory.DrawBitmap(icon, dx, dy, false);
+    }
+
+    QivDevice* device = theController->findDevice(operation->getDeviceID());
+    Translation::VariableSet vars;
+    operation->getProperties(vars);
+    QivReport::addStatusVariables(status, vars);
+    if (device != nullptr) device->getInfo(vars);
+    const wxString header = theController->translateW(
+        device != nullptr ? "OperationList.Header" : "OperationList.HeaderNoDevice", vars);
+    const wxString second = theController->translateW(
+        device != nullptr ? "OperationList.Status" : "OperationList.StatusNoDevice", vars);
+
+    memory.SetFont(theController->getStyleFont(style));
+    memory.SetTextBackground(theController->getStyleBackgroundColor(style));
+    memory.SetTextForeground(theController->getStyleTextColor(style));
+    const int x = FIconWidth + 2 * FHorizontalSpace;
+    int y = FVerticalSpace;
+    memory.DrawText(header, x, y);
+    y += memory.GetTextExtent(header).GetHeight() + FVerticalSpace;
+    if (status.state == Running) {
+      const ProgressBar bar = progressBar(rect.GetSize(), x, y, status.progress);
+      memory.SetBrush(
+          wxBrush(theController->getStyleBackgroundColor("ProgressBarLeft"), wxBRUSHSTYLE_SOLID));
+      memory.SetPen(wxPen(theController->getStyleBorderColor("ProgressBarLeft"), 1,
+                          wxPENSTYLE_SOLID));
+      memory.DrawRectangle(bar.frame);
+      memory.SetBrush(
+          wxBrush(theController->getStyleBackgroundColor("ProgressBarRight"), wxBRUSHSTYLE_SOLID));
+      memory.SetPen(*wxTRANSPARENT_PEN);
+      memory.DrawRectangle(bar.rest);
+    } else {
+      memory.DrawText(second, x, y);
+    }
+  }
+  memory.SelectObject(wxNullBitmap);
+  dc.DrawBitmap(bitmap, rect.x, rect.y, false);
+}
+
+GridCellRendererOperation::ProgressBar GridCellRendererOperation::progressBar(const wxSize& cell,
+                                                                              int x, int y,
+                                                                              float progress) const {
+  const int width = std::max(0, cell.GetWidth() - x - FHorizontalSpace);
+  const int height = std::max(0, cell.GetHeight() - y - FVerticalSpace);
+  const float done = std::min(1.0f, std::max(0.0f, progress));
+  const int filled = static_cast<int>(static_cast<float>(width) * done);
+  ProgressBar bar;
+  bar.frame = wxRect(x, y, width, height);
+  bar.rest = wxRect(x + filled, y + 1, width - filled, std::max(0, height - 2));
+  return bar;
+}
+
+wxSize GridCellRendererOperation::GetBestSize(wxGrid&, wxGridCellAttr&, wxDC&, int, int) {
+  return wxSize(1, 1);
+}
+
+wxGridCellRenderer* GridCellRendererOperation::Clone() const {
+  return new GridCellRendererOperation();
+}

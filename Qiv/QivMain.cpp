@@ -1,0 +1,639 @@
+#include "QivMain.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "GridCellRendererDevice.h"
+#include "GridCellRendererOperation.h"
+#include "Group.h"
+#include "Log.h"
+#include "Process.h"
+#include "QivDevice.h"
+#include "TextConversion.h"
+#include "VariableSet.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(QivMain, wxFrame);
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(QivMain, wxFrame)
+  EVT_CLOSE(QivMain::OnCloseWindow)
+  EVT_SIZE(QivMain::OnSize)
+  EVT_IDLE(QivMain::OnIdle)
+  EVT_BUTTON(ID_BUTTON_OPTIONS, QivMain::OnButtonoptionsClick)
+  EVT_BUTTON(ID_BUTTON_DIAGNOSTICS, QivMain::OnButtondiagnosticsClick)
+  EVT_BUTTON(ID_BUTTON_BENCHMARK, QivMain::OnButtonbenchmarkClick)
+  EVT_BUTTON(ID_BUTTON_REPAIR, QivMain::OnButtonrepairClick)
+  EVT_BUTTON(ID_BUTTON_REPORT, QivMain::OnButtonreportClick)
+  EVT_BUTTON(ID_BUTTON_RESCAN, QivMain::OnButtonrescanClick)
+  EVT_BUTTON(ID_BUTTON_HELP, QivMain::OnButtonhelpClick)
+  EVT_BUTTON(ID_BUTTON_ABOUT, QivMain::OnButtonaboutClick)
+  EVT_BUTTON(ID_BUTTON_EXIT, QivMain::OnButtonexitClick)
+  EVT_GRID_SELECT_CELL(QivMain::OnSelectCell)
+  EVT_BUTTON(ID_BUTTON_START, QivMain::OnButtonstartClick)
+  EVT_BUTTON(ID_BUTTON_CANCEL, QivMain::OnButtoncancelClick)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+namespace {
+
+const char* const kGeometryName = "QivMain";
+
+wxString translate(const std::string& id) {
+  return wxString(theController->translateW(id, Translation::VariableSet()));
+}
+
+}  // namespace
+
+QivMain::QivMain() { Init(); }
+
+QivMain::QivMain(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                 const wxSize& size, long style) {
+  Init();
+  Create(parent, id, title, pos, size, style);
+}
+
+QivMain::~QivMain() {
+  if (theController != nullptr) theController->getOperationManager().removeHandler(this);
+}
+
+void QivMain::Init() {
+  FPanelButtonBar = nullptr;
+  FPanelOptions = nullptr;
+  FButtonOptions = nullptr;
+  FLabelOptions = nullptr;
+  FPanelDiagnostics = nullptr;
+  FButtonDiagnostics = nullptr;
+  FLabelDiagnostics = nullptr;
+  FPanelBenchmark = nullptr;
+  FButtonBenchmark = nullptr;
+  FLabelBenchmark = nullptr;
+  FPanelRepair = nullptr;
+  FButtonRepair = nullptr;
+  FLabelRepair = nullptr;
+  FPanelReport = nullptr;
+  FButtonReport = nullptr;
+  FLabelReport = nullptr;
+  FPanelRescan = nullptr;
+  FButtonRescan = nullptr;
+  FLabelRescan = nullptr;
+  FPanelHelp = nullptr;
+  FButtonHelp = nullptr;
+  FLabelHelp = nullptr;
+  FPanelAbout = nullptr;
+  FButtonAbout = nullptr;
+  FLabelAbout = nullptr;
+  FPanelExit = nullptr;
+  FButtonExit = nullptr;
+  FLabelExit = nullptr;
+  FSplitter = nullptr;
+  FPanelDevices = nullptr;
+  FGridDevices = nullptr;
+  FPanelDeviceInfo = nullptr;
+  FLabelDeviceInfo1 = nullptr;
+  FLabelDeviceInfo2 = nullptr;
+  FLabelDeviceInfo3 = nullptr;
+  FLabelDeviceInfo4 = nullptr;
+  FLabelDeviceInfo5 = nullptr;
+  FLabelDeviceInfo6 = nullptr;
+  FPanelOperations = nullptr;
+  FGridOperations = nullptr;
+  FPanelOperationButtons = nullptr;
+  FPanelStart = nullptr;
+  FButtonStart = nullptr;
+  FLabelStart = nullptr;
+  FPanelCancel = nullptr;
+  FButtonCancel = nullptr;
+  FLabelCancel = nullptr;
+  FRefreshDevices = true;
+  FInGridSize = false;
+}
+
+bool QivMain::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                     const wxSize& size, long style) {
+  wxFrame::Create(parent, id, title, pos, size, style, "frame");
+  CreateControls();
+  Centre(wxBOTH);
+  theController->getOperationManager().addHandler(this);
+  theController->restoreWindowGeometry(this, kGeometryName);
+  // The splitter clamps the sash to its current width: lay the frame out at
+  // its final size first.
+  Layout();
+  theController->restoreSashPosition(FSplitter, kGeometryName);
+  initControls();
+  return true;
+}
+
+void QivMain::createButtonGroup(wxWindow* parent, wxSizer* row, wxPanel*& panel,
+                                wxBitmapButton*& button, wxStaticText*& label, int panelId,
+                                int buttonId, const wxString& text, int panelFlags,
+                                bool barGroup) {
+  panel = new wxPanel(parent, panelId, wxDefaultPosition, wxDefaultSize,
+                      wxFULL_REPAINT_ON_RESIZE | wxNO_BORDER | wxTAB_TRAVERSAL);
+  row->Add(panel, 0, panelFlags, 5);
+  wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+  panel->SetSizer(sizer);
+  button = new wxBitmapButton(panel, buttonId, wxNullBitmap, wxDefaultPosition, wxDefaultSize,
+                              wxNO_BORDER, wxDefaultValidator);
+  sizer->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+  if (barGroup) {
+    label = new wxStaticText(panel, wxID_STATIC, text, wxDefaultPosition, wxDefaultSize,
+                             wxALIGN_CENTRE | wxST_NO_AUTORESIZE);
+    sizer->Add(label, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
+  } else {
+    label = new wxStaticText(panel, wxID_STATIC, text, wxDefaultPosition, wxDefaultSize, 0);
+    sizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+  }
+}
+
+void QivMain::CreateControls() {
+  wxBoxSizer* frameSizer = new wxBoxSizer(wxVERTICAL);
+  SetSizer(frameSizer);
+
+  FPanelButtonBar = new wxPanel(this, ID_PANEL_BUTTONBAR, wxDefaultPosition, wxDefaultSize,
+                                wxNO_BORDER | wxTAB_TRAVERSAL);
+  frameSizer->Add(FPanelButtonBar, 0, wxEXPAND, 5);
+  wxBoxSizer* bar = new wxBoxSizer(wxHORIZONTAL);
+  FPanelButtonBar->SetSizer(bar);
+  createButtonGroup(FPanelButtonBar, bar, FPanelOptions, FButtonOptions, FLabelOptions,
+                    ID_PANEL_OPTIONS, ID_BUTTON_OPTIONS, wxGetTranslation("opt"), wxEXPAND, true);
+  createButtonGroup(FPanelButtonBar, bar, FPanelDiagnostics, FButtonDiagnostics,
+                    FLabelDiagnostics, ID_PANEL_DIAGNOSTICS, ID_BUTTON_DIAGNOSTICS,
+                    wxGetTranslation("diag"), wxEXPAND, true);
+  createButtonGroup(FPanelButtonBar, bar, FPanelBenchmark, FButtonBenchmark, FLabelBenchmark,
+                    ID_PANEL_BENCHMARK, ID_BUTTON_BENCHMARK, wxGetTranslation("bench"),
+                    wxALIGN_CENTER_VERTICAL, true);
+  createButtonGroup(FPanelButtonBar, bar, FPanelRepair, FButtonRepair, FLabelRepair,
+                    ID_PANEL_REPAIR, ID_BUTTON_REPAIR, wxGetTranslation("repair"),
+                    wxALIGN_CENTER_VERTICAL, true);
+  createButtonGroup(FPanelButtonBar, bar, FPanelReport, FButtonReport, FLabelReport,
+                    ID_PANEL_REPORT, ID_BUTTON_REPORT, wxGetTranslation("report"),
+                    wxALIGN_CENTER_VERTICAL, true);
+  createButtonGroup(FPanelButtonBar, bar, FPanelRescan, FButtonRescan, FLabelRescan,
+                    ID_PANEL_RESCAN, ID_BUTTON_RESCAN, wxGetTranslation("rescan"),
+                    wxALIGN_CENTER_VERTICAL, true);
+  createButtonGroup(FPanelButtonBar, bar, FPanelHelp, FButtonHelp, FLabelHelp, ID_PANEL_HELP,
+                    ID_BUTTON_HELP, wxGetTranslation("help"), wxALIGN_CENTER_VERTICAL, true);
+  createButtonGroup(FPanelButtonBar, bar, FPanelAbout, FButtonAbout, FLabelAbout, ID_PANEL_ABOUT,
+                    ID_BUTTON_ABOUT, wxGetTranslation("about"), wxALIGN_CENTER_VERTICAL, true);
+  bar->Add(5, 5, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  createButtonGroup(FPanelButtonBar, bar, FPanelExit, FButtonExit, FLabelExit, ID_PANEL_EXIT,
+                    ID_BUTTON_EXIT, wxGetTranslation("exit"), wxALIGN_CENTER_VERTICAL, true);
+
+  FSplitter = new wxSplitterWindow(this, ID_SPLITTER, wxDefaultPosition, wxSize(100, 100),
+                                   wxSP_3DSASH | wxNO_BORDER);
+  FSplitter->SetMinimumPaneSize(160);
+
+  FPanelDevices = new wxPanel(FSplitter, ID_PANEL_DEVICES, wxDefaultPosition, wxDefaultSize,
+                              wxNO_BORDER | wxTAB_TRAVERSAL);
+  wxBoxSizer* left = new wxBoxSizer(wxVERTICAL);
+  FPanelDevices->SetSizer(left);
+  FGridDevices = new wxGrid(FPanelDevices, ID_GRID_DEVICES, wxDefaultPosition, wxSize(200, 150),
+                            wxSUNKEN_BORDER | wxHSCROLL | wxVSCROLL);
+  FGridDevices->SetDefaultColSize(100);
+  FGridDevices->SetDefaultRowSize(25);
+  FGridDevices->SetColLabelSize(25);
+  FGridDevices->SetRowLabelSize(50);
+  FGridDevices->CreateGrid(1, 1, wxGrid::wxGridSelectCells);
+  left->Add(FGridDevices, 1, wxEXPAND | wxALL, 5);
+  FPanelDeviceInfo =
+      new wxPanel(FPanelDevices, ID_PANEL_DEVICEINFO, wxDefaultPosition, wxDefaultSize,
+                  wxFULL_REPAINT_ON_RESIZE | wxNO_BORDER | wxTAB_TRAVERSAL);
+  left->Add(FPanelDeviceInfo, 0, wxEXPAND | wxALL, 5);
+  wxBoxSizer* details = new wxBoxSizer(wxVERTICAL);
+  FPanelDeviceInfo->SetSizer(details);
+  wxStaticText** lines[] = {&FLabelDeviceInfo1, &FLabelDeviceInfo2, &FLabelDeviceInfo3,
+                            &FLabelDeviceInfo4, &FLabelDeviceInfo5, &FLabelDeviceInfo6};
+  for (int n = 0; n < 6; ++n) {
+    *lines[n] = new wxStaticText(FPanelDeviceInfo, wxID_STATIC,
+                                 wxGetTranslation(wxString::Format("LabelDeviceInfo%d", n + 1)),
+                                 wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+    details->Add(*lines[n], 0, wxFIXED_MINSIZE | wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+  }
+
+  FPanelOperations = new wxPanel(FSplitter, ID_PANEL_OPERATIONS, wxDefaultPosition,
+                                 wxDefaultSize, wxNO_BORDER | wxTAB_TRAVERSAL);
+  wxBoxSizer* right = new wxBoxSizer(wxVERTICAL);
+  FPanelOperations->SetSizer(right);
+  FGridOperations = new wxGrid(FPanelOperations, ID_GRID_OPERATIONS, wxDefaultPosition,
+                               wxSize(200, 150), wxNO_BORDER | wxHSCROLL | wxVSCROLL);
+  FGridOperations->SetDefaultColSize(50);
+  FGridOperations->SetDefaultRowSize(25);
+  FGridOperations->SetColLabelSize(25);
+  FGridOperations->SetRowLabelSize(50);
+  FGridOperations->CreateGrid(1, 1, wxGrid::wxGridSelectCells);
+  right->Add(FGridOperations, 1, wxEXPAND | wxALL, 5);
+  FPanelOperationButtons = new wxPanel(FPanelOperations, ID_PANEL_OPERATIONBUTTONS,
+                                       wxDefaultPosition, wxDefaultSize,
+                                       wxNO_BORDER | wxTAB_TRAVERSAL);
+  right->Add(FPanelOperationButtons, 0, wxEXPAND | wxALL, 5);
+  wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+  FPanelOperationButtons->SetSizer(buttons);
+  buttons->Add(5, 5, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  createButtonGroup(FPanelOperationButtons, buttons, FPanelStart, FButtonStart, FLabelStart,
+                    ID_PANEL_START, ID_BUTTON_START, wxGetTranslation("start"),
+                    wxALIGN_CENTER_VERTICAL | wxALL, false);
+  createButtonGroup(FPanelOperationButtons, buttons, FPanelCancel, FButtonCancel, FLabelCancel,
+                    ID_PANEL_CANCEL, ID_BUTTON_CANCEL, wxGetTranslation("cancel"),
+                    wxALIGN_CENTER_VERTICAL | wxALL, false);
+
+  FSplitter->SplitVertically(FPanelDevices, FPanelOperations, 430);
+  frameSizer->Add(FSplitter, 1, wxEXPAND, 5);
+
+  // The single column always fills the grid (OnGridSize), so a horizontal
+  // scroll bar would only come and go with the vertical one and make the
+  // two size each other in turn.
+  for (wxGrid* grid : {FGridDevices, FGridOperations}) {
+    grid->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
+    grid->Bind(wxEVT_SIZE, &QivMain::OnGridSize, this, grid->GetId());
+  }
+
+  const wxSize minimum(oemInt("UI/Config/MainWindow/MinWindowWidth"),
+                       oemInt("UI/Config/MainWindow/MinWindowHeight"));
+  SetMinSize(minimum);
+  SetSize(minimum);
+  FSplitter->SetMinimumPaneSize(oemInt("UI/Config/MainWindow/MinSplitterPaneSize"));
+  Layout();
+  FSplitter->SetSashPosition(oemInt("UI/Config/MainWindow/DefaultSplitterPosition"), true);
+}
+
+void QivMain::initControls() {
+  FControllerOptions.setWindow(FButtonOptions);
+  FControllerDiagnostics.setWindow(FButtonDiagnostics);
+  FControllerBenchmark.setWindow(FButtonBenchmark);
+  FControllerRepair.setWindow(FButtonRepair);
+  FControllerReport.setWindow(FButtonReport);
+  FControllerHelp.setWindow(FButtonHelp);
+  FControllerAbout.setWindow(FButtonAbout);
+  FControllerRescan.setWindow(FButtonRescan);
+  FControllerExit.setWindow(FButtonExit);
+  FControllerStart.setWindow(FButtonStart);
+  FControllerCancel.setWindow(FButtonCancel);
+  onOEMChanged();
+  onTranslationsChanged();
+  updateControls();
+}
+
+int QivMain::oemInt(const std::string& key) const {
+  return theController->getOEM()->getValue(key)->getVariant().getInt();
+}
+
+void QivMain::onOEMChanged() {
+  const OEM::OEMData* oem = theController->getOEM();
+  const std::pair<WXUtils::WXPushButtonController*, const char*> skins[] = {
+      {&FControllerOptions, "Options"}, {&FControllerDiagnostics, "Diagnostics"},
+      {&FControllerBenchmark, "Benchmark"}, {&FControllerRepair, "Repair"},
+      {&FControllerReport, "Report"},     {&FControllerHelp, "Help"},
+      {&FControllerAbout, "About"},       {&FControllerRescan, "Rescan"},
+      {&FControllerExit, "Exit"},         {&FControllerStart, "Start"},
+      {&FControllerCancel, "Cancel"}};
+  for (const auto& skin : skins) {
+    skin.first->loadFromOEM(*oem->getGroup(std::string("UI/Graphics/WindowMain/Button") + skin.second));
+  }
+
+  const wxSize groupSize(oemInt("UI/Config/ButtonBar/ButtonLabelWidth"),
+                         oemInt("UI/Config/ButtonBar/ButtonAreaHeight"));
+  for (wxPanel* panel : {FPanelOptions, FPanelDiagnostics, FPanelBenchmark, FPanelRepair,
+                         FPanelReport, FPanelHelp, FPanelAbout, FPanelRescan, FPanelExit}) {
+    panel->SetMinSize(groupSize);
+    panel->SetSize(groupSize);
+  }
+  applyStyles();
+
+  GridCellRendererDevice* devices = new GridCellRendererDevice();
+  devices->FItemHeight = oemInt("UI/Config/DeviceList/ItemHeight");
+  devices->FIconWidth = oemInt("UI/Config/DeviceList/IconWidth");
+  devices->FLineCount = oemInt("UI/Config/DeviceList/LineCount");
+  devices->FVerticalTextBorder = oemInt("UI/Config/DeviceList/VerticalTextBorder");
+  devices->FHorizontalTextBorder = oemInt("UI/Config/DeviceList/HorizontalTextBorder");
+  devices->FTranslationPrefix = "WindowMain.";
+  configureGrid(FGridDevices, devices->FItemHeight, devices);
+
+  GridCellRendererOperation* operations = new GridCellRendererOperation();
+  operations->FItemHeight = oemInt("UI/Config/OperationList/ItemHeight");
+  operations->FIconWidth = oemInt("UI/Config/OperationList/IconWidth");
+  operations->FVerticalSpace = oemInt("UI/Config/OperationList/VerticalSpace");
+  operations->FHorizontalSpace = oemInt("UI/Config/OperationList/HorizontalSpace");
+  operations->FTranslationPrefix = "WindowMain.";
+  configureGrid(FGridOperations, operations->FItemHeight, operations);
+
+  if (FGridOperations->GetNumberRows() > 0) {
+    FGridOperations->DeleteRows(0, FGridOperations->GetNumberRows(), true);
+  }
+  const OperationManager& manager = theController->getOperationManager();
+  for (int i = 0; i < manager.getOperationCount(); ++i) {
+    operationAdded(manager.getOperation(i)->getId());
+  }
+}
+
+void QivMain::configureGrid(wxGrid* grid, int itemHeight, wxGridCellRenderer* renderer) {
+  grid->HideColLabels();
+  grid->HideRowLabels();
+  grid->EnableEditing(false);
+  grid->SetDefaultRowSize(itemHeight, true);
+  grid->EnableGridLines(false);
+  grid->SetSelectionMode(wxGrid::wxGridSelectRows);
+  grid->SetCellHighlightROPenWidth(0);
+  grid->SetCellHighlightPenWidth(0);
+  grid->SetDefaultRenderer(renderer);
+}
+
+void QivMain::applyStyles() {
+  for (wxWindow* panel : std::initializer_list<wxWindow*>{FPanelOperationButtons, FPanelDevices, FPanelOperations}) {
+    theController->applyStyle(panel, "Main");
+  }
+  for (wxWindow* panel : std::initializer_list<wxWindow*>{FPanelButtonBar, FPanelOptions,
+                          FPanelDiagnostics, FPanelBenchmark, FPanelRepair, FPanelReport,
+                          FPanelRescan, FPanelHelp, FPanelAbout, FPanelExit}) {
+    theController->applyStyle(panel, "TopButtons");
+  }
+  theController->applyStyle(FPanelStart, "Main");
+  theController->applyStyle(FPanelCancel, "Main");
+  theController->applyStyle(FSplitter, "Splitter");
+  theController->applyStyle(FPanelDeviceInfo, "Main");
+  for (wxWindow* label : std::initializer_list<wxWindow*>{FLabelOptions, FLabelDiagnostics, FLabelBenchmark, FLabelRepair,
+                          FLabelReport, FLabelHelp, FLabelAbout, FLabelRescan, FLabelExit,
+                          FLabelStart, FLabelCancel}) {
+    theController->applyStyle(label, "ButtonLabel");
+  }
+  for (wxWindow* label : std::initializer_list<wxWindow*>{FLabelDeviceInfo1, FLabelDeviceInfo2, FLabelDeviceInfo3,
+                          FLabelDeviceInfo4, FLabelDeviceInfo5, FLabelDeviceInfo6}) {
+    theController->applyStyle(label, "DeviceInfoLabel");
+  }
+}
+
+void QivMain::setWindowTitle() { SetTitle(translate("WindowMain.Title")); }
+
+void QivMain::onTranslationsChanged() {
+  setWindowTitle();
+  applyStyles();
+  const std::pair<wxStaticText*, const char*> labels[] = {
+      {FLabelOptions, "WindowMain.ButtonOptions"}, {FLabelDiagnostics, "WindowMain.ButtonDiagnostics"},
+      {FLabelBenchmark, "WindowMain.ButtonBenchmark"}, {FLabelRepair, "WindowMain.ButtonRepair"},
+      {FLabelReport, "WindowMain.ButtonReport"},     {FLabelHelp, "WindowMain.ButtonHelp"},
+      {FLabelAbout, "WindowMain.ButtonAbout"},       {FLabelRescan, "WindowMain.ButtonRescan"},
+      {FLabelExit, "WindowMain.ButtonExit"},         {FLabelStart, "WindowMain.ButtonStart"},
+      {FLabelCancel, "WindowMain.ButtonCancel"}};
+  // Texts are shown as they are: an "&" in a translation is no mnemonic.
+  for (const auto& label : labels) label.first->SetLabelText(translate(label.second));
+  FPanelButtonBar->Fit();
+  Layout();
+  FGridDevices->Refresh(true);
+  FGridOperations->Refresh(true);
+  showDeviceInfo();
+}
+
+void QivMain::onDevicesChanged() { FRefreshDevices = true; }
+
+void QivMain::updateControls() {
+  const bool selected = !getSelectedDevice().empty();
+  const bool running = theController->isOperationRunning();
+  FButtonDiagnostics->Enable(selected && !running);
+  FButtonBenchmark->Enable(selected && !running);
+  FButtonRepair->Enable(selected && !running);
+  FButtonOptions->Enable(!running);
+  FButtonRescan->Enable(!running);
+  FButtonExit->Enable(!running);
+  FButtonStart->Enable(theController->getOperationManager().hasPendingOperation() && !running);
+  FButtonCancel->Enable(running);
+}
+
+std::string QivMain::getSelectedDevice() const {
+  const wxArrayInt rows = FGridDevices->GetSelectedRows();
+  const int row = rows.empty() ? -1 : rows[0];
+  if (row < 0 || row >= theController->getDeviceCount()) return std::string();
+  return theController->getDevice(row)->getIdentifier();
+}
+
+void QivMain::refreshDeviceList() {
+  FRefreshDevices = false;
+  SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
+  const std::string selected = getSelectedDevice();
+  if (!theController->updateDevices()) {
+    // A run or an open wizard holds the device models: a later idle tries again.
+    FRefreshDevices = true;
+    SetCursor(wxCursor(wxCURSOR_ARROW));
+    return;
+  }
+  FGridDevices->Freeze();
+  if (FGridDevices->GetNumberRows() > 0) {
+    FGridDevices->DeleteRows(0, FGridDevices->GetNumberRows(), true);
+  }
+  const int count = theController->getDeviceCount();
+  FGridDevices->AppendRows(count, true);
+  for (int i = 0; i < count; ++i) {
+    FGridDevices->SetCellValue(i, 0, wxString::FromUTF8(theController->getDevice(i)->getIdentifier()));
+  }
+  selectDevice(selected);
+  FGridDevices->Thaw();
+  SetCursor(wxCursor(wxCURSOR_ARROW));
+}
+
+void QivMain::selectDevice(const std::string& identifier) {
+  const int count = theController->getDeviceCount();
+  for (int j = 0; j < count && !identifier.empty(); ++j) {
+    if (theController->getDevice(j)->getIdentifier() == identifier) {
+      selectDeviceRow(j);
+      return;
+    }
+  }
+  selectDeviceRow(-1);
+}
+
+void QivMain::selectDeviceRow(int row) {
+  if (row >= 0) {
+    FGridDevices->SelectRow(row, false);
+    FGridDevices->MakeCellVisible(row, 0);
+    showDeviceInfo();
+    return;
+  }
+  const wxArrayInt rows = FGridDevices->GetSelectedRows();
+  if (!rows.empty() && rows[0] >= 0 && rows[0] < theController->getDeviceCount()) {
+    FGridDevices->DeselectRow(rows[0]);
+  }
+  // Also with nothing selected: the lines must not go on describing a device
+  // that is no longer listed.
+  showDeviceInfo();
+}
+
+void QivMain::showDeviceInfo() {
+  wxStaticText* labels[] = {FLabelDeviceInfo1, FLabelDeviceInfo2, FLabelDeviceInfo3,
+                            FLabelDeviceInfo4, FLabelDeviceInfo5, FLabelDeviceInfo6};
+  QivDevice* device = theController->findDevice(getSelectedDevice());
+  std::string kind;
+  if (device != nullptr && device->getDeviceClass() == Devices::dcPhysical) kind = "Physical";
+  if (device != nullptr && device->getDeviceClass() == Devices::dcLogical) kind = "Logical";
+  Translation::VariableSet vars;
+  if (!kind.empty()) device->getInfo(vars);
+  for (int n = 0; n < 6; ++n) {
+    // Device names may hold "&": shown as they are.
+    labels[n]->SetLabelText(
+        kind.empty() ? wxString()
+                     : wxString(theController->translateW(
+                           "WindowMain." + kind + "DeviceInfoLine" + std::to_string(n + 1), vars)));
+  }
+  if (device != nullptr) FPanelDevices->Layout();
+  updateControls();
+}
+
+void QivMain::OnCloseWindow(wxCloseEvent& event) {
+  theController->saveWindowGeometry(this, kGeometryName);
+  theController->saveSashPosition(FSplitter, kGeometryName);
+  if (theController->isOperationRunning()) {
+    if (event.CanVeto()) {
+      event.Veto();
+      return;
+    }
+    // The session is ending and the window goes regardless: the worker must
+    // not go on writing to a disk with nobody left to see it. Blocks until
+    // the worker has ended.
+    LOG_THIS(Log::llWarning) << "Closing during a run: cancelling it";
+    theController->getOperationManager().cancel();
+  }
+  event.Skip();
+}
+
+void QivMain::OnSize(wxSizeEvent& event) { event.Skip(); }
+
+void QivMain::OnIdle(wxIdleEvent& event) {
+  event.StopPropagation();
+  // The worker reads the device models: no rescan while it exists.
+  if (FRefreshDevices && !theController->isOperationRunning()) refreshDeviceList();
+  updateControls();
+}
+
+void QivMain::OnGridSize(wxSizeEvent& event) {
+  event.Skip();
+  wxGrid* grid = dynamic_cast<wxGrid*>(event.GetEventObject());
+  if (grid == nullptr || FInGridSize) return;
+  FInGridSize = true;
+  const int width = grid->GetClientSize().GetWidth();
+  if (width > 0 && grid->GetNumberCols() > 0 && grid->GetColSize(0) != width) {
+    grid->SetColSize(0, width);
+  }
+  FInGridSize = false;
+}
+
+void QivMain::OnSelectCell(wxGridEvent& event) {
+  event.Skip();
+  // The toolkit reports the click before it selects the clicked row.
+  if (event.GetEventObject() == FGridDevices &&
+      FGridDevices->GetSelectedRows().Index(event.GetRow()) == wxNOT_FOUND) {
+    CallAfter(&QivMain::showDeviceInfo);
+    return;
+  }
+  showDeviceInfo();
+}
+
+void QivMain::OnButtonoptionsClick(wxCommandEvent& event) {
+  event.StopPropagation();
+  // Opens the options dialog.
+}
+
+void QivMain::OnButtondiagnosticsClick(wxCommandEvent& event) {
+  event.StopPropagation();
+  // Opens the diagnostics wizard for the selected device.
+}
+
+void QivMain::OnButtonbenchmarkClick(wxCommandEvent& event) {
+  event.StopPropagation();
+  // Opens the benchmark wizard for the selected device.
+}
+
+void QivMain::OnButtonrepairClick(wxCommandEvent& event) {
+  event.StopPropagation();
+  // Opens the repair wizard for the selected device.
+}
+
+void QivMain::OnButtonreportClick(wxCommandEvent& event) {
+  event.StopPropagation();
+  // Opens the report window.
+}
+
+void QivMain::OnButtonrescanClick(wxCommandEvent& event) {
+  event.StopPropagation();
+  onDevicesChanged();
+}
+
+void QivMain::OnButtonhelpClick(wxCommandEvent& event) {
+  event.StopPropagation();
+  std::wstring url = theController->translateW("WindowMain.HelpURL", Translation::VariableSet());
+  std::replace(url.begin(), url.end(), L'\\', L'/');
+  const std::string& resources = theController->getApplicationResourcePath();
+  LOG_THIS(Log::llWarning) << "Attempting to open " << Utils::toUTF8(url) << " from "
+                           << resources;
+  // A relative help path resolves inside the resources.
+  Utils::openDocument(url, Utils::fromUTF8(resources));
+}
+
+void QivMain::OnButtonaboutClick(wxCommandEvent& event) {
+  event.Skip();
+  // Opens the About window.
+}
+
+void QivMain::OnButtonexitClick(wxCommandEvent& event) {
+  event.StopPropagation();
+  Close(false);
+}
+
+void QivMain::OnButtonstartClick(wxCommandEvent& event) {
+  event.StopPropagation();
+  theController->getOperationManager().start();
+  updateControls();
+}
+
+void QivMain::OnButtoncancelClick(wxCommandEvent& event) {
+  event.StopPropagation();
+  theController->getOperationManager().cancel();
+  updateControls();
+}
+
+void QivMain::operationAdded(const std::string& id) {
+  if (theController->getOperationManager().findOperation(id) == nullptr) return;
+  const int row = FGridOperations->GetNumberRows();
+  FGridOperations->InsertRows(row, 1, true);
+  FGridOperations->SetCellValue(row, 0, wxString::FromUTF8(id));
+  updateControls();
+}
+
+void QivMain::operationRemoved(const std::string& id) {
+  const wxString text = wxString::FromUTF8(id);
+  for (int row = 0; row < FGridOperations->GetNumberRows(); ++row) {
+    if (FGridOperations->GetCellValue(row, 0) == text) {
+      FGridOperations->DeleteRows(row, 1, true);
+      updateControls();
+      return;
+    }
+  }
+}
+
+void QivMain::operationStatusChanged(const std::string&) { FGridOperations->Refresh(false); }
+
+bool QivMain::operationFinished(const std::string& id) {
+  FGridOperations->Refresh(false);
+  const Operation* operation = theController->getOperationManager().findOperation(id);
+  if (operation == nullptr) return false;
+  const EOperationType type = operation->getType();
+  // What follows a failed backup or restore must not run on a half-saved or
+  // half-restored disk: the rest of the run is cancelled.
+  const bool refused = (type == RepairBackup || type == RepairRestore) &&
+                       operation->getStatus().result != resOK;
+  updateControls();
+  return !refused;
+}
+
+bool QivMain::operationStarted(const std::string&) {
+  FGridOperations->Refresh(false);
+  updateControls();
+  return true;
+}
+
+void QivMain::allOperationsFinished() {
+  FGridOperations->Refresh(false);
+  updateControls();
+}

@@ -1,0 +1,197 @@
+#pragma once
+
+#include <wx/frame.h>
+#include <wx/grid.h>
+
+#include <string>
+
+#include "OperationManager.h"
+#include "PushButtonController.h"
+#include "QivController.h"
+
+class wxBitmapButton;
+class wxPanel;
+class wxSplitterWindow;
+class wxStaticText;
+
+namespace Log {
+class ValueWriter;
+}
+
+// The application's only frame: a skinned button bar across the top, the
+// device list with the selected device's details on the left, the queue of
+// operations with start and cancel on the right. It follows the controller
+// (skin, language, device settings) and the operation engine (rows, live
+// progress, end of run), and refuses to close while a run goes on.
+class QivMain : public wxFrame,
+                public QivControllerEventHandler,
+                public OperationManagerEventHandler {
+  wxDECLARE_DYNAMIC_CLASS(QivMain);
+  wxDECLARE_EVENT_TABLE();
+
+ public:
+  enum {
+    ID_QIVMAIN = 10000,
+    ID_PANEL_BUTTONBAR = 10001,
+    ID_PANEL_OPTIONS = 10002,
+    ID_BUTTON_OPTIONS = 10003,
+    ID_PANEL_DIAGNOSTICS = 10004,
+    ID_BUTTON_DIAGNOSTICS = 10005,
+    ID_PANEL_BENCHMARK = 10006,
+    ID_BUTTON_BENCHMARK = 10007,
+    ID_PANEL_REPAIR = 10008,
+    ID_BUTTON_REPAIR = 10009,
+    ID_PANEL_REPORT = 10010,
+    ID_BUTTON_REPORT = 10011,
+    ID_PANEL_RESCAN = 10012,
+    ID_BUTTON_RESCAN = 10013,
+    ID_PANEL_HELP = 10014,
+    ID_BUTTON_HELP = 10015,
+    ID_PANEL_EXIT = 10018,
+    ID_BUTTON_EXIT = 10019,
+    ID_SPLITTER = 10020,
+    ID_PANEL_DEVICES = 10021,
+    ID_GRID_DEVICES = 10022,
+    ID_PANEL_DEVICEINFO = 10023,
+    ID_PANEL_OPERATIONS = 10024,
+    ID_GRID_OPERATIONS = 10025,
+    ID_PANEL_OPERATIONBUTTONS = 10026,
+    ID_PANEL_START = 10027,
+    ID_BUTTON_START = 10028,
+    ID_PANEL_CANCEL = 10029,
+    ID_BUTTON_CANCEL = 10030,
+    ID_PANEL_ABOUT = 10031,
+    ID_BUTTON_ABOUT = 10036,
+  };
+
+  // For the toolkit's dynamic creation only.
+  QivMain();
+  QivMain(wxWindow* parent, wxWindowID id = ID_QIVMAIN, const wxString& title = "QivMain",
+          const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(800, 560),
+          long style = wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxMINIMIZE_BOX |
+                       wxMAXIMIZE_BOX | wxCLOSE_BOX);
+  ~QivMain() override;
+
+  bool Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+              const wxSize& size, long style);
+  void Init();
+  void CreateControls();
+  void initControls();
+
+  // The controller's notifications.
+  void onTimer() override {}
+  void onOEMChanged() override;
+  void onTranslationsChanged() override;
+  void onConfigurationChanged() override {}
+  void onMessage(const std::string&) override {}
+  void onDevicesChanged() override;
+
+  // The operation engine's notifications.
+  void operationAdded(const std::string& id) override;
+  void operationRemoved(const std::string& id) override;
+  void allOperationsFinished() override;
+  void operationStatusChanged(const std::string& id) override;
+  bool operationFinished(const std::string& id) override;
+  bool operationStarted(const std::string& id) override;
+
+  void applyStyles();
+  void setWindowTitle();
+  // Enables the buttons by the selection and the state of the engine.
+  void updateControls();
+  // The selected device's identifier, "" when none.
+  std::string getSelectedDevice() const;
+  void refreshDeviceList();
+  void selectDevice(const std::string& identifier);
+  void selectDeviceRow(int row);
+  void showDeviceInfo();
+
+  // Log lines show the window without fields.
+  void writeToLog(Log::ValueWriter&) const {}
+
+  void OnCloseWindow(wxCloseEvent& event);
+  void OnSize(wxSizeEvent& event);
+  void OnIdle(wxIdleEvent& event);
+  void OnGridSize(wxSizeEvent& event);
+  void OnSelectCell(wxGridEvent& event);
+  void OnButtonoptionsClick(wxCommandEvent& event);
+  void OnButtondiagnosticsClick(wxCommandEvent& event);
+  void OnButtonbenchmarkClick(wxCommandEvent& event);
+  void OnButtonrepairClick(wxCommandEvent& event);
+  void OnButtonreportClick(wxCommandEvent& event);
+  void OnButtonrescanClick(wxCommandEvent& event);
+  void OnButtonhelpClick(wxCommandEvent& event);
+  void OnButtonaboutClick(wxCommandEvent& event);
+  void OnButtonexitClick(wxCommandEvent& event);
+  void OnButtonstartClick(wxCommandEvent& event);
+  void OnButtoncancelClick(wxCommandEvent& event);
+
+ private:
+  // One skinned button: a panel holding the bitmap button above its label.
+  void createButtonGroup(wxWindow* parent, wxSizer* row, wxPanel*& panel, wxBitmapButton*& button,
+                         wxStaticText*& label, int panelId, int buttonId, const wxString& text,
+                         int panelFlags, bool barGroup);
+  void configureGrid(wxGrid* grid, int itemHeight, wxGridCellRenderer* renderer);
+  int oemInt(const std::string& key) const;
+
+  wxPanel* FPanelButtonBar;
+  wxPanel* FPanelOptions;
+  wxBitmapButton* FButtonOptions;
+  wxStaticText* FLabelOptions;
+  wxPanel* FPanelDiagnostics;
+  wxBitmapButton* FButtonDiagnostics;
+  wxStaticText* FLabelDiagnostics;
+  wxPanel* FPanelBenchmark;
+  wxBitmapButton* FButtonBenchmark;
+  wxStaticText* FLabelBenchmark;
+  wxPanel* FPanelRepair;
+  wxBitmapButton* FButtonRepair;
+  wxStaticText* FLabelRepair;
+  wxPanel* FPanelReport;
+  wxBitmapButton* FButtonReport;
+  wxStaticText* FLabelReport;
+  wxPanel* FPanelRescan;
+  wxBitmapButton* FButtonRescan;
+  wxStaticText* FLabelRescan;
+  wxPanel* FPanelHelp;
+  wxBitmapButton* FButtonHelp;
+  wxStaticText* FLabelHelp;
+  wxPanel* FPanelAbout;
+  wxBitmapButton* FButtonAbout;
+  wxStaticText* FLabelAbout;
+  wxPanel* FPanelExit;
+  wxBitmapButton* FButtonExit;
+  wxStaticText* FLabelExit;
+  wxSplitterWindow* FSplitter;
+  wxPanel* FPanelDevices;
+  wxGrid* FGridDevices;
+  wxPanel* FPanelDeviceInfo;
+  wxStaticText* FLabelDeviceInfo1;
+  wxStaticText* FLabelDeviceInfo2;
+  wxStaticText* FLabelDeviceInfo3;
+  wxStaticText* FLabelDeviceInfo4;
+  wxStaticText* FLabelDeviceInfo5;
+  wxStaticText* FLabelDeviceInfo6;
+  wxPanel* FPanelOperations;
+  wxGrid* FGridOperations;
+  wxPanel* FPanelOperationButtons;
+  wxPanel* FPanelStart;
+  wxBitmapButton* FButtonStart;
+  wxStaticText* FLabelStart;
+  wxPanel* FPanelCancel;
+  wxBitmapButton* FButtonCancel;
+  wxStaticText* FLabelCancel;
+  bool FRefreshDevices;
+  // Keeps a column resize from re-entering the grid size handler.
+  bool FInGridSize;
+  WXUtils::WXPushButtonController FControllerOptions;
+  WXUtils::WXPushButtonController FControllerDiagnostics;
+  WXUtils::WXPushButtonController FControllerBenchmark;
+  WXUtils::WXPushButtonController FControllerRepair;
+  WXUtils::WXPushButtonController FControllerReport;
+  WXUtils::WXPushButtonController FControllerHelp;
+  WXUtils::WXPushButtonController FControllerAbout;
+  WXUtils::WXPushButtonController FControllerRescan;
+  WXUtils::WXPushButtonController FControllerExit;
+  WXUtils::WXPushButtonController FControllerStart;
+  WXUtils::WXPushButtonController FControllerCancel;
+};

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <cstdint>
+
+#include "PushButtonController.h"
+#include "QivController.h"
+
+class WizardController;
+class wxBitmapButton;
+class wxBoxSizer;
+class wxIdleEvent;
+class wxPanel;
+class wxSizeEvent;
+class wxStaticBitmap;
+class wxStaticText;
+
+// The one modal dialog of the diagnostics, benchmark and repair wizards: a
+// logo, a page area showing one page at a time, and Previous, Next (Finish on
+// the last page) and Cancel. The flow itself belongs to the WizardController
+// given to run; the dialog shows what it is told and changes the page on the
+// next idle event after a click.
+class QivWizard : public wxDialog, public QivControllerEventHandler {
+  wxDECLARE_DYNAMIC_CLASS(QivWizard);
+  wxDECLARE_EVENT_TABLE();
+
+ public:
+  QivWizard() { Init(); }
+  QivWizard(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+            const wxSize& size, long style);
+  ~QivWizard() override;
+
+  void Init();
+  bool Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+              const wxSize& size, long style);
+  void CreateControls();
+
+  // Runs the wizard modally to its end, then has the controller finish (the
+  // dialog ended with wxOK) or cancel (any other end). Once per dialog.
+  void run(WizardController* controller);
+
+  void showCurrentPage();
+  void updateNextButton();
+  void attachButtons();
+
+  void onTimer() override {}
+  void onOEMChanged() override;
+  void onTranslationsChanged() override;
+  void onConfigurationChanged() override {}
+  void onMessage(const std::string&) override {}
+  void onDevicesChanged() override {}
+
+  // For the tests: what is on show.
+  wxWindow* getPage() const { return page; }
+  int32_t getPageIndex() const { return pageIndex; }
+  bool isPagePending() const { return pagePending; }
+  wxBitmapButton* getPreviousButton() const { return previousButton; }
+  wxBitmapButton* getNextButton() const { return nextButton; }
+  wxBitmapButton* getCancelButton() const { return cancelButton; }
+  wxStaticText* getNextLabel() const { return nextLabel; }
+  wxStaticText* getPreviousLabel() const { return previousLabel; }
+  wxPanel* getPageArea() const { return pageArea; }
+
+  void OnSize(wxSizeEvent& event);
+  void OnIdle(wxIdleEvent& event);
+  void OnButtonpreviousClick(wxCommandEvent& event);
+  void OnButtonnextClick(wxCommandEvent& event);
+  void OnButtoncancelClick(wxCommandEvent& event);
+
+ private:
+  void closePage();
+
+  wxPanel* rootPanel;
+  wxPanel* topPanel;
+  wxStaticBitmap* logo;
+  wxPanel* pageArea;
+  wxBoxSizer* pageSizer;
+  wxPanel* buttonBar;
+  wxPanel* previousPanel;
+  wxBitmapButton* previousButton;
+  wxStaticText* previousLabel;
+  wxPanel* nextPanel;
+  wxBitmapButton* nextButton;
+  wxStaticText* nextLabel;
+  wxPanel* cancelPanel;
+  wxBitmapButton* cancelButton;
+  wxStaticText* cancelLabel;
+  WXUtils::WXPushButtonController nextButtonController;
+  WXUtils::WXPushButtonController previousButtonController;
+  WXUtils::WXPushButtonController cancelButtonController;
+  WizardController* controller;
+  wxWindow* page;
+  int32_t pageIndex;
+  bool lastPage;
+  bool pagePending;
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <wx/panel.h>
+#include <wx/string.h>
+
+#include "VariableSet.h"
+
+// The translation of a wizard text through the application's controller.
+wxString translateWizardText(const char* id,
+                             const Translation::VariableSet& vars = Translation::VariableSet());
+
+class wxBoxSizer;
+class wxSizeEvent;
+class wxStaticText;
+
+// The base of the wizard's page panels. Every page has the same frame: an
+// outer panel filling the page and, inside it from top to bottom, a header
+// label, an inner panel with the page's own controls and a footer label that
+// is wrapped to the outer panel's width minus 20 pixels whenever its text is
+// set and whenever the outer panel changes size.
+class QivWizardPage : public wxPanel {
+  wxDECLARE_DYNAMIC_CLASS(QivWizardPage);
+
+ public:
+  QivWizardPage() { Init(); }
+  QivWizardPage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                long style);
+
+  void Init();
+  bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
+  void CreateControls();
+
+  void setHeader(const wxString& text);
+  // Stores the text and wraps it to the outer panel's width.
+  void setFooter(const wxString& text);
+
+  wxPanel* getOuterPanel() const { return outerPanel; }
+  wxPanel* getInnerPanel() const { return innerPanel; }
+  wxStaticText* getHeaderLabel() const { return headerLabel; }
+  wxStaticText* getFooterLabel() const { return footerLabel; }
+  const wxString& getFooterText() const { return footerText; }
+
+ protected:
+  // Builds the frame; returns the inner panel's horizontal sizer, which
+  // already holds a 5 x 5 spacer, for the page's own controls. The header and
+  // footer start with the placeholder texts given.
+  wxBoxSizer* createFrame(wxWindowID outerId, wxWindowID innerId, const wxString& headerText,
+                          const wxString& footerText, const wxSize& innerSize = wxDefaultSize);
+  // The style "Wizard" on the outer, then the inner panel.
+  void applyFrameStyle();
+
+  void OnPanelSize(wxSizeEvent& event);
+
+  wxPanel* outerPanel;
+  wxStaticText* headerLabel;
+  wxPanel* innerPanel;
+  wxStaticText* footerLabel;
+  wxString footerText;
+};

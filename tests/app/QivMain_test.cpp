@@ -1,0 +1,446 @@
+#include "QivMain.h"
+
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/splitter.h>
+#include <wx/stattext.h>
+#include <wx/weakref.h>
+
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "GridCellRendererDevice.h"
+#include "GridCellRendererOperation.h"
+#include "OperationBackupRestore.h"
+#include "OperationPatternIO.h"
+#include "OperationWipe.h"
+#include "QivReport.h"
+#include "TextConversion.h"
+#include "TranslationManager.h"
+
+namespace {
+
+// The main window over the fixture devices, plus a disk large enough that a
+// random read of it runs until the test cancels it.
+class MainWindowTest : public testing::Test {
+ protected:
+  MainWindowTest() {
+    app.devices().addDisk({"sdc", AppTest::DiskSpec::SATA, 4 * 1024 * 1024, false, false, {},
+                           "Fixture Big Disk"});
+    app.start();
+  }
+  // The window goes before the controller it observes.
+  ~MainWindowTest() override { closeWindow(); }
+
+  QivMain* open() {
+    main = new QivMain(nullptr);
+    main->Show();
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return devices()->GetNumberRows() > 1; }));
+    return main;
+  }
+  void closeWindow() {
+    if (main) main->Destroy();
+    GuiTest::pumpUntil([&] { return !main; });
+  }
+
+  template <typename T>
+  T* find(int id) const {
+    return dynamic_cast<T*>(main->FindWindow(id));
+  }
+  wxGrid* devices() const { return find<wxGrid>(QivMain::ID_GRID_DEVICES); }
+  wxGrid* operations() const { return find<wxGrid>(QivMain::ID_GRID_OPERATIONS); }
+  wxWindow* button(int id) const { return main->FindWindow(id); }
+  // The caption under a skinned button: the text child of its group panel.
+  wxString caption(int panelId) const {
+    for (wxWindow* child : main->FindWindow(panelId)->GetChildren()) {
+      if (wxStaticText* text = dynamic_cast<wxStaticText*>(child)) return text->GetLabelText();
+    }
+    return "<none>";
+  }
+  std::vector<wxString> detailLines() const {
+    std::vector<wxString> lines;
+    for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_DEVICEINFO)->GetChildren()) {
+      if (wxStaticText* text = dynamic_cast<wxStaticText*>(child)) {
+        lines.push_back(text->GetLabelText());
+      }
+    }
+    return lines;
+  }
+  // The six lines the window should show for a device.
+  static std::vector<wxString> expectedLines(QivDevice* device) {
+    Translation::VariableSet vars;
+    device->getInfo(vars);
+    const std::string kind =
+        device->getDeviceClass() == Devices::dcPhysical ? "Physical" : "Logical";
+    std::vector<wxString> lines;
+    for (int n = 1; n <= 6; ++n) {
+      lines.push_back(theController->translateW(
+          "WindowMain." + kind + "DeviceInfoLine" + std::to_string(n), vars));
+    }
+    return lines;
+  }
+  int rowOf(const std::string& kernelName) const {
+    const std::vector<std::string> rows = app.rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i] == kernelName) return static_cast<int>(i);
+    }
+    ADD_FAILURE() << kernelName << " is not listed";
+    return -1;
+  }
+  // What the toolkit does on a click: the select event first, then the row
+  // selection.
+  void selectRow(int row) {
+    wxGridEvent event(devices()->GetId(), wxEVT_GRID_SELECT_CELL, devices(), row, 0);
+    devices()->GetEventHandler()->ProcessEvent(event);
+    devices()->SelectRow(row);
+  }
+  void press(int id) {
+    wxWindow* target = button(id);
+    ASSERT_TRUE(target->IsEnabled()) << id;
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(target);
+    target->GetEventHandler()->ProcessEvent(event);
+  }
+  // Enabled states of the buttons from options to cancel, in bar order.
+  std::string enabledButtons() const {
+    const std::pair<int, const char*> buttons[] = {
+        {QivMain::ID_BUTTON_OPTIONS, "options"}, {QivMain::ID_BUTTON_DIAGNOSTICS, "diagnostics"},
+        {QivMain::ID_BUTTON_BENCHMARK, "benchmark"}, {QivMain::ID_BUTTON_REPAIR, "repair"},
+        {QivMain::ID_BUTTON_REPORT, "report"},   {QivMain::ID_BUTTON_RESCAN, "rescan"},
+        {QivMain::ID_BUTTON_HELP, "help"},       {QivMain::ID_BUTTON_ABOUT, "about"},
+        {QivMain::ID_BUTTON_EXIT, "exit"},       {QivMain::ID_BUTTON_START, "start"},
+        {QivMain::ID_BUTTON_CANCEL, "cancel"}};
+    std::string names;
+    for (const auto& entry : buttons) {
+      if (!main->FindWindow(entry.first)->IsEnabled()) continue;
+      names += names.empty() ? "" : " ";
+      names += entry.second;
+    }
+    return names;
+  }
+  OperationManager& manager() const { return theController->getOperationManager(); }
+  template <typename T>
+  T* queue(T* operation) {
+    manager().addOperation(operation);
+    return operation;
+  }
+  static bool hasState(const Operation* operation, EOperationState state) {
+    return operation->getStatus().state == state;
+  }
+  int pixelsOf(const char* style, wxWindow* window) const {
+    return GuiTest::countPixels(GuiTest::captureWindow(window),
+                                theController->getStyleBackgroundColor(style));
+  }
+  std::string identifierOf(const std::string& kernelName) const {
+    QivDevice* device = app.disk(kernelName);
+    return device != nullptr ? device->getIdentifier() : std::string();
+  }
+
+  AppTest::App app;
+  wxWeakRef<QivMain> main;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, FirstIdleFillsTheListAndTheSelectionDrivesDetailsAndButtons) {
+  open();
+  ASSERT_EQ(devices()->GetNumberRows(), theController->getDeviceCount());
+  for (int i = 0; i < theController->getDeviceCount(); ++i) {
+    EXPECT_EQ(std::string(devices()->GetCellValue(i, 0).utf8_str()),
+              theController->getDevice(i)->getIdentifier());
+  }
+  EXPECT_EQ(operations()->GetNumberRows(), 0);
+  EXPECT_EQ(detailLines(), std::vector<wxString>(6));
+  EXPECT_EQ(enabledButtons(), "options report rescan help about exit");
+
+  // The toolkit announces the click before the row is selected: the lines
+  // follow the row once it is.
+  const int disk = rowOf("sda");
+  selectRow(disk);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sda")); }));
+  EXPECT_EQ(main->getSelectedDevice(), identifierOf("sda"));
+  EXPECT_EQ(enabledButtons(),
+            "options diagnostics benchmark repair report rescan help about exit");
+  const int volume = rowOf("sdb1");
+  selectRow(volume);
+  ASSERT_TRUE(
+      GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sdb1")); }));
+
+  // A real click on whatever row lies under the middle of the list.
+  wxWindow* cells = devices()->GetGridWindow();
+  const int clicked = devices()->YToRow(cells->GetClientSize().GetHeight() / 2);
+  ASSERT_GE(clicked, 0);
+  const std::string identifier = theController->getDevice(clicked)->getIdentifier();
+  EXPECT_TRUE(GuiTest::click(cells, [&] { return main->getSelectedDevice() == identifier; }));
+  EXPECT_TRUE(GuiTest::pumpUntil([&] {
+    return detailLines() == expectedLines(theController->getDevice(clicked));
+  }));
+
+  // A pending operation enables Start.
+  queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+  EXPECT_EQ(operations()->GetNumberRows(), 1);
+  EXPECT_NE(enabledButtons().find("start"), std::string::npos);
+
+  // More rows than fit: the vertical scroll bar comes, the single column
+  // still fills the list exactly and settles there.
+  for (int i = 0; i < 30; ++i) queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+  GuiTest::pumpFor(200);
+  const int settled = operations()->GetColSize(0);
+  EXPECT_EQ(settled, operations()->GetClientSize().GetWidth());
+  GuiTest::pumpFor(200);
+  EXPECT_EQ(operations()->GetColSize(0), settled);
+}
+
+TEST_F(MainWindowTest, RescanKeepsTheSelectedDeviceAndDropsAVanishedOne) {
+  open();
+  selectRow(rowOf("sdb"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->getSelectedDevice() == identifierOf("sdb"); }));
+  // sda goes: sdb moves up and stays selected.
+  app.devices().removeDisk("sda");
+  const int before = devices()->GetNumberRows();
+  press(QivMain::ID_BUTTON_RESCAN);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return devices()->GetNumberRows() < before; }));
+  EXPECT_EQ(main->getSelectedDevice(), identifierOf("sdb"));
+  EXPECT_EQ(devices()->GetSelectedRows().front(), rowOf("sdb"));
+  // Now sdb goes: nothing is selected, the lines are empty, the device
+  // buttons are off.
+  app.devices().removeDisk("sdb");
+  press(QivMain::ID_BUTTON_RESCAN);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->getSelectedDevice().empty(); }));
+  EXPECT_EQ(detailLines(), std::vector<wxString>(6));
+  EXPECT_EQ(enabledButtons(), "options report rescan help about exit");
+}
+
+TEST_F(MainWindowTest, ARunShowsItsProgressThenItsStatusAndCancelStopsIt) {
+  open();
+  selectRow(rowOf("sdc"));
+  Operation* quick = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 20000));
+  EXPECT_TRUE(hasState(quick, Completed));
+  EXPECT_EQ(pixelsOf("ProgressBarRight", operations()), 0);
+  EXPECT_EQ(enabledButtons(),
+            "options diagnostics benchmark repair report rescan help about exit");
+
+  Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil(
+      [&] { return hasState(slow, Running) && slow->getStatus().progress > 0.0f; }, 20000));
+  // Let a repaint after the status change come through.
+  GuiTest::pumpFor(100);
+  EXPECT_GT(pixelsOf("ProgressBarRight", operations()), 0);
+  EXPECT_EQ(enabledButtons(), "report help about cancel");
+  // The rescan waits for the end of the run.
+  press(QivMain::ID_BUTTON_HELP);
+  main->onDevicesChanged();
+  GuiTest::pumpFor(100);
+  EXPECT_TRUE(hasState(slow, Running));
+  GuiTest::saveScreenshot(main, "main-window-running");
+
+  press(QivMain::ID_BUTTON_CANCEL);
+  EXPECT_TRUE(hasState(slow, Failed));
+  EXPECT_EQ(slow->getStatus().result, resCancelled);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }));
+  GuiTest::pumpFor(100);
+  EXPECT_EQ(pixelsOf("ProgressBarRight", operations()), 0);
+  EXPECT_EQ(enabledButtons(),
+            "options diagnostics benchmark repair report rescan help about exit");
+  GuiTest::saveScreenshot(main, "main-window-after-run");
+}
+
+TEST_F(MainWindowTest, CloseDuringARunIsRefusedButTheGeometryIsSaved) {
+  open();
+  Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 20000));
+  main->SetSize(wxRect(50, 40, 1010, 700));
+  EXPECT_FALSE(main->Close(false));
+  GuiTest::pumpFor(50);
+  ASSERT_TRUE(main);
+  EXPECT_EQ(theController->getConfigInt("Windows/QivMain/W", -1), 1010);
+  EXPECT_EQ(theController->getConfigInt("Windows/QivMain/H", -1), 700);
+  EXPECT_NE(theController->getConfigInt("Windows/QivMain/SashPosition", -1), -1);
+  EXPECT_TRUE(hasState(slow, Running));
+
+  // A close that cannot be refused (the session ends) cancels the run and
+  // waits for the worker before the window goes.
+  main->Close(true);
+  EXPECT_TRUE(hasState(slow, Failed));
+  EXPECT_EQ(slow->getStatus().result, resCancelled);
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main && !theController->isOperationRunning(); }));
+}
+
+TEST_F(MainWindowTest, GeometryAndSashComeBackAfterARestart) {
+  open();
+  // The first start: the customisation's minimum size and default sash.
+  EXPECT_EQ(main->GetSize(), wxSize(920, 620));
+  wxSplitterWindow* splitter = find<wxSplitterWindow>(QivMain::ID_SPLITTER);
+  EXPECT_EQ(splitter->GetSashPosition(), 480);
+  main->SetSize(wxRect(60, 50, 1100, 760));
+  splitter->SetSashPosition(371);
+  GuiTest::pumpFor(50);
+  main->Close(false);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main; }));
+  app.stop();
+
+  app.start();
+  open();
+  GuiTest::pumpFor(100);
+  EXPECT_EQ(main->GetPosition(), wxPoint(60, 50));
+  EXPECT_EQ(main->GetSize(), wxSize(1100, 760));
+  EXPECT_EQ(find<wxSplitterWindow>(QivMain::ID_SPLITTER)->GetSashPosition(), 371);
+}
+
+TEST_F(MainWindowTest, ALanguageChangeRelabelsEverything) {
+  open();
+  selectRow(rowOf("sda"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sda")); }));
+  EXPECT_EQ(caption(QivMain::ID_PANEL_OPTIONS), "Options");
+  const std::vector<wxString> english = detailLines();
+
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(caption(QivMain::ID_PANEL_OPTIONS), "Optionen");
+  EXPECT_EQ(caption(QivMain::ID_PANEL_EXIT), "Beenden");
+  EXPECT_EQ(main->GetTitle(), wxString(theController->translateW("WindowMain.Title", {})));
+  EXPECT_EQ(detailLines(), expectedLines(app.disk("sda")));
+  EXPECT_NE(detailLines(), english);
+}
+
+// An "&" in a device's text is shown, not taken for a mnemonic.
+TEST_F(MainWindowTest, DetailLinesShowAmpersands) {
+  app.stop();
+  app.devices().addDisk({"sdd", AppTest::DiskSpec::SATA, 4096, false, false, {}, "Salt & Pepper"});
+  app.start();
+  open();
+  selectRow(rowOf("sdd"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !detailLines()[0].empty(); }));
+  EXPECT_NE(detailLines()[0].find("Salt & Pepper"), wxString::npos) << detailLines()[0];
+}
+
+// A backup that fails leaves the device's data unsaved: the wipe queued
+// behind it ends without running, and its row says it was cancelled.
+TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
+  open();
+  OperationBackup* backup = new OperationBackup(identifierOf("sda"));
+  // Its folder cannot be made: a file stands in the way.
+  writeWholeFile(app.path("home") + "/blocked", "");
+  backup->setFileName(app.path("home") + "/blocked/sda.img");
+  queue(backup);
+  Operation* wipe = queue(new OperationWipe(identifierOf("sda")));
+  Operation* read = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb")));
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 20000));
+  EXPECT_TRUE(hasState(backup, Failed));
+  EXPECT_TRUE(hasState(wipe, Failed));
+  EXPECT_EQ(wipe->getStatus().result, resCancelled);
+  // The window stopped the run after the failed backup; what is left is the
+  // read on the other disk.
+  EXPECT_TRUE(hasState(read, Pending));
+
+  Translation::VariableSet vars;
+  wipe->getProperties(vars);
+  QivReport::addStatusVariables(wipe->getStatus(), vars);
+  app.disk("sda")->getInfo(vars);
+  const std::wstring status = theController->translateW("OperationList.Status", vars);
+  EXPECT_NE(status.find(theController->translateW("Result.resCancelled", {})), std::wstring::npos)
+      << Utils::toUTF8(status);
+
+  // The next start runs the read only: sda is never opened for writing.
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 20000));
+  EXPECT_TRUE(hasState(read, Completed));
+  EXPECT_TRUE(hasState(wipe, Failed));
+  for (const std::string& call : app.rawDevices().getCalls()) {
+    EXPECT_EQ(call.find(" rw"), std::string::npos) << call;
+  }
+  EXPECT_EQ(enabledButtons(), "options report rescan help about exit");
+}
+
+TEST_F(MainWindowTest, OperationRowsFillTheBarFromTheLeftInTheSkinsColours) {
+  open();
+  Operation* operation = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+  // The grid keeps its default renderer as the one of the text cells.
+  const wxGridCellRendererPtr installed(operations()->GetDefaultRendererForType(wxGRID_VALUE_STRING));
+  GridCellRendererOperation* renderer = dynamic_cast<GridCellRendererOperation*>(installed.get());
+  ASSERT_NE(renderer, nullptr);
+  const wxColour left = theController->getStyleBackgroundColor("ProgressBarLeft");
+  const wxColour right = theController->getStyleBackgroundColor("ProgressBarRight");
+  const wxColour border = theController->getStyleBorderColor("ProgressBarLeft");
+  const wxRect cell(0, 0, 400, renderer->FItemHeight);
+
+  for (const float progress : {0.0f, 0.5f, 1.0f}) {
+    OperationStatus status;
+    status.state = Running;
+    status.progress = progress;
+    operation->setStatus(status);
+    wxBitmap bitmap(cell.width, cell.height);
+    wxMemoryDC dc(bitmap);
+    wxGridCellAttr* attr = operations()->GetOrCreateCellAttr(0, 0);
+    renderer->Draw(*operations(), *attr, dc, cell, 0, 0, false);
+    attr->DecRef();
+    dc.SelectObject(wxNullBitmap);
+    const wxImage image = bitmap.ConvertToImage();
+    // The bar's top and bottom border lines, below the header, give its rows.
+    const int x = renderer->FIconWidth + 2 * renderer->FHorizontalSpace;
+    int top = -1, bottom = -1;
+    for (int y = 0; y < cell.height; ++y) {
+      if (GuiTest::pixelAt(image, x + 1, y) != border) continue;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+    ASSERT_GT(bottom, top) << progress;
+    EXPECT_EQ(bottom, cell.height - renderer->FVerticalSpace - 1);
+    const int width = cell.width - x - renderer->FHorizontalSpace;
+    int finished = 0;
+    for (int px = x + 1; px < x + width - 1; ++px) {
+      if (GuiTest::pixelAt(image, px, (top + bottom) / 2) == left) ++finished;
+    }
+    // Inside the border: none, half, all of it.
+    const int inside = width - 2;
+    EXPECT_NEAR(finished, inside * progress, 1) << progress;
+    EXPECT_EQ(GuiTest::countPixels(image, right) == 0, progress == 1.0f) << progress;
+  }
+
+  // Pending: no bar, the status line instead.
+  operation->setStatus(OperationStatus());
+  wxBitmap bitmap(cell.width, cell.height);
+  wxMemoryDC dc(bitmap);
+  wxGridCellAttr* attr = operations()->GetOrCreateCellAttr(0, 0);
+  renderer->Draw(*operations(), *attr, dc, cell, 0, 0, true);
+  attr->DecRef();
+  dc.SelectObject(wxNullBitmap);
+  const wxImage image = bitmap.ConvertToImage();
+  EXPECT_EQ(GuiTest::countPixels(image, right), 0);
+  EXPECT_EQ(GuiTest::pixelAt(image, cell.width - 1, 0),
+            theController->getStyleBackgroundColor("OperationListSelection"));
+}
+
+TEST_F(MainWindowTest, DeviceRowsTakeTheSelectionStyleAndSkipEmptyCells) {
+  open();
+  const wxGridCellRendererPtr installed(devices()->GetDefaultRendererForType(wxGRID_VALUE_STRING));
+  GridCellRendererDevice* renderer = dynamic_cast<GridCellRendererDevice*>(installed.get());
+  ASSERT_NE(renderer, nullptr);
+  const int row = rowOf("sda");
+  for (bool selected : {false, true}) {
+    const wxRect cell(0, 0, 300, renderer->FItemHeight);
+    wxBitmap bitmap(cell.width, cell.height);
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(wxBrush(wxColour(1, 2, 3)));
+    dc.Clear();
+    wxGridCellAttr* attr = devices()->GetOrCreateCellAttr(row, 0);
+    renderer->Draw(*devices(), *attr, dc, cell, row, 0, selected);
+    // A cell of no size draws nothing (and asks nothing of the skin).
+    renderer->Draw(*devices(), *attr, dc, wxRect(5, 5, 0, 10), row, 0, selected);
+    attr->DecRef();
+    dc.SelectObject(wxNullBitmap);
+    const wxImage image = bitmap.ConvertToImage();
+    EXPECT_EQ(GuiTest::pixelAt(image, cell.width - 1, cell.height - 1),
+              theController->getStyleBackgroundColor(selected ? "DeviceListSelection"
+                                                              : "DeviceList"));
+    // The icon sits in the icon column: something there is not background.
+    const wxColour background = GuiTest::pixelAt(image, cell.width - 1, cell.height - 1);
+    const wxImage icon = image.GetSubImage(wxRect(0, 0, renderer->FIconWidth, cell.height));
+    EXPECT_LT(GuiTest::countPixels(icon, background), renderer->FIconWidth * cell.height);
+  }
+}

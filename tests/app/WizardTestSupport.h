@@ -1,0 +1,83 @@
+#pragma once
+
+// Driving a wizard under test: the wizard runs modally, so the test's steps
+// run inside its modal loop (queued before run), wait on the loop for the
+// page changes, and send the events a user's clicks would send.
+
+#include <wx/bmpbuttn.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/slider.h>
+
+#include <functional>
+
+#include "GuiTest.h"
+#include "QivWizard.h"
+#include "QivWizardPageOperationList.h"
+#include "WizardController.h"
+
+namespace WizardTest {
+
+// Sends the command event a control sends when the user changes it; the
+// handlers read the control, so the value is set first.
+inline void sendCommand(wxWindow* control, wxEventType type, int intValue = 0) {
+  wxCommandEvent event(type, control->GetId());
+  event.SetEventObject(control);
+  event.SetInt(intValue);
+  control->GetEventHandler()->ProcessEvent(event);
+}
+
+inline void click(wxWindow* button) { sendCommand(button, wxEVT_BUTTON); }
+
+// Ticks or unticks a row as a click would, confirmation included.
+inline void setTick(QivWizardPageOperationList* page, int row, bool ticked) {
+  wxCheckBox* box = page->getCheckBox(row);
+  box->SetValue(ticked);
+  sendCommand(box, wxEVT_CHECKBOX, ticked ? 1 : 0);
+}
+
+inline void choose(wxChoice* choice, const wxString& item) {
+  choice->SetStringSelection(item);
+  sendCommand(choice, wxEVT_CHOICE, choice->GetSelection());
+}
+
+inline void slide(wxSlider* slider, int value) {
+  slider->SetValue(value);
+  sendCommand(slider, wxEVT_SLIDER, slider->GetValue());
+}
+
+// A modal hook's answer for the boxes a wizard asks, letting the wizard
+// itself show.
+inline std::function<int(wxDialog*)> answerBoxes(int answer) {
+  return [answer](wxDialog* dialog) {
+    return dynamic_cast<QivWizard*>(dialog) != nullptr ? wxID_NONE : answer;
+  };
+}
+
+// Waits until the page of the index is on show and the buttons follow it.
+inline bool waitForPage(QivWizard& wizard, int index) {
+  return GuiTest::pumpUntil([&] {
+    return !wizard.isPagePending() && wizard.getPage() != nullptr && wizard.getPageIndex() == index;
+  });
+}
+
+template <typename Page>
+Page* pageAs(QivWizard& wizard) {
+  return dynamic_cast<Page*>(wizard.getPage());
+}
+
+// Runs the wizard as the main window does (a 600 x 400 dialog with the
+// window's parent) with the steps running inside its modal loop. The steps
+// end it with Finish or Cancel; a wizard they leave open is cancelled.
+inline void runWizard(WizardController& controller, const std::function<void(QivWizard&)>& steps,
+                      wxWindow* parent = nullptr) {
+  QivWizard wizard(parent, 10200, "QivWizard", wxDefaultPosition, wxSize(600, 400),
+                   wxCAPTION | wxTAB_TRAVERSAL);
+  wizard.CallAfter([&wizard, &steps] {
+    steps(wizard);
+    if (wizard.IsModal()) wizard.EndModal(wxCANCEL);
+  });
+  wizard.run(&controller);
+}
+
+}  // namespace WizardTest
