@@ -6,6 +6,8 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/filedlg.h>
+#include <wx/grid.h>
+#include <wx/weakref.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -16,6 +18,7 @@
 #include "AppTestSupport.h"
 #include "Configuration.h"
 #include "FileSelector.h"
+#include "QivMain.h"
 #include "TextConversion.h"
 #include "Translation.h"
 
@@ -87,7 +90,7 @@ void toggle(wxDialog* dialog, int id, bool value) {
   box->GetEventHandler()->ProcessEvent(event);
 }
 
-void press(wxDialog* dialog, int id) {
+void press(wxWindow* dialog, int id) {
   wxWindow* button = dialog->FindWindow(id);
   ASSERT_NE(button, nullptr) << id;
   wxCommandEvent event(wxEVT_BUTTON, id);
@@ -306,3 +309,57 @@ TEST(QivOptions, Screenshot) {
 }
 
 }  // namespace
+
+// From the main window: the dialog opens over it, the window follows a
+// language change while the dialog is still open, and the rows come back
+// after Cancel. The About button opens the About window.
+TEST(QivOptions, OpenedFromTheMainWindowWhichFollowsAtOnce) {
+  AppTest::App app;
+  QivController* controller = app.start();
+  controller->applyLanguage("en");
+  QivMain* main = new QivMain(nullptr);
+  main->Show();
+  auto* grid = dynamic_cast<wxGrid*>(main->FindWindow(QivMain::ID_GRID_DEVICES));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return grid->GetNumberRows() > 1; }));
+  const int rows = grid->GetNumberRows();
+  auto optionsCaption = [main] {
+    for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_OPTIONS)->GetChildren()) {
+      if (auto* text = dynamic_cast<wxStaticText*>(child)) return text->GetLabel().utf8_string();
+    }
+    return std::string("<none>");
+  };
+  const std::string english = optionsCaption();
+
+  std::string captionWhileOpen;
+  int rowsWhileOpen = -1;
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    auto* options = dynamic_cast<QivOptions*>(dialog);
+    if (options == nullptr) return int(wxID_OK);
+    EXPECT_EQ(options->GetParent(), main);
+    options->CallAfter([&, options] {
+      GuiTest::pumpUntil([options] { return options->IsShownOnScreen(); });
+      choose(options, 0);
+      captionWhileOpen = optionsCaption();
+      toggle(options, kCheckShowLogical, false);
+      GuiTest::pumpFor(100);
+      rowsWhileOpen = grid->GetNumberRows();
+      press(options, kButtonCancel);
+    });
+    return int(wxID_NONE);
+  });
+  press(main, QivMain::ID_BUTTON_OPTIONS);
+  EXPECT_EQ(english, "Options");
+  EXPECT_EQ(captionWhileOpen, "Optionen") << "the main window re-texted while the dialog was open";
+  EXPECT_LT(rowsWhileOpen, rows) << "the volumes left the list while the dialog was open";
+  EXPECT_EQ(optionsCaption(), english);
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return grid->GetNumberRows() == rows; }));
+
+  press(main, QivMain::ID_BUTTON_ABOUT);
+  ASSERT_EQ(answer.seen().size(), 2u);
+  EXPECT_EQ(answer.seen()[1].className, "WindowAbout");
+  EXPECT_EQ(answer.seen()[1].caption.utf8_string(), "About Qiv");
+  // The window goes before the controller it observes.
+  wxWeakRef<QivMain> window(main);
+  main->Destroy();
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return !window; }));
+}
