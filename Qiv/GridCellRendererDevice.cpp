@@ -60,9 +60,9 @@ std::vector<int> GridCellRendererDevice::linePositions(int lineCount, int itemHe
     } else {
       const float gap = static_cast<float>(itemHeight - 2 * border - lineCount * lineHeight) /
                         static_cast<float>(lineCount - 1);
-      positions.push_back(static_cast<int>(static_cast<float>(border) +
-                                           (static_cast<float>(lineHeight) + gap) *
-                                               static_cast<float>(m)));
+      positions.push_back(
+          static_cast<int>(static_cast<float>(border) +
+                           (static_cast<float>(lineHeight) + gap) * static_cast<float>(m)));
     }
   }
   return positions;

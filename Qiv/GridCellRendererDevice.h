@@ -21,8 +21,7 @@ class GridCellRendererDevice : public wxGridCellRenderer {
 
   // The top of each line within the row: the first line at the top border,
   // the last at the bottom border, the others spread evenly between them.
-  static std::vector<int> linePositions(int lineCount, int itemHeight, int border,
-                                        int lineHeight);
+  static std::vector<int> linePositions(int lineCount, int itemHeight, int border, int lineHeight);
 
   int32_t FItemHeight = 0;
   int32_t FIconWidth = 0;

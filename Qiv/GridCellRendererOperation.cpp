@@ -17,7 +17,8 @@ namespace {
 // The category icon wins over the type icon where both exist.
 wxBitmap operationIcon(EOperationType type) {
   const OEM::OEMData* oem = theController->getOEM();
-  const std::string typeKey = std::string("UI/Graphics/OperationIcons/") + getOperationTypeName(type);
+  const std::string typeKey =
+      std::string("UI/Graphics/OperationIcons/") + getOperationTypeName(type);
   const std::string categoryKey = std::string("UI/Graphics/OperationIcons/") +
                                   getOperationCategoryName(type) +
                                   (isWriteOperation(type) ? "Write" : "Read");
@@ -75,8 +76,8 @@ void GridCellRendererOperation::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, co
       const ProgressBar bar = progressBar(rect.GetSize(), x, y, status.progress);
       memory.SetBrush(
           wxBrush(theController->getStyleBackgroundColor("ProgressBarLeft"), wxBRUSHSTYLE_SOLID));
-      memory.SetPen(wxPen(theController->getStyleBorderColor("ProgressBarLeft"), 1,
-                          wxPENSTYLE_SOLID));
+      memory.SetPen(
+          wxPen(theController->getStyleBorderColor("ProgressBarLeft"), 1, wxPENSTYLE_SOLID));
       memory.DrawRectangle(bar.frame);
       memory.SetBrush(
           wxBrush(theController->getStyleBackgroundColor("ProgressBarRight"), wxBRUSHSTYLE_SOLID));
@@ -90,9 +91,8 @@ void GridCellRendererOperation::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, co
   dc.DrawBitmap(bitmap, rect.x, rect.y, false);
 }
 
-GridCellRendererOperation::ProgressBar GridCellRendererOperation::progressBar(const wxSize& cell,
-                                                                              int x, int y,
-                                                                              float progress) const {
+GridCellRendererOperation::ProgressBar GridCellRendererOperation::progressBar(
+    const wxSize& cell, int x, int y, float progress) const {
   const int width = std::max(0, cell.GetWidth() - x - FHorizontalSpace);
   const int height = std::max(0, cell.GetHeight() - y - FVerticalSpace);
   const float done = std::min(1.0f, std::max(0.0f, progress));

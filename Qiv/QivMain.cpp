@@ -133,8 +133,7 @@ bool QivMain::Create(wxWindow* parent, wxWindowID id, const wxString& title, con
 
 void QivMain::createButtonGroup(wxWindow* parent, wxSizer* row, wxPanel*& panel,
                                 wxBitmapButton*& button, wxStaticText*& label, int panelId,
-                                int buttonId, const wxString& text, int panelFlags,
-                                bool barGroup) {
+                                int buttonId, const wxString& text, int panelFlags, bool barGroup) {
   panel = new wxPanel(parent, panelId, wxDefaultPosition, wxDefaultSize,
                       wxFULL_REPAINT_ON_RESIZE | wxNO_BORDER | wxTAB_TRAVERSAL);
   row->Add(panel, 0, panelFlags, 5);
@@ -164,9 +163,9 @@ void QivMain::CreateControls() {
   FPanelButtonBar->SetSizer(bar);
   createButtonGroup(FPanelButtonBar, bar, FPanelOptions, FButtonOptions, FLabelOptions,
                     ID_PANEL_OPTIONS, ID_BUTTON_OPTIONS, wxGetTranslation("opt"), wxEXPAND, true);
-  createButtonGroup(FPanelButtonBar, bar, FPanelDiagnostics, FButtonDiagnostics,
-                    FLabelDiagnostics, ID_PANEL_DIAGNOSTICS, ID_BUTTON_DIAGNOSTICS,
-                    wxGetTranslation("diag"), wxEXPAND, true);
+  createButtonGroup(FPanelButtonBar, bar, FPanelDiagnostics, FButtonDiagnostics, FLabelDiagnostics,
+                    ID_PANEL_DIAGNOSTICS, ID_BUTTON_DIAGNOSTICS, wxGetTranslation("diag"), wxEXPAND,
+                    true);
   createButtonGroup(FPanelButtonBar, bar, FPanelBenchmark, FButtonBenchmark, FLabelBenchmark,
                     ID_PANEL_BENCHMARK, ID_BUTTON_BENCHMARK, wxGetTranslation("bench"),
                     wxALIGN_CENTER_VERTICAL, true);
@@ -218,8 +217,8 @@ void QivMain::CreateControls() {
     details->Add(*lines[n], 0, wxFIXED_MINSIZE | wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
   }
 
-  FPanelOperations = new wxPanel(FSplitter, ID_PANEL_OPERATIONS, wxDefaultPosition,
-                                 wxDefaultSize, wxNO_BORDER | wxTAB_TRAVERSAL);
+  FPanelOperations = new wxPanel(FSplitter, ID_PANEL_OPERATIONS, wxDefaultPosition, wxDefaultSize,
+                                 wxNO_BORDER | wxTAB_TRAVERSAL);
   wxBoxSizer* right = new wxBoxSizer(wxVERTICAL);
   FPanelOperations->SetSizer(right);
   FGridOperations = new wxGrid(FPanelOperations, ID_GRID_OPERATIONS, wxDefaultPosition,
@@ -230,9 +229,9 @@ void QivMain::CreateControls() {
   FGridOperations->SetRowLabelSize(50);
   FGridOperations->CreateGrid(1, 1, wxGrid::wxGridSelectCells);
   right->Add(FGridOperations, 1, wxEXPAND | wxALL, 5);
-  FPanelOperationButtons = new wxPanel(FPanelOperations, ID_PANEL_OPERATIONBUTTONS,
-                                       wxDefaultPosition, wxDefaultSize,
-                                       wxNO_BORDER | wxTAB_TRAVERSAL);
+  FPanelOperationButtons =
+      new wxPanel(FPanelOperations, ID_PANEL_OPERATIONBUTTONS, wxDefaultPosition, wxDefaultSize,
+                  wxNO_BORDER | wxTAB_TRAVERSAL);
   right->Add(FPanelOperationButtons, 0, wxEXPAND | wxALL, 5);
   wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
   FPanelOperationButtons->SetSizer(buttons);
@@ -288,14 +287,15 @@ int QivMain::oemInt(const std::string& key) const {
 void QivMain::onOEMChanged() {
   const OEM::OEMData* oem = theController->getOEM();
   const std::pair<WXUtils::WXPushButtonController*, const char*> skins[] = {
-      {&FControllerOptions, "Options"}, {&FControllerDiagnostics, "Diagnostics"},
+      {&FControllerOptions, "Options"},     {&FControllerDiagnostics, "Diagnostics"},
       {&FControllerBenchmark, "Benchmark"}, {&FControllerRepair, "Repair"},
-      {&FControllerReport, "Report"},     {&FControllerHelp, "Help"},
-      {&FControllerAbout, "About"},       {&FControllerRescan, "Rescan"},
-      {&FControllerExit, "Exit"},         {&FControllerStart, "Start"},
+      {&FControllerReport, "Report"},       {&FControllerHelp, "Help"},
+      {&FControllerAbout, "About"},         {&FControllerRescan, "Rescan"},
+      {&FControllerExit, "Exit"},           {&FControllerStart, "Start"},
       {&FControllerCancel, "Cancel"}};
   for (const auto& skin : skins) {
-    skin.first->loadFromOEM(*oem->getGroup(std::string("UI/Graphics/WindowMain/Button") + skin.second));
+    skin.first->loadFromOEM(
+        *oem->getGroup(std::string("UI/Graphics/WindowMain/Button") + skin.second));
   }
 
   const wxSize groupSize(oemInt("UI/Config/ButtonBar/ButtonLabelWidth"),
@@ -346,25 +346,27 @@ void QivMain::configureGrid(wxGrid* grid, int itemHeight, wxGridCellRenderer* re
 }
 
 void QivMain::applyStyles() {
-  for (wxWindow* panel : std::initializer_list<wxWindow*>{FPanelOperationButtons, FPanelDevices, FPanelOperations}) {
+  for (wxWindow* panel :
+       std::initializer_list<wxWindow*>{FPanelOperationButtons, FPanelDevices, FPanelOperations}) {
     theController->applyStyle(panel, "Main");
   }
-  for (wxWindow* panel : std::initializer_list<wxWindow*>{FPanelButtonBar, FPanelOptions,
-                          FPanelDiagnostics, FPanelBenchmark, FPanelRepair, FPanelReport,
-                          FPanelRescan, FPanelHelp, FPanelAbout, FPanelExit}) {
+  for (wxWindow* panel : std::initializer_list<wxWindow*>{
+           FPanelButtonBar, FPanelOptions, FPanelDiagnostics, FPanelBenchmark, FPanelRepair,
+           FPanelReport, FPanelRescan, FPanelHelp, FPanelAbout, FPanelExit}) {
     theController->applyStyle(panel, "TopButtons");
   }
   theController->applyStyle(FPanelStart, "Main");
   theController->applyStyle(FPanelCancel, "Main");
   theController->applyStyle(FSplitter, "Splitter");
   theController->applyStyle(FPanelDeviceInfo, "Main");
-  for (wxWindow* label : std::initializer_list<wxWindow*>{FLabelOptions, FLabelDiagnostics, FLabelBenchmark, FLabelRepair,
-                          FLabelReport, FLabelHelp, FLabelAbout, FLabelRescan, FLabelExit,
-                          FLabelStart, FLabelCancel}) {
+  for (wxWindow* label : std::initializer_list<wxWindow*>{
+           FLabelOptions, FLabelDiagnostics, FLabelBenchmark, FLabelRepair, FLabelReport,
+           FLabelHelp, FLabelAbout, FLabelRescan, FLabelExit, FLabelStart, FLabelCancel}) {
     theController->applyStyle(label, "ButtonLabel");
   }
-  for (wxWindow* label : std::initializer_list<wxWindow*>{FLabelDeviceInfo1, FLabelDeviceInfo2, FLabelDeviceInfo3,
-                          FLabelDeviceInfo4, FLabelDeviceInfo5, FLabelDeviceInfo6}) {
+  for (wxWindow* label :
+       std::initializer_list<wxWindow*>{FLabelDeviceInfo1, FLabelDeviceInfo2, FLabelDeviceInfo3,
+                                        FLabelDeviceInfo4, FLabelDeviceInfo5, FLabelDeviceInfo6}) {
     theController->applyStyle(label, "DeviceInfoLabel");
   }
 }
@@ -375,11 +377,16 @@ void QivMain::onTranslationsChanged() {
   setWindowTitle();
   applyStyles();
   const std::pair<wxStaticText*, const char*> labels[] = {
-      {FLabelOptions, "WindowMain.ButtonOptions"}, {FLabelDiagnostics, "WindowMain.ButtonDiagnostics"},
-      {FLabelBenchmark, "WindowMain.ButtonBenchmark"}, {FLabelRepair, "WindowMain.ButtonRepair"},
-      {FLabelReport, "WindowMain.ButtonReport"},     {FLabelHelp, "WindowMain.ButtonHelp"},
-      {FLabelAbout, "WindowMain.ButtonAbout"},       {FLabelRescan, "WindowMain.ButtonRescan"},
-      {FLabelExit, "WindowMain.ButtonExit"},         {FLabelStart, "WindowMain.ButtonStart"},
+      {FLabelOptions, "WindowMain.ButtonOptions"},
+      {FLabelDiagnostics, "WindowMain.ButtonDiagnostics"},
+      {FLabelBenchmark, "WindowMain.ButtonBenchmark"},
+      {FLabelRepair, "WindowMain.ButtonRepair"},
+      {FLabelReport, "WindowMain.ButtonReport"},
+      {FLabelHelp, "WindowMain.ButtonHelp"},
+      {FLabelAbout, "WindowMain.ButtonAbout"},
+      {FLabelRescan, "WindowMain.ButtonRescan"},
+      {FLabelExit, "WindowMain.ButtonExit"},
+      {FLabelStart, "WindowMain.ButtonStart"},
       {FLabelCancel, "WindowMain.ButtonCancel"}};
   // Texts are shown as they are: an "&" in a translation is no mnemonic.
   for (const auto& label : labels) label.first->SetLabelText(translate(label.second));
@@ -429,7 +436,8 @@ void QivMain::refreshDeviceList() {
   const int count = theController->getDeviceCount();
   FGridDevices->AppendRows(count, true);
   for (int i = 0; i < count; ++i) {
-    FGridDevices->SetCellValue(i, 0, wxString::FromUTF8(theController->getDevice(i)->getIdentifier()));
+    FGridDevices->SetCellValue(i, 0,
+                               wxString::FromUTF8(theController->getDevice(i)->getIdentifier()));
   }
   selectDevice(selected);
   FGridDevices->Thaw();
@@ -571,8 +579,7 @@ void QivMain::OnButtonhelpClick(wxCommandEvent& event) {
   std::wstring url = theController->translateW("WindowMain.HelpURL", Translation::VariableSet());
   std::replace(url.begin(), url.end(), L'\\', L'/');
   const std::string& resources = theController->getApplicationResourcePath();
-  LOG_THIS(Log::llWarning) << "Attempting to open " << Utils::toUTF8(url) << " from "
-                           << resources;
+  LOG_THIS(Log::llWarning) << "Attempting to open " << Utils::toUTF8(url) << " from " << resources;
   // A relative help path resolves inside the resources.
   Utils::openDocument(url, Utils::fromUTF8(resources));
 }
@@ -629,8 +636,8 @@ bool QivMain::operationFinished(const std::string& id) {
   const EOperationType type = operation->getType();
   // What follows a failed backup or restore must not run on a half-saved or
   // half-restored disk: the rest of the run is cancelled.
-  const bool refused = (type == RepairBackup || type == RepairRestore) &&
-                       operation->getStatus().result != resOK;
+  const bool refused =
+      (type == RepairBackup || type == RepairRestore) && operation->getStatus().result != resOK;
   updateControls();
   return !refused;
 }

@@ -1,6 +1,6 @@
-#include "QivReport.h"
-
 #include <string>
+
+#include "QivReport.h"
 
 void QivReport::addStatusVariables(const OperationStatus& status, Translation::VariableSet& vars) {
   // The + 0.1 keeps a float such as 0.29 * 100 = 28.999998 from showing 28.

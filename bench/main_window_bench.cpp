@@ -22,8 +22,8 @@
 
 #include "AppTestSupport.h"
 #include "GridCellRendererOperation.h"
-#include "OperationPatternIO.h"
 #include "Group.h"
+#include "OperationPatternIO.h"
 #include "QivMain.h"
 #include "QivReport.h"
 #include "WXLoaders.h"
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
   {
     AppTest::App app;
     // A disk big enough that the first read runs through every round.
-    app.devices().addDisk({"sdc", AppTest::DiskSpec::SATA, 8 * 1024 * 1024, false, false, {},
-                           "Bench Disk"});
+    app.devices().addDisk(
+        {"sdc", AppTest::DiskSpec::SATA, 8 * 1024 * 1024, false, false, {}, "Bench Disk"});
     app.start();
     QivMain* window = new QivMain(nullptr);
     window->Show();

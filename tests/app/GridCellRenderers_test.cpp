@@ -22,9 +22,9 @@ TEST(GridCellRendererDevice, LinesTouchBothBordersAndSpreadBetween) {
       {3, 20, 2, 10, {2, 5, 8}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(GridCellRendererDevice::linePositions(c.lineCount, c.itemHeight, c.border,
-                                                    c.lineHeight),
-              c.expected)
+    EXPECT_EQ(
+        GridCellRendererDevice::linePositions(c.lineCount, c.itemHeight, c.border, c.lineHeight),
+        c.expected)
         << c.lineCount << " lines in " << c.itemHeight;
   }
 }

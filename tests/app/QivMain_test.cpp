@@ -26,8 +26,8 @@ namespace {
 class MainWindowTest : public testing::Test {
  protected:
   MainWindowTest() {
-    app.devices().addDisk({"sdc", AppTest::DiskSpec::SATA, 4 * 1024 * 1024, false, false, {},
-                           "Fixture Big Disk"});
+    app.devices().addDisk(
+        {"sdc", AppTest::DiskSpec::SATA, 4 * 1024 * 1024, false, false, {}, "Fixture Big Disk"});
     app.start();
   }
   // The window goes before the controller it observes.
@@ -104,13 +104,17 @@ class MainWindowTest : public testing::Test {
   }
   // Enabled states of the buttons from options to cancel, in bar order.
   std::string enabledButtons() const {
-    const std::pair<int, const char*> buttons[] = {
-        {QivMain::ID_BUTTON_OPTIONS, "options"}, {QivMain::ID_BUTTON_DIAGNOSTICS, "diagnostics"},
-        {QivMain::ID_BUTTON_BENCHMARK, "benchmark"}, {QivMain::ID_BUTTON_REPAIR, "repair"},
-        {QivMain::ID_BUTTON_REPORT, "report"},   {QivMain::ID_BUTTON_RESCAN, "rescan"},
-        {QivMain::ID_BUTTON_HELP, "help"},       {QivMain::ID_BUTTON_ABOUT, "about"},
-        {QivMain::ID_BUTTON_EXIT, "exit"},       {QivMain::ID_BUTTON_START, "start"},
-        {QivMain::ID_BUTTON_CANCEL, "cancel"}};
+    const std::pair<int, const char*> buttons[] = {{QivMain::ID_BUTTON_OPTIONS, "options"},
+                                                   {QivMain::ID_BUTTON_DIAGNOSTICS, "diagnostics"},
+                                                   {QivMain::ID_BUTTON_BENCHMARK, "benchmark"},
+                                                   {QivMain::ID_BUTTON_REPAIR, "repair"},
+                                                   {QivMain::ID_BUTTON_REPORT, "report"},
+                                                   {QivMain::ID_BUTTON_RESCAN, "rescan"},
+                                                   {QivMain::ID_BUTTON_HELP, "help"},
+                                                   {QivMain::ID_BUTTON_ABOUT, "about"},
+                                                   {QivMain::ID_BUTTON_EXIT, "exit"},
+                                                   {QivMain::ID_BUTTON_START, "start"},
+                                                   {QivMain::ID_BUTTON_CANCEL, "cancel"}};
     std::string names;
     for (const auto& entry : buttons) {
       if (!main->FindWindow(entry.first)->IsEnabled()) continue;
@@ -160,12 +164,10 @@ TEST_F(MainWindowTest, FirstIdleFillsTheListAndTheSelectionDrivesDetailsAndButto
   selectRow(disk);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sda")); }));
   EXPECT_EQ(main->getSelectedDevice(), identifierOf("sda"));
-  EXPECT_EQ(enabledButtons(),
-            "options diagnostics benchmark repair report rescan help about exit");
+  EXPECT_EQ(enabledButtons(), "options diagnostics benchmark repair report rescan help about exit");
   const int volume = rowOf("sdb1");
   selectRow(volume);
-  ASSERT_TRUE(
-      GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sdb1")); }));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sdb1")); }));
 
   // A real click on whatever row lies under the middle of the list.
   wxWindow* cells = devices()->GetGridWindow();
@@ -173,9 +175,8 @@ TEST_F(MainWindowTest, FirstIdleFillsTheListAndTheSelectionDrivesDetailsAndButto
   ASSERT_GE(clicked, 0);
   const std::string identifier = theController->getDevice(clicked)->getIdentifier();
   EXPECT_TRUE(GuiTest::click(cells, [&] { return main->getSelectedDevice() == identifier; }));
-  EXPECT_TRUE(GuiTest::pumpUntil([&] {
-    return detailLines() == expectedLines(theController->getDevice(clicked));
-  }));
+  EXPECT_TRUE(GuiTest::pumpUntil(
+      [&] { return detailLines() == expectedLines(theController->getDevice(clicked)); }));
 
   // A pending operation enables Start.
   queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
@@ -220,8 +221,7 @@ TEST_F(MainWindowTest, ARunShowsItsProgressThenItsStatusAndCancelStopsIt) {
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 20000));
   EXPECT_TRUE(hasState(quick, Completed));
   EXPECT_EQ(pixelsOf("ProgressBarRight", operations()), 0);
-  EXPECT_EQ(enabledButtons(),
-            "options diagnostics benchmark repair report rescan help about exit");
+  EXPECT_EQ(enabledButtons(), "options diagnostics benchmark repair report rescan help about exit");
 
   Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
   press(QivMain::ID_BUTTON_START);
@@ -231,10 +231,13 @@ TEST_F(MainWindowTest, ARunShowsItsProgressThenItsStatusAndCancelStopsIt) {
   GuiTest::pumpFor(100);
   EXPECT_GT(pixelsOf("ProgressBarRight", operations()), 0);
   EXPECT_EQ(enabledButtons(), "report help about cancel");
-  // The rescan waits for the end of the run.
-  press(QivMain::ID_BUTTON_HELP);
+  // A rescan asked for during the run waits for its end: the worker reads
+  // the device models.
+  const int listed = devices()->GetNumberRows();
+  app.devices().removeDisk("sdb");
   main->onDevicesChanged();
   GuiTest::pumpFor(100);
+  EXPECT_EQ(devices()->GetNumberRows(), listed);
   EXPECT_TRUE(hasState(slow, Running));
   GuiTest::saveScreenshot(main, "main-window-running");
 
@@ -242,10 +245,10 @@ TEST_F(MainWindowTest, ARunShowsItsProgressThenItsStatusAndCancelStopsIt) {
   EXPECT_TRUE(hasState(slow, Failed));
   EXPECT_EQ(slow->getStatus().result, resCancelled);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }));
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return devices()->GetNumberRows() < listed; }));
   GuiTest::pumpFor(100);
   EXPECT_EQ(pixelsOf("ProgressBarRight", operations()), 0);
-  EXPECT_EQ(enabledButtons(),
-            "options diagnostics benchmark repair report rescan help about exit");
+  EXPECT_EQ(enabledButtons(), "options diagnostics benchmark repair report rescan help about exit");
   GuiTest::saveScreenshot(main, "main-window-after-run");
 }
 
@@ -280,7 +283,7 @@ TEST_F(MainWindowTest, GeometryAndSashComeBackAfterARestart) {
   main->SetSize(wxRect(60, 50, 1100, 760));
   splitter->SetSashPosition(371);
   GuiTest::pumpFor(50);
-  main->Close(false);
+  press(QivMain::ID_BUTTON_EXIT);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main; }));
   app.stop();
 
@@ -305,6 +308,34 @@ TEST_F(MainWindowTest, ALanguageChangeRelabelsEverything) {
   EXPECT_EQ(main->GetTitle(), wxString(theController->translateW("WindowMain.Title", {})));
   EXPECT_EQ(detailLines(), expectedLines(app.disk("sda")));
   EXPECT_NE(detailLines(), english);
+}
+
+// The skin applied again rebuilds the operation rows from the queue and
+// gives every bar group the configured size.
+TEST_F(MainWindowTest, SkinAppliedAgainKeepsOneRowPerOperation) {
+  open();
+  const Operation* first = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+  const Operation* second = queue(new OperationWipe(identifierOf("sdb")));
+  main->onOEMChanged();
+  ASSERT_EQ(operations()->GetNumberRows(), 2);
+  EXPECT_EQ(std::string(operations()->GetCellValue(0, 0).utf8_str()), first->getId());
+  EXPECT_EQ(std::string(operations()->GetCellValue(1, 0).utf8_str()), second->getId());
+  const auto value = [](const char* key) {
+    return theController->getOEM()->getValue(key)->getVariant().getInt();
+  };
+  const wxSize group(value("UI/Config/ButtonBar/ButtonLabelWidth"),
+                     value("UI/Config/ButtonBar/ButtonAreaHeight"));
+  for (int panel : {QivMain::ID_PANEL_OPTIONS, QivMain::ID_PANEL_RESCAN, QivMain::ID_PANEL_EXIT}) {
+    EXPECT_EQ(main->FindWindow(panel)->GetSize(), group) << panel;
+  }
+}
+
+// The help opens relative to the resources, through the document opener.
+TEST_F(MainWindowTest, HelpOpensTheTranslatedAddress) {
+  open();
+  press(QivMain::ID_BUTTON_HELP);
+  EXPECT_EQ(app.opened(), std::vector<std::string>{
+                              Utils::toUTF8(theController->translateW("WindowMain.HelpURL", {}))});
 }
 
 // An "&" in a device's text is shown, not taken for a mnemonic.
@@ -361,7 +392,8 @@ TEST_F(MainWindowTest, OperationRowsFillTheBarFromTheLeftInTheSkinsColours) {
   open();
   Operation* operation = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
   // The grid keeps its default renderer as the one of the text cells.
-  const wxGridCellRendererPtr installed(operations()->GetDefaultRendererForType(wxGRID_VALUE_STRING));
+  const wxGridCellRendererPtr installed(
+      operations()->GetDefaultRendererForType(wxGRID_VALUE_STRING));
   GridCellRendererOperation* renderer = dynamic_cast<GridCellRendererOperation*>(installed.get());
   ASSERT_NE(renderer, nullptr);
   const wxColour left = theController->getStyleBackgroundColor("ProgressBarLeft");
@@ -435,9 +467,9 @@ TEST_F(MainWindowTest, DeviceRowsTakeTheSelectionStyleAndSkipEmptyCells) {
     attr->DecRef();
     dc.SelectObject(wxNullBitmap);
     const wxImage image = bitmap.ConvertToImage();
-    EXPECT_EQ(GuiTest::pixelAt(image, cell.width - 1, cell.height - 1),
-              theController->getStyleBackgroundColor(selected ? "DeviceListSelection"
-                                                              : "DeviceList"));
+    EXPECT_EQ(
+        GuiTest::pixelAt(image, cell.width - 1, cell.height - 1),
+        theController->getStyleBackgroundColor(selected ? "DeviceListSelection" : "DeviceList"));
     // The icon sits in the icon column: something there is not background.
     const wxColour background = GuiTest::pixelAt(image, cell.width - 1, cell.height - 1);
     const wxImage icon = image.GetSubImage(wxRect(0, 0, renderer->FIconWidth, cell.height));
