@@ -16,6 +16,7 @@
 #include "Process.h"
 #include "QivDevice.h"
 #include "QivOptions.h"
+#include "QivReport.h"
 #include "TextConversion.h"
 #include "VariableSet.h"
 #include "WindowAbout.h"
@@ -566,7 +567,10 @@ void QivMain::OnButtonrepairClick(wxCommandEvent& event) {
 
 void QivMain::OnButtonreportClick(wxCommandEvent& event) {
   event.StopPropagation();
-  // Opens the report window.
+  QivReport report(this, 11000, wxGetTranslation("QivReport"), wxDefaultPosition, wxSize(800, 560),
+                   wxCAPTION | wxCLOSE_BOX | wxTAB_TRAVERSAL);
+  report.ShowModal();
+  updateControls();
 }
 
 void QivMain::OnButtonrescanClick(wxCommandEvent& event) {

@@ -1,12 +1,129 @@
 #pragma once
 
+#include <wx/dialog.h>
+#include <wx/grid.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "Operation.h"
+#include "OperationManager.h"
+#include "PushButtonController.h"
+#include "Time.h"
 #include "VariableSet.h"
 
-// The report window. Its status variables are shared with the list renderers
-// that show an operation's state.
-class QivReport {
+class ReportDocument;
+class ReportHTMLWindow;
+class wxBitmapButton;
+class wxBoxSizer;
+class wxPanel;
+class wxStaticText;
+
+// The report window: the queued operations with a tick box each, and the
+// report of the ticked ones, previewed live while operations run, saved as
+// an HTML file with its icon files, or printed. Modal; GUI thread only.
+class QivReport : public wxDialog, public OperationManagerEventHandler {
  public:
+  QivReport();
+  QivReport(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+            const wxSize& size, long style);
+  ~QivReport() override;
+
+  bool Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+              const wxSize& size, long style);
+  void Init();
+  void CreateControls();
+  void initControls();
+
+  // A selection cell is ticked unless its text ends with ":off".
+  static bool isSelectedCell(const wxString& cellValue);
+  // Rewrites the cell as its leading number with ":on" or ":off".
+  static void setCellSelected(wxString& cellValue, bool ticked);
+
   // Adds the nine status variables of one status record to vars.
   static void addStatusVariables(const OperationStatus& status, Translation::VariableSet& vars);
+
+  // Regenerates the preview now.
+  void refreshReport();
+  // Replaces html by the report of the ticked operations and writes the
+  // icon files it names into imageFolder. False when an icon file could not
+  // be written.
+  bool generateReport(wxString& html, const std::wstring& imageFolder);
+  // The icon file name of a customisation image, written into folder when
+  // missing there; empty when the customisation has no value at the path.
+  std::string exportImage(const std::string& graphicPath, const std::wstring& folder);
+
+  bool isRefreshPending() const { return refreshPending; }
+  const Utils::Time& getLastRefreshTime() const { return lastRefreshTime; }
+  wxGrid* getSelectionGrid() const { return FGridSelection; }
+  ReportHTMLWindow* getHTMLWindow() const { return FHTMLWindow; }
+
+  void operationAdded(const std::string& id) override;
+  void operationRemoved(const std::string& id) override;
+  void operationStatusChanged(const std::string& id) override;
+  bool operationFinished(const std::string& id) override;
+  bool operationStarted(const std::string& id) override;
+  void allOperationsFinished() override;
+
+  void OnIdle(wxIdleEvent& event);
+  void OnCellLeftClick(wxGridEvent& event);
+  void OnButtonselectallClick(wxCommandEvent& event);
+  void OnButtonselectnoneClick(wxCommandEvent& event);
+  void OnButtontoggleClick(wxCommandEvent& event);
+  void OnButtonsaveClick(wxCommandEvent& event);
+  void OnButtonprintClick(wxCommandEvent& event);
+  void OnButtoncloseClick(wxCommandEvent& event);
+  void OnGridSize(wxSizeEvent& event);
+
+ private:
+  // A skinned button: a panel holding the bitmap button above its label.
+  void addButtonPanel(wxBoxSizer* row, wxWindowID panelId, wxWindowID buttonId,
+                      const wxString& placeholder, wxPanel*& panel, wxBitmapButton*& button,
+                      wxStaticText*& label);
+  // Sets every row's tick from its current one.
+  void changeRows(const std::function<bool(bool ticked)>& change);
+  // Writes the report and its icons beside it; false, after telling the
+  // user why, when the report could not be written whole.
+  bool saveReport(const std::string& path);
+  void showSaveError(const std::string& path, const std::string& reason);
+
+  wxPanel* FPanelMain;
+  wxStaticText* FLabelSelectReports;
+  wxGrid* FGridSelection;
+  wxPanel* FPanelSelectAll;
+  wxBitmapButton* FButtonSelectAll;
+  wxStaticText* FLabelSelectAll;
+  wxPanel* FPanelSelectNone;
+  wxBitmapButton* FButtonSelectNone;
+  wxStaticText* FLabelSelectNone;
+  wxPanel* FPanelToggle;
+  wxBitmapButton* FButtonToggle;
+  wxStaticText* FLabelToggle;
+  wxStaticText* FLabelReport;
+  ReportHTMLWindow* FHTMLWindow;
+  wxPanel* FPanelSave;
+  wxBitmapButton* FButtonSave;
+  wxStaticText* FLabelSave;
+  wxPanel* FPanelPrint;
+  wxBitmapButton* FButtonPrint;
+  wxStaticText* FLabelPrint;
+  wxPanel* FPanelClose;
+  wxBitmapButton* FButtonClose;
+  wxStaticText* FLabelClose;
+
+  WXUtils::WXPushButtonController FSelectAllController;
+  WXUtils::WXPushButtonController FSelectNoneController;
+  WXUtils::WXPushButtonController FToggleController;
+  WXUtils::WXPushButtonController FSaveController;
+  WXUtils::WXPushButtonController FPrintController;
+  WXUtils::WXPushButtonController FCloseController;
+
+  bool refreshPending = true;
+  Utils::Time lastRefreshTime;
+  // Holds the icon cache, which lives as long as the dialog.
+  std::unique_ptr<ReportDocument> FDocument;
+
+  wxDECLARE_DYNAMIC_CLASS(QivReport);
+  wxDECLARE_EVENT_TABLE();
 };

@@ -134,4 +134,21 @@ std::string lineBreaksToHTML(const std::string& text) { return lineBreaks<std::s
 
 std::wstring lineBreaksToHTML(const std::wstring& text) { return lineBreaks<std::wstring>(text, L"\r\n", L"<BR>"); }
 
+std::string escapeHTML(const std::string& text) {
+  if (text.find_first_of("&<>\"'") == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace Utils

@@ -53,4 +53,8 @@ std::wstring extractWString(const void* buffer, size_t begin, size_t end);
 std::string lineBreaksToHTML(const std::string& text);
 std::wstring lineBreaksToHTML(const std::wstring& text);
 
+// The text as HTML character data that is also safe inside a quoted
+// attribute: '&', '<', '>', '"' and '\'' become character references.
+std::string escapeHTML(const std::string& text);
+
 }  // namespace Utils

@@ -115,6 +115,7 @@ enum class Given {
   ReportEntry,         // a report entry, with or without the device
   ReportDocument,      // the report document
   OverwriteQuestion,   // the report's overwrite question
+  SaveError,           // the report's message when a save failed
   ImageRefusal,        // a refused image path: the path, then a configure page's variables
 };
 
@@ -200,6 +201,12 @@ std::vector<VariableSet> variableSets(Given given) {
     case Given::OverwriteQuestion:
       each([](VariableSet& v) { v.set("Filename", "/home/user/report.html"); });
       break;
+    case Given::SaveError:
+      each([](VariableSet& v) {
+        v.set("Filename", "/home/user/report.html");
+        v.set("Reason", "Permission denied");
+      });
+      break;
   }
   return sets;
 }
@@ -266,6 +273,8 @@ std::vector<Text> windowTexts() {
   add(Given::ReportDocument, {"WindowReport.HTMLDocument"});
   add(Given::OverwriteQuestion,
       {"ReportWindow.OverwriteWarningMessage", "ReportWindow.OverwriteWarningTitle"});
+  add(Given::Nothing, {"ReportWindow.NotRegularFile"});
+  add(Given::SaveError, {"ReportWindow.SaveErrorMessage", "ReportWindow.SaveErrorTitle"});
   return texts;
 }
 

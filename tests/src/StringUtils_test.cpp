@@ -116,3 +116,12 @@ TEST(StringUtils, LineBreaksToHTML) {
   EXPECT_EQ(lineBreaksToHTML(""), "");
   EXPECT_EQ(lineBreaksToHTML(std::wstring(L"\u00E9\r\nb\rc\n")), L"\u00E9<BR>bc<BR>");
 }
+
+TEST(StringUtils, EscapeHTML) {
+  EXPECT_EQ(escapeHTML("<script>alert('x&y')</script>\""),
+            "&lt;script&gt;alert(&#39;x&amp;y&#39;)&lt;/script&gt;&quot;");
+  // Escaping twice escapes the references of the first pass.
+  EXPECT_EQ(escapeHTML("&amp;"), "&amp;amp;");
+  EXPECT_EQ(escapeHTML("1234 Bl\xC3\xA4tter"), "1234 Bl\xC3\xA4tter");
+  EXPECT_EQ(escapeHTML(""), "");
+}

@@ -1,0 +1,460 @@
+#include "QivReport.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
+#include <wx/html/htmprint.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <cstring>
+
+#include "Configuration.h"
+#include "File.h"
+#include "FileSelector.h"
+#include "GridCellRendererReportSelection.h"
+#include "Group.h"
+#include "Paths.h"
+#include "QivController.h"
+#include "ReportDocument.h"
+#include "ReportHTMLWindow.h"
+#include "TextConversion.h"
+#include "Variant.h"
+#include "WXLoaders.h"
+
+namespace {
+
+enum {
+  ID_QIVREPORT = 11000,
+  ID_PANEL_MAIN = 11001,
+  ID_PANEL_SELECTALL = 11002,
+  ID_BUTTON_SELECTALL = 11003,
+  ID_BUTTON_SELECTNONE = 11004,
+  ID_BUTTON_TOGGLE = 11005,
+  ID_HTMLWINDOW = 11006,
+  ID_GRID_SELECTION = 11007,
+  ID_BUTTON_CLOSE = 11008,
+  ID_BUTTON_SAVE = 11009,
+  ID_BUTTON_PRINT = 11010,
+  ID_PANEL_SELECTNONE = 11012,
+  ID_PANEL_TOGGLE = 11013,
+  ID_PANEL_SAVE = 11014,
+  ID_PANEL_PRINT = 11015,
+  ID_PANEL_CLOSE = 11016,
+};
+
+int configInt(const char* path) { return theController->getOEM()->getValue(path)->getVariant().getInt(); }
+
+wxBitmap oemBitmap(const char* path) { return WXUtils::loadBitmap(*theController->getOEM()->getValue(path)); }
+
+wxString translated(const std::string& id, const Translation::VariableSet& vars = Translation::emptyVariables()) {
+  return wxString(theController->translateW(id, vars));
+}
+
+// The folder a report path lies in; "/" for a file at the root.
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+wxIMPLEMENT_DYNAMIC_CLASS(QivReport, wxDialog);
+
+wxBEGIN_EVENT_TABLE(QivReport, wxDialog)
+  EVT_IDLE(QivReport::OnIdle)
+  EVT_GRID_CELL_LEFT_CLICK(QivReport::OnCellLeftClick)
+  EVT_BUTTON(ID_BUTTON_SELECTALL, QivReport::OnButtonselectallClick)
+  EVT_BUTTON(ID_BUTTON_SELECTNONE, QivReport::OnButtonselectnoneClick)
+  EVT_BUTTON(ID_BUTTON_TOGGLE, QivReport::OnButtontoggleClick)
+  EVT_BUTTON(ID_BUTTON_SAVE, QivReport::OnButtonsaveClick)
+  EVT_BUTTON(ID_BUTTON_PRINT, QivReport::OnButtonprintClick)
+  EVT_BUTTON(ID_BUTTON_CLOSE, QivReport::OnButtoncloseClick)
+wxEND_EVENT_TABLE()
+
+QivReport::QivReport() { Init(); }
+
+QivReport::QivReport(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+                     const wxSize& size, long style) {
+  Init();
+  Create(parent, id, caption, pos, size, style);
+}
+
+QivReport::~QivReport() {
+  if (theController != nullptr) theController->getOperationManager().removeHandler(this);
+}
+
+void QivReport::Init() {
+  FPanelMain = nullptr;
+  FLabelSelectReports = nullptr;
+  FGridSelection = nullptr;
+  FPanelSelectAll = nullptr;
+  FButtonSelectAll = nullptr;
+  FLabelSelectAll = nullptr;
+  FPanelSelectNone = nullptr;
+  FButtonSelectNone = nullptr;
+  FLabelSelectNone = nullptr;
+  FPanelToggle = nullptr;
+  FButtonToggle = nullptr;
+  FLabelToggle = nullptr;
+  FLabelReport = nullptr;
+  FHTMLWindow = nullptr;
+  FPanelSave = nullptr;
+  FButtonSave = nullptr;
+  FLabelSave = nullptr;
+  FPanelPrint = nullptr;
+  FButtonPrint = nullptr;
+  FLabelPrint = nullptr;
+  FPanelClose = nullptr;
+  FButtonClose = nullptr;
+  FLabelClose = nullptr;
+  FDocument.reset(new ReportDocument(*theController->getTranslationManager(), *theController->getOEM(),
+                                     theController->getOperationManager(),
+                                     [](QivDevice* device) { return theController->getDeviceIconName(device); }));
+  theController->getOperationManager().addHandler(this);
+  refreshPending = true;
+}
+
+bool QivReport::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+                       const wxSize& size, long style) {
+  SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
+  wxDialog::Create(parent, id, caption, pos, size, style, "dialog");
+  CreateControls();
+  Centre(wxBOTH);
+  initControls();
+  refreshPending = true;
+  return true;
+}
+
+void QivReport::addButtonPanel(wxBoxSizer* row, wxWindowID panelId, wxWindowID buttonId,
+                               const wxString& placeholder, wxPanel*& panel, wxBitmapButton*& button,
+                               wxStaticText*& label) {
+  panel = new wxPanel(FPanelMain, panelId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxTAB_TRAVERSAL,
+                      "panel");
+  row->Add(panel, 0, wxALIGN_CENTER_VERTICAL, 5);
+  wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
+  panel->SetSizer(column);
+  button = new wxBitmapButton(panel, buttonId, wxNullBitmap, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
+                              wxDefaultValidator, "button");
+  column->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+  label = new wxStaticText(panel, wxID_STATIC, wxGetTranslation(placeholder), wxDefaultPosition, wxDefaultSize,
+                           wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "staticText");
+  column->Add(label, 0, wxEXPAND | wxALL, 5);
+}
+
+void QivReport::CreateControls() {
+  wxBoxSizer* dialogSizer = new wxBoxSizer(wxVERTICAL);
+  SetSizer(dialogSizer);
+  FPanelMain = new wxPanel(this, ID_PANEL_MAIN, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxTAB_TRAVERSAL,
+                           "panel");
+  dialogSizer->Add(FPanelMain, 1, wxEXPAND, 5);
+  wxBoxSizer* columns = new wxBoxSizer(wxHORIZONTAL);
+  FPanelMain->SetSizer(columns);
+
+  wxBoxSizer* left = new wxBoxSizer(wxVERTICAL);
+  columns->Add(left, 0, wxEXPAND | wxALL, 5);
+  FLabelSelectReports = new wxStaticText(FPanelMain, wxID_STATIC, wxGetTranslation("LabelSelectReports"),
+                                         wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE | wxST_NO_AUTORESIZE,
+                                         "staticText");
+  left->Add(FLabelSelectReports, 0, wxEXPAND | wxALL, 5);
+  FGridSelection = new wxGrid(FPanelMain, ID_GRID_SELECTION, wxDefaultPosition, wxSize(200, 150),
+                              wxHSCROLL | wxVSCROLL | wxBORDER_SUNKEN, "grid");
+  FGridSelection->SetDefaultColSize(50);
+  FGridSelection->SetDefaultRowSize(25);
+  FGridSelection->SetColLabelSize(25);
+  FGridSelection->SetRowLabelSize(50);
+  FGridSelection->CreateGrid(1, 1, wxGrid::wxGridSelectRows);
+  left->Add(FGridSelection, 1, wxEXPAND | wxALL, 5);
+  wxBoxSizer* selectionButtons = new wxBoxSizer(wxHORIZONTAL);
+  left->Add(selectionButtons, 0, wxEXPAND | wxALL, 5);
+  selectionButtons->Add(5, 5, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  addButtonPanel(selectionButtons, ID_PANEL_SELECTALL, ID_BUTTON_SELECTALL, "LabelSelectAll", FPanelSelectAll,
+                 FButtonSelectAll, FLabelSelectAll);
+  addButtonPanel(selectionButtons, ID_PANEL_SELECTNONE, ID_BUTTON_SELECTNONE, "LabelSelectNone", FPanelSelectNone,
+                 FButtonSelectNone, FLabelSelectNone);
+  addButtonPanel(selectionButtons, ID_PANEL_TOGGLE, ID_BUTTON_TOGGLE, "LabelToggle", FPanelToggle, FButtonToggle,
+                 FLabelToggle);
+
+  wxBoxSizer* right = new wxBoxSizer(wxVERTICAL);
+  columns->Add(right, 1, wxEXPAND | wxALL, 5);
+  FLabelReport = new wxStaticText(FPanelMain, wxID_STATIC, wxGetTranslation("LabelReport"), wxDefaultPosition,
+                                  wxDefaultSize, wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "staticText");
+  right->Add(FLabelReport, 0, wxEXPAND | wxALL, 5);
+  FHTMLWindow = new ReportHTMLWindow(FPanelMain, ID_HTMLWINDOW, wxDefaultPosition, wxSize(200, 150),
+                                     wxHSCROLL | wxVSCROLL | wxBORDER_SUNKEN | wxHW_SCROLLBAR_AUTO, "htmlWindow");
+  right->Add(FHTMLWindow, 1, wxEXPAND | wxALL, 5);
+  wxBoxSizer* reportButtons = new wxBoxSizer(wxHORIZONTAL);
+  right->Add(reportButtons, 0, wxEXPAND | wxALL, 5);
+  reportButtons->Add(5, 5, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  addButtonPanel(reportButtons, ID_PANEL_SAVE, ID_BUTTON_SAVE, "LabelSave", FPanelSave, FButtonSave, FLabelSave);
+  addButtonPanel(reportButtons, ID_PANEL_PRINT, ID_BUTTON_PRINT, "LabelPrint", FPanelPrint, FButtonPrint,
+                 FLabelPrint);
+  addButtonPanel(reportButtons, ID_PANEL_CLOSE, ID_BUTTON_CLOSE, "LabelClose", FPanelClose, FButtonClose,
+                 FLabelClose);
+
+  // A size event stays with its window: the dialog hears the grid's only
+  // through a connection made on the grid.
+  FGridSelection->Connect(ID_GRID_SELECTION, wxEVT_SIZE, wxSizeEventHandler(QivReport::OnGridSize), nullptr, this);
+}
+
+void QivReport::initControls() {
+  FSelectAllController.setWindow(FButtonSelectAll);
+  FSelectNoneController.setWindow(FButtonSelectNone);
+  FToggleController.setWindow(FButtonToggle);
+  FSaveController.setWindow(FButtonSave);
+  FCloseController.setWindow(FButtonClose);
+  FPrintController.setWindow(FButtonPrint);
+
+  const OEM::OEMData& oem = *theController->getOEM();
+  FSelectAllController.loadFromOEM(*oem.getGroup("UI/Graphics/WindowReport/ButtonSelectAll"));
+  FSelectNoneController.loadFromOEM(*oem.getGroup("UI/Graphics/WindowReport/ButtonSelectNone"));
+  FToggleController.loadFromOEM(*oem.getGroup("UI/Graphics/WindowReport/ButtonToggle"));
+  FSaveController.loadFromOEM(*oem.getGroup("UI/Graphics/WindowReport/ButtonSave"));
+  FPrintController.loadFromOEM(*oem.getGroup("UI/Graphics/WindowReport/ButtonPrint"));
+  FCloseController.loadFromOEM(*oem.getGroup("UI/Graphics/WindowReport/ButtonClose"));
+
+  wxPanel* const buttonPanels[] = {FPanelSelectAll, FPanelSelectNone, FPanelToggle,
+                                   FPanelSave,      FPanelPrint,      FPanelClose};
+  wxStaticText* const buttonLabels[] = {FLabelSelectAll, FLabelSelectNone, FLabelToggle,
+                                        FLabelSave,      FLabelPrint,      FLabelClose};
+  theController->applyStyle(FPanelMain, "Main");
+  for (wxPanel* panel : buttonPanels) theController->applyStyle(panel, "Main");
+  theController->applyStyle(FLabelSelectReports, "HeaderLabel");
+  theController->applyStyle(FLabelReport, "HeaderLabel");
+  for (wxStaticText* label : buttonLabels) theController->applyStyle(label, "ButtonLabel");
+
+  SetTitle(translated("WindowReport.Title"));
+  FLabelSelectReports->SetLabel(translated("WindowReport.SelectReportsHeader"));
+  FLabelReport->SetLabel(translated("WindowReport.ReportHeader"));
+  const char* const buttonTexts[] = {"WindowReport.ButtonSelectAll", "WindowReport.ButtonSelectNone",
+                                     "WindowReport.ButtonToggle",    "WindowReport.ButtonSave",
+                                     "WindowReport.ButtonPrint",     "WindowReport.ButtonClose"};
+  for (int i = 0; i < 6; ++i) buttonLabels[i]->SetLabel(translated(buttonTexts[i]));
+
+  const int labelWidth = configInt("UI/Config/ReportWindow/ButtonLabelWidth");
+  for (wxPanel* panel : buttonPanels) {
+    panel->SetSize(labelWidth, -1);
+    panel->SetMinSize(wxSize(labelWidth, -1));
+  }
+
+  GridCellRendererReportSelection* renderer = new GridCellRendererReportSelection();
+  renderer->FItemHeight = configInt("UI/Config/ReportSelectionList/ItemHeight");
+  renderer->FIconWidth = configInt("UI/Config/ReportSelectionList/IconWidth");
+  renderer->FVerticalSpace = configInt("UI/Config/ReportSelectionList/VerticalSpace");
+  renderer->FHorizontalSpace = configInt("UI/Config/ReportSelectionList/HorizontalSpace");
+  renderer->FTranslationPrefix = "WindowReport.";
+
+  FGridSelection->HideColLabels();
+  FGridSelection->HideRowLabels();
+  FGridSelection->EnableEditing(false);
+  FGridSelection->SetDefaultRowSize(renderer->FItemHeight, true);
+  FGridSelection->EnableGridLines(false);
+  FGridSelection->SetSelectionMode(wxGrid::wxGridSelectRows);
+  FGridSelection->SetCellHighlightROPenWidth(0);
+  FGridSelection->SetCellHighlightPenWidth(0);
+  FGridSelection->SetDefaultRenderer(renderer);
+
+  if (FGridSelection->GetNumberRows() > 0) FGridSelection->DeleteRows(0, FGridSelection->GetNumberRows());
+  const int count = theController->getOperationManager().getOperationCount();
+  for (int i = 0; i < count; ++i) {
+    FGridSelection->InsertRows(i, 1);
+    FGridSelection->SetCellValue(i, 0, wxString::Format("%i", i));
+  }
+}
+
+bool QivReport::isSelectedCell(const wxString& cellValue) { return !cellValue.EndsWith(":off"); }
+
+void QivReport::setCellSelected(wxString& cellValue, bool ticked) {
+  const std::string text = cellValue.ToStdString();
+  const int index = static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+  cellValue = wxString::Format(ticked ? "%i:on" : "%i:off", index);
+}
+
+// ---------------------------------------------------------------- the report
+
+bool QivReport::generateReport(wxString& html, const std::wstring& imageFolder) {
+  const int rows = FGridSelection != nullptr ? FGridSelection->GetNumberRows() : 0;
+  std::string text;
+  const bool written = FDocument->generate(
+      text, [this, rows](int index) { return index >= rows || isSelectedCell(FGridSelection->GetCellValue(index, 0)); },
+      Utils::toUTF8(imageFolder));
+  html = wxString::FromUTF8(text);
+  return written;
+}
+
+std::string QivReport::exportImage(const std::string& graphicPath, const std::wstring& folder) {
+  bool written = true;
+  return FDocument->exportImage(graphicPath, Utils::toUTF8(folder), written);
+}
+
+void QivReport::refreshReport() {
+  lastRefreshTime.now();
+  refreshPending = false;
+  wxString html;
+  generateReport(html, Utils::fromUTF8(theController->getAppUserDataPath()));
+  int x = 0, y = 0;
+  FHTMLWindow->GetViewStart(&x, &y);
+  FHTMLWindow->Freeze();
+  FHTMLWindow->SetPage(html);
+  FHTMLWindow->Scroll(x, y);
+  FHTMLWindow->Thaw();
+}
+
+void QivReport::OnIdle(wxIdleEvent& event) {
+  event.Skip();
+  // At most once per calendar second, and only after a change.
+  if (refreshPending && Utils::Time(true).getSeconds() != lastRefreshTime.getSeconds()) refreshReport();
+}
+
+// ---------------------------------------------------------------- selection
+
+void QivReport::OnCellLeftClick(wxGridEvent& event) {
+  event.Skip();
+  const int horizontalSpace = configInt("UI/Config/ReportSelectionList/HorizontalSpace");
+  const int x = event.GetPosition().x;
+  if (x < horizontalSpace) return;
+  const wxBitmap box = oemBitmap("UI/Graphics/WindowReport/CheckboxOn");
+  const int boxWidth = box.IsOk() ? box.GetWidth() : -1;
+  if (x >= horizontalSpace + boxWidth) return;
+  wxString cell = FGridSelection->GetCellValue(event.GetRow(), event.GetCol());
+  setCellSelected(cell, !isSelectedCell(cell));
+  FGridSelection->SetCellValue(event.GetRow(), event.GetCol(), cell);
+  refreshPending = true;
+}
+
+void QivReport::changeRows(const std::function<bool(bool ticked)>& change) {
+  const int count = theController->getOperationManager().getOperationCount();
+  for (int i = 0; i < count && i < FGridSelection->GetNumberRows(); ++i) {
+    wxString cell = FGridSelection->GetCellValue(i, 0);
+    setCellSelected(cell, change(isSelectedCell(cell)));
+    FGridSelection->SetCellValue(i, 0, cell);
+  }
+  refreshPending = true;
+}
+
+void QivReport::OnButtonselectallClick(wxCommandEvent&) {
+  changeRows([](bool) { return true; });
+}
+
+void QivReport::OnButtonselectnoneClick(wxCommandEvent&) {
+  changeRows([](bool) { return false; });
+}
+
+void QivReport::OnButtontoggleClick(wxCommandEvent&) {
+  changeRows([](bool ticked) { return !ticked; });
+}
+
+void QivReport::OnGridSize(wxSizeEvent& event) {
+  event.Skip();
+  FGridSelection->SetColSize(0, FGridSelection->GetClientSize().x);
+}
+
+// ---------------------------------------------------------------- save, print, close
+
+void QivReport::OnButtonsaveClick(wxCommandEvent&) {
+  Configuration::Group* configuration = theController->getConfiguration();
+  std::string folder;
+  std::string fileName = "index.html";
+  if (configuration != nullptr && configuration->hasValue("ReportFileName")) {
+    const std::string last = configuration->getValue("ReportFileName").getString();
+    folder = Files::getDirectory(last);
+    fileName = Files::getFileName(last);
+  }
+  WXUtils::FileSelectorRequest request;
+  request.message = translated("WindowReport.SaveDialogMessage");
+  request.folder = wxString::FromUTF8(folder);
+  request.fileName = wxString::FromUTF8(fileName);
+  request.wildcard = translated("WindowReport.FileFilterHTML") + "(*.html)|*.html|" +
+                     translated("WindowReport.FileFilterAll") + "(*.*)|*.*";
+  request.flags = wxFD_SAVE;
+  request.parent = this;
+  const wxString chosen = WXUtils::selectFile(request);
+  if (chosen.empty()) return;
+  const std::string path = chosen.ToStdString(wxConvUTF8);
+  if (configuration != nullptr) configuration->getValue("ReportFileName").setString(path);
+
+  // A device node or a folder of that name is never written over: the
+  // chooser lists them like files.
+  if (wxFileName::Exists(chosen) && !Files::isFile(path)) {
+    showSaveError(path, translated("ReportWindow.NotRegularFile").ToStdString(wxConvUTF8));
+    return;
+  }
+  if (Files::isFile(path)) {
+    Translation::VariableSet vars;
+    vars.set("Filename", path);
+    const int answer = theController->messageBox(translated("ReportWindow.OverwriteWarningMessage", vars),
+                                                  translated("ReportWindow.OverwriteWarningTitle", vars),
+                                                  wxYES | wxNO | wxNO_DEFAULT, this);
+    if (answer != wxYES) return;
+  }
+  saveReport(path);
+}
+
+bool QivReport::saveReport(const std::string& path) {
+  wxString html;
+  // The icon files go beside the report, which names them bare.
+  if (!generateReport(html, Utils::fromUTF8(folderOf(path)))) {
+    showSaveError(FDocument->getFailedImagePath(), std::strerror(FDocument->getFailedImageError()));
+    return false;
+  }
+  const wxScopedCharBuffer text = html.utf8_str();
+  // Written under a temporary name and renamed over the target only when
+  // complete and on the storage: a failed save leaves the old report whole.
+  Files::ReplacementFile file(path);
+  int error = 0;
+  if (!file.open()) {
+    error = file.getLastError();
+  } else {
+    if (file.getFile().write(text.data(), static_cast<uint32_t>(text.length())) != text.length()) {
+      error = file.getFile().getLastError();
+      if (error == 0) error = EIO;
+    }
+    if (error == 0 && !file.commit()) error = file.getLastError();
+  }
+  if (error == 0) return true;
+  showSaveError(path, std::strerror(error));
+  return false;
+}
+
+void QivReport::showSaveError(const std::string& path, const std::string& reason) {
+  Translation::VariableSet vars;
+  vars.set("Filename", path);
+  vars.set("Reason", reason);
+  theController->messageBox(translated("ReportWindow.SaveErrorMessage", vars),
+                            translated("ReportWindow.SaveErrorTitle", vars), wxOK, this);
+}
+
+void QivReport::OnButtonprintClick(wxCommandEvent&) {
+  wxHtmlEasyPrinting printing(translated("WindowReport.PrintJobName"), this);
+  const wxString folder(Utils::fromUTF8(theController->getAppUserDataPath()));
+  wxString html;
+  generateReport(html, folder.ToStdWstring());
+  // The bare icon names resolve against this location; as a URL, so that
+  // "#" or "%" in the folder stay part of the path.
+  printing.PrintText(html, wxFileSystem::FileNameToURL(wxFileName::DirName(folder)));
+}
+
+void QivReport::OnButtoncloseClick(wxCommandEvent&) { EndModal(wxOK); }
+
+// ---------------------------------------------------------------- operation manager
+
+void QivReport::operationAdded(const std::string&) {}
+
+void QivReport::operationRemoved(const std::string&) {}
+
+void QivReport::operationStatusChanged(const std::string&) { refreshPending = true; }
+
+bool QivReport::operationFinished(const std::string&) {
+  refreshPending = true;
+  return true;
+}
+
+bool QivReport::operationStarted(const std::string&) {
+  refreshPending = true;
+  return true;
+}
+
+void QivReport::allOperationsFinished() { refreshPending = true; }

@@ -1,0 +1,156 @@
+#include "ReportDocument.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "File.h"
+#include "Group.h"
+#include "Hasher.h"
+#include "Log.h"
+#include "OperationManager.h"
+#include "Paths.h"
+#include "QivDevice.h"
+#include "QivReport.h"
+#include "StringUtils.h"
+#include "TranslationManager.h"
+#include "Variant.h"
+
+namespace {
+
+const char kMarker[] = "%REPORT%";
+const char kOperationIcons[] = "UI/Graphics/OperationIcons/";
+
+// The bytes of an image value; a value of any other type has none.
+void imageBytes(const OEM::Value& value, const uint8_t*& data, uint64_t& size) {
+  const OEM::Variant& variant = value.getVariant();
+  data = nullptr;
+  size = 0;
+  if (variant.getType() != OEM::vtBinary) return;
+  data = static_cast<const uint8_t*>(variant.getBlobData());
+  size = variant.getBlobSize();
+}
+
+}  // namespace
+
+ReportDocument::ReportDocument(Translation::TranslationManager& translations, const OEM::OEMData& oem,
+                               OperationManager& operations, DeviceIconFunction deviceIconName)
+    : FTranslations(translations),
+      FOEM(oem),
+      FOperations(operations),
+      FDeviceIconName(std::move(deviceIconName)) {}
+
+void ReportDocument::addEscaped(const Translation::VariableSet& from, Translation::VariableSet& to) {
+  for (const auto& entry : from.getVariables()) to.set(entry.first, Utils::escapeHTML(entry.second));
+}
+
+std::string ReportDocument::getOperationIconPath(int type) const {
+  const EOperationType operationType = static_cast<EOperationType>(type);
+  const std::string typeKey = std::string(kOperationIcons) + getOperationTypeName(operationType);
+  if (FOEM.hasValue(typeKey)) return typeKey;
+  return std::string(kOperationIcons) + getOperationCategoryName(operationType) +
+         (isWriteOperation(operationType) ? "Write" : "Read");
+}
+
+bool ReportDocument::generate(std::string& html, const TickedFunction& isTicked,
+                              const std::string& imageFolder) {
+  // The host name and the version reach the templates as globals of the
+  // translations; escaped copies in each set shadow them.
+  const Translation::VariableSet& globals = FTranslations.getGlobalVariables();
+  Translation::VariableSet document;
+  document.set("CurrentDateAndTime", Utils::Time(true).toLocalString(true, true, false));
+  addEscaped(globals, document);
+  html = FTranslations.translate("WindowReport.HTMLDocument", document);
+
+  const size_t marker = html.find(kMarker);
+  if (marker == std::string::npos) return true;
+  bool written = true;
+  std::string entries;
+  const int count = FOperations.getOperationCount();
+  for (int i = 0; i < count; ++i) {
+    if (!isTicked(i)) continue;
+    Operation* operation = FOperations.getOperation(i);
+    if (operation == nullptr) continue;
+    Translation::VariableSet values;
+    operation->getProperties(values);
+    QivDevice* device = operation->getDevice();
+    if (device != nullptr) device->getInfo(values);
+    Translation::VariableSet entry;
+    addEscaped(values, entry);
+    // The status values are the program's own numbers and names, left as
+    // they are so that templates can build translation IDs from them
+    // ("Result.<Unknown>"); icon names are hexadecimal digits.
+    QivReport::addStatusVariables(operation->getStatus(), entry);
+    entry.set("OperationImageFile",
+              exportImage(getOperationIconPath(operation->getType()), imageFolder, written));
+    std::string deviceImage;
+    if (device != nullptr) {
+      const std::string iconPath = FDeviceIconName ? FDeviceIconName(device) : std::string();
+      if (!iconPath.empty()) deviceImage = exportImage(iconPath, imageFolder, written);
+    }
+    entry.set("DeviceImageFile", deviceImage);
+    addEscaped(globals, entry);
+    entries += FTranslations.translate("WindowReport.HTMLReportEntry", entry);
+  }
+  html.replace(marker, sizeof(kMarker) - 1, entries);
+  return written;
+}
+
+std::string ReportDocument::exportImage(const std::string& graphicPath, const std::string& folder,
+                                        bool& written) {
+  auto cached = FImageCache.find(graphicPath);
+  if (cached == FImageCache.end()) {
+    std::string name;
+    if (FOEM.hasValue(graphicPath)) {
+      const uint8_t* data;
+      uint64_t size;
+      imageBytes(*FOEM.getValue(graphicPath), data, size);
+      Crypto::MD5Hasher hasher;
+      for (uint64_t done = 0; done < size;) {
+        const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(size - done, 1u << 30));
+        hasher.update(data + done, part);
+        done += part;
+      }
+      name = hasher.getHexDigest();
+    }
+    cached = FImageCache.emplace(graphicPath, name).first;
+  }
+  const std::string& name = cached->second;
+  if (name.empty()) return name;
+
+  std::string filePath = folder + "/" + name;
+  Files::normalizePath(filePath);
+  // The name is the digest of the content: a regular file of that name
+  // already holds these bytes.
+  if (!Files::isFile(filePath) && !writeImage(graphicPath, filePath)) written = false;
+  return name;
+}
+
+bool ReportDocument::writeImage(const std::string& graphicPath, const std::string& filePath) {
+  const uint8_t* data;
+  uint64_t size;
+  imageBytes(*FOEM.getValue(graphicPath), data, size);
+  // Written under a temporary name and renamed when complete, so a failed
+  // write never leaves a short file under the digest's name, which later
+  // generations would take as complete.
+  Files::ReplacementFile file(filePath);
+  int error = 0;
+  if (!file.open()) {
+    error = file.getLastError();
+  } else {
+    for (uint64_t done = 0; error == 0 && done < size;) {
+      const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(size - done, 1u << 30));
+      if (file.getFile().write(data + done, part) != part) {
+        error = file.getFile().getLastError();
+        if (error == 0) error = EIO;
+      }
+      done += part;
+    }
+    if (error == 0 && !file.commit()) error = file.getLastError();
+  }
+  if (error == 0) return true;
+  FFailedImagePath = filePath;
+  FFailedImageError = error;
+  LOG(Log::llError) << "Could not write the report icon " << filePath << ": " << std::strerror(error);
+  return false;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+class OperationManager;
+class QivDevice;
+
+namespace OEM {
+class OEMData;
+}  // namespace OEM
+
+namespace Translation {
+class TranslationManager;
+class VariableSet;
+}  // namespace Translation
+
+// The report as one HTML text: the translated document template with the
+// translated entry of every ticked operation in place of its "%REPORT%"
+// marker, and the icon images the entries name, written as files into an
+// image folder. Everything put into the templates from outside (device,
+// operation and host values) is HTML-escaped first, so a volume label can
+// never add mark-up or script to the report. GUI thread only.
+class ReportDocument {
+ public:
+  // Whether the operation at an index of the manager goes into the report.
+  using TickedFunction = std::function<bool(int index)>;
+  // The customisation path of a device's icon; empty for none.
+  using DeviceIconFunction = std::function<std::string(QivDevice* device)>;
+
+  ReportDocument(Translation::TranslationManager& translations, const OEM::OEMData& oem,
+                 OperationManager& operations, DeviceIconFunction deviceIconName);
+
+  // Replaces html by the report (UTF-8) and writes the icon files the
+  // report names and imageFolder lacks. False when an icon file could not
+  // be written: the report still names it, and the next generation into
+  // that folder tries again.
+  bool generate(std::string& html, const TickedFunction& isTicked, const std::string& imageFolder);
+
+  // The icon file name of a customisation image (its bytes' MD5 digest in
+  // upper-case hexadecimal), or empty when the customisation has no value at
+  // the path. The file is written into folder, through a temporary name, only
+  // when no regular file of that name is there; written is false when that
+  // write failed.
+  std::string exportImage(const std::string& graphicPath, const std::string& folder, bool& written);
+
+  // The path and the system's error number of the last icon file that
+  // could not be written.
+  const std::string& getFailedImagePath() const { return FFailedImagePath; }
+  int getFailedImageError() const { return FFailedImageError; }
+
+  // The operation icon's customisation path of an operation type: its own
+  // key when the customisation has one, else the key of its category and
+  // direction.
+  std::string getOperationIconPath(int type) const;
+
+ private:
+  // Adds every own value of from to to, HTML-escaped.
+  static void addEscaped(const Translation::VariableSet& from, Translation::VariableSet& to);
+  bool writeImage(const std::string& graphicPath, const std::string& filePath);
+
+  Translation::TranslationManager& FTranslations;
+  const OEM::OEMData& FOEM;
+  OperationManager& FOperations;
+  DeviceIconFunction FDeviceIconName;
+  // Customisation path to icon file name; empty for a path with no value.
+  // Each digest is computed once for the life of the document.
+  std::map<std::string, std::string> FImageCache;
+  std::string FFailedImagePath;
+  int FFailedImageError = 0;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <wx/html/htmlwin.h>
+
+// The report's preview: an HTML window whose page, set from a text, finds
+// the icon images it names by bare file name in the per-user data folder,
+// where the report writes them.
+class ReportHTMLWindow : public wxHtmlWindow {
+ public:
+  ReportHTMLWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                   const wxString& name);
+
+  wxHtmlOpeningStatus OnOpeningURL(wxHtmlURLType type, const wxString& url,
+                                   wxString* redirect) const override;
+
+  // The redirect of an image URL into folder: "file:" with a bare name, an
+  // icon file name, or a name without ':', '/' and '\'. Any other URL is
+  // opened as it stands (false). The redirect is a proper file URL, so a
+  // folder holding '#' or '%' still works.
+  static bool redirectImage(const wxString& url, const wxString& folder, wxString& redirect);
+};

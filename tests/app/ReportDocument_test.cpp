@@ -1,0 +1,286 @@
+// The report document without its window: templates made in code, a
+// customisation tree made in code, fixture devices and scripted operations.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../operation/EngineTestSupport.h"
+#include "../src/FileTestSupport.h"
+#include "../src/TranslationTestSupport.h"
+#include "Group.h"
+#include "OperationBackupRestore.h"
+#include "OperationManager.h"
+#include "Paths.h"
+#include "ReportDocument.h"
+#include "TranslationManager.h"
+#include "Variant.h"
+
+namespace {
+
+using EngineTest::DeviceFixture;
+using EngineTest::Journal;
+using EngineTest::ScriptedOperation;
+
+const char kMD5OfA[] = "0CC175B9C0F1B6A831C399E269772661";
+const char kMD5OfB[] = "92EB5FFEE6AE2FEC3AD71C777531578F";
+const char kMD5OfNothing[] = "D41D8CD98F00B204E9800998ECF8427E";
+
+// Files in a folder, temporary ones included.
+std::set<std::string> filesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (Files::DirectoryIterator it(folder); !it.atEnd(); it.next())
+    if (it.isFile()) names.insert(it.getName());
+  return names;
+}
+
+class ReportDocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setTemplates("<doc>%REPORT%</doc>",
+                 "[$(OperationName) $(OperationStatusState) $(OperationImageFile) $(DeviceImageFile)]");
+    OEM::Group& root = FOEM.getRoot();
+    root.addGroup("UI", "");
+    root.group("UI")->addGroup("Graphics", "");
+    root.group("UI/Graphics")->addGroup("OperationIcons", "");
+    root.group("UI/Graphics")->addGroup("Devices", "");
+    // Reads fall back to their category's icon; the backup has its own.
+    addImage("UI/Graphics/OperationIcons/DiagnosticRead", "a");
+    addImage("UI/Graphics/OperationIcons/RepairBackup", "b");
+    addImage("UI/Graphics/Devices/Disk", "a");
+    FDevices.addDisk("sda", 1);
+  }
+
+  void setTemplates(const std::string& document, const std::string& entry) {
+    FTranslations.reset(new Translation::TranslationManager(nullptr));
+    TranslationTest::addTranslation(*FTranslations, "en", "",
+                                    {{"WindowReport.HTMLDocument", document.c_str()},
+                                     {"WindowReport.HTMLReportEntry", entry.c_str()}});
+    ASSERT_TRUE(FTranslations->setLanguage("en"));
+    FDocument.reset(new ReportDocument(*FTranslations, FOEM, FOperations, [this](QivDevice* device) {
+      return device->getIdentifier() == "id:sda" ? FDeviceIcon : std::string();
+    }));
+  }
+
+  void addImage(const std::string& path, const std::string& bytes) {
+    const size_t slash = path.rfind('/');
+    FOEM.getRoot().group(path.substr(0, slash))->addValue(path.substr(slash + 1),
+                                                          OEM::Variant(bytes.data(), bytes.size()), "");
+  }
+
+  ScriptedOperation* queue(EOperationType type, const std::string& device) {
+    ScriptedOperation* operation = new ScriptedOperation(type, device, &FJournal);
+    FOperations.addOperation(operation);
+    return operation;
+  }
+
+  std::string generate(const std::vector<bool>& ticked, bool* written = nullptr) {
+    return generateInto(FImages.path(), ticked, written);
+  }
+
+  std::string generateInto(const std::string& folder, const std::vector<bool>& ticked, bool* written = nullptr) {
+    std::string html;
+    const bool ok = FDocument->generate(
+        html, [&ticked](int i) { return i >= int(ticked.size()) || ticked[i]; }, folder);
+    if (written != nullptr) *written = ok;
+    return html;
+  }
+
+  DeviceFixture FDevices;
+  Journal FJournal;
+  OperationManager FOperations;
+  OEM::OEMData FOEM;
+  std::unique_ptr<Translation::TranslationManager> FTranslations;
+  std::unique_ptr<ReportDocument> FDocument;
+  std::string FDeviceIcon = "UI/Graphics/Devices/Disk";
+  TempFolder FImages;
+};
+
+TEST_F(ReportDocumentTest, OnlyTickedRowsMakeEntriesInQueueOrder) {
+  queue(DiagnosticSequentialRead, "sda");
+  queue(RepairBackup, "sda1");
+  queue(DiagnosticRandomRead, "gone");
+  EXPECT_EQ(generate({true, false, true}),
+            std::string("<doc>[DiagnosticSequentialRead Pending ") + kMD5OfA + " " + kMD5OfA +
+                "][DiagnosticRandomRead Pending " + kMD5OfA + " ]</doc>");
+  EXPECT_EQ(generate({false, true, false}), std::string("<doc>[RepairBackup Pending ") + kMD5OfB + " ]</doc>");
+}
+
+TEST_F(ReportDocumentTest, MarkerCases) {
+  struct Case {
+    const char* document;
+    std::vector<bool> ticked;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"<doc>%REPORT%</doc>", {false, false}, "<doc></doc>"},
+      {"<doc>%REPORT%|%REPORT%</doc>", {true, false}, "<doc>[DiagnosticSequentialRead]|%REPORT%</doc>"},
+      {"%REPORT%", {true, true}, "[DiagnosticSequentialRead][RepairBackup]"},
+      {"<doc>%REPORT</doc>", {true, true}, "<doc>%REPORT</doc>"},
+  };
+  queue(DiagnosticSequentialRead, "sda");
+  queue(RepairBackup, "sda");
+  for (const Case& c : cases) {
+    setTemplates(c.document, "[$(OperationName)]");
+    EXPECT_EQ(generate(c.ticked), c.expected) << c.document;
+  }
+  // Without a marker no entry is made, so no icon is written either.
+  generateInto(FImages.path("unused"), {true, true});
+  EXPECT_FALSE(Files::isDirectory(FImages.path("unused")));
+}
+
+TEST_F(ReportDocumentTest, NoOperationLeavesTheDocumentWithoutItsMarker) {
+  EXPECT_EQ(generate({}), "<doc></doc>");
+}
+
+TEST_F(ReportDocumentTest, StatusVariables) {
+  struct Case {
+    float progress;
+    uint64_t elapsedUS;
+    int state;
+    int result;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0.999f, 1999999, Completed, resOK, "100 1999999 1999 1 Completed resOK"},
+      {0.9989f, 0, Running, resOK, "99 0 0 0 Running resOK"},
+      {0.005f, 999, Failed, resCancelled, "0 999 0 0 Failed resCancelled"},
+      {1.0f, 1000000, Finalizing, resOK, "100 1000000 1000 1 Finalizing resOK"},
+      {0.5f, 0, 6, 39, "50 0 0 0  <Unknown>"},
+  };
+  setTemplates("%REPORT%",
+               "$(OperationStatusProgressPercent) $(OperationStatusUSElapsed) $(OperationStatusMSElapsed) "
+               "$(OperationStatusSecondsElapsed) $(OperationStatusState) $(OperationStatusResult)");
+  ScriptedOperation* operation = queue(DiagnosticSequentialRead, "sda");
+  for (const Case& c : cases) {
+    OperationStatus status;
+    status.progress = c.progress;
+    status.elapsedUS = c.elapsedUS;
+    status.state = EOperationState(c.state);
+    status.result = EResultCode(c.result);
+    operation->setStatus(status);
+    EXPECT_EQ(generate({true}), c.expected) << c.progress;
+  }
+  // The figures of the transfer and the pass come through as stored.
+  OperationStatus status;
+  status.passIndex = -2;
+  status.currentSector = 18446744073709551615ull;
+  status.ioByteCount = 1234567890123ull;
+  operation->setStatus(status);
+  setTemplates("%REPORT%",
+               "$(OperationStatusPassIndex) $(OperationStatusCurrentSector) $(OperationStatusIOByteCount)");
+  EXPECT_EQ(generate({true}), "-2 18446744073709551615 1234567890123");
+}
+
+TEST_F(ReportDocumentTest, IconFilesAreNamedByTheirDigestAndWrittenOnce) {
+  addImage("UI/Graphics/OperationIcons/RepairWrite", "b");  // the same bytes as the backup's icon
+  FOEM.getRoot().group("UI/Graphics/OperationIcons")->addValue("RepairFormat", OEM::Variant("text"), "");
+  queue(DiagnosticSequentialRead, "sda");  // category icon "a", the disk's icon "a" too
+  queue(DiagnosticButterflyRead, "sda");
+  queue(RepairBackup, "gone");             // own icon "b"
+  queue(RepairWipe, "gone");               // category icon, also "b"
+  queue(RepairFormat, "gone");             // a value that is no image counts as no bytes
+  queue(DiagnosticSequentialWrite, "gone");  // neither key exists
+  setTemplates("%REPORT%", "$(OperationImageFile),");
+  bool written = false;
+  EXPECT_EQ(generate({}, &written), std::string(kMD5OfA) + "," + kMD5OfA + "," + kMD5OfB + "," + kMD5OfB + "," +
+                                         kMD5OfNothing + ",,");
+  EXPECT_TRUE(written);
+  EXPECT_EQ(filesIn(FImages.path()), (std::set<std::string>{kMD5OfA, kMD5OfB, kMD5OfNothing}));
+  EXPECT_EQ(readWholeFile(FImages.path(kMD5OfA)), "a");
+  EXPECT_EQ(readWholeFile(FImages.path(kMD5OfNothing)), "");
+
+  // An existing file of that name is trusted and left as it is.
+  writeWholeFile(FImages.path(kMD5OfB), "other");
+  generate({});
+  EXPECT_EQ(readWholeFile(FImages.path(kMD5OfB)), "other");
+
+  // The digest of a path is taken once: a changed value keeps its old name
+  // for the life of the document.
+  FOEM.getRoot().group("UI/Graphics/OperationIcons")->removeValue("DiagnosticRead");
+  addImage("UI/Graphics/OperationIcons/DiagnosticRead", "changed");
+  EXPECT_EQ(FDocument->exportImage("UI/Graphics/OperationIcons/DiagnosticRead", FImages.path(), written), kMD5OfA);
+}
+
+TEST_F(ReportDocumentTest, IconsGoIntoMissingFoldersAndTheNextGenerationRepairsAFailedWrite) {
+  queue(DiagnosticSequentialRead, "sda");
+  // Below a regular file no folder can be made.
+  writeWholeFile(FImages.path("blocker"), "");
+  bool written = true;
+  const std::string blocked = FImages.path("blocker/icons");
+  EXPECT_NE(generateInto(blocked, {}, &written).find(kMD5OfA), std::string::npos);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(FDocument->getFailedImagePath(), blocked + "/" + kMD5OfA);
+  EXPECT_EQ(FDocument->getFailedImageError(), ENOTDIR);
+
+  const std::string nested = FImages.path("new/icons");
+  generateInto(nested, {}, &written);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(filesIn(nested), (std::set<std::string>{kMD5OfA}));
+}
+
+// A write cut short by the file-size limit leaves no file under the
+// digest's name, so the next generation writes it again instead of
+// trusting a short file. Run in a child: the limit is the process's.
+TEST_F(ReportDocumentTest, AShortIconWriteLeavesNoFileBehind) {
+  addImage("UI/Graphics/OperationIcons/BenchmarkRead", std::string(100000, 'x'));
+  queue(BenchmarkSequentialRead, "sda");
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool written = true;
+    generate({}, &written);
+    std::set<std::string> left = filesIn(FImages.path());
+    left.erase(kMD5OfA);  // the small device icon fits
+    _exit(!written && left.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  bool written = false;
+  generate({}, &written);
+  EXPECT_TRUE(written);
+  std::string name;
+  for (const std::string& file : filesIn(FImages.path()))
+    if (file != kMD5OfA) name = file;
+  EXPECT_EQ(Files::getFileSize(FImages.path(name)), 100000);
+}
+
+// Everything from outside the program (device values, image paths, the
+// host name) reaches the templates as HTML text; the templates' own
+// mark-up and the numbers stay as they are.
+TEST_F(ReportDocumentTest, OutsideValuesAreEscaped) {
+  EngineTest::FakePhysicalDevice* disk = FDevices.addDisk("sdb", 1);
+  disk->model = "<script>alert(1)</script>";
+  disk->serial = "a&b";
+  disk->vendor = "\"quoted\"";
+  EngineTest::FakeLogicalDevice* volume = FDevices.addVolume("sdc");
+  volume->volumeLabel = "<img src=x onerror='x'>";
+  volume->mountPoints = {"/media/<b>"};
+  volume->volumeSerial = "1>0";
+  queue(DiagnosticSequentialRead, "sdb");
+  OperationBackup* backup = new OperationBackup("id:sdc");
+  backup->setFileName("/home/u/it's <mine>.img");
+  FOperations.addOperation(backup);
+
+  setTemplates("<p>$(ComputerName)</p>%REPORT%",
+               "<td>$(HardwareModel)|$(HardwareSerial)|$(HardwareVendor)|$(ComputerName)|$(BlockCount)</td>");
+  FTranslations->getGlobalVariables().assign("ComputerName", "<host>");
+  EXPECT_EQ(generate({true, false}),
+            "<p>&lt;host&gt;</p>"
+            "<td>&lt;script&gt;alert(1)&lt;/script&gt;|a&amp;b|&quot;quoted&quot;|&lt;host&gt;|16</td>");
+  setTemplates("%REPORT%", "<td>$(VolumeLabel)|$(MountPoint0)|$(VolumeSerial)|$(OperationFileName)</td>");
+  EXPECT_EQ(generate({false, true}),
+            "<td>&lt;img src=x onerror=&#39;x&#39;&gt;|/media/&lt;b&gt;|1&gt;0|/home/u/it&#39;s &lt;mine&gt;.img</td>");
+}
+
+}  // namespace
