@@ -293,6 +293,7 @@ class ReportSaveTest : public ReportTest {
   void SetUp() override {
     ReportTest::SetUp();
     queueRead("sda1");
+    queueRead("sdb1");
     runAll();
     open();
     WXUtils::setFileSelector([this](const WXUtils::FileSelectorRequest& request) {
@@ -334,12 +335,12 @@ TEST_F(ReportSaveTest, TheReportAndItsIconsAreWrittenBesideEachOther) {
   EXPECT_NE(html.find("<html>"), std::string::npos);
   EXPECT_EQ(html.find("%REPORT%"), std::string::npos);
   const std::set<std::string> icons = iconNames(html);
-  EXPECT_EQ(icons.size(), 2u);
+  EXPECT_GE(icons.size(), 2u);
   for (const std::string& name : icons) EXPECT_GT(Files::getFileSize(folder + "/" + name), 0) << name;
   // No temporary file is left beside them.
-  int files = 0;
+  size_t files = 0;
   for (Files::DirectoryIterator it(folder); !it.atEnd(); it.next()) files += it.isFile() ? 1 : 0;
-  EXPECT_EQ(files, 3);
+  EXPECT_EQ(files, icons.size() + 1);
 
   // The next save offers the last folder and name.
   save("");
@@ -347,6 +348,11 @@ TEST_F(ReportSaveTest, TheReportAndItsIconsAreWrittenBesideEachOther) {
   Configuration::Group* configuration = FController->getConfiguration();
   ASSERT_NE(configuration, nullptr);
   EXPECT_EQ(configuration->getValue("ReportFileName").getString(), path);
+
+  // A copy beside the screenshots, for a look in a real browser
+  // (tools/report/screenshot).
+  const std::string picture = GuiTest::saveScreenshot(FReport.get(), "report-window-saved");
+  if (!picture.empty()) save(Files::getDirectory(picture) + "/saved-report #1/index.html", wxYES);
 }
 
 TEST_F(ReportSaveTest, AnExistingReportIsReplacedOnlyAfterYes) {
