@@ -22,10 +22,9 @@ wxBitmap operationIcon(EOperationType type) {
   const std::string categoryKey = std::string("UI/Graphics/OperationIcons/") +
                                   getOperationCategoryName(type) +
                                   (isWriteOperation(type) ? "Write" : "Read");
-  wxBitmap icon;
-  if (oem->hasValue(typeKey)) icon = WXUtils::loadBitmap(*oem->getValue(typeKey));
-  if (oem->hasValue(categoryKey)) icon = WXUtils::loadBitmap(*oem->getValue(categoryKey));
-  return icon;
+  if (oem->hasValue(categoryKey)) return WXUtils::loadBitmap(*oem->getValue(categoryKey));
+  if (oem->hasValue(typeKey)) return WXUtils::loadBitmap(*oem->getValue(typeKey));
+  return wxBitmap();
 }
 
 }  // namespace

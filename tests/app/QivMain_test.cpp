@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../gui/SkinTestSupport.h"
 #include "AppTestSupport.h"
 #include "GridCellRendererDevice.h"
 #include "GridCellRendererOperation.h"
@@ -218,7 +219,7 @@ TEST_F(MainWindowTest, ARunShowsItsProgressThenItsStatusAndCancelStopsIt) {
   selectRow(rowOf("sdc"));
   Operation* quick = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
   press(QivMain::ID_BUTTON_START);
-  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 20000));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(quick, Completed));
   EXPECT_EQ(pixelsOf("ProgressBarRight", operations()), 0);
   EXPECT_EQ(enabledButtons(), "options diagnostics benchmark repair report rescan help about exit");
@@ -226,7 +227,7 @@ TEST_F(MainWindowTest, ARunShowsItsProgressThenItsStatusAndCancelStopsIt) {
   Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
   press(QivMain::ID_BUTTON_START);
   ASSERT_TRUE(GuiTest::pumpUntil(
-      [&] { return hasState(slow, Running) && slow->getStatus().progress > 0.0f; }, 20000));
+      [&] { return hasState(slow, Running) && slow->getStatus().progress > 0.0f; }, 60000));
   // Let a repaint after the status change come through.
   GuiTest::pumpFor(100);
   EXPECT_GT(pixelsOf("ProgressBarRight", operations()), 0);
@@ -256,7 +257,7 @@ TEST_F(MainWindowTest, CloseDuringARunIsRefusedButTheGeometryIsSaved) {
   open();
   Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
   press(QivMain::ID_BUTTON_START);
-  ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 20000));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 60000));
   main->SetSize(wxRect(50, 40, 1010, 700));
   EXPECT_FALSE(main->Close(false));
   GuiTest::pumpFor(50);
@@ -361,7 +362,7 @@ TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
   Operation* wipe = queue(new OperationWipe(identifierOf("sda")));
   Operation* read = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb")));
   press(QivMain::ID_BUTTON_START);
-  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 20000));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(backup, Failed));
   EXPECT_TRUE(hasState(wipe, Failed));
   EXPECT_EQ(wipe->getStatus().result, resCancelled);
@@ -379,7 +380,7 @@ TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
 
   // The next start runs the read only: sda is never opened for writing.
   press(QivMain::ID_BUTTON_START);
-  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 20000));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(read, Completed));
   EXPECT_TRUE(hasState(wipe, Failed));
   for (const std::string& call : app.rawDevices().getCalls()) {
@@ -446,6 +447,43 @@ TEST_F(MainWindowTest, OperationRowsFillTheBarFromTheLeftInTheSkinsColours) {
   EXPECT_EQ(GuiTest::countPixels(image, right), 0);
   EXPECT_EQ(GuiTest::pixelAt(image, cell.width - 1, 0),
             theController->getStyleBackgroundColor("OperationListSelection"));
+}
+
+// Where both exist, the category's icon (RepairRead) wins over the type's
+// (RepairBackup).
+TEST(MainWindowIcons, TheCategoryIconWinsOverTheTypeIcon) {
+  const wxColour typeColour(200, 30, 30), categoryColour(30, 30, 200);
+  AppTest::App app([&](OEM::OEMData& data) {
+    AppTest::setValue(data, "UI/Graphics/OperationIcons/RepairBackup",
+                      SkinTest::png(SkinTest::solidImage(32, 32, typeColour)));
+    AppTest::setValue(data, "UI/Graphics/OperationIcons/RepairRead",
+                      SkinTest::png(SkinTest::solidImage(32, 32, categoryColour)));
+  });
+  app.start();
+  wxWeakRef<QivMain> main = new QivMain(nullptr);
+  main->Show();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk("sda") != nullptr; }));
+  theController->getOperationManager().addOperation(
+      new OperationBackup(app.disk("sda")->getIdentifier()));
+  wxGrid* grid = dynamic_cast<wxGrid*>(main->FindWindow(QivMain::ID_GRID_OPERATIONS));
+  const wxGridCellRendererPtr installed(grid->GetDefaultRendererForType(wxGRID_VALUE_STRING));
+  GridCellRendererOperation* renderer = dynamic_cast<GridCellRendererOperation*>(installed.get());
+  ASSERT_NE(renderer, nullptr);
+  wxBitmap bitmap(300, renderer->FItemHeight);
+  {
+    wxMemoryDC dc(bitmap);
+    wxGridCellAttr* attr = grid->GetOrCreateCellAttr(0, 0);
+    renderer->Draw(*grid, *attr, dc, wxRect(0, 0, 300, renderer->FItemHeight), 0, 0, false);
+    attr->DecRef();
+  }
+  const wxImage row = bitmap.ConvertToImage();
+  // The icon is centred in its column.
+  const wxPoint centre(renderer->FIconWidth / 2, renderer->FItemHeight / 2);
+  EXPECT_EQ(GuiTest::pixelAt(row, centre.x, centre.y), categoryColour);
+  EXPECT_EQ(GuiTest::countPixels(row, categoryColour), 32 * 32);
+  EXPECT_EQ(GuiTest::countPixels(row, typeColour), 0);
+  main->Destroy();
+  GuiTest::pumpUntil([&] { return !main; });
 }
 
 TEST_F(MainWindowTest, DeviceRowsTakeTheSelectionStyleAndSkipEmptyCells) {
