@@ -17,9 +17,11 @@
 #include "QivDevice.h"
 #include "QivOptions.h"
 #include "QivReport.h"
+#include "QivWizard.h"
 #include "TextConversion.h"
 #include "VariableSet.h"
 #include "WindowAbout.h"
+#include "WizardControllerDiagnostics.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(QivMain, wxFrame);
 
@@ -552,12 +554,20 @@ void QivMain::OnButtonoptionsClick(wxCommandEvent& event) {
 
 void QivMain::OnButtondiagnosticsClick(wxCommandEvent& event) {
   event.StopPropagation();
-  // Opens the diagnostics wizard for the selected device.
+  QivDevice* device = theController->findDevice(getSelectedDevice());
+  if (device == nullptr) return;
+  WizardControllerDiagnostics controller(device);
+  QivWizard::open(this, controller);
+  updateControls();
 }
 
 void QivMain::OnButtonbenchmarkClick(wxCommandEvent& event) {
   event.StopPropagation();
-  // Opens the benchmark wizard for the selected device.
+  QivDevice* device = theController->findDevice(getSelectedDevice());
+  if (device == nullptr) return;
+  WizardControllerBenchmark controller(device);
+  QivWizard::open(this, controller);
+  updateControls();
 }
 
 void QivMain::OnButtonrepairClick(wxCommandEvent& event) {

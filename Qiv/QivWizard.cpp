@@ -124,6 +124,12 @@ void QivWizard::CreateControls() {
   addButton(10208, "cancel", cancelPanel, cancelButton, cancelLabel);
 }
 
+void QivWizard::open(wxWindow* parent, WizardController& controller) {
+  QivWizard wizard(parent, 10200, wxGetTranslation("QivWizard"), wxDefaultPosition,
+                   wxSize(600, 400), wxCAPTION | wxTAB_TRAVERSAL);
+  wizard.run(&controller);
+}
+
 void QivWizard::run(WizardController* wizardController) {
   controller = wizardController;
   controller->reset();

@@ -36,6 +36,10 @@ class QivWizard : public wxDialog, public QivControllerEventHandler {
               const wxSize& size, long style);
   void CreateControls();
 
+  // Opens a wizard as the main window does: the dialog (600 x 400, no close
+  // box) lives on the stack of this call, so it goes before the controller.
+  static void open(wxWindow* parent, WizardController& controller);
+
   // Runs the wizard modally to its end, then has the controller finish (the
   // dialog ended with wxOK) or cancel (any other end). Once per dialog.
   void run(WizardController* controller);

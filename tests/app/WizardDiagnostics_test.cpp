@@ -31,6 +31,11 @@ std::string text(const char* id) {
   return wxString(theController->translateW(id, Translation::VariableSet())).utf8_string();
 }
 
+std::unique_ptr<WizardControllerBase> makeController(bool benchmark, QivDevice* device) {
+  if (benchmark) return std::make_unique<WizardControllerBenchmark>(device);
+  return std::make_unique<WizardControllerDiagnostics>(device);
+}
+
 // Fixture: the application over the fixture disks, with the volume sda1.
 class WizardTest : public ::testing::Test {
  protected:
@@ -326,11 +331,7 @@ TEST_F(WizardTest, PageOfAnUnlistedDeviceKeepsItsPlaceholders) {
 
 TEST_F(WizardTest, FinishQueuesOneOperationOfTheWizardsType) {
   for (const bool benchmark : {false, true}) {
-    std::unique_ptr<WizardControllerBase> controller;
-    if (benchmark)
-      controller.reset(new WizardControllerBenchmark(volume));
-    else
-      controller.reset(new WizardControllerDiagnostics(volume));
+    std::unique_ptr<WizardControllerBase> controller = makeController(benchmark, volume);
     runWizard(*controller, [&](QivWizard& wizard) {
       ASSERT_TRUE(waitForPage(wizard, 0));
       auto* page = pageAs<QivWizardPageOperationList>(wizard);
@@ -398,11 +399,7 @@ TEST(WizardDefaults, OutOfRangeCustomisationDefaultsAreClamped) {
 
 TEST_F(WizardTest, ScreenshotsOfTheConfigurePages) {
   for (const bool benchmark : {false, true}) {
-    std::unique_ptr<WizardControllerBase> controller;
-    if (benchmark)
-      controller.reset(new WizardControllerBenchmark(volume));
-    else
-      controller.reset(new WizardControllerDiagnostics(volume));
+    std::unique_ptr<WizardControllerBase> controller = makeController(benchmark, volume);
     std::string saved;
     runWizard(*controller, [&](QivWizard& wizard) {
       ASSERT_TRUE(waitForPage(wizard, 0));
@@ -415,4 +412,50 @@ TEST_F(WizardTest, ScreenshotsOfTheConfigurePages) {
     });
     EXPECT_FALSE(saved.empty());
   }
+}
+
+TEST_F(WizardTest, ValuesSurviveGoingBackToPageZeroAndOn) {
+  WizardControllerBenchmark controller(volume);
+  Operation* first = controller.getOperation(0);
+  int shownAgain = 0;
+  Operation* boundAgain = nullptr;
+  runWizard(controller, [&](QivWizard& wizard) {
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    click(wizard.getNextButton());
+    ASSERT_TRUE(waitForPage(wizard, 1));
+    slide(pageAs<QivWizardPageConfigureBenchmark>(wizard)->getMaxTimeSlider(), 77);
+    click(wizard.getPreviousButton());
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    click(wizard.getNextButton());
+    ASSERT_TRUE(waitForPage(wizard, 1));
+    auto* page = pageAs<QivWizardPageConfigureBenchmark>(wizard);
+    shownAgain = page->getMaxTimeSlider()->GetValue();
+    boundAgain = page->getOperation();
+    click(wizard.getCancelButton());
+  });
+  EXPECT_EQ(shownAgain, 77);
+  // The same operation, not a new one with the defaults.
+  EXPECT_EQ(boundAgain, first);
+}
+
+TEST_F(WizardTest, ResizingFollowsThePageAreaAndRewrapsTheFooter) {
+  WizardControllerDiagnostics controller(volume);
+  std::vector<bool> wrapped;
+  bool pageFillsArea = false;
+  runWizard(controller, [&](QivWizard& wizard) {
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    click(wizard.getNextButton());
+    ASSERT_TRUE(waitForPage(wizard, 1));
+    auto* page = pageAs<QivWizardPageConfigureDiagnostic>(wizard);
+    for (int width : {600, 1250, 600}) {
+      wizard.SetSize(wxSize(width, 400));
+      GuiTest::pumpUntil([&] { return page->GetSize() == wizard.getPageArea()->GetSize(); });
+      GuiTest::pumpFor(50);
+      wrapped.push_back(page->getFooterLabel()->GetLabel().Find('\n') != wxNOT_FOUND);
+    }
+    pageFillsArea = page->GetSize() == wizard.getPageArea()->GetSize();
+    click(wizard.getCancelButton());
+  });
+  EXPECT_EQ(wrapped, (std::vector<bool>{true, false, true}));
+  EXPECT_TRUE(pageFillsArea);
 }

@@ -73,6 +73,10 @@ inline void runWizard(WizardController& controller, const std::function<void(Qiv
                       wxWindow* parent = nullptr) {
   QivWizard wizard(parent, 10200, "QivWizard", wxDefaultPosition, wxSize(600, 400),
                    wxCAPTION | wxTAB_TRAVERSAL);
+  // Off the visible screen: the display is shared with test programs that
+  // really click into the middle of it, where a centred wizard would stand
+  // in their way. The harness draws windows for screenshots off the screen.
+  wizard.Move(3000, 3000);
   wizard.CallAfter([&wizard, &steps] {
     steps(wizard);
     if (wizard.IsModal()) wizard.EndModal(wxCANCEL);
