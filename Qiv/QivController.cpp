@@ -10,6 +10,7 @@
 #include "MessageWindow.h"
 #include "Process.h"
 #include "QivDevice.h"
+#include "RequiredKeys.h"
 
 QivController* theController = nullptr;
 
@@ -118,6 +119,7 @@ void QivController::releaseDevices() {
 
 void QivController::init() {
   Application::GUIController::init();
+  checkRequiredKeys();
   setDeviceLookup(this);
   Utils::setDocumentOpener(&FDocumentOpener);
   const QivControllerServices& services = installedServices();
@@ -131,6 +133,15 @@ void QivController::init() {
   }
   setTimerInterval(20);
   setInitialized();
+}
+
+void QivController::checkRequiredKeys() {
+  const std::vector<std::string> missing = findMissingKeys(*getOEM());
+  if (missing.empty()) return;
+  // All at once: whoever prepares the customisation fixes them in one go.
+  std::string message = "The customisation data lack required values:";
+  for (const std::string& key : missing) message += "\n" + key;
+  fatalError(message, "", Translation::VariableSet());
 }
 
 void QivController::notifyTranslationsChanged() {

@@ -105,6 +105,9 @@ class QivController : public Application::GUIController, private DeviceLookup {
   // the device manager, in that order.
   void releaseDevices();
   void storeShowSetting(const std::string& key, bool show);
+  // Ends the program with one fatal box naming every required customisation
+  // value that is missing or of another type.
+  void checkRequiredKeys();
 
   OperationManager operationManager;
   Devices::DeviceManager* deviceManager = nullptr;

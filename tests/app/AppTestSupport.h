@@ -14,8 +14,9 @@
 //   }                                         // window, controller, folders go
 //
 // - The customisation is the build's Qiv.OEM; pass App an edit function to
-//   change values for one test (App::setValue, App::removeValue). The splash
-//   is off unless the test turns it on (App::Options).
+//   change values for one test (AppTest::setValue, removeValue, removeGroup).
+//   The splash is off unless the test turns it on (App::Options), and the
+//   single-instance rule is off (test programs run side by side).
 // - Translations and help pages are data/lng and data/help of the source tree.
 // - HOME is a temporary folder for the life of the App (the user
 //   configuration lands in <home>/.config/qiv/config.xml); the previous HOME
@@ -384,6 +385,9 @@ class App {
       ASSERT_TRUE(data.load(bundled)) << QIV_OEM_FILE;
     }
     setValue(data, "UI/Config/Splash/Enabled", OEM::Variant(options.splash));
+    // Test programs run side by side: with the single-instance rule every
+    // one but the first would take itself for a second start and end.
+    removeValue(data, "Settings/SingleInstanceID");
     if (edit) edit(data);
     Files::File file(FFolder.path("res/Qiv.OEM"));
     ASSERT_TRUE(file.create());

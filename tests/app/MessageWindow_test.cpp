@@ -44,6 +44,9 @@ int showAndAct(const wxString& message, long style, const std::function<void(wxD
     dialog->CallAfter([dialog, &act] {
       GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
       act(dialog);
+      // An act that failed to end the window fails the test instead of
+      // leaving it waiting for a user.
+      if (dialog->IsModal()) dialog->EndModal(-1);
     });
     return wxID_NONE;
   });
@@ -117,7 +120,10 @@ TEST(MessageWindow, ARealClickOnYes) {
   AppTest::App app;
   app.start();
   const int result = showAndAct("Write to the disk?", wxYES | wxNO | wxNO_DEFAULT, [](wxDialog* dialog) {
-    GuiTest::click(dialog->FindWindow(30000), [dialog] { return !dialog->IsModal(); });
+    // Test programs share the display: a click that another program's
+    // window caught is tried again.
+    for (int attempt = 0; attempt < 3 && dialog->IsModal(); ++attempt)
+      GuiTest::click(dialog->FindWindow(30000), [dialog] { return !dialog->IsModal(); });
   });
   EXPECT_EQ(result, wxYES);
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <wx/msgdlg.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -306,6 +308,34 @@ TEST(Timer, TicksPollTheOperationManagerEveryTwentyMilliseconds) {
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return operation->ticks > 2; }));
   controller->getOperationManager().cancel();
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return !controller->isOperationRunning(); }));
+}
+
+}  // namespace
+
+namespace {
+
+// A customisation without some required values is refused at start-up with
+// one box naming all of them.
+TEST(StartUpDeathTest, EveryMissingRequiredValueIsNamedInOneBox) {
+  App app([](OEM::OEMData& data) {
+    AppTest::removeValue(data, "UI/Config/DeviceList/ItemHeight");
+    AppTest::removeValue(data, "UI/Styles/Main/TextColor");
+    AppTest::setValue(data, "Settings/License", Variant(int32_t(1)));
+  });
+  EXPECT_EXIT(
+      {
+        int boxes = 0;
+        GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+          auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
+          fprintf(stderr, "box %d: %s\n", ++boxes,
+                  box != nullptr ? box->GetMessage().utf8_str().data() : "?");
+          return wxID_OK;
+        });
+        app.start();
+      },
+      ::testing::ExitedWithCode(1),
+      "box 1: The customisation data lack required values:\n"
+      "UI/Config/DeviceList/ItemHeight\nSettings/License \\(wrong type\\)\nUI/Styles/Main/TextColor\n");
 }
 
 }  // namespace

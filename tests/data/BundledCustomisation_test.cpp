@@ -6,6 +6,7 @@
 #include "File.h"
 #include "Group.h"
 #include "RegEx.h"
+#include "RequiredKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,6 @@ const OEM::OEMData& bundled() {
 
 const OEM::Variant* variantAt(const std::string& path) {
   return bundled().hasValue(path) ? &bundled().getValue(path)->getVariant() : nullptr;
-}
-
-// The value's type tag, -1 when there is no value.
-int typeAt(const std::string& path) {
-  const OEM::Variant* v = variantAt(path);
-  return v ? int(v->getType()) : -1;
 }
 
 int32_t intAt(const std::string& path) {
@@ -61,103 +56,23 @@ PngSize pngAt(const std::string& path) {
   return size;
 }
 
-const char* const kPushButtons[] = {
-    "UI/Graphics/WindowMain/ButtonOptions",  "UI/Graphics/WindowMain/ButtonDiagnostics",
-    "UI/Graphics/WindowMain/ButtonBenchmark", "UI/Graphics/WindowMain/ButtonRepair",
-    "UI/Graphics/WindowMain/ButtonReport",   "UI/Graphics/WindowMain/ButtonHelp",
-    "UI/Graphics/WindowMain/ButtonAbout",    "UI/Graphics/WindowMain/ButtonRescan",
-    "UI/Graphics/WindowMain/ButtonExit",     "UI/Graphics/WindowMain/ButtonStart",
-    "UI/Graphics/WindowMain/ButtonCancel",   "UI/Graphics/Wizard/ButtonNext",
-    "UI/Graphics/Wizard/ButtonFinish",       "UI/Graphics/Wizard/ButtonPrevious",
-    "UI/Graphics/Wizard/ButtonCancel",       "UI/Graphics/WizardRepair/PageBackup/ButtonBrowse",
-    "UI/Graphics/WizardRepair/PageRestore/ButtonBrowse", "UI/Graphics/WindowOptions/ButtonOK",
-    "UI/Graphics/WindowOptions/ButtonCancel", "UI/Graphics/WindowReport/ButtonSelectAll",
-    "UI/Graphics/WindowReport/ButtonSelectNone", "UI/Graphics/WindowReport/ButtonToggle",
-    "UI/Graphics/WindowReport/ButtonSave",   "UI/Graphics/WindowReport/ButtonPrint",
-    "UI/Graphics/WindowReport/ButtonClose",  "UI/Graphics/WindowAbout/ButtonClose",
-};
+const std::vector<std::string>& kPushButtons = getRequiredPushButtonGroups();
 
+// Types and presence: the program's own list of required values, the one it
+// checks at start-up (styles and push-button groups included).
 TEST(BundledCustomisation, EveryKeyTheWindowsReadHasItsType) {
-  struct Key {
-    std::string path;
-    OEM::EVariantType type;
-  };
-  std::vector<Key> keys = {
-      {"UI/Config/MainWindow/MinWindowWidth", OEM::vtInt32},
-      {"UI/Config/MainWindow/MinWindowHeight", OEM::vtInt32},
-      {"UI/Config/MainWindow/MinSplitterPaneSize", OEM::vtInt32},
-      {"UI/Config/MainWindow/DefaultSplitterPosition", OEM::vtInt32},
-      {"UI/Config/ButtonBar/ButtonLabelWidth", OEM::vtInt32},
-      {"UI/Config/ButtonBar/ButtonAreaHeight", OEM::vtInt32},
-      {"UI/Config/DeviceList/ItemHeight", OEM::vtInt32},
-      {"UI/Config/DeviceList/IconWidth", OEM::vtInt32},
-      {"UI/Config/DeviceList/LineCount", OEM::vtInt32},
-      {"UI/Config/DeviceList/VerticalTextBorder", OEM::vtInt32},
-      {"UI/Config/DeviceList/HorizontalTextBorder", OEM::vtInt32},
-      {"UI/Config/OperationList/ItemHeight", OEM::vtInt32},
-      {"UI/Config/OperationList/IconWidth", OEM::vtInt32},
-      {"UI/Config/OperationList/VerticalSpace", OEM::vtInt32},
-      {"UI/Config/OperationList/HorizontalSpace", OEM::vtInt32},
-      {"UI/Config/ReportSelectionList/ItemHeight", OEM::vtInt32},
-      {"UI/Config/ReportSelectionList/IconWidth", OEM::vtInt32},
-      {"UI/Config/ReportSelectionList/VerticalSpace", OEM::vtInt32},
-      {"UI/Config/ReportSelectionList/HorizontalSpace", OEM::vtInt32},
-      {"UI/Config/ReportWindow/ButtonLabelWidth", OEM::vtInt32},
-      {"UI/Config/Splash/Enabled", OEM::vtBool},
-      {"UI/Config/Splash/AutoClose", OEM::vtBool},
-      {"UI/Config/Splash/DisplayTime", OEM::vtInt32},
-      {"UI/Graphics/Splash", OEM::vtBinary},
-      {"UI/Graphics/WindowReport/CheckboxOn", OEM::vtBinary},
-      {"UI/Graphics/WindowReport/CheckboxOff", OEM::vtBinary},
-      {"UI/Graphics/WindowAbout/Icon", OEM::vtBinary},
-      {"UI/Graphics/WindowAbout/Logo", OEM::vtBinary},
-      {"UI/Graphics/WizardDiagnostics/Logo", OEM::vtBinary},
-      {"UI/Graphics/WizardBenchmark/Logo", OEM::vtBinary},
-      {"UI/Graphics/WizardRepair/Logo", OEM::vtBinary},
-      {"Settings/License", OEM::vtBinary},
-      {"Settings/OperationDefaults/BlocksPerOperation", OEM::vtInt32},
-      {"Settings/OperationDefaults/BenchmarkStartPositionPercent", OEM::vtInt32},
-      {"Settings/OperationDefaults/BenchmarkMaxMB", OEM::vtInt32},
-      {"Settings/OperationDefaults/BenchmarkMaxSeconds", OEM::vtInt32},
-  };
+  for (const std::string& missing : findMissingKeys(bundled())) ADD_FAILURE() << missing;
+  // The device list may do without these, but the bundled data decide.
   for (const char* type : {"Unknown", "FixedDisk", "RemovableDisk", "CDDVD", "Floppy", "Other"})
-    for (const char* kind : {"Physical", "Logical"})
-      keys.push_back({std::string("Settings/Devices/Include") + kind + type, OEM::vtBool});
-  for (const char* category : {"Diagnostic", "Benchmark", "Repair"})
-    for (const char* io : {"Read", "Write"})
-      keys.push_back({std::string("UI/Graphics/OperationIcons/") + category + io, OEM::vtBinary});
-  for (const Key& key : keys) {
-    EXPECT_EQ(typeAt(key.path), int(key.type)) << key.path;
-  }
-}
-
-TEST(BundledCustomisation, EveryStyleHasFontAndColours) {
-  // Renderers read all three of these themselves; the others go to windows
-  // through the style operations, which need the group to exist.
-  const char* const styles[] = {
-      "Main", "TopButtons", "Splitter", "ButtonLabel", "DeviceInfoLabel", "DeviceList",
-      "DeviceListSelection", "OperationList", "OperationListSelection", "ProgressBarLeft",
-      "ProgressBarRight", "ReportSelectionList", "ReportSelectionListSelection", "Wizard",
-      "WizardButtons", "Option", "TextButton", "HeaderLabel", "AboutHeader", "AboutTitle",
-      "AboutText"};
-  for (const std::string style : styles) {
-    const std::string base = "UI/Styles/" + style;
-    ASSERT_TRUE(bundled().getRoot().hasGroup(base)) << style;
-    EXPECT_EQ(typeAt(base + "/Font/Name"), int(OEM::vtString)) << style;
-    EXPECT_EQ(typeAt(base + "/Font/Size"), int(OEM::vtInt32)) << style;
-    for (const char* flag : {"Bold", "Italics", "Underline"})
-      EXPECT_EQ(typeAt(base + "/Font/" + flag), int(OEM::vtBool)) << style << " " << flag;
-    EXPECT_EQ(typeAt(base + "/TextColor"), int(OEM::vtInt32)) << style;
-    // Native push buttons keep their own face.
-    if (style != "TextButton") {
-      EXPECT_EQ(typeAt(base + "/BackgroundColor"), int(OEM::vtInt32)) << style;
+    for (const char* kind : {"Physical", "Logical"}) {
+      const std::string path = std::string("Settings/Devices/Include") + kind + type;
+      const OEM::Variant* value = variantAt(path);
+      EXPECT_TRUE(value != nullptr && value->getType() == OEM::vtBool) << path;
     }
-  }
-  EXPECT_EQ(typeAt("UI/Styles/ProgressBarLeft/BorderColor"), int(OEM::vtInt32));
 }
 
 TEST(BundledCustomisation, PushButtonsHaveEveryStateImageOfOneSize) {
-  for (const std::string group : kPushButtons) {
+  for (const std::string& group : kPushButtons) {
     const PngSize normal = pngAt(group + "/Normal");
     ASSERT_TRUE(normal.png) << group;
     for (const char* state : {"Default", "Hover", "Pushing", "Disabled"}) {
@@ -166,8 +81,6 @@ TEST(BundledCustomisation, PushButtonsHaveEveryStateImageOfOneSize) {
       EXPECT_EQ(image.width, normal.width) << group << "/" << state;
       EXPECT_EQ(image.height, normal.height) << group << "/" << state;
     }
-    for (const char* colour : {"NormalTextColor", "HoverTextColor", "PushingTextColor", "DisabledTextColor"})
-      EXPECT_EQ(typeAt(group + "/" + colour), int(OEM::vtInt32)) << group << "/" << colour;
   }
 }
 
