@@ -554,19 +554,13 @@ void QivMain::OnButtonoptionsClick(wxCommandEvent& event) {
 
 void QivMain::OnButtondiagnosticsClick(wxCommandEvent& event) {
   event.StopPropagation();
-  QivDevice* device = theController->findDevice(getSelectedDevice());
-  if (device == nullptr) return;
-  WizardControllerDiagnostics controller(device);
-  QivWizard::open(this, controller);
+  QivWizard::openFor<WizardControllerDiagnostics>(this, getSelectedDevice());
   updateControls();
 }
 
 void QivMain::OnButtonbenchmarkClick(wxCommandEvent& event) {
   event.StopPropagation();
-  QivDevice* device = theController->findDevice(getSelectedDevice());
-  if (device == nullptr) return;
-  WizardControllerBenchmark controller(device);
-  QivWizard::open(this, controller);
+  QivWizard::openFor<WizardControllerBenchmark>(this, getSelectedDevice());
   updateControls();
 }
 

@@ -39,6 +39,15 @@ class QivWizard : public wxDialog, public QivControllerEventHandler {
   // Opens a wizard as the main window does: the dialog (600 x 400, no close
   // box) lives on the stack of this call, so it goes before the controller.
   static void open(wxWindow* parent, WizardController& controller);
+  // Opens the wizard of a controller of that kind for the listed device of
+  // the identifier; nothing when no such device is listed.
+  template <typename Controller>
+  static void openFor(wxWindow* parent, const std::string& deviceIdentifier) {
+    QivDevice* device = theController->findDevice(deviceIdentifier);
+    if (device == nullptr) return;
+    Controller controller(device);
+    open(parent, controller);
+  }
 
   // Runs the wizard modally to its end, then has the controller finish (the
   // dialog ended with wxOK) or cancel (any other end). Once per dialog.
