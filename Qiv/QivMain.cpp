@@ -15,10 +15,12 @@
 #include "Log.h"
 #include "Process.h"
 #include "QivDevice.h"
+#include "QivOptions.h"
 #include "QivReport.h"
 #include "QivWizard.h"
 #include "TextConversion.h"
 #include "VariableSet.h"
+#include "WindowAbout.h"
 #include "WizardControllerDiagnostics.h"
 #include "WizardControllerRepair.h"
 
@@ -544,7 +546,11 @@ void QivMain::OnSelectCell(wxGridEvent& event) {
 
 void QivMain::OnButtonoptionsClick(wxCommandEvent& event) {
   event.StopPropagation();
-  // Opens the options dialog.
+  QivOptions dialog(this, 10300, wxGetTranslation("QivOptions"), wxDefaultPosition,
+                    wxSize(400, 300), wxCAPTION | wxTAB_TRAVERSAL);
+  dialog.ShowModal();
+  onDevicesChanged();
+  updateControls();
 }
 
 void QivMain::OnButtondiagnosticsClick(wxCommandEvent& event) {
@@ -593,7 +599,9 @@ void QivMain::OnButtonhelpClick(wxCommandEvent& event) {
 
 void QivMain::OnButtonaboutClick(wxCommandEvent& event) {
   event.Skip();
-  // Opens the About window.
+  WindowAbout dialog(this, 11100, wxGetTranslation("WindowAbout"), wxDefaultPosition,
+                     wxSize(450, 420), wxCAPTION | wxTAB_TRAVERSAL);
+  dialog.ShowModal();
 }
 
 void QivMain::OnButtonexitClick(wxCommandEvent& event) {
