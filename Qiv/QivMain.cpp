@@ -22,6 +22,7 @@
 #include "VariableSet.h"
 #include "WindowAbout.h"
 #include "WizardControllerDiagnostics.h"
+#include "WizardControllerRepair.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(QivMain, wxFrame);
 
@@ -566,7 +567,11 @@ void QivMain::OnButtonbenchmarkClick(wxCommandEvent& event) {
 
 void QivMain::OnButtonrepairClick(wxCommandEvent& event) {
   event.StopPropagation();
-  // Opens the repair wizard for the selected device.
+  QivDevice* device = theController->findDevice(getSelectedDevice());
+  if (device == nullptr) return;
+  WizardControllerRepair controller(device);
+  QivWizard::open(this, controller);
+  updateControls();
 }
 
 void QivMain::OnButtonreportClick(wxCommandEvent& event) {

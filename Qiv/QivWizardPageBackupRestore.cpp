@@ -1,0 +1,144 @@
+#include "QivWizardPageBackupRestore.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/filedlg.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include "Configuration.h"
+#include "FileSelector.h"
+#include "Group.h"
+#include "OperationBackupRestore.h"
+#include "Paths.h"
+#include "QivController.h"
+
+namespace {
+
+// The text that explains why a path was refused.
+const char* refusalId(OperationBackupRestore::EImageCheck check) {
+  switch (check) {
+    case OperationBackupRestore::icOnDevice:
+      return "OperationPage.ImageOnDevice";
+    case OperationBackupRestore::icNotRegularFile:
+      return "OperationPage.ImageNotRegularFile";
+    case OperationBackupRestore::icMissing:
+      return "OperationPage.ImageMissing";
+    case OperationBackupRestore::icUnreadable:
+      return "OperationPage.ImageUnreadable";
+    case OperationBackupRestore::icWrongSize:
+      return "OperationPage.ImageWrongSize";
+    case OperationBackupRestore::icNoFolder:
+    case OperationBackupRestore::icOK:
+      break;
+  }
+  return "OperationPage.ImageNoFolder";
+}
+
+}  // namespace
+
+wxIMPLEMENT_DYNAMIC_CLASS(QivWizardPageBackupRestore, QivWizardPage);
+
+wxBEGIN_EVENT_TABLE(QivWizardPageBackupRestore, QivWizardPage)
+  EVT_BUTTON(10703, QivWizardPageBackupRestore::OnButtonBrowseClick)
+wxEND_EVENT_TABLE()
+
+QivWizardPageBackupRestore::QivWizardPageBackupRestore(wxWindow* parent, wxWindowID id,
+                                                       const wxPoint& pos, const wxSize& size,
+                                                       long style) {
+  Init();
+  Create(parent, id, pos, size, style);
+}
+
+QivWizardPageBackupRestore::~QivWizardPageBackupRestore() { browseButtonController.setWindow(nullptr); }
+
+void QivWizardPageBackupRestore::Init() {
+  QivWizardPageRepair::Init();
+  fileNameText = nullptr;
+  browseButton = nullptr;
+  operation = nullptr;
+}
+
+bool QivWizardPageBackupRestore::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                                        const wxSize& size, long style) {
+  QivWizardPage::Create(parent, id, pos, size, style);
+  CreateControls();
+  applyFrameStyle();
+  return true;
+}
+
+void QivWizardPageBackupRestore::CreateControls() {
+  createRow(10704, 10701, "LabelFilenamePrefix", 0);
+  fileNameText = new wxTextCtrl(innerPanel, 10702, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxTE_READONLY, wxDefaultValidator, "text");
+  getRow()->Add(fileNameText, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  // Its look comes from the skin once the page is bound.
+  browseButton = new wxBitmapButton(innerPanel, 10703, wxNullBitmap, wxDefaultPosition, wxDefaultSize,
+                                    wxBORDER_NONE, wxDefaultValidator, "button");
+  getRow()->Add(browseButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+}
+
+bool QivWizardPageBackupRestore::isBackup() const {
+  return operation != nullptr && operation->getType() == RepairBackup;
+}
+
+void QivWizardPageBackupRestore::setOperation(OperationBackupRestore* image) {
+  operation = image;
+  bindOperation(image, "OperationPage.LabelFileNamePrefix");
+  const std::string mode = isBackup() ? "Backup" : "Restore";
+  browseButtonController.setWindow(browseButton);
+  browseButtonController.loadFromOEM(
+      *theController->getOEM()->getGroup("UI/Graphics/WizardRepair/Page" + mode + "/ButtonBrowse"));
+  browseButton->InvalidateBestSize();
+  GetSizer()->Layout();
+  fileNameText->SetValue(wxString::FromUTF8(image->getFileName()));
+  updateTexts();
+}
+
+bool QivWizardPageBackupRestore::choosePath(const wxString& path) {
+  if (operation == nullptr) return false;
+  const std::string utf8Path(path.utf8_str());
+  // The device as listed now; an unlisted one leaves only the file's own checks.
+  const OperationBackupRestore::EImageCheck check =
+      OperationBackupRestore::checkImageFile(utf8Path, !isBackup(), device);
+  if (check != OperationBackupRestore::icOK) {
+    Translation::VariableSet vars;
+    vars.set("Filename", utf8Path);
+    getVariables(vars);
+    theController->messageBox(translateWizardText(refusalId(check), vars),
+                              translateWizardText("OperationPage.ImageRefusedTitle"), wxOK,
+                              wxGetTopLevelParent(this));
+    return false;
+  }
+  fileNameText->SetValue(path);
+  operation->setFileName(utf8Path);
+  // The next wizard opens its dialog in the same folder.
+  if (Configuration::Group* configuration = theController->getConfiguration()) {
+    configuration->getValue("ImagePath").setString(Files::getDirectory(utf8Path));
+  }
+  updateTexts();
+  return true;
+}
+
+void QivWizardPageBackupRestore::OnButtonBrowseClick(wxCommandEvent& event) {
+  event.StopPropagation();
+  if (operation == nullptr) return;
+  const bool backup = isBackup();
+  const std::string current(fileNameText->GetValue().utf8_str());
+  WXUtils::FileSelectorRequest request;
+  if (current.empty()) {
+    request.folder = wxString::FromUTF8(theController->getConfigString("ImagePath", ""));
+  } else {
+    request.folder = wxString::FromUTF8(Files::getDirectory(current));
+    request.fileName = wxString::FromUTF8(Files::getFileName(current));
+  }
+  request.message = translateWizardText(backup ? "OperationPage.SaveDialogTitle" : "OperationPage.OpenDialogTitle");
+  request.wildcard =
+      translateWizardText(backup ? "OperationPage.SaveDialogFilter" : "OperationPage.OpenDialogFilter");
+  // The toolkit asks before a backup replaces a file; a restore needs one
+  // that exists.
+  request.flags = backup ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+  request.parent = wxGetTopLevelParent(this);
+  const wxString path = WXUtils::selectFile(request);
+  if (!path.empty()) choosePath(path);
+}

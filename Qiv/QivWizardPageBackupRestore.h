@@ -1,0 +1,51 @@
+#pragma once
+
+#include "PushButtonController.h"
+#include "QivWizardPageRepair.h"
+
+class OperationBackupRestore;
+class wxBitmapButton;
+class wxCommandEvent;
+class wxTextCtrl;
+
+// Configures the repair wizard's backup or restore: the image file's path,
+// chosen with the Browse button in a save dialog (backup) or an open dialog
+// (restore) and written into the operation at once. A path is taken only
+// when it can serve: a regular file, or for a backup a new file in an
+// existing folder, and never on the device the operation uses or a
+// partition of its disk; a refusal is explained in a message box.
+class QivWizardPageBackupRestore : public QivWizardPageRepair {
+  wxDECLARE_DYNAMIC_CLASS(QivWizardPageBackupRestore);
+  wxDECLARE_EVENT_TABLE();
+
+ public:
+  QivWizardPageBackupRestore() { Init(); }
+  QivWizardPageBackupRestore(wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                             const wxSize& size, long style);
+  ~QivWizardPageBackupRestore() override;
+
+  void Init();
+  bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
+  void CreateControls();
+
+  // Binds the page to the operation: the mode follows its type, the field
+  // shows its path.
+  void setOperation(OperationBackupRestore* operation);
+  // Takes the path when it can serve the operation, else explains why in a
+  // message box over the wizard and changes nothing. True when taken.
+  bool choosePath(const wxString& path);
+
+  OperationBackupRestore* getOperation() const { return operation; }
+  wxTextCtrl* getFileNameText() const { return fileNameText; }
+  wxBitmapButton* getBrowseButton() const { return browseButton; }
+
+  void OnButtonBrowseClick(wxCommandEvent& event);
+
+ private:
+  bool isBackup() const;
+
+  wxTextCtrl* fileNameText;
+  wxBitmapButton* browseButton;
+  WXUtils::WXPushButtonController browseButtonController;
+  OperationBackupRestore* operation;
+};
