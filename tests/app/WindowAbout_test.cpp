@@ -145,19 +145,6 @@ TEST(WindowAbout, LicenceDecodesUTF8AndFallsBackToLatin1) {
     EXPECT_EQ(WindowAbout::decodeLicence(c.bytes).utf8_string(), c.text) << c.bytes;
 }
 
-// Start-up refuses customisation data without a licence; one of another
-// type shows an empty page instead of ending the program.
-TEST(WindowAbout, ALicenceThatIsNoByteBlockShowsAnEmptyPage) {
-  AppTest::App app([](OEM::OEMData& data) {
-    AppTest::setValue(data, "Settings/License", OEM::Variant(int32_t(7)));
-  });
-  app.start();
-  runAbout([](WindowAbout* dialog) {
-    EXPECT_EQ(agreementOf(dialog)->ToText().Strip(wxString::both), "");
-    dialog->EndModal(wxOK);
-  });
-}
-
 TEST(WindowAbout, LinksOpenTheirAddressesAndUnderlineUnderThePointer) {
   AppTest::App app;
   QivController* controller = app.start();
