@@ -33,21 +33,12 @@
 namespace {
 
 using LoopTest::LoopDisk;
+using LoopTest::hasExt4Magic;
+using LoopTest::readAt;
 using LoopTest::mountPointOf;
 using WizardTest::click;
 
 enum DiagnosticsRow { kFirstRead = 0, kSequentialWrite = 3 };
-
-// Bytes of a node from offset, past any cached copy.
-std::string readAt(const std::string& path, uint64_t offset, size_t size) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor == -1) return "";
-  posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
-  std::string bytes(size, '\0');
-  const ssize_t done = pread(descriptor, &bytes[0], size, static_cast<off_t>(offset));
-  close(descriptor);
-  return done == static_cast<ssize_t>(size) ? bytes : "";
-}
 
 bool writeAt(const std::string& path, const std::string& bytes) {
   const int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -57,10 +48,6 @@ bool writeAt(const std::string& path, const std::string& bytes) {
   const bool synced = fsync(descriptor) == 0;
   close(descriptor);
   return whole && synced;
-}
-
-bool hasExt4Magic(const std::string& partition) {
-  return readAt(partition, 1024 + 56, 2) == std::string("\x53\xEF", 2);
 }
 
 // The system's disk tool, watched: what the engine asked of it, and whether

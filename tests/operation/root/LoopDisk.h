@@ -33,6 +33,24 @@
 
 namespace LoopTest {
 
+// Bytes of a device or file from offset, past any cached copy; "" when
+// they cannot all be read.
+inline std::string readAt(const std::string& path, uint64_t offset, size_t size) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor == -1) return "";
+  posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+  std::string bytes(size, '\0');
+  const ssize_t done = pread(descriptor, &bytes[0], size, static_cast<off_t>(offset));
+  close(descriptor);
+  return done == static_cast<ssize_t>(size) ? bytes : "";
+}
+
+// Whether the ext4 superblock's magic number is where it belongs.
+inline bool hasExt4Magic(const std::string& partition) {
+  return readAt(partition, 1024 + 56, 2) == std::string("\x53\xEF", 2);
+}
+
+
 // The engine's device lookup over the views a test lists, for the life of
 // the object.
 class Lookup : public DeviceLookup {

@@ -28,23 +28,9 @@ using namespace LoopTest;
 
 namespace {
 
+using LoopTest::hasExt4Magic;
+using LoopTest::readAt;
 using Outcome = std::pair<EOperationState, EResultCode>;
-
-// Bytes of a device or file from offset, past any cached copy.
-std::string readAt(const std::string& path, uint64_t offset, size_t size) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor == -1) return "";
-  posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
-  std::string bytes(size, '\0');
-  const ssize_t done = pread(descriptor, &bytes[0], size, static_cast<off_t>(offset));
-  close(descriptor);
-  return done == static_cast<ssize_t>(size) ? bytes : "";
-}
-
-// Whether the ext4 superblock's magic number is where it belongs.
-bool hasExt4Magic(const std::string& partition) {
-  return readAt(partition, 1024 + 56, 2) == std::string("\x53\xEF", 2);
-}
 
 // The file system type on top at a mount path, "" when nothing is mounted there.
 std::string topmostTypeAt(const std::string& path) {
