@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
 
   wxApp::SetInstance(new GuiTestApp);
   if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "The toolkit did not start: is DISPLAY set (run under xvfb-run)?\n");
+    std::fprintf(stderr, "The toolkit did not start: is DISPLAY set? (ctest runs it through harness/own-display)\n");
     return 1;
   }
   if (!wxTheApp->CallOnInit()) {
