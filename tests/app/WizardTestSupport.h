@@ -73,15 +73,51 @@ inline void runWizard(WizardController& controller, const std::function<void(Qiv
                       wxWindow* parent = nullptr) {
   QivWizard wizard(parent, 10200, "QivWizard", wxDefaultPosition, wxSize(600, 400),
                    wxCAPTION | wxTAB_TRAVERSAL);
-  // Off the visible screen: the display is shared with test programs that
-  // really click into the middle of it, where a centred wizard would stand
-  // in their way. The harness draws windows for screenshots off the screen.
-  wizard.Move(3000, 3000);
   wizard.CallAfter([&wizard, &steps] {
     steps(wizard);
     if (wizard.IsModal()) wizard.EndModal(wxCANCEL);
   });
   wizard.run(&controller);
+}
+
+// Next on every page, once it is enabled, up to and with Finish.
+inline void nextToFinish(QivWizard& wizard) {
+  for (int step = 0; step < 10 && wizard.IsModal(); ++step) {
+    if (!GuiTest::pumpUntil([&] {
+          return !wizard.isPagePending() && wizard.getPage() != nullptr && wizard.getNextButton()->IsEnabled();
+        }))
+      return;
+    click(wizard.getNextButton());
+    GuiTest::pumpUntil([&] { return !wizard.IsModal() || !wizard.isPagePending(); });
+  }
+}
+
+// Clicks the button of the window once it is enabled; false when it stays
+// disabled.
+inline bool press(wxWindow* window, int id) {
+  wxWindow* button = window->FindWindow(id);
+  if (button == nullptr || !GuiTest::pumpUntil([&] { return button->IsEnabled(); })) return false;
+  click(button);
+  return true;
+}
+
+// Clicks the main window's button that opens a wizard and runs the steps
+// inside that wizard as soon as its first page is on show; the message
+// windows it asks (the write confirmation) are answered Yes. Answers whether
+// the steps finished the wizard; one they leave open is cancelled.
+inline bool throughWizard(wxWindow* main, int buttonId, const std::function<void(QivWizard&)>& steps) {
+  bool finished = false;
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    auto* wizard = dynamic_cast<QivWizard*>(dialog);
+    if (wizard == nullptr) return int(wxYES);
+    wizard->CallAfter([&, wizard] {
+      if (waitForPage(*wizard, 0)) steps(*wizard);
+      finished = !wizard->IsModal();
+      if (wizard->IsModal()) wizard->EndModal(wxCANCEL);
+    });
+    return int(wxID_NONE);
+  });
+  return press(main, buttonId) && finished;
 }
 
 }  // namespace WizardTest

@@ -1,7 +1,7 @@
 // The application over a loop disk of the test's own, through the main window
 // and the wizards, with the system's own disk tool and raw devices: a disk
 // whose partition is mounted is taken off for a write and mounted back where
-// it was; a disk whose partition holds an open file is never written. Only
+// it was; a disk whose partition holds an open file is never wiped. Only
 // the loop disk's nodes can be opened: the device list reads this machine's
 // sysfs, but its node folder links to nothing else. Needs root and loop
 // devices; skips itself otherwise.
@@ -28,7 +28,6 @@
 #include "QivMain.h"
 #include "QivWizard.h"
 #include "QivWizardPageOperationList.h"
-#include "WizardControllerDiagnostics.h"
 
 namespace {
 
@@ -36,9 +35,11 @@ using LoopTest::LoopDisk;
 using LoopTest::hasExt4Magic;
 using LoopTest::readAt;
 using LoopTest::mountPointOf;
-using WizardTest::click;
+using WizardTest::nextToFinish;
+using WizardTest::throughWizard;
 
 enum DiagnosticsRow { kFirstRead = 0, kSequentialWrite = 3 };
+enum RepairRow { kBackup = 0, kWipe = 1 };
 
 bool writeAt(const std::string& path, const std::string& bytes) {
   const int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -176,42 +177,9 @@ class AppLoopDisk : public testing::Test {
     ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->getSelectedDevice() == identifier; }));
   }
 
-  // The diagnostics wizard for the selected device, as its button opens it,
-  // with steps running inside it; write confirmations are answered Yes.
-  // Answers whether the wizard was finished.
-  bool diagnose(const std::function<void(QivWizard&)>& steps) {
-    QivDevice* device = theController->findDevice(main->getSelectedDevice());
-    if (device == nullptr) return false;
-    WizardControllerDiagnostics controller(device);
-    GuiTest::ModalAnswer yes(WizardTest::answerBoxes(wxYES));
-    bool finished = false;
-    WizardTest::runWizard(
-        controller,
-        [&](QivWizard& wizard) {
-          if (WizardTest::waitForPage(wizard, 0)) steps(wizard);
-          finished = !wizard.IsModal();
-        },
-        main);
-    return finished;
-  }
-
-  static void nextToFinish(QivWizard& wizard) {
-    for (int step = 0; step < 10 && wizard.IsModal(); ++step) {
-      if (!GuiTest::pumpUntil([&] {
-            return !wizard.isPagePending() && wizard.getPage() != nullptr &&
-                   wizard.getNextButton()->IsEnabled();
-          }))
-        return;
-      click(wizard.getNextButton());
-      GuiTest::pumpUntil([&] { return !wizard.IsModal() || !wizard.isPagePending(); });
-    }
-  }
-
   // Start, then wait for the end of the run; answers the last operation.
   const Operation* run() {
-    wxWindow* start = main->FindWindow(QivMain::ID_BUTTON_START);
-    EXPECT_TRUE(GuiTest::pumpUntil([&] { return start->IsEnabled(); }));
-    click(start);
+    EXPECT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
     EXPECT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 120000));
     OperationManager& manager = theController->getOperationManager();
     return manager.getOperationCount() > 0 ? manager.getOperation(manager.getOperationCount() - 1)
@@ -239,7 +207,7 @@ void onlyTheWrite(QivWizard& wizard) {
 
 TEST_F(AppLoopDisk, AWriteTakesTheMountedPartitionOffWritesAndMountsItBack) {
   pick(disk);
-  ASSERT_TRUE(diagnose([](QivWizard& wizard) {
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_DIAGNOSTICS, [](QivWizard& wizard) {
     onlyTheWrite(wizard);
     nextToFinish(wizard);
   }));
@@ -254,20 +222,26 @@ TEST_F(AppLoopDisk, AWriteTakesTheMountedPartitionOffWritesAndMountsItBack) {
   EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint) << "mounted back where it was";
 }
 
-TEST_F(AppLoopDisk, AWriteToADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting) {
+TEST_F(AppLoopDisk, AWipeOfADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting) {
   const int held = open((loop.mountPoint + "/held").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_NE(held, -1);
   const std::string before = readAt(loop.disk, 0, 1 << 20);
   pick(disk);
-  ASSERT_TRUE(diagnose([](QivWizard& wizard) {
-    onlyTheWrite(wizard);
+  // The repair wizard ticks the backup to begin with: only the wipe is kept.
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR, [](QivWizard& wizard) {
+    auto* list = WizardTest::pageAs<QivWizardPageOperationList>(wizard);
+    ASSERT_NE(list, nullptr);
+    WizardTest::setTick(list, kBackup, false);
+    WizardTest::setTick(list, kWipe, true);
+    ASSERT_TRUE(list->isOperationChecked(kWipe)) << "the wipe was confirmed";
     nextToFinish(wizard);
   }));
-  const Operation* write = run();
+  const Operation* wipe = run();
   close(held);
-  ASSERT_NE(write, nullptr);
-  EXPECT_EQ(write->getStatus().state, Failed);
-  EXPECT_EQ(write->getStatus().result, resBusy);
+  ASSERT_NE(wipe, nullptr);
+  EXPECT_EQ(wipe->getType(), RepairWipe);
+  EXPECT_EQ(wipe->getStatus().state, Failed);
+  EXPECT_EQ(wipe->getStatus().result, resBusy);
   EXPECT_EQ(readAt(loop.disk, 0, 1 << 20), before) << "nothing was written";
   EXPECT_TRUE(hasExt4Magic(loop.partition));
   EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint);

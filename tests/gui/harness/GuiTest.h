@@ -54,9 +54,9 @@ class ModalAnswer : public wxModalDialogHook {
 
 // A real left click in the middle of the window, through the X server
 // (wxUIActionSimulator), then the loop runs until the time-out or the
-// condition. Test programs share one display: the click holds a display-wide
-// lock, so no two of them move the pointer at once, and raises the window
-// first. A click the condition does not follow is tried again, up to three
+// condition. ctest gives each test program a display of its own; programs
+// started by hand on one display take turns through a display-wide lock, so
+// no two of them move the pointer at once. The window is raised first. A click the condition does not follow is tried again, up to three
 // times in all. Answers the condition's last value.
 bool click(wxWindow* window, const std::function<bool()>& condition, int timeoutMs = 3000);
 // A real key press (wxKeyCode or character) with the pointer over the
