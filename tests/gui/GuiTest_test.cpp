@@ -71,4 +71,21 @@ TEST(GuiHarness, SimulatedClickReachesAButton) {
   EXPECT_TRUE(GuiTest::click(button, [&] { return pressed == 1; }));
 }
 
+// The toolkit runs events while a click is under way; a click made from one
+// of them (a modal dialog's answer, a queued call) must not wait for the
+// click around it.
+TEST(GuiHarness, AClickMadeWhileAnotherIsUnderWayDoesNotWaitForIt) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "clicks", wxPoint(100, 100), wxSize(320, 120));
+  auto* outer = new wxButton(frame, wxID_ANY, "Outer", wxPoint(20, 20), wxSize(120, 40));
+  auto* inner = new wxButton(frame, wxID_ANY, "Inner", wxPoint(170, 20), wxSize(120, 40));
+  int outerPressed = 0, innerPressed = 0;
+  outer->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++outerPressed; });
+  inner->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++innerPressed; });
+  frame->Show();
+  bool innerClicked = false;
+  frame->CallAfter([&] { innerClicked = GuiTest::click(inner, [&] { return innerPressed > 0; }); });
+  EXPECT_TRUE(GuiTest::click(outer, [&] { return outerPressed > 0 && innerClicked; }));
+  EXPECT_EQ(innerPressed, 1);
+}
+
 }  // namespace

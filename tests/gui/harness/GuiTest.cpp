@@ -88,10 +88,14 @@ int ModalAnswer::Enter(wxDialog* dialog) {
 
 namespace {
 
-// Serialises real input among the test programs of one display.
+// Serialises real input among the test programs of one display. The toolkit
+// runs events while the lock is held (a click can open a modal dialog whose
+// answer clicks again): only the outermost hold takes the file lock, since a
+// second lock of the same file by this process would wait for itself.
 class DisplayInputLock {
  public:
   DisplayInputLock() {
+    if (depth()++ > 0) return;
     const char* display = std::getenv("DISPLAY");
     std::string path = "/tmp/qiv-gui-input";
     for (const char* c = display != nullptr ? display : ""; *c != '\0'; ++c)
@@ -100,12 +104,17 @@ class DisplayInputLock {
     if (FDescriptor >= 0) flock(FDescriptor, LOCK_EX);
   }
   ~DisplayInputLock() {
+    --depth();
     if (FDescriptor >= 0) close(FDescriptor);
   }
   DisplayInputLock(const DisplayInputLock&) = delete;
   DisplayInputLock& operator=(const DisplayInputLock&) = delete;
 
  private:
+  static int& depth() {
+    static int holds = 0;
+    return holds;
+  }
   int FDescriptor = -1;
 };
 
