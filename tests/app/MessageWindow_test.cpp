@@ -120,10 +120,7 @@ TEST(MessageWindow, ARealClickOnYes) {
   AppTest::App app;
   app.start();
   const int result = showAndAct("Write to the disk?", wxYES | wxNO | wxNO_DEFAULT, [](wxDialog* dialog) {
-    // Test programs share the display: a click that another program's
-    // window caught is tried again.
-    for (int attempt = 0; attempt < 3 && dialog->IsModal(); ++attempt)
-      GuiTest::click(dialog->FindWindow(30000), [dialog] { return !dialog->IsModal(); });
+    GuiTest::click(dialog->FindWindow(30000), [dialog] { return !dialog->IsModal(); });
   });
   EXPECT_EQ(result, wxYES);
 }
