@@ -400,16 +400,20 @@ TEST(WizardDefaults, OutOfRangeCustomisationDefaultsAreClamped) {
 TEST_F(WizardTest, ScreenshotsOfTheConfigurePages) {
   for (const bool benchmark : {false, true}) {
     std::unique_ptr<WizardControllerBase> controller = makeController(benchmark, volume);
-    std::string saved;
+    const std::string name = benchmark ? "WizardBenchmark" : "WizardDiagnostics";
+    std::string savedList, saved;
     runWizard(*controller, [&](QivWizard& wizard) {
       ASSERT_TRUE(waitForPage(wizard, 0));
-      click(wizard.getNextButton());
-      ASSERT_TRUE(waitForPage(wizard, 1));
       GuiTest::pumpUntil([&] { return wizard.IsShownOnScreen(); });
       GuiTest::pumpFor(100);
-      saved = GuiTest::saveScreenshot(&wizard, benchmark ? "WizardBenchmark" : "WizardDiagnostics");
+      savedList = GuiTest::saveScreenshot(&wizard, name + "-select");
+      click(wizard.getNextButton());
+      ASSERT_TRUE(waitForPage(wizard, 1));
+      GuiTest::pumpFor(100);
+      saved = GuiTest::saveScreenshot(&wizard, name);
       click(wizard.getCancelButton());
     });
+    EXPECT_FALSE(savedList.empty());
     EXPECT_FALSE(saved.empty());
   }
 }

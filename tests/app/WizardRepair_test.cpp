@@ -163,6 +163,7 @@ TEST(WizardRepair, AllFourAreQueuedInTheOrderShownWithTheirSettings) {
     setTick(list, kRestore, true);
     EXPECT_EQ(messages.seen.size(), 1u);
     setTick(list, kBackup, false);
+    GuiTest::saveScreenshot(&wizard, "wizard-repair-select");
     ASSERT_TRUE(next(wizard, controller, 2));  // the backup was left out
     click(wizard.getPreviousButton());
     ASSERT_TRUE(waitForPage(wizard, 0));
@@ -181,11 +182,13 @@ TEST(WizardRepair, AllFourAreQueuedInTheOrderShownWithTheirSettings) {
 
     wxChoice* method = pageAs<QivWizardPageWipe>(wizard)->getMethodChoice();
     EXPECT_EQ(method->GetSelection(), Zero);
-    EXPECT_EQ(method->GetString(TwoPassRandom), "Random data, two passes");
+    EXPECT_EQ(method->GetString(TwoPassRandom), "Twice");
     method->SetSelection(TwoPassRandom);
     WizardTest::sendCommand(method, wxEVT_CHOICE, TwoPassRandom);
+    GuiTest::saveScreenshot(&wizard, "wizard-repair-wipe");
     ASSERT_TRUE(next(wizard, controller, 3));
 
+    GuiTest::saveScreenshot(&wizard, "wizard-repair-format");
     auto* formatPage = pageAs<QivWizardPageFormat>(wizard);
     wxChoice* fileSystem = formatPage->getFileSystemChoice();
     EXPECT_EQ(fileSystem->GetCount(), 2u);

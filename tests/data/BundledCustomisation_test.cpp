@@ -119,6 +119,15 @@ TEST(BundledCustomisation, PicturesFitTheirPlaces) {
                               "UI/Graphics/WizardDiagnostics/Logo", "UI/Graphics/WizardBenchmark/Logo",
                               "UI/Graphics/WizardRepair/Logo"})
     EXPECT_TRUE(pngAt(picture).png) << picture;
+  // The wizard (600 x 400) sets its logo, with a 5 pixel border, beside pages
+  // of at least 400 x 300: a taller logo would make the top part taller than
+  // the pages do and push the button bar out of the dialog, a wider one would
+  // squeeze the page.
+  for (const char* kind : {"WizardDiagnostics", "WizardBenchmark", "WizardRepair"}) {
+    const PngSize logo = pngAt(std::string("UI/Graphics/") + kind + "/Logo");
+    EXPECT_LE(int(logo.height), 300 - 2 * 5) << kind;
+    EXPECT_LE(int(logo.width), 600 - 400 - 2 * 5) << kind;
+  }
 }
 
 TEST(BundledCustomisation, IconRulesCompileAndEachHasAnImage) {
