@@ -40,6 +40,7 @@
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <wx/grid.h>
 #include <wx/log.h>
 
 #include <cstdlib>
@@ -61,6 +62,7 @@
 #include "Process.h"
 #include "QivController.h"
 #include "QivDevice.h"
+#include "QivMain.h"
 #include "RawDevices.h"
 
 #ifndef QIV_OEM_FILE
@@ -406,5 +408,26 @@ class App {
   bool FHadHome = false;
   std::string FOldFolder;
 };
+
+// ---------------------------------------------------------------- the main window
+
+// Selects the device's row in the main window's list as a click on it does
+// (the select event first, then the row selection), once a row shows it;
+// answers whether the window's selection followed.
+inline bool selectDevice(QivMain& main, const std::string& identifier) {
+  auto* grid = dynamic_cast<wxGrid*>(main.FindWindow(QivMain::ID_GRID_DEVICES));
+  if (grid == nullptr) return false;
+  int shown = -1;
+  GuiTest::pumpUntil([&] {
+    for (int row = 0; row < grid->GetNumberRows() && shown < 0; ++row)
+      if (grid->GetCellValue(row, 0).utf8_string() == identifier) shown = row;
+    return shown >= 0;
+  });
+  if (shown < 0) return false;
+  wxGridEvent event(grid->GetId(), wxEVT_GRID_SELECT_CELL, grid, shown, 0);
+  grid->GetEventHandler()->ProcessEvent(event);
+  grid->SelectRow(shown);
+  return GuiTest::pumpUntil([&] { return main.getSelectedDevice() == identifier; });
+}
 
 }  // namespace AppTest

@@ -83,14 +83,7 @@ class EndToEnd : public testing::Test {
   // Selects the device's row as a click on it does.
   void pick(const std::string& kernelName) {
     ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk(kernelName) != nullptr; })) << kernelName;
-    const std::string identifier = app.disk(kernelName)->getIdentifier();
-    for (int row = 0; row < theController->getDeviceCount(); ++row) {
-      if (theController->getDevice(row)->getIdentifier() != identifier) continue;
-      wxGridEvent event(devices()->GetId(), wxEVT_GRID_SELECT_CELL, devices(), row, 0);
-      devices()->GetEventHandler()->ProcessEvent(event);
-      devices()->SelectRow(row);
-    }
-    ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->getSelectedDevice() == identifier; }));
+    ASSERT_TRUE(AppTest::selectDevice(*main, app.disk(kernelName)->getIdentifier())) << kernelName;
   }
 
   bool throughWizard(int buttonId, const std::function<void(QivWizard&)>& steps) {

@@ -34,14 +34,7 @@ class WizardFromMainTest : public testing::Test {
     return dynamic_cast<wxGrid*>(main->FindWindow(QivMain::ID_GRID_OPERATIONS));
   }
   void select(const std::string& kernelName) {
-    const std::string identifier = app.disk(kernelName)->getIdentifier();
-    for (int row = 0; row < theController->getDeviceCount(); ++row) {
-      if (theController->getDevice(row)->getIdentifier() != identifier) continue;
-      wxGridEvent event(devicesGrid()->GetId(), wxEVT_GRID_SELECT_CELL, devicesGrid(), row, 0);
-      devicesGrid()->GetEventHandler()->ProcessEvent(event);
-      devicesGrid()->SelectRow(row);
-    }
-    ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->getSelectedDevice() == identifier; }));
+    ASSERT_TRUE(AppTest::selectDevice(*main, app.disk(kernelName)->getIdentifier())) << kernelName;
   }
   void press(int id) {
     wxWindow* button = main->FindWindow(id);

@@ -166,15 +166,7 @@ class AppLoopDisk : public testing::Test {
       }
       return !identifier.empty() && devices()->GetNumberRows() == theController->getDeviceCount();
     })) << node << " is not listed";
-    int row = -1;
-    for (int i = 0; i < devices()->GetNumberRows(); ++i) {
-      if (devices()->GetCellValue(i, 0).utf8_string() == identifier) row = i;
-    }
-    ASSERT_GE(row, 0);
-    wxGridEvent event(devices()->GetId(), wxEVT_GRID_SELECT_CELL, devices(), row, 0);
-    devices()->GetEventHandler()->ProcessEvent(event);
-    devices()->SelectRow(row);
-    ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->getSelectedDevice() == identifier; }));
+    ASSERT_TRUE(AppTest::selectDevice(*main, identifier));
   }
 
   // Start, then wait for the end of the run; answers the last operation.
