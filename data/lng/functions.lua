@@ -92,6 +92,15 @@ function deviceSummary()
   return expand("Device.Gone")
 end
 
+-- "sdb1 · " before a line about a listed device's operation, nothing when the
+-- device is gone: the report's selection list tells like rows apart by it.
+function deviceTag()
+  if Vars.Identifier == nil or baseName(Vars.Identifier) == "" then
+    return ""
+  end
+  return baseName(Vars.Identifier) .. " · "
+end
+
 -- An <img> element for an icon file of the report, nothing without one.
 function image(file)
   if file == nil or file == "" then

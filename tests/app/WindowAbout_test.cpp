@@ -73,8 +73,13 @@ TEST(WindowAbout, ShowsTheTranslatedTextsAndTheLicence) {
                       bytes("<html><body><p>Gew\xC3\xA4hrleistung: keine \xE2\x80\x93 "
                             "\xC2\xA9 Qiv</p></body></html>"));
   });
-  app.start()->applyLanguage("de");
-  const int code = runAbout([](WindowAbout* dialog) {
+  QivController* controller = app.start();
+  controller->applyLanguage("de");
+  // A title longer than the text column, whatever the bundled one says.
+  const std::string longTitle = "Diagnose, Leistungstests und Reparatur f\xC3\xBCr Datentr\xC3\xA4ger";
+  ASSERT_TRUE(
+      controller->getTranslationManager()->getTranslation("de")->setString("WindowAbout.AboutTitle", longTitle));
+  const int code = runAbout([&longTitle](WindowAbout* dialog) {
     EXPECT_EQ(dialog->GetTitle().utf8_string(),
               "\xC3\x9C"
               "ber Qiv");
@@ -93,7 +98,7 @@ TEST(WindowAbout, ShowsTheTranslatedTextsAndTheLicence) {
         translated("WindowAbout.AboutAddress"), translated("WindowAbout.AboutWeb"),
         translated("WindowAbout.AboutEmail"),   translated("WindowAbout.Close")};
     EXPECT_EQ(shown, expected);
-    EXPECT_EQ(shown[1], "Diagnose, Leistungstests und Reparatur f\xC3\xBCr Datentr\xC3\xA4ger");
+    EXPECT_EQ(shown[1], longTitle);
     EXPECT_EQ(shown[2].find("$("), std::string::npos) << "global variables expanded: " << shown[2];
 
     wxHtmlWindow* agreement = agreementOf(dialog);
@@ -151,6 +156,8 @@ TEST(WindowAbout, LinksOpenTheirAddressesAndUnderlineUnderThePointer) {
   controller->applyLanguage("en");
   Opener opener;
   runAbout([&](WindowAbout* dialog) {
+    // The bundled look: English texts and the shipped licence.
+    EXPECT_FALSE(GuiTest::saveScreenshot(dialog, "about-bundled").empty());
     const std::vector<wxWindow*> shown = lines(dialog);
     ASSERT_EQ(shown.size(), 8u);
     wxWindow* web = shown[5];

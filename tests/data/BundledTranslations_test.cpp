@@ -350,6 +350,13 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s)"},
       {"en", "OperationList.Header", Given::OperationRow, 2, "Sequential read test · Portable SSD · 42 %"},
       {"en", "OperationList.Status", Given::OperationRow, 5, "Failed after 1:15: read or write error"},
+      // The report's narrow selection list: the device's kernel name while it
+      // is listed, and the short form of the status.
+      {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 8, "sdb · Completed in 1:15 (13.9 MB/s)"},
+      {"de", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 8, "sdb · Fertig nach 1:15 (13,9 MB/s)"},
+      {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 9, "Completed in 1:15 (13.9 MB/s)"},
+      {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 4, "sdb · Running · 42 %"},
+      {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 10, "sdb · Failed after 1:15"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(FManager.setLanguage(c.language));
