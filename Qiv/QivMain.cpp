@@ -50,10 +50,6 @@ namespace {
 
 const char* const kGeometryName = "QivMain";
 
-wxString translate(const std::string& id) {
-  return wxString(theController->translateW(id, Translation::VariableSet()));
-}
-
 }  // namespace
 
 QivMain::QivMain() { Init(); }
@@ -375,7 +371,7 @@ void QivMain::applyStyles() {
   }
 }
 
-void QivMain::setWindowTitle() { SetTitle(translate("WindowMain.Title")); }
+void QivMain::setWindowTitle() { SetTitle(theController->translateW("WindowMain.Title")); }
 
 void QivMain::onTranslationsChanged() {
   setWindowTitle();
@@ -393,7 +389,7 @@ void QivMain::onTranslationsChanged() {
       {FLabelStart, "WindowMain.ButtonStart"},
       {FLabelCancel, "WindowMain.ButtonCancel"}};
   // Texts are shown as they are: an "&" in a translation is no mnemonic.
-  for (const auto& label : labels) label.first->SetLabelText(translate(label.second));
+  for (const auto& label : labels) label.first->SetLabelText(theController->translateW(label.second));
   FPanelButtonBar->Fit();
   Layout();
   FGridDevices->Refresh(true);
@@ -589,7 +585,7 @@ void QivMain::OnButtonrescanClick(wxCommandEvent& event) {
 
 void QivMain::OnButtonhelpClick(wxCommandEvent& event) {
   event.StopPropagation();
-  std::wstring url = theController->translateW("WindowMain.HelpURL", Translation::VariableSet());
+  std::wstring url = theController->translateW("WindowMain.HelpURL");
   std::replace(url.begin(), url.end(), L'\\', L'/');
   const std::string& resources = theController->getApplicationResourcePath();
   LOG_THIS(Log::llWarning) << "Attempting to open " << Utils::toUTF8(url) << " from " << resources;

@@ -37,10 +37,6 @@ enum {
   ID_BUTTON_DEBUG_LOG_FILE = 10312,
 };
 
-wxString translated(const char* id) {
-  return theController->translateW(id, Translation::VariableSet());
-}
-
 }  // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(QivOptions, wxDialog);
@@ -250,15 +246,15 @@ void QivOptions::onOEMChanged() {
 
 void QivOptions::onTranslationsChanged() {
   onOEMChanged();
-  SetTitle(translated("WindowOptions.Title"));
-  FLabelOK->SetLabel(translated("WindowOptions.ButtonOK"));
-  FLabelCancel->SetLabel(translated("WindowOptions.ButtonCancel"));
-  FLabelLanguage->SetLabel(translated("WindowOptions.LabelLanguage"));
-  FLabelShowLogical->SetLabel(translated("WindowOptions.LabelShowLogical"));
-  FLabelShowPhysical->SetLabel(translated("WindowOptions.LabelShowPhysical"));
-  FLabelDebugLog->SetLabel(translated("WindowOptions.LabelDebugLog"));
-  FLabelDebugLogFile->SetLabel(translated("WindowOptions.LabelDebugLogFile"));
-  FButtonDebugLogFile->SetLabel(translated("WindowOptions.ButtonDebugLogFile"));
+  SetTitle(theController->translateW("WindowOptions.Title"));
+  FLabelOK->SetLabel(theController->translateW("WindowOptions.ButtonOK"));
+  FLabelCancel->SetLabel(theController->translateW("WindowOptions.ButtonCancel"));
+  FLabelLanguage->SetLabel(theController->translateW("WindowOptions.LabelLanguage"));
+  FLabelShowLogical->SetLabel(theController->translateW("WindowOptions.LabelShowLogical"));
+  FLabelShowPhysical->SetLabel(theController->translateW("WindowOptions.LabelShowPhysical"));
+  FLabelDebugLog->SetLabel(theController->translateW("WindowOptions.LabelDebugLog"));
+  FLabelDebugLogFile->SetLabel(theController->translateW("WindowOptions.LabelDebugLogFile"));
+  FButtonDebugLogFile->SetLabel(theController->translateW("WindowOptions.ButtonDebugLogFile"));
   Fit();
 }
 
@@ -290,7 +286,7 @@ void QivOptions::OnButtondebuglogfileClick(wxCommandEvent& event) {
   event.Skip();
   const std::wstring path = FTextDebugLogFile->GetValue().ToStdWstring();
   WXUtils::FileSelectorRequest request;
-  request.message = translated("WindowOptions.DebugLogBrowseMessage");
+  request.message = theController->translateW("WindowOptions.DebugLogBrowseMessage");
   request.folder = Files::getDirectory(path);
   request.fileName = Files::getFileName(path);
   request.wildcard = debugLogWildcard();

@@ -23,10 +23,6 @@ namespace {
 
 enum { ID_AGREEMENT_PANEL = 11101, ID_CLOSE_BUTTON = 11103 };
 
-wxString translated(const char* id) {
-  return theController->translateW(id, Translation::VariableSet());
-}
-
 }  // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(WindowAbout, wxDialog);
@@ -159,7 +155,7 @@ void WindowAbout::applySkin() {
   closeButtonController.loadFromOEM(*oem->getGroup("UI/Graphics/WindowAbout/ButtonClose"));
   closeButtonController.setWindow(closeButton);
 
-  SetTitle(translated("WindowAbout.Title"));
+  SetTitle(theController->translateW("WindowAbout.Title"));
   // The dialog keeps the size its creator gives: a line longer than the
   // text column (beside the icon, inside four 5-pixel borders a side) is
   // wrapped rather than cut off.
@@ -170,8 +166,8 @@ void WindowAbout::applySkin() {
       {addressLabel, "WindowAbout.AboutAddress"}, {webLabel, "WindowAbout.AboutWeb"},
       {emailLabel, "WindowAbout.AboutEmail"}};
   for (const auto& text : texts)
-    WXUtils::wrapLabel(text.first, translated(text.second), columnWidth);
-  closeLabel->SetLabel(translated("WindowAbout.Close"));
+    WXUtils::wrapLabel(text.first, theController->translateW(text.second), columnWidth);
+  closeLabel->SetLabel(theController->translateW("WindowAbout.Close"));
 }
 
 wxString WindowAbout::decodeLicence(const std::string& bytes) {
@@ -218,7 +214,7 @@ void WindowAbout::OnLinkLeftDown(wxMouseEvent& event) {
   // the line shows a text of its own. A relative address names a document
   // among the resources, as the help button's does.
   const char* id = link == webLabel ? "WindowAbout.ClickWebURL" : "WindowAbout.ClickEMailURL";
-  const std::string address = theController->translate(id, Translation::VariableSet());
+  const std::string address = theController->translate(id);
   Utils::openDocument(address, theController->getApplicationResourcePath());
 }
 

@@ -140,8 +140,10 @@ class Controller : private Translation::TranslationEventHandler {
   Translation::TranslationManager* getTranslationManager() const { return FTranslationManager.get(); }
   // A reference into the manager's ring of results: copy it before the next
   // translation.
-  const std::string& translate(const std::string& id, const Translation::VariableSet& vars);
-  std::wstring translateW(const std::string& id, const Translation::VariableSet& vars);
+  const std::string& translate(const std::string& id,
+                               const Translation::VariableSet& vars = Translation::emptyVariables());
+  std::wstring translateW(const std::string& id,
+                          const Translation::VariableSet& vars = Translation::emptyVariables());
   void translateResultCodes();
   void reloadTranslations(bool createDefault) { initTranslations(createDefault); }
   // Makes the language the user chose current; when no loaded translation
