@@ -50,8 +50,6 @@ QivWizardPageBackupRestore::QivWizardPageBackupRestore(wxWindow* parent, wxWindo
   Create(parent, id, pos, size, style);
 }
 
-QivWizardPageBackupRestore::~QivWizardPageBackupRestore() { browseButtonController.setWindow(nullptr); }
-
 void QivWizardPageBackupRestore::Init() {
   QivWizardPageRepair::Init();
   fileNameText = nullptr;

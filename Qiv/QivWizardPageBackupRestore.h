@@ -22,7 +22,6 @@ class QivWizardPageBackupRestore : public QivWizardPageRepair {
   QivWizardPageBackupRestore() { Init(); }
   QivWizardPageBackupRestore(wxWindow* parent, wxWindowID id, const wxPoint& pos,
                              const wxSize& size, long style);
-  ~QivWizardPageBackupRestore() override;
 
   void Init();
   bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
