@@ -150,6 +150,36 @@ TEST(WindowAbout, LicenceDecodesUTF8AndFallsBackToLatin1) {
     EXPECT_EQ(WindowAbout::decodeLicence(c.bytes).utf8_string(), c.text) << c.bytes;
 }
 
+// The start-up check requires the licence, but the customisation can be
+// replaced while the program runs: a licence that is gone, or is no byte
+// block, shows an empty page instead of ending the program.
+TEST(WindowAbout, LicenceMissingOrOfAnotherTypeShowsAnEmptyPage) {
+  const struct {
+    const char* name;
+    std::function<void(OEM::OEMData&)> edit;
+  } cases[] = {
+      {"missing", [](OEM::OEMData& data) { AppTest::removeValue(data, "Settings/License"); }},
+      {"not bytes",
+       [](OEM::OEMData& data) {
+         AppTest::setValue(data, "Settings/License", OEM::Variant("<p>a text value</p>"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppTest::App app;
+    c.edit(*app.start()->getOEM());
+    std::string shown = "<not run>";
+    const int code = runAbout([&shown](WindowAbout* dialog) {
+      wxHtmlWindow* agreement = agreementOf(dialog);
+      ASSERT_NE(agreement, nullptr);
+      shown = agreement->ToText().utf8_string();
+      dialog->EndModal(wxOK);
+    });
+    EXPECT_EQ(code, wxOK);
+    EXPECT_EQ(shown, "");
+  }
+}
+
 TEST(WindowAbout, LinksOpenTheirAddressesAndUnderlineUnderThePointer) {
   AppTest::App app;
   QivController* controller = app.start();
