@@ -1,11 +1,11 @@
 #include "QivApp.h"
 
-#include <wx/image.h>
 #include <wx/intl.h>
 
 #include "LinuxSystem.h"
 #include "QivController.h"
 #include "QivMain.h"
+#include "WXLoaders.h"
 
 wxIMPLEMENT_CLASS(QivApp, wxApp);
 
@@ -17,9 +17,7 @@ wxEND_EVENT_TABLE()
 bool QivApp::OnInit() {
   Application::globalArgc = argc;
   Application::globalArgv = argv;
-  // The toolkit always reads BMP; the skin's pictures are PNG or JPEG.
-  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-  if (wxImage::FindHandler(wxBITMAP_TYPE_JPEG) == nullptr) wxImage::AddHandler(new wxJPEGHandler);
+  WXUtils::addImageHandlers();
 
   static Platform::LinuxSystemServices system;
   if (Application::getSystemServices() == nullptr) Application::setSystemServices(&system);

@@ -12,6 +12,11 @@ namespace WXUtils {
 
 int additionalFontSize = 0;
 
+void addImageHandlers() {
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  if (wxImage::FindHandler(wxBITMAP_TYPE_JPEG) == nullptr) wxImage::AddHandler(new wxJPEGHandler);
+}
+
 namespace {
 
 // The value's byte block, or false when it holds none.

@@ -22,6 +22,10 @@ class Value;
 
 namespace WXUtils {
 
+// Lets the toolkit decode the skin's PNG and JPEG pictures (it always has
+// BMP); a handler already there is not added twice.
+void addImageHandlers();
+
 // Added to every font size loadFont builds; 0 until the skin styles set it
 // from the customisation data.
 extern int additionalFontSize;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/image.h>
 #include <wx/log.h>
 #include <wx/toplevel.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "GUIApp.h"
+#include "WXLoaders.h"
 #include "GuiTest.h"
 
 namespace {
@@ -21,10 +21,8 @@ namespace {
 class GuiTestApp : public Application::GUIApp {
  public:
   bool OnInit() override {
-    // The same image formats as the application: the toolkit always has BMP.
-    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-    if (wxImage::FindHandler(wxBITMAP_TYPE_JPEG) == nullptr)
-      wxImage::AddHandler(new wxJPEGHandler);
+    // The same image formats as the application.
+    WXUtils::addImageHandlers();
     // Toolkit messages go to the test's output: the default target would
     // gather them into a box that waits for a user.
     delete wxLog::SetActiveTarget(new wxLogStderr);
