@@ -567,10 +567,7 @@ void QivMain::OnButtonbenchmarkClick(wxCommandEvent& event) {
 
 void QivMain::OnButtonrepairClick(wxCommandEvent& event) {
   event.StopPropagation();
-  QivDevice* device = theController->findDevice(getSelectedDevice());
-  if (device == nullptr) return;
-  WizardControllerRepair controller(device);
-  QivWizard::open(this, controller);
+  QivWizard::openFor<WizardControllerRepair>(this, getSelectedDevice());
   updateControls();
 }
 
