@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "Configuration.h"
-#include "File.h"
 #include "FileSelector.h"
 #include "GridCellRendererReportSelection.h"
 #include "Group.h"
@@ -276,13 +275,17 @@ void QivReport::setCellSelected(wxString& cellValue, bool ticked) {
 // ---------------------------------------------------------------- the report
 
 bool QivReport::generateReport(wxString& html, const std::wstring& imageFolder) {
-  const int rows = FGridSelection != nullptr ? FGridSelection->GetNumberRows() : 0;
   std::string text;
-  const bool written = FDocument->generate(
-      text, [this, rows](int index) { return index >= rows || isSelectedCell(FGridSelection->GetCellValue(index, 0)); },
-      Utils::toUTF8(imageFolder));
+  const bool written = generateText(text, Utils::toUTF8(imageFolder));
   html = wxString::FromUTF8(text);
   return written;
+}
+
+bool QivReport::generateText(std::string& text, const std::string& imageFolder) {
+  const int rows = FGridSelection != nullptr ? FGridSelection->GetNumberRows() : 0;
+  return FDocument->generate(
+      text, [this, rows](int index) { return index >= rows || isSelectedCell(FGridSelection->GetCellValue(index, 0)); },
+      imageFolder);
 }
 
 std::string QivReport::exportImage(const std::string& graphicPath, const std::wstring& folder) {
@@ -394,26 +397,14 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
 }
 
 bool QivReport::saveReport(const std::string& path) {
-  wxString html;
+  std::string text;
   // The icon files go beside the report, which names them bare.
-  if (!generateReport(html, Utils::fromUTF8(folderOf(path)))) {
+  if (!generateText(text, folderOf(path))) {
     showSaveError(FDocument->getFailedImagePath(), std::strerror(FDocument->getFailedImageError()));
     return false;
   }
-  const wxScopedCharBuffer text = html.utf8_str();
-  // Written under a temporary name and renamed over the target only when
-  // complete and on the storage: a failed save leaves the old report whole.
-  Files::ReplacementFile file(path);
-  int error = 0;
-  if (!file.open()) {
-    error = file.getLastError();
-  } else {
-    if (file.getFile().write(text.data(), static_cast<uint32_t>(text.length())) != text.length()) {
-      error = file.getFile().getLastError();
-      if (error == 0) error = EIO;
-    }
-    if (error == 0 && !file.commit()) error = file.getLastError();
-  }
+  // A failed save leaves the old report whole.
+  const int error = ReportDocument::replaceFile(path, text.data(), text.size());
   if (error == 0) return true;
   showSaveError(path, std::strerror(error));
   return false;

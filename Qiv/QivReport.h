@@ -81,6 +81,8 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   void addButtonPanel(wxBoxSizer* row, wxWindowID panelId, wxWindowID buttonId,
                       const wxString& placeholder, wxPanel*& panel, wxBitmapButton*& button,
                       wxStaticText*& label);
+  // generateReport's UTF-8 text, for the file written as it stands.
+  bool generateText(std::string& text, const std::string& imageFolder);
   // Sets every row's tick from its current one.
   void changeRows(const std::function<bool(bool ticked)>& change);
   // Writes the report and its icons beside it; false, after telling the

@@ -130,27 +130,27 @@ bool ReportDocument::writeImage(const std::string& graphicPath, const std::strin
   const uint8_t* data;
   uint64_t size;
   imageBytes(*FOEM.getValue(graphicPath), data, size);
-  // Written under a temporary name and renamed when complete, so a failed
-  // write never leaves a short file under the digest's name, which later
-  // generations would take as complete.
-  Files::ReplacementFile file(filePath);
-  int error = 0;
-  if (!file.open()) {
-    error = file.getLastError();
-  } else {
-    for (uint64_t done = 0; error == 0 && done < size;) {
-      const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(size - done, 1u << 30));
-      if (file.getFile().write(data + done, part) != part) {
-        error = file.getFile().getLastError();
-        if (error == 0) error = EIO;
-      }
-      done += part;
-    }
-    if (error == 0 && !file.commit()) error = file.getLastError();
-  }
+  // Never a short file under the digest's name, which later generations
+  // would take as complete.
+  const int error = replaceFile(filePath, data, size);
   if (error == 0) return true;
   FFailedImagePath = filePath;
   FFailedImageError = error;
   LOG(Log::llError) << "Could not write the report icon " << filePath << ": " << std::strerror(error);
   return false;
+}
+
+int ReportDocument::replaceFile(const std::string& path, const void* data, uint64_t size) {
+  Files::ReplacementFile file(path);
+  if (!file.open()) return file.getLastError();
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  for (uint64_t done = 0; done < size;) {
+    const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(size - done, 1u << 30));
+    if (file.getFile().write(bytes + done, part) != part) {
+      const int error = file.getFile().getLastError();
+      return error != 0 ? error : EIO;
+    }
+    done += part;
+  }
+  return file.commit() ? 0 : file.getLastError();
 }

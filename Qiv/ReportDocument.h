@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -54,6 +55,12 @@ class ReportDocument {
   // key when the customisation has one, else the key of its category and
   // direction.
   std::string getOperationIconPath(int type) const;
+
+  // Writes size bytes as the whole new content of the file at path, under a
+  // temporary name renamed over it only when complete and on the storage, so
+  // a failed write never leaves a short file under that name. 0, or the
+  // system's error number of the failed step.
+  static int replaceFile(const std::string& path, const void* data, uint64_t size);
 
  private:
   // Adds every own value of from to to, HTML-escaped.

@@ -14,8 +14,7 @@ bool ReportHTMLWindow::redirectImage(const wxString& url, const wxString& folder
   wxString name;
   if (url.StartsWith("file:") && url.Find('/') == wxNOT_FOUND) {
     name = url.Mid(5);
-  } else if (url.find_first_not_of("ABCDEF0123456789") == wxString::npos ||
-             url.find_first_of(":/\\") == wxString::npos) {
+  } else if (url.find_first_of(":/\\") == wxString::npos) {
     name = url;
   } else {
     return false;

@@ -13,9 +13,9 @@ class ReportHTMLWindow : public wxHtmlWindow {
   wxHtmlOpeningStatus OnOpeningURL(wxHtmlURLType type, const wxString& url,
                                    wxString* redirect) const override;
 
-  // The redirect of an image URL into folder: "file:" with a bare name, an
-  // icon file name, or a name without ':', '/' and '\'. Any other URL is
-  // opened as it stands (false). The redirect is a proper file URL, so a
+  // The redirect of an image URL into folder: "file:" with a bare name, or a
+  // name without ':', '/' and '\' (an icon file name is one). Any other URL
+  // is opened as it stands (false). The redirect is a proper file URL, so a
   // folder holding '#' or '%' still works.
   static bool redirectImage(const wxString& url, const wxString& folder, wxString& redirect);
 };

@@ -31,6 +31,7 @@ using WizardTest::click;
 using WizardTest::nextToFinish;
 using WizardTest::pageAs;
 using WizardTest::press;
+using WizardTest::throughWizard;
 using WizardTest::waitForPage;
 
 // Rows of the repair wizard's first page.
@@ -86,10 +87,6 @@ class EndToEnd : public testing::Test {
     ASSERT_TRUE(AppTest::selectDevice(*main, app.disk(kernelName)->getIdentifier())) << kernelName;
   }
 
-  bool throughWizard(int buttonId, const std::function<void(QivWizard&)>& steps) {
-    return WizardTest::throughWizard(main, buttonId, steps);
-  }
-
   // Start, then wait until the queue has run; answers every row's state.
   std::vector<EOperationState> run() {
     EXPECT_TRUE(press(main, QivMain::ID_BUTTON_START));
@@ -114,15 +111,15 @@ TEST_F(EndToEnd, DiagnoseBenchmarkBackUpSaveTheReportAndRestore) {
 
   // The read diagnostics the wizard ticks to begin with, then a benchmark.
   pick("sda1");
-  ASSERT_TRUE(throughWizard(QivMain::ID_BUTTON_DIAGNOSTICS, nextToFinish));
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_DIAGNOSTICS, nextToFinish));
   const int diagnostics = theController->getOperationManager().getOperationCount();
   ASSERT_GT(diagnostics, 0);
-  ASSERT_TRUE(throughWizard(QivMain::ID_BUTTON_BENCHMARK, nextToFinish));
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_BENCHMARK, nextToFinish));
   ASSERT_GT(theController->getOperationManager().getOperationCount(), diagnostics);
 
   // The backup the repair wizard ticks, into the image chosen on its page.
   WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(image); });
-  ASSERT_TRUE(throughWizard(QivMain::ID_BUTTON_REPAIR, [&](QivWizard& wizard) {
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR, [&](QivWizard& wizard) {
     auto* list = pageAs<QivWizardPageOperationList>(wizard);
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->isOperationChecked(kBackupRow));
@@ -177,7 +174,7 @@ TEST_F(EndToEnd, DiagnoseBenchmarkBackUpSaveTheReportAndRestore) {
   // The image onto the spare volume: the restore alone, confirmed Yes.
   pick("sdc1");
   WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(image); });
-  ASSERT_TRUE(throughWizard(QivMain::ID_BUTTON_REPAIR, [&](QivWizard& wizard) {
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR, [&](QivWizard& wizard) {
     auto* list = pageAs<QivWizardPageOperationList>(wizard);
     ASSERT_NE(list, nullptr);
     WizardTest::setTick(list, kBackupRow, false);

@@ -310,10 +310,6 @@ TEST(Timer, TicksPollTheOperationManagerEveryTwentyMilliseconds) {
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return !controller->isOperationRunning(); }));
 }
 
-}  // namespace
-
-namespace {
-
 // A customisation without some required values is refused at start-up with
 // one box naming all of them.
 TEST(StartUpDeathTest, EveryMissingRequiredValueIsNamedInOneBox) {

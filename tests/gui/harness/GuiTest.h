@@ -56,8 +56,9 @@ class ModalAnswer : public wxModalDialogHook {
 // (wxUIActionSimulator), then the loop runs until the time-out or the
 // condition. ctest gives each test program a display of its own; programs
 // started by hand on one display take turns through a display-wide lock, so
-// no two of them move the pointer at once. The window is raised first. A click the condition does not follow is tried again, up to three
-// times in all. Answers the condition's last value.
+// no two of them move the pointer at once. The window is raised first. A
+// click the condition does not follow is tried again, up to three times in
+// all. Answers the condition's last value.
 bool click(wxWindow* window, const std::function<bool()>& condition, int timeoutMs = 3000);
 // A real key press (wxKeyCode or character) with the pointer over the
 // window: without a window manager the keyboard follows the pointer. Under

@@ -50,7 +50,6 @@ inline bool hasExt4Magic(const std::string& partition) {
   return readAt(partition, 1024 + 56, 2) == std::string("\x53\xEF", 2);
 }
 
-
 // The engine's device lookup over the views a test lists, for the life of
 // the object.
 class Lookup : public DeviceLookup {

@@ -28,8 +28,6 @@ using namespace LoopTest;
 
 namespace {
 
-using LoopTest::hasExt4Magic;
-using LoopTest::readAt;
 using Outcome = std::pair<EOperationState, EResultCode>;
 
 // The file system type on top at a mount path, "" when nothing is mounted there.
