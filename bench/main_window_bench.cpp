@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no display: run under xvfb-run\n");
     return 1;
   }
-  wxImage::AddHandler(new wxPNGHandler);
+  WXUtils::addImageHandlers();
   {
     AppTest::App app;
     // A disk big enough that the first read runs through every round.
