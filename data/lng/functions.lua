@@ -12,6 +12,15 @@ function nonEmpty(text, id)
   return expand(id)
 end
 
+-- The translation of id when value is set (a text that is not empty, a
+-- number that is not 0), nothing otherwise.
+function when(value, id)
+  if value == nil or value == "" or value == 0 then
+    return ""
+  end
+  return expand(id)
+end
+
 -- The last component of a path: the kernel's name of a device.
 function baseName(path)
   local name = string.match(tostring(path or ""), "([^/]+)/*$")
