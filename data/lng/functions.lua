@@ -13,12 +13,15 @@ function nonEmpty(text, id)
 end
 
 -- The translation of id when value is set (a text that is not empty, a
--- number that is not 0), nothing otherwise.
-function when(value, id)
-  if value == nil or value == "" or value == 0 then
-    return ""
+-- number that is not 0), else that of otherwise, or nothing without one.
+function when(value, id, otherwise)
+  if value ~= nil and value ~= "" and value ~= 0 then
+    return expand(id)
   end
-  return expand(id)
+  if otherwise ~= nil then
+    return expand(otherwise)
+  end
+  return ""
 end
 
 -- The last component of a path: the kernel's name of a device.

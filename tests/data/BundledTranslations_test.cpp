@@ -391,16 +391,22 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 4, "sdb · Running · 42 %"},
       {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 10, "sdb · Failed after 1:15"},
       // A volume the batch could not mount again, and the process that
-      // held a device a write was refused for.
+      // held a device a write was refused for: in short in the row, after
+      // the figures in the report.
       {"en", "OperationList.Status", Given::OperationRow, 96,
+       "Completed; /dev/sdb1 could not be mounted again: mount: /media/user/BACKUP: wrong fs type"},
+      {"en", "OperationStatus.Completed", Given::OperationRow, 96,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb1 could not be mounted again: "
        "mount: /media/user/BACKUP: wrong fs type"},
       {"en", "OperationList.Status", Given::OperationRow, 97,
+       "Failed: the device is in use (open in dd, process 4321); /dev/sdb1 could not be mounted "
+       "again: mount: /media/user/BACKUP: wrong fs type"},
+      {"en", "OperationStatus.Failed", Given::OperationRow, 97,
        "Failed after 1:15: the device is in use (open in dd, process 4321); /dev/sdb1 could not be "
        "mounted again: mount: /media/user/BACKUP: wrong fs type"},
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 97,
-       "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); "
-       "/dev/sdb1 konnte nicht wieder eingehängt werden: mount: /media/user/BACKUP: wrong fs type"},
+       "Fehlgeschlagen: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); /dev/sdb1 "
+       "konnte nicht wieder eingehängt werden: mount: /media/user/BACKUP: wrong fs type"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(FManager.setLanguage(c.language));
