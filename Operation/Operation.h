@@ -56,6 +56,14 @@ struct OperationStatus {
   EResultCode result = resOK;
   uint64_t currentSector = 0;  // blocks processed so far
   uint64_t ioByteCount = 0;
+  // Another process that had the device open when a write was refused for
+  // it (resBusy): its number and command name; 0 and "" otherwise.
+  int32_t openerProcess = 0;
+  std::string openerName;
+  // The volumes of the device that the batch took off and could not mount
+  // again ("/dev/sdb1, /dev/sdb2"), and why; set once the batch has ended.
+  std::string notMountedAgain;
+  std::string notMountedReason;
 };
 
 // What tells one disk from another that takes its path later: its size and

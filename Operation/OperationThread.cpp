@@ -1,6 +1,7 @@
 #include "OperationThread.h"
 
 #include <cerrno>
+#include <map>
 #include <set>
 
 #include "DeviceLookup.h"
@@ -94,7 +95,9 @@ int32_t OperationThread::run() {
                                << error;
     }
   }
-  for (const RunEntry& entry : FRunList) remountAll(entry.device);
+  std::map<std::string, std::string> notMounted;
+  for (const RunEntry& entry : FRunList) remountAll(entry.device, notMounted);
+  reportNotMounted(notMounted);
   return 0;
 }
 
@@ -135,15 +138,25 @@ void OperationThread::runOperation(const RunEntry& entry) {
   operation->useDiskTool(&FDiskTool);
   EResultCode result = operation->prepare(entry.device);
   int descriptor = -1;
-  if (result == resOK) result = acquireDeviceHandle(entry, descriptor);
+  FOpener = Platform::DeviceOpener();
+  if (result == resOK) {
+    auto handle = FHandles.find(entry.device->getIdentifier());
+    if (handle != FHandles.end() && handle->second.write) FGated.insert(operation);
+    result = acquireDeviceHandle(entry, descriptor);
+  }
   if (result != resOK) {
     releaseDeviceHandles(entry);
     status.state = Failed;
     status.result = result;
+    status.openerProcess = FOpener.processID;
+    status.openerName = FOpener.name;
     operation->setStatus(status);
     operation->finalize();
     return;
   }
+  // The format's tool claims the volume itself, which a claim of ours
+  // would refuse.
+  if (operation->getType() == RepairFormat) releaseClaim(entry);
   status.state = Running;
   operation->setStatus(status);
   bool ticked = false;
@@ -195,7 +208,14 @@ void OperationThread::registerDevices(const RunEntry& entry) {
   }
 }
 
+void OperationThread::releaseClaim(const RunEntry& entry) {
+  auto found = FHandles.find(entry.device->getIdentifier());
+  if (found != FHandles.end()) closeDescriptor(found->second.claim);
+}
+
 void OperationThread::releaseDeviceHandles(const RunEntry& entry) {
+  // Only one operation runs at a time: a claim on its device is its own.
+  releaseClaim(entry);
   const bool write = isWriteOperation(entry.operation->getType());
   releaseHandleReference(entry.device->getIdentifier());
   if (!write || entry.device->getDeviceClass() != Devices::dcPhysical) return;
@@ -217,6 +237,7 @@ void OperationThread::releaseHandleReference(const std::string& id) {
   if (found == FHandles.end()) return;
   found->second.refCount -= 1;
   if (found->second.refCount != 0) return;
+  closeDescriptor(found->second.claim);
   closeDescriptor(found->second.descriptor);
   FHandles.erase(found);
 }
@@ -240,8 +261,8 @@ EResultCode OperationThread::acquireDeviceHandle(const RunEntry& entry, int& des
     result = resNotReady;
   } else if (handle.write) {
     // Open since an earlier operation; something may have been mounted
-    // from the device or claimed it in between.
-    result = checkReleased(entry);
+    // from the device, opened or claimed it in between.
+    result = checkReleased(entry, handle);
   }
   if (result != resOK) return result;
   descriptor = handle.descriptor;
@@ -280,6 +301,11 @@ EResultCode OperationThread::passWriteGate(const RunEntry& entry, DeviceHandle& 
       opened.push_back(&partitionHandle.descriptor);
     }
   }
+  // Another program writing beside this one would mix its data with the
+  // operation's, and a reader would read it half changed: refused before
+  // anything is taken off.
+  result = checkOpeners(entry);
+  if (result != resOK) return refuse(result);
   // Only a device known to be the queued one has its volumes taken off.
   for (const std::string& volume : volumePaths(entry.device)) {
     if (!FDiskTool.unmount(volume)) {
@@ -290,27 +316,48 @@ EResultCode OperationThread::passWriteGate(const RunEntry& entry, DeviceHandle& 
       return refuse(error == EBUSY ? resBusy : resultFromErrno(error));
     }
   }
-  result = checkReleased(entry);
+  result = checkReleased(entry, handle);
   if (result != resOK) return refuse(result);
   return resOK;
 }
 
-EResultCode OperationThread::checkReleased(const RunEntry& entry) {
+EResultCode OperationThread::checkOpeners(const RunEntry& entry) {
   const std::string path = entry.device->getUniquePath();
-  std::vector<std::string> paths{path};
-  for (const std::string& volume : volumePaths(entry.device)) {
-    if (volume != path) paths.push_back(volume);
+  const std::vector<std::string> paths = deviceAndVolumePaths(entry.device);
+  std::vector<Platform::DeviceOpener> openers;
+  if (!FRawDevices.findOpeners(paths, openers)) {
+    const int error = errno;
+    LOG_THIS(Log::llError) << "Cannot tell which programs have " << path << " open: " << error;
+    return resultFromErrno(error);
   }
+  if (openers.empty()) return resOK;
+  for (const Platform::DeviceOpener& opener : openers) {
+    LOG_THIS(Log::llWarning) << path << (paths.size() > 1 ? " or a partition of it" : "")
+                             << " is open in process " << opener.processID << " ("
+                             << opener.name << ")";
+  }
+  FOpener = openers.front();
+  return resBusy;
+}
+
+EResultCode OperationThread::checkReleased(const RunEntry& entry, DeviceHandle& handle) {
+  const std::string path = entry.device->getUniquePath();
+  const std::vector<std::string> paths = deviceAndVolumePaths(entry.device);
   for (const std::string& mounted : paths) {
     if (FDiskTool.isMounted(mounted)) {
       LOG_THIS(Log::llWarning) << mounted << " is still mounted";
       return resBusy;
     }
   }
-  if (!FRawDevices.isFree(path)) {
+  const EResultCode result = checkOpeners(entry);
+  if (result != resOK) return result;
+  // Held until the operation ends: nothing can be mounted from the device
+  // or claim it meanwhile.
+  handle.claim = FRawDevices.claim(path);
+  if (handle.claim == -1) {
     const int error = errno;
     LOG_THIS(Log::llWarning) << path << " is in use: " << error;
-    return resBusy;
+    return error == EBUSY ? resBusy : resultFromErrno(error);
   }
   return resOK;
 }
@@ -352,6 +399,7 @@ void OperationThread::closeDescriptor(int32_t& descriptor) {
 
 void OperationThread::cleanupHandles() {
   for (auto& entry : FHandles) {
+    closeDescriptor(entry.second.claim);
     if (entry.second.descriptor == -1) continue;
     if (entry.second.refCount != 0) {
       LOG_THIS(Log::llWarning) << "RefCount != 0 for " << entry.first << ": "
@@ -360,6 +408,15 @@ void OperationThread::cleanupHandles() {
     closeDescriptor(entry.second.descriptor);
   }
   FHandles.clear();
+}
+
+std::vector<std::string> OperationThread::deviceAndVolumePaths(QivDevice* device) const {
+  const std::string path = device->getUniquePath();
+  std::vector<std::string> paths{path};
+  for (const std::string& volume : volumePaths(device)) {
+    if (volume != path) paths.push_back(volume);
+  }
+  return paths;
 }
 
 std::set<std::string> OperationThread::volumePaths(QivDevice* device) const {
@@ -376,13 +433,33 @@ std::set<std::string> OperationThread::volumePaths(QivDevice* device) const {
   return names;
 }
 
-void OperationThread::remountAll(QivDevice* device) {
+void OperationThread::remountAll(QivDevice* device,
+                                 std::map<std::string, std::string>& notMounted) {
   for (const std::string& name : volumePaths(device)) {
     if (FKeptUnmounted.count(name) != 0) continue;
     LOG_THIS(Log::llDebug) << "Remounting " << name;
-    if (!FDiskTool.mount(name)) {
-      const int error = errno;
-      LOG_THIS(Log::llError) << "Could not mount " << name << " - " << error;
+    std::string reason;
+    if (!FDiskTool.mount(name, reason)) {
+      LOG_THIS(Log::llError) << "Could not mount " << name << " again: " << reason;
+      notMounted[name] = reason;
     }
+  }
+}
+
+void OperationThread::reportNotMounted(const std::map<std::string, std::string>& notMounted) {
+  if (notMounted.empty()) return;
+  for (const RunEntry& entry : FRunList) {
+    if (FGated.count(entry.operation) == 0) continue;
+    OperationStatus status = entry.operation->getStatus();
+    for (const std::string& name : volumePaths(entry.device)) {
+      auto failure = notMounted.find(name);
+      if (failure == notMounted.end()) continue;
+      status.notMountedAgain += (status.notMountedAgain.empty() ? "" : ", ") + name;
+      if (status.notMountedReason.find(failure->second) == std::string::npos) {
+        status.notMountedReason +=
+            (status.notMountedReason.empty() ? "" : "; ") + failure->second;
+      }
+    }
+    entry.operation->setStatus(status);
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Operation.h"
+#include "RawDevices.h"
 #include "ResultCode.h"
 #include "Threads.h"
 
@@ -22,7 +23,6 @@ class ValueWriter;
 }
 namespace Platform {
 class DiskTool;
-class RawDevices;
 }  // namespace Platform
 
 enum EOperationThreadEvent : int32_t { oteNone = 0, oteStarted = 1, oteFinished = 2 };
@@ -37,13 +37,17 @@ struct OperationThreadEvent {
 // when any operation of the batch writes it. Every open, reads included, is
 // held to the disk the operation was queued for. A descriptor for writing is
 // handed out only through one gate: the device and, for a disk, every
-// partition opened and identified, unmounted, found unmounted in a fresh
-// read of the mount table and free of other holders; what a failed gate
-// opened is closed again. After the batch it has the kernel re-read the
-// partition table of every disk written and mounts again what it unmounted,
-// except volumes that an incomplete write may have overwritten. It tells the
-// GUI thread about each operation through one event slot and waits until
-// the GUI has acknowledged.
+// partition opened and identified, open in no other process, unmounted,
+// found unmounted in a fresh read of the mount table and claimed for this
+// program alone; what a failed gate opened is closed again. The claim, and
+// the look for other processes, are renewed for every operation that uses
+// the descriptor, and the claim is held until the operation ends. After the
+// batch it has the kernel re-read the partition table of every disk written
+// and mounts again what it unmounted, except volumes that an incomplete
+// write may have overwritten; what does not mount again is named in the
+// status of the operations that wrote the device. It tells the GUI thread
+// about each operation through one event slot and waits until the GUI has
+// acknowledged.
 class OperationThread : public Threads::Thread {
  public:
   OperationThread(OperationManager* manager, Platform::DiskTool& diskTool,
@@ -72,6 +76,8 @@ class OperationThread : public Threads::Thread {
     bool write = false;
     int32_t refCount = 0;
     int32_t descriptor = -1;
+    // The exclusive claim of the operation running on the device now.
+    int32_t claim = -1;
     // What the open descriptor answered when it was opened.
     DeviceIdentity identity;
   };
@@ -85,7 +91,11 @@ class OperationThread : public Threads::Thread {
   void runOperation(const RunEntry& entry);
   EResultCode acquireDeviceHandle(const RunEntry& entry, int& descriptor);
   EResultCode passWriteGate(const RunEntry& entry, DeviceHandle& handle);
-  EResultCode checkReleased(const RunEntry& entry);
+  // Other processes that have the device or its volumes open: resBusy,
+  // the first of them kept for the operation's status.
+  EResultCode checkOpeners(const RunEntry& entry);
+  EResultCode checkReleased(const RunEntry& entry, DeviceHandle& handle);
+  void releaseClaim(const RunEntry& entry);
   void releaseDeviceHandles(const RunEntry& entry);
   void addHandleReference(const std::string& id, bool write);
   void releaseHandleReference(const std::string& id);
@@ -96,7 +106,11 @@ class OperationThread : public Threads::Thread {
   // The raw paths of the volumes of a device: its partitions for a disk,
   // itself for a volume.
   std::set<std::string> volumePaths(QivDevice* device) const;
-  void remountAll(QivDevice* device);
+  // The device's own path first, then those of its volumes.
+  std::vector<std::string> deviceAndVolumePaths(QivDevice* device) const;
+  // Records each volume that does not mount again, with the reason.
+  void remountAll(QivDevice* device, std::map<std::string, std::string>& notMounted);
+  void reportNotMounted(const std::map<std::string, std::string>& notMounted);
 
   OperationThreadEvent FEvent;
   Threads::Mutex FEventLock;
@@ -108,6 +122,11 @@ class OperationThread : public Threads::Thread {
   std::set<std::string> FWrittenDisks;
   // Volumes an incomplete write may have overwritten: not mounted again.
   std::set<std::string> FKeptUnmounted;
+  // Operations that went through the write gate, or shared a descriptor
+  // that did: those that may have taken volumes off.
+  std::set<Operation*> FGated;
+  // The process the last refused look for openers found.
+  Platform::DeviceOpener FOpener;
   std::atomic<bool> FCancelRequested{false};
   Platform::DiskTool& FDiskTool;
   Platform::RawDevices& FRawDevices;

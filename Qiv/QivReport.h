@@ -41,8 +41,13 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   // Rewrites the cell as its leading number with ":on" or ":off".
   static void setCellSelected(wxString& cellValue, bool ticked);
 
-  // Adds the nine status variables of one status record to vars.
-  static void addStatusVariables(const OperationStatus& status, Translation::VariableSet& vars);
+  // Adds the status variables of one status record to vars. The texts that
+  // came from outside (the name another process gave itself, the mount
+  // tool's words, volume paths) are escaped for HTML when forHTML is set;
+  // the program's own numbers and names never are, so that templates can
+  // build translation IDs from them.
+  static void addStatusVariables(const OperationStatus& status, Translation::VariableSet& vars,
+                                 bool forHTML = false);
 
   // Regenerates the preview now.
   void refreshReport();

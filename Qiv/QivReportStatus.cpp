@@ -1,8 +1,10 @@
 #include <string>
 
 #include "QivReport.h"
+#include "StringUtils.h"
 
-void QivReport::addStatusVariables(const OperationStatus& status, Translation::VariableSet& vars) {
+void QivReport::addStatusVariables(const OperationStatus& status, Translation::VariableSet& vars,
+                                   bool forHTML) {
   // The + 0.1 keeps a float such as 0.29 * 100 = 28.999998 from showing 28.
   const float percent = status.progress * 100.0f;
   vars.set("OperationStatusProgressPercent",
@@ -15,4 +17,11 @@ void QivReport::addStatusVariables(const OperationStatus& status, Translation::V
   vars.set("OperationStatusResult", status.result);
   vars.set("OperationStatusCurrentSector", status.currentSector);
   vars.set("OperationStatusIOByteCount", status.ioByteCount);
+  vars.set("OperationStatusOpenerProcess", status.openerProcess);
+  const auto text = [forHTML](const std::string& value) {
+    return forHTML ? Utils::escapeHTML(value) : value;
+  };
+  vars.set("OperationStatusOpenerName", text(status.openerName));
+  vars.set("OperationStatusNotMountedAgain", text(status.notMountedAgain));
+  vars.set("OperationStatusNotMountedReason", text(status.notMountedReason));
 }

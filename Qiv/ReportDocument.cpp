@@ -79,8 +79,9 @@ bool ReportDocument::generate(std::string& html, const TickedFunction& isTicked,
     addEscaped(values, entry);
     // The status values are the program's own numbers and names, left as
     // they are so that templates can build translation IDs from them
-    // ("Result.<Unknown>"); icon names are hexadecimal digits.
-    QivReport::addStatusVariables(operation->getStatus(), entry);
+    // ("Result.<Unknown>"), but for its texts from outside; icon names are
+    // hexadecimal digits.
+    QivReport::addStatusVariables(operation->getStatus(), entry, true);
     entry.set("OperationImageFile",
               exportImage(getOperationIconPath(operation->getType()), imageFolder, written));
     std::string deviceImage;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,13 +27,15 @@ class DiskTool {
   // Takes every file system mounted from the device off its mount point and
   // remembers each for mount. False (errno set) when the tool could not be
   // run, and (EBUSY) when another file system is mounted over one of the
-  // device's, which nothing may take off in its place: then nothing is
-  // unmounted. A volume that stays mounted otherwise is for isMounted to tell.
+  // device's, or one is mounted through a helper program, which nothing may
+  // take off in its place: then nothing is unmounted. A volume that stays
+  // mounted otherwise is for isMounted to tell.
   virtual bool unmount(const std::string& devicePath) = 0;
   // Mounts again, where they were, the file systems that unmount took off
-  // this device, and forgets them; nothing else is mounted. False (errno set)
-  // when the tool could not be run for one of them.
-  virtual bool mount(const std::string& devicePath) = 0;
+  // this device, and forgets them; nothing else is mounted. False when one
+  // of them is not mounted again; reason then says why, in the words of the
+  // tool or, for one this program would not mount, in its own.
+  virtual bool mount(const std::string& devicePath, std::string& reason) = 0;
   // Whether a file system is mounted from the device now, by a fresh read of
   // the mount table; true when the table cannot be read.
   virtual bool isMounted(const std::string& devicePath) = 0;
@@ -53,40 +58,58 @@ class DiskTool {
 };
 
 // Runs the system's umount, mount and mkfs.vfat programs (argument vectors,
-// no shell) and reads the kernel's mount table. The paths are there for
-// tests. FAT is made with mkfs.vfat; the system has no tool for HFS+.
+// no shell) and reads the kernel's mount table. The paths, and how a node's
+// device number is read, are there for tests. FAT is made with mkfs.vfat;
+// the system has no tool for HFS+.
+//
+// Anyone may mount something whose mount-table source names a device node
+// (a FUSE file system's fsname, tmpfs), so a line belongs to a device only
+// by the device number the kernel gives it. What is mounted through a helper
+// program (FUSE) is never taken off or mounted back, and a file system goes
+// back with its kernel type and only the generic options below.
 class LinuxDiskTool : public DiskTool {
  public:
+  // The device number of a block-device node; false for anything else.
+  typedef std::function<bool(const std::string& path, dev_t& number)> NodeNumberFunction;
+
   explicit LinuxDiskTool(const std::string& mountInfoPath = "/proc/self/mountinfo",
                          const std::string& umountProgram = "/bin/umount",
                          const std::string& mountProgram = "/bin/mount",
-                         const std::string& mkfsFatProgram = "/sbin/mkfs.vfat");
+                         const std::string& mkfsFatProgram = "/sbin/mkfs.vfat",
+                         NodeNumberFunction nodeNumber = NodeNumberFunction());
 
   bool unmount(const std::string& devicePath) override;
-  bool mount(const std::string& devicePath) override;
+  bool mount(const std::string& devicePath, std::string& reason) override;
   bool isMounted(const std::string& devicePath) override;
   EResultCode eraseVolume(const std::string& format, const std::string& name,
                           const std::string& devicePath,
                           std::unique_ptr<Utils::Process>& tool) override;
   bool canErase(const std::string& format) const override;
 
-  // The entries mounted from the device: by device number for a block
-  // device, else (and for file systems with anonymous device numbers) by
-  // the mounted source naming the same file. False when the table cannot be
-  // read.
+  // The entries mounted from the device: those whose device number is the
+  // node's, none for what is not a block device. False when the table
+  // cannot be read.
   bool findMounts(const std::string& devicePath, std::vector<MountInfoEntry>& found) const;
 
  private:
-  bool run(const std::string& program, const std::vector<std::string>& args) const;
+  // The program's exit status; -1 (errno set) when it could not be run.
+  // message is the first line it wrote to its standard error, or else what
+  // its status was.
+  int run(const std::string& program, const std::vector<std::string>& args,
+          std::string& message) const;
   // Where a mount stands in a fresh read of the table: gone, on top at its
-  // mount point, or covered by another (also when the table cannot be read).
+  // mount point, or covered by another or moved (also when the table cannot
+  // be read).
   enum EMountPlace { mpGone, mpTop, mpCovered };
   EMountPlace placeOf(const MountInfoEntry& mount) const;
+  // Why the mount cannot be mounted back as it was; "" when it can.
+  std::string refuseMountingBack(const MountInfoEntry& mount) const;
 
   std::string FMountInfoPath;
   std::string FUmountProgram;
   std::string FMountProgram;
   std::string FMkfsFatProgram;
+  NodeNumberFunction FNodeNumber;
   // What unmount took off, by device path, in mount-table order.
   std::map<std::string, std::vector<MountInfoEntry>> FUnmounted;
 };
@@ -96,7 +119,7 @@ class LinuxDiskTool : public DiskTool {
 class RecordingDiskTool : public DiskTool {
  public:
   bool unmount(const std::string& devicePath) override;
-  bool mount(const std::string& devicePath) override;
+  bool mount(const std::string& devicePath, std::string& reason) override;
   bool isMounted(const std::string& devicePath) override;
   // Unmounts as unmount does, then starts the program set for erasing
   // (by default one that ends at once with success) for any format.
@@ -116,6 +139,10 @@ class RecordingDiskTool : public DiskTool {
   void setBusy(const std::string& devicePath) { FBusy.insert(devicePath); }
   // The tool cannot be run for this device: the verbs fail with ENOENT.
   void setBroken(const std::string& devicePath) { FBroken.insert(devicePath); }
+  // The volume comes off, but mounting it again fails for this reason.
+  void setMountFailure(const std::string& devicePath, const std::string& reason) {
+    FMountFailures[devicePath] = reason;
+  }
 
  private:
   std::vector<std::string> FCalls;
@@ -123,6 +150,7 @@ class RecordingDiskTool : public DiskTool {
   std::set<std::string> FUnmounted;
   std::set<std::string> FBusy;
   std::set<std::string> FBroken;
+  std::map<std::string, std::string> FMountFailures;
   std::vector<std::string> FEraseProgram{"/bin/true"};
 };
 

@@ -25,12 +25,17 @@ bool MountedFileSystems::list(std::vector<Devices::OSX::FileSystemStatus>& fileS
   if (entries.empty()) return false;
   for (const MountInfoEntry& entry : entries) {
     Devices::OSX::FileSystemStatus status;
-    status.fromName = entry.mountPoint.getFromName();
     status.mountPath = entry.mountPoint.getMountPath();
     status.typeName = entry.mountPoint.getFileSystemType();
-    if (status.fromName.compare(0, 5, "/dev/") == 0) {
-      std::string name = getBlockDeviceName(FSysRoot, entry.major, entry.minor);
-      if (!name.empty()) status.fromName = "/dev/" + name;
+    // The source text is whatever the mounter wrote (a FUSE fsname, a
+    // tmpfs's name): only the device number tells which device a file
+    // system is on. Any other is named by its type, never like a device.
+    const std::string name = entry.major == 0 ? std::string()
+                                              : getBlockDeviceName(FSysRoot, entry.major, entry.minor);
+    if (name.empty()) {
+      status.fromName = status.typeName;
+    } else {
+      status.fromName = "/dev/" + name;
       struct statvfs figures;
       if (FStatus(status.mountPath, figures) == 0) {
         // statvfs counts in fragments of f_frsize; f_bsize is the size it

@@ -18,11 +18,12 @@ class FileSystemList {
 };
 
 // The process's mount table (a mountinfo file) with the figures of statvfs.
-// A source under /dev/ is named after the kernel's name for its device
-// number, so "/dev/root" and "/dev/mapper/<name>" read as the node the
-// device registry shows ("/dev/vda", "/dev/dm-0"). Only those sources are
-// asked for figures; other file systems (proc, tmpfs, network mounts) get
-// none and are never touched.
+// A file system whose device number is a block device's is named after the
+// kernel's name for it, so "/dev/root" and "/dev/mapper/<name>" read as the
+// node the device registry shows ("/dev/vda", "/dev/dm-0"), and only those
+// are asked for figures. Any other (proc, tmpfs, FUSE, network mounts) is
+// named by its type, whatever its source says, gets no figures and is never
+// touched.
 class MountedFileSystems : public FileSystemList {
  public:
   typedef std::function<int(const std::string& path, struct statvfs& figures)> StatusFunction;

@@ -3,7 +3,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <set>
 #include <sstream>
 
 #include "DiskTool.h"
@@ -15,22 +18,69 @@ namespace Platform {
 
 namespace {
 
-// Per-mount options first, then the file system's own, each option once.
-std::string joinOptions(const std::string& mountOptions, const std::string& superOptions) {
+std::vector<std::string> splitOptions(const std::string& list) {
   std::vector<std::string> options;
-  for (const std::string& list : {mountOptions, superOptions}) {
-    std::istringstream stream(list);
-    std::string option;
-    while (std::getline(stream, option, ',')) {
-      if (option.empty()) continue;
-      bool seen = false;
-      for (const std::string& known : options) seen = seen || known == option;
-      if (!seen) options.push_back(option);
-    }
+  std::istringstream stream(list);
+  std::string option;
+  while (std::getline(stream, option, ',')) options.push_back(option);
+  return options;
+}
+
+// The per-mount flags the kernel shows on every mount, and those of the
+// file system that matter to a mount back. Nothing else is repeated as
+// root: neither a file system's own settings nor what a helper program put
+// there.
+std::string mountBackOptions(const MountInfoEntry& mount) {
+  static const std::set<std::string> mountFlags = {"ro",      "rw",       "nosuid",     "nodev",
+                                                   "noexec",  "noatime",  "relatime",   "nodiratime",
+                                                   "nosymfollow"};
+  static const std::set<std::string> superFlags = {"sync", "dirsync", "lazytime"};
+  std::vector<std::string> options;
+  const auto add = [&options](const std::string& option) {
+    if (std::find(options.begin(), options.end(), option) == options.end()) options.push_back(option);
+  };
+  for (const std::string& option : splitOptions(mount.mountOptions)) {
+    if (mountFlags.count(option) != 0) add(option);
   }
+  bool readOnly = false;
+  for (const std::string& option : splitOptions(mount.superOptions)) {
+    if (superFlags.count(option) != 0) add(option);
+    readOnly = readOnly || option == "ro";
+  }
+  // A file system the kernel holds read-only goes back read-only.
+  if (readOnly) std::replace(options.begin(), options.end(), std::string("rw"), std::string("ro"));
+  // The kernel shows neither when access times are always written; the
+  // mount program's default would be relatime.
+  const bool atime = std::find(options.begin(), options.end(), "noatime") != options.end() ||
+                     std::find(options.begin(), options.end(), "relatime") != options.end();
+  if (!atime) add("strictatime");
   std::string joined;
   for (const std::string& option : options) joined += (joined.empty() ? "" : ",") + option;
   return joined;
+}
+
+// FUSE file systems ("fuse", "fuseblk", "fuse.<what the mounter chose>")
+// are run by a helper program the mount program would start.
+bool isHelperType(const std::string& type) { return type.compare(0, 4, "fuse") == 0; }
+
+// The names the kernel gives its own file systems: ext4, vfat, iso9660.
+bool isKernelTypeName(const std::string& type) {
+  if (type.empty()) return false;
+  for (char c : type) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+bool sameMount(const MountInfoEntry& a, const MountInfoEntry& b) {
+  return a.mountId == b.mountId && a.major == b.major && a.minor == b.minor;
+}
+
+bool blockNodeNumber(const std::string& path, dev_t& number) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0 || !S_ISBLK(status.st_mode)) return false;
+  number = status.st_rdev;
+  return true;
 }
 
 std::string canonicalPath(const std::string& path) {
@@ -44,46 +94,58 @@ std::string canonicalPath(const std::string& path) {
 }  // namespace
 
 LinuxDiskTool::LinuxDiskTool(const std::string& mountInfoPath, const std::string& umountProgram,
-                             const std::string& mountProgram, const std::string& mkfsFatProgram)
+                             const std::string& mountProgram, const std::string& mkfsFatProgram,
+                             NodeNumberFunction nodeNumber)
     : FMountInfoPath(mountInfoPath),
       FUmountProgram(umountProgram),
       FMountProgram(mountProgram),
-      FMkfsFatProgram(mkfsFatProgram) {}
+      FMkfsFatProgram(mkfsFatProgram),
+      FNodeNumber(nodeNumber ? nodeNumber : blockNodeNumber) {}
 
 bool LinuxDiskTool::findMounts(const std::string& devicePath,
                                std::vector<MountInfoEntry>& found) const {
   found.clear();
-  struct stat status;
-  const bool block = stat(devicePath.c_str(), &status) == 0 && S_ISBLK(status.st_mode);
-  const std::string device = canonicalPath(devicePath);
   std::vector<MountInfoEntry> entries;
   if (!MountInfoTable(FMountInfoPath).readEntries(entries)) return false;
+  dev_t number = 0;
+  if (!FNodeNumber(devicePath, number)) return true;
   for (const MountInfoEntry& entry : entries) {
-    bool match = block && entry.major == major(status.st_rdev) &&
-                 entry.minor == minor(status.st_rdev);
-    const std::string& source = entry.mountPoint.getFromName();
-    if (!match && !device.empty() && !source.empty() && source[0] == '/') {
-      match = canonicalPath(source) == device;
-    }
-    if (match) found.push_back(entry);
+    if (makedev(entry.major, entry.minor) == number) found.push_back(entry);
   }
   return true;
 }
 
-bool LinuxDiskTool::run(const std::string& program, const std::vector<std::string>& args) const {
+int LinuxDiskTool::run(const std::string& program, const std::vector<std::string>& args,
+                       std::string& message) const {
+  message.clear();
   // A missing program would only show as a failing child; say so up front.
-  if (access(program.c_str(), X_OK) != 0) return false;
+  if (access(program.c_str(), X_OK) != 0) {
+    const int error = errno;
+    message = program + ": " + strerror(error);
+    errno = error;
+    return -1;
+  }
   Utils::Process process;
   process.setExecutable(program);
   for (const std::string& arg : args) process.addArg(arg);
-  if (!process.start()) return false;
-  process.wait();
-  if (process.getExitCode() != 0) {
-    std::string line;
-    LOG_GLOBAL(Log::llWarning) << program << " exited with " << process.getExitCode();
-    while (process.readStderrLine(line)) LOG_GLOBAL(Log::llWarning) << program << ": " << line;
+  if (!process.start()) {
+    const int error = errno;
+    message = "could not start " + program;
+    errno = error;
+    return -1;
   }
-  return true;
+  process.wait();
+  const int status = process.getExitCode();
+  if (status != 0) {
+    LOG_GLOBAL(Log::llWarning) << program << " exited with " << status;
+    std::string line;
+    while (process.readStderrLine(line)) {
+      LOG_GLOBAL(Log::llWarning) << program << ": " << line;
+      if (message.empty()) message = line;
+    }
+    if (message.empty()) message = program + " exited with " + std::to_string(status);
+  }
+  return status;
 }
 
 LinuxDiskTool::EMountPlace LinuxDiskTool::placeOf(const MountInfoEntry& mount) const {
@@ -94,18 +156,29 @@ LinuxDiskTool::EMountPlace LinuxDiskTool::placeOf(const MountInfoEntry& mount) c
   bool present = false;
   for (const MountInfoEntry& entry : entries) {
     if (entry.mountPoint.getMountPath() == mount.mountPoint.getMountPath()) top = &entry;
-    present = present || entry.mountId == mount.mountId;
+    present = present || sameMount(entry, mount);
   }
   if (!present) return mpGone;
-  return top->mountId == mount.mountId ? mpTop : mpCovered;
+  // Nothing at its path while it is still there: it was moved elsewhere,
+  // where its old path cannot take it off.
+  return top != nullptr && sameMount(*top, mount) ? mpTop : mpCovered;
 }
 
 bool LinuxDiskTool::unmount(const std::string& devicePath) {
   std::vector<MountInfoEntry> mounts;
   findMounts(devicePath, mounts);
-  // The unmount program takes off whatever is on top at a path: when
-  // another file system covers one of the device's, it would go instead.
   for (const MountInfoEntry& mount : mounts) {
+    // A helper's file system could only be mounted back through the helper,
+    // which would then run as root on whatever the device holds.
+    if (isHelperType(mount.mountPoint.getFileSystemType())) {
+      LOG_GLOBAL(Log::llWarning) << "Not unmounting " << devicePath << ": it is mounted through "
+                                 << "a helper program (" << mount.mountPoint.getFileSystemType()
+                                 << ") on " << mount.mountPoint.getMountPath();
+      errno = EBUSY;
+      return false;
+    }
+    // The unmount program takes off whatever is on top at a path: when
+    // another file system covers one of the device's, it would go instead.
     if (placeOf(mount) != mpCovered) continue;
     LOG_GLOBAL(Log::llWarning) << "Not unmounting " << devicePath << ": another file system "
                                << "is mounted over it on " << mount.mountPoint.getMountPath();
@@ -119,15 +192,18 @@ bool LinuxDiskTool::unmount(const std::string& devicePath) {
     // The table may have changed since the look above.
     const EMountPlace place = placeOf(*it);
     if (place == mpGone) continue;
+    std::string message;
     if (place == mpCovered) {
       LOG_GLOBAL(Log::llWarning) << "Not unmounting " << devicePath << " from "
-                                 << it->mountPoint.getMountPath() << ": it is covered now";
+                                 << it->mountPoint.getMountPath() << ": it is covered or moved now";
       started = false;
       error = EBUSY;
-    } else if (!run(FUmountProgram, {"--", it->mountPoint.getMountPath()})) {
+    } else if (run(FUmountProgram, {"--", it->mountPoint.getMountPath()}, message) == -1) {
       started = false;
       error = errno;
     }
+    // A volume the program could not take off stays mounted, for isMounted
+    // to tell.
   }
   // Remember only what really came off, so that mount never stacks a second
   // mount on a volume that stayed.
@@ -135,38 +211,54 @@ bool LinuxDiskTool::unmount(const std::string& devicePath) {
   findMounts(devicePath, remaining);
   for (const MountInfoEntry& mount : mounts) {
     bool stayed = false;
-    for (const MountInfoEntry& other : remaining) stayed = stayed || other.mountId == mount.mountId;
+    for (const MountInfoEntry& other : remaining) stayed = stayed || sameMount(other, mount);
     if (!stayed) FUnmounted[devicePath].push_back(mount);
   }
   if (!started) errno = error;
   return started;
 }
 
-bool LinuxDiskTool::mount(const std::string& devicePath) {
+std::string LinuxDiskTool::refuseMountingBack(const MountInfoEntry& mount) const {
+  const std::string& mountPath = mount.mountPoint.getMountPath();
+  const std::string& type = mount.mountPoint.getFileSystemType();
+  // Mounted back from the device, a mount that showed a sub-folder would
+  // show the whole file system; leave it to the user.
+  if (mount.root != "/") return mountPath + " showed only the folder " + mount.root + " of it";
+  if (isHelperType(type) || !isKernelTypeName(type)) {
+    return type + " is not a file system the kernel mounts by itself";
+  }
+  // The mount point's owner may have swapped it, or a folder above it, for
+  // a link since the unmount: root would mount wherever that leads.
+  struct stat status;
+  if (canonicalPath(mountPath) != mountPath || lstat(mountPath.c_str(), &status) != 0 ||
+      !S_ISDIR(status.st_mode)) {
+    return mountPath + " is no longer the folder it was mounted on";
+  }
+  return std::string();
+}
+
+bool LinuxDiskTool::mount(const std::string& devicePath, std::string& reason) {
+  reason.clear();
   auto found = FUnmounted.find(devicePath);
   if (found == FUnmounted.end()) return true;
   const std::vector<MountInfoEntry> mounts = found->second;
   FUnmounted.erase(found);
-  bool started = true;
-  int error = 0;
   for (const MountInfoEntry& mount : mounts) {
-    // A mount that showed a sub-folder would show the whole file system if
-    // mounted back from the device; leave it to the user.
     const std::string& mountPath = mount.mountPoint.getMountPath();
-    if (mount.root != "/") {
-      LOG_GLOBAL(Log::llWarning) << "Not mounting " << devicePath << " on " << mountPath
-                                 << " again: it showed only " << mount.root;
+    std::string why = refuseMountingBack(mount);
+    // -i: the kernel's own file system, never a mount helper.
+    if (why.empty() &&
+        run(FMountProgram,
+            {"-i", "-t", mount.mountPoint.getFileSystemType(), "-o", mountBackOptions(mount), "--",
+             devicePath, mountPath},
+            why) == 0) {
       continue;
     }
-    if (!run(FMountProgram, {"-t", mount.mountPoint.getFileSystemType(), "-o",
-                             joinOptions(mount.mountOptions, mount.superOptions), "--", devicePath,
-                             mountPath})) {
-      started = false;
-      error = errno;
-    }
+    LOG_GLOBAL(Log::llWarning) << "Not mounting " << devicePath << " on " << mountPath
+                               << " again: " << why;
+    reason += (reason.empty() ? "" : "; ") + why;
   }
-  if (!started) errno = error;
-  return started;
+  return reason.empty();
 }
 
 bool LinuxDiskTool::isMounted(const std::string& devicePath) {

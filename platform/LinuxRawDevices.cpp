@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -10,6 +11,32 @@
 #include "RawDevices.h"
 
 namespace Platform {
+
+namespace {
+
+// Whether an open file is the device: the same device number for a block
+// device, whatever node it was opened through; the same file otherwise.
+bool isSameDevice(const struct stat& open, const struct stat& device) {
+  if (S_ISBLK(device.st_mode)) return S_ISBLK(open.st_mode) && open.st_rdev == device.st_rdev;
+  return open.st_dev == device.st_dev && open.st_ino == device.st_ino;
+}
+
+// The process's command name, which it may have set to any bytes.
+std::string commandName(const std::string& process) {
+  const int descriptor = ::open(("/proc/" + process + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor == -1) return std::string();
+  char buffer[64];
+  const ssize_t done = read(descriptor, buffer, sizeof(buffer));
+  ::close(descriptor);
+  std::string name;
+  for (ssize_t i = 0; i < done; ++i) {
+    if (buffer[i] == '\n' && i == done - 1) break;
+    name += buffer[i] >= 0x20 && buffer[i] < 0x7f ? buffer[i] : '?';
+  }
+  return name;
+}
+
+}  // namespace
 
 int LinuxRawDevices::open(const std::string& path, bool write) {
   const int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
@@ -54,10 +81,42 @@ bool LinuxRawDevices::getIdentity(int descriptor, uint64_t& size, uint64_t& disk
   return true;
 }
 
-bool LinuxRawDevices::isFree(const std::string& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
-  if (descriptor == -1) return false;
-  ::close(descriptor);
+int LinuxRawDevices::claim(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+}
+
+bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
+                                  std::vector<DeviceOpener>& openers) {
+  openers.clear();
+  std::vector<struct stat> devices;
+  for (const std::string& path : paths) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) devices.push_back(status);
+  }
+  if (devices.empty()) return true;
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return false;
+  const std::string self = std::to_string(getpid());
+  while (const struct dirent* process = readdir(processes)) {
+    const std::string id = process->d_name;
+    if (id.find_first_not_of("0123456789") != std::string::npos || id == self) continue;
+    // Gone meanwhile, or (for an ordinary user) another user's.
+    DIR* descriptors = opendir(("/proc/" + id + "/fd").c_str());
+    if (descriptors == nullptr) continue;
+    bool holds = false;
+    while (!holds) {
+      const struct dirent* link = readdir(descriptors);
+      if (link == nullptr) break;
+      if (link->d_name[0] == '.') continue;
+      // stat follows the link to the open file itself, not to a name.
+      struct stat open;
+      if (fstatat(dirfd(descriptors), link->d_name, &open, 0) != 0) continue;
+      for (const struct stat& device : devices) holds = holds || isSameDevice(open, device);
+    }
+    closedir(descriptors);
+    if (holds) openers.push_back({static_cast<int32_t>(std::stol(id)), commandName(id)});
+  }
+  closedir(processes);
   return true;
 }
 

@@ -18,13 +18,20 @@ bool RecordingDiskTool::unmount(const std::string& devicePath) {
   return true;
 }
 
-bool RecordingDiskTool::mount(const std::string& devicePath) {
+bool RecordingDiskTool::mount(const std::string& devicePath, std::string& reason) {
   FCalls.push_back("mount " + devicePath);
+  reason.clear();
   if (FBroken.count(devicePath) != 0) {
-    errno = ENOENT;
+    reason = "the tool cannot be run";
     return false;
   }
-  if (FUnmounted.erase(devicePath) != 0) FMounted.insert(devicePath);
+  if (FUnmounted.erase(devicePath) == 0) return true;
+  auto failure = FMountFailures.find(devicePath);
+  if (failure != FMountFailures.end()) {
+    reason = failure->second;
+    return false;
+  }
+  FMounted.insert(devicePath);
   return true;
 }
 

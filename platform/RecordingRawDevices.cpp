@@ -22,6 +22,13 @@ int RecordingRawDevices::open(const std::string& path, bool write) {
 }
 
 void RecordingRawDevices::close(int descriptor) {
+  auto claim = FClaims.find(descriptor);
+  if (claim != FClaims.end()) {
+    FCalls.push_back("unclaim " + claim->second);
+    FClaims.erase(claim);
+    ::close(descriptor);
+    return;
+  }
   auto found = FOpen.find(descriptor);
   FCalls.push_back("close " + (found == FOpen.end() ? std::string("?") : found->second));
   if (found != FOpen.end()) FOpen.erase(found);
@@ -41,10 +48,26 @@ bool RecordingRawDevices::getIdentity(int descriptor, uint64_t& size, uint64_t& 
   return true;
 }
 
-bool RecordingRawDevices::isFree(const std::string& path) {
-  if (FBusy.count(path) == 0) return true;
-  errno = EBUSY;
-  return false;
+int RecordingRawDevices::claim(const std::string& path) {
+  FCalls.push_back("claim " + path);
+  if (FBusy.count(path) != 0) {
+    errno = EBUSY;
+    return -1;
+  }
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor != -1) FClaims[descriptor] = path;
+  return descriptor;
+}
+
+bool RecordingRawDevices::findOpeners(const std::vector<std::string>& paths,
+                                      std::vector<DeviceOpener>& openers) {
+  openers.clear();
+  for (const auto& opener : FOpeners) {
+    for (const std::string& path : paths) {
+      if (opener.first == path) openers.push_back(opener.second);
+    }
+  }
+  return true;
 }
 
 bool RecordingRawDevices::rereadPartitionTable(const std::string& path) {

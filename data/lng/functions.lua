@@ -12,6 +12,18 @@ function nonEmpty(text, id)
   return expand(id)
 end
 
+-- The translation of id when value is set (a text that is not empty, a
+-- number that is not 0), else that of otherwise, or nothing without one.
+function when(value, id, otherwise)
+  if value ~= nil and value ~= "" and value ~= 0 then
+    return expand(id)
+  end
+  if otherwise ~= nil then
+    return expand(otherwise)
+  end
+  return ""
+end
+
 -- The last component of a path: the kernel's name of a device.
 function baseName(path)
   local name = string.match(tostring(path or ""), "([^/]+)/*$")

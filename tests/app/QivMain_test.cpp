@@ -389,6 +389,41 @@ TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
   EXPECT_EQ(enabledButtons(), "options report rescan help about exit");
 }
 
+// What the worker found outside a write shows in its row, in short where
+// the row has room, and after the figures in its report entry: a volume it
+// took off and could not mount again, with the mount tool's words, and the
+// other program that had a disk open.
+TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk) {
+  open();
+  const std::string volume = app.devices().node("sda1");
+  app.diskTool().setMounted(volume);
+  app.diskTool().setMountFailure(volume, "mount: /media/user/DATA: wrong fs type");
+  app.rawDevices().addOpener(app.devices().node("sdb1"), {4321, "dd"});
+  Operation* wiped = queue(new OperationWipe(identifierOf("sda1")));
+  Operation* refused = queue(new OperationWipe(identifierOf("sdb")));
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(wiped, Completed));
+  EXPECT_TRUE(hasState(refused, Failed));
+  const auto text = [&](const char* id, Operation* operation, const std::string& kernelName,
+                        bool html) {
+    Translation::VariableSet vars;
+    operation->getProperties(vars);
+    QivReport::addStatusVariables(operation->getStatus(), vars, html);
+    app.disk(kernelName)->getInfo(vars);
+    return Utils::toUTF8(theController->translateW(id, vars));
+  };
+  const std::string notMounted =
+      "; " + volume + " could not be mounted again: mount: /media/user/DATA: wrong fs type";
+  EXPECT_EQ(text("OperationList.Status", wiped, "sda1", false), "Completed" + notMounted);
+  EXPECT_EQ(text("OperationList.Status", refused, "sdb", false),
+            "Failed after 0:00: the device is in use (open in dd, process 4321)");
+  EXPECT_NE(text("WindowReport.HTMLReportEntry", wiped, "sda1", true).find(notMounted),
+            std::string::npos);
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(main, "main-window-not-mounted-again");
+}
+
 TEST_F(MainWindowTest, OperationRowsFillTheBarFromTheLeftInTheSkinsColours) {
   open();
   Operation* operation = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));

@@ -41,7 +41,34 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusResult"), "resCancelled");
   EXPECT_EQ(vars.get("OperationStatusCurrentSector"), "18446744073709551615");
   EXPECT_EQ(vars.get("OperationStatusIOByteCount"), "1234567");
-  EXPECT_EQ(vars.getVariables().size(), 9u);
+  EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), "0");
+  EXPECT_EQ(vars.get("OperationStatusOpenerName"), "");
+  EXPECT_EQ(vars.get("OperationStatusNotMountedAgain"), "");
+  EXPECT_EQ(vars.get("OperationStatusNotMountedReason"), "");
+  EXPECT_EQ(vars.getVariables().size(), 13u);
+}
+
+// What the worker found outside is the outside's text: escaped for a
+// report, as it is for a row.
+TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
+  OperationStatus status;
+  status.state = Completed;
+  status.result = static_cast<EResultCode>(39);
+  status.openerProcess = 4321;
+  status.openerName = "<b>x";
+  status.notMountedAgain = "/dev/sdb1";
+  status.notMountedReason = "mount: /media/a&b: wrong fs type";
+  for (bool html : {false, true}) {
+    Translation::VariableSet vars;
+    QivReport::addStatusVariables(status, vars, html);
+    EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), "4321");
+    EXPECT_EQ(vars.get("OperationStatusOpenerName"), html ? "&lt;b&gt;x" : "<b>x");
+    EXPECT_EQ(vars.get("OperationStatusNotMountedAgain"), "/dev/sdb1");
+    EXPECT_EQ(vars.get("OperationStatusNotMountedReason"),
+              html ? "mount: /media/a&amp;b: wrong fs type" : "mount: /media/a&b: wrong fs type");
+    // The program's own names stay usable in translation IDs.
+    EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
+  }
 }
 
 TEST(QivReportStatus, UnknownStateAndResultAndEarlierValuesKept) {

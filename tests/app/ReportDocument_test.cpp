@@ -281,6 +281,17 @@ TEST_F(ReportDocumentTest, OutsideValuesAreEscaped) {
   setTemplates("%REPORT%", "<td>$(VolumeLabel)|$(MountPoint0)|$(VolumeSerial)|$(OperationFileName)</td>");
   EXPECT_EQ(generate({false, true}),
             "<td>&lt;img src=x onerror=&#39;x&#39;&gt;|/media/&lt;b&gt;|1&gt;0|/home/u/it&#39;s &lt;mine&gt;.img</td>");
+  // The worker's findings name another program and quote the mount tool.
+  OperationStatus status = backup->getStatus();
+  status.openerProcess = 7;
+  status.openerName = "<i>";
+  status.notMountedAgain = "/dev/sdc";
+  status.notMountedReason = "mount: /media/<b>: failed";
+  backup->setStatus(status);
+  setTemplates("%REPORT%",
+               "<td>$(OperationStatusOpenerProcess)|$(OperationStatusOpenerName)|"
+               "$(OperationStatusNotMountedAgain)|$(OperationStatusNotMountedReason)</td>");
+  EXPECT_EQ(generate({false, true}), "<td>7|&lt;i&gt;|/dev/sdc|mount: /media/&lt;b&gt;: failed</td>");
 }
 
 }  // namespace

@@ -99,6 +99,22 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusResult", result);
   vars.set("OperationStatusCurrentSector", "123456");
   vars.set("OperationStatusIOByteCount", "1048576000");
+  vars.set("OperationStatusOpenerProcess", "0");
+  vars.set("OperationStatusOpenerName", "");
+  vars.set("OperationStatusNotMountedAgain", "");
+  vars.set("OperationStatusNotMountedReason", "");
+}
+
+// What the worker found outside: a volume it could not mount again after
+// the batch and, for a refused write, the process that had the device open.
+void addOutside(VariableSet& vars) {
+  vars.assign("OperationStatusNotMountedAgain", "/dev/sdb1");
+  vars.assign("OperationStatusNotMountedReason", "mount: /media/user/BACKUP: wrong fs type");
+  if (vars.get("OperationStatusState") == "Failed") {
+    vars.assign("OperationStatusResult", "resBusy");
+    vars.assign("OperationStatusOpenerProcess", "4321");
+    vars.assign("OperationStatusOpenerName", "dd");
+  }
 }
 
 // Every set of variables a text of this kind is expanded with.
@@ -174,6 +190,14 @@ std::vector<VariableSet> variableSets(Given given) {
               if (withDevice) addDevice(v, std::string(type) != "RepairFormat");
             });
           }
+      // The two final states once more, with what was found outside.
+      for (const char* state : {"Completed", "Failed"})
+        each([=](VariableSet& v) {
+          addOperation(v, "RepairWipe");
+          addStatus(v, state, std::string(state) == "Failed" ? "resIOError" : "resOK");
+          if (given != Given::OperationRowGone) addDevice(v, false);
+          addOutside(v);
+        });
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -185,6 +209,15 @@ std::vector<VariableSet> variableSets(Given given) {
             v.set("OperationImageFile", "0CC175B9C0F1B6A831C399E269772661");
             v.set("DeviceImageFile", withDevice ? "92EB5FFEE6AE2FEC3AD71C777531578F" : "");
           });
+      for (const char* state : {"Completed", "Failed"})
+        each([=](VariableSet& v) {
+          addOperation(v, "RepairWipe");
+          addDevice(v, true);
+          addStatus(v, state, "resOK");
+          v.set("OperationImageFile", "0CC175B9C0F1B6A831C399E269772661");
+          v.set("DeviceImageFile", "");
+          addOutside(v);
+        });
       break;
     case Given::ReportDocument:
       each([](VariableSet& v) { v.set("CurrentDateAndTime", "2026/12/13 18:30:00"); });
@@ -357,6 +390,23 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 9, "Completed in 1:15 (13.9 MB/s)"},
       {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 4, "sdb · Running · 42 %"},
       {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 10, "sdb · Failed after 1:15"},
+      // A volume the batch could not mount again, and the process that
+      // held a device a write was refused for: in short in the row, after
+      // the figures in the report.
+      {"en", "OperationList.Status", Given::OperationRow, 96,
+       "Completed; /dev/sdb1 could not be mounted again: mount: /media/user/BACKUP: wrong fs type"},
+      {"en", "OperationStatus.Completed", Given::OperationRow, 96,
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb1 could not be mounted again: "
+       "mount: /media/user/BACKUP: wrong fs type"},
+      {"en", "OperationList.Status", Given::OperationRow, 97,
+       "Failed: the device is in use (open in dd, process 4321); /dev/sdb1 could not be mounted "
+       "again: mount: /media/user/BACKUP: wrong fs type"},
+      {"en", "OperationStatus.Failed", Given::OperationRow, 97,
+       "Failed after 1:15: the device is in use (open in dd, process 4321); /dev/sdb1 could not be "
+       "mounted again: mount: /media/user/BACKUP: wrong fs type"},
+      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 97,
+       "Fehlgeschlagen: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); /dev/sdb1 "
+       "konnte nicht wieder eingehängt werden: mount: /media/user/BACKUP: wrong fs type"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(FManager.setLanguage(c.language));

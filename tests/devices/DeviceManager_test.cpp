@@ -399,6 +399,30 @@ TEST_F(DeviceLayer, FilesLieOnTheVolumeOfTheirNearestMountPoint) {
   EXPECT_FALSE(disk("sda")->isFileOnDevice("/media/usb stick/a"));
 }
 
+// Anyone may mount a FUSE file system or a tmpfs whose source names a
+// device node; a volume's mounts are those with its device number only.
+TEST_F(DeviceLayer, AMountThatOnlyNamesAVolumeIsNotItsOwn) {
+  const std::string mounts = folder.path("mountinfo");
+  writeWholeFile(mounts, readWholeFile(kMounts) +
+                             "40 21 0:40 / /home/user/t rw - tmpfs /dev/sdb2 rw\n"
+                             "41 21 0:41 / /home/user/f rw - fuse.sh /dev/sda1 rw,user_id=1000\n"
+                             "42 21 8:17 / /media/user/stick rw - vfat stick rw\n");
+  scan(kSys, mounts);
+  const struct {
+    const char* name;
+    const char* mounts;
+  } cases[] = {{"sdb1", "/media/usb stick /media/user/stick"}, {"sdb2", ""}, {"sda1", ""}};
+  for (const auto& c : cases) {
+    LogicalDevice* device = volume(c.name);
+    ASSERT_NE(device, nullptr) << c.name;
+    std::string found;
+    for (int m = 0; m < device->getMountCount(); ++m)
+      found += (m ? " " : "") + std::string(device->getMountPoint(m));
+    EXPECT_EQ(found, c.mounts) << c.name;
+    EXPECT_EQ(device->isFormatted(), *c.mounts != '\0') << c.name;
+  }
+}
+
 TEST_F(DeviceLayer, RescanKeepsKnownDevicesAndRebuildsLinks) {
   // A tree of our own to change between scans.
   std::string sys = folder.path("sys");

@@ -68,14 +68,15 @@ const std::vector<HandleCase>& handleCases() {
        {{DiagnosticSequentialRead, "v"}, {DiagnosticSequentialWrite, "v"}},
        {{Completed, resOK}, {Completed, resOK}},
        2,
-       {"open v rw", "close v"},
+       {"open v rw", "claim v", "unclaim v", "claim v", "unclaim v", "close v"},
        {"unmount v", "mount v", "mount v"}},
       {"AWrittenDiskUnmountsEachPartitionButNotItself",
        [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
        {{RepairWipe, "d"}},
        {{Completed, resOK}},
        1,
-       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2", "reread d"},
+       {"open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d", "close d", "close d1", "close d2",
+        "reread d"},
        {"unmount d1", "unmount d2", "mount d1", "mount d2"}},
       {"AReadDiskTouchesNoPartition",
        [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
@@ -90,7 +91,7 @@ const std::vector<HandleCase>& handleCases() {
        {{RepairFormat, "v"}},
        {{Completed, resOK}},
        1,
-       {"open v rw", "close v"},
+       {"open v rw", "claim v", "unclaim v", "close v"},
        {"unmount v", "mount v"}},
       {"AFailedPrepareReleasesItsReferences",
        [](DeviceFixture&, Disk&, Raw&) {},
@@ -142,7 +143,7 @@ const std::vector<HandleCase>& handleCases() {
        {{RepairWipe, "d"}},
        {{Failed, resBusy}},
        0,
-       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2"},
+       {"open d rw", "open d1 rw", "open d2 rw", "claim d", "close d", "close d1", "close d2"},
        {"unmount d1", "unmount d2", "mount d1", "mount d2"}},
       {"AnUnmountThatCannotRunFailsTheWrite",
        [](DeviceFixture& d, Disk& disk, Raw&) {
@@ -173,7 +174,7 @@ const std::vector<HandleCase>& handleCases() {
        {{RepairWipe, "v"}},
        {{Completed, resOK}},
        1,
-       {"open v rw", "close v"},
+       {"open v rw", "claim v", "unclaim v", "close v"},
        {"unmount v", "mount v"}},
       // Listed without a number: the size is all there is to go by.
       {"AnUnnumberedListingChecksTheSizeOnly",
@@ -181,8 +182,31 @@ const std::vector<HandleCase>& handleCases() {
        {{RepairWipe, "v"}},
        {{Completed, resOK}},
        1,
-       {"open v rw", "close v"},
+       {"open v rw", "claim v", "unclaim v", "close v"},
        {"unmount v", "mount v"}},
+      // O_EXCL does not see a plain opener: another program holding a
+      // partition open stops the disk's write before anything comes off.
+      {"AProcessHoldingAPartitionOpenRefusesTheDiskWrite",
+       [](DeviceFixture& d, Disk& disk, Raw& raw) {
+         mountAll(d, disk);
+         raw.addOpener(d.path("d2"), {4321, "sh"});
+       },
+       {{RepairWipe, "d"}},
+       {{Failed, resBusy}},
+       0,
+       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2"},
+       {"mount d1", "mount d2"}},
+      {"AProcessHoldingTheVolumeOpenFailsOnlyItsWrite",
+       [](DeviceFixture& d, Disk& disk, Raw& raw) {
+         mountAll(d, disk);
+         raw.addOpener(d.path("v"), {4321, "dd"});
+       },
+       {{RepairWipe, "v"}, {RepairWipe, "d"}},
+       {{Failed, resBusy}, {Completed, resOK}},
+       1,
+       {"open v rw", "close v", "open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d",
+        "close d", "close d1", "close d2", "reread d"},
+       {"unmount d1", "unmount d2", "mount v", "mount d1", "mount d2"}},
       // Batches that mix devices and outcomes. A disk write refused for a
       // busy partition left that partition open read-write and unchecked,
       // and the next write to it went under its mounted file system.
@@ -202,7 +226,8 @@ const std::vector<HandleCase>& handleCases() {
        {{RepairWipe, "d"}, {RepairRestore, "d"}},
        {{Completed, resOK}, {Completed, resOK}},
        2,
-       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2", "reread d"},
+       {"open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d", "claim d", "unclaim d", "close d",
+        "close d1", "close d2", "reread d"},
        {"unmount d1", "unmount d2", "mount d1", "mount d2", "mount d1", "mount d2"}},
       // The volume a write left half done is not mounted again, whatever
       // the batch does with it afterwards.
@@ -211,21 +236,23 @@ const std::vector<HandleCase>& handleCases() {
        {{RepairWipe, "v", resOK, resIOError}, {RepairFormat, "v"}},
        {{Failed, resIOError}, {Completed, resOK}},
        2,
-       {"open v rw", "close v"},
+       {"open v rw", "claim v", "unclaim v", "claim v", "unclaim v", "close v"},
        {"unmount v"}},
       {"AnIncompleteDiskWriteLeavesEveryPartitionUnmounted",
        [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
        {{RepairRestore, "d", resOK, resIOError}},
        {{Failed, resIOError}},
        1,
-       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2", "reread d"},
+       {"open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d", "close d", "close d1", "close d2",
+        "reread d"},
        {"unmount d1", "unmount d2"}},
       {"ACancelBetweenOperations",
        [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
        {{RepairWipe, "d"}, {DiagnosticSequentialWrite, "d1"}},
        {{Completed, resOK}, {Pending, resOK}},
        1,
-       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d2", "close d1", "reread d"},
+       {"open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d", "close d", "close d2", "close d1",
+        "reread d"},
        {"unmount d1", "unmount d2", "mount d1", "mount d2", "mount d1"},
        0},
   };
@@ -337,6 +364,104 @@ TEST(DeviceHandlesDetail, HandlesLeftCountedAreClosedWithAWarning) {
     }
   }
   EXPECT_EQ(warnings, 1);
+}
+
+// The look for other openers is made again for every operation that uses a
+// descriptor: a program that opens the volume after the first write stops
+// the second, and is named in its status and in the log.
+TEST(DeviceHandlesDetail, AProcessThatOpensTheVolumeBetweenTwoWritesStopsTheSecond) {
+  LogTest::ScopedLogCapture capture;
+  DeviceFixture devices;
+  devices.addVolume("v");
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  Journal journal;
+  OperationManager manager(&disk, &raw);
+  ScriptedOperation* first = new ScriptedOperation(RepairWipe, "v", &journal);
+  ScriptedOperation* second = new ScriptedOperation(DiagnosticSequentialWrite, "v", &journal);
+  first->onFinalize = [&] { raw.addOpener(devices.path("v"), {4321, "dd"}); };
+  manager.addOperation(first);
+  manager.addOperation(second);
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(first->getStatus().state, Completed);
+  EXPECT_EQ(first->getStatus().openerProcess, 0);
+  EXPECT_EQ(second->getStatus().state, Failed);
+  EXPECT_EQ(second->getStatus().result, resBusy);
+  EXPECT_EQ(second->getStatus().openerProcess, 4321);
+  EXPECT_EQ(second->getStatus().openerName, "dd");
+  const std::string v = devices.path("v");
+  EXPECT_EQ(raw.getCalls(), (std::vector<std::string>{"open " + v + " rw", "claim " + v,
+                                                      "unclaim " + v, "close " + v}));
+  bool said = false;
+  for (const LogTest::CapturedRecord& record : capture.records()) {
+    said = said || (record.level == Log::llWarning &&
+                    record.message == v + " is open in process 4321 (dd)");
+  }
+  EXPECT_TRUE(said);
+}
+
+// A volume the batch took off and could not mount again is named, with the
+// reason, in the status of each operation that went through the write gate
+// for it, completed or refused; no other operation carries it.
+TEST(DeviceHandlesDetail, AVolumeThatDoesNotMountAgainIsNamedByTheWritesThatTookItOff) {
+  struct Expected {
+    EOperationState state;
+    std::vector<std::string> volumes;
+    std::string reason;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> failures;  // volume, reason
+    std::string busy;
+    std::vector<Step> steps;
+    std::vector<Expected> expected;
+  } cases[] = {
+      {"a completed disk write beside others",
+       {{"d1", "mount: wrong fs type"}},
+       "",
+       {{RepairWipe, "d"}, {DiagnosticSequentialRead, "d2"}, {DiagnosticSequentialWrite, "v"}},
+       {{Completed, {"d1"}, "mount: wrong fs type"}, {Completed, {}, ""}, {Completed, {}, ""}}},
+      {"a write refused after its gate took a partition off",
+       {{"d1", "no medium"}},
+       "d2",
+       {{RepairRestore, "d"}},
+       {{Failed, {"d1"}, "no medium"}}},
+      {"two volumes, two reasons",
+       {{"d1", "a"}, {"d2", "b"}},
+       "",
+       {{RepairWipe, "d"}, {RepairWipe, "d1"}},
+       {{Completed, {"d1", "d2"}, "a; b"}, {Completed, {"d1"}, "a"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v");
+    devices.addDisk("d", 2);
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    mountAll(devices, disk);
+    for (const auto& failure : c.failures) disk.setMountFailure(devices.path(failure.first), failure.second);
+    if (!c.busy.empty()) disk.setBusy(devices.path(c.busy));
+    Journal journal;
+    std::vector<ScriptedOperation*> operations;
+    OperationManager manager(&disk, &raw);
+    for (const Step& step : c.steps) {
+      operations.push_back(new ScriptedOperation(step.type, step.device, &journal));
+      manager.addOperation(operations.back());
+    }
+    manager.start();
+    pollUntilIdle(manager);
+    for (size_t i = 0; i < operations.size(); ++i) {
+      const OperationStatus status = operations[i]->getStatus();
+      std::string volumes;
+      for (const std::string& name : c.expected[i].volumes)
+        volumes += (volumes.empty() ? "" : ", ") + devices.path(name);
+      EXPECT_EQ(status.state, c.expected[i].state) << i;
+      EXPECT_EQ(status.notMountedAgain, volumes) << i;
+      EXPECT_EQ(status.notMountedReason, c.expected[i].reason) << i;
+    }
+  }
 }
 
 // The worker driven by hand, for the moments a poll cannot catch.

@@ -83,7 +83,10 @@ TEST(Format, TheToolsOutputAndExitStatus) {
                                    "unmount " + devices.path("v")};
     if (c.state == Completed) calls.push_back("mount " + devices.path("v"));
     EXPECT_EQ(disk.getCalls(), calls);
+    // The tool claims the volume itself: the gate's claim goes before it runs.
     EXPECT_EQ(raw.getCalls(), (std::vector<std::string>{"open " + devices.path("v") + " rw",
+                                                        "claim " + devices.path("v"),
+                                                        "unclaim " + devices.path("v"),
                                                         "close " + devices.path("v")}));
   }
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 
 #include "../src/FileTestSupport.h"
 #include "../src/LogCapture.h"
@@ -12,44 +15,70 @@
 
 namespace {
 
-// A mount table and stand-ins for the umount and mount programs that write
-// their arguments into a log, one call a line, each argument followed by "|".
-// Unless the volume is set busy, the umount stand-in replaces the table by
-// the one given as "after" or, without one, takes the mount point's last
-// line out of it.
+// The number the fixture's device node answers with: a mount belongs to it
+// only by this number, whatever its source text says.
+const char kNumber[] = "7:99";
+
+// A mount table, a device node and stand-ins for the umount and mount
+// programs that write their arguments into a log, one call a line, each
+// argument followed by "|". Unless the volume is set busy, the umount
+// stand-in replaces the table by the one given as "after" or, without one,
+// takes the mount point's last line out of it. The mount stand-in fails,
+// saying so on its standard error, while "mount-fails" exists.
 class LinuxDiskToolTest : public testing::Test {
  protected:
   LinuxDiskToolTest()
-      : device(folder.path("disk")),
-        tool(folder.path("table"), writeProgram("umount", true), writeProgram("mount", false),
-             writeProgram("mkfs", false)) {
+      : base(std::filesystem::canonical(folder.path()).string()),
+        device(base + "/disk"),
+        tool(path("table"), writeProgram("umount", true), writeProgram("mount", false),
+             writeProgram("mkfs", false), [this](const std::string& node, dev_t& number) {
+               number = makedev(7, 99);
+               return node == device;
+             }) {
     writeWholeFile(device, "");
   }
 
+  std::string path(const std::string& name) const { return base + "/" + name; }
+
   std::string writeProgram(const std::string& name, bool replacesTable) {
-    const std::string path = folder.path(name);
+    const std::string program = path(name);
     std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> '" +
-                         folder.path("log") + "'\necho >> '" + folder.path("log") + "'\n";
+                         path("log") + "'\necho >> '" + path("log") + "'\n";
     if (replacesTable) {
-      const std::string table = folder.path("table");
-      script += "if [ -e '" + folder.path("busy") + "' ]; then :; elif [ -e '" +
-                folder.path("after") + "' ]; then cp '" + folder.path("after") + "' '" + table +
+      const std::string table = path("table");
+      script += "if [ -e '" + path("busy") + "' ]; then :; elif [ -e '" + path("after") +
+                "' ]; then cp '" + path("after") + "' '" + table +
                 "'; else P=$(printf '%s' \"$2\" | sed 's/ /\\\\040/g') awk "
                 "'{ l[NR] = $0; if ($5 == ENVIRON[\"P\"]) n = NR } "
                 "END { for (i = 1; i <= NR; i++) if (i != n) print l[i] }' '" +
                 table + "' > '" + table + ".new' && mv '" + table + ".new' '" + table + "'; fi\n";
+    } else {
+      script += "if [ -e '" + path("mount-fails") + "' ]; then cat '" + path("mount-fails") +
+                "' >&2; exit 32; fi\n";
     }
-    writeWholeFile(path, script);
-    chmod(path.c_str(), 0755);
-    return path;
+    writeWholeFile(program, script);
+    chmod(program.c_str(), 0755);
+    return program;
+  }
+  // A folder to mount on, and its path as the mount table writes it.
+  std::string mountPoint(const std::string& name) {
+    std::filesystem::create_directories(path(name));
+    return path(name);
+  }
+  static std::string escaped(std::string text) {
+    for (size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at)) {
+      text.replace(at, 1, "\\040");
+    }
+    return text;
   }
   void setTables(const std::string& before, const std::string& after) {
-    writeWholeFile(folder.path("table"), before);
-    writeWholeFile(folder.path("after"), after);
+    writeWholeFile(path("table"), before);
+    writeWholeFile(path("after"), after);
   }
-  std::string log() const { return readWholeFile(folder.path("log")); }
+  std::string log() const { return readWholeFile(path("log")); }
 
   TempFolder folder;
+  std::string base;
   std::string device;
   Platform::LinuxDiskTool tool;
 };
@@ -59,81 +88,286 @@ const char* const kRoot = "36 25 8:1 / / rw,relatime - ext4 /dev/sda1 rw,errors=
 }  // namespace
 
 TEST_F(LinuxDiskToolTest, UnmountsEveryMountAndMountsThemBackOnce) {
-  const std::string table =
-      std::string(kRoot) + "40 36 0:50 / /media/a\\040b rw,nosuid,relatime shared:1 - vfat " +
-      device + " rw,fmask=0022\n" + "41 36 0:50 / /-odd rw,relatime - vfat " + device +
-      " rw,fmask=0022\n" + "42 41 0:50 /sub /bind rw - vfat " + device + " rw\n";
-  writeWholeFile(folder.path("table"), table);
+  const std::string spaced = mountPoint("media/a b");
+  const std::string odd = mountPoint("-odd");
+  const std::string bind = mountPoint("bind");
+  const std::string table = std::string(kRoot) + "40 36 7:99 / " + escaped(spaced) +
+                            " rw,nosuid,relatime shared:1 - vfat /dev/loop9p1 rw,fmask=0022\n" +
+                            "41 36 7:99 / " + odd + " rw,relatime - vfat /dev/loop9p1 rw\n" +
+                            "42 41 7:99 /sub " + bind + " rw - vfat /dev/loop9p1 rw\n";
+  writeWholeFile(path("table"), table);
   EXPECT_TRUE(tool.isMounted(device));
 
   ASSERT_TRUE(tool.unmount(device));
   // Mounts on top of others go first; a leading dash stays a path.
-  EXPECT_EQ(log(), "--|/bind|\n--|/-odd|\n--|/media/a b|\n");
+  EXPECT_EQ(log(), "--|" + bind + "|\n--|" + odd + "|\n--|" + spaced + "|\n");
   EXPECT_FALSE(tool.isMounted(device));
 
-  writeWholeFile(folder.path("log"), "");
-  ASSERT_TRUE(tool.mount(device));
-  // A mount that showed a sub-folder is not mounted back as the whole.
-  EXPECT_EQ(log(), "-t|vfat|-o|rw,nosuid,relatime,fmask=0022|--|" + device + "|/media/a b|\n" +
-                       "-t|vfat|-o|rw,relatime,fmask=0022|--|" + device + "|/-odd|\n");
-  writeWholeFile(folder.path("log"), "");
-  ASSERT_TRUE(tool.mount(device));
+  writeWholeFile(path("log"), "");
+  std::string reason;
+  // A mount that showed a sub-folder is not mounted back as the whole, and
+  // says so.
+  EXPECT_FALSE(tool.mount(device, reason));
+  EXPECT_EQ(reason, bind + " showed only the folder /sub of it");
+  EXPECT_EQ(log(), "-i|-t|vfat|-o|rw,nosuid,relatime|--|" + device + "|" + spaced + "|\n" +
+                       "-i|-t|vfat|-o|rw,relatime|--|" + device + "|" + odd + "|\n");
+  writeWholeFile(path("log"), "");
+  EXPECT_TRUE(tool.mount(device, reason));
+  EXPECT_EQ(reason, "");
   EXPECT_EQ(log(), "");
+}
+
+// Anyone can mount a FUSE file system whose source names the device, or a
+// tmpfs named like it; none of them is the device's.
+TEST_F(LinuxDiskToolTest, OnlyTheDevicesNumberMakesAMountItsOwn) {
+  const std::string mine = mountPoint("mine");
+  const std::string user = mountPoint("user");
+  const std::string named = mountPoint("named");
+  const std::string other = mountPoint("other");
+  const std::string strangers =
+      std::string(kRoot) + "50 36 0:61 / " + user +
+      " rw,nosuid,nodev,relatime - fuse.sh " + device +
+      " rw,user_id=1000,group_id=1000,allow_other\n" + "51 36 0:62 / " + named +
+      " rw - tmpfs " + device + " rw,size=1024k\n" + "52 36 8:2 / " + other + " rw - ext4 " +
+      device + " rw\n";
+  const struct {
+    const char* what;
+    std::string table;
+    std::string unmounted;  // what the umount stand-in is asked
+  } cases[] = {
+      {"sources naming the device", strangers, ""},
+      {"the device's number under another name",
+       strangers + "53 36 7:99 / " + mine + " rw,relatime - ext4 /dev/whatever rw\n",
+       "--|" + mine + "|\n"},
+  };
+  for (const auto& c : cases) {
+    setTables(c.table, strangers);
+    writeWholeFile(path("log"), "");
+    EXPECT_EQ(tool.isMounted(device), !c.unmounted.empty()) << c.what;
+    ASSERT_TRUE(tool.unmount(device)) << c.what;
+    EXPECT_EQ(log(), c.unmounted) << c.what;
+    writeWholeFile(path("log"), "");
+    std::string reason;
+    EXPECT_TRUE(tool.mount(device, reason)) << c.what;
+    const std::string mounted =
+        c.unmounted.empty() ? "" : "-i|-t|ext4|-o|rw,relatime|--|" + device + "|" + mine + "|\n";
+    EXPECT_EQ(log(), mounted) << c.what;
+  }
+  // Not a block device: nothing is mounted from it.
+  Platform::LinuxDiskTool plain(path("table"));
+  setTables(strangers, strangers);
+  EXPECT_FALSE(plain.isMounted(device));
+}
+
+// A helper's file system with the device's own number (fuseblk) could only
+// be mounted back through the helper, as root: the device stays busy.
+TEST_F(LinuxDiskToolTest, AFileSystemOfAHelperIsNeitherTakenOffNorMountedBack) {
+  const std::string ours = mountPoint("ours");
+  const std::string helper = mountPoint("helper");
+  for (const char* type : {"fuseblk", "fuse.sh", "fuse"}) {
+    const std::string table = std::string(kRoot) + "40 36 7:99 / " + ours +
+                              " rw - ext4 /dev/x rw\n" + "41 36 7:99 / " + helper + " rw - " +
+                              type + " /dev/x rw,user_id=0,group_id=0\n";
+    setTables(table, kRoot);
+    writeWholeFile(path("log"), "");
+    EXPECT_TRUE(tool.isMounted(device)) << type;
+    errno = 0;
+    EXPECT_FALSE(tool.unmount(device)) << type;
+    EXPECT_EQ(errno, EBUSY) << type;
+    std::string reason;
+    EXPECT_TRUE(tool.mount(device, reason)) << type;
+    EXPECT_EQ(log(), "") << type;
+  }
+}
+
+// The type is the kernel's; the options only the generic ones, whatever the
+// file system or a helper added.
+TEST_F(LinuxDiskToolTest, MountsBackWithKnownOptionsOnly) {
+  const std::string at = mountPoint("at");
+  const struct {
+    const char* mountOptions;
+    const char* superOptions;
+    const char* expected;
+  } cases[] = {
+      {"rw,nosuid,nodev,relatime", "rw,user_id=0,group_id=0,allow_other,default_permissions",
+       "rw,nosuid,nodev,relatime"},
+      {"rw,noexec,noatime", "ro,sync,uid=1000,fmask=0022,errors=remount-ro",
+       "ro,noexec,noatime,sync"},
+      {"ro,nodiratime,relatime", "ro,lazytime,dirsync,commit=5,data=ordered",
+       "ro,nodiratime,relatime,lazytime,dirsync"},
+      {"rw", "rw,helper=/tmp/x,subtype=sh", "rw,strictatime"},
+  };
+  for (const auto& c : cases) {
+    const std::string table = std::string(kRoot) + "40 36 7:99 / " + at + " " + c.mountOptions +
+                              " - vfat /dev/x " + c.superOptions + "\n";
+    setTables(table, kRoot);
+    ASSERT_TRUE(tool.unmount(device));
+    writeWholeFile(path("log"), "");
+    std::string reason;
+    EXPECT_TRUE(tool.mount(device, reason)) << reason;
+    EXPECT_EQ(log(), "-i|-t|vfat|-o|" + std::string(c.expected) + "|--|" + device + "|" + at +
+                         "|\n")
+        << c.mountOptions;
+  }
+}
+
+// A mount that fails is no success: the tool's own words say why.
+TEST_F(LinuxDiskToolTest, AFailedMountSaysWhy) {
+  const std::string at = mountPoint("at");
+  const std::string table =
+      std::string(kRoot) + "40 36 7:99 / " + at + " rw,relatime - ext4 /dev/x rw\n";
+  setTables(table, kRoot);
+  ASSERT_TRUE(tool.unmount(device));
+  writeWholeFile(path("mount-fails"), "mount: " + at + ": wrong fs type\nmore\n");
+  std::string reason;
+  EXPECT_FALSE(tool.mount(device, reason));
+  EXPECT_EQ(reason, "mount: " + at + ": wrong fs type");
+  // Tried once: it is forgotten.
+  EXPECT_TRUE(tool.mount(device, reason));
+
+  setTables(table, kRoot);
+  writeWholeFile(path("mount-fails"), "");
+  ASSERT_TRUE(tool.unmount(device));
+  EXPECT_FALSE(tool.mount(device, reason));
+  EXPECT_EQ(reason, path("mount") + " exited with 32");
+
+  Platform::LinuxDiskTool missing(path("table"), path("umount"), path("none"), path("none"),
+                                  [this](const std::string& node, dev_t& number) {
+                                    number = makedev(7, 99);
+                                    return node == device;
+                                  });
+  setTables(table, kRoot);
+  ASSERT_TRUE(missing.unmount(device));
+  EXPECT_FALSE(missing.mount(device, reason));
+  EXPECT_EQ(reason, path("none") + ": No such file or directory");
+}
+
+// Between the unmount and the mount back the mount point's owner may swap
+// it, or a folder above it, for a link; root would mount where it leads.
+TEST_F(LinuxDiskToolTest, AMountPointSwappedForALinkIsNotMountedOn) {
+  const std::string elsewhere = mountPoint("elsewhere");
+  const struct {
+    const char* what;
+    std::string mountPath;
+    std::function<void()> swap;
+  } cases[] = {
+      {"the folder", path("home/m"),
+       [&] {
+         std::filesystem::remove(path("home/m"));
+         std::filesystem::create_directory_symlink(elsewhere, path("home/m"));
+       }},
+      {"a folder above it", path("above/in/m"),
+       [&] {
+         std::filesystem::remove_all(path("above/in"));
+         std::filesystem::create_directory_symlink(elsewhere, path("above/in"));
+         std::filesystem::create_directory(elsewhere + "/m");
+       }},
+      {"gone", path("gone/m"), [&] { std::filesystem::remove(path("gone/m")); }},
+  };
+  for (const auto& c : cases) {
+    mountPoint(c.mountPath.substr(base.size() + 1));
+    setTables(std::string(kRoot) + "40 36 7:99 / " + c.mountPath + " rw - ext4 /dev/x rw\n", kRoot);
+    ASSERT_TRUE(tool.unmount(device)) << c.what;
+    c.swap();
+    writeWholeFile(path("log"), "");
+    std::string reason;
+    EXPECT_FALSE(tool.mount(device, reason)) << c.what;
+    EXPECT_EQ(reason, c.mountPath + " is no longer the folder it was mounted on") << c.what;
+    EXPECT_EQ(log(), "") << c.what;
+  }
 }
 
 TEST_F(LinuxDiskToolTest, MountsNothingItDidNotUnmount) {
   setTables(kRoot, kRoot);
   EXPECT_FALSE(tool.isMounted(device));
   ASSERT_TRUE(tool.unmount(device));
-  ASSERT_TRUE(tool.mount(device));
+  std::string reason;
+  ASSERT_TRUE(tool.mount(device, reason));
   EXPECT_EQ(log(), "");
   EXPECT_FALSE(tool.isMounted("/dev/sda2"));
 }
 
 TEST_F(LinuxDiskToolTest, ABusyVolumeStaysMountedAndIsNotMountedTwice) {
   const std::string table =
-      std::string(kRoot) + "40 36 0:50 / /media/x rw - vfat " + device + " rw\n";
+      std::string(kRoot) + "40 36 7:99 / " + mountPoint("x") + " rw - vfat /dev/x rw\n";
   setTables(table, kRoot);
-  writeWholeFile(folder.path("busy"), "");
+  writeWholeFile(path("busy"), "");
   ASSERT_TRUE(tool.unmount(device));
   EXPECT_TRUE(tool.isMounted(device));
-  writeWholeFile(folder.path("log"), "");
-  ASSERT_TRUE(tool.mount(device));
+  writeWholeFile(path("log"), "");
+  std::string reason;
+  ASSERT_TRUE(tool.mount(device, reason));
   EXPECT_EQ(log(), "");
 }
 
 // Unmounting goes by mount point, which would take off a file system
 // mounted over the device's: nothing is unmounted then.
 TEST_F(LinuxDiskToolTest, AVolumeCoveredByAnotherMountIsNotUnmounted) {
-  const std::string table = std::string(kRoot) + "40 36 0:50 / /media/x rw - vfat " + device +
-                            " rw\n" + "41 36 0:51 / /media/y rw - vfat " + device + " rw\n" +
-                            "42 40 0:60 / /media/x rw - tmpfs tmpfs rw\n";
+  const std::string x = mountPoint("x");
+  const std::string table = std::string(kRoot) + "40 36 7:99 / " + x + " rw - vfat /dev/x rw\n" +
+                            "41 36 7:99 / " + mountPoint("y") + " rw - vfat /dev/x rw\n" +
+                            "42 40 0:60 / " + x + " rw - tmpfs tmpfs rw\n";
   setTables(table, kRoot);
   errno = 0;
   EXPECT_FALSE(tool.unmount(device));
   EXPECT_EQ(errno, EBUSY);
   EXPECT_EQ(log(), "");
   EXPECT_TRUE(tool.isMounted(device));
-  ASSERT_TRUE(tool.mount(device));
+  std::string reason;
+  ASSERT_TRUE(tool.mount(device, reason));
   EXPECT_EQ(log(), "");
+}
+
+// The table changes under the unmount: the mount still to be taken off has
+// moved elsewhere, or its number now belongs to another mount. Its old path
+// would take off something else; in a child, as the old code crashed.
+TEST_F(LinuxDiskToolTest, AMountMovedDuringTheUnmountIsLeftAlone) {
+  const std::string a = mountPoint("a");
+  const std::string b = mountPoint("b");
+  const std::string c = mountPoint("c");
+  const std::string before = std::string(kRoot) + "40 36 7:99 / " + a + " rw - ext4 /dev/x rw\n" +
+                             "41 36 7:99 / " + b + " rw - ext4 /dev/x rw\n";
+  const struct {
+    const char* what;
+    std::string after;
+    bool unmounted;
+  } cases[] = {
+      {"moved", std::string(kRoot) + "40 36 7:99 / " + c + " rw - ext4 /dev/x rw\n", false},
+      {"number taken by another",
+       std::string(kRoot) + "40 36 8:5 / " + a + " rw - ext4 /dev/sdz rw\n", true},
+  };
+  for (const auto& k : cases) {
+    setTables(before, k.after);
+    writeWholeFile(path("log"), "");
+    EXPECT_EXIT(
+        {
+          errno = 0;
+          const bool done = tool.unmount(device);
+          std::exit(done == k.unmounted && (done || errno == EBUSY) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << k.what;
+    EXPECT_EQ(log(), "--|" + b + "|\n") << k.what;
+  }
 }
 
 TEST_F(LinuxDiskToolTest, AnUnreadableTableCountsAsMounted) { EXPECT_TRUE(tool.isMounted(device)); }
 
-TEST(LinuxDiskTool, AMissingProgramCannotRun) {
-  TempFolder folder;
-  const std::string device = folder.path("disk");
-  writeWholeFile(device, "");
-  writeWholeFile(folder.path("table"), "40 1 0:50 / /m rw - vfat " + device + " rw\n");
-  Platform::LinuxDiskTool tool(folder.path("table"), folder.path("none"), folder.path("none"));
+TEST_F(LinuxDiskToolTest, AMissingProgramCannotRun) {
+  setTables("40 1 7:99 / " + mountPoint("m") + " rw - vfat /dev/x rw\n", "");
+  Platform::LinuxDiskTool missing(path("table"), path("none"), path("none"), path("none"),
+                                  [this](const std::string& node, dev_t& number) {
+                                    number = makedev(7, 99);
+                                    return node == device;
+                                  });
   errno = 0;
-  EXPECT_FALSE(tool.unmount(device));
+  EXPECT_FALSE(missing.unmount(device));
   EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(LinuxDiskToolTest, EraseUnmountsThenMakesFATByArgumentVector) {
-  const std::string mounted =
-      std::string(kRoot) + "40 36 0:50 / /media/x rw - ext4 " + device + " rw\n";
+  const std::string x = mountPoint("x");
+  const std::string mounted = std::string(kRoot) + "40 36 7:99 / " + x + " rw - ext4 /dev/x rw\n";
   const struct {
     std::string name;
     std::string arguments;  // of the mkfs call
@@ -144,38 +378,39 @@ TEST_F(LinuxDiskToolTest, EraseUnmountsThenMakesFATByArgumentVector) {
   };
   for (const auto& c : cases) {
     setTables(mounted, kRoot);
-    writeWholeFile(folder.path("log"), "");
+    writeWholeFile(path("log"), "");
     std::unique_ptr<Utils::Process> process;
     ASSERT_EQ(tool.eraseVolume("MS-DOS", c.name, device, process), resOK) << c.name;
     ASSERT_NE(process, nullptr);
     process->wait();
     EXPECT_EQ(process->getExitCode(), 0);
-    EXPECT_EQ(log(), "--|/media/x|\n" + c.arguments + "\n") << c.name;
+    EXPECT_EQ(log(), "--|" + x + "|\n" + c.arguments + "\n") << c.name;
     // The old file system is gone: nothing is mounted back.
-    writeWholeFile(folder.path("log"), "");
-    ASSERT_TRUE(tool.mount(device));
+    writeWholeFile(path("log"), "");
+    std::string reason;
+    ASSERT_TRUE(tool.mount(device, reason));
     EXPECT_EQ(log(), "") << c.name;
   }
 }
 
 TEST_F(LinuxDiskToolTest, EraseRefusesWhatItCannotDoBeforeTouchingTheVolume) {
-  const std::string mounted =
-      std::string(kRoot) + "40 36 0:50 / /media/x rw - vfat " + device + " rw\n";
+  const std::string x = mountPoint("x");
+  const std::string mounted = std::string(kRoot) + "40 36 7:99 / " + x + " rw - vfat /dev/x rw\n";
   const struct {
     const char* what;
     std::string format;
     bool busy;
     EResultCode result;
-    const char* log;
+    std::string log;
   } cases[] = {
       {"HFS+", "HFS+", false, resNotSupported, ""},
       {"unknown", "ext4", false, resNotSupported, ""},
-      {"busy", "MS-DOS", true, resBusy, "--|/media/x|\n"},
+      {"busy", "MS-DOS", true, resBusy, "--|" + x + "|\n"},
   };
   for (const auto& c : cases) {
     setTables(mounted, kRoot);
-    writeWholeFile(folder.path("log"), "");
-    if (c.busy) writeWholeFile(folder.path("busy"), "");
+    writeWholeFile(path("log"), "");
+    if (c.busy) writeWholeFile(path("busy"), "");
     LogTest::ScopedLogCapture capture;
     std::unique_ptr<Utils::Process> process;
     EXPECT_EQ(tool.eraseVolume(c.format, "", device, process), c.result) << c.what;
@@ -187,7 +422,7 @@ TEST_F(LinuxDiskToolTest, EraseRefusesWhatItCannotDoBeforeTouchingTheVolume) {
                       record.message.find(device) != std::string::npos);
     }
     EXPECT_TRUE(said) << c.what;
-    unlink(folder.path("busy").c_str());
+    unlink(path("busy").c_str());
   }
 }
 
@@ -257,7 +492,8 @@ TEST(RecordingDiskTool, KeepsItsOwnMountState) {
   EXPECT_FALSE(tool.unmount("/dev/c"));
   EXPECT_FALSE(tool.isMounted("/dev/a"));
   EXPECT_TRUE(tool.isMounted("/dev/b"));
-  EXPECT_TRUE(tool.mount("/dev/a"));
+  std::string reason;
+  EXPECT_TRUE(tool.mount("/dev/a", reason));
   EXPECT_TRUE(tool.isMounted("/dev/a"));
   EXPECT_EQ(tool.getCalls(), (std::vector<std::string>{"unmount /dev/a", "unmount /dev/b",
                                                        "unmount /dev/c", "mount /dev/a"}));

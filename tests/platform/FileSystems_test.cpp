@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "../src/FileTestSupport.h"
+
 namespace {
 
 const std::string kSys = QIV_FIXTURES "/sysfs";
@@ -24,7 +26,14 @@ TEST(MountedFileSystems, NamesSourcesByDeviceNumberAndAsksFiguresOfDevicesOnly) 
     figures.f_bavail = 200;
     return 0;
   };
-  Platform::MountedFileSystems table(kMounts, kSys, status);
+  // Beside the system's, mounts whose sources their mounters chose.
+  TempFolder folder;
+  writeWholeFile(folder.path("mountinfo"),
+                 readWholeFile(kMounts) +
+                     "28 21 0:40 / /home/user/t rw - tmpfs /dev/sdb1 rw\n"
+                     "29 21 0:41 / /home/user/f rw,nosuid - fuse.sh /dev/sdb1 rw,user_id=1000\n"
+                     "30 21 8:17 / /media/user/stick rw - vfat stick rw\n");
+  Platform::MountedFileSystems table(folder.path("mountinfo"), kSys, status);
   std::vector<Devices::OSX::FileSystemStatus> list;
   ASSERT_TRUE(table.list(list));
 
@@ -41,7 +50,11 @@ TEST(MountedFileSystems, NamesSourcesByDeviceNumberAndAsksFiguresOfDevicesOnly) 
       {"/dev/dm-0", "/home", "ext4", 1024},  // a mapper name is its dm node
       {"/dev/dm-0", "/srv", "ext4", 1024},
       {"tmpfs", "/run", "tmpfs", 0},
-      {"/dev/sdz1", "/mnt/gone", "ext4", 0},  // unknown number, no figures
+      {"ext4", "/mnt/gone", "ext4", 0},  // unknown number: no device, no figures
+      // Sources the mounter chose: only the device number names a device.
+      {"tmpfs", "/home/user/t", "tmpfs", 0},
+      {"fuse.sh", "/home/user/f", "fuse.sh", 0},
+      {"/dev/sdb1", "/media/user/stick", "vfat", 1024},
   };
   ASSERT_EQ(list.size(), std::size(expected));
   for (size_t i = 0; i < list.size(); ++i) {
@@ -57,7 +70,8 @@ TEST(MountedFileSystems, NamesSourcesByDeviceNumberAndAsksFiguresOfDevicesOnly) 
       EXPECT_EQ(list[i].availableBlocks, 200u);
     }
   }
-  EXPECT_EQ(asked, (std::vector<std::string>{"/", "/media/usb stick", "/home", "/srv", "/mnt/gone"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/", "/media/usb stick", "/home", "/srv",
+                                             "/media/user/stick"}));
 }
 
 TEST(MountedFileSystems, UnreadableTableFails) {

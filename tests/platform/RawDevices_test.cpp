@@ -1,9 +1,13 @@
 #include "RawDevices.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,7 +35,9 @@ TEST(LinuxRawDevices, OpensAFileForWholeBlockTransfers) {
   devices.close(descriptor);
   free(buffer);
   EXPECT_EQ(readWholeFile(path), std::string(4096, 'a') + std::string(4096, 'b'));
-  EXPECT_TRUE(devices.isFree(path));
+  const int claim = devices.claim(path);
+  EXPECT_NE(claim, -1);
+  devices.close(claim);
 }
 
 TEST(LinuxRawDevices, AMissingDeviceCannotBeOpened) {
@@ -40,5 +46,82 @@ TEST(LinuxRawDevices, AMissingDeviceCannotBeOpened) {
   errno = 0;
   EXPECT_EQ(devices.open(folder.path("none"), false), -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_FALSE(devices.isFree(folder.path("none")));
+  EXPECT_EQ(devices.claim(folder.path("none")), -1);
+}
+
+namespace {
+
+// A child process that opens a file under a name of its choice and keeps it
+// open until the object goes.
+class Holder {
+ public:
+  Holder(const std::string& path, const char* name) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(FStop) != 0) return;
+    FProcess = fork();
+    if (FProcess == 0) {
+      close(ready[0]);
+      close(FStop[1]);
+      prctl(PR_SET_NAME, name);
+      const int descriptor = open(path.c_str(), O_RDWR);
+      char byte = descriptor == -1 ? 'n' : 'y';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      // Until the test closes its end.
+      while (read(FStop[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(FStop[0]);
+    char byte = 0;
+    FOpen = read(ready[0], &byte, 1) == 1 && byte == 'y';
+    close(ready[0]);
+  }
+  ~Holder() {
+    close(FStop[1]);
+    if (FProcess > 0) waitpid(FProcess, nullptr, 0);
+  }
+  bool isOpen() const { return FOpen; }
+  pid_t process() const { return FProcess; }
+
+ private:
+  int FStop[2] = {-1, -1};
+  pid_t FProcess = -1;
+  bool FOpen = false;
+};
+
+}  // namespace
+
+// As fuser does, by the file a descriptor leads to: the name it was opened
+// under does not matter, this process's own descriptors do not count, and
+// a name that is not plain text is shown safely.
+TEST(LinuxRawDevices, FindsTheOtherProcessesThatHoldADeviceOpen) {
+  TempFolder folder;
+  const std::string device = folder.path("device");
+  const std::string alias = folder.path("alias");
+  const std::string other = folder.path("other");
+  writeWholeFile(device, "d");
+  writeWholeFile(other, "o");
+  ASSERT_EQ(link(device.c_str(), alias.c_str()), 0);
+  ASSERT_EQ(symlink(device.c_str(), folder.path("link").c_str()), 0);
+  Platform::LinuxRawDevices devices;
+  std::vector<Platform::DeviceOpener> openers;
+  int own = devices.open(device, true);
+  ASSERT_NE(own, -1);
+  ASSERT_TRUE(devices.findOpeners({device}, openers));
+  EXPECT_TRUE(openers.empty());
+  devices.close(own);
+  // The children would inherit a descriptor opened before them.
+  Holder byAlias(alias, "by\x01" "alias");
+  Holder byLink(folder.path("link"), "bylink");
+  Holder elsewhere(other, "elsewhere");
+  ASSERT_TRUE(byAlias.isOpen() && byLink.isOpen() && elsewhere.isOpen());
+  own = devices.open(device, true);
+  ASSERT_TRUE(devices.findOpeners({folder.path("none"), device}, openers));
+  devices.close(own);
+  std::set<std::pair<int32_t, std::string>> found;
+  for (const Platform::DeviceOpener& opener : openers) found.insert({opener.processID, opener.name});
+  EXPECT_EQ(found, (std::set<std::pair<int32_t, std::string>>{{byAlias.process(), "by?alias"},
+                                                              {byLink.process(), "bylink"}}));
+  EXPECT_EQ(openers.size(), 2u);
 }

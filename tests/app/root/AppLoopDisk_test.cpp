@@ -69,7 +69,7 @@ class WatchedDiskTool : public Platform::DiskTool {
       FKept = readAt(FPartition, 0, size_t(LoopTest::kImageBytes - LoopTest::kPartitionStart));
     return done;
   }
-  bool mount(const std::string& devicePath) override {
+  bool mount(const std::string& devicePath, std::string& reason) override {
     {
       std::lock_guard<std::mutex> hold(FLock);
       calls.push_back("mount " + devicePath);
@@ -77,7 +77,7 @@ class WatchedDiskTool : public Platform::DiskTool {
       writtenBeforeMount = !hasExt4Magic(FPartition);
       if (!FKept.empty()) writeAt(FPartition, FKept);
     }
-    return FReal.mount(devicePath);
+    return FReal.mount(devicePath, reason);
   }
   bool isMounted(const std::string& devicePath) override { return FReal.isMounted(devicePath); }
   EResultCode eraseVolume(const std::string& format, const std::string& name,

@@ -37,7 +37,8 @@ const uint64_t kMarkerOffset = 4096;  // in the gap before the first partition
 const char kMarker[] = "written by the engine";
 
 // Writes the marker into the disk's gap before its partition, noting where
-// the partition was mounted meanwhile.
+// the partition was mounted meanwhile and whether anything else could have
+// claimed it (as a mount would).
 class MarkerWrite : public Operation {
  public:
   MarkerWrite(const std::string& partition)
@@ -46,6 +47,9 @@ class MarkerWrite : public Operation {
   bool tick(int descriptor) override {
     ++ticks;
     mountedDuringTick = mountPointOf(FPartition);
+    const int claim = open(FPartition.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    claimableDuringTick = claim != -1 || errno != EBUSY;
+    if (claim != -1) close(claim);
     void* buffer = nullptr;
     OperationStatus status = getStatus();
     if (posix_memalign(&buffer, 4096, 4096) != 0) {
@@ -63,6 +67,7 @@ class MarkerWrite : public Operation {
 
   int ticks = 0;
   std::string mountedDuringTick = "none";
+  bool claimableDuringTick = true;
 
  private:
   std::string FPartition;
@@ -124,6 +129,8 @@ TEST_F(LoopDeviceTest, AWriteUnmountsWritesAndMountsAgainAtTheSamePlace) {
   EXPECT_EQ(write->getStatus().state, Completed);
   EXPECT_EQ(write->getStatus().result, resOK);
   EXPECT_EQ(write->mountedDuringTick, "");
+  // The disk is the engine's alone until the write ends.
+  EXPECT_FALSE(write->claimableDuringTick);
   EXPECT_EQ(readMarker(), kMarker);
   EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint);
 }

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,8 +86,14 @@ inline bool runProgram(const std::vector<std::string>& args) {
          WEXITSTATUS(status) == 0;
 }
 
-// The mount point of the first mount of a source, "" when none.
-inline std::string mountPointOf(const std::string& source) {
+// The mount point of the first mount of a device node, "" when none. A
+// line is the device's by its device number: its source text is whatever
+// the mounter chose.
+inline std::string mountPointOf(const std::string& node) {
+  struct stat status;
+  if (stat(node.c_str(), &status) != 0 || !S_ISBLK(status.st_mode)) return "";
+  const std::string number =
+      std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
   std::ifstream table("/proc/self/mountinfo");
   std::string line;
   while (std::getline(table, line)) {
@@ -94,9 +101,7 @@ inline std::string mountPointOf(const std::string& source) {
     std::vector<std::string> parts;
     std::string field;
     while (fields >> field) parts.push_back(field);
-    for (size_t i = 6; i + 2 < parts.size(); ++i) {
-      if (parts[i] == "-" && parts[i + 2] == source) return parts[4];
-    }
+    if (parts.size() > 4 && parts[2] == number) return parts[4];
   }
   return "";
 }

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include "../../src/FileTestSupport.h"
 #include "../EngineTestSupport.h"
 #include "DeviceLookup.h"
+#include "DiskTool.h"
 #include "LoopDisk.h"
 #include "OperationBackupRestore.h"
 #include "OperationFormat.h"
@@ -72,11 +76,13 @@ class WriteSafetyTest : public testing::Test {
   }
 
   // Queues the operations, lets prepare run between queueing and start,
-  // runs them as one batch, cancelling once the operation at cancelAt has
-  // moved a block; their final states and results.
+  // runs them as one batch with the disk tool given (or the system's),
+  // cancelling once the operation at cancelAt has moved a block; their
+  // final states and results.
   std::vector<Outcome> run(const std::vector<Operation*>& operations,
-                           const std::function<void()>& beforeStart = {}, int cancelAt = -1) {
-    OperationManager manager;
+                           const std::function<void()>& beforeStart = {}, int cancelAt = -1,
+                           Platform::DiskTool* diskTool = nullptr) {
+    OperationManager manager(diskTool);
     for (Operation* operation : operations) manager.addOperation(operation);
     if (beforeStart) beforeStart();
     manager.start();
@@ -89,11 +95,17 @@ class WriteSafetyTest : public testing::Test {
       usleep(200);
     }
     std::vector<Outcome> outcomes;
+    statuses.clear();
     for (Operation* operation : operations) {
       outcomes.push_back({operation->getStatus().state, operation->getStatus().result});
+      statuses.push_back(operation->getStatus());
     }
     return outcomes;
   }
+
+  // The whole status of each operation of the last run, which the run's
+  // manager deleted.
+  std::vector<OperationStatus> statuses;
 
   TempFolder folder;
   LoopDisk loop;
@@ -218,4 +230,88 @@ TEST_F(WriteSafetyTest, ACancelledRestoreLeavesThePartitionUnmounted) {
   EXPECT_EQ(run({restore}, {}, 0), (std::vector<Outcome>{{Failed, resCancelled}}));
   EXPECT_EQ(mountPointOf(loop.partition), "");
   loop.mountPoint.clear();
+}
+
+// A tmpfs may be mounted under any source text, a partition's node
+// included, and a FUSE file system likewise by anyone: neither is the
+// partition's. A wipe of the partition leaves it and its files in place
+// and never mounts it; only the partition's own ext4 comes off, and as it
+// cannot mount again over the wiped bytes, the wipe's status says so.
+TEST_F(WriteSafetyTest, ATmpfsNamedLikeThePartitionSurvivesItsWipe) {
+  const std::string named = folder.path("named");
+  ASSERT_EQ(mkdir(named.c_str(), 0700), 0);
+  ASSERT_EQ(mount(loop.partition.c_str(), named.c_str(), "tmpfs", 0, "size=1m"), 0)
+      << strerror(errno);
+  // Taken off however the test ends: tools that go by source text (mkfs)
+  // would take the next user of this loop device for mounted.
+  std::unique_ptr<const std::string, void (*)(const std::string*)> unmountNamed(
+      &named, [](const std::string* path) { umount2(path->c_str(), MNT_DETACH); });
+  writeWholeFile(named + "/kept", "kept");
+  // The system's tools, with the mount program watched.
+  const std::string calls = folder.path("mount-calls");
+  const std::string mountProgram = folder.path("mount");
+  writeWholeFile(calls, "");
+  writeWholeFile(mountProgram,
+                 "#!/bin/sh\necho \"$@\" >> '" + calls + "'\nexec /bin/mount \"$@\"\n");
+  ASSERT_EQ(chmod(mountProgram.c_str(), 0755), 0);
+  Platform::LinuxDiskTool tool("/proc/self/mountinfo", "/bin/umount", mountProgram);
+  EXPECT_EQ(run({new OperationWipe("id:loop1")}, {}, -1, &tool),
+            (std::vector<Outcome>{{Completed, resOK}}));
+  EXPECT_EQ(topmostTypeAt(named), "tmpfs");
+  EXPECT_EQ(readWholeFile(named + "/kept"), "kept");
+  EXPECT_EQ(readWholeFile(calls).find(named), std::string::npos) << readWholeFile(calls);
+  EXPECT_NE(readWholeFile(calls).find(loop.mountPoint), std::string::npos) << readWholeFile(calls);
+  EXPECT_FALSE(hasExt4Magic(loop.partition));
+  EXPECT_EQ(mountPointOf(loop.partition), "");
+  EXPECT_EQ(statuses[0].notMountedAgain, loop.partition);
+  EXPECT_NE(statuses[0].notMountedReason, "");
+}
+
+// The kernel's exclusive open does not see a plain opener. Another process
+// that holds the partition open for writing, through a node of its own,
+// stops every write that would reach it, the partition's and the disk's,
+// before anything is written, and is named; once it lets go, the same wipe
+// runs.
+TEST_F(WriteSafetyTest, AWipeOfAPartitionAnotherProcessHoldsOpenWritesNothing) {
+  ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
+  loop.mountPoint.clear();
+  struct stat status;
+  ASSERT_EQ(stat(loop.partition.c_str(), &status), 0);
+  const std::string node = folder.path("node");
+  ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, status.st_rdev), 0);
+  int ready[2], stop[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(stop), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(ready[0]);
+    close(stop[1]);
+    prctl(PR_SET_NAME, "holder");
+    char byte = open(node.c_str(), O_RDWR) == -1 ? 'n' : 'y';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    while (read(stop[0], &byte, 1) > 0) {
+    }
+    _exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  close(ready[1]);
+  close(stop[0]);
+  char opened = 0;
+  ASSERT_EQ(read(ready[0], &opened, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(opened, 'y');
+
+  const std::string before = readAt(loop.disk, 0, kImageBytes);
+  EXPECT_EQ(run({new OperationWipe("id:loop1"), new OperationWipe("id:loop")}),
+            (std::vector<Outcome>{{Failed, resBusy}, {Failed, resBusy}}));
+  EXPECT_TRUE(readAt(loop.disk, 0, kImageBytes) == before);
+  for (const OperationStatus& status : statuses) {
+    EXPECT_EQ(status.openerProcess, holder);
+    EXPECT_EQ(status.openerName, "holder");
+  }
+
+  close(stop[1]);
+  ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+  EXPECT_EQ(run({new OperationWipe("id:loop1")}), (std::vector<Outcome>{{Completed, resOK}}));
+  EXPECT_FALSE(hasExt4Magic(loop.partition));
 }
