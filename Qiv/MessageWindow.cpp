@@ -105,15 +105,16 @@ int MessageWindow::showMessage(const wxString& message, const wxString& caption,
   }
 
   SetTitle(caption);
-  FTextMessage->SetLabel(message);
+  // Messages carry names users chose (labels, folders): an "&" is shown.
+  FTextMessage->SetLabelText(message);
 
   wxBitmap scratch(1, 1);
   wxMemoryDC dc(scratch);
   dc.SetFont(FTextMessage->GetFont());
-  wxSize extent = dc.GetMultiLineTextExtent(FTextMessage->GetLabel());
+  wxSize extent = dc.GetMultiLineTextExtent(FTextMessage->GetLabelText());
   if (extent.GetWidth() > kWrapWidth) {
     FTextMessage->Wrap(kWrapWidth);
-    extent = dc.GetMultiLineTextExtent(FTextMessage->GetLabel());
+    extent = dc.GetMultiLineTextExtent(FTextMessage->GetLabelText());
   }
   FTextMessage->SetMinSize(extent);
 

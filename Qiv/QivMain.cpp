@@ -602,8 +602,44 @@ void QivMain::OnButtonexitClick(wxCommandEvent& event) {
   Close(false);
 }
 
+bool QivMain::confirmWrites() {
+  const OperationManager& manager = theController->getOperationManager();
+  std::wstring writes;
+  for (int i = 0; i < manager.getOperationCount(); ++i) {
+    const Operation* operation = manager.getOperation(i);
+    if (operation->getStatus().state != Pending || !isWriteOperation(operation->getType())) continue;
+    Translation::VariableSet vars;
+    operation->getProperties(vars);
+    QivDevice* device = theController->findDevice(operation->getDeviceID());
+    if (device != nullptr) {
+      device->getInfo(vars);
+      device->getIdentityInfo(vars);
+    }
+    // A backup of the device that did not complete left its data unsaved.
+    bool backupFailed = false;
+    for (int j = 0; j < manager.getOperationCount(); ++j) {
+      const Operation* backup = manager.getOperation(j);
+      const EOperationState state = backup->getStatus().state;
+      backupFailed |= backup->getType() == RepairBackup &&
+                      backup->getDeviceID() == operation->getDeviceID() && state != Pending &&
+                      state != Completed;
+    }
+    vars.set("BackupFailed", std::string(backupFailed ? "true" : ""));
+    if (!writes.empty()) writes += L"\n";
+    const char* line = device != nullptr ? "StartQuestion.Write" : "StartQuestion.WriteGone";
+    writes += theController->translateW(line, vars);
+  }
+  if (writes.empty()) return true;
+  Translation::VariableSet vars;
+  vars.set("Writes", Utils::toUTF8(writes));
+  return theController->messageBox(theController->translateW("StartQuestion.Message", vars),
+                                   theController->translateW("StartQuestion.Title", vars),
+                                   wxYES | wxNO | wxNO_DEFAULT, this) == wxYES;
+}
+
 void QivMain::OnButtonstartClick(wxCommandEvent& event) {
   event.StopPropagation();
+  if (!confirmWrites()) return;
   theController->getOperationManager().start();
   updateControls();
 }

@@ -131,6 +131,9 @@ class QivMain : public wxFrame,
                          wxStaticText*& label, int panelId, int buttonId, const wxString& text,
                          int panelFlags, bool barGroup);
   void configureGrid(wxGrid* grid, int itemHeight, wxGridCellRenderer* renderer);
+  // Asks once, No by default, before a start that writes: every pending
+  // write with the device it erases. True when nothing writes or on Yes.
+  bool confirmWrites();
   int oemInt(const std::string& key) const;
 
   wxPanel* FPanelButtonBar;

@@ -17,7 +17,12 @@ void QivReport::addStatusVariables(const OperationStatus& status, Translation::V
   vars.set("OperationStatusResult", status.result);
   vars.set("OperationStatusCurrentSector", status.currentSector);
   vars.set("OperationStatusIOByteCount", status.ioByteCount);
-  vars.set("OperationStatusOpenerProcess", status.openerProcess);
+  // Empty without a process, so the texts can tell "none" from a number.
+  if (status.openerProcess != 0) {
+    vars.set("OperationStatusOpenerProcess", status.openerProcess);
+  } else {
+    vars.set("OperationStatusOpenerProcess", std::string());
+  }
   const auto text = [forHTML](const std::string& value) {
     return forHTML ? Utils::escapeHTML(value) : value;
   };

@@ -82,6 +82,8 @@ wxWindow* WizardControllerBase::createPage(int32_t index, wxWindow* parent) {
   Translation::VariableSet vars;
   vars.set("OperationCategory", std::string(getOperationCategoryName(baseType)));
   device->getInfo(vars);
+  // The warnings name the device as its user knows it.
+  device->getIdentityInfo(vars);
   auto* page = new QivWizardPageOperationList(parent, 10400, wxDefaultPosition, wxSize(400, 300),
                                               wxTAB_TRAVERSAL);
   page->setHeader(translateWizardText("SelectOperationPage.Header", vars));

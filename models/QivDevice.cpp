@@ -56,6 +56,35 @@ std::string QivDevice::getMountPoint(int index) const {
   return logical == nullptr ? std::string() : text(logical->getMountPoint(index));
 }
 
+std::vector<Devices::LogicalDevice*> QivDevice::getVolumes() const {
+  std::vector<Devices::LogicalDevice*> volumes;
+  if (Devices::LogicalDevice* logical = asLogical()) volumes.push_back(logical);
+  for (int i = 0; i < getLogicalDeviceCount(); ++i) {
+    if (Devices::LogicalDevice* volume = getLogicalDevice(i)) volumes.push_back(volume);
+  }
+  return volumes;
+}
+
+std::vector<std::string> QivDevice::getSystemUses() const {
+  static const char* const kSystemFolders[] = {"/", "/boot", "/usr", "/home"};
+  const std::vector<Devices::LogicalDevice*> volumes = getVolumes();
+  std::vector<std::string> uses;
+  for (const char* folder : kSystemFolders) {
+    bool found = false;
+    for (Devices::LogicalDevice* volume : volumes) {
+      for (int m = 0; m < volume->getMountCount() && !found; ++m)
+        found = text(volume->getMountPoint(m)) == folder;
+    }
+    if (found) uses.push_back(folder);
+  }
+  for (Devices::LogicalDevice* volume : volumes) {
+    if (!volume->isSwapInUse()) continue;
+    uses.push_back("swap");
+    break;
+  }
+  return uses;
+}
+
 std::string QivDevice::getShortestMountPoint() const {
   std::string shortest;
   bool found = false;
@@ -74,10 +103,39 @@ void QivDevice::getInfo(Translation::VariableSet& vars) const {
   vars.set("BlockCount", FDevice->getBlockCount());
   vars.set("BlockSize", FDevice->getBlockSize());
   vars.set("Identifier", text(FDevice->getIdentifier()));
+  // The kernel's name of the node: the name a volume that is a whole disk
+  // goes by too, whose identifier ends in its medium's entry.
+  const std::string path = text(FDevice->getUniquePath());
+  vars.set("DeviceName", path.substr(path.rfind('/') + 1));
   vars.set("DeviceClass", FDevice->getDeviceClass());
   vars.set("Ready", FDevice->isReady());
   vars.set("ReadAccess", FDevice->getReadAccess());
   vars.set("WriteAccess", FDevice->getWriteAccess());
+}
+
+void QivDevice::getIdentityInfo(Translation::VariableSet& vars) const {
+  const auto join = [](const std::vector<std::string>& items) {
+    std::string list;
+    for (const std::string& item : items) list += (list.empty() ? "" : ", ") + item;
+    return list;
+  };
+  Devices::PhysicalDevice* disk = asPhysical();
+  Devices::LogicalDevice* logical = asLogical();
+  if (logical != nullptr && logical->getPhysicalDeviceCount() > 0) {
+    disk = FDevice->getDeviceManager()->findPhysicalDevice(logical->getPhysicalDeviceIdentifier(0));
+  }
+  vars.set("DiskModel", disk != nullptr ? Utils::trim(text(disk->getHardwareModel())) : "");
+  vars.set("DiskSerial", disk != nullptr ? Utils::trim(text(disk->getHardwareSerial())) : "");
+  std::vector<std::string> labels, mountPoints;
+  for (Devices::LogicalDevice* volume : getVolumes()) {
+    const std::string label = text(volume->getVolumeLabel());
+    if (!label.empty()) labels.push_back(label);
+    for (int m = 0; m < volume->getMountCount(); ++m)
+      mountPoints.push_back(text(volume->getMountPoint(m)));
+  }
+  vars.set("VolumeLabels", join(labels));
+  vars.set("MountPoints", join(mountPoints));
+  vars.set("SystemUses", join(getSystemUses()));
 }
 
 QivPhysicalDevice::QivPhysicalDevice(Devices::PhysicalDevice* device)
@@ -114,6 +172,7 @@ void QivLogicalDevice::getInfo(Translation::VariableSet& vars) const {
   QivDevice::getInfo(vars);
   vars.set("LogicalDeviceType", FLogicalDevice->getDeviceType());
   vars.set("Formatted", FLogicalDevice->isFormatted());
+  vars.set("FileSystemType", text(FLogicalDevice->getFileSystemType()));
   vars.set("FreeBlockCount", FLogicalDevice->getFreeBlockCount());
   vars.set("FreeReservedBlockCount", FLogicalDevice->getFreeReservedBlockCount());
   const int mountCount = FLogicalDevice->getMountCount();

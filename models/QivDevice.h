@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Devices.h"
 #include "VariableSet.h"
@@ -41,9 +42,20 @@ class QivDevice {
   // The shortest mount path, the first of equally long ones; "" without one.
   std::string getShortestMountPoint() const;
 
+  // What the running system works from on the device (for a disk, on any of
+  // its volumes): "/", "/boot", "/usr" and "/home" where one is mounted, and
+  // "swap" when the system swaps to it; in that order, each once.
+  std::vector<std::string> getSystemUses() const;
+
   // Adds the device's properties as texts. Names already in the set keep
   // their values, so callers wanting fresh values pass a fresh set.
   virtual void getInfo(Translation::VariableSet& vars) const;
+  // Adds, beside getInfo, what names the device to the user who is about to
+  // erase it: DiskModel and DiskSerial of the disk (the disk holding a
+  // volume), VolumeLabels (a volume's label; the labels of a disk's
+  // volumes), MountPoints and SystemUses (getSystemUses), the lists
+  // comma-separated and "" when empty.
+  void getIdentityInfo(Translation::VariableSet& vars) const;
 
  protected:
   explicit QivDevice(Devices::Device* device);
@@ -52,6 +64,8 @@ class QivDevice {
  private:
   Devices::PhysicalDevice* asPhysical() const;
   Devices::LogicalDevice* asLogical() const;
+  // The volume itself, or a disk's volumes the manager still knows.
+  std::vector<Devices::LogicalDevice*> getVolumes() const;
 
   Devices::Device* FDevice;
   std::string FIdentifier;

@@ -156,6 +156,7 @@ class Loader {
  private:
   std::string relative(const std::string& path) const { return path.substr(FRoot.size()); }
   RegistryEntry usbParent(const std::string& diskFolder);
+  std::string serialNumberOf(const std::string& diskFolder) const;
   RegistryValue deviceProperties(const std::string& diskFolder,
                                  const std::string& productName) const;
   RegistryValue mediaProperties(const std::string& folder, const std::string& diskFolder,
@@ -187,12 +188,40 @@ RegistryEntry Loader::usbParent(const std::string& diskFolder) {
   return 0;
 }
 
+// Where the kernel shows it: an NVMe or MMC device's own attribute, a
+// virtio disk's, a SCSI disk's unit serial number page, a USB device's.
+std::string Loader::serialNumberOf(const std::string& diskFolder) const {
+  for (const char* attribute : {"/device/serial", "/serial"}) {
+    std::string serial = readText(diskFolder + attribute);
+    if (isPlainText(serial)) return serial;
+  }
+  // The page: a four-byte header whose last two bytes give the length.
+  std::string page;
+  if (readAttribute(diskFolder + "/device/vpd_pg80", page) && page.size() > 4) {
+    const size_t length =
+        (static_cast<size_t>(static_cast<unsigned char>(page[2])) << 8) |
+        static_cast<unsigned char>(page[3]);
+    std::string serial =
+        Utils::trim(page.substr(4, std::min(length, page.size() - 4)), std::string(" \t\r\n"));
+    if (isPlainText(serial)) return serial;
+  }
+  for (std::string folder = parentFolder(diskFolder); folder.size() > FRoot.size();
+       folder = parentFolder(folder)) {
+    if (!isFile(folder + "/idVendor")) continue;
+    std::string serial = readText(folder + "/serial");
+    return isPlainText(serial) ? serial : std::string();
+  }
+  return "";
+}
+
 RegistryValue Loader::deviceProperties(const std::string& diskFolder,
                                        const std::string& productName) const {
   RegistryValue characteristics;
   std::string vendor = readText(diskFolder + "/device/vendor");
   if (isPlainText(vendor)) characteristics.set("Vendor Name", RegistryValue::text(vendor));
   characteristics.set("Product Name", RegistryValue::text(productName));
+  std::string serial = serialNumberOf(diskFolder);
+  if (!serial.empty()) characteristics.set("Serial Number", RegistryValue::text(serial));
   for (const char* attribute : {"/device/rev", "/device/firmware_rev"}) {
     std::string revision = readText(diskFolder + attribute);
     if (isPlainText(revision)) {
@@ -220,6 +249,16 @@ RegistryValue Loader::mediaProperties(const std::string& folder, const std::stri
   auto devName = uevent.find("DEVNAME");
   if (devName != uevent.end() && !devName->second.empty())
     properties.set("BSD Name", RegistryValue::text(devName->second));
+  // The node's device number, for a reader to check that the node it opens
+  // is this medium.
+  const std::pair<const char*, const char*> numbers[] = {{"MAJOR", "BSD Major"},
+                                                         {"MINOR", "BSD Minor"}};
+  for (const auto& entry : numbers) {
+    auto found = uevent.find(entry.first);
+    uint64_t number;
+    if (found != uevent.end() && parseDecimal(found->second, number) && number <= 0xffffffffu)
+      properties.set(entry.second, RegistryValue::integer(static_cast<int64_t>(number)));
+  }
 
   // The kernel counts every size in 512-byte sectors, whatever the block size.
   uint64_t sectors;

@@ -20,10 +20,13 @@ namespace Platform {
 //               BSD client  <partition media>/client
 //
 // Every entry has its own path, so a disk and the medium of an unpartitioned
-// disk never share an identity. Media carry "BSD Name", "Size" (bytes),
+// disk never share an identity. Media carry "BSD Name", "BSD Major" and
+// "BSD Minor" (the node's device number), "Size" (bytes),
 // "Preferred Block Size", "Writable", "Removable", "Whole", "Leaf" and, when
 // the kernel numbers its disks, "Disk Sequence"; an attribute that is missing
-// or does not read as its type leaves its property out.
+// or does not read as its type leaves its property out. A device's
+// "Device Characteristics" carry its "Serial Number" where the kernel shows
+// one.
 // Returns false, and adds nothing, when <sysRoot>/block cannot be listed.
 bool loadBlockRegistry(const std::string& sysRoot, Registry& registry);
 

@@ -1,5 +1,7 @@
 #include "MountInfo.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "File.h"
@@ -104,6 +106,33 @@ bool MountInfoTable::readEntries(std::vector<MountInfoEntry>& entries) const {
     MountInfoEntry entry;
     if (parseLine(text.substr(start, end - start), entry)) entries.push_back(entry);
     start = end + 1;
+  }
+  return true;
+}
+
+bool readSwapDevices(const std::string& swapsPath, std::vector<dev_t>& devices) {
+  devices.clear();
+  Files::File file(swapsPath);
+  if (!file.open(false)) return false;
+  std::string content;
+  char buffer[4096];
+  uint32_t done;
+  while ((done = file.read(buffer, sizeof(buffer))) > 0) content.append(buffer, done);
+  if (file.getLastError() != 0) return false;
+  size_t start = content.find('\n');  // the heading
+  while (start != std::string::npos && start + 1 < content.size()) {
+    const size_t end = content.find('\n', start + 1);
+    const std::string line = content.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+    start = end;
+    const std::string path = decodeField(line.substr(0, line.find_first_of(" \t")));
+    // The kernel wrote the path the area was switched on by, with links
+    // resolved; a file deleted since reads "(deleted)" and is skipped.
+    struct stat status;
+    if (path.empty() || path[0] != '/' || stat(path.c_str(), &status) != 0) continue;
+    if (S_ISBLK(status.st_mode))
+      devices.push_back(status.st_rdev);
+    else if (S_ISREG(status.st_mode))
+      devices.push_back(status.st_dev);
   }
   return true;
 }

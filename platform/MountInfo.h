@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -43,5 +45,11 @@ class MountInfoTable : public Files::MountTable {
  private:
   std::string FMountInfoPath;
 };
+
+// The device numbers of the swap areas in use, from a swaps table as the
+// kernel lists it ("/proc/swaps", paths escaped as in mountinfo): a swap
+// partition's own number, and for a swap file the number of the file system
+// holding it. False when the table cannot be read.
+bool readSwapDevices(const std::string& swapsPath, std::vector<dev_t>& devices);
 
 }  // namespace Platform

@@ -8,6 +8,10 @@ void DeviceManager::writeToLog(Log::ValueWriter&) const {}
 
 uint64_t Device::getDiskSequence() const { return 0; }
 
+const char* LogicalDevice::getFileSystemType() const { return ""; }
+
+bool LogicalDevice::isSwapInUse() const { return false; }
+
 void Device::writeToLog(Log::ValueWriter& writer) const {
   Log::writeField(writer, "DeviceClass", getDeviceClass());
   Log::writeField(writer, "Identifier", getIdentifier());

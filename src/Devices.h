@@ -104,6 +104,10 @@ class LogicalDevice : public Device {
   virtual const char* getVolumeLabel() const = 0;
   virtual const char* getVolumeSerial() const = 0;
   virtual bool isFormatted() const = 0;
+  // What the volume is formatted with ("ext4", "vfat"); "" when unknown.
+  virtual const char* getFileSystemType() const;
+  // Whether the system swaps to the volume, or to a file on it, now.
+  virtual bool isSwapInUse() const;
   virtual uint64_t getFreeBlockCount() const = 0;
   virtual uint64_t getUsedBlockCount() const = 0;
   virtual uint64_t getFreeReservedBlockCount() const = 0;

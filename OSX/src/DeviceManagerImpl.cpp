@@ -12,6 +12,7 @@
 #include "Paths.h"
 #include "PhysicalDeviceImpl.h"
 #include "VirtualDeviceImpl.h"
+#include "VolumeProbe.h"
 
 namespace Devices {
 
@@ -43,13 +44,16 @@ DeviceManagerImpl::DeviceManagerImpl()
     : DeviceManagerImpl("/sys", "/dev", std::make_unique<Platform::MountedFileSystems>()) {}
 
 DeviceManagerImpl::DeviceManagerImpl(const std::string& sysRoot, const std::string& devRoot,
-                                     std::unique_ptr<Platform::FileSystemList> fileSystems)
+                                     std::unique_ptr<Platform::FileSystemList> fileSystems,
+                                     Platform::VolumeProbe* probe)
     : FContext(0),
       FMounts(std::move(fileSystems)),
       FOption1(true),
       FOption2(true),
       FSysRoot(sysRoot),
-      FDevRoot(devRoot) {}
+      FDevRoot(devRoot),
+      FOwnProbe(probe == nullptr ? new Platform::LinuxVolumeProbe : nullptr),
+      FProbe(probe == nullptr ? FOwnProbe.get() : probe) {}
 
 DeviceManagerImpl::~DeviceManagerImpl() {
   for (PhysicalDeviceImpl* device : FPhysicalDevices) delete device;
@@ -104,7 +108,8 @@ int DeviceManagerImpl::rescanDevices() {
       LOG_THIS(Log::llDebug) << Log::Key("LogicalDeviceIndex") << static_cast<int64_t>(i)
                              << Log::Key("IOObject") << objects[i];
       seen.insert(objects[i]->getPath());
-      if (findLogicalDevice(objects[i]->getPath().c_str())) {
+      if (LogicalDevice* known = findLogicalDevice(objects[i]->getPath().c_str())) {
+        known->refresh();
         delete objects[i];
         objects.erase(objects.begin() + static_cast<long>(i));
         continue;

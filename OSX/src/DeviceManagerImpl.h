@@ -7,6 +7,10 @@
 #include "Devices.h"
 #include "MacMounts.h"
 
+namespace Platform {
+class VolumeProbe;
+}  // namespace Platform
+
 namespace Devices {
 namespace OSX {
 
@@ -15,16 +19,20 @@ class LogicalDeviceImpl;
 class VirtualDeviceImpl;
 
 // Owns every device and the mount table. A rescan keeps the devices it finds
-// again as they are, creates and initialises new ones, deletes vanished ones
-// and then rebuilds the links between disks and volumes.
+// again, creates and initialises new ones, deletes vanished ones and then
+// rebuilds the links between disks and volumes. Volumes found again are
+// refreshed: a volume formatted, mounted or filled since the last rescan
+// shows what it holds now.
 class DeviceManagerImpl : public DeviceManager {
  public:
   // This system's devices: /sys, /dev and the process's mount table.
   DeviceManagerImpl();
   // Devices described by the sysfs tree at sysRoot, opened below devRoot,
-  // with mounts from fileSystems.
+  // with mounts from fileSystems and volumes read by probe (not owned; null
+  // is the system's own).
   DeviceManagerImpl(const std::string& sysRoot, const std::string& devRoot,
-                    std::unique_ptr<Platform::FileSystemList> fileSystems);
+                    std::unique_ptr<Platform::FileSystemList> fileSystems,
+                    Platform::VolumeProbe* probe = nullptr);
   ~DeviceManagerImpl() override;
   DeviceManagerImpl(const DeviceManagerImpl&) = delete;
   DeviceManagerImpl& operator=(const DeviceManagerImpl&) = delete;
@@ -59,6 +67,8 @@ class DeviceManagerImpl : public DeviceManager {
   void getMountPaths(const std::string& fromName, std::vector<std::string>& paths) const;
   // Where the node of a device with this kernel name is opened.
   std::string getDevicePath(const std::string& bsdName) const;
+  // Reads what volumes hold and whether the system swaps to them.
+  Platform::VolumeProbe& getVolumeProbe() { return *FProbe; }
 
  private:
   uintptr_t FContext;
@@ -70,6 +80,8 @@ class DeviceManagerImpl : public DeviceManager {
   bool FOption2;
   std::string FSysRoot;
   std::string FDevRoot;
+  std::unique_ptr<Platform::VolumeProbe> FOwnProbe;
+  Platform::VolumeProbe* FProbe;
 };
 
 }  // namespace OSX

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "UTF.h"
+
 namespace Devices {
 namespace OSX {
 
@@ -28,6 +30,18 @@ bool isPathOnMountPoint(const std::string& path, const std::string& mountPoint) 
   if (mountPoint.empty() || path.compare(0, mountPoint.size(), mountPoint) != 0) return false;
   return path.size() == mountPoint.size() || mountPoint.back() == '/' ||
          path[mountPoint.size()] == '/';
+}
+
+bool isShowableText(const std::string& text) {
+  if (text.empty()) return false;
+  const UTF8* source = reinterpret_cast<const UTF8*>(text.data());
+  std::u32string characters;
+  if (ConvertUTF8toUTF32(&source, source + text.size(), characters, strictConversion) !=
+      conversionOK)
+    return false;
+  for (char32_t c : characters)
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029) return false;
+  return true;
 }
 
 uint64_t convertBlocks(uint64_t count, uint32_t fromSize, uint32_t toSize) {

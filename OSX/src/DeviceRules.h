@@ -18,6 +18,10 @@ bool isNodeOfDisk(const std::string& node, const std::string& disk);
 // Whether path lies at or below the mount point, comparing whole components.
 bool isPathOnMountPoint(const std::string& path, const std::string& mountPoint);
 
+// Whether a text read from a volume may be shown as it is: UTF-8 without
+// control characters, and not empty. Whoever formatted the volume chose it.
+bool isShowableText(const std::string& text);
+
 // A count of blocks of one size as a count of blocks of another, rounded
 // down; 0 when the target size is 0.
 uint64_t convertBlocks(uint64_t count, uint32_t fromSize, uint32_t toSize);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 
 #include "DeviceManagerImpl.h"
 #include "DeviceNode.h"
@@ -11,6 +12,7 @@
 #include "Log.h"
 #include "MacIORegistry.h"
 #include "Paths.h"
+#include "VolumeProbe.h"
 
 namespace Devices {
 namespace OSX {
@@ -28,6 +30,11 @@ void LogicalDeviceImpl::reset() {
   FPhysicalDeviceIdentifiers.clear();
   FVolumeLabel.clear();
   FVolumeSerial.clear();
+  FPartitionName.clear();
+  FFileSystemType.clear();
+  FDeviceNumber = 0;
+  FHasDeviceNumber = false;
+  FSwapInUse = false;
   FFormatted = false;
   FFreeBlockCount = 0;
   FUsedBlockCount = 0;
@@ -59,8 +66,14 @@ int LogicalDeviceImpl::initialize() {
   }
   FBSDName = bsdName->second.getString();
   FUniquePath = FManager->getDevicePath(FBSDName);
-  FMountPoints.clear();
-  FManager->getMountPaths("/dev/" + FBSDName, FMountPoints);
+
+  // Without a number the node cannot be checked, so it is never probed.
+  auto major = properties.find("BSD Major");
+  auto minor = properties.find("BSD Minor");
+  FHasDeviceNumber = major != properties.end() && minor != properties.end();
+  if (FHasDeviceNumber)
+    FDeviceNumber = makedev(static_cast<unsigned>(major->second.getInt()),
+                            static_cast<unsigned>(minor->second.getInt()));
 
   auto blockSize = properties.find("Preferred Block Size");
   if (blockSize == properties.end()) {
@@ -94,6 +107,11 @@ int LogicalDeviceImpl::initialize() {
   FRemovable = removable->second.getBool();
   if (!FRemovable) FDeviceType = ldtFixedDisk;
 
+  // A whole disk's medium is named after the disk's model, which is no name
+  // of the volume.
+  auto whole = properties.find("Whole");
+  if (whole == properties.end() || !whole->second.getBool()) FPartitionName = FRegistryName;
+
   // Kernels that number no disks leave it out.
   auto sequence = properties.find("Disk Sequence");
   FDiskSequence = sequence != properties.end() && sequence->second.getInt() > 0
@@ -108,6 +126,9 @@ void LogicalDeviceImpl::refresh() {
   FFormatted = false;
   FUsedBlockCount = 0;
   FFreeBlockCount = 0;
+  FFreeReservedBlockCount = 0;
+  FFileSystemType.clear();
+  FVolumeSerial.clear();
 
   const NodeOpen readProbe = probeNodeAccess(FUniquePath, O_RDONLY, FReadAccess);
   LOG_THIS(Log::llDebug) << readProbe;
@@ -116,20 +137,42 @@ void LogicalDeviceImpl::refresh() {
 
   FReady = FReadAccess || FWriteAccess;
 
+  // The names a user knows the volume by: its file system's label, else its
+  // partition's name, else the kernel's name of its node.
+  Platform::VolumeIdentity identity;
+  Platform::VolumeProbe& probe = FManager->getVolumeProbe();
+  FFormatted = FHasDeviceNumber && probe.probe(FUniquePath, FDeviceNumber, identity);
+  FSwapInUse = FHasDeviceNumber && probe.isSwapInUse(FDeviceNumber);
+  if (FFormatted) {
+    if (isShowableText(identity.type)) FFileSystemType = identity.type;
+    if (isShowableText(identity.uuid)) FVolumeSerial = identity.uuid;
+  }
+  if (FFormatted && isShowableText(identity.label))
+    FVolumeLabel = identity.label;
+  else if (!FPartitionName.empty())
+    FVolumeLabel = FPartitionName;
+  else
+    FVolumeLabel = FBSDName;
+
+  FManager->getMountPaths("/dev/" + FBSDName, FMountPoints);
   const MacMounts& mounts = FManager->getMounts();
   int position = mounts.findByDevice("/dev/" + FBSDName);
-  if (position < 0) {
-    FVolumeLabel = FRegistryName;
-    return;
-  }
+  if (position < 0) return;
   // The geometry stays the medium's: a file system may end before its
   // partition does, and a job sized by it would stop short of the end. Only
-  // the free figures come from the file system, in the medium's blocks.
+  // the free and used figures come from the file system, in the medium's
+  // blocks.
   const MacMountPoint& mount = mounts[static_cast<size_t>(position)];
   FFormatted = true;
+  if (FFileSystemType.empty() && isShowableText(mount.getFileSystemType()))
+    FFileSystemType = mount.getFileSystemType();
   FFreeBlockCount = convertBlocks(mount.getFreeBlockCount(), mount.getBlockSize(), FBlockSize);
   FFreeReservedBlockCount =
       convertBlocks(mount.getFreeReservedBlockCount(), mount.getBlockSize(), FBlockSize);
+  // Used is what is not free to anyone, the superuser's reserve included.
+  const uint64_t free = mount.getFreeBlockCount() + mount.getFreeReservedBlockCount();
+  const uint64_t used = mount.getBlockCount() > free ? mount.getBlockCount() - free : 0;
+  FUsedBlockCount = convertBlocks(used, mount.getBlockSize(), FBlockSize);
   const uint64_t optimal =
       convertBlocks(mount.getOptimalBlockCount(), mount.getBlockSize(), FBlockSize);
   FOptimalBlockCount = static_cast<uint32_t>(std::min<uint64_t>(optimal, UINT32_MAX));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -15,8 +17,9 @@ namespace OSX {
 class DeviceManagerImpl;
 
 // A volume or partition: one leaf medium of the registry with a device node.
-// Identity and geometry come from the medium's properties; mount points and
-// file-system figures from the manager's mount table.
+// Identity and geometry come from the medium's properties; what file system
+// it holds from the volume's own signature (read by the manager's probe);
+// mount points and file-system figures from the manager's mount table.
 class LogicalDeviceImpl : public LogicalDevice {
  public:
   // Takes ownership of object.
@@ -59,7 +62,10 @@ class LogicalDeviceImpl : public LogicalDevice {
   const char* getPhysicalDeviceIdentifier(int index) const override;
   const char* getVolumeLabel() const override { return FVolumeLabel.c_str(); }
   const char* getVolumeSerial() const override { return FVolumeSerial.c_str(); }
+  // A file system was found on the volume, mounted or not.
   bool isFormatted() const override { return FFormatted; }
+  const char* getFileSystemType() const override { return FFileSystemType.c_str(); }
+  bool isSwapInUse() const override { return FSwapInUse; }
   uint64_t getFreeBlockCount() const override { return FFreeBlockCount; }
   uint64_t getUsedBlockCount() const override { return FUsedBlockCount; }
   uint64_t getFreeReservedBlockCount() const override { return FFreeReservedBlockCount; }
@@ -74,6 +80,13 @@ class LogicalDeviceImpl : public LogicalDevice {
   std::vector<std::string> FMountPoints;
   std::vector<std::string> FPhysicalDeviceIdentifiers;
   std::string FRegistryName;
+  // The partition's name in its table, else its kernel name; empty for a
+  // volume that is a whole disk, whose registry name is the disk's model.
+  std::string FPartitionName;
+  std::string FFileSystemType;
+  dev_t FDeviceNumber;
+  bool FHasDeviceNumber;
+  bool FSwapInUse;
   std::string FVolumeLabel;
   std::string FVolumeSerial;
   bool FFormatted;

@@ -127,6 +127,8 @@ int PhysicalDeviceImpl::initialize() {
 
   if (const MacIO::MacIOVariant* vendor = find(characteristics, "Vendor Name"))
     FVendor = vendor->getString();
+  if (const MacIO::MacIOVariant* serial = find(characteristics, "Serial Number"))
+    FHardwareSerial = serial->getString();
 
   FBusType = busTypeOf(interconnect);
   if (FBusType == btUnknown)

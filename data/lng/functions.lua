@@ -12,18 +12,6 @@ function nonEmpty(text, id)
   return expand(id)
 end
 
--- The translation of id when value is set (a text that is not empty, a
--- number that is not 0), else that of otherwise, or nothing without one.
-function when(value, id, otherwise)
-  if value ~= nil and value ~= "" and value ~= 0 then
-    return expand(id)
-  end
-  if otherwise ~= nil then
-    return expand(otherwise)
-  end
-  return ""
-end
-
 -- The last component of a path: the kernel's name of a device.
 function baseName(path)
   local name = string.match(tostring(path or ""), "([^/]+)/*$")
@@ -71,6 +59,35 @@ function speed(bytes, microseconds)
   return " (" .. byteSize(b * 1000000 / us) .. expand("Format.PerSecond") .. ")"
 end
 
+-- ", n transferred (rate)" after the time a completed operation took;
+-- nothing for one that moved no data of its own (a format).
+function transferred(bytes, microseconds)
+  if (tonumber(bytes) or 0) <= 0 then
+    return ""
+  end
+  return expand("OperationStatus.Transferred") .. speed(bytes, microseconds)
+end
+
+-- The translation of id when the value is set (not empty), else that of
+-- otherID, or nothing without one.
+function whenSet(value, id, otherID)
+  if value ~= nil and tostring(value) ~= "" then
+    return expand(id)
+  end
+  if otherID ~= nil then
+    return expand(otherID)
+  end
+  return ""
+end
+
+-- " (text)" after a value, nothing when the text is empty.
+function parenthesized(text)
+  if text == nil or tostring(text) == "" then
+    return ""
+  end
+  return " (" .. tostring(text) .. ")"
+end
+
 -- " · n %" while an operation runs.
 function progress(state, percent)
   if state == "Running" then
@@ -107,10 +124,10 @@ end
 -- "sdb1 · " before a line about a listed device's operation, nothing when the
 -- device is gone: the report's selection list tells like rows apart by it.
 function deviceTag()
-  if Vars.Identifier == nil or baseName(Vars.Identifier) == "" then
+  if Vars.DeviceName == nil or tostring(Vars.DeviceName) == "" then
     return ""
   end
-  return baseName(Vars.Identifier) .. " · "
+  return tostring(Vars.DeviceName) .. " · "
 end
 
 -- An <img> element for an icon file of the report, nothing without one.

@@ -25,13 +25,16 @@
 //   device nodes in a temporary folder (FixtureDevices). The default set
 //   (App::Options::defaultDisks) is a SATA disk sda (sda1, sda2), a USB stick
 //   sdb (sdb1, mounted at /media/stick), an optical drive sr0 and an SD card
-//   mmcblk0 (mmcblk0p1). Operations really run on the node files; the disk
+//   mmcblk0 (mmcblk0p1). What a volume holds (its file system's type, label
+//   and UUID) comes from a fixture probe: FixtureDevices::format. Operations
+//   really run on the node files; the disk
 //   tool and the raw-device access are the recording doubles
 //   (app.diskTool(), app.rawDevices()), so nothing on the host is unmounted,
 //   formatted or opened.
 // - Documents and links the program opens are recorded, not opened
 //   (app.opened()).
-// - Modal dialogs: answer them with GuiTest::ModalAnswer (GuiTest.h).
+// - Modal dialogs: answer them with GuiTest::ModalAnswer (GuiTest.h). Start
+//   with writes in the queue asks first: AppTest::pressStart answers it.
 // - A controller is one per process. Several Apps one after another in one
 //   test program are fine; a test that expects the program to end (a fatal
 //   error, a bad customisation) runs in a child: EXPECT_EXIT with the
@@ -39,9 +42,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <wx/grid.h>
 #include <wx/log.h>
+#include <wx/stattext.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +69,7 @@
 #include "QivDevice.h"
 #include "QivMain.h"
 #include "RawDevices.h"
+#include "VolumeProbe.h"
 
 #ifndef QIV_OEM_FILE
 #error "app tests need QIV_OEM_FILE (the build's compiled customisation)"
@@ -153,7 +159,8 @@ class FixtureDevices {
     return disk + (digit ? "p" : "") + std::to_string(number);
   }
 
-  void addDisk(const DiskSpec& disk) {
+  // The serial number as the kernel would show it; none when empty.
+  void addDisk(const DiskSpec& disk, const std::string& serial = "") {
     const int index = FNextIndex++;
     const std::string n = std::to_string(index);
     std::string folder;
@@ -183,6 +190,7 @@ class FixtureDevices {
     writeWholeFile(full + "/device/" + std::string(disk.bus == DiskSpec::MMC ? "name" : "model"),
                    disk.model + "\n");
     if (disk.bus != DiskSpec::MMC) writeWholeFile(full + "/device/vendor", "Fixture\n");
+    if (!serial.empty()) writeWholeFile(full + "/device/serial", serial + "\n");
     writeWholeFile(full + "/device/type", disk.optical ? "5\n" : "0\n");
     const int major = 8 + index;
     writeDevice(full, disk.name, "disk", disk.sectors, major, 0);
@@ -211,9 +219,27 @@ class FixtureDevices {
     writeWholeFile(mountInfo(), table);
   }
 
+  // What the volume holds from now on, as its signature would tell; an
+  // empty type wipes it.
+  void format(const std::string& name, const std::string& type, const std::string& label = "",
+              const std::string& uuid = "") {
+    if (type.empty())
+      FProbe.removeVolume(node(name));
+    else
+      FProbe.setVolume(node(name), {type, label, uuid});
+  }
+  // The system swaps to the volume from now on.
+  void swapTo(const std::string& name) {
+    auto number = FNumbers.find(name);
+    ASSERT_NE(number, FNumbers.end()) << name;
+    const size_t colon = number->second.find(':');
+    FProbe.setSwapInUse(makedev(std::stoi(number->second.substr(0, colon)),
+                                std::stoi(number->second.substr(colon + 1))));
+  }
+
   // A manager over the tree; every mounted file system reports 1000 blocks
   // of 4096 bytes, 300 free.
-  Devices::DeviceManager* createManager() const {
+  Devices::DeviceManager* createManager() {
     auto status = [](const std::string&, struct statvfs& figures) {
       figures = {};
       figures.f_bsize = figures.f_frsize = 4096;
@@ -224,7 +250,7 @@ class FixtureDevices {
     };
     return new Devices::OSX::DeviceManagerImpl(
         sysRoot(), devRoot(),
-        std::make_unique<Platform::MountedFileSystems>(mountInfo(), sysRoot(), status));
+        std::make_unique<Platform::MountedFileSystems>(mountInfo(), sysRoot(), status), &FProbe);
   }
 
   // The default set: a fixed SATA disk with two partitions, a USB stick with
@@ -242,7 +268,9 @@ class FixtureDevices {
                    uint64_t sectors, int major, int minor) {
     writeWholeFile(folder + "/size", std::to_string(sectors) + "\n");
     writeWholeFile(folder + "/ro", "0\n");
-    writeWholeFile(folder + "/uevent", "DEVNAME=" + name + "\nDEVTYPE=" + type + "\n");
+    writeWholeFile(folder + "/uevent", "MAJOR=" + std::to_string(major) + "\nMINOR=" +
+                                           std::to_string(minor) + "\nDEVNAME=" + name +
+                                           "\nDEVTYPE=" + type + "\n");
     const std::string number = std::to_string(major) + ":" + std::to_string(minor);
     std::filesystem::create_directories(sysRoot() + "/dev/block/" + number);
     writeWholeFile(sysRoot() + "/dev/block/" + number + "/uevent", "DEVNAME=" + name + "\n");
@@ -256,6 +284,7 @@ class FixtureDevices {
   int FNextIndex = 0;
   int FMountCount = 0;
   std::map<std::string, std::string> FNumbers;
+  Platform::FixtureVolumeProbe FProbe;
 };
 
 // ---------------------------------------------------------------- the application
@@ -428,6 +457,55 @@ inline bool selectDevice(QivMain& main, const std::string& identifier) {
   grid->GetEventHandler()->ProcessEvent(event);
   grid->SelectRow(shown);
   return GuiTest::pumpUntil([&] { return main.getSelectedDevice() == identifier; });
+}
+
+// A text as it reads, whatever the window's wrapping: every run of white
+// space one blank.
+inline std::string collapseBlanks(const wxString& text) {
+  std::string result;
+  for (char c : text.utf8_string()) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (blank && (result.empty() || result.back() == ' ')) continue;
+    result += blank ? ' ' : c;
+  }
+  while (!result.empty() && result.back() == ' ') result.pop_back();
+  return result;
+}
+
+// What a message window asked, as the user read it.
+struct Question {
+  bool asked = false;
+  std::string caption;
+  std::string message;  // blanks collapsed (collapseBlanks)
+};
+
+inline Question questionIn(wxDialog* dialog) {
+  Question seen;
+  seen.asked = true;
+  seen.caption = dialog->GetTitle().utf8_string();
+  if (auto* text = dynamic_cast<wxStaticText*>(dialog->FindWindow(wxID_STATIC)))
+    seen.message = collapseBlanks(text->GetLabelText());
+  return seen;
+}
+
+// Presses the main window's Start as a click does, once it is enabled, and
+// answers the question Start asks first when the queue holds writes (wxYES
+// or wxNO); answers what was asked.
+inline Question pressStart(QivMain& main, int answer = wxYES) {
+  Question seen;
+  GuiTest::ModalAnswer boxes([&](wxDialog* dialog) {
+    seen = questionIn(dialog);
+    return answer;
+  });
+  wxWindow* button = main.FindWindow(QivMain::ID_BUTTON_START);
+  if (button == nullptr || !GuiTest::pumpUntil([&] { return button->IsEnabled(); })) {
+    ADD_FAILURE() << "Start stays disabled";
+    return seen;
+  }
+  wxCommandEvent event(wxEVT_BUTTON, QivMain::ID_BUTTON_START);
+  event.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(event);
+  return seen;
 }
 
 }  // namespace AppTest

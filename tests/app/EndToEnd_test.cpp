@@ -2,7 +2,7 @@
 // the main window, queue a read diagnostic, a benchmark and a backup through
 // the wizards its buttons open, start them, open the report and save it; then
 // restore the image onto a second volume. Every step goes through the
-// windows' own buttons; only the file chooser and the write confirmation are
+// windows' own buttons; only the file chooser and the write confirmations are
 // answered in place of the user.
 
 #include <gtest/gtest.h>
@@ -89,7 +89,7 @@ class EndToEnd : public testing::Test {
 
   // Start, then wait until the queue has run; answers every row's state.
   std::vector<EOperationState> run() {
-    EXPECT_TRUE(press(main, QivMain::ID_BUTTON_START));
+    AppTest::pressStart(*main);
     EXPECT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 120000));
     OperationManager& manager = theController->getOperationManager();
     std::vector<EOperationState> states;

@@ -155,4 +155,22 @@ TEST(MessageWindow, LongMessagesWrapAtSixHundredPixels) {
   EXPECT_GT(longHeight, shortHeight);
 }
 
+// Messages carry names users chose: an "&" in a volume's label is shown,
+// short or wrapped, never taken for a mnemonic.
+TEST(MessageWindow, AmpersandsAreShown) {
+  AppTest::App app;
+  app.start();
+  wxString wrapped;
+  for (int i = 0; i < 30; ++i) wrapped += "word ";
+  wrapped += wxString::FromUTF8("“Fotos & Videos”");
+  for (const wxString& message : {wxString::FromUTF8("Wipe “Fotos & Videos”?"), wrapped}) {
+    wxString shown;
+    showAndAct(message, wxOK, [&](wxDialog* dialog) {
+      shown = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText)->GetLabelText();
+      press(dialog, 30000);
+    });
+    EXPECT_EQ(AppTest::collapseBlanks(shown), AppTest::collapseBlanks(message));
+  }
+}
+
 }  // namespace

@@ -361,7 +361,7 @@ TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
   queue(backup);
   Operation* wipe = queue(new OperationWipe(identifierOf("sda")));
   Operation* read = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb")));
-  press(QivMain::ID_BUTTON_START);
+  AppTest::pressStart(*main);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(backup, Failed));
   EXPECT_TRUE(hasState(wipe, Failed));

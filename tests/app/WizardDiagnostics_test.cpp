@@ -95,7 +95,7 @@ TEST_F(WizardTest, TheFirstWriteTickedAsksAboveTheWizardAndOnlyYesKeepsIt) {
       if (dynamic_cast<QivWizard*>(dialog) != nullptr) return int(wxID_NONE);
       boxParent = dialog->GetParent();
       auto* message = dynamic_cast<wxStaticText*>(dialog->FindWindow(wxID_STATIC));
-      if (message != nullptr) warning = message->GetLabel().utf8_string();
+      if (message != nullptr) warning = AppTest::collapseBlanks(message->GetLabelText());
       return answer;
     });
     bool ticked = false;
@@ -113,8 +113,8 @@ TEST_F(WizardTest, TheFirstWriteTickedAsksAboveTheWizardAndOnlyYesKeepsIt) {
     EXPECT_EQ(boxes.seen()[1].caption.utf8_string(),
               text("SelectOperationPage.OperationWarningTitle"));
     EXPECT_EQ(warning,
-              "Sequential write test writes to sda1. Everything stored on it will be lost.\n\n"
-              "Do you want to select it?");
+              "Sequential write test writes to the volume “sda1” (2.1 MB, sda1) on the disk "
+              "“Fixture SSD”. Everything stored on it will be lost. Do you want to select it?");
     EXPECT_EQ(boxParent, shown);
   }
 }

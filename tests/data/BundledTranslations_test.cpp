@@ -46,6 +46,7 @@ void addDevice(VariableSet& vars, bool physical) {
   vars.set("BlockSize", "512");
   vars.set("Identifier", physical ? "/sys/devices/pci0000:00/usb2/2-1/host6/block/sdb"
                                   : "/sys/devices/pci0000:00/usb2/2-1/host6/block/sdb/sdb1");
+  vars.set("DeviceName", physical ? "sdb" : "sdb1");
   vars.set("DeviceClass", physical ? "dcPhysical" : "dcLogical");
   vars.set("Ready", "true");
   vars.set("ReadAccess", "true");
@@ -64,6 +65,7 @@ void addDevice(VariableSet& vars, bool physical) {
   } else {
     vars.set("LogicalDeviceType", "ldtRemovableDisk");
     vars.set("Formatted", "true");
+    vars.set("FileSystemType", "vfat");
     vars.set("FreeBlockCount", "953525168");
     vars.set("FreeReservedBlockCount", "0");
     vars.set("MountCount", "1");
@@ -72,6 +74,12 @@ void addDevice(VariableSet& vars, bool physical) {
     vars.set("VolumeLabel", "BACKUP");
     vars.set("VolumeSerial", "4A2C-19F0");
   }
+  // What names the device to a user about to erase it.
+  vars.set("DiskModel", "Portable SSD");
+  vars.set("DiskSerial", "S4X9NF0M");
+  vars.set("VolumeLabels", "BACKUP");
+  vars.set("MountPoints", "/media/user/BACKUP");
+  vars.set("SystemUses", "");
 }
 
 void addOperation(VariableSet& vars, const std::string& type) {
@@ -133,6 +141,8 @@ enum class Given {
   OverwriteQuestion,   // the report's overwrite question
   SaveError,           // the report's message when a save failed
   ImageRefusal,        // a refused image path: the path, then a configure page's variables
+  WriteQuestion,       // a write's device, with and without system use, serial, failed backup
+  StartQuestion,       // the question before a start that writes
 };
 
 std::vector<VariableSet> variableSets(Given given) {
@@ -231,6 +241,22 @@ std::vector<VariableSet> variableSets(Given given) {
             addOperation(v, type);
           });
       break;
+    case Given::WriteQuestion:
+      for (bool physical : {true, false})
+        for (const char* uses : {"", "/, swap"})
+          for (const char* serial : {"", "S4X9NF0M"})
+            for (const char* backupFailed : {"", "true"})
+              each([=](VariableSet& v) {
+                addDevice(v, physical);
+                addOperation(v, "RepairWipe");
+                v.assign("SystemUses", uses);
+                v.assign("DiskSerial", serial);
+                v.assign("BackupFailed", backupFailed);
+              });
+      break;
+    case Given::StartQuestion:
+      each([](VariableSet& v) { v.set("Writes", "• Wipe: disk “Portable SSD”"); });
+      break;
     case Given::OverwriteQuestion:
       each([](VariableSet& v) { v.set("Filename", "/home/user/report.html"); });
       break;
@@ -292,6 +318,9 @@ std::vector<Text> windowTexts() {
   add(Given::DeviceCategory,
       {"SelectOperationPage.Title", "SelectOperationPage.Header", "SelectOperationPage.Footer"});
   add(Given::DeviceOperationRow, {"SelectOperationPage.OperationLabel", "SelectOperationPage.OperationWarning"});
+  add(Given::WriteQuestion, {"SelectOperationPage.OperationWarning", "StartQuestion.Write"});
+  add(Given::DeviceOperation, {"StartQuestion.WriteGone"});
+  add(Given::StartQuestion, {"StartQuestion.Message", "StartQuestion.Title"});
   add(Given::DeviceOperation,
       {"OperationPage.PageTitle", "OperationPage.WizardHeader", "OperationPage.WizardFooter",
        "OperationPage.LabelBlocksPrefix", "OperationPage.LabelMaxTimePrefix", "OperationPage.LabelMaxDataPrefix",
@@ -378,6 +407,13 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"en", "WindowMain.LogicalDeviceLine1", Given::LogicalDevice, 0, "BACKUP"},
       {"en", "WindowMain.LogicalDeviceLine3", Given::LogicalDevice, 0, "sdb1 · Mounted at /media/user/BACKUP"},
       {"de", "WindowMain.LogicalDeviceInfoLine4", Given::LogicalDevice, 0, "Belegt: 512,0 GB    Frei: 488,2 GB"},
+      // Which file system the volume holds.
+      {"en", "WindowMain.LogicalDeviceInfoLine2", Given::LogicalDevice, 0,
+       "Type: Removable volume    Formatted: yes (vfat)"},
+      {"de", "WindowMain.LogicalDeviceInfoLine2", Given::LogicalDevice, 0,
+       "Art: Wechselvolume    Formatiert: ja (vfat)"},
+      {"en", "WindowMain.LogicalDeviceInfoLine6", Given::LogicalDevice, 0,
+       "Device: sdb1    Serial number: 4A2C-19F0"},
       // Completed, with a device: a read of 1000 MiB in 75.25 s.
       {"en", "OperationList.Status", Given::OperationRow, 4,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s)"},
@@ -407,12 +443,64 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 97,
        "Fehlgeschlagen: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); /dev/sdb1 "
        "konnte nicht wieder eingehängt werden: mount: /media/user/BACKUP: wrong fs type"},
+      // Erase confirmations: a disk the running system uses, with a serial
+      // number and a failed backup; a volume of a disk without a serial.
+      {"en", "SelectOperationPage.OperationWarning", Given::WriteQuestion, 7,
+       "WARNING: THE RUNNING SYSTEM USES THIS DISK (/, swap). Writing to it wrecks the system this "
+       "computer is running and everything stored on it.\n\nWipe writes to the disk “Portable SSD” "
+       "(1.0 TB, sdb), holding BACKUP, mounted at /media/user/BACKUP. Everything stored on it will "
+       "be lost.\n\nDo you want to select it?"},
+      {"de", "SelectOperationPage.OperationWarning", Given::WriteQuestion, 7,
+       "ACHTUNG: DAS LAUFENDE SYSTEM NUTZT DIESEN DATENTRÄGER (/, swap). Wer darauf schreibt, "
+       "zerstört das System, mit dem dieser Computer gerade läuft, und alles, was darauf "
+       "gespeichert ist.\n\nLöschen schreibt auf den Datenträger „Portable SSD“ (1,0 TB, sdb) mit "
+       "BACKUP, eingehängt unter /media/user/BACKUP. Alles, was darauf gespeichert ist, geht "
+       "verloren.\n\nMöchten Sie den Vorgang auswählen?"},
+      {"en", "SelectOperationPage.OperationWarning", Given::WriteQuestion, 8,
+       "Wipe writes to the volume “BACKUP” (1.0 TB, sdb1) on the disk “Portable SSD”, mounted at "
+       "/media/user/BACKUP. Everything stored on it will be lost.\n\nDo you want to select it?"},
+      {"de", "SelectOperationPage.OperationWarning", Given::WriteQuestion, 8,
+       "Löschen schreibt auf das Volume „BACKUP“ (1,0 TB, sdb1) des Datenträgers „Portable SSD“, "
+       "eingehängt unter /media/user/BACKUP. Alles, was darauf gespeichert ist, geht verloren."
+       "\n\nMöchten Sie den Vorgang auswählen?"},
+      {"en", "StartQuestion.Write", Given::WriteQuestion, 7,
+       "• Wipe: disk “Portable SSD”, serial number S4X9NF0M, 1.0 TB (sdb)\n"
+       "      THE RUNNING SYSTEM USES IT (/, swap)\n"
+       "      Its backup failed or was cancelled in this session: its data is not saved."},
+      {"de", "StartQuestion.Write", Given::WriteQuestion, 7,
+       "• Löschen: Datenträger „Portable SSD“, Seriennummer S4X9NF0M, 1,0 TB (sdb)\n"
+       "      DAS LAUFENDE SYSTEM NUTZT ES (/, swap)\n"
+       "      Seine Sicherung ist in dieser Sitzung fehlgeschlagen oder wurde abgebrochen: seine "
+       "Daten sind nicht gesichert."},
+      {"en", "StartQuestion.Write", Given::WriteQuestion, 8,
+       "• Wipe: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, no serial number"},
+      {"de", "StartQuestion.Write", Given::WriteQuestion, 8,
+       "• Löschen: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, ohne "
+       "Seriennummer"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(FManager.setLanguage(c.language));
     const std::vector<VariableSet> sets = variableSets(c.given);
     ASSERT_LT(c.set, sets.size());
     EXPECT_EQ(FManager.translate(c.id, sets[c.set]), c.expected) << c.language << " " << c.id;
+  }
+
+  // A format moves no data of its own: its row and its report entry give
+  // the time alone.
+  VariableSet format;
+  addOperation(format, "RepairFormat");
+  addStatus(format, "Completed", "resOK");
+  format.assign("OperationStatusIOByteCount", "0");
+  addDevice(format, false);
+  const std::pair<const char*, const char*> formats[] = {{"en", "Completed in 1:15"},
+                                                         {"de", "Abgeschlossen in 1:15"}};
+  for (const auto& expected : formats) {
+    ASSERT_TRUE(FManager.setLanguage(expected.first));
+    EXPECT_EQ(FManager.translate("OperationList.Status", format), expected.second);
+    EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", format).find(
+                  std::string("<br>") + expected.second + "<br>"),
+              std::string::npos)
+        << expected.first;
   }
 }
 

@@ -178,12 +178,13 @@ TEST_F(DeviceInitialize, VolumeNeedsItsMediumsProperties) {
     EXPECT_EQ(volume.initialize(), resInternalError);
     EXPECT_EQ(lastMessage(capture), "No " + std::string(missing) + " property. ");
   }
-  // Not mounted: the medium's geometry and its name as the label.
+  // Not mounted: the medium's geometry. A whole disk's medium is named
+  // after the disk's model: the volume goes by its node's name instead.
   LogicalDeviceImpl volume(&manager, snapshot(RegistryValue(), media("", 0), true));
   ASSERT_EQ(volume.initialize(), resOK);
   EXPECT_EQ(volume.getBlockSize(), 0u);
   EXPECT_EQ(volume.getBlockCount(), 0u);
-  EXPECT_STREQ(volume.getVolumeLabel(), "Label");
+  EXPECT_STREQ(volume.getVolumeLabel(), "sdx");
   EXPECT_FALSE(volume.isFormatted());
   EXPECT_TRUE(volume.isReadOnly());
   EXPECT_EQ(volume.getDeviceType(), ldtFixedDisk);

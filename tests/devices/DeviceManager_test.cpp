@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "FileSystems.h"
 #include "Log.h"
 #include "Paths.h"
+#include "VolumeProbe.h"
 
 using namespace Devices;
 using Devices::OSX::DeviceManagerImpl;
@@ -58,10 +61,11 @@ class DeviceLayer : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directory(folder.path("dev")); }
 
-  void scan(const std::string& sysRoot = kSys, const std::string& mounts = kMounts) {
+  void scan(const std::string& sysRoot = kSys, const std::string& mounts = kMounts,
+            Platform::VolumeProbe* probe = nullptr) {
     manager = std::make_unique<DeviceManagerImpl>(
         sysRoot, folder.path("dev"),
-        std::make_unique<Platform::MountedFileSystems>(mounts, sysRoot, fakeStatus));
+        std::make_unique<Platform::MountedFileSystems>(mounts, sysRoot, fakeStatus), probe);
     EXPECT_EQ(manager->rescanDevices(), resOK);
   }
 
@@ -122,6 +126,7 @@ TEST_F(DeviceLayer, DisksShowTheirKindBusIdentityGeometryAndVolumes) {
     const char* vendor;
     const char* model;
     const char* revision;
+    const char* serial;
     uint16_t vid, pid;
     uint32_t blockSize;
     uint64_t blockCount;
@@ -130,23 +135,25 @@ TEST_F(DeviceLayer, DisksShowTheirKindBusIdentityGeometryAndVolumes) {
     uint64_t sequence;
   };
   const Case cases[] = {
-      {"dm-0", pdtFixedDisk, btLoopback, "", "vg-root", "", 0, 0, 512, 16777216, false, "dm-0", 30},
-      {"loop1", pdtFixedDisk, btLoopback, "", "loop1", "", 0, 0, 512, 2048, false, "loop1", 21},
-      {"loop10", pdtFixedDisk, btLoopback, "", "loop10", "", 0, 0, 512, 8192, false, "loop10p1",
-       22},
-      {"mmcblk0", pdtFixedDisk, btUnknown, "", "SD32G", "", 0, 0, 512, 62333952, false,
+      {"dm-0", pdtFixedDisk, btLoopback, "", "vg-root", "", "", 0, 0, 512, 16777216, false, "dm-0",
+       30},
+      {"loop1", pdtFixedDisk, btLoopback, "", "loop1", "", "", 0, 0, 512, 2048, false, "loop1", 21},
+      {"loop10", pdtFixedDisk, btLoopback, "", "loop10", "", "", 0, 0, 512, 8192, false,
+       "loop10p1", 22},
+      {"mmcblk0", pdtFixedDisk, btUnknown, "", "SD32G", "", "", 0, 0, 512, 62333952, false,
        "mmcblk0p1", 0},
-      {"nvme0n1", pdtFixedDisk, btUnknown, "", "Samsung SSD 970 EVO Plus 1TB", "2B2QEXM7", 0, 0,
-       512, 1953525168, false, "nvme0n1p1 nvme0n1p2", 4},
+      {"nvme0n1", pdtFixedDisk, btUnknown, "", "Samsung SSD 970 EVO Plus 1TB", "2B2QEXM7",
+       "S4EWNX0R123456", 0, 0, 512, 1953525168, false, "nvme0n1p1 nvme0n1p2", 4},
       // 512-byte sectors counted in the disk's own 4096-byte blocks.
-      {"sda", pdtFixedDisk, btSATA, "ATA", "WDC WD10EZEX-08W", "1A01", 0, 0, 4096, 244190646,
-       false, "sda1", 3},
-      {"sdb", pdtRemovableDisk, btUSB, "SanDisk", "Cruzer Blade", "1.00", 0x0781, 0x5567, 512,
-       31266816, false, "sdb1 sdb2", 12},
-      {"sdd", pdtRemovableDisk, btUSB, "", "sdd", "", 0, 0x1234, 512, 4096, false, "sdd", 0},
-      {"sr0", pdtCDDVD, btSATA, "HL-DT-ST", "DVDRAM GH24NSD1", "LG00", 0, 0, 2048, 344064, true,
-       "sr0", 0},
-      {"vda", pdtFixedDisk, btUnknown, "0x1af4", "vda", "", 0, 0, 512, 41943040, false, "vda", 9},
+      {"sda", pdtFixedDisk, btSATA, "ATA", "WDC WD10EZEX-08W", "1A01", "WD-WCC6Y1234567", 0, 0,
+       4096, 244190646, false, "sda1", 3},
+      {"sdb", pdtRemovableDisk, btUSB, "SanDisk", "Cruzer Blade", "1.00", "4C530001230101116543",
+       0x0781, 0x5567, 512, 31266816, false, "sdb1 sdb2", 12},
+      {"sdd", pdtRemovableDisk, btUSB, "", "sdd", "", "", 0, 0x1234, 512, 4096, false, "sdd", 0},
+      {"sr0", pdtCDDVD, btSATA, "HL-DT-ST", "DVDRAM GH24NSD1", "LG00", "", 0, 0, 2048, 344064,
+       true, "sr0", 0},
+      {"vda", pdtFixedDisk, btUnknown, "0x1af4", "vda", "", "virtio-disk-01", 0, 0, 512, 41943040,
+       false, "vda", 9},
   };
   // sdc's size is not a number: it is not listed.
   ASSERT_EQ(manager->getPhysicalDeviceCount(), static_cast<int>(std::size(cases)));
@@ -160,6 +167,7 @@ TEST_F(DeviceLayer, DisksShowTheirKindBusIdentityGeometryAndVolumes) {
     EXPECT_STREQ(device->getHardwareVendor(), c.vendor);
     EXPECT_STREQ(device->getHardwareModel(), c.model);
     EXPECT_STREQ(device->getHardwareRevision(), c.revision);
+    EXPECT_STREQ(device->getHardwareSerial(), c.serial);
     EXPECT_EQ(device->getUSBVID(), c.vid);
     EXPECT_EQ(device->getUSBPID(), c.pid);
     EXPECT_EQ(device->getBlockSize(), c.blockSize);
@@ -187,20 +195,23 @@ TEST_F(DeviceLayer, VolumesShowTheirKindLabelMountsAndTheMediumsGeometry) {
   };
   // A mounted volume keeps its medium's geometry; the file system's free
   // figures (200 and 100 blocks of 4096 bytes) and its preferred transfer
-  // (one block of 4096 bytes) are counted in the medium's blocks.
+  // (one block of 4096 bytes) are counted in the medium's blocks, and so
+  // are the 700 blocks not free to anyone, which are used. Without a
+  // file-system label a volume goes by its partition's name, else by its
+  // node's name; a volume that is a whole disk never by the disk's model.
   const Case cases[] = {
-      {"dm-0", ldtFixedDisk, "", "/home /srv", 512, 16777216, 1600, 800, "dm-0", 30},
+      {"dm-0", ldtFixedDisk, "dm-0", "/home /srv", 512, 16777216, 1600, 800, "dm-0", 30},
       {"loop1", ldtFixedDisk, "loop1", "", 512, 2048, 0, 0, "loop1", 21},
       {"loop10p1", ldtFixedDisk, "loop10p1", "", 512, 6144, 0, 0, "loop10", 22},
       {"mmcblk0p1", ldtFixedDisk, "mmcblk0p1", "", 512, 62325760, 0, 0, "mmcblk0", 0},
       {"nvme0n1p1", ldtFixedDisk, "EFI System Partition", "", 512, 1048576, 0, 0, "nvme0n1", 4},
       {"nvme0n1p2", ldtFixedDisk, "system", "", 512, 1952474112, 0, 0, "nvme0n1", 4},
       {"sda1", ldtFixedDisk, "sda1", "", 4096, 244190208, 0, 0, "sda", 3},
-      {"sdb1", ldtRemovableDisk, "", "/media/usb stick", 512, 2097152, 1600, 800, "sdb", 12},
+      {"sdb1", ldtRemovableDisk, "sdb1", "/media/usb stick", 512, 2097152, 1600, 800, "sdb", 12},
       {"sdb2", ldtRemovableDisk, "sdb2", "", 512, 29167616, 0, 0, "sdb", 12},
       {"sdd", ldtRemovableDisk, "sdd", "", 512, 4096, 0, 0, "sdd", 0},
-      {"sr0", ldtCDDVD, "DVDRAM GH24NSD1", "", 2048, 344064, 0, 0, "sr0", 0},
-      {"vda", ldtFixedDisk, "", "/", 512, 41943040, 1600, 800, "vda", 9},
+      {"sr0", ldtCDDVD, "sr0", "", 2048, 344064, 0, 0, "sr0", 0},
+      {"vda", ldtFixedDisk, "vda", "/", 512, 41943040, 1600, 800, "vda", 9},
   };
   ASSERT_EQ(manager->getLogicalDeviceCount(), static_cast<int>(std::size(cases)));
   for (int i = 0; i < manager->getLogicalDeviceCount(); ++i) {
@@ -220,7 +231,10 @@ TEST_F(DeviceLayer, VolumesShowTheirKindLabelMountsAndTheMediumsGeometry) {
     EXPECT_EQ(device->getOptimalBlockCount(), *c.mounts != '\0' ? 4096u / c.blockSize : 0u);
     EXPECT_EQ(device->getFreeBlockCount(), c.free);
     EXPECT_EQ(device->getFreeReservedBlockCount(), c.reserved);
-    EXPECT_EQ(device->getUsedBlockCount(), 0u);
+    EXPECT_EQ(device->getUsedBlockCount(), *c.mounts != '\0' ? 5600u : 0u);
+    // Nothing here carries a signature: the mounted type is all there is.
+    EXPECT_STREQ(device->getFileSystemType(),
+                 *c.mounts == '\0' ? "" : std::string(c.name) == "sdb1" ? "vfat" : "ext4");
     EXPECT_EQ(disksOf(device), c.disks);
     // A partition carries its disk's number.
     EXPECT_EQ(device->getDiskSequence(), c.sequence);
@@ -231,6 +245,69 @@ TEST_F(DeviceLayer, VolumesShowTheirKindLabelMountsAndTheMediumsGeometry) {
   }
 }
 
+// What a volume holds comes from its own signature, mounted or not; the
+// probe reads the node the registry found, by the registry's device number.
+TEST_F(DeviceLayer, VolumesGoByTheirFileSystemsLabelAndSayWhatTheyHold) {
+  const std::string dev = folder.path("dev");
+  Platform::FixtureVolumeProbe probe;
+  probe.setVolume(dev + "/sdb2", {"ext4", "Data", "0b7e4c21-5d1a-4f3b-9c55-2f1d8e6a7b90"});
+  probe.setVolume(dev + "/sdb1", {"vfat", "USB", "4A2C-19F0"});
+  probe.setVolume(dev + "/nvme0n1p1", {"vfat", "", "1234-5678"});
+  // Labels that are no one-line text give way to the next name.
+  probe.setVolume(dev + "/sdd", {"exfat", "Camera\nRoll", ""});
+  probe.setVolume(dev + "/sda1", {"ntfs", "Dat\xE9n", "bad\x01uuid"});
+  probe.setSwapInUse(makedev(259, 5));  // loop10p1
+  scan(kSys, kMounts, &probe);
+  struct Case {
+    const char* name;
+    bool formatted;
+    const char* type;
+    const char* label;
+    const char* serial;
+    uint64_t used;
+  };
+  const Case cases[] = {
+      {"sdb2", true, "ext4", "Data", "0b7e4c21-5d1a-4f3b-9c55-2f1d8e6a7b90", 0},
+      {"sdb1", true, "vfat", "USB", "4A2C-19F0", 5600},
+      {"nvme0n1p1", true, "vfat", "EFI System Partition", "1234-5678", 0},
+      {"sdd", true, "exfat", "sdd", "", 0},
+      {"sda1", true, "ntfs", "sda1", "", 0},
+      // Mounted, but its node tells nothing: the mount table's type.
+      {"vda", true, "ext4", "vda", "", 5600},
+      {"loop1", false, "", "loop1", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogicalDevice* device = volume(c.name);
+    ASSERT_NE(device, nullptr);
+    EXPECT_FALSE(device->isSwapInUse());
+    EXPECT_EQ(device->isFormatted(), c.formatted);
+    EXPECT_STREQ(device->getFileSystemType(), c.type);
+    EXPECT_STREQ(device->getVolumeLabel(), c.label);
+    EXPECT_STREQ(device->getVolumeSerial(), c.serial);
+    EXPECT_EQ(device->getUsedBlockCount(), c.used);
+  }
+  const std::vector<std::string>& calls = probe.getCalls();
+  for (const std::string& call : {dev + "/sdb2 8:18", dev + "/vda 254:0", dev + "/sr0 11:0"})
+    EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+  // The system swaps to the volume with that number.
+  EXPECT_TRUE(volume("loop10p1")->isSwapInUse());
+
+  // A rescan reads each volume again: one formatted since says what it holds
+  // now, one wiped holds nothing any more.
+  LogicalDevice* loop1 = volume("loop1");
+  probe.setVolume(dev + "/loop1", {"vfat", "NEW", "0000-0001"});
+  probe.removeVolume(dev + "/sdb2");
+  EXPECT_EQ(manager->rescanDevices(), resOK);
+  EXPECT_EQ(volume("loop1"), loop1);
+  EXPECT_TRUE(loop1->isFormatted());
+  EXPECT_STREQ(loop1->getFileSystemType(), "vfat");
+  EXPECT_STREQ(loop1->getVolumeLabel(), "NEW");
+  EXPECT_FALSE(volume("sdb2")->isFormatted());
+  EXPECT_STREQ(volume("sdb2")->getFileSystemType(), "");
+  EXPECT_STREQ(volume("sdb2")->getVolumeLabel(), "sdb2");
+}
+
 TEST_F(DeviceLayer, DumpsShowEveryField) {
   scan();
   const std::string dev = folder.path("dev");
@@ -239,15 +316,16 @@ TEST_F(DeviceLayer, DumpsShowEveryField) {
                 "/sdb PropertyIdentifier=" + kSdb +
                 " ReadAccess=1 WriteAccess=1 ReadOnly=0 Ready=1 BlockSize=512 BlockCount=31266816 "
                 "OptimalBlockCount=0 DeviceType=pdtRemovableDisk HardwareVendor=SanDisk "
-                "HardwareModel='Cruzer Blade' HardwareSerial= HardwareRevision=1.00 MediaSerial= "
+                "HardwareModel='Cruzer Blade' HardwareSerial=4C530001230101116543 "
+                "HardwareRevision=1.00 MediaSerial= "
                 "DevicePresent=1 MediaPresent=1 BusType=btUSB PortNumber=0 USBVID=1921 USBPID=21863]");
   const std::string sdb1 = kSdb + "/driver/media/partitions/sdb1";
   EXPECT_EQ(dump(*volume("sdb1")),
             "[LogicalDeviceImpl: DeviceClass=dcLogical Identifier=" + sdb1 + " UniquePath=" + dev +
                 "/sdb1 PropertyIdentifier=" + sdb1 +
                 " ReadAccess=1 WriteAccess=1 ReadOnly=0 Ready=1 BlockSize=512 BlockCount=2097152 "
-                "OptimalBlockCount=8 DeviceType=ldtRemovableDisk VolumeLabel= VolumeSerial= "
-                "Formatted=1 FreeBlockCount=1600 UsedBlockCount=0 FreeReservedBlockCount=800]");
+                "OptimalBlockCount=8 DeviceType=ldtRemovableDisk VolumeLabel=sdb1 VolumeSerial= "
+                "Formatted=1 FreeBlockCount=1600 UsedBlockCount=5600 FreeReservedBlockCount=800]");
 }
 
 TEST_F(DeviceLayer, RescanLogsTheScanAndWhyADiskIsLeftOut) {
@@ -458,12 +536,14 @@ TEST_F(DeviceLayer, RescanKeepsKnownDevicesAndRebuildsLinks) {
             (std::vector<std::string>{"dm-0", "loop10p1", "mmcblk0p1", "nvme0n1p1", "nvme0n1p2",
                                       "sda1", "sdd", "sr0", "vda", "loop1p1", "sdc"}));
   EXPECT_EQ(manager->findPhysicalDevice(sdbIdentifier.c_str()), nullptr);
-  // The same objects, not read again: vda still shows its old mount.
+  // The same objects; a volume shows the mount table as it is now.
   EXPECT_EQ(disk("loop1"), loop1Disk);
   EXPECT_EQ(disk("sda"), sdaDisk);
   EXPECT_EQ(volume("sda1"), sda1Volume);
   EXPECT_EQ(volume("vda"), vdaVolume);
-  EXPECT_TRUE(vdaVolume->isFormatted());
+  EXPECT_FALSE(vdaVolume->isFormatted());
+  EXPECT_EQ(vdaVolume->getMountCount(), 0);
+  EXPECT_EQ(vdaVolume->getUsedBlockCount(), 0u);
   // Links are rebuilt: loop1 now holds its partition instead of itself.
   EXPECT_EQ(volumesOf(loop1Disk), "loop1p1");
   EXPECT_EQ(disksOf(volume("loop1p1")), "loop1");

@@ -50,3 +50,28 @@ TEST(DeviceRules, BlockCountsConvertBetweenSizes) {
   EXPECT_EQ(convertBlocks(10, 4096, 0), 0u);
   EXPECT_EQ(convertBlocks(UINT64_MAX / 2, 4096, 512), UINT64_MAX);
 }
+
+// Labels come from whoever formatted the volume: shown only when they are
+// text a window can show on one line.
+TEST(DeviceRules, OnlyCleanTextFromAVolumeIsShown) {
+  struct Case {
+    std::string text;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"Data", true},
+      {"Fotos & Videos", true},
+      {"Dat\xC3\xA9n", true},         // UTF-8 "Daten" with an accent
+      {"\xE6\x95\xB0\xE6\x8D\xAE", true},  // two CJK characters
+      {"", false},
+      {"Dat\xE9n", false},            // Latin-1, not UTF-8
+      {"\xC0\xAF", false},            // an overlong "/"
+      {"two\nlines", false},
+      {"tab\there", false},
+      {std::string("nul\0x", 5), false},
+      {"del\x7F", false},
+      {"c1\xC2\x85", false},          // U+0085, a line break
+      {"ls\xE2\x80\xA8", false},      // U+2028
+  };
+  for (const Case& c : cases) EXPECT_EQ(isShowableText(c.text), c.shown) << c.text;
+}

@@ -84,11 +84,15 @@ class FakeLogicalDevice : public FakeDevice<Devices::LogicalDevice, Devices::dcL
   const char* getMountPoint(int index) const override {
     return static_cast<unsigned>(index) < mountPoints.size() ? mountPoints[index].c_str() : nullptr;
   }
-  int getPhysicalDeviceCount() const override { return 0; }
-  const char* getPhysicalDeviceIdentifier(int) const override { return nullptr; }
+  int getPhysicalDeviceCount() const override { return static_cast<int>(disks.size()); }
+  const char* getPhysicalDeviceIdentifier(int index) const override {
+    return static_cast<unsigned>(index) < disks.size() ? disks[index].c_str() : nullptr;
+  }
   const char* getVolumeLabel() const override { return volumeLabel.c_str(); }
   const char* getVolumeSerial() const override { return volumeSerial.c_str(); }
   bool isFormatted() const override { return formatted; }
+  const char* getFileSystemType() const override { return fileSystemType.c_str(); }
+  bool isSwapInUse() const override { return swapInUse; }
   uint64_t getFreeBlockCount() const override { return freeBlocks; }
   uint64_t getUsedBlockCount() const override { return usedBlocks; }
   uint64_t getFreeReservedBlockCount() const override { return reservedBlocks; }
@@ -98,6 +102,10 @@ class FakeLogicalDevice : public FakeDevice<Devices::LogicalDevice, Devices::dcL
   std::string volumeLabel;
   std::string volumeSerial;
   bool formatted = false;
+  std::string fileSystemType;
+  bool swapInUse = false;
+  // Identifiers of the disks holding the volume, as the device layer links them.
+  std::vector<std::string> disks;
   uint64_t freeBlocks = 0;
   uint64_t usedBlocks = 0;
   uint64_t reservedBlocks = 0;

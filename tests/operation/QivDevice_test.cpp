@@ -30,16 +30,19 @@ TEST(QivLogicalDevice, PropertyMapWithMountPoints) {
   volume->reservedBlocks = 5;
   volume->volumeLabel = "DATA";
   volume->volumeSerial = "1234-ABCD";
+  volume->fileSystemType = "vfat";
   QivLogicalDevice view(volume);
   const std::vector<std::string> names{"BlockCount",
                                        "BlockSize",
                                        "Identifier",
+                                       "DeviceName",
                                        "DeviceClass",
                                        "Ready",
                                        "ReadAccess",
                                        "WriteAccess",
                                        "LogicalDeviceType",
                                        "Formatted",
+                                       "FileSystemType",
                                        "FreeBlockCount",
                                        "FreeReservedBlockCount",
                                        "MountCount",
@@ -54,12 +57,15 @@ TEST(QivLogicalDevice, PropertyMapWithMountPoints) {
   std::map<std::string, std::string> expected{{"BlockCount", "100"},
                                               {"BlockSize", "4096"},
                                               {"Identifier", "id:v"},
+                                              // The kernel's name, from the node's path.
+                                              {"DeviceName", "v"},
                                               {"DeviceClass", "dcLogical"},
                                               {"Ready", "true"},
                                               {"ReadAccess", "true"},
                                               {"WriteAccess", "true"},
                                               {"LogicalDeviceType", "ldtFixedDisk"},
                                               {"Formatted", "true"},
+                                              {"FileSystemType", "vfat"},
                                               {"FreeBlockCount", "10"},
                                               {"FreeReservedBlockCount", "5"},
                                               {"MountCount", "0"},
@@ -135,6 +141,71 @@ TEST(QivDevice, PartitionsOfADisk) {
   QivLogicalDevice volume(first);
   EXPECT_EQ(volume.getLogicalDeviceCount(), 0);
   EXPECT_EQ(volume.getLogicalDevice(0), nullptr);
+}
+
+// What names a device to the user about to erase it: the disk's model and
+// serial, the volumes' labels and mount points, and what the running system
+// works from (whole mount points only).
+TEST(QivDevice, IdentityNamesTheDiskItsVolumesAndWhatTheSystemRunsFrom) {
+  FakeDeviceManager devices;
+  FakePhysicalDevice* disk = devices.addPhysical({"id:d", "/dev/d", 512, 100});
+  disk->model = " Fast Disk ";
+  disk->serial = "S1 ";
+  FakeLogicalDevice* data = devices.addLogical({"id:d1", "/dev/d1", 512, 50});
+  data->volumeLabel = "Data";
+  data->mountPoints = {"/home", "/srv"};
+  data->disks = {"id:d"};
+  FakeLogicalDevice* swap = devices.addLogical({"id:d2", "/dev/d2", 512, 50});
+  swap->volumeLabel = "d2";
+  swap->swapInUse = true;
+  swap->disks = {"id:d"};
+  disk->partitions = {"id:d1", "id:d2", "id:gone"};
+  FakePhysicalDevice* system = devices.addPhysical({"id:s", "/dev/s", 512, 100});
+  system->model = "System Disk";
+  FakeLogicalDevice* root = devices.addLogical({"id:s1", "/dev/s1", 512, 100});
+  root->volumeLabel = "root";
+  root->mountPoints = {"/usr", "/boot", "/"};
+  root->disks = {"id:s"};
+  system->partitions = {"id:s1"};
+  FakeLogicalDevice* loose = devices.addLogical({"id:v", "/dev/v", 512, 10});
+  loose->volumeLabel = "Stick";
+  loose->mountPoints = {"/homework", "/mnt/boot"};
+
+  QivPhysicalDevice diskView(disk), systemView(system);
+  QivLogicalDevice dataView(data), swapView(swap), rootView(root), looseView(loose);
+  struct Case {
+    const QivDevice* view;
+    std::map<std::string, std::string> expected;
+  };
+  const Case cases[] = {
+      {&diskView,
+       {{"DiskModel", "Fast Disk"}, {"DiskSerial", "S1"}, {"VolumeLabels", "Data, d2"},
+        {"MountPoints", "/home, /srv"}, {"SystemUses", "/home, swap"}}},
+      {&dataView,
+       {{"DiskModel", "Fast Disk"}, {"DiskSerial", "S1"}, {"VolumeLabels", "Data"},
+        {"MountPoints", "/home, /srv"}, {"SystemUses", "/home"}}},
+      {&swapView,
+       {{"DiskModel", "Fast Disk"}, {"DiskSerial", "S1"}, {"VolumeLabels", "d2"},
+        {"MountPoints", ""}, {"SystemUses", "swap"}}},
+      {&systemView,
+       {{"DiskModel", "System Disk"}, {"DiskSerial", ""}, {"VolumeLabels", "root"},
+        {"MountPoints", "/usr, /boot, /"}, {"SystemUses", "/, /boot, /usr"}}},
+      {&rootView,
+       {{"DiskModel", "System Disk"}, {"DiskSerial", ""}, {"VolumeLabels", "root"},
+        {"MountPoints", "/usr, /boot, /"}, {"SystemUses", "/, /boot, /usr"}}},
+      {&looseView,
+       {{"DiskModel", ""}, {"DiskSerial", ""}, {"VolumeLabels", "Stick"},
+        {"MountPoints", "/homework, /mnt/boot"}, {"SystemUses", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view->getIdentifier());
+    Translation::VariableSet vars;
+    c.view->getIdentityInfo(vars);
+    std::map<std::string, std::string> found;
+    for (const auto& entry : c.expected)
+      found[entry.first] = vars.has(entry.first) ? vars.get(entry.first) : "<unset>";
+    EXPECT_EQ(found, c.expected);
+  }
 }
 
 TEST(QivDevice, MountPointsOfAVolume) {

@@ -57,21 +57,24 @@ int flag(const RegistryValue& dictionary, const std::string& key) {
 
 TEST_F(BlockRegistryTest, DisksWithAMediumBecomeDevicesWithTheirCharacteristics) {
   struct Case {
-    std::string name, vendor, product, revision, interconnect;
+    std::string name, vendor, product, revision, interconnect, serial;
   };
+  // Serial numbers: an NVMe controller's and a virtio disk's own attribute,
+  // a SCSI disk's unit serial number page, a USB device's.
   const Case cases[] = {
-      {"dm-0", "<absent>", "vg-root", "<absent>", "Virtual Interface"},
-      {"loop1", "<absent>", "loop1", "<absent>", "Virtual Interface"},
-      {"loop10", "<absent>", "loop10", "<absent>", "Virtual Interface"},
-      {"mmcblk0", "<absent>", "SD32G", "<absent>", ""},
-      {"nvme0n1", "<absent>", "Samsung SSD 970 EVO Plus 1TB", "2B2QEXM7", "PCI-Express"},
-      {"sda", "ATA", "WDC WD10EZEX-08W", "1A01", "SATA"},
-      {"sdb", "SanDisk", "Cruzer Blade", "1.00", "USB"},
-      {"sdc", "ATA", "Broken", "<absent>", "SATA"},
+      {"dm-0", "<absent>", "vg-root", "<absent>", "Virtual Interface", "<absent>"},
+      {"loop1", "<absent>", "loop1", "<absent>", "Virtual Interface", "<absent>"},
+      {"loop10", "<absent>", "loop10", "<absent>", "Virtual Interface", "<absent>"},
+      {"mmcblk0", "<absent>", "SD32G", "<absent>", "", "<absent>"},
+      {"nvme0n1", "<absent>", "Samsung SSD 970 EVO Plus 1TB", "2B2QEXM7", "PCI-Express",
+       "S4EWNX0R123456"},
+      {"sda", "ATA", "WDC WD10EZEX-08W", "1A01", "SATA", "WD-WCC6Y1234567"},
+      {"sdb", "SanDisk", "Cruzer Blade", "1.00", "USB", "4C530001230101116543"},
+      {"sdc", "ATA", "Broken", "<absent>", "SATA", "<absent>"},
       // Texts that are not plain ASCII are left out; the name never is.
-      {"sdd", "<absent>", "sdd", "<absent>", "USB"},
-      {"sr0", "HL-DT-ST", "DVDRAM GH24NSD1", "LG00", "SATA"},
-      {"vda", "0x1af4", "vda", "<absent>", ""},
+      {"sdd", "<absent>", "sdd", "<absent>", "USB", "<absent>"},
+      {"sr0", "HL-DT-ST", "DVDRAM GH24NSD1", "LG00", "SATA", "<absent>"},
+      {"vda", "0x1af4", "vda", "<absent>", "", "virtio-disk-01"},
   };
   std::vector<RegistryEntry> devices = registry.getMatchingEntries("BlockStorageDevice");
   ASSERT_EQ(devices.size(), std::size(cases));  // loop2 has no medium
@@ -87,6 +90,7 @@ TEST_F(BlockRegistryTest, DisksWithAMediumBecomeDevicesWithTheirCharacteristics)
     EXPECT_EQ(text(*characteristics, "Vendor Name"), expected.vendor);
     EXPECT_EQ(text(*characteristics, "Product Name"), expected.product);
     EXPECT_EQ(text(*characteristics, "Product Revision Level"), expected.revision);
+    EXPECT_EQ(text(*characteristics, "Serial Number"), expected.serial);
     EXPECT_EQ(characteristics->find("CD Features") != nullptr, expected.name == "sr0");
     ASSERT_NE(props.find("Protocol Characteristics"), nullptr);
     EXPECT_EQ(text(*props.find("Protocol Characteristics"), "Physical Interconnect"),
@@ -100,24 +104,25 @@ TEST_F(BlockRegistryTest, MediaCarryGeometryFlagsAndTheirKernelNames) {
     int64_t size, blockSize;
     int writable, removable, whole, leaf;
     int64_t sequence;
+    int64_t major, minor;  // the node's device number
   };
   const std::string sdbMedia = kSdb + "/driver/media";
   const std::string sdaMedia = kSda + "/driver/media";
   const Case cases[] = {
-      {sdbMedia, "sdb", 31266816LL * 512, 512, 1, 1, 1, 0, 12},
-      {sdbMedia + "/partitions/sdb1", "sdb1", 2097152LL * 512, 512, 1, 1, 0, 1, 12},
-      {sdbMedia + "/partitions/sdb2", "sdb2", 29167616LL * 512, 512, 1, 1, 0, 1, 12},
+      {sdbMedia, "sdb", 31266816LL * 512, 512, 1, 1, 1, 0, 12, 8, 16},
+      {sdbMedia + "/partitions/sdb1", "sdb1", 2097152LL * 512, 512, 1, 1, 0, 1, 12, 8, 17},
+      {sdbMedia + "/partitions/sdb2", "sdb2", 29167616LL * 512, 512, 1, 1, 0, 1, 12, 8, 18},
       // The kernel counts 512-byte sectors even on a disk of 4096-byte blocks.
-      {sdaMedia, "sda", 1953525168LL * 512, 4096, 1, 0, 1, 0, 3},
+      {sdaMedia, "sda", 1953525168LL * 512, 4096, 1, 0, 1, 0, 3, 8, 0},
       {"/devices/virtual/block/loop10/driver/media/partitions/loop10p1", "loop10p1", 6144 * 512,
-       512, 1, 0, 0, 1, 22},
+       512, 1, 0, 0, 1, 22, 259, 5},
       {"/devices/pci0000:00/0000:00:02.0/virtio1/block/vda/driver/media", "vda",
-       41943040LL * 512, 512, 1, 0, 1, 1, 9},
+       41943040LL * 512, 512, 1, 0, 1, 1, 9, 254, 0},
       {"/devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sr0/driver/media",
-       "sr0", 1376256LL * 512, 2048, 0, 1, 1, 1, -1},
+       "sr0", 1376256LL * 512, 2048, 0, 1, 1, 1, -1, 11, 0},
       // A size that is not a number is left out rather than guessed.
       {"/devices/pci0000:00/0000:00:17.0/ata3/host2/target2:0:0/2:0:0:0/block/sdc/driver/media",
-       "sdc", -1, 512, 1, 0, 1, 1, -1},
+       "sdc", -1, 512, 1, 0, 1, 1, -1, 8, 32},
   };
   for (const Case& expected : cases) {
     SCOPED_TRACE(expected.path);
@@ -130,6 +135,8 @@ TEST_F(BlockRegistryTest, MediaCarryGeometryFlagsAndTheirKernelNames) {
     EXPECT_EQ(flag(props, "Whole"), expected.whole);
     EXPECT_EQ(flag(props, "Leaf"), expected.leaf);
     EXPECT_EQ(number(props, "Disk Sequence"), expected.sequence);
+    EXPECT_EQ(number(props, "BSD Major"), expected.major);
+    EXPECT_EQ(number(props, "BSD Minor"), expected.minor);
   }
 }
 

@@ -1,15 +1,18 @@
 // The application over a loop disk of the test's own, through the main window
 // and the wizards, with the system's own disk tool and raw devices: a disk
 // whose partition is mounted is taken off for a write and mounted back where
-// it was; a disk whose partition holds an open file is never wiped. Only
-// the loop disk's nodes can be opened: the device list reads this machine's
-// sysfs, but its node folder links to nothing else. Needs root and loop
-// devices; skips itself otherwise.
+// it was; a disk whose partition holds an open file is never wiped; a
+// partition formatted as FAT says so after a rescan. Only the loop disk's
+// nodes can be opened: the device list reads this machine's sysfs, but its
+// node folder links to nothing else. Needs root and loop devices; skips
+// itself otherwise.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/grid.h>
+#include <wx/stattext.h>
 #include <wx/weakref.h>
 
 #include <filesystem>
@@ -39,7 +42,7 @@ using WizardTest::nextToFinish;
 using WizardTest::throughWizard;
 
 enum DiagnosticsRow { kFirstRead = 0, kSequentialWrite = 3 };
-enum RepairRow { kBackup = 0, kWipe = 1 };
+enum RepairRow { kBackup = 0, kWipe = 1, kFormat = 2 };
 
 bool writeAt(const std::string& path, const std::string& bytes) {
   const int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -65,7 +68,7 @@ class WatchedDiskTool : public Platform::DiskTool {
     const bool done = FReal.unmount(devicePath);
     std::lock_guard<std::mutex> hold(FLock);
     calls.push_back("unmount " + devicePath);
-    if (done && mountPointOf(FPartition).empty())
+    if (done && keepBytes && mountPointOf(FPartition).empty())
       FKept = readAt(FPartition, 0, size_t(LoopTest::kImageBytes - LoopTest::kPartitionStart));
     return done;
   }
@@ -88,6 +91,8 @@ class WatchedDiskTool : public Platform::DiskTool {
   bool canErase(const std::string& format) const override { return FReal.canErase(format); }
 
   std::vector<std::string> calls;
+  // Whether the bytes taken off are put back before the mount.
+  bool keepBytes = true;
   bool mountedBeforeMount = true;
   bool writtenBeforeMount = false;
 
@@ -169,9 +174,19 @@ class AppLoopDisk : public testing::Test {
     ASSERT_TRUE(AppTest::selectDevice(*main, identifier));
   }
 
+  // The second line of the selected device's details.
+  std::string formattedLine() const {
+    std::vector<std::string> lines;
+    for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_DEVICEINFO)->GetChildren()) {
+      if (auto* text = dynamic_cast<wxStaticText*>(child))
+        lines.push_back(text->GetLabelText().utf8_string());
+    }
+    return lines.size() > 1 ? lines[1] : std::string();
+  }
+
   // Start, then wait for the end of the run; answers the last operation.
   const Operation* run() {
-    EXPECT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
+    AppTest::pressStart(*main);
     EXPECT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 120000));
     OperationManager& manager = theController->getOperationManager();
     return manager.getOperationCount() > 0 ? manager.getOperation(manager.getOperationCount() - 1)
@@ -237,4 +252,40 @@ TEST_F(AppLoopDisk, AWipeOfADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting)
   EXPECT_EQ(readAt(loop.disk, 0, 1 << 20), before) << "nothing was written";
   EXPECT_TRUE(hasExt4Magic(loop.partition));
   EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint);
+}
+
+// Formatted means a file system is there, not that one is mounted: the
+// partition formatted as FAT through the repair wizard shows it after the
+// rescan, with its ext4 gone.
+TEST_F(AppLoopDisk, APartitionFormattedAsFATSaysSoAfterTheRescan) {
+  // What a volume holds is read through its own node, never through a link:
+  // the partition's link gives way to a node of the partition.
+  struct stat status;
+  ASSERT_EQ(stat(loop.partition.c_str(), &status), 0);
+  std::filesystem::remove(partition);
+  ASSERT_EQ(mknod(partition.c_str(), S_IFBLK | 0600, status.st_rdev), 0);
+  // The new file system stays: nothing is put back before the mount.
+  tool->keepBytes = false;
+  pick(partition);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return formattedLine().find("(ext4)") != std::string::npos; }))
+      << formattedLine();
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR, [](QivWizard& wizard) {
+    auto* list = WizardTest::pageAs<QivWizardPageOperationList>(wizard);
+    ASSERT_NE(list, nullptr);
+    WizardTest::setTick(list, kBackup, false);
+    WizardTest::setTick(list, kFormat, true);
+    ASSERT_TRUE(list->isOperationChecked(kFormat)) << "the format was confirmed";
+    nextToFinish(wizard);
+  }));
+  const Operation* format = run();
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(format->getType(), RepairFormat);
+  ASSERT_EQ(format->getStatus().state, Completed);
+  EXPECT_TRUE(mountPointOf(loop.partition).empty()) << "the new file system is left unmounted";
+
+  ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+  pick(partition);
+  EXPECT_TRUE(GuiTest::pumpUntil(
+      [&] { return formattedLine().find("Formatted: yes (vfat)") != std::string::npos; }))
+      << formattedLine();
 }

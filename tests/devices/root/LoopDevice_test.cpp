@@ -1,7 +1,8 @@
-// Attaches a loop device of its own to a temporary image, gives it two
-// partitions, and looks at it through a full rescan of this machine's sysfs.
-// Device nodes are opened only below a temporary folder that links to the
-// loop device's own nodes, so no other disk is touched. Needs root.
+// Attaches loop devices of its own to temporary images, gives one two
+// partitions, and looks at them through a full rescan of this machine's
+// sysfs. Device nodes are opened only below a temporary folder that holds
+// links to, or nodes of, the loop devices' own nodes, so no other disk is
+// touched. Needs root.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,17 @@
 #include <linux/blkpg.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -102,6 +109,38 @@ class LoopDevice {
   std::vector<int> FPartitions;
 };
 
+bool run(const std::vector<std::string>& args) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// The device number of a node, once the system has made it.
+dev_t nodeNumber(const std::string& path) {
+  struct stat status;
+  for (int i = 0; i < 2000 && stat(path.c_str(), &status) != 0; ++i) usleep(1000);
+  return stat(path.c_str(), &status) == 0 && S_ISBLK(status.st_mode) ? status.st_rdev : 0;
+}
+
+// Takes a file system off its mount point on the way out.
+struct Mounted {
+  std::string point;
+  ~Mounted() {
+    if (!point.empty()) umount2(point.c_str(), MNT_DETACH);
+  }
+};
+
 }  // namespace
 
 TEST(LoopDevice, PartitionsOfAnAttachedImageAreLinkedToTheirDisk) {
@@ -148,5 +187,103 @@ TEST(LoopDevice, PartitionsOfAnAttachedImageAreLinkedToTheirDisk) {
     EXPECT_STREQ(partition->getPhysicalDeviceIdentifier(0), disk->getIdentifier());
     EXPECT_TRUE(partition->isReady());
     EXPECT_EQ(partition->getDiskSequence(), disk->getDiskSequence());
+  }
+}
+
+// What a volume holds is read from the volume, mounted or not, through the
+// node the registry found: a partitioned disk with a mounted ext4 "Data"
+// and a FAT "USB", and a disk without partitions holding a FAT over its
+// whole. A link planted in the node's place, or a node of another device,
+// is not read.
+TEST(LoopDevice, VolumesGoByTheNamesTheirFileSystemsGiveThem) {
+  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0)
+    GTEST_SKIP() << "needs root and /dev/loop-control";
+  if (access("/sbin/mkfs.ext4", X_OK) != 0 || access("/sbin/mkfs.vfat", X_OK) != 0)
+    GTEST_SKIP() << "needs mkfs.ext4 and mkfs.vfat";
+
+  TempFolder folder;
+  const uint32_t sectors = 65536, dataStart = 2048, dataSize = 32768, usbStart = 34816,
+                 usbSize = 28672;
+  writeWholeFile(folder.path("disk"), "");
+  std::filesystem::resize_file(folder.path("disk"), uint64_t(sectors) * 512);
+  writeWholeFile(folder.path("whole"), "");
+  std::filesystem::resize_file(folder.path("whole"), 16u << 20);
+  LoopDevice disk(folder.path("disk"));
+  LoopDevice whole(folder.path("whole"));
+  ASSERT_TRUE(disk.attached() && whole.attached()) << "no free loop device";
+  ASSERT_TRUE(disk.addPartition(1, dataStart, dataSize)) << strerror(errno);
+  ASSERT_TRUE(disk.addPartition(2, usbStart, usbSize)) << strerror(errno);
+  const std::string data = disk.name() + "p1", usb = disk.name() + "p2";
+  std::map<std::string, dev_t> numbers;
+  for (const std::string& name : {disk.name(), data, usb, whole.name()}) {
+    numbers[name] = nodeNumber("/dev/" + name);
+    ASSERT_NE(numbers[name], 0u) << name;
+  }
+  ASSERT_TRUE(run({"/sbin/mkfs.ext4", "-q", "-F", "-L", "Data", "/dev/" + data}));
+  ASSERT_TRUE(run({"/sbin/mkfs.vfat", "-n", "USB", "/dev/" + usb}));
+  ASSERT_TRUE(run({"/sbin/mkfs.vfat", "/dev/" + whole.name()}));
+  Mounted mounted;
+  std::filesystem::create_directory(folder.path("mnt"));
+  ASSERT_EQ(mount(("/dev/" + data).c_str(), folder.path("mnt").c_str(), "ext4", 0, nullptr), 0)
+      << strerror(errno);
+  mounted.point = folder.path("mnt");
+
+  // Nodes of these devices only, made here.
+  const std::string dev = folder.path("dev");
+  std::filesystem::create_directory(dev);
+  for (const auto& node : numbers)
+    ASSERT_EQ(mknod((dev + "/" + node.first).c_str(), S_IFBLK | 0600, node.second), 0);
+
+  Devices::OSX::DeviceManagerImpl manager(
+      "/sys", dev, std::make_unique<Platform::MountedFileSystems>("/proc/self/mountinfo", "/sys"));
+  ASSERT_EQ(manager.rescanDevices(), resOK);
+  auto volume = [&](const std::string& name) -> Devices::LogicalDevice* {
+    for (int i = 0; i < manager.getLogicalDeviceCount(); ++i)
+      if (dev + "/" + name == manager.getLogicalDevice(i)->getUniquePath())
+        return manager.getLogicalDevice(i);
+    return nullptr;
+  };
+  struct Case {
+    std::string name, label, type;
+    bool mounted;
+  };
+  const Case cases[] = {
+      {data, "Data", "ext4", true},
+      {usb, "USB", "vfat", false},
+      // No label: the node's name, not the disk's model.
+      {whole.name(), whole.name(), "vfat", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Devices::LogicalDevice* device = volume(c.name);
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->isFormatted());
+    EXPECT_STREQ(device->getVolumeLabel(), c.label.c_str());
+    EXPECT_STREQ(device->getFileSystemType(), c.type.c_str());
+    EXPECT_STRNE(device->getVolumeSerial(), "");
+    EXPECT_EQ(device->getMountCount(), c.mounted ? 1 : 0);
+    EXPECT_FALSE(device->isSwapInUse());
+  }
+  // The file system's own figures: a fresh ext4 already uses some blocks.
+  struct statvfs figures;
+  ASSERT_EQ(statvfs(folder.path("mnt").c_str(), &figures), 0);
+  Devices::LogicalDevice* dataVolume = volume(data);
+  EXPECT_EQ(dataVolume->getUsedBlockCount(),
+            (figures.f_blocks - figures.f_bfree) * figures.f_frsize / 512);
+  EXPECT_GT(dataVolume->getUsedBlockCount(), 0u);
+
+  // A link planted where the node was, and a node of another device, are
+  // not read: the volumes hold nothing that can be shown.
+  std::filesystem::remove(dev + "/" + usb);
+  std::filesystem::create_symlink("/dev/" + usb, dev + "/" + usb);
+  std::filesystem::remove(dev + "/" + whole.name());
+  ASSERT_EQ(mknod((dev + "/" + whole.name()).c_str(), S_IFBLK | 0600, numbers[data]), 0);
+  ASSERT_EQ(manager.rescanDevices(), resOK);
+  for (const std::string& name : {usb, whole.name()}) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(volume(name), nullptr);
+    EXPECT_FALSE(volume(name)->isFormatted());
+    EXPECT_STREQ(volume(name)->getVolumeLabel(), name.c_str());
+    EXPECT_STREQ(volume(name)->getFileSystemType(), "");
   }
 }

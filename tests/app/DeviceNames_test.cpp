@@ -1,0 +1,133 @@
+// The main window names every volume as its user knows it (its file
+// system's label, else its partition's name, else its node's name), says
+// which file system it holds, mounted or not, and how much of it is used.
+
+#include <gtest/gtest.h>
+#include <wx/stattext.h>
+#include <wx/weakref.h>
+
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "QivMain.h"
+#include "TranslationManager.h"
+#include "WizardTestSupport.h"
+
+namespace {
+
+class DeviceNamesTest : public testing::Test {
+ protected:
+  DeviceNamesTest() {
+    // A disk without a partition table: its file system covers it whole.
+    app.devices().addDisk({"sdc", AppTest::DiskSpec::SATA, 8192, false, false, {}, "Fixture Whole"});
+    app.devices().format("sda1", "ext4", "Data", "0b7e4c21-5d1a-4f3b-9c55-2f1d8e6a7b90");
+    app.devices().mount("sda1", "/media/data");
+    app.devices().format("sdb1", "vfat", "USB", "4A2C-19F0");
+    app.devices().format("sdc", "ext4", "", "6f1e2d3c-0000-4000-8000-00000000abcd");
+    app.start();
+    main = new QivMain(nullptr);
+    main->Show();
+  }
+  ~DeviceNamesTest() override {
+    if (main) main->Destroy();
+    GuiTest::pumpUntil([&] { return !main; });
+  }
+
+  std::vector<std::string> detailLines() const {
+    std::vector<std::string> lines;
+    for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_DEVICEINFO)->GetChildren()) {
+      if (auto* text = dynamic_cast<wxStaticText*>(child))
+        lines.push_back(text->GetLabelText().utf8_string());
+    }
+    return lines;
+  }
+
+  // The listed volume whose node is the kernel name (a disk without
+  // partitions shares its node with its volume).
+  QivDevice* volume(const std::string& kernelName) {
+    for (int i = 0; i < theController->getLogicalDeviceCount(); ++i) {
+      QivDevice* device = theController->getLogicalDevice(i);
+      if (device->getUniquePath() == app.devices().node(kernelName)) return device;
+    }
+    return nullptr;
+  }
+
+  // Selects the volume's row as a click does and answers the window's
+  // details once they describe it.
+  std::vector<std::string> detailsOf(const std::string& kernelName) {
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return volume(kernelName) != nullptr; })) << kernelName;
+    if (volume(kernelName) == nullptr) return {};
+    EXPECT_TRUE(AppTest::selectDevice(*main, volume(kernelName)->getIdentifier()));
+    GuiTest::pumpUntil([&] {
+      const std::vector<std::string> lines = detailLines();
+      return lines.size() == 6 && lines[5].find(": " + kernelName + " ") != std::string::npos;
+    });
+    return detailLines();
+  }
+
+  AppTest::App app;
+  wxWeakRef<QivMain> main;
+};
+
+}  // namespace
+
+TEST_F(DeviceNamesTest, DetailsNameEachVolumeAndSayWhatItHoldsAndHowMuchIsUsed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;  // lines 1, 2, 4 and 6 of the details
+  };
+  // Every mounted file system of the fixture has 1000 blocks of 4096 bytes,
+  // 300 of them free and 200 of those free to users.
+  const Case cases[] = {
+      {"sda1",
+       {"Volume: Data", "Type: Volume    Formatted: yes (ext4)", "Used: 2.9 MB    Free: 819.2 kB",
+        "Device: sda1    Serial number: 0b7e4c21-5d1a-4f3b-9c55-2f1d8e6a7b90"}},
+      {"sdb1",
+       {"Volume: USB", "Type: Removable volume    Formatted: yes (vfat)",
+        "Used: 2.9 MB    Free: 819.2 kB", "Device: sdb1    Serial number: 4A2C-19F0"}},
+      {"sda2",
+       {"Volume: sda2", "Type: Volume    Formatted: no", "Used: 0 bytes    Free: 0 bytes",
+        "Device: sda2    Serial number: "}},
+      // Not "media", not the disk's model: the node's name.
+      {"sdc",
+       {"Volume: sdc", "Type: Volume    Formatted: yes (ext4)", "Used: 0 bytes    Free: 0 bytes",
+        "Device: sdc    Serial number: 6f1e2d3c-0000-4000-8000-00000000abcd"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> lines = detailsOf(c.name);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ((std::vector<std::string>{lines[0], lines[1], lines[3], lines[5]}), c.lines);
+  }
+  detailsOf("sda1");
+  GuiTest::saveScreenshot(main, "main-window-volume-names-en");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(detailsOf("sdb1")[1], "Art: Wechselvolume    Formatiert: ja (vfat)");
+  EXPECT_EQ(detailsOf("sdc")[5], "Gerät: sdc    Seriennummer: 6f1e2d3c-0000-4000-8000-00000000abcd");
+  detailsOf("sda1");
+  GuiTest::saveScreenshot(main, "main-window-volume-names-de");
+}
+
+// Formatted means a file system is there, mounted or not: a volume
+// formatted since the last look says so after a rescan.
+TEST_F(DeviceNamesTest, AVolumeFormattedSinceShowsItsFileSystemAfterARescan) {
+  std::vector<std::string> lines = detailsOf("sda2");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "Volume: sda2");
+  EXPECT_EQ(lines[1], "Type: Volume    Formatted: no");
+
+  app.devices().format("sda2", "vfat", "CAMERA", "1A2B-3C4D");
+  ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailLines()[0] == "Volume: CAMERA"; }))
+      << detailLines()[0];
+  EXPECT_EQ(detailLines()[1], "Type: Volume    Formatted: yes (vfat)");
+  EXPECT_EQ(detailLines()[5], "Device: sda2    Serial number: 1A2B-3C4D");
+
+  // Wiped: nothing is there any more.
+  app.devices().format("sda2", "");
+  ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailLines()[0] == "Volume: sda2"; }))
+      << detailLines()[0];
+  EXPECT_EQ(detailLines()[1], "Type: Volume    Formatted: no");
+}

@@ -1,0 +1,337 @@
+// Before anything erases a device the user is asked, and the question names
+// the device as the user knows it: the disk's model, serial number and size,
+// the volumes' labels and mount points, and, in words that cannot be
+// missed, when the running system works from it. Ticking a write in a
+// wizard asks once; Start asks once more for every write in the queue.
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/stattext.h>
+#include <wx/weakref.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "FileSelector.h"
+#include "OperationBackupRestore.h"
+#include "OperationFormat.h"
+#include "OperationPatternIO.h"
+#include "OperationWipe.h"
+#include "QivMain.h"
+#include "QivReport.h"
+#include "QivWizard.h"
+#include "QivWizardPageOperationList.h"
+#include "TextConversion.h"
+#include "TranslationManager.h"
+#include "WizardControllerRepair.h"
+#include "WizardTestSupport.h"
+
+namespace {
+
+using AppTest::Question;
+
+enum RepairRow { kWipe = 1 };
+// Buttons of the report window.
+constexpr int kReportClose = 11008;
+constexpr int kReportSave = 11009;
+
+// The default fixture disks, the running system on sda (/ on sda1, swap on
+// sda2), and an archive disk with a serial number whose volumes hold a
+// mounted ext4 "Data" and a FAT "USB".
+class WriteConfirmationTest : public testing::Test {
+ protected:
+  WriteConfirmationTest() {
+    app.devices().addDisk(
+        {"sdc", AppTest::DiskSpec::SATA, 8192, false, false, {4096, 2048}, "Fixture Archive"},
+        "FA-2024-0001");
+    app.devices().format("sdc1", "ext4", "Data");
+    app.devices().mount("sdc1", "/media/data");
+    app.devices().format("sdc2", "vfat", "USB");
+    app.devices().format("sda1", "ext4");
+    app.devices().mount("sda1", "/");
+    app.devices().format("sda2", "swap");
+    app.devices().swapTo("sda2");
+    app.start()->updateDevices();
+  }
+  ~WriteConfirmationTest() override {
+    WXUtils::setFileSelector(nullptr);
+    if (main) main->Destroy();
+    GuiTest::pumpUntil([&] { return !main; });
+  }
+
+  QivDevice* device(const std::string& kernelName) {
+    QivDevice* found = app.disk(kernelName);
+    EXPECT_NE(found, nullptr) << kernelName << " is not listed";
+    return found;
+  }
+  std::string identifierOf(const std::string& kernelName) {
+    QivDevice* found = device(kernelName);
+    return found != nullptr ? found->getIdentifier() : std::string();
+  }
+
+  // Ticks the wipe in the repair wizard of the device; the warning that
+  // asks is handled by answer, which gets the box and returns the button
+  // (wxID_NONE: the box shows, answer presses a button itself).
+  void tickWipe(const std::string& kernelName, const std::function<int(wxDialog*)>& answer) {
+    QivDevice* target = device(kernelName);
+    if (target == nullptr) return;
+    WizardControllerRepair controller(target);
+    GuiTest::ModalAnswer boxes([&](wxDialog* dialog) {
+      return dynamic_cast<QivWizard*>(dialog) != nullptr ? int(wxID_NONE) : answer(dialog);
+    });
+    WizardTest::runWizard(controller, [&](QivWizard& wizard) {
+      ASSERT_TRUE(WizardTest::waitForPage(wizard, 0));
+      auto* page = WizardTest::pageAs<QivWizardPageOperationList>(wizard);
+      WizardTest::setTick(page, kWipe, true);
+      WizardTest::click(wizard.getCancelButton());
+    });
+  }
+
+  QivMain* open() {
+    main = new QivMain(nullptr);
+    main->Show();
+    GuiTest::pumpUntil([&] { return main->FindWindow(QivMain::ID_BUTTON_START) != nullptr; });
+    return main;
+  }
+
+  Operation* queue(Operation* operation) {
+    theController->getOperationManager().addOperation(operation);
+    return operation;
+  }
+
+  bool runToEnd() {
+    return GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000);
+  }
+
+  AppTest::App app;
+  wxWeakRef<QivMain> main;
+};
+
+// Shows the box for real, lets look run while it is on screen, then
+// presses Return as a user would; answers what the box asked and whether
+// Return ended it. Return presses the focused button only, so with No the
+// default nothing is erased.
+std::function<int(wxDialog*)> showThenReturn(Question& seen, bool& endedByReturn,
+                                             const std::function<void(wxDialog*)>& look) {
+  return [&seen, &endedByReturn, look](wxDialog* dialog) {
+    dialog->CallAfter([dialog, &seen, &endedByReturn, look] {
+      GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+      GuiTest::pumpFor(200);
+      seen = AppTest::questionIn(dialog);
+      look(dialog);
+      GuiTest::pressKey(dialog, WXK_RETURN);
+      endedByReturn = GuiTest::pumpUntil([dialog] { return !dialog->IsModal(); }, 3000);
+      // A box Return did not end fails the test instead of waiting for a user.
+      if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+    });
+    return int(wxID_NONE);
+  };
+}
+
+}  // namespace
+
+TEST_F(WriteConfirmationTest, TheWizardsWarningNamesTheDeviceAndWhatTheSystemRunsFrom) {
+  const std::string lost = " Everything stored on it will be lost. Do you want to select it?";
+  const std::string system =
+      " Writing to it wrecks the system this computer is running and everything stored on it. ";
+  struct Case {
+    const char* name;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"sdc1",
+       "Wipe writes to the volume “Data” (2.1 MB, sdc1) on the disk “Fixture Archive”, mounted "
+       "at /media/data." + lost},
+      {"sdc2",
+       "Wipe writes to the volume “USB” (1.0 MB, sdc2) on the disk “Fixture Archive”." + lost},
+      {"sdc",
+       "Wipe writes to the disk “Fixture Archive” (4.2 MB, sdc), holding Data, USB, mounted at "
+       "/media/data." + lost},
+      {"sda",
+       "WARNING: THE RUNNING SYSTEM USES THIS DISK (/, swap)." + system +
+           "Wipe writes to the disk “Fixture SSD” (4.2 MB, sda), holding sda1, sda2, mounted at /." +
+           lost},
+      {"sda2",
+       "WARNING: THE RUNNING SYSTEM USES THIS VOLUME (swap)." + system +
+           "Wipe writes to the volume “sda2” (1.0 MB, sda2) on the disk “Fixture SSD”." + lost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Question seen;
+    tickWipe(c.name, [&](wxDialog* dialog) {
+      seen = AppTest::questionIn(dialog);
+      return int(wxNO);
+    });
+    ASSERT_TRUE(seen.asked);
+    EXPECT_EQ(seen.caption, "Data will be lost");
+    EXPECT_EQ(seen.message, c.warning);
+  }
+}
+
+TEST_F(WriteConfirmationTest, StartAsksOnceListingEveryWriteWithItsDisk) {
+  open();
+  Operation* wipe = queue(new OperationWipe(identifierOf("sdc")));
+  Operation* format = queue(new OperationFormat(identifierOf("sdc2")));
+  Operation* read = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb1")));
+
+  const Question refused = AppTest::pressStart(*main, wxNO);
+  ASSERT_TRUE(refused.asked);
+  EXPECT_EQ(refused.caption, "Start writing?");
+  EXPECT_EQ(refused.message,
+            "Everything stored on these devices will be lost: "
+            "• Wipe: disk “Fixture Archive”, serial number FA-2024-0001, 4.2 MB (sdc) "
+            "• Format: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number "
+            "FA-2024-0001 "
+            "Do you want to start?");
+  GuiTest::pumpFor(100);
+  EXPECT_FALSE(theController->isOperationRunning());
+  for (const Operation* operation : {wipe, format, read})
+    EXPECT_EQ(operation->getStatus().state, Pending) << operation->getId();
+
+  const Question agreed = AppTest::pressStart(*main, wxYES);
+  EXPECT_TRUE(agreed.asked);
+  ASSERT_TRUE(runToEnd());
+  for (const Operation* operation : {wipe, format, read})
+    EXPECT_EQ(operation->getStatus().state, Completed) << operation->getId();
+
+  // Only reads: nothing to ask.
+  Operation* again = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb1")));
+  EXPECT_FALSE(AppTest::pressStart(*main, wxNO).asked);
+  ASSERT_TRUE(runToEnd());
+  EXPECT_EQ(again->getStatus().state, Completed);
+}
+
+// A format moves no data of its own: its row and its report entry give the
+// time it took, where the wipe beside it gives the bytes it wrote.
+TEST_F(WriteConfirmationTest, AFormatsRowAndReportEntryGiveItsTime) {
+  open();
+  Operation* format = queue(new OperationFormat(identifierOf("sdc2")));
+  Operation* wipe = queue(new OperationWipe(identifierOf("sdc1")));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(runToEnd());
+  ASSERT_EQ(format->getStatus().state, Completed);
+  ASSERT_EQ(wipe->getStatus().state, Completed);
+
+  // The row's second line, as the queue's renderer makes it.
+  const auto rowStatus = [](const Operation* operation) {
+    Translation::VariableSet vars;
+    operation->getProperties(vars);
+    QivReport::addStatusVariables(operation->getStatus(), vars);
+    theController->findDevice(operation->getDeviceID())->getInfo(vars);
+    return Utils::toUTF8(theController->translateW("OperationList.Status", vars));
+  };
+  // Times and rates vary with the machine.
+  EXPECT_TRUE(std::regex_match(rowStatus(format), std::regex("Completed in \\d+:\\d\\d")))
+      << rowStatus(format);
+  EXPECT_TRUE(std::regex_match(rowStatus(wipe),
+                               std::regex("Completed in \\d+:\\d\\d, 2\\.1 MB transferred.*")))
+      << rowStatus(wipe);
+  GuiTest::saveScreenshot(main, "main-window-format-done");
+
+  // The report as the Report window saves it.
+  const std::string file = app.path("home") + "/report.html";
+  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(file); });
+  {
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      if (dialog->GetId() != 11000) return int(wxYES);
+      dialog->CallAfter([dialog] {
+        GuiTest::pumpUntil([&] { return dialog->IsShownOnScreen(); });
+        EXPECT_TRUE(WizardTest::press(dialog, kReportSave));
+        EXPECT_TRUE(WizardTest::press(dialog, kReportClose));
+        if (dialog->IsModal()) dialog->EndModal(wxCANCEL);
+      });
+      return int(wxID_NONE);
+    });
+    ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_REPORT));
+  }
+  const std::string html = readWholeFile(file);
+  EXPECT_TRUE(std::regex_search(html, std::regex("<b>Format</b><br>Completed in \\d+:\\d\\d<br>")))
+      << html;
+  EXPECT_EQ(html.find("0 bytes transferred"), std::string::npos);
+  EXPECT_NE(html.find("2.1 MB transferred"), std::string::npos);
+}
+
+// A backup that did not complete leaves the device's data unsaved: a write
+// queued on that device afterwards says so at Start.
+TEST_F(WriteConfirmationTest, StartSaysWhenABackupOfTheSameDeviceFailed) {
+  open();
+  OperationBackup* backup = new OperationBackup(identifierOf("sdc1"));
+  // Its folder cannot be made: a file stands in the way.
+  writeWholeFile(app.path("home") + "/blocked", "");
+  backup->setFileName(app.path("home") + "/blocked/sdc1.img");
+  queue(backup);
+  EXPECT_FALSE(AppTest::pressStart(*main, wxNO).asked) << "a backup only reads";
+  ASSERT_TRUE(runToEnd());
+  ASSERT_EQ(backup->getStatus().state, Failed);
+
+  queue(new OperationWipe(identifierOf("sdc1")));
+  queue(new OperationWipe(identifierOf("sdc2")));
+  queue(new OperationFormat(identifierOf("sda1")));
+  const Question seen = AppTest::pressStart(*main, wxNO);
+  ASSERT_TRUE(seen.asked);
+  EXPECT_EQ(seen.message,
+            "Everything stored on these devices will be lost: "
+            "• Wipe: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, serial number "
+            "FA-2024-0001 Its backup failed or was cancelled in this session: its data is not saved. "
+            "• Wipe: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number "
+            "FA-2024-0001 "
+            "• Format: volume “sda1”, 2.1 MB (sda1), on disk “Fixture SSD”, no serial number "
+            "THE RUNNING SYSTEM USES IT (/) "
+            "Do you want to start?");
+  EXPECT_FALSE(theController->isOperationRunning());
+}
+
+// The boxes as the user sees them, in English and in German; Return answers
+// No, so a user who only presses Return erases nothing.
+TEST_F(WriteConfirmationTest, ScreenshotsOfBothQuestionsInEveryLanguageAndReturnAnswersNo) {
+  open();
+  Operation* wipe = queue(new OperationWipe(identifierOf("sdc")));
+  queue(new OperationFormat(identifierOf("sda1")));
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+    Question warning;
+    bool endedByReturn = false;
+    bool ticked = true;
+    {
+      QivDevice* target = device("sda");
+      ASSERT_NE(target, nullptr);
+      WizardControllerRepair controller(target);
+      GuiTest::ModalAnswer boxes([&](wxDialog* dialog) {
+        if (dynamic_cast<QivWizard*>(dialog) != nullptr) return int(wxID_NONE);
+        return showThenReturn(warning, endedByReturn, [&](wxDialog* box) {
+          GuiTest::saveScreenshot(box, std::string("confirm-erase-system-disk-") + language);
+        })(dialog);
+      });
+      WizardTest::runWizard(controller, [&](QivWizard& wizard) {
+        ASSERT_TRUE(WizardTest::waitForPage(wizard, 0));
+        auto* page = WizardTest::pageAs<QivWizardPageOperationList>(wizard);
+        WizardTest::setTick(page, kWipe, true);
+        ticked = page->isOperationChecked(kWipe);
+        WizardTest::click(wizard.getCancelButton());
+      });
+    }
+    EXPECT_TRUE(warning.asked);
+    EXPECT_TRUE(endedByReturn);
+    EXPECT_FALSE(ticked);
+
+    Question start;
+    endedByReturn = false;
+    {
+      GuiTest::ModalAnswer boxes(showThenReturn(start, endedByReturn, [&](wxDialog* dialog) {
+        GuiTest::saveScreenshot(dialog, std::string("confirm-start-writes-") + language);
+      }));
+      ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
+    }
+    EXPECT_TRUE(start.asked);
+    EXPECT_TRUE(endedByReturn);
+    GuiTest::pumpFor(100);
+    EXPECT_FALSE(theController->isOperationRunning());
+    EXPECT_EQ(wipe->getStatus().state, Pending);
+  }
+  EXPECT_NE(AppTest::pressStart(*main, wxNO).message.find("DAS LAUFENDE SYSTEM NUTZT ES (/)"),
+            std::string::npos);
+}

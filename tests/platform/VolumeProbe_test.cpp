@@ -1,0 +1,133 @@
+#include "VolumeProbe.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../src/FileTestSupport.h"
+#include "MountInfo.h"
+
+namespace {
+
+// Some block device node of this machine, only looked at, never opened.
+bool anyBlockNode(std::string& path, dev_t& number) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/dev", error), end; !error && it != end;
+       it.increment(error)) {
+    struct stat status;
+    if (lstat(it->path().c_str(), &status) == 0 && S_ISBLK(status.st_mode)) {
+      path = it->path().string();
+      number = status.st_rdev;
+      return true;
+    }
+  }
+  return false;
+}
+
+dev_t deviceOf(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? status.st_dev : 0;
+}
+
+bool makeFatImage(const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl("/sbin/mkfs.vfat", "mkfs.vfat", "-C", "-n", "USB", path.c_str(), "1440",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// A swap partition counts by its own number, a swap file by the number of
+// the file system holding it; the path is only a way to the number.
+TEST(SwapDevices, AreReadByDeviceNumber) {
+  TempFolder folder;
+  std::string node;
+  dev_t nodeNumber = 0;
+  const bool haveNode = anyBlockNode(node, nodeNumber);
+  writeWholeFile(folder.path("swap file"), "");
+  std::string table = "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
+  if (haveNode) table += node + "                               partition\t1048572\t\t0\t\t-2\n";
+  // Blanks in a path are escaped as in the mount table.
+  table += folder.path("swap\\040file") + "\tfile\t\t1024\t\t0\t\t-3\n";
+  table += folder.path("gone\\040(deleted)") + "\tfile\t\t1024\t\t0\t\t-4\n";
+  table += "relative\tfile\t\t1024\t\t0\t\t-5";
+  writeWholeFile(folder.path("swaps"), table);
+
+  std::vector<dev_t> devices;
+  ASSERT_TRUE(Platform::readSwapDevices(folder.path("swaps"), devices));
+  std::vector<dev_t> expected;
+  if (haveNode) expected.push_back(nodeNumber);
+  expected.push_back(deviceOf(folder.path("swap file")));
+  EXPECT_EQ(devices, expected);
+
+  Platform::LinuxVolumeProbe probe(folder.path("swaps"));
+  EXPECT_TRUE(probe.isSwapInUse(deviceOf(folder.path("swap file"))));
+  EXPECT_FALSE(probe.isSwapInUse(makedev(4095, 4095)));
+
+  EXPECT_FALSE(Platform::readSwapDevices(folder.path("missing"), devices));
+  EXPECT_TRUE(devices.empty());
+}
+
+// Only a block device with the number the registry gave is read: a file
+// system in a regular file, a link to it, or another kind of node is not
+// the volume that was listed, whatever it holds.
+TEST(LinuxVolumeProbe, ReadsNothingButTheListedBlockDevice) {
+  if (access("/sbin/mkfs.vfat", X_OK) != 0) GTEST_SKIP() << "needs mkfs.vfat";
+  TempFolder folder;
+  const std::string image = folder.path("fat.img");
+  ASSERT_TRUE(makeFatImage(image));
+  std::filesystem::create_symlink(image, folder.path("link"));
+  struct stat status;
+  ASSERT_EQ(stat(image.c_str(), &status), 0);
+
+  Platform::LinuxVolumeProbe probe;
+  struct Case {
+    std::string path;
+    dev_t device;
+  };
+  const Case cases[] = {
+      {image, status.st_dev},
+      {image, 0},
+      {folder.path("link"), status.st_dev},
+      {"/dev/null", makedev(1, 3)},
+      {folder.path("missing"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Platform::VolumeIdentity identity{"stale", "stale", "stale"};
+    EXPECT_FALSE(probe.probe(c.path, c.device, identity));
+    EXPECT_EQ(identity.type, "");
+    EXPECT_EQ(identity.label, "");
+    EXPECT_EQ(identity.uuid, "");
+  }
+}
+
+TEST(FixtureVolumeProbe, AnswersFromItsTableAndRecordsTheNumbersAsked) {
+  Platform::FixtureVolumeProbe probe;
+  probe.setVolume("/dev/sdb1", {"vfat", "USB", "4A2C-19F0"});
+  probe.setSwapInUse(makedev(8, 18));
+  Platform::VolumeIdentity identity;
+  ASSERT_TRUE(probe.probe("/dev/sdb1", makedev(8, 17), identity));
+  EXPECT_EQ(identity.label, "USB");
+  EXPECT_FALSE(probe.probe("/dev/sdb2", makedev(8, 18), identity));
+  EXPECT_EQ(identity.type, "");
+  EXPECT_TRUE(probe.isSwapInUse(makedev(8, 18)));
+  EXPECT_FALSE(probe.isSwapInUse(makedev(8, 17)));
+  EXPECT_EQ(probe.getCalls(), (std::vector<std::string>{"/dev/sdb1 8:17", "/dev/sdb2 8:18"}));
+}
