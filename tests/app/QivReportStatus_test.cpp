@@ -41,7 +41,7 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusResult"), "resCancelled");
   EXPECT_EQ(vars.get("OperationStatusCurrentSector"), "18446744073709551615");
   EXPECT_EQ(vars.get("OperationStatusIOByteCount"), "1234567");
-  EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), "0");
+  EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerName"), "");
   EXPECT_EQ(vars.get("OperationStatusNotMountedAgain"), "");
   EXPECT_EQ(vars.get("OperationStatusNotMountedReason"), "");

@@ -107,7 +107,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusResult", result);
   vars.set("OperationStatusCurrentSector", "123456");
   vars.set("OperationStatusIOByteCount", "1048576000");
-  vars.set("OperationStatusOpenerProcess", "0");
+  vars.set("OperationStatusOpenerProcess", "");
   vars.set("OperationStatusOpenerName", "");
   vars.set("OperationStatusNotMountedAgain", "");
   vars.set("OperationStatusNotMountedReason", "");
