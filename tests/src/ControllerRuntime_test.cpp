@@ -73,6 +73,7 @@ class Recorder : public Application::ControllerEventHandler {
 
 TEST(ControllerDebugLog, HeldLinesReachTheFileOnlyAfterInit) {
   Tree tree;
+  std::filesystem::create_directory(tree.path("home/logs"));
   const std::string first = tree.path("home/logs/first.log");
   const std::string second = tree.path("home/logs/second.log");
   debugLogSetUp(tree, 1, first);
