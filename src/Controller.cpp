@@ -148,8 +148,7 @@ Controller* Controller::getInstance() { return instance(); }
 bool Controller::hasInstance() { return instance() != nullptr; }
 
 void Controller::init() {
-  initSingleInstance();
-  FDebugLogAllowed = true;
+  FDebugLogAllowed = initSingleInstance();
   updateDebugLog();
   logSystemInfo();
 }
@@ -769,15 +768,20 @@ void Controller::handleSignalFromSecondaryInstance() {
 
 bool Controller::isSingleInstanceEnabled() { return true; }
 
-void Controller::initSingleInstance() {
-  if (!FOEM || !FOEM->hasValue("Settings/SingleInstanceID") || !isSingleInstanceEnabled()) return;
-  FSingleInstance.reset(new ControllerSingleInstance(oemString(FOEM.get(), "Settings/SingleInstanceID")));
-  if (FSingleInstance->isFirstInstance()) return;
+bool Controller::initSingleInstance() {
+  if (!FOEM || !FOEM->hasValue("Settings/SingleInstanceID") || !isSingleInstanceEnabled()) return true;
+  SystemServices* services = getSystemServices();
+  FSingleInstance.reset(new ControllerSingleInstance(
+      oemString(FOEM.get(), "Settings/SingleInstanceID"),
+      services != nullptr ? services->getLockFolder() : std::string()));
+  if (FSingleInstance->isFirstInstance()) return true;
   if (!FSingleInstance->isLockedElsewhere()) {
-    // A lock that cannot be taken says nothing of another instance.
-    LOG_THIS(Log::llWarning) << "Could not take the single-instance lock; running without it";
+    // A lock that cannot be taken says nothing of another instance, which
+    // may be writing the debug log file.
+    LOG_THIS(Log::llWarning)
+        << "Could not take the single-instance lock; running without it and without the debug log file";
     FSingleInstance.reset();
-    return;
+    return false;
   }
   LOG_THIS(Log::llWarning) << "Another instance found.";
   FSingleInstance->signalFirstInstance();

@@ -56,7 +56,8 @@ class ControllerEventHandler {
 // reaches the global controller.
 class ControllerSingleInstance : public Utils::SingleInstance {
  public:
-  explicit ControllerSingleInstance(const std::string& id) : Utils::SingleInstance(id) {}
+  ControllerSingleInstance(const std::string& id, const std::string& folder)
+      : Utils::SingleInstance(id, folder) {}
   void handleSignal() override;
 };
 
@@ -202,7 +203,9 @@ class Controller : private Translation::TranslationEventHandler {
   Translation::TranslationManager* loadTranslations(bool createDefault);
   void releaseTranslations();
 
-  void initSingleInstance();
+  // False when the process runs on without the lock, knowing of no other
+  // instance; a second instance ends the process here.
+  bool initSingleInstance();
   void releaseSingleInstance();
   void restartAsAdminIfNeeded();
 
@@ -219,8 +222,9 @@ class Controller : private Translation::TranslationEventHandler {
 
   bool FInitialized = false;
   const bool FLoggingDisabled;
-  // The debug log file is opened only once no earlier instance can be
-  // running, so a second start never replaces the first one's file.
+  // The debug log file is opened only by the instance that holds the
+  // single-instance lock (or when the customisation asks for no such rule),
+  // so a second start never replaces the first one's file.
   bool FDebugLogAllowed = false;
   std::string FDebugBasePath;
   std::string FApplicationExecutablePath;
