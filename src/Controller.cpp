@@ -710,8 +710,11 @@ void Controller::registerEventHandler(ControllerEventHandler* handler) {
     FHandlers.insert(handler);
     return;
   }
-  FPendingRemovals.erase(handler);
-  if (FHandlers.count(handler) == 0) FPendingAdditions.insert(handler);
+  // A handler removed during this broadcast stays removed for the rest of
+  // it: the address may already belong to a newcomer, which, like every
+  // handler registered now, first hears the next broadcast.
+  if (FHandlers.count(handler) == 0 || FPendingRemovals.count(handler) != 0)
+    FPendingAdditions.insert(handler);
 }
 
 void Controller::unregisterEventHandler(ControllerEventHandler* handler) {
@@ -727,10 +730,11 @@ void Controller::beginNotification() { ++FNotificationDepth; }
 
 void Controller::endNotification() {
   if (--FNotificationDepth != 0) return;
-  FHandlers.insert(FPendingAdditions.begin(), FPendingAdditions.end());
-  FPendingAdditions.clear();
+  // Removals first: an address both removed and added is a newcomer's.
   for (ControllerEventHandler* handler : FPendingRemovals) FHandlers.erase(handler);
   FPendingRemovals.clear();
+  FHandlers.insert(FPendingAdditions.begin(), FPendingAdditions.end());
+  FPendingAdditions.clear();
 }
 
 void Controller::notifyHandlers(const std::function<void(ControllerEventHandler&)>& call) {

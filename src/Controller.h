@@ -173,7 +173,9 @@ class Controller : private Translation::TranslationEventHandler {
   void updateDebugLog();
 
   // Observers: see ControllerEventHandler. Changes made during a broadcast
-  // take effect when the outermost broadcast ends.
+  // take effect when the outermost broadcast ends; a handler removed during
+  // one is not called again in it, also when it (or a newcomer at its
+  // address) registers again.
   void registerEventHandler(ControllerEventHandler* handler);
   void unregisterEventHandler(ControllerEventHandler* handler);
 

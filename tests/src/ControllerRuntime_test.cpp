@@ -219,14 +219,58 @@ TEST(ControllerObservers, AddressOrderAndChangesDuringABroadcast) {
     std::sort(now.begin(), now.end());
     CHILD_CHECK(calls == now);
 
-    // Removed and registered again within one broadcast: still active.
+    // Removed and registered again within one broadcast: skipped for the
+    // rest of it, like any handler registered during one, and active from
+    // the next.
     first->FOnCall = [&](Recorder&) {
       controller.unregisterEventHandler(third);
       controller.registerEventHandler(third);
     };
     calls.clear();
     controller.notifyOEMChanged();
+    std::vector<Recorder*> withoutThird = now;
+    withoutThird.erase(std::find(withoutThird.begin(), withoutThird.end(), third));
+    CHILD_CHECK(calls == withoutThird);
+    first->FOnCall = nullptr;
+    calls.clear();
+    controller.notifyOEMChanged();
     CHILD_CHECK(calls == now);
+    return 0;
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// A handler deleted during a broadcast and a newcomer built at the same
+// address (what an allocator usually does) are two handlers: the newcomer
+// is not called in that broadcast, and is from the next one on. Built in
+// place, so the address is the same whatever the allocator does.
+TEST(ControllerObservers, AnAddressReusedDuringABroadcastIsANewHandler) {
+  Tree tree;
+  tree.writeOEM("res/Qiv.OEM", [](OEM::OEMData&) {});
+  const ChildResult result = tree.run([] {
+    TestController controller;
+    std::vector<Recorder*> calls;
+    alignas(Recorder) unsigned char places[2][sizeof(Recorder)];
+    Recorder* low = new (places[0]) Recorder(calls);
+    Recorder* high = new (places[1]) Recorder(calls);
+    if (high < low) std::swap(low, high);
+    Recorder* newcomer = nullptr;
+    // The earlier one deletes the later one and builds the newcomer in its place.
+    low->FOnCall = [&](Recorder& self) {
+      self.FOnCall = nullptr;
+      void* place = high;
+      high->~Recorder();
+      newcomer = new (place) Recorder(calls);
+    };
+    controller.notifyOEMChanged();
+    const std::vector<Recorder*> once = {low};
+    CHILD_CHECK(calls == once);
+    calls.clear();
+    controller.notifyOEMChanged();
+    const std::vector<Recorder*> both = {low, newcomer};
+    CHILD_CHECK(calls == both);
+    newcomer->~Recorder();
+    low->~Recorder();
     return 0;
   });
   EXPECT_EQ(result.status, 0) << result.err;
