@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "File.h"
@@ -104,10 +105,14 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   const EImageCheck check = checkImageFile(FFileName, restore, device);
   if (check == icOnDevice || check == icNotRegularFile) return resInvalidParameter;
   if (!restore) {
-    // The old image stays until the new one is complete.
-    FNewImage.reset(new Files::ReplacementFile(FFileName, false));
+    // The old image stays until the new one is complete. A missing folder
+    // fails here (resNotFound), before anything is read: none is made.
+    FNewImage.reset(new Files::ReplacementFile(FFileName));
     if (!FNewImage->open()) {
-      const EResultCode result = resultFromErrno(FNewImage->getLastError());
+      const int error = FNewImage->getLastError();
+      LOG_THIS(Log::llWarning) << "Could not create the image file " << FFileName << ": "
+                               << strerror(error);
+      const EResultCode result = resultFromErrno(error);
       FNewImage.reset();
       return result;
     }

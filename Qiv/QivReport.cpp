@@ -9,6 +9,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "Configuration.h"
@@ -50,6 +52,15 @@ wxBitmap oemBitmap(const char* path) { return WXUtils::loadBitmap(*theController
 
 wxString translated(const std::string& id, const Translation::VariableSet& vars = Translation::emptyVariables()) {
   return wxString(theController->translateW(id, vars));
+}
+
+// The program's own data folder, where the preview and the printout find
+// their icons. Like the configuration's folder it is the program's own, so
+// it is made when missing; a folder the user chose never is.
+std::wstring previewFolder() {
+  const std::string folder = theController->getAppUserDataPath();
+  if (!folder.empty()) Files::createDirectories(folder);
+  return Utils::fromUTF8(folder);
 }
 
 // The folder a report path lies in; "/" for a file at the root.
@@ -297,7 +308,7 @@ void QivReport::refreshReport() {
   lastRefreshTime.now();
   refreshPending = false;
   wxString html;
-  generateReport(html, Utils::fromUTF8(theController->getAppUserDataPath()));
+  generateReport(html, previewFolder());
   int x = 0, y = 0;
   FHTMLWindow->GetViewStart(&x, &y);
   FHTMLWindow->Freeze();
@@ -380,12 +391,15 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
   if (configuration != nullptr) configuration->getValue("ReportFileName").setString(path);
 
   // A device node or a folder of that name is never written over: the
-  // chooser lists them like files.
-  if (wxFileName::Exists(chosen) && !Files::isFile(path)) {
-    showSaveError(path, translated("ReportWindow.NotRegularFile").ToStdString(wxConvUTF8));
-    return;
-  }
-  if (Files::isFile(path)) {
+  // chooser lists them like files. A link is replaced itself, like a file,
+  // never the file it names; lstat, since stat of a link another user
+  // planted in a sticky folder fails even for root.
+  struct stat entry;
+  if (lstat(path.c_str(), &entry) == 0) {
+    if (!S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
+      showSaveError(path, translated("ReportWindow.NotRegularFile").ToStdString(wxConvUTF8));
+      return;
+    }
     Translation::VariableSet vars;
     vars.set("Filename", path);
     const int answer = theController->messageBox(translated("ReportWindow.OverwriteWarningMessage", vars),
@@ -420,7 +434,7 @@ void QivReport::showSaveError(const std::string& path, const std::string& reason
 
 void QivReport::OnButtonprintClick(wxCommandEvent&) {
   wxHtmlEasyPrinting printing(translated("WindowReport.PrintJobName"), this);
-  const wxString folder(Utils::fromUTF8(theController->getAppUserDataPath()));
+  const wxString folder(previewFolder());
   wxString html;
   generateReport(html, folder.ToStdWstring());
   // The bare icon names resolve against this location; as a URL, so that

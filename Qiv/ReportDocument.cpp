@@ -1,5 +1,7 @@
 #include "ReportDocument.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -122,8 +124,11 @@ std::string ReportDocument::exportImage(const std::string& graphicPath, const st
   std::string filePath = folder + "/" + name;
   Files::normalizePath(filePath);
   // The name is the digest of the content: a regular file of that name
-  // already holds these bytes.
-  if (!Files::isFile(filePath) && !writeImage(graphicPath, filePath)) written = false;
+  // already holds these bytes. A link of that name is no such file: it is
+  // replaced, never followed.
+  struct stat entry;
+  const bool present = lstat(filePath.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
+  if (!present && !writeImage(graphicPath, filePath)) written = false;
   return name;
 }
 

@@ -41,9 +41,9 @@ class ReportDocument {
 
   // The icon file name of a customisation image (its bytes' MD5 digest in
   // upper-case hexadecimal), or empty when the customisation has no value at
-  // the path. The file is written into folder, through a temporary name, only
-  // when no regular file of that name is there; written is false when that
-  // write failed.
+  // the path. The file is written into folder, which must exist, through a
+  // temporary name, only when no regular file of that name is there (a link
+  // is replaced); written is false when that write failed.
   std::string exportImage(const std::string& graphicPath, const std::string& folder, bool& written);
 
   // The path and the system's error number of the last icon file that
@@ -58,7 +58,8 @@ class ReportDocument {
 
   // Writes size bytes as the whole new content of the file at path, under a
   // temporary name renamed over it only when complete and on the storage, so
-  // a failed write never leaves a short file under that name. 0, or the
+  // a failed write never leaves a short file under that name (see
+  // Files::ReplacementFile: a link is replaced, no folder is made). 0, or the
   // system's error number of the failed step.
   static int replaceFile(const std::string& path, const void* data, uint64_t size);
 

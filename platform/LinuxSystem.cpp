@@ -69,4 +69,15 @@ std::string LinuxSystemServices::getUserDataPath(const std::string& homePath) co
 
 bool LinuxSystemServices::isPrivileged() const { return geteuid() == 0; }
 
+std::string LinuxSystemServices::getLockFolder() const {
+  if (geteuid() == 0) return std::string("/run/") + QIV_APP_NAME;
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  struct stat status;
+  if (runtime == nullptr || runtime[0] != '/' || lstat(runtime, &status) != 0 ||
+      !S_ISDIR(status.st_mode) || status.st_uid != geteuid() ||
+      (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return std::string();
+  return std::string(runtime) + "/" + QIV_APP_NAME;
+}
+
 }  // namespace Platform

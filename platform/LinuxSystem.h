@@ -8,7 +8,8 @@ namespace Platform {
 
 // What the controller learns from Linux: the executable through /proc, the
 // installed layout <prefix>/bin/<name> beside <prefix>/share/<name>, the
-// version and identifier fixed at build time, and the XDG data folder.
+// version and identifier fixed at build time, the XDG data folder and the
+// runtime folder.
 class LinuxSystemServices : public Application::SystemServices {
  public:
   std::string getExecutablePath(const std::string& programPath,
@@ -18,6 +19,11 @@ class LinuxSystemServices : public Application::SystemServices {
   std::string getIdentifier() const override;
   std::string getUserDataPath(const std::string& homePath) const override;
   bool isPrivileged() const override;
+  // Root: /run/<name>. Another user: <name> in $XDG_RUNTIME_DIR, when that
+  // is an absolute path to a folder of the user's own that nobody else may
+  // write to; empty otherwise (a shared folder such as /tmp would let any
+  // user take the lock's name first).
+  std::string getLockFolder() const override;
 };
 
 // Where a program started under the name would be found without /proc: a

@@ -148,8 +148,7 @@ Controller* Controller::getInstance() { return instance(); }
 bool Controller::hasInstance() { return instance() != nullptr; }
 
 void Controller::init() {
-  initSingleInstance();
-  FDebugLogAllowed = true;
+  FDebugLogAllowed = initSingleInstance();
   updateDebugLog();
   logSystemInfo();
 }
@@ -711,8 +710,11 @@ void Controller::registerEventHandler(ControllerEventHandler* handler) {
     FHandlers.insert(handler);
     return;
   }
-  FPendingRemovals.erase(handler);
-  if (FHandlers.count(handler) == 0) FPendingAdditions.insert(handler);
+  // A handler removed during this broadcast stays removed for the rest of
+  // it: the address may already belong to a newcomer, which, like every
+  // handler registered now, first hears the next broadcast.
+  if (FHandlers.count(handler) == 0 || FPendingRemovals.count(handler) != 0)
+    FPendingAdditions.insert(handler);
 }
 
 void Controller::unregisterEventHandler(ControllerEventHandler* handler) {
@@ -728,10 +730,11 @@ void Controller::beginNotification() { ++FNotificationDepth; }
 
 void Controller::endNotification() {
   if (--FNotificationDepth != 0) return;
-  FHandlers.insert(FPendingAdditions.begin(), FPendingAdditions.end());
-  FPendingAdditions.clear();
+  // Removals first: an address both removed and added is a newcomer's.
   for (ControllerEventHandler* handler : FPendingRemovals) FHandlers.erase(handler);
   FPendingRemovals.clear();
+  FHandlers.insert(FPendingAdditions.begin(), FPendingAdditions.end());
+  FPendingAdditions.clear();
 }
 
 void Controller::notifyHandlers(const std::function<void(ControllerEventHandler&)>& call) {
@@ -769,15 +772,20 @@ void Controller::handleSignalFromSecondaryInstance() {
 
 bool Controller::isSingleInstanceEnabled() { return true; }
 
-void Controller::initSingleInstance() {
-  if (!FOEM || !FOEM->hasValue("Settings/SingleInstanceID") || !isSingleInstanceEnabled()) return;
-  FSingleInstance.reset(new ControllerSingleInstance(oemString(FOEM.get(), "Settings/SingleInstanceID")));
-  if (FSingleInstance->isFirstInstance()) return;
+bool Controller::initSingleInstance() {
+  if (!FOEM || !FOEM->hasValue("Settings/SingleInstanceID") || !isSingleInstanceEnabled()) return true;
+  SystemServices* services = getSystemServices();
+  FSingleInstance.reset(new ControllerSingleInstance(
+      oemString(FOEM.get(), "Settings/SingleInstanceID"),
+      services != nullptr ? services->getLockFolder() : std::string()));
+  if (FSingleInstance->isFirstInstance()) return true;
   if (!FSingleInstance->isLockedElsewhere()) {
-    // A lock that cannot be taken says nothing of another instance.
-    LOG_THIS(Log::llWarning) << "Could not take the single-instance lock; running without it";
+    // A lock that cannot be taken says nothing of another instance, which
+    // may be writing the debug log file.
+    LOG_THIS(Log::llWarning)
+        << "Could not take the single-instance lock; running without it and without the debug log file";
     FSingleInstance.reset();
-    return;
+    return false;
   }
   LOG_THIS(Log::llWarning) << "Another instance found.";
   FSingleInstance->signalFirstInstance();

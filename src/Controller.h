@@ -56,7 +56,8 @@ class ControllerEventHandler {
 // reaches the global controller.
 class ControllerSingleInstance : public Utils::SingleInstance {
  public:
-  explicit ControllerSingleInstance(const std::string& id) : Utils::SingleInstance(id) {}
+  ControllerSingleInstance(const std::string& id, const std::string& folder)
+      : Utils::SingleInstance(id, folder) {}
   void handleSignal() override;
 };
 
@@ -172,7 +173,9 @@ class Controller : private Translation::TranslationEventHandler {
   void updateDebugLog();
 
   // Observers: see ControllerEventHandler. Changes made during a broadcast
-  // take effect when the outermost broadcast ends.
+  // take effect when the outermost broadcast ends; a handler removed during
+  // one is not called again in it, also when it (or a newcomer at its
+  // address) registers again.
   void registerEventHandler(ControllerEventHandler* handler);
   void unregisterEventHandler(ControllerEventHandler* handler);
 
@@ -202,7 +205,9 @@ class Controller : private Translation::TranslationEventHandler {
   Translation::TranslationManager* loadTranslations(bool createDefault);
   void releaseTranslations();
 
-  void initSingleInstance();
+  // False when the process runs on without the lock, knowing of no other
+  // instance; a second instance ends the process here.
+  bool initSingleInstance();
   void releaseSingleInstance();
   void restartAsAdminIfNeeded();
 
@@ -219,8 +224,9 @@ class Controller : private Translation::TranslationEventHandler {
 
   bool FInitialized = false;
   const bool FLoggingDisabled;
-  // The debug log file is opened only once no earlier instance can be
-  // running, so a second start never replaces the first one's file.
+  // The debug log file is opened only by the instance that holds the
+  // single-instance lock (or when the customisation asks for no such rule),
+  // so a second start never replaces the first one's file.
   bool FDebugLogAllowed = false;
   std::string FDebugBasePath;
   std::string FApplicationExecutablePath;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -62,6 +61,22 @@ bool File::openWith(int flags, unsigned mode, const char* streamMode, bool writa
   }
   FLastError = 0;
   FWritable = writable;
+  return true;
+}
+
+bool File::adopt(int descriptor) {
+  if (FHandle != nullptr) {
+    FLastError = EINVAL;
+    return false;
+  }
+  FHandle = fdopen(descriptor, "r+b");
+  if (FHandle == nullptr) {
+    FLastError = errno;
+    ::close(descriptor);
+    return false;
+  }
+  FLastError = 0;
+  FWritable = true;
   return true;
 }
 
@@ -217,12 +232,29 @@ bool File::truncate(uint64_t length) {
 
 // ---------------------------------------------------------------- ReplacementFile
 
-ReplacementFile::ReplacementFile(const std::string& target, bool followLink)
-    : FTarget(target), FFollowLink(followLink) {
-  // Replacing a link would cut it off from the file it stands for.
-  char resolved[PATH_MAX];
-  if (followLink && realpath(target.c_str(), resolved) != nullptr) FTarget = resolved;
+namespace {
+
+// The folder that holds the entry the path names.
+std::string folderOf(const std::string& path) {
+  const std::string directory = getDirectory(path);
+  if (!directory.empty()) return directory;
+  return !path.empty() && path[0] == '/' ? "/" : ".";
 }
+
+}  // namespace
+
+int checkReplaceable(const std::string& path) {
+  struct stat entry;
+  // lstat: a link is an entry of its own, and the usual protection of links
+  // in sticky folders makes stat of another user's link fail even for root.
+  if (lstat(path.c_str(), &entry) != 0 || entry.st_uid == geteuid()) return 0;
+  struct stat folder;
+  if (stat(folderOf(path).c_str(), &folder) != 0) return 0;
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return shared ? EPERM : 0;
+}
+
+ReplacementFile::ReplacementFile(const std::string& target) : FTarget(target) {}
 
 ReplacementFile::~ReplacementFile() {
   if (FTemporary.empty()) return;
@@ -235,24 +267,26 @@ bool ReplacementFile::open() {
     FLastError = EINVAL;
     return false;
   }
-  const std::string directory = getDirectory(FTarget);
-  // A folder that cannot be made shows as the failed creation below.
-  if (!directory.empty()) createDirectories(directory);
+  FLastError = checkReplaceable(FTarget);
+  if (FLastError != 0) return false;
   // Beside the target, so that the rename stays within one file system.
+  // mkostemp makes a new file and never follows a link; the file is used
+  // through this descriptor only, so nothing planted under its name later
+  // gets the content.
   std::string pattern = FTarget + ".XXXXXX";
   const int descriptor = mkostemp(&pattern[0], O_CLOEXEC);
   if (descriptor == -1) {
     FLastError = errno;
     return false;
   }
-  // The new file keeps the permissions the old one had.
-  struct stat status;
-  const int found = FFollowLink ? stat(FTarget.c_str(), &status) : lstat(FTarget.c_str(), &status);
-  if (found == 0 && S_ISREG(status.st_mode)) fchmod(descriptor, status.st_mode & 07777);
-  close(descriptor);
   FTemporary = pattern;
+  // The new file keeps the access the old one gave, but never its set-user
+  // or set-group bit: the new file belongs to this process's user.
+  struct stat status;
+  if (lstat(FTarget.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+    fchmod(descriptor, status.st_mode & 0777);
   FFile.reset(new File(FTemporary));
-  if (!FFile->open(true)) {
+  if (!FFile->adopt(descriptor)) {
     FLastError = FFile->getLastError();
     return false;
   }
@@ -277,9 +311,7 @@ bool ReplacementFile::commit() {
   FLastError = 0;
   // Without this the rename may not survive a power loss: the old content
   // would come back, or nothing.
-  std::string directory = getDirectory(FTarget);
-  if (directory.empty()) directory = ".";
-  const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = ::open(folderOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder != -1) {
     if (fsync(folder) != 0 && errno != EINVAL) FLastError = errno;
     ::close(folder);

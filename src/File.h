@@ -66,7 +66,10 @@ class File : public Utils::RandomAccessStream {
   int getLastError() override { return FLastError; }
 
  private:
+  friend class ReplacementFile;
   bool openWith(int flags, unsigned mode, const char* streamMode, bool writable);
+  // Takes over an open read-write descriptor, which the object then closes.
+  bool adopt(int descriptor);
 
   int FLastError = 0;
   bool FWritable = false;
@@ -74,22 +77,29 @@ class File : public Utils::RandomAccessStream {
   FILE* FHandle = nullptr;
 };
 
+// 0 when a new file of this process may take the place of whatever the
+// path names, else EPERM: the program may run as root, and in a folder others
+// may write to whose sticky bit keeps their entries theirs (like /tmp), an
+// entry of another user (a file, or a link they planted) is never replaced.
+// A missing entry may always be made.
+int checkReplaceable(const std::string& path);
+
 // Writes a file anew without ever leaving it half written: the content goes
 // into a temporary file in the target's folder, which takes the target's
 // place only once it is complete and on the storage. Until commit() the
 // target stays as it was, also when the process dies; an uncommitted
 // temporary file is removed when the object goes. A target that is a
-// symbolic link has the file it points to replaced, unless followLink is
-// false: then the link itself is replaced, and nothing is ever written
-// where it points.
+// symbolic link is replaced itself: nothing is ever written where it points.
 class ReplacementFile {
  public:
-  explicit ReplacementFile(const std::string& target, bool followLink = true);
+  explicit ReplacementFile(const std::string& target);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // Creates the temporary file, and the target's missing folders.
+  // Creates the temporary file; the target's folder must exist (ENOENT
+  // otherwise: no folder is made). EPERM when checkReplaceable refuses the
+  // target.
   bool open();
   // The temporary file, to write the content into while open.
   File& getFile() { return *FFile; }
@@ -106,7 +116,6 @@ class ReplacementFile {
   std::string FTemporary;
   std::unique_ptr<File> FFile;
   int FLastError = 0;
-  bool FFollowLink;
 };
 
 }  // namespace Files

@@ -1,22 +1,26 @@
 #include "LogDispatcherFile.h"
 
-#include "Paths.h"
+#include <unistd.h>
+
+#include "TextConversion.h"
 
 namespace Log {
 
-LogDispatcherFile::LogDispatcherFile(const std::wstring& path) : FPath(path) {
-  // A failure here (usually: no old file) is of no interest.
-  Files::deleteFile(FPath);
-  createFile();
-}
+LogDispatcherFile::LogDispatcherFile(const std::wstring& path) : FPath(path) { createFile(); }
 
 LogDispatcherFile::~LogDispatcherFile() { FFile.reset(); }
 
 void LogDispatcherFile::createFile() {
-  // A folder that cannot be made shows as the failed creation below.
-  Files::createDirectories(Files::getDirectory(FPath));
-  FFile = std::make_shared<Files::File>(FPath);
-  if (!FFile->create()) FFile.reset();
+  FFile.reset();
+  // The program may run as root in a folder others can write to: whatever
+  // stands at the path (a link included) goes, and the new file is made
+  // only where nothing is, so that no planted link can steer the log.
+  const std::string path = Utils::toUTF8(FPath);
+  if (path.empty() || Files::checkReplaceable(path) != 0) return;
+  // A failure here (usually: no old file) shows as the failed creation below.
+  unlink(path.c_str());
+  auto file = std::make_shared<Files::File>(path);
+  if (file->createNew(0666)) FFile = file;
 }
 
 void LogDispatcherFile::setFileName(const std::wstring& path) {

@@ -15,15 +15,16 @@ namespace Log {
 // would hand it records it cannot get back asks isWriting() first.
 class LogDispatcherFile : public LogDispatcher {
  public:
-  // Deletes any old file at the path, creates the missing folders and starts
-  // a new, empty file.
+  // Deletes whatever the path names (a link, not where it points) and starts
+  // a new, empty file there. No folder is made; an entry another user owns
+  // in a shared sticky folder is left alone, and the dispatcher stays silent.
   explicit LogDispatcherFile(const std::wstring& path);
   ~LogDispatcherFile() override;
 
   const std::wstring& getFileName() const { return FPath; }
-  // Closes the current file and starts the one at the new path (the same
-  // path retries when no file is held). Takes no lock: only while no other
-  // thread logs.
+  // Closes the current file and starts a new one at the new path, as the
+  // constructor does (the same path retries when no file is held). Takes no
+  // lock: only while no other thread logs.
   void setFileName(const std::wstring& path);
   // Switching it on flushes the file. Takes no lock, like setFileName.
   void setAutoFlush(bool autoFlush);

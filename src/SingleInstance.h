@@ -9,11 +9,17 @@ class ValueWriter;
 namespace Utils {
 
 // Lets one process per identifier be the first instance, by an exclusive
-// lock on a file in the temporary folder. A later process learns that it is
-// a second instance and can signal the first through a second file.
+// lock on a file in a lock folder that only this process's user may write.
+// A later process learns that it is a second instance and can signal the
+// first through a second file beside the lock.
 class SingleInstance {
  public:
-  explicit SingleInstance(const std::string& id);
+  // The folder is made (mode 0700) when it is missing; one that is not a
+  // folder of this process's user is refused, and one that others could
+  // write to is closed to them (0700) first. An empty folder name means that
+  // there is no safe place for the lock: the process then counts as a
+  // second instance that knows of no first one.
+  SingleInstance(const std::string& id, const std::string& folder);
   virtual ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
@@ -24,6 +30,7 @@ class SingleInstance {
   // false met some other failure (the file could not be opened or locked)
   // and knows nothing of a first instance.
   bool isLockedElsewhere() const { return FLockedElsewhere; }
+  // Only while another process holds the lock.
   void signalFirstInstance();
   // Consumes a pending signal and calls handleSignal.
   void checkSignal();

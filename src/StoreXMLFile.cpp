@@ -36,6 +36,10 @@ bool loadDocument(const std::string& fileName, XML::Document& document) {
 // Prints the document into a new file that replaces the old one only once it
 // is whole, so a failure or a crash on the way leaves the old settings.
 bool saveDocument(const std::string& fileName, const XML::Document& document) {
+  // The configuration's own folder is the one folder the program makes: on
+  // the first run it is usually not there yet.
+  const std::string folder = Files::getDirectory(fileName);
+  if (!folder.empty()) Files::createDirectories(folder);
   Files::ReplacementFile file(fileName);
   return file.open() && XML::saveDocument(file.getFile(), document) && file.commit();
 }

@@ -27,6 +27,10 @@ class SystemServices {
   virtual std::string getUserDataPath(const std::string& homePath) const = 0;
   // Whether the process already runs with administrator rights.
   virtual bool isPrivileged() const = 0;
+  // The folder for the single-instance lock: one that only this process's
+  // user may write to (it may still have to be made, as its last step).
+  // Empty when the system offers no such place.
+  virtual std::string getLockFolder() const = 0;
 };
 
 // Not owned; null removes them, and the controller then cannot start.

@@ -140,6 +140,7 @@ TEST_F(EndToEnd, DiagnoseBenchmarkBackUpSaveTheReportAndRestore) {
 
   // The report of the run, saved with its images beside it.
   const std::string reportFolder = app.path("home") + "/reports";
+  ASSERT_TRUE(std::filesystem::create_directory(reportFolder));
   const std::string reportFile = reportFolder + "/sda1 report.html";
   WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(reportFile); });
   bool shown = false;

@@ -329,6 +329,7 @@ class ReportSaveTest : public ReportTest {
 TEST_F(ReportSaveTest, TheReportAndItsIconsAreWrittenBesideEachOther) {
   // "#" and "%" in the folder must not matter to the saved report.
   const std::string folder = FFolder.path("my #1 100% reports");
+  ASSERT_TRUE(Files::createDirectory(folder));
   const std::string path = folder + "/report.html";
   EXPECT_TRUE(save(path).empty());
   const std::string html = readWholeFile(path);
@@ -352,7 +353,11 @@ TEST_F(ReportSaveTest, TheReportAndItsIconsAreWrittenBesideEachOther) {
   // A copy beside the screenshots, for a look in a real browser
   // (tools/report/screenshot).
   const std::string picture = GuiTest::saveScreenshot(FReport.get(), "report-window-saved");
-  if (!picture.empty()) save(Files::getDirectory(picture) + "/saved-report #1/index.html", wxYES);
+  if (!picture.empty()) {
+    const std::string copy = Files::getDirectory(picture) + "/saved-report #1";
+    Files::createDirectory(copy);
+    save(copy + "/index.html", wxYES);
+  }
 }
 
 TEST_F(ReportSaveTest, AnExistingReportIsReplacedOnlyAfterYes) {
@@ -389,10 +394,11 @@ TEST_F(ReportSaveTest, ATargetThatIsNoRegularFileIsRefused) {
 }
 
 // Neither a folder the icons cannot go into nor a report file that cannot
-// be created passes for saved.
+// be created passes for saved; a missing folder is not made.
 TEST_F(ReportSaveTest, AReportThatCannotBeWrittenIsReported) {
   writeWholeFile(FFolder.path("blocker"), "");
-  const std::string paths[] = {FFolder.path("blocker/report.html"), FFolder.path(std::string(300, 'r') + ".html")};
+  const std::string paths[] = {FFolder.path("blocker/report.html"), FFolder.path(std::string(300, 'r') + ".html"),
+                               FFolder.path("missing/report.html")};
   for (const std::string& path : paths) {
     const std::vector<GuiTest::ModalSeen> seen = save(path, wxOK);
     ASSERT_EQ(seen.size(), 1u);
@@ -401,6 +407,40 @@ TEST_F(ReportSaveTest, AReportThatCannotBeWrittenIsReported) {
     EXPECT_NE(FMessages[0].Find(wxString::FromUTF8(FFolder.path())), wxNOT_FOUND) << FMessages[0];
     EXPECT_FALSE(Files::isFile(path));
   }
+  EXPECT_FALSE(Files::isDirectory(FFolder.path("missing")));
+}
+
+// The program runs as root: a link planted under the report's name is
+// replaced by the report (after the usual question), and the file it names
+// keeps every byte.
+TEST_F(ReportSaveTest, AReportSavedOverAPlantedLinkLeavesItsTargetByteForByte) {
+  const std::string victim = FFolder.path("victim"), path = FFolder.path("report.html");
+  const std::string bytes = "root:x:0:0:root:/root:/bin/bash\n";
+  writeWholeFile(victim, bytes);
+  ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+  const std::vector<GuiTest::ModalSeen> asked = save(path, wxYES);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].caption, "Replace the file?");
+  EXPECT_EQ(readWholeFile(victim), bytes);
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_NE(readWholeFile(path).find("<html>"), std::string::npos);
+}
+
+// In a folder like /tmp a link (or file) another user planted under the
+// report's name is not replaced: the save is refused with a message.
+TEST_F(ReportSaveTest, AReportOverAnotherUsersLinkInASharedStickyFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  const std::string shared = makeSharedFolder(FFolder, "shared");
+  const std::string victim = FFolder.path("victim"), path = shared + "/report.html";
+  const std::string bytes = "root:x:0:0:root:/root:/bin/bash\n";
+  writeWholeFile(victim, bytes);
+  ASSERT_EQ(asOtherUser([&] { return symlink(victim.c_str(), path.c_str()) == 0 ? 0 : 1; }), 0);
+  const std::vector<GuiTest::ModalSeen> seen = save(path, wxYES);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].caption, "Replace the file?");
+  EXPECT_EQ(seen[1].caption, "The report was not saved");
+  EXPECT_EQ(readWholeFile(victim), bytes);
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 // ---------------------------------------------------------------- print, close

@@ -208,21 +208,45 @@ TEST_F(ReportDocumentTest, IconFilesAreNamedByTheirDigestAndWrittenOnce) {
   EXPECT_EQ(FDocument->exportImage("UI/Graphics/OperationIcons/DiagnosticRead", FImages.path(), written), kMD5OfA);
 }
 
-TEST_F(ReportDocumentTest, IconsGoIntoMissingFoldersAndTheNextGenerationRepairsAFailedWrite) {
+// No folder is made for the icons, and a failed write is tried again by the
+// next generation.
+TEST_F(ReportDocumentTest, IconsGoOnlyIntoExistingFoldersAndTheNextGenerationRepairsAFailedWrite) {
   queue(DiagnosticSequentialRead, "sda");
-  // Below a regular file no folder can be made.
   writeWholeFile(FImages.path("blocker"), "");
-  bool written = true;
-  const std::string blocked = FImages.path("blocker/icons");
-  EXPECT_NE(generateInto(blocked, {}, &written).find(kMD5OfA), std::string::npos);
-  EXPECT_FALSE(written);
-  EXPECT_EQ(FDocument->getFailedImagePath(), blocked + "/" + kMD5OfA);
-  EXPECT_EQ(FDocument->getFailedImageError(), ENOTDIR);
+  const struct {
+    std::string folder;
+    int error;
+  } cases[] = {{FImages.path("blocker/icons"), ENOTDIR}, {FImages.path("new/icons"), ENOENT}};
+  for (const auto& c : cases) {
+    bool written = true;
+    EXPECT_NE(generateInto(c.folder, {}, &written).find(kMD5OfA), std::string::npos);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(FDocument->getFailedImagePath(), c.folder + "/" + kMD5OfA);
+    EXPECT_EQ(FDocument->getFailedImageError(), c.error);
+  }
+  EXPECT_FALSE(Files::isDirectory(FImages.path("new")));
 
-  const std::string nested = FImages.path("new/icons");
-  generateInto(nested, {}, &written);
+  const std::string made = FImages.path("new");
+  ASSERT_TRUE(Files::createDirectory(made));
+  bool written = false;
+  generateInto(made, {}, &written);
   EXPECT_TRUE(written);
-  EXPECT_EQ(filesIn(nested), (std::set<std::string>{kMD5OfA}));
+  EXPECT_EQ(filesIn(made), (std::set<std::string>{kMD5OfA}));
+}
+
+// A link under an icon's name is no icon file: it is replaced by the icon,
+// and what it names keeps every byte.
+TEST_F(ReportDocumentTest, ALinkUnderAnIconsNameIsReplacedNotFollowed) {
+  queue(DiagnosticSequentialRead, "sda");
+  const std::string victim = FImages.path("victim"), icon = FImages.path(kMD5OfA);
+  writeWholeFile(victim, "root's own\n");
+  ASSERT_EQ(symlink(victim.c_str(), icon.c_str()), 0);
+  bool written = false;
+  generate({}, &written);
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(std::filesystem::is_symlink(icon));
+  EXPECT_EQ(readWholeFile(icon), "a");
+  EXPECT_EQ(readWholeFile(victim), "root's own\n");
 }
 
 // A write cut short by the file-size limit leaves no file under the

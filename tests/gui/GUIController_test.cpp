@@ -99,6 +99,8 @@ class ControllerSetup {
     Application::setSystemServices(&FTree.system);
   }
 
+  const std::string& lockFolder() const { return FTree.system.lockFolder; }
+
  private:
   ControllerTest::Tree FTree;
 };
@@ -157,7 +159,7 @@ class Observer : public Application::GUIControllerEventHandler {
 // A later start of the program, as far as the lock is concerned.
 class LaterStart : public Utils::SingleInstance {
  public:
-  explicit LaterStart(const std::string& id) : Utils::SingleInstance(id) {}
+  LaterStart(const std::string& id, const std::string& folder) : Utils::SingleInstance(id, folder) {}
   void handleSignal() override {}
 };
 
@@ -186,7 +188,7 @@ TEST(GUIController, TicksWaitForReadinessThenRunInOrder) {
     RecordingController controller;
     controller.init();
     Observer observer;
-    LaterStart later("qiv gui test");
+    LaterStart later("qiv gui test", setup.lockFolder());
     CHILD_CHECK(later.isSecondInstance());
     later.signalFirstInstance();
 

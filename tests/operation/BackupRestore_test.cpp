@@ -243,6 +243,48 @@ TEST(BackupRestore, ImagePathsThatAreNotRegularFilesAreRefused) {
   EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
+// A backup into a folder that is not there fails before the device is even
+// opened, and makes no folder: a typo must not make a chain of folders, as
+// root, wherever it leads.
+TEST(BackupRestore, ABackupIntoAMissingFolderFailsAndMakesNoFolder) {
+  DeviceFixture devices;
+  devices.addVolume("v", 8);
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  OperationBackup* backup = new OperationBackup("id:v");
+  backup->setFileName(devices.path("missing/images/v.img"));
+  const OperationStatus status = runThroughManager(backup, disk, raw);
+  EXPECT_EQ(status.state, Failed);
+  EXPECT_EQ(status.result, resNotFound);
+  EXPECT_TRUE(raw.getCalls().empty());
+  EXPECT_EQ(folderEntries(devices.path("")), (std::vector<std::string>{"v"}));
+}
+
+// In a folder like /tmp another user's file is never replaced by an image.
+TEST(BackupRestore, ABackupOverAnotherUsersFileInASharedStickyFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  DeviceFixture devices;
+  devices.addVolume("v", 8);
+  writeWholeFile(devices.path("v"), std::string(8 * kBlock, 'v'));
+  TempFolder folder;
+  const std::string image = makeSharedFolder(folder, "shared") + "/v.img";
+  ASSERT_EQ(asOtherUser([&] {
+              writeWholeFile(image, "theirs");
+              return 0;
+            }),
+            0);
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  OperationBackup* backup = new OperationBackup("id:v");
+  backup->setFileName(image);
+  const OperationStatus status = runThroughManager(backup, disk, raw);
+  EXPECT_EQ(status.state, Failed);
+  EXPECT_NE(status.result, resOK);
+  EXPECT_TRUE(raw.getCalls().empty());
+  EXPECT_EQ(readWholeFile(image), "theirs");
+  EXPECT_EQ(folderEntries(folder.path("shared")), (std::vector<std::string>{"v.img"}));
+}
+
 TEST(BackupRestore, ANewImageIsReadableByItsOwnerOnly) {
   DeviceFixture devices;
   devices.addVolume("v", 8);

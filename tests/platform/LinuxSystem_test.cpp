@@ -6,8 +6,23 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "../src/FileTestSupport.h"
+
+namespace {
+
+// The environment is the process's: changed in a child only.
+int inChild(const std::function<int()>& body) {
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = -1;
+  if (child == -1 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
 
 TEST(LinuxSystem, ProgramFoundWithoutProc) {
   TempFolder folder;
@@ -69,5 +84,59 @@ TEST(LinuxSystem, DataFolderFollowsXDG) {
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_EQ(WEXITSTATUS(status), 0) << (c.xdg ? c.xdg : "unset");
+  }
+}
+
+// The single-instance lock lies where nobody but the user may write: for
+// root in /run, for anyone else in the session's runtime folder, and only
+// when that really is a folder of the user's own closed to others.
+TEST(LinuxSystem, LockFolderOnlyWhereNobodyElseWrites) {
+  TempFolder folder;
+  const bool root = geteuid() == 0;
+  const uid_t user = root ? kOtherUser : geteuid();
+  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
+  const struct {
+    const char* name;
+    mode_t mode;
+  } folders[] = {{"own", 0700}, {"group", 0770}, {"world", 0703}, {"readable", 0755}};
+  for (const auto& f : folders) {
+    ASSERT_EQ(mkdir(folder.path(f.name).c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.path(f.name).c_str(), f.mode), 0);
+    if (root) {
+      ASSERT_EQ(chown(folder.path(f.name).c_str(), user, user), 0);
+    }
+  }
+  ASSERT_EQ(symlink(folder.path("own").c_str(), folder.path("link").c_str()), 0);
+  const struct {
+    bool set;
+    std::string runtime, expected;
+  } cases[] = {
+      {false, "", ""},
+      {true, "own", ""},  // relative
+      {true, "/", ""},    // root's
+      {true, folder.path("own"), folder.path("own/qiv")},
+      {true, folder.path("readable"), folder.path("readable/qiv")},
+      {true, folder.path("group"), ""},
+      {true, folder.path("world"), ""},
+      {true, folder.path("link"), ""},
+      {true, folder.path("missing"), ""},
+  };
+  for (const auto& c : cases) {
+    const auto check = [&] {
+      if (c.set)
+        setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+      else
+        unsetenv("XDG_RUNTIME_DIR");
+      return Platform::LinuxSystemServices().getLockFolder() == c.expected ? 0 : 1;
+    };
+    EXPECT_EQ(root ? asOtherUser(check) : inChild(check), 0) << (c.set ? c.runtime : "unset");
+  }
+  // Root's whatever the environment says.
+  if (root) {
+    EXPECT_EQ(inChild([&] {
+                setenv("XDG_RUNTIME_DIR", folder.path("own").c_str(), 1);
+                return Platform::LinuxSystemServices().getLockFolder() == "/run/qiv" ? 0 : 1;
+              }),
+              0);
   }
 }

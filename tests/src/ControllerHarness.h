@@ -39,6 +39,7 @@ struct FakeSystem : Application::SystemServices {
   std::string identifier = "org.example.test";
   bool privileged = false;
   bool noDataFolder = false;
+  std::string lockFolder;
 
   std::string getExecutablePath(const std::string&, const std::string&) const override {
     return executable;
@@ -52,6 +53,7 @@ struct FakeSystem : Application::SystemServices {
     return noDataFolder ? std::string() : home + "/data";
   }
   bool isPrivileged() const override { return privileged; }
+  std::string getLockFolder() const override { return lockFolder; }
 };
 
 class TestController : public Application::Controller {
@@ -66,14 +68,16 @@ struct ChildResult {
 };
 
 // The folders of one run: bin (the executable's folder), res (the installed
-// resources), work (the start-up folder), home and tmp (the lock folder).
+// resources), work (the start-up folder), home, tmp (the temporary folder)
+// and run, in which the controller makes its lock folder run/qiv.
 class Tree {
  public:
   Tree() {
-    for (const char* name : {"bin", "res", "work", "home", "tmp"})
+    for (const char* name : {"bin", "res", "work", "home", "tmp", "run"})
       std::filesystem::create_directories(FFolder.path(name));
     system.executable = path("bin/qiv");
     system.installedResources = path("res");
+    system.lockFolder = path("run/qiv");
   }
 
   std::string path(const std::string& name) const { return FFolder.path(name); }

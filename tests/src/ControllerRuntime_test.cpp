@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +77,7 @@ class Recorder : public Application::ControllerEventHandler {
 
 TEST(ControllerDebugLog, HeldLinesReachTheFileOnlyAfterInit) {
   Tree tree;
+  std::filesystem::create_directory(tree.path("home/logs"));
   const std::string first = tree.path("home/logs/first.log");
   const std::string second = tree.path("home/logs/second.log");
   debugLogSetUp(tree, 1, first);
@@ -214,14 +219,58 @@ TEST(ControllerObservers, AddressOrderAndChangesDuringABroadcast) {
     std::sort(now.begin(), now.end());
     CHILD_CHECK(calls == now);
 
-    // Removed and registered again within one broadcast: still active.
+    // Removed and registered again within one broadcast: skipped for the
+    // rest of it, like any handler registered during one, and active from
+    // the next.
     first->FOnCall = [&](Recorder&) {
       controller.unregisterEventHandler(third);
       controller.registerEventHandler(third);
     };
     calls.clear();
     controller.notifyOEMChanged();
+    std::vector<Recorder*> withoutThird = now;
+    withoutThird.erase(std::find(withoutThird.begin(), withoutThird.end(), third));
+    CHILD_CHECK(calls == withoutThird);
+    first->FOnCall = nullptr;
+    calls.clear();
+    controller.notifyOEMChanged();
     CHILD_CHECK(calls == now);
+    return 0;
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// A handler deleted during a broadcast and a newcomer built at the same
+// address (what an allocator usually does) are two handlers: the newcomer
+// is not called in that broadcast, and is from the next one on. Built in
+// place, so the address is the same whatever the allocator does.
+TEST(ControllerObservers, AnAddressReusedDuringABroadcastIsANewHandler) {
+  Tree tree;
+  tree.writeOEM("res/Qiv.OEM", [](OEM::OEMData&) {});
+  const ChildResult result = tree.run([] {
+    TestController controller;
+    std::vector<Recorder*> calls;
+    alignas(Recorder) unsigned char places[2][sizeof(Recorder)];
+    Recorder* low = new (places[0]) Recorder(calls);
+    Recorder* high = new (places[1]) Recorder(calls);
+    if (high < low) std::swap(low, high);
+    Recorder* newcomer = nullptr;
+    // The earlier one deletes the later one and builds the newcomer in its place.
+    low->FOnCall = [&](Recorder& self) {
+      self.FOnCall = nullptr;
+      void* place = high;
+      high->~Recorder();
+      newcomer = new (place) Recorder(calls);
+    };
+    controller.notifyOEMChanged();
+    const std::vector<Recorder*> once = {low};
+    CHILD_CHECK(calls == once);
+    calls.clear();
+    controller.notifyOEMChanged();
+    const std::vector<Recorder*> both = {low, newcomer};
+    CHILD_CHECK(calls == both);
+    newcomer->~Recorder();
+    low->~Recorder();
     return 0;
   });
   EXPECT_EQ(result.status, 0) << result.err;
@@ -267,22 +316,112 @@ TEST(ControllerSingleInstance, SecondStartSignalsTheFirstAndLeavesItsLog) {
   const ChildResult result = tree.finish(first);
   EXPECT_EQ(result.status, 0) << result.err;
   // The lock is gone with the first instance.
-  EXPECT_FALSE(std::filesystem::exists(tree.path("tmp/KWSIM_qiv test")));
+  EXPECT_TRUE(std::filesystem::exists(tree.path("run/qiv")));
+  EXPECT_FALSE(std::filesystem::exists(tree.path("run/qiv/KWSIM_qiv test")));
 }
 
-TEST(ControllerSingleInstance, LockFailureIsNoOtherInstance) {
+// Without a lock the process knows of no other instance and runs on; but
+// another one may be running, so it leaves the debug log file alone.
+TEST(ControllerSingleInstance, LockFailureIsNoOtherInstanceAndLeavesTheDebugLogAlone) {
+  for (const char* folder : {"/nonexistent-folder-for-the-lock/qiv", ""}) {
+    for (const bool noLogging : {true, false}) {
+      SCOPED_TRACE(std::string(folder) + (noLogging ? " no logging" : " logging"));
+      Tree tree;
+      const std::string log = tree.path("home/debug.log");
+      debugLogSetUp(tree, 1, log, [](OEM::OEMData& data) {
+        setOEM(data, "Settings/SingleInstanceID", Variant("qiv"));
+      });
+      writeWholeFile(log, "another instance's log\n");
+      tree.system.lockFolder = folder;
+      const ChildResult result = tree.run([&] {
+        // Where the lock once lay: not there either.
+        setenv("TMPDIR", "/nonexistent-folder-for-the-lock", 1);
+        TestController controller(noLogging);
+        controller.init();
+        controller.setDebugLogEnabled(true);
+        marker("running");
+        return 0;
+      });
+      EXPECT_EQ(result.status, 0) << result.err;
+      if (noLogging) {
+        EXPECT_TRUE(contains(result.out, "Could not take the single-instance lock")) << result.out;
+      }
+      EXPECT_EQ(readWholeFile(log), "another instance's log\n");
+    }
+  }
+}
+
+// Another user plants the lock file (and holds a lock on it) in the
+// temporary folder and in the lock folder, which was left open to them:
+// the first start still takes the lock, and a second start still hands over
+// to it and leaves its debug log alone.
+TEST(ControllerSingleInstance, ALockFilePlantedByAnotherUserNeitherStopsTheFirstNorLetsASecondRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
   Tree tree;
-  tree.writeOEM("res/Qiv.OEM", [](OEM::OEMData& data) {
+  const std::string log = tree.path("home/debug.log");
+  debugLogSetUp(tree, 1, log, [](OEM::OEMData& data) {
     setOEM(data, "Settings/SingleInstanceID", Variant("qiv"));
   });
-  const ChildResult result = tree.run([] {
-    setenv("TMPDIR", "/nonexistent-folder-for-the-lock", 1);
-    TestController controller;
+  ASSERT_EQ(chmod(tree.path("").c_str(), 0711), 0);
+  ASSERT_EQ(chmod(tree.path("tmp").c_str(), 01777), 0);
+  ASSERT_EQ(chmod(tree.path("run").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(tree.path("run/qiv").c_str(), 0700), 0);
+  ASSERT_EQ(chmod(tree.path("run/qiv").c_str(), 01777), 0);
+  const std::string planted = tree.path("planted"), release = tree.path("release");
+  writeWholeFile(planted, "");
+  ASSERT_EQ(chown(planted.c_str(), kOtherUser, kOtherUser), 0);
+  fflush(nullptr);
+  const pid_t planter = fork();
+  ASSERT_NE(planter, -1);
+  if (planter == 0) {
+    _exit(asOtherUser([&] {
+      for (const char* folder : {"tmp", "run/qiv"}) {
+        const int held = open(tree.path(std::string(folder) + "/KWSIM_qiv").c_str(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (held == -1 || flock(held, LOCK_EX | LOCK_NB) != 0) return 1;
+      }
+      writeWholeFile(planted, "planted");
+      return waitForFile(release) ? 0 : 1;
+    }));
+  }
+  ASSERT_TRUE(waitForFile(planted) && [&] {
+    for (int i = 0; i < 2000 && readWholeFile(planted).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return readWholeFile(planted) == "planted";
+  }());
+
+  const std::string ready = tree.path("ready"), go = tree.path("go");
+  const pid_t first = tree.start([&] {
+    TestController controller(false);
     controller.init();
+    std::vector<Recorder*> calls;
+    Recorder recorder(calls);
+    marker("first instance");
+    writeWholeFile(ready, "");
+    CHILD_CHECK(waitForFile(go));
+    controller.pollSingleInstance();
+    CHILD_CHECK(recorder.FSignals == 1);
+    CHILD_CHECK(contains(readWholeFile(log), "first instance"));
     return 0;
   });
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(contains(result.out, "Could not take the single-instance lock")) << result.out;
+  const bool started = waitForFile(ready);
+  if (started) {
+    const ChildResult second = tree.run([&] {
+      TestController controller;
+      controller.init();
+      return 3;  // not reached
+    });
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_TRUE(contains(second.out, "Another instance found.")) << second.out;
+  }
+  writeWholeFile(go, "");
+  writeWholeFile(release, "");
+  const ChildResult result = tree.finish(first);
+  int status = 0;
+  ASSERT_EQ(waitpid(planter, &status, 0), planter);
+  ASSERT_TRUE(started) << result.out << result.err;
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(ControllerRestart, PrivilegeHelperRunsOnlyWhenTrusted) {

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -39,4 +45,34 @@ inline void writeWholeFile(const std::string& path, const std::string& content) 
 inline std::string readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Another ordinary user of the machine ("nobody"), who plants files where
+// the program, running as root, may write.
+const uid_t kOtherUser = 65534;
+
+// Runs body in a child process that has become kOtherUser, so that what it
+// makes is that user's; the child's exit status, or -1 when the change of
+// user failed. Needs root.
+inline int asOtherUser(const std::function<int()>& body) {
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(99);
+    _exit(body());
+  }
+  int status = 0;
+  if (child == -1 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 99 ? -1 : WEXITSTATUS(status);
+}
+
+// Makes name in the test's folder a folder like /tmp (anyone may write,
+// the sticky bit keeps each entry its owner's) and lets anyone pass through
+// the test's folder to it. Its path.
+inline std::string makeSharedFolder(const TempFolder& folder, const std::string& name) {
+  const std::string path = folder.path(name);
+  EXPECT_EQ(chmod(folder.path().c_str(), 0711), 0);
+  EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+  EXPECT_EQ(chmod(path.c_str(), 01777), 0);
+  return path;
 }

@@ -422,24 +422,121 @@ TEST(ReplacementFile, TargetStaysWholeUntilCommit) {
   EXPECT_EQ(entries, 2);
 }
 
-TEST(ReplacementFile, LinkKeepsPointingAtTheReplacedFile) {
+// The program may run as root: a link at the target, wherever it points, is
+// replaced itself and what it names keeps every byte (or stays missing).
+TEST(ReplacementFile, ALinkIsReplacedAndWhatItNamesStaysAsItWas) {
   TempFolder folder;
-  const std::string real = folder.path("real.xml"), link = folder.path("link.xml");
-  writeWholeFile(real, "old");
-  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
-  Files::ReplacementFile file(link);
-  ASSERT_TRUE(file.open());
-  file.getFile().write("new", 3);
-  ASSERT_TRUE(file.commit());
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_EQ(readWholeFile(real), "new");
+  const std::string victim = folder.path("victim"), missing = folder.path("missing");
+  writeWholeFile(victim, "root's own\n");
+  for (const std::string& pointsAt : {victim, missing, folder.path()}) {
+    SCOPED_TRACE(pointsAt);
+    const std::string link = folder.path("settings.xml");
+    std::filesystem::remove(link);
+    ASSERT_EQ(symlink(pointsAt.c_str(), link.c_str()), 0);
+    Files::ReplacementFile file(link);
+    ASSERT_TRUE(file.open());
+    ASSERT_EQ(file.getFile().write("new", 3), 3u);
+    ASSERT_TRUE(file.commit());
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readWholeFile(link), "new");
+    EXPECT_EQ(readWholeFile(victim), "root's own\n");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+  }
 }
 
-TEST(ReplacementFile, FolderThatCannotBeMadeFails) {
+// Writing a file makes no folder: a path with a typo fails instead of
+// making a chain of folders, as root, wherever it leads.
+TEST(ReplacementFile, AMissingFolderIsNotMade) {
   TempFolder folder;
   writeWholeFile(folder.path("plain"), "x");
-  Files::ReplacementFile file(folder.path("plain/sub/settings.xml"));
-  EXPECT_FALSE(file.open());
-  EXPECT_NE(file.getLastError(), 0);
-  EXPECT_FALSE(file.commit());
+  const struct {
+    std::string target;
+    int error;
+  } cases[] = {
+      {folder.path("missing/sub/settings.xml"), ENOENT},
+      {folder.path("plain/sub/settings.xml"), ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    Files::ReplacementFile file(c.target);
+    EXPECT_FALSE(file.open()) << c.target;
+    EXPECT_EQ(file.getLastError(), c.error) << c.target;
+    EXPECT_FALSE(file.commit());
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path("missing")));
+}
+
+// The new file gives the access the old one gave, but never takes over a
+// set-user or set-group bit: as root that would turn content from a disk
+// into a program that runs as root.
+TEST(ReplacementFile, TheNewFileKeepsTheAccessBitsOnly) {
+  TempFolder folder;
+  const mode_t oldMask = umask(0);
+  const struct {
+    mode_t old;
+    mode_t expected;
+  } cases[] = {{0640, 0640}, {04755, 0755}, {02775, 0775}, {01777, 0777}};
+  for (const auto& c : cases) {
+    const std::string target = folder.path("file");
+    writeWholeFile(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), c.old), 0);
+    Files::ReplacementFile file(target);
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.commit());
+    struct stat status;
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.expected) << std::oct << c.old;
+  }
+  umask(oldMask);
+}
+
+// In a folder like /tmp nothing of another user is replaced, neither a file
+// nor a link they planted (which, with the kernel's protection of links in
+// sticky folders, root cannot even stat); own entries are, and in a folder
+// only its owner writes another user's file is no one's plant.
+TEST(ReplacementFile, AnotherUsersEntryInASharedStickyFolderIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  TempFolder folder;
+  const std::string shared = makeSharedFolder(folder, "shared");
+  const std::string victim = folder.path("victim");
+  writeWholeFile(victim, "root's own\n");
+  ASSERT_EQ(asOtherUser([&] {
+              writeWholeFile(shared + "/file.html", "theirs");
+              return symlink(victim.c_str(), (shared + "/link.html").c_str()) == 0 ? 0 : 1;
+            }),
+            0);
+  writeWholeFile(shared + "/mine.html", "mine");
+  const std::string own = folder.path("own");
+  ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+  writeWholeFile(own + "/file.html", "theirs");
+  ASSERT_EQ(chown((own + "/file.html").c_str(), kOtherUser, kOtherUser), 0);
+  const struct {
+    std::string target;
+    bool replaced;
+    std::string before;
+  } cases[] = {
+      {shared + "/file.html", false, "theirs"},
+      {shared + "/link.html", false, ""},
+      {shared + "/mine.html", true, "mine"},
+      {shared + "/new.html", true, ""},
+      {own + "/file.html", true, "theirs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(Files::checkReplaceable(c.target), c.replaced ? 0 : EPERM);
+    Files::ReplacementFile file(c.target);
+    ASSERT_EQ(file.open(), c.replaced);
+    if (c.replaced) {
+      file.getFile().write("new", 3);
+      ASSERT_TRUE(file.commit());
+      EXPECT_EQ(readWholeFile(c.target), "new");
+    } else {
+      EXPECT_EQ(file.getLastError(), EPERM);
+      // Root may not follow the planted link: its target is checked below.
+      if (!std::filesystem::is_symlink(c.target)) {
+        EXPECT_EQ(readWholeFile(c.target), c.before);
+      }
+    }
+  }
+  EXPECT_EQ(readWholeFile(victim), "root's own\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(shared + "/link.html"));
 }

@@ -1,7 +1,10 @@
 #include "LogDispatcherFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,9 +34,9 @@ std::wstring wide(const std::string& path) { return Utils::fromUTF8(path); }
 
 }  // namespace
 
-TEST(LogDispatcherFile, MakesTheFoldersAndWritesOneLinePerRecord) {
+TEST(LogDispatcherFile, WritesOneLinePerRecord) {
   TempFolder folder;
-  const std::string path = folder.path("a/b/debug.log");
+  const std::string path = folder.path("debug.log");
   Log::LogDispatcherFile dispatcher(wide(path));
   EXPECT_TRUE(dispatcher.isWriting());
   EXPECT_EQ(dispatcher.getFileName(), wide(path));
@@ -57,22 +60,73 @@ TEST(LogDispatcherFile, ReplacesAnOldFile) {
 }
 
 // A path that cannot be created leaves the dispatcher silent, and says so,
-// so the caller can keep what it would otherwise hand over and lose.
+// so the caller can keep what it would otherwise hand over and lose. A
+// missing folder is one: none is made.
 TEST(LogDispatcherFile, SilentOnAPathItCannotCreate) {
   TempFolder folder;
   writeWholeFile(folder.path("blocker"), "");
-  for (const std::string& path :
-       {folder.path("blocker/sub/debug.log"), folder.path("blocker/debug.log"), std::string()}) {
+  for (const std::string& path : {folder.path("blocker/sub/debug.log"), folder.path("blocker/debug.log"),
+                                  folder.path("missing/debug.log"), std::string()}) {
     Log::LogDispatcherFile dispatcher(wide(path));
     EXPECT_FALSE(dispatcher.isWriting()) << path;
     dispatcher.dispatch(Record("", "dropped"));
     dispatcher.flush();
   }
   EXPECT_EQ(readWholeFile(folder.path("blocker")), "");
+  EXPECT_FALSE(std::filesystem::exists(folder.path("missing")));
+}
+
+// The program may run as root: a link at the log's path, planted before
+// the start or before a change of path, is replaced by the new log and what
+// it names keeps every byte.
+TEST(LogDispatcherFile, ALinkAtThePathIsReplacedNotFollowed) {
+  TempFolder folder;
+  const std::string victim = folder.path("victim"), link = folder.path("debug.log");
+  writeWholeFile(victim, "root's own\n");
+  for (const bool byChange : {false, true}) {
+    SCOPED_TRACE(byChange ? "path changed" : "constructed");
+    std::filesystem::remove(link);
+    std::unique_ptr<Log::LogDispatcherFile> dispatcher;
+    if (byChange) {
+      dispatcher.reset(new Log::LogDispatcherFile(wide(folder.path("first.log"))));
+      ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+      dispatcher->setFileName(wide(link));
+    } else {
+      ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+      dispatcher.reset(new Log::LogDispatcherFile(wide(link)));
+    }
+    ASSERT_TRUE(dispatcher->isWriting());
+    dispatcher->dispatch(Record("", "logged"));
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_NE(readWholeFile(link).find(": logged\n"), std::string::npos);
+    EXPECT_EQ(readWholeFile(victim), "root's own\n");
+  }
+}
+
+// In a folder like /tmp another user's file at the path is neither emptied
+// nor replaced: the dispatcher stays silent.
+TEST(LogDispatcherFile, AnotherUsersFileInASharedStickyFolderIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  TempFolder folder;
+  const std::string shared = makeSharedFolder(folder, "shared");
+  const std::string path = shared + "/debug.log";
+  ASSERT_EQ(asOtherUser([&] {
+              writeWholeFile(path, "theirs");
+              return 0;
+            }),
+            0);
+  Log::LogDispatcherFile dispatcher(wide(path));
+  EXPECT_FALSE(dispatcher.isWriting());
+  dispatcher.dispatch(Record("", "dropped"));
+  EXPECT_EQ(readWholeFile(path), "theirs");
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kOtherUser);
 }
 
 TEST(LogDispatcherFile, SetFileName) {
   TempFolder folder;
+  ASSERT_TRUE(std::filesystem::create_directory(folder.path("x")));
   const std::string first = folder.path("first.log"), second = folder.path("x/second.log");
   Log::LogDispatcherFile dispatcher(wide(first));
   dispatcher.dispatch(Record("", "one"));
@@ -101,6 +155,7 @@ TEST(LogDispatcherFile, SamePathRetriesWhenSilent) {
   Log::LogDispatcherFile dispatcher(wide(path));
   ASSERT_FALSE(dispatcher.isWriting());
   ASSERT_TRUE(std::filesystem::remove(folder.path("logs")));
+  ASSERT_TRUE(std::filesystem::create_directory(folder.path("logs")));
   dispatcher.setFileName(wide(path));
   EXPECT_TRUE(dispatcher.isWriting());
   dispatcher.dispatch(Record("", "now written"));

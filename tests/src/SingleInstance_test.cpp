@@ -1,7 +1,9 @@
 #include "SingleInstance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,12 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "FileTestSupport.h"
 #include "Log.h"
 
 namespace {
 
-// The lock folder comes from environment variables, so every case runs in a
-// child process; a failed check there names itself on standard error.
+// Locks belong to processes, so every case runs in a child process; a
+// failed check there names itself on standard error.
 #define CHILD_CHECK(condition)                                        \
   do {                                                                \
     if (!(condition)) {                                               \
@@ -38,20 +41,9 @@ int inChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-void useFolders(const char* temp, const char* tmp, const char* tmpdir) {
-  const char* names[] = {"TEMP", "TMP", "TMPDIR"};
-  const char* values[] = {temp, tmp, tmpdir};
-  for (int i = 0; i < 3; ++i) {
-    if (values[i] != nullptr)
-      setenv(names[i], values[i], 1);
-    else
-      unsetenv(names[i]);
-  }
-}
-
 class Counting : public Utils::SingleInstance {
  public:
-  explicit Counting(const std::string& id) : Utils::SingleInstance(id) {}
+  Counting(const std::string& id, const std::string& folder) : Utils::SingleInstance(id, folder) {}
   void handleSignal() override { ++FSignals; }
   int FSignals = 0;
 };
@@ -61,33 +53,26 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/instance-XXXXXX";
-    FPath = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(FPath); }
-  const std::string& path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
+mode_t modeOf(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
 
 }  // namespace
 
 TEST(SingleInstance, SecondProcessSignalsTheFirst) {
-  TempDir dir;
-  const std::string lock = dir.path() + "/KWSIM_Disk Tool";
+  TempFolder dir;
+  const std::string folder = dir.path("lock");
+  const std::string lock = folder + "/KWSIM_Disk Tool";
   const int code = inChild([&] {
-    useFolders(dir.path().c_str(), nullptr, nullptr);
     {
-      Counting first("Disk Tool");
+      Counting first("Disk Tool", folder);
       CHILD_CHECK(first.isFirstInstance());
       CHILD_CHECK(!first.isSecondInstance());
       const int second = inChild([&] {
-        Counting other("Disk Tool");
+        Counting other("Disk Tool", folder);
         CHILD_CHECK(other.isSecondInstance());
+        CHILD_CHECK(other.isLockedElsewhere());
         other.checkSignal();
         other.signalFirstInstance();
         other.signalFirstInstance();  // seen as one
@@ -112,109 +97,159 @@ TEST(SingleInstance, SecondProcessSignalsTheFirst) {
   EXPECT_EQ(code, 0);
 }
 
+// The lock folder is made for the user alone, or closed to everybody else
+// when it was open; a folder that is not the user's own, a link or no
+// folder at all gives no lock, and no false news of another instance.
 TEST(SingleInstance, LockFolderAndIdentifier) {
-  TempDir temp, tmp, tmpdir;
+  TempFolder dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir.path("open")));
+  ASSERT_EQ(chmod(dir.path("open").c_str(), 0777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.path("real")));
+  std::filesystem::create_directory_symlink(dir.path("real"), dir.path("link"));
+  writeWholeFile(dir.path("file"), "");
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_TRUE(std::filesystem::create_directory(dir.path("theirs")));
+    ASSERT_EQ(chown(dir.path("theirs").c_str(), kOtherUser, kOtherUser), 0);
+  }
   struct Case {
-    const char* temp;
-    const char* tmp;
-    const char* tmpdir;
     std::string folder;
+    bool locks;
   };
-  const std::string slashed = tmpdir.path() + "/";
-  const Case cases[] = {
-      {temp.path().c_str(), tmp.path().c_str(), tmpdir.path().c_str(), temp.path()},
-      {nullptr, tmp.path().c_str(), tmpdir.path().c_str(), tmp.path()},
-      {nullptr, nullptr, slashed.c_str(), tmpdir.path()},
+  std::vector<Case> cases = {
+      {dir.path("made"), true},  {dir.path("open"), true},          {dir.path("link"), false},
+      {dir.path("file"), false}, {dir.path("missing/made"), false}, {"", false},
   };
+  if (root) cases.push_back({dir.path("theirs"), false});
+  const mode_t realMode = modeOf(dir.path("real"));
   for (const Case& c : cases) {
     const int code = inChild([&] {
-      useFolders(c.temp, c.tmp, c.tmpdir);
-      const std::string lock = c.folder + "/KWSIM_Disk Tool 2";
-      Counting first("Disk. Tool 2!");
-      CHILD_CHECK(first.isFirstInstance());
-      struct stat status;
-      CHILD_CHECK(stat(lock.c_str(), &status) == 0);
-      CHILD_CHECK((status.st_mode & 07777) == 0770);
+      const mode_t oldMask = umask(0);
+      Counting first("Disk. Tool 2!", c.folder);
+      umask(oldMask);
+      CHILD_CHECK(first.isFirstInstance() == c.locks);
+      CHILD_CHECK(!first.isLockedElsewhere());
+      if (!c.locks) {
+        CHILD_CHECK(!exists(dir.path("missing")));
+        CHILD_CHECK(!exists(dir.path("real/KWSIM_Disk Tool 2")));
+        CHILD_CHECK(c.folder.empty() || !exists(c.folder + "/KWSIM_Disk Tool 2"));
+        return 0;
+      }
+      CHILD_CHECK(modeOf(c.folder) == 0700);
+      CHILD_CHECK(modeOf(c.folder + "/KWSIM_Disk Tool 2") == 0600);
       // Only letters, digits and blanks count.
-      Counting other("Disk Tool 2");
-      CHILD_CHECK(other.isSecondInstance());
+      Counting other("Disk Tool 2", c.folder);
+      CHILD_CHECK(other.isSecondInstance() && other.isLockedElsewhere());
       return 0;
     });
     EXPECT_EQ(code, 0) << c.folder;
   }
+  EXPECT_EQ(modeOf(dir.path("real")), realMode);  // not closed through the link
 }
 
 TEST(SingleInstance, LockOfAKilledProcessIsFree) {
-  TempDir dir;
+  TempFolder dir;
   const int code = inChild([&] {
-    useFolders(dir.path().c_str(), nullptr, nullptr);
-    const int killed = inChild([] {
-      Counting first("tool");
+    const int killed = inChild([&] {
+      Counting first("tool", dir.path());
       if (first.isFirstInstance()) raise(SIGKILL);
       return 1;
     });
     CHILD_CHECK(killed == 100 + SIGKILL);
-    CHILD_CHECK(exists(dir.path() + "/KWSIM_tool"));
-    Counting next("tool");
+    CHILD_CHECK(exists(dir.path("KWSIM_tool")));
+    Counting next("tool", dir.path());
     CHILD_CHECK(next.isFirstInstance());
     return 0;
   });
   EXPECT_EQ(code, 0);
 }
 
-// Names anyone can plant in a shared folder are neither followed nor taken
-// over.
-TEST(SingleInstance, PlantedLockFilesAreRefused) {
-  enum Plant { LinkToFile, DanglingLink, Pipe, ForeignFile };
-  for (Plant plant : {LinkToFile, DanglingLink, Pipe, ForeignFile}) {
-    if (plant == ForeignFile && geteuid() != 0) continue;  // only root can plant one
-    TempDir dir;
-    const std::string lock = dir.path() + "/KWSIM_tool";
-    const std::string victim = dir.path() + "/victim";
-    switch (plant) {
-      case LinkToFile:
-        std::ofstream(victim) << "keep";
-        chmod(victim.c_str(), 0600);
-        ASSERT_EQ(symlink(victim.c_str(), lock.c_str()), 0);
-        break;
-      case DanglingLink:
-        ASSERT_EQ(symlink(victim.c_str(), lock.c_str()), 0);
-        break;
-      case Pipe:
-        ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
-        break;
-      case ForeignFile:
-        std::ofstream(lock).flush();
-        ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
-        ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
-        break;
+// Whatever another user left in the lock folder while it was open to them
+// (their own file, which they even hold locked, a link, a pipe) neither
+// keeps the first instance from the lock nor lets a second one run beside
+// it, and nothing a link names is touched.
+TEST(SingleInstance, PlantedLockFilesNeitherBlockNorAreFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  enum Plant { ForeignFile, LinkToFile, DanglingLink, Pipe };
+  for (Plant plant : {ForeignFile, LinkToFile, DanglingLink, Pipe}) {
+    SCOPED_TRACE(plant);
+    TempFolder dir;
+    const std::string folder = makeSharedFolder(dir, "lock");
+    const std::string lock = folder + "/KWSIM_tool";
+    const std::string victim = dir.path("victim");
+    writeWholeFile(victim, "keep");
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    // The other user's process holds a lock on its file until told to end.
+    int ready[2], finish[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(finish), 0);
+    fflush(nullptr);
+    const pid_t planter = fork();
+    ASSERT_NE(planter, -1);
+    if (planter == 0) {
+      const int status = asOtherUser([&] {
+        bool planted = false;
+        int held = -1;
+        switch (plant) {
+          case ForeignFile:
+            held = open(lock.c_str(), O_RDWR | O_CREAT, 0666);
+            planted = held != -1 && flock(held, LOCK_EX | LOCK_NB) == 0;
+            break;
+          case LinkToFile:
+            planted = symlink(victim.c_str(), lock.c_str()) == 0;
+            break;
+          case DanglingLink:
+            planted = symlink(dir.path("missing").c_str(), lock.c_str()) == 0;
+            break;
+          case Pipe:
+            planted = mkfifo(lock.c_str(), 0666) == 0;
+            break;
+        }
+        char byte = planted ? 'y' : 'n';
+        if (write(ready[1], &byte, 1) != 1) return 1;
+        if (read(finish[0], &byte, 1) != 1) return 1;
+        return 0;
+      });
+      _exit(status == 0 ? 0 : 1);
     }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
     const int code = inChild([&] {
-      useFolders(dir.path().c_str(), nullptr, nullptr);
-      {
-        Counting instance("tool");
-        CHILD_CHECK(instance.isSecondInstance());
-      }
+      alarm(60);  // a pipe opened for reading would block for good
+      Counting first("tool", folder);
+      CHILD_CHECK(first.isFirstInstance());
+      CHILD_CHECK(modeOf(folder) == 0700);
       struct stat status;
-      CHILD_CHECK(lstat(lock.c_str(), &status) == 0);  // left in place
-      if (plant == ForeignFile) CHILD_CHECK((status.st_mode & 07777) == 0600);
-      if (plant == LinkToFile) {
-        CHILD_CHECK(stat(victim.c_str(), &status) == 0 && (status.st_mode & 07777) == 0600);
-      }
-      if (plant == DanglingLink) CHILD_CHECK(!exists(victim));
+      CHILD_CHECK(lstat(lock.c_str(), &status) == 0 && S_ISREG(status.st_mode));
+      CHILD_CHECK(status.st_uid == 0);
+      const int second = inChild([&] {
+        Counting other("tool", folder);
+        return other.isSecondInstance() && other.isLockedElsewhere() ? 0 : 1;
+      });
+      CHILD_CHECK(second == 0);
       return 0;
     });
-    EXPECT_EQ(code, 0) << "plant " << plant;
+    EXPECT_EQ(code, 0);
+    byte = 'x';
+    ASSERT_EQ(write(finish[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(planter, &status, 0), planter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int descriptor : {ready[0], ready[1], finish[0], finish[1]}) close(descriptor);
+    EXPECT_EQ(readWholeFile(victim), "keep");
+    EXPECT_EQ(modeOf(victim), 0644u);
+    EXPECT_FALSE(exists(dir.path("missing")));
   }
 }
 
 TEST(SingleInstance, PlantedSignalFilesAreIgnored) {
   enum Plant { LinkToFile, DanglingLink, Pipe };
   for (Plant plant : {LinkToFile, DanglingLink, Pipe}) {
-    TempDir dir;
-    const std::string signal = dir.path() + "/KWSIM_tool.sig";
-    const std::string victim = dir.path() + "/victim";
-    if (plant == LinkToFile) std::ofstream(victim) << "keep";
+    TempFolder dir;
+    const std::string signal = dir.path("KWSIM_tool.sig");
+    const std::string victim = dir.path("victim");
+    if (plant == LinkToFile) writeWholeFile(victim, "keep");
     if (plant == Pipe) {
       ASSERT_EQ(mkfifo(signal.c_str(), 0600), 0);
     } else {
@@ -222,11 +257,10 @@ TEST(SingleInstance, PlantedSignalFilesAreIgnored) {
     }
     const int code = inChild([&] {
       alarm(60);  // a pipe opened for reading would block for good
-      useFolders(dir.path().c_str(), nullptr, nullptr);
-      Counting first("tool");
+      Counting first("tool", dir.path());
       CHILD_CHECK(first.isFirstInstance());
       const int second = inChild([&] {
-        Counting other("tool");
+        Counting other("tool", dir.path());
         other.signalFirstInstance();
         return other.isSecondInstance() ? 0 : 1;
       });
@@ -258,18 +292,18 @@ class LogCapture : public Log::LogDispatcher {
 }  // namespace
 
 TEST(SingleInstance, LogLines) {
-  TempDir dir;
+  TempFolder dir;
   const int code = inChild([&] {
-    useFolders(dir.path().c_str(), nullptr, nullptr);
-    const std::string lock = dir.path() + "/KWSIM_tool";
-    const std::string planted = dir.path() + "/KWSIM_planted";
-    CHILD_CHECK(symlink(lock.c_str(), planted.c_str()) == 0);
+    const std::string lock = dir.path("KWSIM_tool");
+    const std::string planted = dir.path("planted");
+    CHILD_CHECK(symlink(dir.path().c_str(), planted.c_str()) == 0);
     auto capture = std::make_shared<LogCapture>();
     Log::globalDispatcher = capture;
     {
-      Counting first("tool");
-      Counting second("tool");
-      Counting refused("planted");
+      Counting first("tool", dir.path());
+      Counting second("tool", dir.path());
+      Counting refused("tool", planted);
+      Counting none("tool", "");
     }
     const std::string head = "src/SingleInstance [SingleInstance] this=[SingleInstance:]: ";
     const std::vector<std::string> expected = {
@@ -277,8 +311,9 @@ TEST(SingleInstance, LogLines) {
         head + "flock of " + lock + " succeeded",
         head + "Using " + lock + " for locking",
         head + "flock of " + lock + " failed: 11:'Resource temporarily unavailable'",
-        head + "Using " + planted + " for locking",
-        head + "Could not open " + planted,
+        head + "Using " + planted + "/KWSIM_tool for locking",
+        head + "Refusing the lock folder " + planted + ": it cannot be opened as a folder",
+        head + "No folder for the lock of KWSIM_tool",
     };
     for (size_t i = 0; i < expected.size() || i < capture->FLines.size(); ++i) {
       const std::string got = i < capture->FLines.size() ? capture->FLines[i] : "(none)";

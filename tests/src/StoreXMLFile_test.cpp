@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -81,6 +84,19 @@ TEST(StoreXMLFile, SaveCreatesFoldersAndFailsWhereNothingCanBeWritten) {
   EXPECT_FALSE(StoreXMLFile(folder.path("file/config.xml")).save(root));
   EXPECT_FALSE(StoreXMLFile(folder.path("a")).save(root));
   EXPECT_FALSE(StoreXMLFile(folder.path("file/config.xml")).clear());
+}
+
+// The program runs as root: a link at the configuration's path is replaced
+// by the saved file, and what it names keeps every byte.
+TEST(StoreXMLFile, SavingReplacesALinkNotWhatItNames) {
+  TempFolder folder;
+  const std::string victim = folder.path("victim"), config = folder.path("config.xml");
+  writeWholeFile(victim, "root's own\n");
+  ASSERT_EQ(symlink(victim.c_str(), config.c_str()), 0);
+  EXPECT_TRUE(StoreXMLFile(config).save(Group("", "")));
+  EXPECT_FALSE(std::filesystem::is_symlink(config));
+  EXPECT_EQ(readWholeFile(config), "<Config Type=\"Group\" />\n");
+  EXPECT_EQ(readWholeFile(victim), "root's own\n");
 }
 
 TEST(StoreXMLFile, ReadsInDocumentOrderAndMergesNames) {
