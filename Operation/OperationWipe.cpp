@@ -70,3 +70,8 @@ bool OperationWipe::tick(int fd) {
   }
   return true;
 }
+
+void OperationWipe::finalize() {
+  FDevice = nullptr;
+  OperationIO::finalize();
+}

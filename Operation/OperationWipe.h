@@ -29,7 +29,7 @@ class OperationWipe : public OperationIO {
   EResultCode prepare(QivDevice* device) override;
   // Writes one chunk; a failed write ends the wipe with its result.
   bool tick(int fd) override;
-  void finalize() override {}
+  void finalize() override;
 
  private:
   EWipeMethod FMethod = Zero;
