@@ -74,8 +74,8 @@ class OperationIO : public Operation {
 
   void getProperties(Translation::VariableSet& vars) const override;
   // Gives the buffer back: queues hold finished operations for their rows
-  // and the report, which need none of it. Every subclass's finalize ends
-  // here.
+  // and the report, which need none of it. Every subclass's finalize calls
+  // it.
   void finalize() override;
 
   void writeToLog(Log::ValueWriter& writer) const;
