@@ -23,7 +23,6 @@ class RandomBytes {
 
  private:
   void seed(uint64_t key);
-  uint64_t next();
 
   uint64_t FState[4];
 };
