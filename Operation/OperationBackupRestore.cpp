@@ -144,6 +144,7 @@ void OperationBackupRestore::finalize() {
   FImageFile.reset();
   FNewImage.reset();
   FDevice = nullptr;
+  OperationIO::finalize();
 }
 
 uint32_t OperationBackupRestore::nextChunkBlocks() const {

@@ -87,4 +87,5 @@ void OperationFormat::finalize() {
     FProcess.reset();
   }
   FDevice = nullptr;
+  OperationIO::finalize();
 }

@@ -88,6 +88,11 @@ void OperationIO::getProperties(Translation::VariableSet& vars) const {
   vars.set("OperationBlockCount", blockCount);
 }
 
+void OperationIO::finalize() {
+  // clear() would keep the capacity.
+  Buffer().swap(FBuffer);
+}
+
 void OperationIO::writeToLog(Log::ValueWriter& writer) const {
   Log::writeField(writer, "FBlockCount", FBlockCount);
   Log::writeField(writer, "FBlockSize", FBlockSize);

@@ -73,6 +73,10 @@ class OperationIO : public Operation {
   EResultCode doWrite(int fd, uint64_t firstBlock, int blockCount);
 
   void getProperties(Translation::VariableSet& vars) const override;
+  // Gives the buffer back: queues hold finished operations for their rows
+  // and the report, which need none of it. Every subclass's finalize calls
+  // it.
+  void finalize() override;
 
   void writeToLog(Log::ValueWriter& writer) const;
 

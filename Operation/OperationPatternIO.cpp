@@ -133,6 +133,7 @@ bool OperationPatternIO::tick(int fd) {
 
 void OperationPatternIO::finalize() {
   FDevice = nullptr;
+  OperationIO::finalize();
   Utils::sleep(100);
 }
 

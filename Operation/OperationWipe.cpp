@@ -30,17 +30,16 @@ EResultCode OperationWipe::prepare(QivDevice* device) {
   resizeBuffer(blockSize * kChunkBlocks);
   if (FMethod == TwoPassRandom) setPassCount(2);
   srand(static_cast<unsigned>(Utils::Time::getCurrentUnixTimeUS() / 1000));
+  FRandom.reset();
   return resOK;
 }
 
 bool OperationWipe::tick(int fd) {
-  if (FMethod == Random || FMethod == TwoPassRandom) {
-    uint8_t* buffer = getBuffer();
-    const size_t size = getBufferSize();
-    for (size_t i = 0; i < size; ++i) buffer[i] = static_cast<uint8_t>(rand() >> 8);
-  }
   const uint64_t left = getBlockCount() - FPosition;
   const uint32_t blocks = left < kChunkBlocks ? static_cast<uint32_t>(left) : kChunkBlocks;
+  if (FMethod == Random || FMethod == TwoPassRandom) {
+    FRandom.fill(getBuffer(), size_t{blocks} * getBlockSize());
+  }
   startTimer();
   const EResultCode result = doWrite(fd, FPosition, static_cast<int>(blocks));
   stopTimer();
@@ -69,4 +68,9 @@ bool OperationWipe::tick(int fd) {
     setStatus(status);
   }
   return true;
+}
+
+void OperationWipe::finalize() {
+  FDevice = nullptr;
+  OperationIO::finalize();
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "OperationIO.h"
+#include "RandomBytes.h"
 
 // How a wipe overwrites the device.
 enum EWipeMethod : int32_t {
@@ -23,17 +24,21 @@ class OperationWipe : public OperationIO {
   void setMethod(EWipeMethod method) { FMethod = method; }
   EWipeMethod getMethod() const { return FMethod; }
 
-  // Sizes the buffer for the whole device, sets the pass count and seeds the
-  // generator. Refused with resInvalidParameter for a block size no chunk
-  // can be made of.
+  // Sizes the buffer for the whole device, sets the pass count, seeds the
+  // C library generator from the clock and starts the random bytes from it.
+  // Refused with resInvalidParameter for a block size no chunk can be made
+  // of.
   EResultCode prepare(QivDevice* device) override;
-  // Writes one chunk; a failed write ends the wipe with its result.
+  // Writes one chunk; a failed write ends the wipe with its result. The
+  // random methods write the random bytes in one stream over the chunks and
+  // passes, so the seed alone replays a wipe.
   bool tick(int fd) override;
-  void finalize() override {}
+  void finalize() override;
 
  private:
   EWipeMethod FMethod = Zero;
   uint64_t FPosition = 0;  // blocks of the current pass written
   int32_t FPassIndex = 0;
   QivDevice* FDevice = nullptr;
+  RandomBytes FRandom;
 };

@@ -7,6 +7,7 @@
 //   repair_bench restore <device> <image>
 //   repair_bench wipe-zero <device>
 //   repair_bench wipe-random <device>
+//   repair_bench wipe-twice <device>     (two passes of random bytes)
 //
 // transfer_us is the operation's own figure, the time inside its device
 // transfers; wall_us spans the whole tick loop: the image file's reads and
@@ -44,9 +45,9 @@ std::unique_ptr<OperationIO> makeOperation(const std::string& kind, const std::s
     operation->setFileName(image);
     return operation;
   }
-  if (kind == "wipe-zero" || kind == "wipe-random") {
+  if (kind == "wipe-zero" || kind == "wipe-random" || kind == "wipe-twice") {
     std::unique_ptr<OperationWipe> operation(new OperationWipe(device));
-    operation->setMethod(kind == "wipe-zero" ? Zero : Random);
+    operation->setMethod(kind == "wipe-zero" ? Zero : kind == "wipe-random" ? Random : TwoPassRandom);
     return operation;
   }
   return nullptr;
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
   if (argc < (needsImage ? 4 : 3)) {
     std::fprintf(stderr,
                  "usage: %s backup|restore <device> <image>\n"
-                 "       %s wipe-zero|wipe-random <device>\n",
+                 "       %s wipe-zero|wipe-random|wipe-twice <device>\n",
                  argv[0], argv[0]);
     return 2;
   }

@@ -11,10 +11,14 @@
 #   restore     dd if=image of=device oflag=direct (and oflag=direct,dsync,
 #               which waits for every chunk as the engine's fsync does)
 #   zero wipe   dd if=/dev/zero of=device oflag=direct (and oflag=direct,dsync)
-# The random wipe has no peer; its rate stands beside the zero wipe's.
+# The random wipes have no peer; their rates stand beside the zero wipe's.
+# The twice-random wipe's rates count the device's bytes once, so that they
+# compare with the one-pass wipes as a time to wipe the device.
 #
 # Each round runs every contender once per test, alternating who goes first;
-# the table shows the median of the rounds in MB/s (10^6 bytes). The engine's
+# the table shows the median of the rounds in MB/s (10^6 bytes); the random
+# wipes' ratios are the medians of the ratios within each round, with their
+# lowest and highest, since the storage drifts between rounds. The engine's
 # wall figure spans its whole tick loop (image file access included) and is
 # the one compared; its transfer figure is the device time alone. Ratios are
 # engine / peer. Builds a release copy in build/bench; BENCH_BIN overrides
@@ -55,13 +59,15 @@ peer() {
   end=$(now)
   echo $((bytes * 1000000000 / (end - begin)))
 }
-# "wall transfer" bytes per second of one engine run.
+# "wall transfer" bytes per second of one engine run, its bytes divided by
+# ENGINE_PASSES (1 unless set).
 engine() {
   local out
   out=$("$bench" "$@") || { echo "repair_bench $* failed: $out" >&2; exit 1; }
-  awk '{
+  awk -v passes="${ENGINE_PASSES:-1}" '{
     for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
-    printf "%.0f %.0f\n", v["bytes"] * 1e6 / v["wall_us"], v["bytes"] * 1e6 / v["transfer_us"]
+    b = v["bytes"] / passes
+    printf "%.0f %.0f\n", b * 1e6 / v["wall_us"], b * 1e6 / v["transfer_us"]
   }' <<<"$out"
 }
 
@@ -72,12 +78,23 @@ median() {
     print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+last_wall=0
 run_engine() {  # test operation arguments...
   local test=$1 e
   shift
   e=($(engine "$@"))
   add "$test wall" "${e[0]}"
   add "$test transfer" "${e[1]}"
+  last_wall=${e[0]}
+}
+# The random wipes against this round's zero wipe.
+run_random() {  # test
+  if [ "$1" = random ]; then
+    run_engine random wipe-random "$device"
+  else
+    ENGINE_PASSES=2 run_engine twice wipe-twice "$device"
+  fi
+  add "$1 ratio" "$(awk -v a="$last_wall" -v b="$zero_wall" 'BEGIN { printf "%.4f", a / b }')"
 }
 run_peers() {  # test
   case $1 in
@@ -116,7 +133,14 @@ for ((r = 1; r <= rounds; ++r)); do
       run_engine "$test" "${args[@]}"
     fi
   done
-  run_engine random wipe-random "$device"
+  zero_wall=$last_wall
+  if ((r % 2)); then
+    run_random random
+    run_random twice
+  else
+    run_random twice
+    run_random random
+  fi
 done
 
 mb() { awk -v v="$1" 'BEGIN { printf "%.0f", v / 1e6 }'; }
@@ -130,7 +154,14 @@ for test in backup restore zero; do
   printf '%-10s %12s %12s %12s %7s %12s %7s\n' "$test" "$(mb "$wall")" "$(mb "$transfer")" \
     "$(mb "$peerRate")" "$(ratio "$wall" "$peerRate")" "$(mb "$plain")" "$(ratio "$wall" "$plain")"
 done
-printf '%-10s %12s %12s   (%s of the zero wipe)\n' random "$(mb "$(median "random wall")")" \
-  "$(mb "$(median "random transfer")")" \
-  "$(ratio "$(median "random wall")" "$(median "zero wall")")"
+spread() {  # lowest and highest sample
+  tr ' ' '\n' <<<"${samples[$1]}" | grep -v '^$' | sort -g | awk 'NR == 1 { low = $1 } { high = $1 }
+    END { printf "%.2f-%.2f", low, high }'
+}
+for test in random twice; do
+  printf '%-10s %12s %12s   (%s of the zero wipe within the rounds, %s)\n' "$test" \
+    "$(mb "$(median "$test wall")")" "$(mb "$(median "$test transfer")")" \
+    "$(awk -v v="$(median "$test ratio")" 'BEGIN { printf "%.2f", v }')" "$(spread "$test ratio")"
+done
 echo "peer2: backup = dd without conv=fsync; restore and zero = dd oflag=direct,dsync"
+echo "twice: two passes of random bytes, rates over the device's size"

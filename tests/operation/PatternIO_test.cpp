@@ -438,10 +438,11 @@ TEST(PatternIOTest, WriteBenchmarkTouchesOnlyItsRegion) {
     EXPECT_TRUE(after.compare(0, first, original, 0, first) == 0) << "changed before the region";
     EXPECT_TRUE(after.compare(end, std::string::npos, original, end, std::string::npos) == 0)
         << "changed after the region";
-    const std::string written(reinterpret_cast<const char*>(operation->getBuffer()),
-                              perOperation * 512);
+    // Every transfer writes the one buffer, which stays as prepare filled it.
+    const std::string written = after.substr(first, perOperation * 512);
     for (size_t offset = first; offset < end; offset += written.size()) {
       EXPECT_EQ(after.compare(offset, written.size(), written), 0) << "not written at " << offset;
+      EXPECT_NE(original.compare(offset, written.size(), written), 0) << "not written at " << offset;
     }
   }
 }

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "EngineTestSupport.h"
 #include "OperationWipe.h"
+#include "RandomBytes.h"
 #include "RepairTestSupport.h"
+#include "Time.h"
 
 using namespace EngineTest;
 using namespace RepairTest;
@@ -106,6 +111,54 @@ TEST(Wipe, ContentsAndStatusOfEachMethod) {
         EXPECT_NE(chunk(afterPass[0], first, 952), chunk(afterPass[1], first, 952)) << first;
       }
     }
+  }
+}
+
+// prepare seeds the C library generator from the clock in milliseconds,
+// and the random bytes of every chunk of both passes follow from that seed
+// alone: trying each millisecond around prepare replays the wipe exactly
+// once, and a wipe seeded later writes other bytes.
+TEST(Wipe, TheSeedReplaysTheWholeWipe) {
+  const size_t deviceBytes = kBlocks * kBlock;
+  std::string earlier;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    DeviceFixture devices;
+    devices.addVolume("v", kBlocks);
+    const std::string node = devices.path("v");
+    OperationWipe wipe("id:v");
+    wipe.setMethod(TwoPassRandom);
+    const uint64_t firstMS = Utils::Time::getCurrentUnixTimeUS() / 1000;
+    ASSERT_TRUE(prepareRunning(wipe, devices.findDevice("id:v")));
+    const uint64_t lastMS = Utils::Time::getCurrentUnixTimeUS() / 1000;
+    std::string written;
+    {
+      Descriptor fd(node, O_RDWR);
+      // The first pass takes three chunks.
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(wipe.tick(fd.get()));
+      written = readWholeFile(node);
+      tickToEnd(wipe, fd.get());
+    }
+    written += readWholeFile(node);
+    wipe.finalize();
+    ASSERT_EQ(written.size(), 2 * deviceBytes);
+
+    int replays = 0;
+    for (uint64_t ms = firstMS; ms <= lastMS; ++ms) {
+      srand(static_cast<unsigned>(ms));
+      RandomBytes random;
+      random.reset();
+      std::string replayed(2 * deviceBytes, '\0');
+      random.fill(reinterpret_cast<uint8_t*>(&replayed[0]), replayed.size());
+      if (replayed == written) ++replays;
+    }
+    EXPECT_EQ(replays, 1) << "seeds " << firstMS << " to " << lastMS;
+    if (run == 1) {
+      EXPECT_FALSE(written == earlier);
+    }
+    earlier = written;
+    // The next prepare reads another millisecond.
+    usleep(2000);
   }
 }
 
