@@ -1,5 +1,9 @@
 #include "QivController.h"
 
+#include <wx/app.h>
+#include <wx/window.h>
+
+#include <functional>
 #include <sstream>
 
 #include "Configuration.h"
@@ -152,6 +156,25 @@ void QivController::notifyTranslationsChanged() {
 void QivController::handleTimer() {
   Application::GUIController::handleTimer();
   operationManager.poll();
+  reportFailedDocuments();
+}
+
+void QivController::reportFailedDocuments() {
+  for (const std::string& document : Utils::takeFailedDocuments()) {
+    // Shown after the tick: a modal box inside it would run the next ticks
+    // inside the box.
+    getWXEventHandler().CallAfter(
+        &Application::GUIControllerWXEventHandler::OnCall, std::function<void()>([this, document] {
+          Translation::VariableSet vars;
+          vars.set("Document", document);
+          // Over the window the user works in: the main window, or the
+          // About window whose link it was.
+          wxWindow* parent = wxGetTopLevelParent(wxGetActiveWindow());
+          if (parent == nullptr) parent = wxTheApp->GetTopWindow();
+          messageBox(translateW("Document.OpenFailedMessage", vars),
+                     translateW("Document.OpenFailedTitle", vars), wxOK, parent);
+        }));
+  }
 }
 
 int QivController::messageBox(const wxString& message, const wxString& caption, long style,

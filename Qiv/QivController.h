@@ -105,6 +105,9 @@ class QivController : public Application::GUIController, private DeviceLookup {
   // the device manager, in that order.
   void releaseDevices();
   void storeShowSetting(const std::string& key, bool show);
+  // A box for every document the opener could not open (no opener, or it
+  // ended in failure), on the timer: the opener runs on by itself.
+  void reportFailedDocuments();
   // Ends the program with one fatal box naming every required customisation
   // value that is missing or of another type.
   void checkRequiredKeys();

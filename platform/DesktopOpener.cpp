@@ -1,39 +1,209 @@
 #include "DesktopOpener.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "Log.h"
+
+extern char** environ;
 
 namespace Platform {
 
+namespace {
+
+// Who the opener's child runs as, and with what environment.
+struct Identity {
+  bool drop = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+  std::vector<std::string> environment;
+};
+
+// An id as pkexec and sudo write it: decimal digits only.
+bool parseId(const char* text, unsigned long& id) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long value = strtoul(text, &end, 10);
+  // (uid_t)-1 stands for "no change" in setuid and friends.
+  if (errno != 0 || *end != '\0' || value >= static_cast<unsigned long>(static_cast<uid_t>(-1)))
+    return false;
+  id = value;
+  return true;
+}
+
+// Fills in the user who raised the program to root, when one did. False
+// when a raising variable is there but names nobody: then nothing runs
+// rather than a browser as root.
+bool findRaisingUser(Identity& identity, std::string& problem) {
+  if (geteuid() != 0) return true;
+  const char* pkexecUid = getenv("PKEXEC_UID");
+  const char* sudoUid = getenv("SUDO_UID");
+  if (pkexecUid == nullptr && sudoUid == nullptr) return true;
+  const char* uidText = pkexecUid != nullptr ? pkexecUid : sudoUid;
+  unsigned long uid = 0;
+  if (!parseId(uidText, uid)) {
+    problem = std::string("the raising user id is no number: ") + uidText;
+    return false;
+  }
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  while (getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) ==
+         ERANGE)
+    buffer.resize(buffer.size() * 2);
+  if (found == nullptr) {
+    problem = "no user has the id " + std::to_string(uid);
+    return false;
+  }
+  unsigned long gid = found->pw_gid;
+  const char* sudoGid = getenv("SUDO_GID");
+  if (pkexecUid == nullptr && sudoGid != nullptr && !parseId(sudoGid, gid)) {
+    problem = std::string("the raising group id is no number: ") + sudoGid;
+    return false;
+  }
+  // The group list as initgroups makes it, looked up here: the child of a
+  // program with several threads may only make async-signal-safe calls.
+  std::vector<gid_t> groups(32);
+  for (;;) {
+    int count = static_cast<int>(groups.size());
+    const int result = getgrouplist(found->pw_name, static_cast<gid_t>(gid), groups.data(), &count);
+    if (result != -1) {
+      groups.resize(count);
+      break;
+    }
+    if (count <= static_cast<int>(groups.size())) count = static_cast<int>(groups.size()) * 2;
+    groups.resize(count);
+  }
+
+  identity.drop = true;
+  identity.uid = static_cast<uid_t>(uid);
+  identity.gid = static_cast<gid_t>(gid);
+  identity.groups = groups;
+  std::vector<std::string>& environment = identity.environment;
+  environment.push_back(std::string("HOME=") + found->pw_dir);
+  environment.push_back(std::string("USER=") + found->pw_name);
+  environment.push_back(std::string("LOGNAME=") + found->pw_name);
+  // Root's search path is not the user's.
+  environment.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+  environment.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(uid));
+  // The user's session as it reached the program: the display to show on
+  // and the session bus of the desktop.
+  for (const char* name :
+       {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "LANG"}) {
+    if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  return true;
+}
+
+// A scheme ("https:", "mailto:") as URLs begin with.
+bool hasScheme(const std::string& target) {
+  if (target.empty() || !isalpha(static_cast<unsigned char>(target[0]))) return false;
+  for (const char c : target) {
+    if (c == ':') return true;
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+// xdg-open takes a relative name with a fragment ("help/en/index.html#problems")
+// for a file that does not exist: a name relative to the folder goes over as
+// the file URL of the document in it, with its fragment.
+std::string openerTarget(const std::string& file, const std::string& directory) {
+  if (directory.empty() || directory[0] != '/' || file.empty() || file[0] == '/' || hasScheme(file))
+    return file;
+  const size_t fragment = file.find('#');
+  std::string url = "file://";
+  for (const char c : directory + "/" + file.substr(0, fragment)) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (isalnum(byte) || byte == '/' || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+      url += c;
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      url += '%';
+      url += kHex[byte >> 4];
+      url += kHex[byte & 15];
+    }
+  }
+  if (fragment != std::string::npos) url += file.substr(fragment);
+  return url;
+}
+
+}  // namespace
+
 bool DesktopOpener::open(const std::string& file, const std::string& directory) {
+  Identity identity;
+  std::string problem;
+  if (!findRaisingUser(identity, problem)) {
+    LOG(Log::llError) << "Not opening " << file << ": " << problem;
+    FFailures.push_back(file);
+    return false;
+  }
   // Prepared before forking: the children of a program with several threads
   // may only make async-signal-safe calls.
-  char* const argv[] = {const_cast<char*>(FProgram.c_str()), const_cast<char*>(file.c_str()),
-                        nullptr};
+  std::string target = openerTarget(file, directory);
+  char* const argv[] = {const_cast<char*>(FProgram.c_str()), &target[0], nullptr};
   const char* workDir = directory.empty() ? nullptr : directory.c_str();
+  std::vector<char*> environment;
+  for (std::string& entry : identity.environment) environment.push_back(&entry[0]);
+  environment.push_back(nullptr);
+  char* const* envp = identity.drop ? environment.data() : environ;
+  const long openMax = sysconf(_SC_OPEN_MAX);
+  const int lastDescriptor = openMax > 0 && openMax < INT_MAX ? static_cast<int>(openMax) : 1024;
 
   const pid_t child = fork();
-  if (child == -1) return false;
-  if (child == 0) {
-    const pid_t opener = fork();
-    if (opener == -1) _exit(1);
-    if (opener == 0) {
-      if (workDir != nullptr && chdir(workDir) != 0) _exit(errno);
-      execv(argv[0], argv);
-      _exit(127);
-    }
-    _exit(0);
+  if (child == -1) {
+    const int error = errno;
+    LOG(Log::llError) << "Not opening " << file << ": fork failed: " << error;
+    FFailures.push_back(file);
+    return false;
   }
-  int status = 0;
-  pid_t result;
-  do {
-    result = waitpid(child, &status, 0);
-  } while (result == -1 && errno == EINTR);
-  // Reaped elsewhere (SIGCHLD ignored): the fork itself succeeded.
-  if (result == -1) return true;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (child == 0) {
+    // Groups first: once the ids are the user's, they can no longer change.
+    if (identity.drop &&
+        (setgroups(identity.groups.size(), identity.groups.data()) != 0 ||
+         setgid(identity.gid) != 0 || setuid(identity.uid) != 0))
+      _exit(126);
+    // Nothing the program holds open (a disk, say) reaches the opener.
+    if (close_range(3, ~0U, 0) != 0) {
+      for (int descriptor = 3; descriptor < lastDescriptor; ++descriptor) close(descriptor);
+    }
+    if (workDir != nullptr && chdir(workDir) != 0) _exit(126);
+    execve(argv[0], argv, envp);
+    _exit(127);
+  }
+  FRunning.push_back({child, file});
+  return true;
+}
+
+std::vector<std::string> DesktopOpener::takeFailures() {
+  for (auto running = FRunning.begin(); running != FRunning.end();) {
+    int status = 0;
+    const pid_t result = waitpid(running->pid, &status, WNOHANG);
+    if (result == 0 || (result == -1 && errno == EINTR)) {
+      ++running;
+      continue;
+    }
+    // Reaped elsewhere (SIGCHLD ignored) when -1: its outcome is unknown.
+    if (result == running->pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      LOG(Log::llWarning) << "The opener " << FProgram << " failed on " << running->target
+                          << (WIFEXITED(status) ? " with exit status " : " by signal ")
+                          << (WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+      FFailures.push_back(running->target);
+    }
+    running = FRunning.erase(running);
+  }
+  std::vector<std::string> failures;
+  failures.swap(FFailures);
+  return failures;
 }
 
 }  // namespace Platform

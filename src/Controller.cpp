@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "Configuration.h"
 #include "File.h"
@@ -839,9 +840,13 @@ void Controller::restartAsAdminIfNeeded() {
   std::string program = findPrivilegeHelper();
   if (program.empty()) return;
   std::string executable = getExecutableFilePath();
-  char* arguments[] = {&program[0], &executable[0], nullptr};
+  // The program's own arguments go on to the restarted program.
+  std::vector<char*> arguments = {&program[0], &executable[0]};
+  for (int i = 1; i < globalArgc && globalArgv != nullptr && globalArgv[i] != nullptr; ++i)
+    arguments.push_back(globalArgv[i]);
+  arguments.push_back(nullptr);
   fflush(nullptr);
-  execv(program.c_str(), arguments);
+  execv(program.c_str(), arguments.data());
   const int error = errno;
   LOG_THIS(Log::llError) << "execv error:" << error << " " << strerror(error);
   fatalError("Could not start " + program + ": " + strerror(error), "", Translation::VariableSet());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Utils {
 
@@ -45,11 +46,16 @@ class DocumentOpener {
   virtual ~DocumentOpener() = default;
   // An empty directory keeps the current one.
   virtual bool open(const std::string& file, const std::string& directory) = 0;
+  // The files whose opening has failed since the last call (an opener that
+  // runs on by itself learns it late). Never waits.
+  virtual std::vector<std::string> takeFailures() { return {}; }
 };
 
 // Not owned; null removes it, and openDocument then opens nothing.
 void setDocumentOpener(DocumentOpener* opener);
 bool openDocument(const std::string& file, const std::string& directory);
 bool openDocument(const std::wstring& file, const std::wstring& directory);
+// The installed opener's failures since the last call; none without one.
+std::vector<std::string> takeFailedDocuments();
 
 }  // namespace Utils

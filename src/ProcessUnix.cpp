@@ -321,4 +321,9 @@ bool openDocument(const std::wstring& file, const std::wstring& directory) {
   return openDocument(toUTF8(file), toUTF8(directory));
 }
 
+std::vector<std::string> takeFailedDocuments() {
+  DocumentOpener* opener = installedOpener();
+  return opener != nullptr ? opener->takeFailures() : std::vector<std::string>();
+}
+
 }  // namespace Utils

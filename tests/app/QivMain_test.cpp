@@ -6,11 +6,18 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../gui/SkinTestSupport.h"
 #include "AppTestSupport.h"
+#include "DesktopOpener.h"
 #include "GridCellRendererDevice.h"
 #include "GridCellRendererOperation.h"
 #include "OperationBackupRestore.h"
@@ -145,6 +152,21 @@ class MainWindowTest : public testing::Test {
   AppTest::App app;
   wxWeakRef<QivMain> main;
 };
+
+// The text's words, whatever the line breaks between them.
+std::vector<wxString> words(const wxString& text) {
+  std::vector<wxString> found;
+  wxString word;
+  for (const wxUniChar c : text + " ") {
+    if (c != ' ' && c != '\n') {
+      word += c;
+    } else if (!word.empty()) {
+      found.push_back(word);
+      word.clear();
+    }
+  }
+  return found;
+}
 
 }  // namespace
 
@@ -337,6 +359,72 @@ TEST_F(MainWindowTest, HelpOpensTheTranslatedAddress) {
   press(QivMain::ID_BUTTON_HELP);
   EXPECT_EQ(app.opened(), std::vector<std::string>{
                               Utils::toUTF8(theController->translateW("WindowMain.HelpURL", {}))});
+}
+
+// A help the desktop cannot open says so, naming it, in a box over the
+// window once the opener has given up; an opener that shows it says nothing.
+TEST_F(MainWindowTest, HelpTheDesktopCannotOpenSaysSo) {
+  open();
+  const std::string url = Utils::toUTF8(theController->translateW("WindowMain.HelpURL", {}));
+  struct Case {
+    const char* name;
+    const char* status;  // the opener's exit status; null for no opener at all
+    bool box;
+  };
+  const Case cases[] = {{"no opener", nullptr, true}, {"fails", "3", true}, {"opens", "0", false}};
+  for (const Case& c : cases) {
+    const std::string program = app.path("bin") + "/opener-" + (c.status ? c.status : "none");
+    const std::string ran = program + ".ran";
+    if (c.status != nullptr) {
+      writeWholeFile(program, std::string("#!/bin/sh\necho \"$1\" > ") + ran + "\nexit " + c.status + "\n");
+      chmod(program.c_str(), 0700);
+    }
+    Platform::DesktopOpener opener(program);
+    Utils::setDocumentOpener(&opener);
+    std::vector<std::pair<wxString, wxString>> seen;  // caption, text
+    wxWindow* parent = nullptr;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      if (wxString(dialog->GetClassInfo()->GetClassName()) != "MessageWindow") return int(wxID_NONE);
+      dialog->CallAfter([&, dialog] {
+        GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+        auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
+        seen.emplace_back(dialog->GetTitle(), text != nullptr ? text->GetLabel() : wxString());
+        parent = dialog->GetParent();
+        GuiTest::saveScreenshot(dialog, "open-failed");
+        dialog->EndModal(wxOK);
+      });
+      return int(wxID_NONE);
+    });
+    EXPECT_TRUE(GuiTest::click(button(QivMain::ID_BUTTON_HELP), [&] {
+      return !seen.empty() || std::filesystem::exists(ran);
+    })) << c.name;
+    // The opener has ended and been reaped, and a box had time to come.
+    EXPECT_TRUE(GuiTest::pumpUntil([&] {
+      siginfo_t info;
+      return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+    })) << c.name;
+    GuiTest::pumpFor(200);
+    Utils::setDocumentOpener(nullptr);
+    // The help's name relative to the resources, as a file URL.
+    if (c.status != nullptr) {
+      EXPECT_EQ(readWholeFile(ran),
+                "file://" + theController->getApplicationResourcePath() + "/" + url + "\n")
+          << c.name;
+    }
+    if (!c.box) {
+      EXPECT_TRUE(seen.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(seen.size(), 1u) << c.name;
+    Translation::VariableSet vars;
+    vars.set("Document", url);
+    EXPECT_EQ(seen[0].first, wxString(theController->translateW("Document.OpenFailedTitle", vars)));
+    // The window wraps long lines.
+    EXPECT_EQ(words(seen[0].second),
+              words(theController->translateW("Document.OpenFailedMessage", vars)));
+    EXPECT_NE(seen[0].second.Find(wxString::FromUTF8(url)), wxNOT_FOUND) << c.name;
+    EXPECT_EQ(parent, main) << c.name;
+  }
 }
 
 // An "&" in a device's text is shown, not taken for a mnemonic.

@@ -140,6 +140,7 @@ enum class Given {
   ReportDocument,      // the report document
   OverwriteQuestion,   // the report's overwrite question
   SaveError,           // the report's message when a save failed
+  OpenFailure,         // a document or link the opener could not open
   ImageRefusal,        // a refused image path: the path, then a configure page's variables
   WriteQuestion,       // a write's device, with and without system use, serial, failed backup
   StartQuestion,       // the question before a start that writes
@@ -266,6 +267,9 @@ std::vector<VariableSet> variableSets(Given given) {
         v.set("Reason", "Permission denied");
       });
       break;
+    case Given::OpenFailure:
+      each([](VariableSet& v) { v.set("Document", "help/en/index.html#problems"); });
+      break;
   }
   return sets;
 }
@@ -337,6 +341,7 @@ std::vector<Text> windowTexts() {
       {"ReportWindow.OverwriteWarningMessage", "ReportWindow.OverwriteWarningTitle"});
   add(Given::Nothing, {"ReportWindow.NotRegularFile"});
   add(Given::SaveError, {"ReportWindow.SaveErrorMessage", "ReportWindow.SaveErrorTitle"});
+  add(Given::OpenFailure, {"Document.OpenFailedMessage", "Document.OpenFailedTitle"});
   return texts;
 }
 

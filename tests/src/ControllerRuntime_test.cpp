@@ -475,7 +475,9 @@ TEST(ControllerRestart, PrivilegeHelperRunsOnlyWhenTrusted) {
       }
     }
     if (c.status == 7) {
-      EXPECT_EQ(readWholeFile(record), tree.path(c.file) + "\n" + tree.path("bin/qiv") + "\n");
+      // The program's own arguments are passed on.
+      EXPECT_EQ(readWholeFile(record),
+                tree.path(c.file) + "\n" + tree.path("bin/qiv") + "\n--option\n");
     } else {
       EXPECT_FALSE(std::filesystem::exists(record)) << c.name;
     }
