@@ -489,7 +489,7 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
   app.rawDevices().addOpener(app.devices().node("sdb1"), {4321, "dd"});
   Operation* wiped = queue(new OperationWipe(identifierOf("sda1")));
   Operation* refused = queue(new OperationWipe(identifierOf("sdb")));
-  press(QivMain::ID_BUTTON_START);
+  AppTest::pressStart(*main);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(wiped, Completed));
   EXPECT_TRUE(hasState(refused, Failed));
