@@ -89,6 +89,8 @@ bool QivOptions::Create(wxWindow* parent, wxWindowID id, const wxString& title, 
                         const wxSize& size, long style) {
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, title, pos, size, style, "dialog");
+  // Escape is Cancel.
+  SetEscapeId(ID_BUTTON_CANCEL);
   CreateControls();
   if (GetSizer() != nullptr) GetSizer()->SetSizeHints(this);
   Centre(wxBOTH);
