@@ -14,6 +14,7 @@
 #include "GridCellRendererOperation.h"
 #include "Group.h"
 #include "Keyboard.h"
+#include "Layout.h"
 #include "Log.h"
 #include "Process.h"
 #include "QivDevice.h"
@@ -455,6 +456,9 @@ void QivMain::onTranslationsChanged() {
   for (const auto& label : labels) label.first->SetLabelText(theController->translateW(label.second));
   FPanelButtonBar->Fit();
   Layout();
+  // Start and Cancel sit in panels of their own whose sizes the new texts
+  // change.
+  WXUtils::layoutAll(FPanelOperations);
   FGridDevices->Refresh(true);
   FGridOperations->Refresh(true);
   showDeviceInfo();
