@@ -1,6 +1,8 @@
 #include "Keyboard.h"
 
+#include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 
@@ -49,7 +51,7 @@ struct GdkCalls {
 // the pointer off every window no key would reach the program. This program
 // held the focus a moment ago (in the dialog that closed), so taking it back
 // for its own window steals it from nobody.
-void activate(wxTopLevelWindow& window) {
+void setInputFocus(wxTopLevelWindow& window) {
   window.Raise();
   const GdkCalls& gdk = GdkCalls::get();
   void* widget = window.GetHandle();
@@ -62,6 +64,24 @@ void activate(wxTopLevelWindow& window) {
   gdk.trapPush(display);
   XSetInputFocus(xDisplay, gdk.windowXid(gdkWindow), RevertToParent, CurrentTime);
   gdk.trapPop(display);
+}
+
+// The window manager may still be busy with the dialog that closed and move
+// the focus after this program did: the window takes it again, a few times
+// over the next moments, until it has it.
+void activate(wxTopLevelWindow& window) {
+  setInputFocus(window);
+  auto* timer = new wxTimer;
+  wxWeakRef<wxTopLevelWindow> target = &window;
+  timer->Bind(wxEVT_TIMER, [timer, target, tries = 0](wxTimerEvent&) mutable {
+    if (target != nullptr && !target->IsActive() && target->IsShown() && ++tries <= 10) {
+      setInputFocus(*target);
+      return;
+    }
+    timer->Stop();
+    wxTheApp->CallAfter([timer] { delete timer; });
+  });
+  timer->Start(100);
 }
 
 }  // namespace

@@ -221,16 +221,24 @@ bool WindowManager::started() { return managerStarted(); }
 WindowManager::WindowManager() {
   const char* program = "/usr/bin/evilwm";
   if (access(program, X_OK) != 0) return;
-  FChild = new Child;
-  FChild->process.setExecutable(program);
-  // The display has no font path beyond the server's own fixed font.
-  FChild->process.addArg("-fn");
-  FChild->process.addArg("fixed");
-  if (!FChild->process.start()) return;
-  // Before the toolkit runs there is no loop to wait on: short sleeps.
-  for (int tries = 0; tries < 500 && !FRunning; ++tries) {
-    FRunning = windowManagerAnnounced();
-    if (!FRunning) usleep(10000);
+  // Now and then it ends at once on a display just opened: a second try.
+  for (int start = 0; start < 2 && !FRunning; ++start) {
+    delete FChild;
+    FChild = new Child;
+    FChild->process.setExecutable(program);
+    // The display has no font path beyond the server's own fixed font.
+    FChild->process.addArg("-fn");
+    FChild->process.addArg("fixed");
+    if (!FChild->process.start()) continue;
+    // Before the toolkit runs there is no loop to wait on: short sleeps.
+    for (int tries = 0; tries < 300 && !FRunning && FChild->process.isRunning(); ++tries) {
+      FRunning = windowManagerAnnounced();
+      if (!FRunning) usleep(10000);
+    }
+    if (!FRunning && FChild->process.isRunning()) {
+      FChild->process.kill(SIGTERM);
+      FChild->process.wait();
+    }
   }
   managerStarted() = FRunning;
 }
