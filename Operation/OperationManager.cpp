@@ -104,8 +104,12 @@ void OperationManager::start() {
 
 void OperationManager::cancel() {
   if (FThread == nullptr) return;
-  FThread->requestCancel();
+  requestCancel();
   FThread->join();
+}
+
+void OperationManager::requestCancel() {
+  if (FThread != nullptr) FThread->requestCancel();
 }
 
 void OperationManager::poll() {

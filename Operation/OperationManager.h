@@ -73,6 +73,10 @@ class OperationManager {
   // Stops the batch and blocks until the worker has ended (volumes mounted
   // again). The next poll delivers the worker's last event and deletes it.
   void cancel();
+  // Asks the batch to stop and returns at once, so the GUI goes on while the
+  // worker ends what it is doing; the poll that finds the worker ended
+  // reports allOperationsFinished as at the end of any run.
+  void requestCancel();
   // Handles at most one event of the worker, or reports a status change.
   void poll();
 

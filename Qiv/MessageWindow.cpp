@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "Keyboard.h"
 #include "QivController.h"
 
 namespace {
@@ -23,6 +24,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(MessageWindow, wxDialog);
 
 wxBEGIN_EVENT_TABLE(MessageWindow, wxDialog)
   EVT_WINDOW_CREATE(MessageWindow::OnCreate)
+  EVT_CHAR_HOOK(MessageWindow::OnCharHook)
 wxEND_EVENT_TABLE()
 
 MessageWindow::MessageWindow() { Init(); }
@@ -120,10 +122,20 @@ int MessageWindow::showMessage(const wxString& message, const wxString& caption,
 
   Fit();
   Centre(wxBOTH);
-  return ShowModal();
+  return WXUtils::showModal(*this);
 }
 
 void MessageWindow::OnCreate(wxWindowCreateEvent& event) { event.Skip(); }
+
+void MessageWindow::OnCharHook(wxKeyEvent& event) {
+  // Escape answers as the close box does: no button's flag, so a question
+  // counts as refused.
+  if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+    EndModal(wxID_CANCEL);
+    return;
+  }
+  event.Skip();
+}
 
 void MessageWindow::OnButtonClick(wxCommandEvent& event) {
   event.StopPropagation();

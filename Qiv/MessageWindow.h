@@ -11,7 +11,8 @@ class wxStaticText;
 // The application's own modal message box: a caption, a centred message
 // (wrapped beyond 600 pixels) and a right-aligned row of skinned text buttons
 // chosen by the toolkit's message-box flags. It answers the flag of the button
-// pressed; the close box ends it with wxID_CANCEL, which matches no flag.
+// pressed; the close box and Escape end it with wxID_CANCEL, which matches no
+// flag.
 // One window per message: QivController::messageBox makes, shows and deletes it.
 class MessageWindow : public wxDialog {
   wxDECLARE_DYNAMIC_CLASS(MessageWindow);
@@ -35,6 +36,7 @@ class MessageWindow : public wxDialog {
 
   void OnCreate(wxWindowCreateEvent& event);
   void OnButtonClick(wxCommandEvent& event);
+  void OnCharHook(wxKeyEvent& event);
 
  private:
   // Button window id → the flag it stands for.

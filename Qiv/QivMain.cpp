@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "GridCellRendererDevice.h"
 #include "GridCellRendererOperation.h"
 #include "Group.h"
+#include "Keyboard.h"
+#include "Layout.h"
 #include "Log.h"
 #include "Process.h"
 #include "QivDevice.h"
@@ -29,6 +32,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(QivMain, wxFrame);
 // clang-format off
 wxBEGIN_EVENT_TABLE(QivMain, wxFrame)
   EVT_CLOSE(QivMain::OnCloseWindow)
+  EVT_CHAR_HOOK(QivMain::OnCharHook)
   EVT_SIZE(QivMain::OnSize)
   EVT_IDLE(QivMain::OnIdle)
   EVT_BUTTON(ID_BUTTON_OPTIONS, QivMain::OnButtonoptionsClick)
@@ -62,6 +66,15 @@ QivMain::QivMain(wxWindow* parent, wxWindowID id, const wxString& title, const w
 
 QivMain::~QivMain() {
   if (theController != nullptr) theController->getOperationManager().removeHandler(this);
+  // The lists lose the focus as the window's base takes them down, when
+  // this part of the window is gone.
+  for (wxGrid* grid : {FGridDevices, FGridOperations}) {
+    if (grid == nullptr) continue;
+    for (wxWindow* list : {static_cast<wxWindow*>(grid), grid->GetGridWindow()}) {
+      list->Unbind(wxEVT_SET_FOCUS, &QivMain::OnListFocus, this);
+      list->Unbind(wxEVT_KILL_FOCUS, &QivMain::OnListFocus, this);
+    }
+  }
 }
 
 void QivMain::Init() {
@@ -113,6 +126,7 @@ void QivMain::Init() {
   FButtonCancel = nullptr;
   FLabelCancel = nullptr;
   FRefreshDevices = true;
+  FQuitWhenStopped = false;
   FInGridSize = false;
 }
 
@@ -252,6 +266,11 @@ void QivMain::CreateControls() {
   for (wxGrid* grid : {FGridDevices, FGridOperations}) {
     grid->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
     grid->Bind(wxEVT_SIZE, &QivMain::OnGridSize, this, grid->GetId());
+    for (wxWindow* list : {static_cast<wxWindow*>(grid), grid->GetGridWindow()}) {
+      list->Bind(wxEVT_SET_FOCUS, &QivMain::OnListFocus, this);
+      list->Bind(wxEVT_KILL_FOCUS, &QivMain::OnListFocus, this);
+    }
+    grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) { OnListKey(grid, event); });
   }
 
   const wxSize minimum(oemInt("UI/Config/MainWindow/MinWindowWidth"),
@@ -340,9 +359,54 @@ void QivMain::configureGrid(wxGrid* grid, int itemHeight, wxGridCellRenderer* re
   grid->SetDefaultRowSize(itemHeight, true);
   grid->EnableGridLines(false);
   grid->SetSelectionMode(wxGrid::wxGridSelectRows);
-  grid->SetCellHighlightROPenWidth(0);
   grid->SetCellHighlightPenWidth(0);
+  showListFocus(grid, grid->GetGridWindow()->HasFocus());
   grid->SetDefaultRenderer(renderer);
+}
+
+void QivMain::showListFocus(wxGrid* grid, bool focused) {
+  // An outline around the current row while the list has the keyboard; the
+  // cells are read-only, so the read-only outline is the one drawn.
+  grid->SetCellHighlightColour(
+      theController->getStyleTextColor(grid == FGridDevices ? "DeviceListSelection"
+                                                            : "OperationListSelection"));
+  grid->SetCellHighlightROPenWidth(focused ? 2 : 0);
+  grid->Refresh(false);
+}
+
+void QivMain::OnListFocus(wxFocusEvent& event) {
+  event.Skip();
+  wxWindow* list = dynamic_cast<wxWindow*>(event.GetEventObject());
+  wxGrid* grid = list == FGridDevices || list == FGridDevices->GetGridWindow() ? FGridDevices
+                                                                               : FGridOperations;
+  showListFocus(grid, event.GetEventType() == wxEVT_SET_FOCUS);
+}
+
+void QivMain::OnListKey(wxGrid* grid, wxKeyEvent& event) {
+  const int rows = grid->GetNumberRows();
+  if (rows == 0 || event.GetModifiers() != wxMOD_NONE) {
+    event.Skip();
+    return;
+  }
+  // The list's own moves clear the selection first and leave it cleared at
+  // either end: the list is moved here, one selected row at a time.
+  const wxArrayInt selected = grid->GetSelectedRows();
+  const int current = selected.empty() ? grid->GetGridCursorRow() : selected[0];
+  const int rowHeight = std::max(1, grid->GetDefaultRowSize());
+  const int page = std::max(1, grid->GetGridWindow()->GetClientSize().GetHeight() / rowHeight);
+  int target = current;
+  switch (event.GetKeyCode()) {
+    case WXK_UP: target = current - 1; break;
+    case WXK_DOWN: target = current + 1; break;
+    case WXK_PAGEUP: target = current - page; break;
+    case WXK_PAGEDOWN: target = current + page; break;
+    case WXK_HOME: target = 0; break;
+    case WXK_END: target = rows - 1; break;
+    default:
+      event.Skip();
+      return;
+  }
+  selectListRow(grid, std::max(0, std::min(target, rows - 1)));
 }
 
 void QivMain::applyStyles() {
@@ -392,6 +456,9 @@ void QivMain::onTranslationsChanged() {
   for (const auto& label : labels) label.first->SetLabelText(theController->translateW(label.second));
   FPanelButtonBar->Fit();
   Layout();
+  // Start and Cancel sit in panels of their own whose sizes the new texts
+  // change.
+  WXUtils::layoutAll(FPanelOperations);
   FGridDevices->Refresh(true);
   FGridOperations->Refresh(true);
   showDeviceInfo();
@@ -400,16 +467,30 @@ void QivMain::onTranslationsChanged() {
 void QivMain::onDevicesChanged() { FRefreshDevices = true; }
 
 void QivMain::updateControls() {
+  wxWindow* focused = FindFocus();
   const bool selected = !getSelectedDevice().empty();
   const bool running = theController->isOperationRunning();
+  // Quitting: the run is being cancelled and nothing else may begin.
+  const bool quitting = FQuitWhenStopped;
   FButtonDiagnostics->Enable(selected && !running);
   FButtonBenchmark->Enable(selected && !running);
   FButtonRepair->Enable(selected && !running);
   FButtonOptions->Enable(!running);
+  FButtonReport->Enable(!quitting);
   FButtonRescan->Enable(!running);
+  FButtonHelp->Enable(!quitting);
+  FButtonAbout->Enable(!quitting);
   FButtonExit->Enable(!running);
   FButtonStart->Enable(theController->getOperationManager().hasPendingOperation() && !running);
-  FButtonCancel->Enable(running);
+  FButtonCancel->Enable(running && !quitting);
+  // A button turned off takes the keyboard focus with it, and then no key
+  // would do anything: the focus goes where the next key makes sense.
+  if (focused != nullptr && !focused->IsEnabled() && IsDescendant(focused)) {
+    wxWindow* next = FGridDevices;
+    if (FButtonCancel->IsEnabled()) next = FButtonCancel;
+    else if (FButtonStart->IsEnabled()) next = FButtonStart;
+    next->SetFocus();
+  }
 }
 
 std::string QivMain::getSelectedDevice() const {
@@ -458,6 +539,8 @@ void QivMain::selectDevice(const std::string& identifier) {
 void QivMain::selectDeviceRow(int row) {
   if (row >= 0) {
     FGridDevices->SelectRow(row, false);
+    // The arrow keys move on from the selected row.
+    if (FGridDevices->GetGridCursorRow() != row) FGridDevices->SetGridCursor(row, 0);
     FGridDevices->MakeCellVisible(row, 0);
     showDeviceInfo();
     return;
@@ -496,7 +579,10 @@ void QivMain::OnCloseWindow(wxCloseEvent& event) {
   theController->saveSashPosition(FSplitter, kGeometryName);
   if (theController->isOperationRunning()) {
     if (event.CanVeto()) {
+      // The window goes only once the worker has stopped: gone before, it
+      // would leave a write running with nobody to see how it ends.
       event.Veto();
+      if (!FQuitWhenStopped) askToQuitDuringRun();
       return;
     }
     // The session is ending and the window goes regardless: the worker must
@@ -508,7 +594,55 @@ void QivMain::OnCloseWindow(wxCloseEvent& event) {
   event.Skip();
 }
 
+void QivMain::askToQuitDuringRun() {
+  const int answer = theController->messageBox(
+      theController->translateW("WindowMain.QuitDuringRunMessage"),
+      theController->translateW("WindowMain.QuitDuringRunTitle"), wxYES | wxNO | wxNO_DEFAULT,
+      this);
+  if (answer != wxYES) return;
+  if (!theController->isOperationRunning()) {
+    // The run ended while the question was open.
+    CallAfter([this] { Close(false); });
+    return;
+  }
+  LOG_THIS(Log::llWarning) << "Quitting during a run: cancelling it first";
+  // Nothing new may start or open meanwhile: the window closes when the
+  // worker reports its end (allOperationsFinished).
+  FQuitWhenStopped = true;
+  theController->getOperationManager().requestCancel();
+  updateControls();
+}
+
 void QivMain::OnSize(wxSizeEvent& event) { event.Skip(); }
+
+void QivMain::OnCharHook(wxKeyEvent& event) {
+  const bool backward = event.GetModifiers() == wxMOD_SHIFT;
+  if (event.GetKeyCode() != WXK_TAB || (event.GetModifiers() != wxMOD_NONE && !backward)) {
+    event.Skip();
+    return;
+  }
+  // The toolkit's own order stays inside the button bar on the way back and
+  // inside a list on the way forward: the window goes round its stops itself.
+  const std::vector<wxWindow*> stops = {
+      FButtonOptions, FButtonDiagnostics, FButtonBenchmark,          FButtonRepair,
+      FButtonReport,  FButtonRescan,      FButtonHelp,               FButtonAbout,
+      FButtonExit,    FGridDevices->GetGridWindow(), FGridOperations->GetGridWindow(),
+      FButtonStart,   FButtonCancel};
+  const int count = static_cast<int>(stops.size());
+  wxWindow* focused = FindFocus();
+  // A list takes the focus on itself or on its cell window.
+  if (focused == FGridDevices) focused = FGridDevices->GetGridWindow();
+  if (focused == FGridOperations) focused = FGridOperations->GetGridWindow();
+  const auto at = std::find(stops.begin(), stops.end(), focused);
+  int index = at == stops.end() ? (backward ? 0 : count - 1) : static_cast<int>(at - stops.begin());
+  for (int step = 0; step < count; ++step) {
+    index = (index + (backward ? count - 1 : 1)) % count;
+    if (stops[index]->IsEnabled() && stops[index]->IsShownOnScreen()) {
+      stops[index]->SetFocus();
+      return;
+    }
+  }
+}
 
 void QivMain::OnIdle(wxIdleEvent& event) {
   event.StopPropagation();
@@ -540,11 +674,21 @@ void QivMain::OnSelectCell(wxGridEvent& event) {
   showDeviceInfo();
 }
 
+void QivMain::selectListRow(wxGrid* grid, int row) {
+  if (row < 0 || row >= grid->GetNumberRows()) return;
+  if (grid == FGridDevices) {
+    selectDeviceRow(row);
+    return;
+  }
+  grid->SelectRow(row, false);
+  grid->MakeCellVisible(row, 0);
+}
+
 void QivMain::OnButtonoptionsClick(wxCommandEvent& event) {
   event.StopPropagation();
   QivOptions dialog(this, 10300, wxGetTranslation("QivOptions"), wxDefaultPosition,
                     wxSize(400, 300), wxCAPTION | wxTAB_TRAVERSAL);
-  dialog.ShowModal();
+  WXUtils::showModal(dialog);
   onDevicesChanged();
   updateControls();
 }
@@ -571,7 +715,7 @@ void QivMain::OnButtonreportClick(wxCommandEvent& event) {
   event.StopPropagation();
   QivReport report(this, 11000, wxGetTranslation("QivReport"), wxDefaultPosition, wxSize(800, 560),
                    wxCAPTION | wxCLOSE_BOX | wxTAB_TRAVERSAL);
-  report.ShowModal();
+  WXUtils::showModal(report);
   updateControls();
 }
 
@@ -594,7 +738,7 @@ void QivMain::OnButtonaboutClick(wxCommandEvent& event) {
   event.Skip();
   WindowAbout dialog(this, 11100, wxGetTranslation("WindowAbout"), wxDefaultPosition,
                      wxSize(450, 420), wxCAPTION | wxTAB_TRAVERSAL);
-  dialog.ShowModal();
+  WXUtils::showModal(dialog);
 }
 
 void QivMain::OnButtonexitClick(wxCommandEvent& event) {
@@ -658,15 +802,24 @@ void QivMain::operationAdded(const std::string& id) {
   updateControls();
 }
 
-void QivMain::operationRemoved(const std::string& id) {
+int QivMain::operationRow(const std::string& id) const {
   const wxString text = wxString::FromUTF8(id);
   for (int row = 0; row < FGridOperations->GetNumberRows(); ++row) {
-    if (FGridOperations->GetCellValue(row, 0) == text) {
-      FGridOperations->DeleteRows(row, 1, true);
-      updateControls();
-      return;
-    }
+    if (FGridOperations->GetCellValue(row, 0) == text) return row;
   }
+  return -1;
+}
+
+void QivMain::showOperationRow(const std::string& id) {
+  const int row = operationRow(id);
+  if (row >= 0) FGridOperations->MakeCellVisible(row, 0);
+}
+
+void QivMain::operationRemoved(const std::string& id) {
+  const int row = operationRow(id);
+  if (row < 0) return;
+  FGridOperations->DeleteRows(row, 1, true);
+  updateControls();
 }
 
 void QivMain::operationStatusChanged(const std::string&) { FGridOperations->Refresh(false); }
@@ -680,17 +833,24 @@ bool QivMain::operationFinished(const std::string& id) {
   // half-restored disk: the rest of the run is cancelled.
   const bool refused =
       (type == RepairBackup || type == RepairRestore) && operation->getStatus().result != resOK;
+  if (operation->getStatus().state == Failed && FFirstFailed.empty()) FFirstFailed = id;
   updateControls();
   return !refused;
 }
 
-bool QivMain::operationStarted(const std::string&) {
+bool QivMain::operationStarted(const std::string& id) {
   FGridOperations->Refresh(false);
+  // The row that runs stays in sight, however long the queue.
+  showOperationRow(id);
   updateControls();
   return true;
 }
 
 void QivMain::allOperationsFinished() {
   FGridOperations->Refresh(false);
+  // What went wrong is what the user must see when the run is over.
+  if (!FFirstFailed.empty()) showOperationRow(FFirstFailed);
+  FFirstFailed.clear();
   updateControls();
+  if (FQuitWhenStopped) CallAfter([this] { Close(false); });
 }

@@ -110,9 +110,13 @@ class QivMain : public wxFrame,
 
   void OnCloseWindow(wxCloseEvent& event);
   void OnSize(wxSizeEvent& event);
+  // Tab and Shift+Tab go round the window's controls.
+  void OnCharHook(wxKeyEvent& event);
   void OnIdle(wxIdleEvent& event);
   void OnGridSize(wxSizeEvent& event);
   void OnSelectCell(wxGridEvent& event);
+  void OnListFocus(wxFocusEvent& event);
+  void OnListKey(wxGrid* grid, wxKeyEvent& event);
   void OnButtonoptionsClick(wxCommandEvent& event);
   void OnButtondiagnosticsClick(wxCommandEvent& event);
   void OnButtonbenchmarkClick(wxCommandEvent& event);
@@ -134,6 +138,18 @@ class QivMain : public wxFrame,
   // Asks once, No by default, before a start that writes: every pending
   // write with the device it erases. True when nothing writes or on Yes.
   bool confirmWrites();
+  // Asked when the window is closed during a run: on Yes the run is
+  // cancelled and the window closes once the worker has stopped.
+  void askToQuitDuringRun();
+  // The queue's row of the operation, -1 when none.
+  int operationRow(const std::string& id) const;
+  // Scrolls the queue to the operation's row.
+  void showOperationRow(const std::string& id);
+  // Outlines the list's current row while the list has the keyboard focus.
+  void showListFocus(wxGrid* grid, bool focused);
+  // Makes the row the list's only selected one (the device list then shows
+  // its device); nothing for a row the list no longer has.
+  void selectListRow(wxGrid* grid, int row);
   int oemInt(const std::string& key) const;
 
   wxPanel* FPanelButtonBar;
@@ -184,6 +200,10 @@ class QivMain : public wxFrame,
   wxBitmapButton* FButtonCancel;
   wxStaticText* FLabelCancel;
   bool FRefreshDevices;
+  // The user chose to quit during a run: the window closes when it ends.
+  bool FQuitWhenStopped;
+  // The first operation of the run that failed, scrolled to at its end.
+  std::string FFirstFailed;
   // Keeps a column resize from re-entering the grid size handler.
   bool FInGridSize;
   WXUtils::WXPushButtonController FControllerOptions;

@@ -15,6 +15,7 @@
 
 #include "FileSelector.h"
 #include "Group.h"
+#include "Layout.h"
 #include "Paths.h"
 #include "TextConversion.h"
 #include "Translation.h"
@@ -89,6 +90,8 @@ bool QivOptions::Create(wxWindow* parent, wxWindowID id, const wxString& title, 
                         const wxSize& size, long style) {
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, title, pos, size, style, "dialog");
+  // Escape is Cancel.
+  SetEscapeId(ID_BUTTON_CANCEL);
   CreateControls();
   if (GetSizer() != nullptr) GetSizer()->SetSizeHints(this);
   Centre(wxBOTH);
@@ -255,7 +258,12 @@ void QivOptions::onTranslationsChanged() {
   FLabelDebugLog->SetLabel(theController->translateW("WindowOptions.LabelDebugLog"));
   FLabelDebugLogFile->SetLabel(theController->translateW("WindowOptions.LabelDebugLogFile"));
   FButtonDebugLogFile->SetLabel(theController->translateW("WindowOptions.ButtonDebugLogFile"));
+  // The button captions keep their size when their text changes: they are
+  // sized again from the new texts.
+  FLabelOK->InvalidateBestSize();
+  FLabelCancel->InvalidateBestSize();
   Fit();
+  WXUtils::layoutAll(this);
 }
 
 void QivOptions::OnInitDialog(wxInitDialogEvent& event) {

@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 
 #include "Group.h"
+#include "Keyboard.h"
 #include "QivWizardPage.h"
 #include "WXLoaders.h"
 #include "WizardController.h"
@@ -67,6 +68,8 @@ bool QivWizard::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
                        const wxSize& size, long style) {
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, caption, pos, size, style, "dialog");
+  // Escape is Cancel.
+  SetEscapeId(10209);
   CreateControls();
   Centre(wxBOTH);
   return true;
@@ -138,7 +141,7 @@ void QivWizard::run(WizardController* wizardController) {
   // Rescans would re-point the device models the wizard's operations and
   // pages name; the controller holds them back until the wizard has ended.
   theController->enterWizard();
-  const int result = ShowModal();
+  const int result = WXUtils::showModal(*this);
   closePage();
   if (result == wxOK) {
     controller->finish();

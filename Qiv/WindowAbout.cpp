@@ -17,6 +17,7 @@
 #include "Process.h"
 #include "QivController.h"
 #include "TextConversion.h"
+#include "TranslationManager.h"
 #include "WXLoaders.h"
 
 namespace {
@@ -62,6 +63,8 @@ bool WindowAbout::Create(wxWindow* parent, wxWindowID id, const wxString& captio
                          const wxPoint& pos, const wxSize& size, long style) {
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, caption, pos, size, style, "dialog");
+  // Escape closes it as its Close button does.
+  SetEscapeId(ID_CLOSE_BUTTON);
   CreateControls();
   Centre(wxBOTH);
   return true;
@@ -183,6 +186,12 @@ void WindowAbout::OnIdle(wxIdleEvent& event) {
   // Made once the dialog is shown and laid out, at the panel's size then.
   agreementView = new wxHtmlWindow(agreementPanel, wxID_ANY, wxPoint(0, 0),
                                    agreementPanel->GetSize(), wxHW_SCROLLBAR_AUTO, "htmlWindow");
+  // The licence in the user's language when the translations carry one;
+  // else the customisation's, in its one language.
+  if (theController->getTranslationManager()->hasString("WindowAbout.License")) {
+    agreementView->SetPage(theController->translateW("WindowAbout.License"));
+    return;
+  }
   // A missing licence shows an empty page rather than ending the program.
   std::string licence;
   const OEM::OEMData* oem = theController->getOEM();

@@ -85,4 +85,11 @@ void wrapLabel(wxWindow* window, const wxString& text, int width) {
   window->SetLabel(result);
 }
 
+void layoutAll(wxWindow* window) {
+  if (window->GetSizer() != nullptr) window->Layout();
+  for (wxWindow* child : window->GetChildren()) {
+    if (!child->IsTopLevel()) layoutAll(child);
+  }
+}
+
 }  // namespace WXUtils

@@ -19,4 +19,9 @@ void setEqualWidths(const std::list<wxWindow*>& windows, bool fitFirst);
 // text stay, empty lines included; a width of 0 or less leaves it unwrapped.
 void wrapLabel(wxWindow* window, const wxString& text, int width);
 
+// Lays out the window and every window inside it, outer ones first: after
+// texts change, a panel whose own size stays the same would otherwise keep
+// its children where the old texts had them.
+void layoutAll(wxWindow* window);
+
 }  // namespace WXUtils

@@ -9,6 +9,8 @@
 #include <wx/rawbmp.h>
 #include <wx/window.h>
 
+#include <algorithm>
+
 namespace WXUtils {
 
 namespace {
@@ -93,7 +95,14 @@ void WXPushButtonController::buildPictures() {
   FPushingPicture = FPushingImage;
   FHoverPicture = FHoverImage;
   FDisabledPicture = FDisabledImage;
-  if (FLabel.empty()) return;
+  if (!FLabel.empty()) drawLabels();
+  // The keyboard's button must be told from the others: the normal picture
+  // with a ring in the skin's highlight colour.
+  FFocusPicture = FNormalPicture;
+  if (FFocusPicture.IsOk()) drawFocusRing(FFocusPicture, FHoverTextColor);
+}
+
+void WXPushButtonController::drawLabels() {
   const wxFont font = FWindow->GetFont();
   int width = 0;
   int height = 0;
@@ -133,7 +142,7 @@ void WXPushButtonController::redraw() {
     if (FNormalPicture.IsOk()) {
       button->SetBitmapLabel(FNormalPicture);
       button->SetBitmapPressed(FNormalPicture);
-      button->SetBitmapFocus(FNormalPicture);
+      button->SetBitmapFocus(FFocusPicture);
     }
     if (FHoverPicture.IsOk()) button->SetBitmapCurrent(FHoverPicture);
   }
@@ -160,6 +169,23 @@ void WXPushButtonController::onLeaveWindow(wxMouseEvent& event) { onLeftUp(event
 
 void WXPushButtonController::drawLabel(wxBitmap& picture, const wxString& label,
                                        const wxColour& colour, const wxFont& font, int x, int y) {
+  paintOver(picture, [&](wxDC& dc) {
+    dc.SetFont(font);
+    dc.SetTextForeground(colour);
+    dc.DrawText(label, x, y);
+  });
+}
+
+void WXPushButtonController::drawFocusRing(wxBitmap& picture, const wxColour& colour) {
+  const int width = picture.GetWidth();
+  const int height = picture.GetHeight();
+  paintOver(picture, [&](wxDC& dc) {
+    dc.SetPen(wxPen(colour, 2));
+    dc.DrawRoundedRectangle(2, 2, width - 4, height - 4, std::min(width, height) / 5.0);
+  });
+}
+
+void WXPushButtonController::paintOver(wxBitmap& picture, const std::function<void(wxDC&)>& paint) {
   const int width = picture.GetWidth();
   const int height = picture.GetHeight();
   wxBitmap result(width, height, picture.GetDepth());
@@ -168,10 +194,8 @@ void WXPushButtonController::drawLabel(wxBitmap& picture, const wxString& label,
     dc.SetBrush(*wxBLACK_BRUSH);
     dc.DrawRectangle(0, 0, width, height);
     dc.DrawBitmap(picture, 0, 0, false);
-    dc.SetFont(font);
-    dc.SetTextForeground(colour);
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.DrawText(label, x, y);
+    paint(dc);
   }
   if (picture.GetDepth() == 32) {
     // The black underlay made every pixel opaque; the picture's own alpha

@@ -6,6 +6,9 @@
 #include <wx/string.h>
 #include <wx/weakref.h>
 
+#include <functional>
+
+class wxDC;
 class wxFont;
 class wxWindow;
 
@@ -16,8 +19,10 @@ class Group;
 namespace WXUtils {
 
 // Gives a toolkit bitmap button the skin's look: one picture per button state,
-// an optional label drawn into the pictures in a colour per state, and the
-// pushing picture while the left mouse button is held down on the button.
+// an optional label drawn into the pictures in a colour per state, the
+// pushing picture while the left mouse button is held down on the button, and
+// a ring in the hover text colour round the normal picture while the button
+// has the keyboard focus.
 // It only listens to the button's mouse events and never consumes one, so the
 // button still clicks as usual.
 class WXPushButtonController : public wxEvtHandler {
@@ -56,9 +61,15 @@ class WXPushButtonController : public wxEvtHandler {
   // picture keeps its own alpha channel.
   static void drawLabel(wxBitmap& picture, const wxString& label, const wxColour& colour,
                         const wxFont& font, int x, int y);
+  // Replaces the picture by a copy with a ring just inside its edge.
+  static void drawFocusRing(wxBitmap& picture, const wxColour& colour);
 
  private:
   void buildPictures();
+  void drawLabels();
+  // Paints over a copy of the picture that then replaces it; a 32-bit
+  // picture keeps its own alpha channel.
+  static void paintOver(wxBitmap& picture, const std::function<void(wxDC&)>& paint);
 
   // A weak reference: a button destroyed before its controller leaves nothing
   // to unbind.
@@ -71,6 +82,7 @@ class WXPushButtonController : public wxEvtHandler {
   wxBitmap FHoverPicture;
   wxBitmap FPushingPicture;
   wxBitmap FDisabledPicture;
+  wxBitmap FFocusPicture;
   wxColour FNormalTextColor;
   wxColour FHoverTextColor;
   wxColour FPushingTextColor;

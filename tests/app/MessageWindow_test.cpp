@@ -97,23 +97,32 @@ TEST(MessageWindow, ButtonsFollowTheFlagsInAFixedOrderAndAnswerTheirFlag) {
   }
 }
 
-TEST(MessageWindow, TheCloseBoxAnswersCancelAndEscapeDoesNothing) {
+// The close box and Escape answer wxID_CANCEL, no button's flag: a question
+// counts as refused.
+TEST(MessageWindow, TheCloseBoxAndEscapeAnswerCancel) {
   AppTest::App app;
   app.start();
-  wxWeakRef<wxDialog> window;
-  bool stayedOpen = false;
-  const int result = showAndAct("Overwrite?", wxYES | wxNO | wxNO_DEFAULT, [&](wxDialog* dialog) {
-    window = dialog;
-    GuiTest::pressKey(dialog, WXK_ESCAPE);
-    GuiTest::pumpFor(200);
-    stayedOpen = dialog->IsModal();
-    dialog->Close();
-  });
-  EXPECT_TRUE(stayedOpen);
-  EXPECT_EQ(result, wxID_CANCEL);
-  EXPECT_NE(result, wxYES);
-  // The window is gone when messageBox returns.
-  EXPECT_FALSE(window);
+  const struct {
+    const char* how;
+    std::function<void(wxDialog*)> close;
+  } cases[] = {
+      {"Escape", [](wxDialog* dialog) { GuiTest::pressKey(dialog, WXK_ESCAPE); }},
+      {"close box", [](wxDialog* dialog) { dialog->Close(); }},
+  };
+  for (const auto& c : cases) {
+    wxWeakRef<wxDialog> window;
+    bool closed = false;
+    const int result = showAndAct("Overwrite?", wxYES | wxNO | wxNO_DEFAULT, [&](wxDialog* dialog) {
+      window = dialog;
+      c.close(dialog);
+      closed = GuiTest::pumpUntil([dialog] { return !dialog->IsModal(); }, 2000);
+      if (dialog->IsModal()) dialog->EndModal(wxYES);
+    });
+    EXPECT_TRUE(closed) << c.how;
+    EXPECT_EQ(result, wxID_CANCEL) << c.how;
+    // The window is gone when messageBox returns.
+    EXPECT_FALSE(window) << c.how;
+  }
 }
 
 TEST(MessageWindow, ARealClickOnYes) {

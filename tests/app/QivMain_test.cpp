@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -275,26 +276,94 @@ TEST_F(MainWindowTest, ARunShowsItsProgressThenItsStatusAndCancelStopsIt) {
   GuiTest::saveScreenshot(main, "main-window-after-run");
 }
 
-TEST_F(MainWindowTest, CloseDuringARunIsRefusedButTheGeometryIsSaved) {
+// Closing during a run asks first; No keeps it running (the geometry is
+// saved all the same). A close that cannot be refused (the session ends)
+// cancels the run and waits for the worker before the window goes.
+TEST_F(MainWindowTest, CloseDuringARunAsksAndNoKeepsItRunning) {
   open();
   Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
   press(QivMain::ID_BUTTON_START);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 60000));
   main->SetSize(wxRect(50, 40, 1010, 700));
-  EXPECT_FALSE(main->Close(false));
+  {
+    GuiTest::ModalAnswer answer(wxNO);
+    EXPECT_FALSE(main->Close(false));
+    ASSERT_EQ(answer.seen().size(), 1u);
+    EXPECT_EQ(answer.seen()[0].caption, theController->translateW("WindowMain.QuitDuringRunTitle"));
+  }
   GuiTest::pumpFor(50);
   ASSERT_TRUE(main);
   EXPECT_EQ(theController->getConfigInt("Windows/QivMain/W", -1), 1010);
   EXPECT_EQ(theController->getConfigInt("Windows/QivMain/H", -1), 700);
   EXPECT_NE(theController->getConfigInt("Windows/QivMain/SashPosition", -1), -1);
   EXPECT_TRUE(hasState(slow, Running));
+  EXPECT_EQ(enabledButtons(), "report help about cancel");
 
-  // A close that cannot be refused (the session ends) cancels the run and
-  // waits for the worker before the window goes.
   main->Close(true);
   EXPECT_TRUE(hasState(slow, Failed));
   EXPECT_EQ(slow->getStatus().result, resCancelled);
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main && !theController->isOperationRunning(); }));
+}
+
+// Yes cancels the run without waiting for it: the window stays and its loop
+// goes on while the worker stops, nothing more starts or opens, and the
+// window closes once the worker has ended. What was queued behind stays
+// untouched.
+TEST_F(MainWindowTest, CloseDuringARunQuitsOnceTheCancelledRunHasStopped) {
+  open();
+  Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
+  Operation* behind = queue(new OperationWipe(identifierOf("sdb")));
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 60000));
+  {
+    GuiTest::ModalAnswer answer(wxYES);
+    EXPECT_FALSE(main->Close(false)) << "the window waits for the worker";
+    EXPECT_EQ(answer.seen().size(), 1u);
+  }
+  ASSERT_TRUE(main);
+  EXPECT_EQ(enabledButtons(), "");
+  {
+    // Closing again while it stops asks nothing more.
+    GuiTest::ModalAnswer answer(wxNO);
+    main->Close(false);
+    EXPECT_TRUE(answer.seen().empty());
+  }
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main; }, 60000));
+  EXPECT_FALSE(theController->isOperationRunning());
+  EXPECT_TRUE(hasState(slow, Failed));
+  EXPECT_EQ(slow->getStatus().result, resCancelled);
+  EXPECT_TRUE(hasState(behind, Pending));
+}
+
+// A queue longer than the list: the list follows the row that runs, and
+// when the run is over it shows the first row that failed.
+TEST_F(MainWindowTest, TheQueueFollowsTheRunningRowAndShowsTheFirstFailureAtTheEnd) {
+  open();
+  // Its device node is gone before the start: the first read fails at once,
+  // the others run.
+  Operation* failing = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb")));
+  for (int i = 0; i < 30; ++i) queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+  ASSERT_EQ(std::remove(app.devices().node("sdb").c_str()), 0);
+  const int last = operations()->GetNumberRows() - 1;
+  // In sight when any of it shows: the one column is as wide as the list.
+  auto shown = [this](int row) { return operations()->IsVisible(row, 0, false); };
+  ASSERT_FALSE(shown(last)) << "the queue is longer than the list";
+  press(QivMain::ID_BUTTON_START);
+  bool lastShownWhileRunning = false;
+  ASSERT_TRUE(GuiTest::pumpUntil(
+      [&] {
+        const Operation* operation = manager().getOperation(last);
+        // From its start to the end of the run.
+        if (!hasState(operation, Pending) && theController->isOperationRunning() && shown(last))
+          lastShownWhileRunning = true;
+        return !theController->isOperationRunning();
+      },
+      60000));
+  EXPECT_TRUE(lastShownWhileRunning);
+  ASSERT_TRUE(hasState(failing, Failed));
+  EXPECT_TRUE(hasState(manager().getOperation(last), Completed));
+  EXPECT_TRUE(shown(0)) << "the failed row";
+  EXPECT_FALSE(shown(last));
 }
 
 TEST_F(MainWindowTest, GeometryAndSashComeBackAfterARestart) {

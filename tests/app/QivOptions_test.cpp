@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/uiaction.h>
 #include <wx/filedlg.h>
 #include <wx/grid.h>
 #include <wx/weakref.h>
@@ -360,6 +361,67 @@ TEST(QivOptions, OpenedFromTheMainWindowWhichFollowsAtOnce) {
   EXPECT_EQ(answer.seen()[1].caption.utf8_string(), "About Qiv");
   // The window goes before the controller it observes.
   wxWeakRef<QivMain> window(main);
+  main->Destroy();
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return !window; }));
+}
+
+// As a user does it, from the main window: a real click on Options, German
+// picked in the drop-down with a real key, a list switch clicked, then a real
+// click on Cancel; everything is back as it was when Options opened, in the
+// main window too.
+TEST(QivOptions, CancelDrivenByRealEventsPutsTheLanguageAndTheListsBack) {
+  AppTest::App app;
+  QivController* controller = app.start();
+  const std::string language = controller->getTranslationManager()->getCurrentLanguage();
+  ASSERT_EQ(language, "en");
+  QivMain* main = new QivMain(nullptr);
+  main->Show();
+  wxWeakRef<QivMain> window(main);
+  auto caption = [main] {
+    for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_OPTIONS)->GetChildren()) {
+      if (auto* text = dynamic_cast<wxStaticText*>(child)) return text->GetLabel().utf8_string();
+    }
+    return std::string("<none>");
+  };
+  std::string languageWhileOpen;
+  bool physicalWhileOpen = true;
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    dialog->CallAfter([&, dialog] {
+      GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+      GuiTest::pumpFor(100);
+      // The drop-down opens with the chosen item under the pointer; the
+      // item above it is the first, German.
+      auto* choice = control<wxChoice>(dialog, kChoiceLanguage);
+      {
+        wxUIActionSimulator simulator;
+        const wxRect area = choice->GetScreenRect();
+        const wxPoint middle(area.GetLeft() + area.GetWidth() / 2, area.GetTop() + area.GetHeight() / 2);
+        simulator.MouseMove(middle);
+        GuiTest::pumpFor(50);
+        simulator.MouseClick();
+        GuiTest::pumpFor(300);
+        simulator.MouseMove(middle - wxPoint(0, area.GetHeight()));
+        GuiTest::pumpFor(100);
+        simulator.MouseClick();
+      }
+      GuiTest::pumpUntil([&] { return choice->GetSelection() == 0; });
+      GuiTest::click(control<wxCheckBox>(dialog, kCheckShowPhysical),
+                     [&] { return !controller->getShowPhysicalDevices(); });
+      languageWhileOpen = controller->getTranslationManager()->getCurrentLanguage();
+      physicalWhileOpen = controller->getShowPhysicalDevices();
+      GuiTest::click(dialog->FindWindow(kButtonCancel), [dialog] { return !dialog->IsModal(); });
+    });
+    return int(wxID_NONE);
+  });
+  GuiTest::click(main->FindWindow(QivMain::ID_BUTTON_OPTIONS),
+                 [&] { return !answer.seen().empty(); });
+  ASSERT_EQ(answer.seen().size(), 1u);
+  EXPECT_EQ(languageWhileOpen, "de") << "the pick applied at once";
+  EXPECT_FALSE(physicalWhileOpen);
+  EXPECT_EQ(controller->getTranslationManager()->getCurrentLanguage(), language);
+  EXPECT_EQ(controller->getConfigString("Language", ""), language);
+  EXPECT_TRUE(controller->getShowPhysicalDevices());
+  EXPECT_EQ(caption(), "Options");
   main->Destroy();
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return !window; }));
 }

@@ -15,6 +15,7 @@
 
 #include "AppTestSupport.h"
 #include "Process.h"
+#include "TranslationManager.h"
 #include "VariableSet.h"
 
 namespace {
@@ -75,6 +76,8 @@ TEST(WindowAbout, ShowsTheTranslatedTextsAndTheLicence) {
   });
   QivController* controller = app.start();
   controller->applyLanguage("de");
+  // Translations without a licence of their own: the customisation's shows.
+  controller->getTranslationManager()->removeString("WindowAbout.License");
   // A title longer than the text column, whatever the bundled one says.
   const std::string longTitle = "Diagnose, Leistungstests und Reparatur f\xC3\xBCr Datentr\xC3\xA4ger";
   ASSERT_TRUE(
@@ -168,6 +171,7 @@ TEST(WindowAbout, LicenceMissingOrOfAnotherTypeShowsAnEmptyPage) {
     SCOPED_TRACE(c.name);
     AppTest::App app;
     c.edit(*app.start()->getOEM());
+    theController->getTranslationManager()->removeString("WindowAbout.License");
     std::string shown = "<not run>";
     const int code = runAbout([&shown](WindowAbout* dialog) {
       wxHtmlWindow* agreement = agreementOf(dialog);
@@ -178,6 +182,29 @@ TEST(WindowAbout, LicenceMissingOrOfAnotherTypeShowsAnEmptyPage) {
     EXPECT_EQ(code, wxOK);
     EXPECT_EQ(shown, "");
   }
+}
+
+// The bundled licence comes in the language of the other texts.
+TEST(WindowAbout, TheLicenceIsInTheUsersLanguage) {
+  AppTest::App app;
+  QivController* controller = app.start();
+  const struct {
+    const char* language;
+    const char* opening;
+    const char* other;
+  } cases[] = {{"en", "Before you use Qiv", "Bevor Sie"}, {"de", "Bevor Sie Qiv verwenden", "Before you"}};
+  for (const auto& c : cases) {
+    controller->applyLanguage(c.language);
+    std::string shown;
+    runAbout([&shown](WindowAbout* dialog) {
+      shown = agreementOf(dialog)->ToText().utf8_string();
+      dialog->EndModal(wxOK);
+    });
+    EXPECT_NE(shown.find(c.opening), std::string::npos) << c.language << ": " << shown;
+    EXPECT_EQ(shown.find(c.other), std::string::npos) << c.language << ": " << shown;
+    EXPECT_EQ(shown.find("$"), std::string::npos) << c.language;
+  }
+  EXPECT_EQ(std::string(controller->getTranslationManager()->getCurrentLanguage()), "de");
 }
 
 TEST(WindowAbout, LinksOpenTheirAddressesAndUnderlineUnderThePointer) {

@@ -239,3 +239,26 @@ TEST(PushButton, OutlivesItsButton) {
   controller.setLabel("x");  // nothing attached: stored only
   frame->Destroy();
 }
+
+// The keyboard's button shows its normal picture with a ring just inside the
+// edge in the hover text colour; the other states stay as they were.
+TEST(PushButton, TheFocusedPictureIsTheNormalOneWithARing) {
+  ButtonFrame f;
+  const wxColour cyan(0, 255, 255);
+  WXPushButtonController controller;
+  controller.setImages(solid(48, 48, Red), solid(48, 48, Green), solid(48, 48, Blue),
+                       solid(48, 48, Grey), *wxBLACK, cyan, *wxBLACK, *wxBLACK, 24, 24);
+  controller.setWindow(f.button);
+  const wxImage focus = f.button->GetBitmapFocus().ConvertToImage();
+  const wxImage normal = f.button->GetBitmapLabel().ConvertToImage();
+  EXPECT_EQ(GuiTest::countPixels(normal, cyan, 40), 0);
+  // Four sides of about 40 pixels, 2 pixels wide.
+  EXPECT_GT(GuiTest::countPixels(focus, cyan, 40), 250);
+  EXPECT_EQ(GuiTest::pixelAt(focus, 24, 24), Red);
+  // Only near the edge.
+  EXPECT_EQ(GuiTest::countPixels(focus.GetSubImage(wxRect(6, 6, 36, 36)), cyan, 40), 0);
+  // Pushed, every state shows the pushing picture, the focused one too.
+  f.send(wxEVT_LEFT_DOWN);
+  EXPECT_EQ(centreColour(f.button->GetBitmapFocus()), Blue);
+  EXPECT_EQ(GuiTest::countPixels(f.button->GetBitmapFocus().ConvertToImage(), cyan, 40), 0);
+}

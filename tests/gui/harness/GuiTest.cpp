@@ -16,9 +16,16 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+
+#include "Process.h"
+
+// Last: its macros (None, Status, Bool) would meet the other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace GuiTest {
 
@@ -155,6 +162,95 @@ void pressKey(wxWindow* window, int key) {
   wxUIActionSimulator simulator;
   pointAt(window, simulator);
   simulator.Char(key);
+}
+
+void typeKey(int key, int modifiers) {
+  DisplayInputLock lock;
+  wxUIActionSimulator simulator;
+  simulator.Char(key, modifiers);
+}
+
+void parkPointer() {
+  DisplayInputLock lock;
+  int width = 0;
+  int height = 0;
+  wxDisplaySize(&width, &height);
+  wxUIActionSimulator simulator;
+  simulator.MouseMove(width - 1, height - 1);
+  pumpFor(30);
+}
+
+namespace {
+
+// Whether a window manager has announced itself on the display's root
+// window, read through a connection of its own.
+bool windowManagerAnnounced() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                        XA_WINDOW, &type, &format, &count, &left, &data);
+  const bool announced = status == Success && type == XA_WINDOW && count == 1;
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(display);
+  return announced;
+}
+
+}  // namespace
+
+struct WindowManager::Child {
+  Utils::Process process;
+};
+
+namespace {
+
+bool& managerStarted() {
+  static bool started = false;
+  return started;
+}
+
+}  // namespace
+
+bool WindowManager::started() { return managerStarted(); }
+
+WindowManager::WindowManager() {
+  const char* program = "/usr/bin/evilwm";
+  if (access(program, X_OK) != 0) return;
+  // Now and then it ends at once on a display just opened: a second try.
+  for (int start = 0; start < 2 && !FRunning; ++start) {
+    delete FChild;
+    FChild = new Child;
+    FChild->process.setExecutable(program);
+    // The display has no font path beyond the server's own fixed font.
+    FChild->process.addArg("-fn");
+    FChild->process.addArg("fixed");
+    if (!FChild->process.start()) continue;
+    // Before the toolkit runs there is no loop to wait on: short sleeps.
+    for (int tries = 0; tries < 300 && !FRunning && FChild->process.isRunning(); ++tries) {
+      FRunning = windowManagerAnnounced();
+      if (!FRunning) usleep(10000);
+    }
+    if (!FRunning && FChild->process.isRunning()) {
+      FChild->process.kill(SIGTERM);
+      FChild->process.wait();
+    }
+  }
+  managerStarted() = FRunning;
+}
+
+WindowManager::~WindowManager() {
+  if (FChild == nullptr) return;
+  if (FChild->process.isRunning()) {
+    FChild->process.kill(SIGTERM);
+    FChild->process.wait();
+  }
+  delete FChild;
+  managerStarted() = false;
 }
 
 namespace {

@@ -65,6 +65,37 @@ bool click(wxWindow* window, const std::function<bool()>& condition, int timeout
 // the same lock as click.
 void pressKey(wxWindow* window, int key);
 
+// A real key press (with modifiers, wxMOD_*) sent to whichever window has
+// the keyboard focus; the pointer stays where it is. Under the same lock as
+// click.
+void typeKey(int key, int modifiers = 0);
+// Moves the pointer to the screen's bottom-right corner, away from the
+// windows, so that only the keyboard focus decides where keys go.
+void parkPointer();
+
+// A window manager on the display while it lives (evilwm, which
+// scripts/install-deps installs): windows are activated, take the keyboard
+// focus and hand it on when they close, as on a desktop. Without one the
+// keyboard follows the pointer. The test main starts it before the toolkit
+// when the program is run with --window-manager (the toolkit learns which
+// window manager runs only at its start).
+class WindowManager {
+ public:
+  WindowManager();
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  // False when none runs: not installed, or it did not take the display.
+  bool running() const { return FRunning; }
+  // Whether the test main started one that runs.
+  static bool started();
+
+ private:
+  struct Child;
+  Child* FChild = nullptr;
+  bool FRunning = false;
+};
+
 // The window's client area as the toolkit draws it. It is drawn off the
 // screen, so other windows on the display cannot cover it. The window must be
 // shown.

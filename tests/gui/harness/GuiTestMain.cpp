@@ -8,6 +8,8 @@
 #include <wx/toplevel.h>
 
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "GUIApp.h"
@@ -44,6 +46,17 @@ class CloseLeftWindows : public testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  // Before the toolkit starts, so that it knows the window manager; the
+  // option is ours, not the toolkit's.
+  std::unique_ptr<GuiTest::WindowManager> windowManager;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--window-manager")
+      windowManager.reset(new GuiTest::WindowManager);
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
   // The toolkit runs threads of its own: death tests start a fresh copy of
   // the program instead of forking this one.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
