@@ -313,7 +313,7 @@ TEST_F(MainWindowTest, CloseDuringARunQuitsOnceTheCancelledRunHasStopped) {
   open();
   Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
   Operation* behind = queue(new OperationWipe(identifierOf("sdb")));
-  press(QivMain::ID_BUTTON_START);
+  AppTest::pressStart(*main);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 60000));
   {
     GuiTest::ModalAnswer answer(wxYES);
