@@ -690,6 +690,20 @@ struct LUAVM::Sandbox {
     return callOriginal(lua);
   }
 
+  // Table functions that work in C through the whole table.
+  static int timed(lua_State* lua) {
+    checkTime(lua);
+    return callOriginal(lua);
+  }
+
+  static int sort(lua_State* lua) {
+    luaL_checktype(lua, 1, LUA_TTABLE);
+    if (lua_objlen(lua, 1) > kMaxSortLength)
+      luaL_error(lua, "table.sort: more than %d elements", int(kMaxSortLength));
+    checkTime(lua);
+    return callOriginal(lua);
+  }
+
   // Replaces the library function table[name] with a bounded one that calls it.
   static void wrap(lua_State* lua, int table, const char* name, lua_CFunction bounded) {
     lua_getfield(lua, table, name);
@@ -774,6 +788,11 @@ struct LUAVM::Sandbox {
     wrap(lua, strings, "match", match);
     wrap(lua, strings, "gmatch", gmatch);
     wrap(lua, strings, "gsub", gsub);
+    lua_getfield(lua, LUA_GLOBALSINDEX, "table");
+    const int tables = lua_gettop(lua);
+    for (const char* name : {"insert", "remove", "concat", "maxn"}) wrap(lua, tables, name, timed);
+    wrap(lua, tables, "sort", sort);
+    lua_pop(lua, 1);
     // The strings' metatable leads to the string library: out of reach.
     lua_pushliteral(lua, "");
     lua_getmetatable(lua, -1);

@@ -86,6 +86,8 @@ class LUAVM {
   // A match whose worst case, reckoned from the pattern and the subject,
   // exceeds this many steps is refused before it starts.
   static constexpr double kMaxPatternSteps = 1e8;
+  // The most elements table.sort takes: it runs in C.
+  static constexpr size_t kMaxSortLength = 65536;
   // Compiled snippets kept, keyed by their text; beyond either bound the
   // cache starts afresh.
   static constexpr size_t kMaxCachedSnippets = 4096;

@@ -426,6 +426,11 @@ TEST(LUAVM, UnpackAndPatternsWithinBounds) {
       {"return #string.rep('ab', 4 * 2^20)", "8388608"},
       {"return #string.rep('', 2^40) .. #string.rep('x', -1)", "00"},
       {"local n = 0 for w in string.gmatch('one two three', '%a+') do n = n + #w end return n", "11"},
+      {"local t = {3, 1, 2} table.sort(t) table.insert(t, 4) table.insert(t, 1, 0) table.remove(t, 2)\n"
+       "return table.concat(t, ',') .. ' ' .. table.maxn(t)",
+       "0,2,3,4 4"},
+      {"local t = {} for i = 1, 65536 do t[i] = -i end table.sort(t, function(a, b) return a < b end) return t[1]",
+       "-65536"},
       {"return string.match('key = value', '^(%w+)%s*=%s*(%w+)$')", "key"},
       {"return string.find('f(a(b)c)', '%b()')", "2"},
       {"return string.match('THE (quick) fox', '%f[%a]%a+', 5)", "quick"},
@@ -480,6 +485,11 @@ TEST(LUAVM, WorkInCIsBounded) {
       {"local s = string.rep('x', 2^22) local t = s .. 'y' while true do local _ = s < t end",
        "stopped after 2000 ms|42"},
       {"local s = string.rep('x', 2^20) while true do s = s:upper():lower() end", "stopped after 2000 ms|42"},
+      // Table functions go through the whole table in C.
+      {"local t = {} for i = 1, 2^20 do t[i] = i end while true do table.sort(t) end",
+       "snippet:1: table.sort: more than 65536 elements|42"},
+      {"local t = {} for i = 1, 2^19 - 10 do t[i] = i end while true do table.insert(t, 1, 0) table.remove(t, 1) end",
+       "stopped after 2000 ms|42"},
   };
   for (const auto& c : cases) {
     const auto start = std::chrono::steady_clock::now();
