@@ -10,9 +10,10 @@
 // - the state holds no library that reaches the system (files, processes,
 //   the environment, native modules, the debug interface, binary chunks);
 // - every run has an instruction budget, a time limit and the state a memory
-//   limit; pattern matching and string building, which run in C out of the
-//   budget's sight, are refused beyond bounds that keep them short and their
-//   recursion shallow;
+//   limit; work that runs in C out of the budget's sight (matching patterns,
+//   building strings, going through tables) checks the time and is refused
+//   beyond bounds that keep each call short and the matcher's recursion
+//   shallow;
 // - a snippet runs in an environment of its own over a read-only base, so
 //   nothing it sets or changes is seen by a later one.
 
