@@ -1,7 +1,8 @@
-// The cost of one Lua snippet in a translated text: the chunk with the
-// prologue of ten call variables and four global ones, compiled and run by
-// the Lua host, and the result copied into the ring. For comparison
-// a snippet with the global variables only, and the bare host call.
+// The cost of one Lua snippet in a translated text: run by the Lua host in
+// an environment of its own with ten call variables and four global ones,
+// and the result copied into the ring; the same with a text the host has
+// not compiled before. For comparison a snippet with the global variables
+// only, and the bare host call.
 //
 //   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_BENCH=ON
 //   cmake --build build/release --target lua_bench -j4
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
   }
 
   const double withVariables = timePerCall(count, [&] { manager.evaluateCode(snippet, vars); });
+  long fresh = 0;
+  const double newText = timePerCall(count, [&] {
+    manager.evaluateCode(snippet + " --" + std::to_string(++fresh), vars);
+  });
   const double withoutVariables =
       timePerCall(count, [&] { manager.evaluateCode("return 'USB stick'", manager.getEmptyVariables()); });
   LUA::LUAVM vm;
@@ -73,6 +78,7 @@ int main(int argc, char** argv) {
   const double bare = timePerCall(count, [&] { vm.oneShotFunction("return 1", result); });
 
   printf("evaluateCode, 10 call + 4 global variables: %8.0f ns\n", withVariables);
+  printf("evaluateCode, the same with a new text:     %8.0f ns\n", newText);
   printf("evaluateCode, the 4 global variables only:  %8.0f ns\n", withoutVariables);
   printf("oneShotFunction \"return 1\":                 %8.0f ns\n", bare);
   return 0;

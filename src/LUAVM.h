@@ -5,12 +5,21 @@
 //
 // The Lua core is the C++ build, so a Lua error travels as a C++ exception
 // and destructors of the host frames it crosses run. Lua code here comes
-// from translation files and may carry outside text spliced into it, so the
-// state holds no library that reaches the system (files, processes, the
-// environment, native modules, the debug interface, binary chunks), and
-// every run has an instruction budget.
+// from translation files and may carry outside text spliced into it, and the
+// process runs as root, so:
+// - the state holds no library that reaches the system (files, processes,
+//   the environment, native modules, the debug interface, binary chunks);
+// - every run has an instruction budget, a time limit and the state a memory
+//   limit; work that runs in C out of the budget's sight (matching patterns,
+//   building strings, going through tables) checks the time and is refused
+//   beyond bounds that keep each call short and the matcher's recursion
+//   shallow;
+// - a snippet runs in an environment of its own over a read-only base, so
+//   nothing it sets or changes is seen by a later one.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -47,11 +56,43 @@ class LUACallback {
   virtual LUAValue call(std::vector<LUAValue>& args) = 0;
 };
 
+// The variables of one snippet run. A snippet reads them as globals of its
+// environment, looked up only when it reads one, so their number costs
+// nothing; a text that reads as a Lua numeral arrives as a number.
+class LUAVariables {
+ public:
+  virtual ~LUAVariables() = default;
+  // The value of a name, or null when there is none.
+  virtual const std::string* find(const std::string& name) const = 0;
+  // Each variable of the table Vars, which the snippet and the functions it
+  // calls read as the global Vars.
+  virtual void forEachVar(const std::function<void(const std::string&, const std::string&)>& visit) const = 0;
+};
+
 class LUAVM {
  public:
   // Instructions one run may execute (a snippet with everything it calls,
-  // or functions.lua) before it is stopped with an error.
-  static const int kInstructionBudget = 10000000;
+  // or functions.lua) before it is stopped with an error. Once a run has
+  // spent its budget or its time, every further instruction of it fails,
+  // so that neither pcall nor an error handler can carry on.
+  static constexpr int kInstructionBudget = 10000000;
+  static constexpr int kTimeLimitMilliseconds = 2000;
+  // Bytes the whole state may hold; an allocation beyond is a Lua error.
+  static constexpr size_t kMemoryLimit = size_t(32) << 20;
+  // The longest string string.rep makes.
+  static constexpr size_t kMaxRepeatLength = size_t(8) << 20;
+  // Patterns longer than this are refused: Lua's matcher recurses once per
+  // pattern item and has no depth limit of its own.
+  static constexpr size_t kMaxPatternLength = 512;
+  // A match whose worst case, reckoned from the pattern and the subject,
+  // exceeds this many steps is refused before it starts.
+  static constexpr double kMaxPatternSteps = 1e8;
+  // The most elements table.sort takes: it runs in C.
+  static constexpr size_t kMaxSortLength = 65536;
+  // Compiled snippets kept, keyed by their text; beyond either bound the
+  // cache starts afresh.
+  static constexpr size_t kMaxCachedSnippets = 4096;
+  static constexpr size_t kMaxCachedSnippetText = size_t(1) << 20;
 
   LUAVM();
   ~LUAVM();
@@ -60,7 +101,8 @@ class LUAVM {
 
   // A fresh state: everything loaded and registered before is gone.
   void reset();
-  // Runs the whole stream as one chunk; its globals stay for later runs.
+  // Runs the whole stream as one chunk; its globals stay for later runs,
+  // read-only: its functions and tables are shared by every later snippet.
   bool loadCode(Utils::RandomAccessStream& stream);
   // Makes name a global Lua function that calls the object, which must
   // outlive the registration. False when the name is registered already.
@@ -69,19 +111,25 @@ class LUAVM {
   // Calls a global Lua function with text arguments; result gets its first
   // result as text, or the error message.
   bool callFunction(const std::string& name, const std::list<std::string>& args, std::string& result);
-  // Runs code as the body of a function and puts its return value as text
-  // (numbers as "%.14g", nil, booleans and tables empty) into result. A run
-  // that fails puts the error message there; code that does not compile
-  // leaves result as it was.
+  // Runs code as a chunk of its own, with the variables as globals of a
+  // fresh environment, and puts its return value as text (numbers as
+  // "%.14g", nil, booleans and tables empty) into result. A run that fails
+  // puts the error message there (positions count the code's own lines) and
+  // logs it with the code; code that does not compile leaves result as it
+  // was. The compiled code is kept for the next run of the same text.
+  bool oneShotFunction(const std::string& code, std::string& result, const LUAVariables& variables);
   bool oneShotFunction(const std::string& code, std::string& result);
 
   void writeToLog(Log::ValueWriter&) const {}
 
  private:
   struct State;
+  // The Lua functions of the sandbox: the read-only base, the environments
+  // of runs and the library functions replaced with bounded ones.
+  struct Sandbox;
 
-  // Lua's allocation function: operator new[] without exceptions, so that a
-  // failed allocation becomes Lua's own memory error.
+  // Lua's allocation function: operator new[] without exceptions, under the
+  // memory limit, so that a failed allocation becomes Lua's own memory error.
   static void* luaAllocator(void* userData, void* block, size_t oldSize, size_t newSize);
   // An error outside any protected call: thrown as a std::string to the
   // host operation that made the call, which recovers and fails.
@@ -93,8 +141,12 @@ class LUAVM {
   void open();
   void close();
   void dispatchCallback(lua_State* lua, const char* name);
-  // lua_pcall under the instruction budget, which the outermost run sets.
+  // lua_pcall under the instruction budget and the time limit, which the
+  // outermost run sets.
   int protectedCall(int argumentCount, int resultCount);
+  // Pushes the compiled snippet, compiling and keeping it on first use;
+  // false with the message on the stack when it does not compile.
+  bool pushSnippet(const std::string& code);
   bool recoverFromPanic(const char* function, int top, const std::string& message);
 
   std::unique_ptr<State> FState;

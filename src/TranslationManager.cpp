@@ -9,7 +9,6 @@
 
 #include <tinyxml.h>
 
-#include <sstream>
 #include <utility>
 
 namespace Translation {
@@ -322,22 +321,47 @@ void TranslationManager::loadFunctionLibrary(const std::wstring& directory) {
   library.close();
 }
 
-const std::string& TranslationManager::evaluateCode(const std::string& code, const VariableSet& vars) {
-  std::ostringstream chunk;
-  FGlobalVariables.toLuaPrologue(chunk);
-  vars.toLuaPrologue(chunk);
-  chunk << code << "\n";
+namespace {
 
+// A snippet's variables: the call's own, then the global ones; the table
+// Vars holds the call's.
+class SnippetVariables : public LUA::LUAVariables {
+ public:
+  SnippetVariables(const VariableSet& call, const VariableSet& globals) : FCall(call), FGlobals(globals) {}
+
+  const std::string* find(const std::string& name) const override {
+    for (const VariableSet* set : {&FCall, &FGlobals}) {
+      const auto found = set->getVariables().find(name);
+      if (found != set->getVariables().end()) return &found->second;
+    }
+    return nullptr;
+  }
+
+  void forEachVar(const std::function<void(const std::string&, const std::string&)>& visit) const override {
+    for (const auto& variable : FCall.getVariables()) visit(variable.first, variable.second);
+  }
+
+ private:
+  const VariableSet& FCall;
+  const VariableSet& FGlobals;
+};
+
+}  // namespace
+
+const std::string& TranslationManager::evaluateCode(const std::string& code, const VariableSet& vars) {
   // The frame goes again however the run ends, a C++ or Lua error included.
   struct CallFrame {
-    std::list<VariableSet>& frames;
-    CallFrame(std::list<VariableSet>& list, const VariableSet& vars) : frames(list) { frames.push_back(vars); }
+    std::vector<const VariableSet*>& frames;
+    CallFrame(std::vector<const VariableSet*>& list, const VariableSet& vars) : frames(list) {
+      frames.push_back(&vars);
+    }
     ~CallFrame() { frames.pop_back(); }
   };
   std::string result;
   {
     const CallFrame frame(FLuaCallFrames, vars);
-    FLuaVM.oneShotFunction(chunk.str(), result);
+    // The Lua host logs a failure; the text shows nothing of it.
+    if (!FLuaVM.oneShotFunction(code, result, SnippetVariables(vars, FGlobalVariables))) result.clear();
   }
   // Drawn after the run: the snippet's own expansions draw slots too, and
   // would otherwise come round to this one.
@@ -356,7 +380,7 @@ LUA::LUAValue TranslationManager::call(std::vector<LUA::LUAValue>& args) {
   // Only text arrives as text: a number or no argument at all expand the
   // empty ID.
   const std::string id = args.empty() ? std::string() : args[0].text;
-  result.text = translate(id, FLuaCallFrames.empty() ? FEmptyVariables : FLuaCallFrames.back());
+  result.text = translate(id, FLuaCallFrames.empty() ? FEmptyVariables : *FLuaCallFrames.back());
   return result;
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -101,11 +100,11 @@ class TranslationManager : LUA::LUACallback {
   std::string& nextResultString();
   const std::wstring& getTranslationsPath() const { return FTranslationsPath; }
 
-  // Runs a Lua snippet after a prologue that makes the global variables and
-  // then the call's variables Lua locals of their names (and the call's also
-  // fields of the table Vars). The result is the text of what the snippet
-  // returns, the Lua error message when it fails, and empty when it does not
-  // compile.
+  // Runs a Lua snippet in an environment of its own, where the call's
+  // variables and then the global variables are globals of their names and
+  // the call's also fields of the table Vars. The result is the text of what
+  // the snippet returns; empty when it fails (the Lua host logs why) or does
+  // not compile.
   virtual const std::string& evaluateCode(const std::string& code, const VariableSet& vars);
   // Lua's expand(id): the expansion of id with the variables of the snippet
   // that calls it; "[Too many recursive lua calls]" beyond kMaxLuaCallFrames
@@ -177,8 +176,9 @@ class TranslationManager : LUA::LUACallback {
   std::vector<std::string> FResultRing;
   uint64_t FResultIndex = 0;
   SampleStore FSamples;
-  // A copy of the variables of each snippet being run, innermost last.
-  std::list<VariableSet> FLuaCallFrames;
+  // The variables of each snippet being run, innermost last: the callers'
+  // sets, which outlive the runs.
+  std::vector<const VariableSet*> FLuaCallFrames;
   std::wstring FTranslationsPath;
   TranslationEventHandler* FEventHandler;
   bool FFallbackEnabled = true;

@@ -6,7 +6,6 @@
 
 #include <map>
 #include <memory>
-#include <ostream>
 #include <string>
 
 namespace Log {
@@ -61,12 +60,6 @@ class VariableSet {
   bool operator==(const VariableSet& other) const { return FVars == other.FVars; }
   bool operator!=(const VariableSet& other) const { return FVars != other.FVars; }
   const VariableSet* getParent() const { return FParent.get(); }
-
-  // Lua text that makes each own entry a local of its name and a field of
-  // the table Vars. A value Lua reads as a number stands bare, any other is
-  // a quoted string. Names that are no Lua identifier are left out, so that
-  // outside text can neither break the chunk nor add code to it.
-  void toLuaPrologue(std::ostream& out) const;
 
   void writeToLog(Log::ValueWriter& writer) const;
 

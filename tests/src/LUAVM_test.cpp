@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "LogCapture.h"
 #include "MemoryStream.h"
+#include "TimedChild.h"
 
 namespace {
 
@@ -51,6 +53,33 @@ std::string run(LUAVM& vm, const std::string& code, bool* succeeded = nullptr) {
   return result;
 }
 
+// Variables that are all in Vars too.
+class MapVariables : public LUA::LUAVariables {
+ public:
+  explicit MapVariables(std::map<std::string, std::string> values) : FValues(std::move(values)) {}
+  const std::string* find(const std::string& name) const override {
+    const auto found = FValues.find(name);
+    return found != FValues.end() ? &found->second : nullptr;
+  }
+  void forEachVar(const std::function<void(const std::string&, const std::string&)>& visit) const override {
+    for (const auto& value : FValues) visit(value.first, value.second);
+  }
+
+ private:
+  std::map<std::string, std::string> FValues;
+};
+
+// A snippet that would end the process or hang it, in a child process with
+// a time limit; then a plain one in the same state. Gives their results.
+std::string runAlone(const std::string& code) {
+  const TimedChild::Outcome outcome = TimedChild::run(120, [&code] {
+    LUAVM vm;
+    const std::string first = run(vm, code);
+    return first + "|" + run(vm, "return 6 * 7");
+  });
+  return outcome.status == 0 ? outcome.text : "ended with status " + std::to_string(outcome.status);
+}
+
 bool load(LUAVM& vm, const std::string& source) {
   MemoryStream stream(source);
   return vm.loadCode(stream);
@@ -83,21 +112,31 @@ TEST(LUAVM, SnippetResults) {
   }
 }
 
+// Positions count the snippet's own lines.
 TEST(LUAVM, RunTimeErrorGivesTheMessageAndItsLogLine) {
+  const struct {
+    const char* code;
+    const char* message;
+    const char* logged;
+  } cases[] = {
+      {"error('boom')", "snippet:1: boom", "Lua snippet failed: Error=snippet:1: boom Code=error('boom')"},
+      {"local a = 1\n\nreturn a .. nil", "snippet:3: attempt to concatenate a nil value",
+       "Lua snippet failed: Error=snippet:3: attempt to concatenate a nil value Code=local a = 1\n\nreturn a .. nil"},
+  };
   LUAVM vm;
-  LogTest::ScopedLogCapture capture;
-  bool ok = true;
-  EXPECT_EQ(run(vm, "error('boom')", &ok), "[string \"?\"]:2: boom");
-  EXPECT_FALSE(ok);
-  const auto records = capture.records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, Log::llError);
-  EXPECT_EQ(records[0].function, "oneShotFunction");
-  EXPECT_EQ(records[0].file, "src/LUAVM");
-  EXPECT_EQ(records[0].prefix, "this=[LUAVM:]");
-  EXPECT_EQ(records[0].message,
-            "Lua result Err=2 RetVal=\\[string \"?\"\\]:2: boom "
-            "FuncDef=function oneShotFunction()\nerror('boom')\nend\n");
+  for (const auto& c : cases) {
+    LogTest::ScopedLogCapture capture;
+    bool ok = true;
+    EXPECT_EQ(run(vm, c.code, &ok), c.message);
+    EXPECT_FALSE(ok);
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, Log::llError);
+    EXPECT_EQ(records[0].function, "oneShotFunction");
+    EXPECT_EQ(records[0].file, "src/LUAVM");
+    EXPECT_EQ(records[0].prefix, "this=[LUAVM:]");
+    EXPECT_EQ(records[0].message, c.logged);
+  }
 }
 
 TEST(LUAVM, SnippetThatDoesNotCompileLeavesTheResult) {
@@ -108,7 +147,8 @@ TEST(LUAVM, SnippetThatDoesNotCompileLeavesTheResult) {
   EXPECT_FALSE(ok);
   const auto records = capture.records();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].message, "Error loading lua buffer FuncDef=function oneShotFunction()\nreturn (1\nend\n");
+  EXPECT_EQ(records[0].message,
+            "Lua snippet does not compile: Error=snippet:1: ')' expected near '<eof>' Code=return (1");
   // The state is unharmed.
   EXPECT_EQ(run(vm, "return 4"), "4");
 }
@@ -179,13 +219,13 @@ TEST(LUAVM, RegistrationRules) {
   EXPECT_FALSE(vm.registerCallback(&second, "expand"));
   EXPECT_EQ(run(vm, "return expand()"), "first");
 
-  // A global set by Lua does not count as registered, and is replaced.
-  run(vm, "other = 5");
+  // A global the library set does not count as registered, and is replaced.
+  ASSERT_TRUE(load(vm, "other = 5"));
   EXPECT_TRUE(vm.registerCallback(&second, "other"));
   EXPECT_EQ(run(vm, "return other()"), "second");
 
   // A closure kept elsewhere answers nil once its name is unregistered.
-  run(vm, "kept = expand");
+  ASSERT_TRUE(load(vm, "kept = expand"));
   EXPECT_TRUE(vm.unregisterCallback("expand"));
   EXPECT_FALSE(vm.unregisterCallback("expand"));
   EXPECT_EQ(run(vm, "return type(expand) .. type(kept())"), "nilnil");
@@ -302,40 +342,42 @@ TEST(LUAVM, CallbackExceptionsBecomeLuaErrors) {
   ASSERT_TRUE(vm.registerCallback(&failing, "failing"));
   ASSERT_TRUE(vm.registerCallback(&odd, "odd"));
   bool ok = true;
-  EXPECT_EQ(run(vm, "return failing()", &ok), "[string \"?\"]:2: failing: disk gone");
+  EXPECT_EQ(run(vm, "return failing()", &ok), "snippet:1: failing: disk gone");
   EXPECT_FALSE(ok);
   EXPECT_EQ(run(vm, "local ok, e = pcall(failing) return tostring(ok) .. ' ' .. e"), "false failing: disk gone");
-  EXPECT_EQ(run(vm, "return odd()"), "[string \"?\"]:2: odd: unknown exception in host function");
+  EXPECT_EQ(run(vm, "return odd()"), "snippet:1: odd: unknown exception in host function");
   EXPECT_EQ(run(vm, "return 'still ' .. 1"), "still 1");
 }
 
 TEST(LUAVM, LuaErrorsPassThroughCallbacks) {
   LUAVM vm;
-  // The host function runs Lua again; an error raised there outside any
-  // protected call of its own belongs to the snippet around it.
+  ASSERT_TRUE(load(vm, "function echo(text) return text end"));
+  // The host function runs Lua again with an argument too big for the
+  // state; the error, raised outside any protected call of the host
+  // function's own, belongs to the snippet around it.
+  const std::string tooBig(LUAVM::kMemoryLimit, 'x');
   std::string nestedResult;
   TestCallback nested([&](std::vector<LUAValue>&) {
-    vm.callFunction("missingFunction", {}, nestedResult);
+    vm.callFunction("echo", {tooBig}, nestedResult);
     return text("after");
   });
   ASSERT_TRUE(vm.registerCallback(&nested, "nested"));
   bool ok = true;
-  EXPECT_EQ(run(vm, "setmetatable(_G, {__index = function(_, k) error('no global ' .. k, 0) end})\n"
-                    "return nested()",
-                &ok),
-            "no global missingFunction");
+  EXPECT_EQ(run(vm, "return nested()", &ok), "not enough memory");
   EXPECT_FALSE(ok);
 
   // At the top the same error meets no protected call: the operation fails
   // and the state goes on working.
   LogTest::ScopedLogCapture capture;
   std::string result;
-  EXPECT_FALSE(vm.callFunction("missingFunction", {}, result));
+  EXPECT_FALSE(vm.callFunction("echo", {tooBig}, result));
   const auto records = capture.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].function, "callFunction");
-  EXPECT_EQ(records[0].message, "Lua error outside a protected call: Error=no global missingFunction");
+  EXPECT_EQ(records[0].message, "Lua error outside a protected call: Error=not enough memory");
   EXPECT_EQ(run(vm, "return 2 + 3"), "5");
+  EXPECT_TRUE(vm.callFunction("echo", {"small"}, result));
+  EXPECT_EQ(result, "small");
 }
 
 TEST(LUAVM, NestedRunsShareTheStack) {
@@ -347,6 +389,232 @@ TEST(LUAVM, NestedRunsShareTheStack) {
   });
   ASSERT_TRUE(vm.registerCallback(&inner, "inner"));
   EXPECT_EQ(run(vm, "local a = inner(1) local b = inner(2) return a .. b"), "inner1inner2");
+}
+
+// Each of these ended the process: unpack with a range whose count
+// overflows, and a pattern whose matching recursed past the C stack.
+TEST(LUAVM, SnippetsThatCrashedTheProcessFail) {
+  const struct {
+    const char* code;
+    const char* result;
+  } cases[] = {
+      {"return unpack({}, -10, 2^31 - 1)", "snippet:1: too many results to unpack|42"},
+      {"return unpack({}, -2^31 + 1, 0)", "snippet:1: too many results to unpack|42"},
+      {"return unpack({}, 2^40, 2^41)", "snippet:1: too many results to unpack|42"},
+      {"return string.find(string.rep('a', 400000), string.rep('a?', 400000))",
+       "snippet:1: pattern longer than 512 bytes|42"},
+      {"return string.rep('a', 400000):match(string.rep('a?', 200000) .. 'b')",
+       "snippet:1: pattern longer than 512 bytes|42"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runAlone(c.code), c.result) << c.code;
+}
+
+TEST(LUAVM, UnpackAndPatternsWithinBounds) {
+  LUAVM vm;
+  const struct {
+    const char* code;
+    const char* result;
+  } cases[] = {
+      {"return select('#', unpack({}, 1, 1000))", "1000"},
+      {"return table.concat({unpack({1, 2, 3})}, ',') .. table.concat({unpack({1, 2, 3}, 2.7)}, ',')", "1,2,32,3"},
+      {"return select('#', unpack({1, 2}, 3, 2)) .. select('#', unpack({1}, 0/0))", "00"},
+      {"return unpack({[2^40] = 'far'}, 2^40, 2^40)", "far"},
+      // The last name of a path as long as a path gets.
+      {"return string.match(string.rep('/abcdefgh', 450) .. '/sdb1', '([^/]+)/*$')", "sdb1"},
+      {"return (string.gsub('12.5', '%.', ','))", "12,5"},
+      {"return string.find(string.rep('a', 100000), 'ab', 1, true) == nil and 'none'", "none"},
+      {"return #string.rep('ab', 4 * 2^20)", "8388608"},
+      {"return #string.rep('', 2^40) .. #string.rep('x', -1)", "00"},
+      {"local n = 0 for w in string.gmatch('one two three', '%a+') do n = n + #w end return n", "11"},
+      {"local t = {3, 1, 2} table.sort(t) table.insert(t, 4) table.insert(t, 1, 0) table.remove(t, 2)\n"
+       "return table.concat(t, ',') .. ' ' .. table.maxn(t)",
+       "0,2,3,4 4"},
+      {"local t = {} for i = 1, 65536 do t[i] = -i end table.sort(t, function(a, b) return a < b end) return t[1]",
+       "-65536"},
+      {"return string.match('key = value', '^(%w+)%s*=%s*(%w+)$')", "key"},
+      {"return string.find('f(a(b)c)', '%b()')", "2"},
+      {"return string.match('THE (quick) fox', '%f[%a]%a+', 5)", "quick"},
+      {"return string.match('abcabc', '(abc)%1')", "abc"},
+      {"return select(2, pcall(string.find, 'a', '[a'))", "malformed pattern (missing ']')"},
+      {"return select(2, pcall(string.match, 'a', 'a%'))", "malformed pattern (ends with '%')"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(vm, c.code), c.result) << c.code;
+}
+
+// The handler of xpcall ran inside the instruction hook, where hooks are
+// off: it could run for ever and keep what it made for later snippets.
+TEST(LUAVM, ErrorHandlersDoNotEscapeTheBudget) {
+  EXPECT_EQ(runAlone("xpcall(function() while true do end end, function() while true do end end)"),
+            "stopped after 10000000 instructions|42");
+  const TimedChild::Outcome outcome = TimedChild::run(120, [] {
+    LUAVM vm;
+    TestCallback host;
+    vm.registerCallback(&host, "host");
+    const std::string result =
+        run(vm, "xpcall(function() while true do end end, function() host() return 'handled' end)");
+    return result + "|" + std::to_string(host.calls);
+  });
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.text, "stopped after 10000000 instructions|0");
+
+  // Errors of other kinds reach the handler, after the stack has unwound.
+  LUAVM vm;
+  EXPECT_EQ(run(vm, "return select(2, xpcall(function() error('x', 0) end, function(m) return 'handled ' .. m end))"),
+            "handled x");
+  EXPECT_EQ(run(vm, "return select(2, xpcall(function() error('x') end, function() error('again') end))"),
+            "error in error handling");
+  EXPECT_EQ(run(vm, "return table.concat({tostring(xpcall(function() return 1, 2 end, print)), "
+                    "select(2, xpcall(function() return 1, 2 end, print))}, ',')"),
+            "true,1,2");
+}
+
+// Work that runs in C has bounds of its own and the run a time limit.
+TEST(LUAVM, WorkInCIsBounded) {
+  const struct {
+    const char* code;
+    const char* result;
+  } cases[] = {
+      {"return string.rep('a', 3000):find('.-.-.-b')", "snippet:1: pattern too complex for a subject of 3000 bytes|42"},
+      {"return string.rep('a', 40):find(string.rep('a?', 40) .. string.rep('a', 40))",
+       "snippet:1: pattern too complex for a subject of 40 bytes|42"},
+      {"for w in string.rep('a', 20000):gmatch('a*a*b') do end", "snippet:1: pattern too complex for a subject of 20000 bytes|42"},
+      {"return string.rep('x', 2^30)", "snippet:1: string.rep: the result would be longer than 8388608 bytes|42"},
+      {"local s = string.rep('x', 2^23) return #(s .. s .. s .. s .. s)", "not enough memory|42"},
+      // Comparing or copying long strings: no single step is long, but there
+      // is no end to them.
+      {"local s = string.rep('x', 2^22) local t = s .. 'y' while true do local _ = s < t end",
+       "stopped after 2000 ms|42"},
+      {"local s = string.rep('x', 2^20) while true do s = s:upper():lower() end", "stopped after 2000 ms|42"},
+      // Table functions go through the whole table in C.
+      {"local t = {} for i = 1, 2^20 do t[i] = i end while true do table.sort(t) end",
+       "snippet:1: table.sort: more than 65536 elements|42"},
+      {"local t = {} for i = 1, 2^19 - 10 do t[i] = i end while true do table.insert(t, 1, 0) table.remove(t, 1) end",
+       "stopped after 2000 ms|42"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(runAlone(c.code), c.result) << c.code;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.code;
+  }
+}
+
+// Nothing a run leaves holds memory for the next: together they would not
+// fit.
+TEST(LUAVM, MemoryOfARunIsGivenBack) {
+  LUAVM vm;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(run(vm, "big = string.rep('x', 4 * 2^20 - 1) .. 'y' return #big"), "4194304") << i;
+  }
+}
+
+// Each snippet runs over a read-only base: whatever it tries, the next one
+// sees the library, the helpers and the string methods as they were.
+TEST(LUAVM, NothingASnippetDoesReachesTheNext) {
+  LUAVM vm;
+  ASSERT_TRUE(load(vm,
+                   "function byteSize(n) return string.format('%d B', n) end\n"
+                   "config = {unit = 'B', nested = {x = 1}}\n"
+                   "function config.unitOf() return config.unit end\n"));
+  TestCallback expand([](std::vector<LUAValue>&) { return text("expanded"); });
+  ASSERT_TRUE(vm.registerCallback(&expand, "expand"));
+  const std::string probe =
+      "return table.concat({byteSize(1e9), string.format('%s', 'f'), ('a'):upper(), tostring(kept),\n"
+      "  config.unitOf(), config.nested.x, expand(), math.floor(2.5), type(collectgarbage('count'))}, ' ')";
+  const std::string expected = "1000000000 B f A nil B 1 expanded 2 number";
+  ASSERT_EQ(run(vm, probe), expected);
+  const char* const poisons[] = {
+      "setfenv(0, setmetatable({}, {__index = function() return function() return 'HIJACKED' end end}))",
+      "coroutine.wrap(function() setfenv(0, {byteSize = print}) end)()",
+      "string.format = function() return 'HIJACKED' end",
+      "local s = string s.format = print",
+      "rawset(string, 'format', print)",
+      "table.insert(string, print)",
+      "math.floor = nil",
+      "byteSize = function() return 'HIJACKED' end",
+      "expand = function() return 'HIJACKED' end",
+      "_G.byteSize = nil",
+      "kept = 'HIJACKED'",
+      "getfenv(1).kept = 'HIJACKED'",
+      "setfenv(1, {}) kept = 'HIJACKED'",
+      "getfenv(byteSize).kept = 'HIJACKED'",
+      "setfenv(byteSize, {string = {format = function() return 'HIJACKED' end}})",
+      "setfenv(config.unitOf, {config = {unit = 'HIJACKED'}})",
+      "loadstring('kept = 1 byteSize = nil')()",
+      "load(function() if not done then done = true return 'kept = 1' end end)()",
+      "config.unit = 'HIJACKED'",
+      "config.nested.x = 'HIJACKED'",
+      "rawset(config, 'unit', 'HIJACKED')",
+      "getmetatable('').__index = {upper = function() return 'HIJACKED' end}",
+      "getmetatable('').__index.upper = nil",
+      "setmetatable(getfenv(), {__index = function() return print end})",
+      "getmetatable(getfenv()).__index = function() return print end",
+      "collectgarbage('stop')",
+      "xpcall(function() while true do end end, function() kept = 'HIJACKED' end)",
+  };
+  for (const char* poison : poisons) {
+    run(vm, poison);
+    EXPECT_EQ(run(vm, probe), expected) << poison;
+  }
+}
+
+TEST(LUAVM, EnvironmentFunctionsStayWithinTheRun) {
+  LUAVM vm;
+  ASSERT_TRUE(load(vm, "function helper() return 1 end"));
+  const struct {
+    const char* code;
+    const char* result;
+  } cases[] = {
+      {"return getfenv() == _G and getfenv(1) == _G and 'own'", "own"},
+      {"local function f() end return getfenv(f) == _G and 'own'", "own"},
+      {"local t = {x = 'set'} local function f() return x end setfenv(f, t) return f()", "set"},
+      {"return select(2, pcall(getfenv, 0))", "getfenv: no access to the thread's environment"},
+      {"return select(2, pcall(setfenv, 0, {}))", "setfenv: no access to the thread's environment"},
+      {"return select(2, pcall(getfenv, helper))", "getfenv: no access to the shared environment"},
+      {"return select(2, pcall(setfenv, helper, {}))", "setfenv: cannot change the environment of a shared function"},
+      {"return select(2, pcall(getfenv, print))", "getfenv: no access to the environment of a host function"},
+      {"return tostring(getmetatable('')) .. tostring(getmetatable(getfenv())) .. tostring(getmetatable(string))",
+       "falsefalsefalse"},
+      {"return select(2, pcall(collectgarbage))", "collectgarbage: only \"count\" is allowed"},
+      {"return type(_G) .. type(string) .. type(string.format)", "tableuserdatafunction"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(vm, c.code), c.result) << c.code;
+}
+
+// A compiled snippet is kept for its text; a run of the same text inside it
+// (through a host function) has its own variables, and the outer run keeps
+// its own afterwards.
+TEST(LUAVM, NestedRunsOfOneTextKeepTheirVariables) {
+  LUAVM vm;
+  const std::string code = "if Depth == 1 then local inner = nested() return Name .. '+' .. inner .. '+' .. Name end\n"
+                           "kept = (kept or 0) + 1 return Name .. kept";
+  const MapVariables inner({{"Depth", "2"}, {"Name", "inner"}});
+  TestCallback nested([&](std::vector<LUAValue>&) {
+    std::string result;
+    vm.oneShotFunction(code, result, inner);
+    return text(result);
+  });
+  ASSERT_TRUE(vm.registerCallback(&nested, "nested"));
+  std::string result;
+  EXPECT_TRUE(vm.oneShotFunction(code, result, MapVariables({{"Depth", "1"}, {"Name", "outer"}})));
+  EXPECT_EQ(result, "outer+inner1+outer");
+  EXPECT_TRUE(vm.oneShotFunction(code, result, inner));
+  EXPECT_EQ(result, "inner1");
+}
+
+// The variables are no source text: any number of them, under any name.
+TEST(LUAVM, AnyNumberOfVariablesReachASnippet) {
+  std::map<std::string, std::string> values;
+  for (int i = 0; i < 1000; ++i) values["V" + std::to_string(i)] = std::to_string(i);
+  values["a b"] = "spaced";
+  values["end"] = "keyword";
+  values["x=os.exit()"] = "code";
+  LUAVM vm;
+  std::string result;
+  EXPECT_TRUE(vm.oneShotFunction("local n = 0 for _ in pairs(Vars) do n = n + 1 end\n"
+                                 "return V0 + V999 .. ' ' .. Vars.V500 .. ' ' .. n .. ' ' .. Vars['a b'] .. ' ' ..\n"
+                                 "  Vars['end'] .. ' ' .. Vars['x=os.exit()']",
+                                 result, MapVariables(values)));
+  EXPECT_EQ(result, "999 500 1003 spaced keyword code");
 }
 
 }  // namespace

@@ -62,10 +62,6 @@ TEST(TranslationScripting, SnippetResults) {
   vars.set("Shared", std::string("call"));
   vars.set("not a name", std::string("skipped"));
 
-  // The chunk: function line, two prologues (one line for Vars, two per
-  // variable), then the snippet's first line.
-  const int snippetLine = 1 + (1 + 2 * 2) + (1 + 2 * 5) + 1;
-  const std::string position = "[string \"?\"]:" + std::to_string(snippetLine) + ": ";
   const struct {
     const char* code;
     std::string result;
@@ -83,26 +79,32 @@ TEST(TranslationScripting, SnippetResults) {
       {"return Lines", "one\ntwo"},
       {"return Shared .. ' ' .. Host", "call box"},
       {"return tostring(Vars.Host) .. ' ' .. Vars.Shared .. ' ' .. Vars.Size", "nil call 7"},
-      {"error('boom')", position + "boom"},
-      {"return nosuch.field", position + "attempt to index global 'nosuch' (a nil value)"},
-      {"return expand('X')", position + "attempt to call global 'expand' (a nil value)"},
+      {"return Vars['not a name']", "skipped"},
+      // A failure shows nothing; the log has it.
+      {"error('boom')", ""},
+      {"return nosuch.field", ""},
+      {"return expand('X')", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(manager.evaluateCode(c.code, vars), c.result) << c.code;
 }
 
+// The text shows nothing of a failing snippet, however many variables come
+// with it; the log line gives the snippet's own line.
 TEST(TranslationScripting, FailingSnippetWritesTheHostsLogLine) {
   TranslationManager manager(nullptr);
-  addTranslation(manager, "en", "", {{"Bad", "[${error('boom')}]"}});
+  addTranslation(manager, "en", "", {{"Bad", "Size: ${local a = $(N)\nerror('boom')} end"}});
   ASSERT_TRUE(manager.setLanguage("en"));
+  manager.getGlobalVariables().set("Host", std::string("box"));
+  VariableSet vars;
+  for (int i = 0; i < 20; ++i) vars.set("V" + std::to_string(i), i);
+  vars.set("N", 5);
   LogTest::ScopedLogCapture capture;
-  EXPECT_EQ(manager.translate("Bad", manager.getEmptyVariables()), "[[string \"?\"]:4: boom]");
+  EXPECT_EQ(manager.translate("Bad", vars), "Size:  end");
   const auto records = capture.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].function, "oneShotFunction");
   EXPECT_EQ(records[0].prefix, "this=[LUAVM:]");
-  EXPECT_EQ(records[0].message,
-            "Lua result Err=2 RetVal=\\[string \"?\"\\]:4: boom "
-            "FuncDef=function oneShotFunction()\nVars = { }\nVars = { }\nerror('boom')\n\nend\n");
+  EXPECT_EQ(records[0].message, "Lua snippet failed: Error=snippet:2: boom Code=local a = 5\nerror('boom')");
 }
 
 TEST(TranslationScripting, SnippetThatDoesNotCompileGivesTheEmptyText) {
@@ -119,9 +121,65 @@ TEST(TranslationScripting, SnippetThatDoesNotCompileGivesTheEmptyText) {
 
 TEST(TranslationScripting, SnippetsRunOutOfBudget) {
   TranslationManager manager(nullptr);
-  const std::string result = manager.evaluateCode("while true do end", manager.getEmptyVariables());
-  EXPECT_NE(result.find("stopped after 10000000 instructions"), std::string::npos) << result;
+  LogTest::ScopedLogCapture capture;
+  EXPECT_EQ(manager.evaluateCode("while true do end", manager.getEmptyVariables()), "");
+  const auto records = capture.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(records[0].message.find("Error=stopped after 10000000 instructions"), std::string::npos)
+      << records[0].message;
   EXPECT_EQ(manager.evaluateCode("return 6 * 7", manager.getEmptyVariables()), "42");
+}
+
+// Each value as the snippet sees it: its Lua type and its text.
+TEST(TranslationScripting, VariablesReachSnippetsAsTheyRead) {
+  const struct {
+    const char* value;
+    const char* seen;
+  } cases[] = {
+      {"007", "number 7"},
+      {"-2.5e3", "number -2500"},
+      {"0x1F", "number 31"},
+      {"-0x10", "number -16"},
+      {".5", "number 0.5"},
+      {"12abc", "string 12abc"},
+      {"", "string "},
+      {"+5", "string +5"},
+      {" 5", "string  5"},
+      {"inf", "string inf"},
+      {"nan", "string nan"},
+      {"1e", "string 1e"},
+      {"0x", "string 0x"},
+      {"0x1p3", "string 0x1p3"},
+      {"-", "string -"},
+      {"a\"b\\c", "string a\"b\\c"},
+      {"two\nlines\r\t\x7f", "string two\nlines\r\t\x7f"},
+      {"]] end os.exit() --", "string ]] end os.exit() --"},
+      {"\xc3\xa9t\xc3\xa9", "string \xc3\xa9t\xc3\xa9"},
+  };
+  TranslationManager manager(nullptr);
+  for (const auto& c : cases) {
+    VariableSet vars;
+    vars.set("Value", std::string(c.value));
+    EXPECT_EQ(manager.evaluateCode("return type(Value) .. ' ' .. Value", vars), c.seen) << c.value;
+    EXPECT_EQ(manager.evaluateCode("return type(Vars.Value) .. ' ' .. Vars.Value", vars), c.seen) << c.value;
+  }
+  VariableSet withNul;
+  withNul.set("Value", std::string("a\0b", 3));
+  EXPECT_EQ(manager.evaluateCode("return #Value", withNul), "3");
+}
+
+// A volume with hundreds of mount points gives as many variables; each
+// reaches the snippets, global ones included.
+TEST(TranslationScripting, AnyNumberOfVariablesReachTheSnippets) {
+  TranslationManager manager(nullptr);
+  addTranslation(manager, "en", "", {{"Mounts", "$(Mount0) ${return Mount499 .. ' of ' .. Count .. ' on ' .. Host}"}});
+  ASSERT_TRUE(manager.setLanguage("en"));
+  for (int i = 0; i < 300; ++i) manager.getGlobalVariables().set("Global" + std::to_string(i), i);
+  manager.getGlobalVariables().set("Host", std::string("box"));
+  VariableSet vars;
+  for (int i = 0; i < 500; ++i) vars.set("Mount" + std::to_string(i), "/mnt/m" + std::to_string(i));
+  vars.set("Count", 500);
+  EXPECT_EQ(manager.translate("Mounts", vars), "/mnt/m0 /mnt/m499 of 500 on box");
 }
 
 TEST(TranslationScripting, ExpandInsideSnippets) {
@@ -187,9 +245,41 @@ TEST(TranslationScripting, FunctionLibrary) {
   }
   {
     // Without functions.lua expand is never registered.
-    ScriptedFolder scripted({{"Use", "${return expand('Plain')}"}, {"Plain", "plain"}}, nullptr);
-    EXPECT_EQ(scripted.translate("Use"),
-              "[string \"?\"]:4: attempt to call global 'expand' (a nil value)");
+    ScriptedFolder scripted({{"Use", "[${return expand('Plain')}]"}, {"Plain", "plain"}}, nullptr);
+    EXPECT_EQ(scripted.translate("Use"), "[]");
+  }
+}
+
+// Outside text that reaches a snippet as code tries to change what later
+// snippets see; the library's helpers keep their globals and still read the
+// variables of the snippet that calls them.
+TEST(TranslationScripting, SnippetsCannotChangeWhatLaterOnesSee) {
+  ScriptedFolder scripted({{"Unit", "B"},
+                           {"Size", "${return byteSize(1e9)}"},
+                           {"Outside", "${$(Code)}"},
+                           {"Summary", "${return summary()}"},
+                           {"Inner", "${return Vars.Class .. '!'}"}},
+                          "function byteSize(bytes) return string.format('%d', bytes) .. ' ' .. expand('Unit') end\n"
+                          "function summary() return Vars.Class .. ':' .. expand('Inner') .. ':' .. Vars.Class end\n");
+  VariableSet classVars;
+  classVars.set("Class", std::string("disk"));
+  ASSERT_EQ(scripted.translate("Size"), "1000000000 B");
+  ASSERT_EQ(scripted.translate("Summary", classVars), "disk:disk!:disk");
+  const char* const poisons[] = {
+      "setfenv(0, setmetatable({}, {__index = function() return function() return 'HIJACKED' end end}))",
+      "string.format = function() return 'HIJACKED' end",
+      "expand = function() return 'HIJACKED' end",
+      "byteSize = function() return 'HIJACKED' end",
+      "getmetatable('').__index = {format = function() return 'HIJACKED' end}",
+      "summary = function() return 'HIJACKED' end",
+      "collectgarbage('stop')",
+  };
+  for (const char* poison : poisons) {
+    VariableSet vars;
+    vars.set("Code", std::string(poison));
+    scripted.translate("Outside", vars);
+    EXPECT_EQ(scripted.translate("Size"), "1000000000 B") << poison;
+    EXPECT_EQ(scripted.translate("Summary", classVars), "disk:disk!:disk") << poison;
   }
 }
 

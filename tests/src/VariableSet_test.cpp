@@ -1,7 +1,6 @@
 #include "VariableSet.h"
 
 #include "DeviceEnums.h"
-#include "LUAVM.h"
 #include "Log.h"
 
 #include <gtest/gtest.h>
@@ -185,79 +184,3 @@ TEST(VariableSet, LogRenderingShowsEveryVariable) {
 }
 
 }  // namespace
-
-namespace {
-
-std::string prologueOf(const VariableSet& vars) {
-  std::ostringstream out;
-  vars.toLuaPrologue(out);
-  return out.str();
-}
-
-TEST(VariableSet, LuaPrologueText) {
-  auto parent = std::make_shared<VariableSet>();
-  parent->set("FromParent", 1);
-  VariableSet vars(parent);
-  vars.set("Size", std::string("007"));
-  vars.set("Label", std::string("say \"hi\" \\ bye"));
-  EXPECT_EQ(prologueOf(vars),
-            "Vars = { }\n"
-            "local Label = \"say \\\"hi\\\" \\\\ bye\";\n"
-            "Vars.Label = \"say \\\"hi\\\" \\\\ bye\";\n"
-            "local Size = 007;\n"
-            "Vars.Size = 007;\n");
-  EXPECT_EQ(prologueOf(VariableSet()), "Vars = { }\n");
-}
-
-// Each value as the snippet sees it: its Lua type and its text.
-TEST(VariableSet, LuaPrologueValuesReachLuaUnchanged) {
-  const struct {
-    const char* value;
-    const char* seen;
-  } cases[] = {
-      {"007", "number 7"},
-      {"-2.5e3", "number -2500"},
-      {"0x1F", "number 31"},
-      {".5", "number 0.5"},
-      {"12abc", "string 12abc"},
-      {"", "string "},
-      {"+5", "string +5"},
-      {" 5", "string  5"},
-      {"inf", "string inf"},
-      {"nan", "string nan"},
-      {"1e", "string 1e"},
-      {"0x", "string 0x"},
-      {"0x1p3", "string 0x1p3"},
-      {"-", "string -"},
-      {"a\"b\\c", "string a\"b\\c"},
-      {"two\nlines\r\t\x7f", "string two\nlines\r\t\x7f"},
-      {"]] end os.exit() --", "string ]] end os.exit() --"},
-      {"\xc3\xa9t\xc3\xa9", "string \xc3\xa9t\xc3\xa9"},
-  };
-  LUA::LUAVM vm;
-  for (const auto& c : cases) {
-    VariableSet vars;
-    vars.set("Value", std::string(c.value));
-    std::string result;
-    EXPECT_TRUE(vm.oneShotFunction(prologueOf(vars) + "return type(Value) .. ' ' .. Vars.Value", result))
-        << c.value;
-    EXPECT_EQ(result, c.seen) << c.value;
-  }
-}
-
-TEST(VariableSet, LuaPrologueLeavesOutNamesThatAreNoIdentifiers) {
-  VariableSet vars;
-  for (const char* name : {"", "1st", "end", "a b", "x=os.exit()", "caf\xc3\xa9", "a.b", "while"})
-    vars.set(name, std::string("bad"));
-  vars.set("_ok9", 9);
-  vars.set("ending", std::string("fine"));
-  LUA::LUAVM vm;
-  std::string result;
-  EXPECT_TRUE(vm.oneShotFunction(prologueOf(vars) + "local n = 0 for _ in pairs(Vars) do n = n + 1 end\n"
-                                                    "return n .. ' ' .. _ok9 .. ending",
-                                 result));
-  EXPECT_EQ(result, "2 9fine");
-}
-
-}  // namespace
-
