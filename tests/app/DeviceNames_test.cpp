@@ -87,11 +87,11 @@ TEST_F(DeviceNamesTest, DetailsNameEachVolumeAndSayWhatItHoldsAndHowMuchIsUsed) 
        {"Volume: USB", "Type: Removable volume    Formatted: yes (vfat)",
         "Used: 2.9 MB    Free: 819.2 kB", "Device: sdb1    Serial number: 4A2C-19F0"}},
       {"sda2",
-       {"Volume: sda2", "Type: Volume    Formatted: no", "Used: 0 bytes    Free: 0 bytes",
+       {"Volume: sda2", "Type: Volume    Formatted: no", "Used and free: known once it is mounted",
         "Device: sda2    Serial number: "}},
       // Not "media", not the disk's model: the node's name.
       {"sdc",
-       {"Volume: sdc", "Type: Volume    Formatted: yes (ext4)", "Used: 0 bytes    Free: 0 bytes",
+       {"Volume: sdc", "Type: Volume    Formatted: yes (ext4)", "Used and free: known once it is mounted",
         "Device: sdc    Serial number: 6f1e2d3c-0000-4000-8000-00000000abcd"}},
   };
   for (const Case& c : cases) {
