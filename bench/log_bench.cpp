@@ -3,11 +3,12 @@
 // written to /dev/null, as the file dispatcher would).
 //
 // Build and run from the repository root, against a release build of the
-// framework library:
+// log library and the parts below it:
 //   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF
-//   cmake --build build/release --target qivframework -j4
-//   g++ -std=c++17 -O2 -Isrc bench/log_bench.cpp build/release/src/libqivframework.a
-//       -lpcre2-8 -pthread -o build/release/log_bench
+//   cmake --build build/release --target qivlog -j4
+//   g++ -std=c++17 -O2 -Isrc/log -Isrc/files -Isrc/base bench/log_bench.cpp
+//       build/release/src/libqivlog.a build/release/src/libqivfiles.a build/release/src/libqivbase.a
+//       -pthread -o build/release/log_bench
 //   build/release/log_bench
 
 #include <chrono>

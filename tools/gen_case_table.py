@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/CaseTable.inc, the case pairs behind Utils::toLowerCase and
+"""Writes src/base/CaseTable.inc, the case pairs behind Utils::toLowerCase and
 Utils::toUpperCase, from the Unicode Character Database.
 
 The table stays at the repertoire of Unicode 5.1.0 so that case mapping does
@@ -9,7 +9,7 @@ line is taken only when its code point was assigned in 5.1 or earlier
 last code point of the mapping); the only T line taken is U+0130's, right
 after its F line, because dotted capital I must still lower-case to i.
 
-Usage: tools/gen_case_table.py [UCD folder] > src/CaseTable.inc
+Usage: tools/gen_case_table.py [UCD folder] > src/base/CaseTable.inc
 The build does not run this; the generated file is committed.
 """
 import os

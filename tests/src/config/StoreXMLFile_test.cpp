@@ -1,8 +1,8 @@
 #include "StoreXMLFile.h"
 
 #include "Configuration.h"
-#include "FileTestSupport.h"
-#include "LogCapture.h"
+#include "../FileTestSupport.h"
+#include "../LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +228,7 @@ TEST(StoreXMLFile, FactoryAndConstructionLine) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, Log::llTrace);
   EXPECT_EQ(records[0].function, "StoreXMLFile");
-  EXPECT_EQ(records[0].file, "src/StoreXMLFile");
+  EXPECT_EQ(records[0].file, "src/config/StoreXMLFile");
   EXPECT_EQ(records[0].prefix, "this=[StoreXMLFile: FileName=/x/config.xml]");
   EXPECT_EQ(records[0].message, "");
 }

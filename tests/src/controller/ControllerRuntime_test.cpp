@@ -15,7 +15,7 @@
 
 #include "Configuration.h"
 #include "Controller.h"
-#include "ControllerHarness.h"
+#include "../ControllerHarness.h"
 #include "Log.h"
 #include "StoreXMLFile.h"
 

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "Log.h"
-
 namespace Utils {
 
 namespace {
@@ -125,12 +123,6 @@ std::string Time::toRFC2822String() const {
   }
   result += buffer;
   return result;
-}
-
-void Time::writeToLog(Log::ValueWriter& writer) const {
-  Log::writeField(writer, "FUnixTimeUS", FUnixTimeUS);
-  const std::string gmt = toUTCString(true, true, true);
-  Log::writeField(writer, "GMT", gmt);
 }
 
 }  // namespace Utils

@@ -1,5 +1,5 @@
 #include "Group.h"
-#include "LogCapture.h"
+#include "../LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -244,7 +244,7 @@ TEST(OEMGroup, FailedLookupsLogOneErrorLine) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, Log::llError);
     EXPECT_EQ(records[0].function, c.function);
-    EXPECT_EQ(records[0].file, "src/Group");
+    EXPECT_EQ(records[0].file, "src/config/Group");
     EXPECT_EQ(records[0].prefix, std::string("this=[Group: Name=") + c.objectName +
                                      " Type=" + (std::string(c.objectName) == "C" ? "kind" : "") + "]");
     EXPECT_EQ(records[0].message, c.message);

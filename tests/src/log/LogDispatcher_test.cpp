@@ -141,7 +141,7 @@ TEST(LogDispatcherHold, KeepsFirstAndNewestAndNotesTheGap) {
   const Log::Loggable& gap = *target->FRecords[3];
   EXPECT_EQ(gap.getLevel(), Log::llWarning);
   EXPECT_EQ(gap.getTime().getMicroseconds(), times[3]);
-  EXPECT_EQ(std::string(gap.getFileName()), "src/LogDispatcher");
+  EXPECT_EQ(std::string(gap.getFileName()), "src/log/LogDispatcher");
 
   // Within the bound nothing is dropped and no note is written.
   journal.clear();

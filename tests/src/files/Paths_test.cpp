@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "FileTestSupport.h"
+#include "../FileTestSupport.h"
 #include "TextConversion.h"
 
 namespace {

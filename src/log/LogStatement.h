@@ -151,7 +151,7 @@ class ObjectLogLine : public Loggable {
 };
 
 // A source path cut at its extension, made at compile time so that a log
-// line names "src/Controller" for src/Controller.cpp.
+// line names "src/controller/Controller" for src/controller/Controller.cpp.
 template <std::size_t N>
 struct SourcePath {
   char text[N] = {};

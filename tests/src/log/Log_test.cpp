@@ -9,7 +9,7 @@
 #include <string>
 
 #include "DeviceEnums.h"
-#include "LogCapture.h"
+#include "../LogCapture.h"
 
 namespace LogTest {
 
@@ -242,7 +242,7 @@ TEST(LogStatement, MacrosFillTheRecord) {
   const auto records = capture.records();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].function, "TestBody");
-  EXPECT_EQ(records[0].file, "tests/src/Log_test");
+  EXPECT_EQ(records[0].file, "tests/src/log/Log_test");
   EXPECT_EQ(records[0].line, line);
   EXPECT_EQ(records[0].level, Log::llDebug);
   EXPECT_EQ(records[0].prefix, "");
@@ -258,7 +258,7 @@ TEST(LogStatement, ThisPrefix) {
   // Writing the prefix drops a blank left pending before it.
   ScopedLogCapture capture;
   {
-    Log::ObjectLogLine line("describe", "tests/src/Log_test", 1, Log::llDebug);
+    Log::ObjectLogLine line("describe", "tests/src/log/Log_test", 1, Log::llDebug);
     line << Log::Separator();
     line.writeThis(Volume()) << "ready";
   }

@@ -1,11 +1,11 @@
 #include "TranslationManager.h"
 
-#include "FileTestSupport.h"
+#include "../FileTestSupport.h"
 #include "Log.h"
 #include "Paths.h"
 #include "TextConversion.h"
-#include "LogCapture.h"
-#include "TranslationTestSupport.h"
+#include "../LogCapture.h"
+#include "../TranslationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST(TranslationManagerStartup, FixtureFolder) {
   for (const auto& record : capture.records()) {
     if (record.message.rfind("Could not", 0) != 0) continue;
     EXPECT_EQ(record.function, "startup");
-    EXPECT_EQ(record.file, "src/TranslationManager");
+    EXPECT_EQ(record.file, "src/translation/TranslationManager");
     EXPECT_EQ(record.level, Log::llError);
     EXPECT_EQ(record.prefix.rfind("this=[TranslationManager:", 0), 0u) << record.prefix;
   }

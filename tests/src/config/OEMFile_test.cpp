@@ -1,5 +1,5 @@
 #include "Group.h"
-#include "MemoryStream.h"
+#include "../MemoryStream.h"
 
 #include <gtest/gtest.h>
 

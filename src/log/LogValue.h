@@ -7,6 +7,7 @@
 //   std::map                                                   -> map
 //   a raw pointer to an object (not a character pointer)       -> pointer
 //   std::unique_ptr                                            -> smart pointer
+//   Utils::Time (it lies below the log)                        -> object
 //   anything else with a stream insertion                      -> plain value
 // A class takes part in logging with one field per logged member:
 //   void writeToLog(Log::ValueWriter& writer) const {
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "LogStatement.h"
+#include "Time.h"
 #include "ValueWriter.h"
 
 namespace Log {
@@ -164,6 +166,18 @@ class LogValue<std::unique_ptr<P, D>> {
   const std::unique_ptr<P, D>& FValue;
 };
 
+// A point in time lies below the log and cannot name the value writer, so its
+// rendering lives here: the microsecond count and the UTC text.
+template <>
+class LogValue<Utils::Time> {
+ public:
+  explicit LogValue(const Utils::Time& value) : FValue(value) {}
+  void write(ValueWriter& writer) const;
+
+ private:
+  const Utils::Time& FValue;
+};
+
 // The statement's members that render through the value writer.
 
 template <typename T>
@@ -194,6 +208,14 @@ void writeField(ValueWriter& writer, const char* name, const T& value, bool writ
   writer.beginField(name, writeAll);
   LogValue<T>(value).write(writer);
   writer.endField();
+}
+
+inline void LogValue<Utils::Time>::write(ValueWriter& writer) const {
+  if (writer.beginObject(typeid(Utils::Time).name(), static_cast<const void*>(std::addressof(FValue)))) {
+    writeField(writer, "FUnixTimeUS", FValue.getMicroseconds());
+    writeField(writer, "GMT", FValue.toUTCString(true, true, true));
+    writer.endObject();
+  }
 }
 
 }  // namespace Log

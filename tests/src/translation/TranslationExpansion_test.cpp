@@ -1,10 +1,10 @@
 #include "Translation.h"
 #include "TranslationManager.h"
-#include "TranslationTestSupport.h"
+#include "../TranslationTestSupport.h"
 #include "VariableSet.h"
 
 #include "Log.h"
-#include "LogCapture.h"
+#include "../LogCapture.h"
 
 #include <gtest/gtest.h>
 

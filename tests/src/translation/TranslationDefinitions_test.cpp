@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "MemoryStream.h"
+#include "../MemoryStream.h"
 
 namespace {
 

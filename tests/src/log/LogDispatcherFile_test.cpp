@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "FileTestSupport.h"
+#include "../FileTestSupport.h"
 #include "TextConversion.h"
 
 namespace {

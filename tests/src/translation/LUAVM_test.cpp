@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
-#include "MemoryStream.h"
-#include "TimedChild.h"
+#include "../LogCapture.h"
+#include "../MemoryStream.h"
+#include "../TimedChild.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ TEST(LUAVM, RunTimeErrorGivesTheMessageAndItsLogLine) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, Log::llError);
     EXPECT_EQ(records[0].function, "oneShotFunction");
-    EXPECT_EQ(records[0].file, "src/LUAVM");
+    EXPECT_EQ(records[0].file, "src/translation/LUAVM");
     EXPECT_EQ(records[0].prefix, "this=[LUAVM:]");
     EXPECT_EQ(records[0].message, c.logged);
   }

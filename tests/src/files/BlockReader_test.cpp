@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "File.h"
-#include "FileTestSupport.h"
+#include "../FileTestSupport.h"
 
 namespace {
 

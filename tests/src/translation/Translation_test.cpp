@@ -1,6 +1,6 @@
 #include "Translation.h"
 
-#include "LogCapture.h"
+#include "../LogCapture.h"
 #include "TranslationManager.h"
 
 #include <gtest/gtest.h>

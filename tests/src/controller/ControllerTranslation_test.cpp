@@ -6,7 +6,7 @@
 
 #include "Configuration.h"
 #include "Controller.h"
-#include "ControllerHarness.h"
+#include "../ControllerHarness.h"
 #include "TextConversion.h"
 #include "TranslationManager.h"
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "FileTestSupport.h"
+#include "../FileTestSupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "LogCapture.h"
+#include "../LogCapture.h"
 
 namespace TypeNameTest {
 
@@ -107,7 +107,7 @@ TEST(TypeNameReduction, MalformedNamesAreLogged) {
     std::vector<std::string> lines;
     for (const auto& r : capture.records()) {
       EXPECT_EQ(r.level, Log::llError);
-      EXPECT_EQ(r.file, "src/CPPTypeName");
+      EXPECT_EQ(r.file, "src/log/CPPTypeName");
       lines.push_back(r.function + "|" + r.prefix + "|" + r.message);
     }
     EXPECT_EQ(lines, c.lines) << c.text;

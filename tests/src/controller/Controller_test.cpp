@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Configuration.h"
-#include "ControllerHarness.h"
+#include "../ControllerHarness.h"
 #include "Log.h"
-#include "LogCapture.h"
+#include "../LogCapture.h"
 #include "SystemServices.h"
 #include "TextConversion.h"
 

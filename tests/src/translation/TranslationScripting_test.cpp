@@ -4,9 +4,9 @@
 #include "TranslationManager.h"
 #include "VariableSet.h"
 
-#include "FileTestSupport.h"
-#include "LogCapture.h"
-#include "TranslationTestSupport.h"
+#include "../FileTestSupport.h"
+#include "../LogCapture.h"
+#include "../TranslationTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,6 @@
 #include <cstdint>
 #include <string>
 
-namespace Log {
-class ValueWriter;
-}
-
 namespace Utils {
 
 // Broken-down calendar time. A record the C library refused to fill is all 0.
@@ -51,9 +47,6 @@ class Time {
   // "Wed, 31 Jan 2024 12:34:56 +0100", with the offset in force at the
   // stored moment.
   std::string toRFC2822String() const;
-
-  // Log dump: the microsecond count and the UTC text.
-  void writeToLog(Log::ValueWriter& writer) const;
 
  private:
   uint64_t FUnixTimeUS = 0;

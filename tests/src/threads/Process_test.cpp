@@ -353,9 +353,9 @@ TEST(Process, LogLines) {
       "ExitCode=0 ProcessID=" +
       pid + "]";
   const std::vector<Logged> expected = {
-      {"start", "src/ProcessUnix", Log::llDebug, running, "Child process " + pid + " spawned"},
-      {"start", "src/ProcessUnix", Log::llError, running, "Process already running"},
-      {"waitFor", "src/ProcessUnix", Log::llDebug, running, "Process " + pid + " exited"},
+      {"start", "src/threads/ProcessUnix", Log::llDebug, running, "Child process " + pid + " spawned"},
+      {"start", "src/threads/ProcessUnix", Log::llError, running, "Process already running"},
+      {"waitFor", "src/threads/ProcessUnix", Log::llDebug, running, "Process " + pid + " exited"},
   };
   EXPECT_EQ(capture->FRecords, expected);
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "FileTestSupport.h"
+#include "../FileTestSupport.h"
 #include "Log.h"
 
 namespace {
@@ -305,7 +305,7 @@ TEST(SingleInstance, LogLines) {
       Counting refused("tool", planted);
       Counting none("tool", "");
     }
-    const std::string head = "src/SingleInstance [SingleInstance] this=[SingleInstance:]: ";
+    const std::string head = "src/threads/SingleInstance [SingleInstance] this=[SingleInstance:]: ";
     const std::vector<std::string> expected = {
         head + "Using " + lock + " for locking",
         head + "flock of " + lock + " succeeded",
