@@ -156,8 +156,8 @@ bool TranslationManager::saveTranslations(const std::wstring& directory) {
   std::set<std::string> written;
   for (const auto& document : documents) {
     if (!ok) break;
-    Files::File file(folder + "/" + toFileForm(document.first) + ".lng");
-    ok = file.create() && XML::saveDocument(file, document.second) && file.close();
+    Files::ReplacementFile file(folder + "/" + toFileForm(document.first) + ".lng");
+    ok = file.open() && XML::saveDocument(file.getFile(), document.second) && file.commit();
     written.insert(document.first);
   }
   std::string expectedID;

@@ -8,6 +8,8 @@
 #include "../TranslationTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -154,6 +156,10 @@ TEST(TranslationManagerStartup, SaveRoundTripsEveryText) {
   TempFolder folder;
   writeWholeFile(folder.path("old.lng"), "stale");
   writeWholeFile(folder.path("keep.txt"), "other");
+  // A link planted where a translation goes is replaced; what it names stays.
+  TempFolder elsewhere;
+  writeWholeFile(elsewhere.path("victim"), "untouched");
+  ASSERT_EQ(symlink(elsewhere.path("victim").c_str(), folder.path("en.lng").c_str()), 0);
   {
     TranslationManager manager(nullptr);
     addTranslation(manager, "en", "", {{"Awkward", awkward.c_str()}, {"Plain", "plain"}});
@@ -161,6 +167,10 @@ TEST(TranslationManagerStartup, SaveRoundTripsEveryText) {
     ASSERT_TRUE(manager.saveTranslations(Utils::fromUTF8(folder.path())));
   }
   EXPECT_TRUE(Files::isFile(folder.path("en.lng")));
+  struct stat entry {};
+  ASSERT_EQ(lstat(folder.path("en.lng").c_str(), &entry), 0);
+  EXPECT_TRUE(S_ISREG(entry.st_mode));
+  EXPECT_EQ(readWholeFile(elsewhere.path("victim")), "untouched");
   EXPECT_TRUE(Files::isFile(folder.path("pt_br.lng")));
   EXPECT_FALSE(Files::isFile(folder.path("old.lng")));
   EXPECT_TRUE(Files::isFile(folder.path("keep.txt")));
