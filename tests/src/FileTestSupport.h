@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 // A fresh folder of its own for one test, removed with everything in it
 // afterwards, so tests can run in parallel.
@@ -64,6 +66,25 @@ inline int asOtherUser(const std::function<int()>& body) {
   int status = 0;
   if (child == -1 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status) == 99 ? -1 : WEXITSTATUS(status);
+}
+
+// Runs a program (an absolute path and its arguments) with its output thrown
+// away; true when it ran and exited with status 0.
+inline bool runProgram(const std::vector<std::string>& args) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 // Makes name in the test's folder a folder like /tmp (anyone may write,

@@ -109,23 +109,6 @@ class LoopDevice {
   std::vector<int> FPartitions;
 };
 
-bool run(const std::vector<std::string>& args) {
-  const pid_t child = fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
 // The device number of a node, once the system has made it.
 dev_t nodeNumber(const std::string& path) {
   struct stat status;
@@ -219,9 +202,9 @@ TEST(LoopDevice, VolumesGoByTheNamesTheirFileSystemsGiveThem) {
     numbers[name] = nodeNumber("/dev/" + name);
     ASSERT_NE(numbers[name], 0u) << name;
   }
-  ASSERT_TRUE(run({"/sbin/mkfs.ext4", "-q", "-F", "-L", "Data", "/dev/" + data}));
-  ASSERT_TRUE(run({"/sbin/mkfs.vfat", "-n", "USB", "/dev/" + usb}));
-  ASSERT_TRUE(run({"/sbin/mkfs.vfat", "/dev/" + whole.name()}));
+  ASSERT_TRUE(runProgram({"/sbin/mkfs.ext4", "-q", "-F", "-L", "Data", "/dev/" + data}));
+  ASSERT_TRUE(runProgram({"/sbin/mkfs.vfat", "-n", "USB", "/dev/" + usb}));
+  ASSERT_TRUE(runProgram({"/sbin/mkfs.vfat", "/dev/" + whole.name()}));
   Mounted mounted;
   std::filesystem::create_directory(folder.path("mnt"));
   ASSERT_EQ(mount(("/dev/" + data).c_str(), folder.path("mnt").c_str(), "ext4", 0, nullptr), 0)

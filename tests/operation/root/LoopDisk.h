@@ -69,23 +69,6 @@ class Lookup : public DeviceLookup {
 constexpr uint64_t kImageBytes = 64ull << 20;
 constexpr uint64_t kPartitionStart = 1ull << 20;
 
-inline bool runProgram(const std::vector<std::string>& args) {
-  const pid_t child = fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
 // The mount point of the first mount of a device node, "" when none. A
 // line is the device's by its device number: its source text is whatever
 // the mounter chose.
