@@ -340,12 +340,13 @@ TEST_F(MainWindowTest, CloseDuringARunQuitsOnceTheCancelledRunHasStopped) {
 TEST_F(MainWindowTest, TheQueueFollowsTheRunningRowAndShowsTheFirstFailureAtTheEnd) {
   open();
   // Its device node is gone before the start: the first read fails at once,
-  // the others run. The last runs for a second, so a loaded machine still
-  // gets to draw it while it runs.
+  // the others run. The last runs for three seconds, so a machine loaded
+  // enough to starve the window for a second still gets to draw it while it
+  // runs.
   Operation* failing = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb")));
   for (int i = 0; i < 29; ++i) queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
   auto* timed = new OperationBenchmarkSequentialRead(identifierOf("sdc"));
-  timed->setMaxTime(1);
+  timed->setMaxTime(3);
   queue(timed);
   ASSERT_EQ(std::remove(app.devices().node("sdb").c_str()), 0);
   const int last = operations()->GetNumberRows() - 1;
