@@ -45,10 +45,12 @@ bool parseId(const char* text, unsigned long& id) {
 // rather than a browser as root.
 bool findRaisingUser(Identity& identity, std::string& problem) {
   if (geteuid() != 0) return true;
-  const char* pkexecUid = getenv("PKEXEC_UID");
+  // pkexec starts its program with a fresh environment, and sudo sets its
+  // variables over whatever the caller's had: when both are there, sudo
+  // raised the program last and PKEXEC_UID is only what its caller chose.
   const char* sudoUid = getenv("SUDO_UID");
-  if (pkexecUid == nullptr && sudoUid == nullptr) return true;
-  const char* uidText = pkexecUid != nullptr ? pkexecUid : sudoUid;
+  const char* uidText = sudoUid != nullptr ? sudoUid : getenv("PKEXEC_UID");
+  if (uidText == nullptr) return true;
   unsigned long uid = 0;
   if (!parseId(uidText, uid)) {
     problem = std::string("the raising user id is no number: ") + uidText;
@@ -65,8 +67,8 @@ bool findRaisingUser(Identity& identity, std::string& problem) {
     return false;
   }
   unsigned long gid = found->pw_gid;
-  const char* sudoGid = getenv("SUDO_GID");
-  if (pkexecUid == nullptr && sudoGid != nullptr && !parseId(sudoGid, gid)) {
+  const char* sudoGid = sudoUid != nullptr ? getenv("SUDO_GID") : nullptr;
+  if (sudoGid != nullptr && !parseId(sudoGid, gid)) {
     problem = std::string("the raising group id is no number: ") + sudoGid;
     return false;
   }

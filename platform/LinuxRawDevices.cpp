@@ -3,6 +3,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,9 +17,13 @@ namespace {
 
 // Whether an open file is the device: the same device number for a block
 // device, whatever node it was opened through; the same file otherwise.
-bool isSameDevice(const struct stat& open, const struct stat& device) {
-  if (S_ISBLK(device.st_mode)) return S_ISBLK(open.st_mode) && open.st_rdev == device.st_rdev;
-  return open.st_dev == device.st_dev && open.st_ino == device.st_ino;
+bool isSameDevice(const struct statx& open, const struct stat& device) {
+  if (S_ISBLK(device.st_mode)) {
+    return S_ISBLK(open.stx_mode) &&
+           makedev(open.stx_rdev_major, open.stx_rdev_minor) == device.st_rdev;
+  }
+  return makedev(open.stx_dev_major, open.stx_dev_minor) == device.st_dev &&
+         open.stx_ino == device.st_ino;
 }
 
 // The process's command name, which it may have set to any bytes.
@@ -108,9 +113,14 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
       const struct dirent* link = readdir(descriptors);
       if (link == nullptr) break;
       if (link->d_name[0] == '.') continue;
-      // stat follows the link to the open file itself, not to a name.
-      struct stat open;
-      if (fstatat(dirfd(descriptors), link->d_name, &open, 0) != 0) continue;
+      // Follows the link to the open file itself, not to a name, and takes
+      // what the kernel holds of it: asking a network or FUSE file
+      // system's server could wait for ever, past any signal.
+      struct statx open;
+      if (statx(dirfd(descriptors), link->d_name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO,
+                &open) != 0 ||
+          (open.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO))
+        continue;
       for (const struct stat& device : devices) holds = holds || isSameDevice(open, device);
     }
     closedir(descriptors);

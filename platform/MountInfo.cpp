@@ -34,6 +34,32 @@ std::string decodeField(const std::string& field) {
   return result;
 }
 
+// The whole of one of the kernel's tables, which report no size: read
+// until the end. False when it cannot be opened, or a read fails, since a
+// table cut off would pass for a complete one.
+bool readTable(const std::string& path, std::string& text) {
+  text.clear();
+  Files::File file(path);
+  if (!file.open(false)) return false;
+  char buffer[4096];
+  uint32_t done;
+  while ((done = file.read(buffer, sizeof(buffer))) > 0) text.append(buffer, done);
+  return file.getLastError() == 0;
+}
+
+// The lines of a table; the last one needs no line end.
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::vector<std::string> splitFields(const std::string& line) {
   std::vector<std::string> fields;
   size_t start = 0;
@@ -90,40 +116,23 @@ std::vector<MountInfoEntry> MountInfoTable::getEntries() const {
 
 bool MountInfoTable::readEntries(std::vector<MountInfoEntry>& entries) const {
   entries.clear();
-  // The kernel's tables report no size, so read until the end.
-  Files::File file(FMountInfoPath);
-  if (!file.open(false)) return false;
   std::string text;
-  char buffer[4096];
-  uint32_t done;
-  while ((done = file.read(buffer, sizeof(buffer))) > 0) text.append(buffer, done);
-  // A table cut off by a read error would pass for a complete one.
-  if (file.getLastError() != 0) return false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+  if (!readTable(FMountInfoPath, text)) return false;
+  for (const std::string& line : splitLines(text)) {
     MountInfoEntry entry;
-    if (parseLine(text.substr(start, end - start), entry)) entries.push_back(entry);
-    start = end + 1;
+    if (parseLine(line, entry)) entries.push_back(entry);
   }
   return true;
 }
 
 bool readSwapDevices(const std::string& swapsPath, std::vector<dev_t>& devices) {
   devices.clear();
-  Files::File file(swapsPath);
-  if (!file.open(false)) return false;
   std::string content;
-  char buffer[4096];
-  uint32_t done;
-  while ((done = file.read(buffer, sizeof(buffer))) > 0) content.append(buffer, done);
-  if (file.getLastError() != 0) return false;
-  size_t start = content.find('\n');  // the heading
-  while (start != std::string::npos && start + 1 < content.size()) {
-    const size_t end = content.find('\n', start + 1);
-    const std::string line = content.substr(start + 1, end == std::string::npos ? end : end - start - 1);
-    start = end;
+  if (!readTable(swapsPath, content)) return false;
+  const std::vector<std::string> lines = splitLines(content);
+  // The first line is the heading.
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
     const std::string path = decodeField(line.substr(0, line.find_first_of(" \t")));
     // The kernel wrote the path the area was switched on by, with links
     // resolved; a file deleted since reads "(deleted)" and is skipped.

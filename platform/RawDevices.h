@@ -52,7 +52,8 @@ class RawDevices {
 // device or a partition of it is mounted or claimed; it does not see plain
 // openers, which are found as fuser finds them, through the descriptor links
 // of every process under /proc: a block device by its device number, any
-// other file (a stand-in for one) by its file identity.
+// other file (a stand-in for one) by its file identity, each as the kernel
+// holds it, never asking a file system's server.
 class LinuxRawDevices : public RawDevices {
  public:
   int open(const std::string& path, bool write) override;

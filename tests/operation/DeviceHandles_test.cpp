@@ -52,6 +52,18 @@ void numberVolume(DeviceFixture& devices, Platform::RecordingRawDevices& raw, ui
   raw.setDiskSequence(devices.path("v"), current);
 }
 
+// A manager over one volume "v" and recording tools, for batches that
+// need nothing else.
+struct OneVolumeBatch {
+  OneVolumeBatch() : manager(&disk, &raw) { devices.addVolume("v"); }
+
+  DeviceFixture devices;
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  Journal journal;
+  OperationManager manager;
+};
+
 const std::vector<HandleCase>& handleCases() {
   using Disk = Platform::RecordingDiskTool;
   using Raw = Platform::RecordingRawDevices;
@@ -319,40 +331,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeviceHandles, testing::Range<size_t>(0, handleC
                          });
 
 TEST(DeviceHandlesDetail, ReadDescriptorIsClosedWhenItsLastOperationReleasesIt) {
-  DeviceFixture devices;
-  devices.addVolume("v");
-  Platform::RecordingDiskTool disk;
-  Platform::RecordingRawDevices raw;
-  Journal journal;
   std::vector<size_t> openAtFinalize;
-  OperationManager manager(&disk, &raw);
+  OneVolumeBatch batch;
   for (int i = 0; i < 2; ++i) {
-    ScriptedOperation* operation = new ScriptedOperation(DiagnosticSequentialRead, "v", &journal);
-    operation->onFinalize = [&] { openAtFinalize.push_back(raw.getOpenCount()); };
-    manager.addOperation(operation);
+    ScriptedOperation* operation =
+        new ScriptedOperation(DiagnosticSequentialRead, "v", &batch.journal);
+    operation->onFinalize = [&] { openAtFinalize.push_back(batch.raw.getOpenCount()); };
+    batch.manager.addOperation(operation);
   }
-  manager.start();
-  pollUntilIdle(manager);
+  batch.manager.start();
+  pollUntilIdle(batch.manager);
   EXPECT_EQ(openAtFinalize, (std::vector<size_t>{1, 0}));
 }
 
 TEST(DeviceHandlesDetail, HandlesLeftCountedAreClosedWithAWarning) {
   LogTest::ScopedLogCapture capture;
-  DeviceFixture devices;
-  devices.addVolume("v");
-  Platform::RecordingDiskTool disk;
-  Platform::RecordingRawDevices raw;
-  Journal journal;
-  OperationManager manager(&disk, &raw);
+  OneVolumeBatch batch;
   // The batch ends after the first operation; the second keeps its reference.
   RecordingObserver observer;
-  manager.addHandler(&observer);
-  ScriptedOperation* first = new ScriptedOperation(DiagnosticSequentialRead, "v", &journal);
-  manager.addOperation(first);
-  manager.addOperation(new ScriptedOperation(DiagnosticSequentialRead, "v", &journal));
+  batch.manager.addHandler(&observer);
+  ScriptedOperation* first = new ScriptedOperation(DiagnosticSequentialRead, "v", &batch.journal);
+  batch.manager.addOperation(first);
+  batch.manager.addOperation(new ScriptedOperation(DiagnosticSequentialRead, "v", &batch.journal));
   observer.refuseFinish = first->getId();
-  manager.start();
-  pollUntilIdle(manager);
+  batch.manager.start();
+  pollUntilIdle(batch.manager);
   int warnings = 0;
   for (const LogTest::CapturedRecord& record : capture.records()) {
     if (record.message == "RefCount != 0 for id:v: 1") {
@@ -371,28 +374,23 @@ TEST(DeviceHandlesDetail, HandlesLeftCountedAreClosedWithAWarning) {
 // the second, and is named in its status and in the log.
 TEST(DeviceHandlesDetail, AProcessThatOpensTheVolumeBetweenTwoWritesStopsTheSecond) {
   LogTest::ScopedLogCapture capture;
-  DeviceFixture devices;
-  devices.addVolume("v");
-  Platform::RecordingDiskTool disk;
-  Platform::RecordingRawDevices raw;
-  Journal journal;
-  OperationManager manager(&disk, &raw);
-  ScriptedOperation* first = new ScriptedOperation(RepairWipe, "v", &journal);
-  ScriptedOperation* second = new ScriptedOperation(DiagnosticSequentialWrite, "v", &journal);
-  first->onFinalize = [&] { raw.addOpener(devices.path("v"), {4321, "dd"}); };
-  manager.addOperation(first);
-  manager.addOperation(second);
-  manager.start();
-  pollUntilIdle(manager);
+  OneVolumeBatch batch;
+  ScriptedOperation* first = new ScriptedOperation(RepairWipe, "v", &batch.journal);
+  ScriptedOperation* second = new ScriptedOperation(DiagnosticSequentialWrite, "v", &batch.journal);
+  first->onFinalize = [&] { batch.raw.addOpener(batch.devices.path("v"), {4321, "dd"}); };
+  batch.manager.addOperation(first);
+  batch.manager.addOperation(second);
+  batch.manager.start();
+  pollUntilIdle(batch.manager);
   EXPECT_EQ(first->getStatus().state, Completed);
   EXPECT_EQ(first->getStatus().openerProcess, 0);
   EXPECT_EQ(second->getStatus().state, Failed);
   EXPECT_EQ(second->getStatus().result, resBusy);
   EXPECT_EQ(second->getStatus().openerProcess, 4321);
   EXPECT_EQ(second->getStatus().openerName, "dd");
-  const std::string v = devices.path("v");
-  EXPECT_EQ(raw.getCalls(), (std::vector<std::string>{"open " + v + " rw", "claim " + v,
-                                                      "unclaim " + v, "close " + v}));
+  const std::string v = batch.devices.path("v");
+  EXPECT_EQ(batch.raw.getCalls(), (std::vector<std::string>{"open " + v + " rw", "claim " + v,
+                                                            "unclaim " + v, "close " + v}));
   bool said = false;
   for (const LogTest::CapturedRecord& record : capture.records()) {
     said = said || (record.level == Log::llWarning &&
@@ -465,10 +463,8 @@ TEST(DeviceHandlesDetail, AVolumeThatDoesNotMountAgainIsNamedByTheWritesThatTook
 }
 
 // The worker driven by hand, for the moments a poll cannot catch.
-class WorkerByHand : public testing::Test {
+class WorkerByHand : public testing::Test, protected OneVolumeBatch {
  protected:
-  WorkerByHand() : manager(&disk, &raw) { devices.addVolume("v"); }
-
   OperationThreadEvent waitForEvent(OperationThread& worker) {
     for (int i = 0; i < 200000; ++i) {
       const OperationThreadEvent event = worker.getEvent();
@@ -478,12 +474,6 @@ class WorkerByHand : public testing::Test {
     ADD_FAILURE() << "no event";
     return OperationThreadEvent();
   }
-
-  DeviceFixture devices;
-  Platform::RecordingDiskTool disk;
-  Platform::RecordingRawDevices raw;
-  Journal journal;
-  OperationManager manager;
 };
 
 TEST_F(WorkerByHand, CancelBeforeTheFirstTick) {

@@ -15,10 +15,6 @@
 
 namespace {
 
-// The number the fixture's device node answers with: a mount belongs to it
-// only by this number, whatever its source text says.
-const char kNumber[] = "7:99";
-
 // A mount table, a device node and stand-ins for the umount and mount
 // programs that write their arguments into a log, one call a line, each
 // argument followed by "|". Unless the volume is set busy, the umount
@@ -31,11 +27,17 @@ class LinuxDiskToolTest : public testing::Test {
       : base(std::filesystem::canonical(folder.path()).string()),
         device(base + "/disk"),
         tool(path("table"), writeProgram("umount", true), writeProgram("mount", false),
-             writeProgram("mkfs", false), [this](const std::string& node, dev_t& number) {
-               number = makedev(7, 99);
-               return node == device;
-             }) {
+             writeProgram("mkfs", false), nodeNumber()) {
     writeWholeFile(device, "");
+  }
+
+  // The fixture's device node answers with the number 7:99: a mount belongs
+  // to it only by this number, whatever its source text says.
+  Platform::LinuxDiskTool::NodeNumberFunction nodeNumber() const {
+    return [this](const std::string& node, dev_t& number) {
+      number = makedev(7, 99);
+      return node == device;
+    };
   }
 
   std::string path(const std::string& name) const { return base + "/" + name; }
@@ -232,10 +234,7 @@ TEST_F(LinuxDiskToolTest, AFailedMountSaysWhy) {
   EXPECT_EQ(reason, path("mount") + " exited with 32");
 
   Platform::LinuxDiskTool missing(path("table"), path("umount"), path("none"), path("none"),
-                                  [this](const std::string& node, dev_t& number) {
-                                    number = makedev(7, 99);
-                                    return node == device;
-                                  });
+                                  nodeNumber());
   setTables(table, kRoot);
   ASSERT_TRUE(missing.unmount(device));
   EXPECT_FALSE(missing.mount(device, reason));
@@ -356,10 +355,7 @@ TEST_F(LinuxDiskToolTest, AnUnreadableTableCountsAsMounted) { EXPECT_TRUE(tool.i
 TEST_F(LinuxDiskToolTest, AMissingProgramCannotRun) {
   setTables("40 1 7:99 / " + mountPoint("m") + " rw - vfat /dev/x rw\n", "");
   Platform::LinuxDiskTool missing(path("table"), path("none"), path("none"), path("none"),
-                                  [this](const std::string& node, dev_t& number) {
-                                    number = makedev(7, 99);
-                                    return node == device;
-                                  });
+                                  nodeNumber());
   errno = 0;
   EXPECT_FALSE(missing.unmount(device));
   EXPECT_EQ(errno, ENOENT);

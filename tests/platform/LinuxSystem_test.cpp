@@ -72,18 +72,15 @@ TEST(LinuxSystem, DataFolderFollowsXDG) {
   } cases[] = {{nullptr, "/h/.local/share"}, {"relative/data", "/h/.local/share"},
                {"/xdg/data", "/xdg/data"}};
   for (const auto& c : cases) {
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      if (c.xdg != nullptr)
-        setenv("XDG_DATA_HOME", c.xdg, 1);
-      else
-        unsetenv("XDG_DATA_HOME");
-      _exit(Platform::LinuxSystemServices().getUserDataPath("/h") == c.expected ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << (c.xdg ? c.xdg : "unset");
+    EXPECT_EQ(inChild([&] {
+                if (c.xdg != nullptr)
+                  setenv("XDG_DATA_HOME", c.xdg, 1);
+                else
+                  unsetenv("XDG_DATA_HOME");
+                return Platform::LinuxSystemServices().getUserDataPath("/h") == c.expected ? 0 : 1;
+              }),
+              0)
+        << (c.xdg ? c.xdg : "unset");
   }
 }
 

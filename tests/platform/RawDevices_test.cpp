@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,49 +47,6 @@ TEST(LinuxRawDevices, AMissingDeviceCannotBeOpened) {
   EXPECT_EQ(devices.claim(folder.path("none")), -1);
 }
 
-namespace {
-
-// A child process that opens a file under a name of its choice and keeps it
-// open until the object goes.
-class Holder {
- public:
-  Holder(const std::string& path, const char* name) {
-    int ready[2];
-    if (pipe(ready) != 0 || pipe(FStop) != 0) return;
-    FProcess = fork();
-    if (FProcess == 0) {
-      close(ready[0]);
-      close(FStop[1]);
-      prctl(PR_SET_NAME, name);
-      const int descriptor = open(path.c_str(), O_RDWR);
-      char byte = descriptor == -1 ? 'n' : 'y';
-      if (write(ready[1], &byte, 1) != 1) _exit(1);
-      // Until the test closes its end.
-      while (read(FStop[0], &byte, 1) > 0) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(FStop[0]);
-    char byte = 0;
-    FOpen = read(ready[0], &byte, 1) == 1 && byte == 'y';
-    close(ready[0]);
-  }
-  ~Holder() {
-    close(FStop[1]);
-    if (FProcess > 0) waitpid(FProcess, nullptr, 0);
-  }
-  bool isOpen() const { return FOpen; }
-  pid_t process() const { return FProcess; }
-
- private:
-  int FStop[2] = {-1, -1};
-  pid_t FProcess = -1;
-  bool FOpen = false;
-};
-
-}  // namespace
-
 // As fuser does, by the file a descriptor leads to: the name it was opened
 // under does not matter, this process's own descriptors do not count, and
 // a name that is not plain text is shown safely.
@@ -112,9 +67,9 @@ TEST(LinuxRawDevices, FindsTheOtherProcessesThatHoldADeviceOpen) {
   EXPECT_TRUE(openers.empty());
   devices.close(own);
   // The children would inherit a descriptor opened before them.
-  Holder byAlias(alias, "by\x01" "alias");
-  Holder byLink(folder.path("link"), "bylink");
-  Holder elsewhere(other, "elsewhere");
+  OpenHolder byAlias(alias, "by\x01" "alias");
+  OpenHolder byLink(folder.path("link"), "bylink");
+  OpenHolder elsewhere(other, "elsewhere");
   ASSERT_TRUE(byAlias.isOpen() && byLink.isOpen() && elsewhere.isOpen());
   own = devices.open(device, true);
   ASSERT_TRUE(devices.findOpeners({folder.path("none"), device}, openers));

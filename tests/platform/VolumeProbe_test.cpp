@@ -1,10 +1,8 @@
 #include "VolumeProbe.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,21 +32,6 @@ bool anyBlockNode(std::string& path, dev_t& number) {
 dev_t deviceOf(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 ? status.st_dev : 0;
-}
-
-bool makeFatImage(const std::string& path) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl("/sbin/mkfs.vfat", "mkfs.vfat", "-C", "-n", "USB", path.c_str(), "1440",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -91,7 +74,7 @@ TEST(LinuxVolumeProbe, ReadsNothingButTheListedBlockDevice) {
   if (access("/sbin/mkfs.vfat", X_OK) != 0) GTEST_SKIP() << "needs mkfs.vfat";
   TempFolder folder;
   const std::string image = folder.path("fat.img");
-  ASSERT_TRUE(makeFatImage(image));
+  ASSERT_TRUE(runProgram({"/sbin/mkfs.vfat", "-C", "-n", "USB", image, "1440"}));
   std::filesystem::create_symlink(image, folder.path("link"));
   struct stat status;
   ASSERT_EQ(stat(image.c_str(), &status), 0);

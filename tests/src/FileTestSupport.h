@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,3 +98,51 @@ inline std::string makeSharedFolder(const TempFolder& folder, const std::string&
   EXPECT_EQ(chmod(path.c_str(), 01777), 0);
   return path;
 }
+
+// Another process that opens a file (for writing) under a name of its
+// choice and a command name of its choice, and keeps it open until the
+// object goes.
+class OpenHolder {
+ public:
+  OpenHolder(const std::string& path, const char* name) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(FStop) != 0) return;
+    fflush(nullptr);
+    FProcess = fork();
+    if (FProcess == 0) {
+      close(ready[0]);
+      close(FStop[1]);
+      prctl(PR_SET_NAME, name);
+      const int descriptor = open(path.c_str(), O_RDWR);
+      char byte = descriptor == -1 ? 'n' : 'y';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      // Until the test closes its end.
+      while (read(FStop[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(FStop[0]);
+    char byte = 0;
+    FOpen = FProcess > 0 && read(ready[0], &byte, 1) == 1 && byte == 'y';
+    close(ready[0]);
+  }
+  ~OpenHolder() { release(); }
+  OpenHolder(const OpenHolder&) = delete;
+  OpenHolder& operator=(const OpenHolder&) = delete;
+
+  bool isOpen() const { return FOpen; }
+  pid_t process() const { return FProcess; }
+  // Lets go of the file, and waits until the process has ended.
+  void release() {
+    if (FStop[1] != -1) close(FStop[1]);
+    FStop[1] = -1;
+    if (FProcess > 0) waitpid(FProcess, nullptr, 0);
+    FProcess = -1;
+  }
+
+ private:
+  int FStop[2] = {-1, -1};
+  pid_t FProcess = -1;
+  bool FOpen = false;
+};

@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -279,39 +277,19 @@ TEST_F(WriteSafetyTest, AWipeOfAPartitionAnotherProcessHoldsOpenWritesNothing) {
   ASSERT_EQ(stat(loop.partition.c_str(), &status), 0);
   const std::string node = folder.path("node");
   ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, status.st_rdev), 0);
-  int ready[2], stop[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(stop), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    close(ready[0]);
-    close(stop[1]);
-    prctl(PR_SET_NAME, "holder");
-    char byte = open(node.c_str(), O_RDWR) == -1 ? 'n' : 'y';
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    while (read(stop[0], &byte, 1) > 0) {
-    }
-    _exit(0);
-  }
-  ASSERT_GT(holder, 0);
-  close(ready[1]);
-  close(stop[0]);
-  char opened = 0;
-  ASSERT_EQ(read(ready[0], &opened, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(opened, 'y');
+  OpenHolder holder(node, "holder");
+  ASSERT_TRUE(holder.isOpen());
 
   const std::string before = readAt(loop.disk, 0, kImageBytes);
   EXPECT_EQ(run({new OperationWipe("id:loop1"), new OperationWipe("id:loop")}),
             (std::vector<Outcome>{{Failed, resBusy}, {Failed, resBusy}}));
   EXPECT_TRUE(readAt(loop.disk, 0, kImageBytes) == before);
   for (const OperationStatus& status : statuses) {
-    EXPECT_EQ(status.openerProcess, holder);
+    EXPECT_EQ(status.openerProcess, holder.process());
     EXPECT_EQ(status.openerName, "holder");
   }
 
-  close(stop[1]);
-  ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+  holder.release();
   EXPECT_EQ(run({new OperationWipe("id:loop1")}), (std::vector<Outcome>{{Completed, resOK}}));
   EXPECT_FALSE(hasExt4Magic(loop.partition));
 }

@@ -150,7 +150,11 @@ TEST(DesktopOpenerUser, RunsAsTheUserWhoRaisedTheProgram) {
       {"pkexec", {"PKEXEC_UID=65534"}, group},
       {"sudo", {"SUDO_UID=65534", "SUDO_GID=100"}, 100},
       {"sudo without its group", {"SUDO_UID=65534"}, group},
-      {"pkexec after sudo", {"SUDO_UID=0", "SUDO_GID=0", "PKEXEC_UID=65534"}, group},
+      // pkexec starts its program with a fresh environment, sudo sets its
+      // own variables over the caller's: beside SUDO_UID, a PKEXEC_UID can
+      // only be one the caller's environment carried through sudo.
+      {"sudo keeping the caller's PKEXEC_UID", {"PKEXEC_UID=0", "SUDO_UID=65534", "SUDO_GID=100"},
+       100},
   };
   for (const Case& c : cases) {
     std::vector<std::string> environment = session;

@@ -1,0 +1,151 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fuse.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../../src/FileTestSupport.h"
+#include "../../src/TimedChild.h"
+#include "RawDevices.h"
+
+namespace {
+
+// Answers a request: the bytes given after the header, or an error.
+void reply(int fuse, uint64_t unique, const void* body, size_t size, int error = 0) {
+  std::vector<char> message(sizeof(fuse_out_header) + size);
+  fuse_out_header header{};
+  header.len = static_cast<uint32_t>(message.size());
+  header.error = error;
+  header.unique = unique;
+  std::memcpy(message.data(), &header, sizeof(header));
+  if (size != 0) std::memcpy(message.data() + sizeof(header), body, size);
+  if (write(fuse, message.data(), message.size()) < 0) _exit(1);
+}
+
+// A file system whose server starts, opens its root folder, and reports
+// the process behind every request for attributes before refusing it: a
+// server that had stopped would leave that process waiting for ever, even
+// through a fatal signal. The server is a process of its own.
+class ReportingFileSystem {
+ public:
+  // "" when it is mounted on folder, else what failed.
+  std::string mount(const std::string& folder) {
+    if (pipe2(FAsked, O_CLOEXEC) != 0) return "pipe failed";
+    const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse == -1) return std::string("/dev/fuse: ") + strerror(errno);
+    const std::string options =
+        "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=0,group_id=0";
+    if (::mount("reporting", folder.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      const std::string failure = std::string("mount: ") + strerror(errno);
+      close(fuse);
+      return failure;
+    }
+    FFolder = folder;
+    fflush(nullptr);
+    FServer = fork();
+    if (FServer == 0) serve(fuse, FAsked[1]);
+    close(fuse);
+    close(FAsked[1]);
+    FAsked[1] = -1;
+    return FServer > 0 ? "" : "fork failed";
+  }
+  ~ReportingFileSystem() {
+    if (FServer > 0) {
+      kill(FServer, SIGKILL);
+      waitpid(FServer, nullptr, 0);
+    }
+    if (!FFolder.empty()) umount2(FFolder.c_str(), MNT_DETACH);
+    for (int end : FAsked) {
+      if (end != -1) close(end);
+    }
+  }
+
+  // The processes that asked for attributes so far; those whose request
+  // was answered before they went on are all there.
+  std::vector<pid_t> takeAskers() {
+    std::vector<pid_t> askers;
+    const int flags = fcntl(FAsked[0], F_GETFL);
+    fcntl(FAsked[0], F_SETFL, flags | O_NONBLOCK);
+    uint32_t pid;
+    while (read(FAsked[0], &pid, sizeof(pid)) == static_cast<ssize_t>(sizeof(pid)))
+      askers.push_back(static_cast<pid_t>(pid));
+    fcntl(FAsked[0], F_SETFL, flags);
+    return askers;
+  }
+
+ private:
+  [[noreturn]] static void serve(int fuse, int asked) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t got = read(fuse, buffer.data(), buffer.size());
+      if (got < static_cast<ssize_t>(sizeof(fuse_in_header))) {
+        if (got < 0 && errno == EINTR) continue;
+        _exit(0);
+      }
+      fuse_in_header request;
+      std::memcpy(&request, buffer.data(), sizeof(request));
+      if (request.opcode == FUSE_INIT) {
+        fuse_init_out init{};
+        init.major = FUSE_KERNEL_VERSION;
+        init.minor = FUSE_KERNEL_MINOR_VERSION;
+        init.max_write = 4096;
+        reply(fuse, request.unique, &init, sizeof(init));
+      } else if (request.opcode == FUSE_OPENDIR) {
+        fuse_open_out opened{};
+        opened.fh = 1;
+        reply(fuse, request.unique, &opened, sizeof(opened));
+      } else if (request.opcode == FUSE_GETATTR) {
+        const uint32_t pid = request.pid;
+        if (write(asked, &pid, sizeof(pid)) != static_cast<ssize_t>(sizeof(pid))) _exit(1);
+        reply(fuse, request.unique, nullptr, 0, -EIO);
+      }
+    }
+  }
+
+  std::string FFolder;
+  pid_t FServer = -1;
+  int FAsked[2] = {-1, -1};
+};
+
+}  // namespace
+
+// A process that has a file open on a network or FUSE file system must not
+// make the look for a device's openers ask that file system's server,
+// which may never answer: what the kernel knows of the open file is enough.
+TEST(OpenerScan, NeverAsksAFileSystemServer) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+  TempFolder folder;
+  const std::string device = folder.path("device");
+  writeWholeFile(device, "d");
+  const std::string mounted = folder.path("fuse");
+  ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+  ReportingFileSystem fileSystem;
+  const std::string failure = fileSystem.mount(mounted);
+  if (!failure.empty()) GTEST_SKIP() << failure;
+  // The test program holds a file of it open; the look runs in a child.
+  const int held = open(mounted.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_NE(held, -1) << strerror(errno);
+  OpenHolder holder(device, "holder");
+  ASSERT_TRUE(holder.isOpen());
+  const TimedChild::Outcome outcome = TimedChild::run(60, [&] {
+    std::string text = std::to_string(getpid()) + "\n";
+    Platform::LinuxRawDevices devices;
+    std::vector<Platform::DeviceOpener> openers;
+    if (!devices.findOpeners({device}, openers)) return text + "failed";
+    for (const Platform::DeviceOpener& opener : openers) text += opener.name + "\n";
+    return text;
+  });
+  close(held);
+  ASSERT_EQ(outcome.status, 0);
+  const size_t end = outcome.text.find('\n');
+  const pid_t scanner = std::stoi(outcome.text.substr(0, end));
+  EXPECT_EQ(outcome.text.substr(end + 1), "holder\n");
+  for (pid_t asker : fileSystem.takeAskers()) EXPECT_NE(asker, scanner) << "the server was asked";
+}
