@@ -11,7 +11,10 @@
 
 #include "AppTestSupport.h"
 #include "QivMain.h"
+#include "QivWizard.h"
+#include "QivWizardPage.h"
 #include "TranslationManager.h"
+#include "WizardControllerRepair.h"
 #include "WizardTestSupport.h"
 
 namespace {
@@ -130,4 +133,27 @@ TEST_F(DeviceNamesTest, AVolumeFormattedSinceShowsItsFileSystemAfterARescan) {
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailLines()[0] == "Volume: sda2"; }))
       << detailLines()[0];
   EXPECT_EQ(detailLines()[1], "Type: Volume    Formatted: no");
+}
+
+// Whoever formatted the volume chose its label: an "&" in it shows in the
+// wizards' headers as it is, never taken for a mnemonic.
+TEST_F(DeviceNamesTest, AWizardsHeadersShowALabelAsItIs) {
+  app.devices().format("sdb1", "vfat", "Fotos & Videos");
+  theController->updateDevices();
+  QivDevice* target = volume("sdb1");
+  ASSERT_NE(target, nullptr);
+  WizardControllerRepair controller(target);
+  std::vector<std::string> headers;
+  WizardTest::runWizard(controller, [&](QivWizard& wizard) {
+    // The list of operations, then the backup's own page.
+    for (int index = 0; index < 2; ++index) {
+      ASSERT_TRUE(WizardTest::waitForPage(wizard, index));
+      auto* page = dynamic_cast<QivWizardPage*>(wizard.getPage());
+      ASSERT_NE(page, nullptr);
+      headers.push_back(page->getHeaderLabel()->GetLabelText().utf8_string());
+      WizardTest::click(wizard.getNextButton());
+    }
+  });
+  EXPECT_EQ(headers, (std::vector<std::string>{"Choose what to run on Fotos & Videos",
+                                               "Back up to an image file on Fotos & Videos"}));
 }
