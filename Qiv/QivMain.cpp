@@ -525,6 +525,8 @@ void QivMain::refreshDeviceList() {
   }
   selectDevice(selected);
   FGridDevices->Thaw();
+  // The queue's rows name their devices as the rescan found them.
+  FGridOperations->Refresh(false);
   SetCursor(wxCursor(wxCURSOR_ARROW));
 }
 
