@@ -359,17 +359,20 @@ void QivMain::configureGrid(wxGrid* grid, int itemHeight, wxGridCellRenderer* re
   grid->SetDefaultRowSize(itemHeight, true);
   grid->EnableGridLines(false);
   grid->SetSelectionMode(wxGrid::wxGridSelectRows);
-  grid->SetCellHighlightPenWidth(0);
   showListFocus(grid, grid->GetGridWindow()->HasFocus());
   grid->SetDefaultRenderer(renderer);
 }
 
 void QivMain::showListFocus(wxGrid* grid, bool focused) {
-  // An outline around the current row while the list has the keyboard; the
-  // cells are read-only, so the read-only outline is the one drawn.
-  grid->SetCellHighlightColour(
-      theController->getStyleTextColor(grid == FGridDevices ? "DeviceListSelection"
-                                                            : "OperationListSelection"));
+  // An outline around the current row while the list has the keyboard. The
+  // toolkit draws it in the selection's foreground colour on a selected row
+  // (which the renderers do not use otherwise), and with the read-only pen
+  // only on a cell marked read-only: both are set.
+  const wxColour colour = theController->getStyleTextColor(
+      grid == FGridDevices ? "DeviceListSelection" : "OperationListSelection");
+  grid->SetCellHighlightColour(colour);
+  grid->SetSelectionForeground(colour);
+  grid->SetCellHighlightPenWidth(focused ? 2 : 0);
   grid->SetCellHighlightROPenWidth(focused ? 2 : 0);
   grid->Refresh(false);
 }
@@ -522,6 +525,8 @@ void QivMain::refreshDeviceList() {
   }
   selectDevice(selected);
   FGridDevices->Thaw();
+  // The queue's rows name their devices as the rescan found them.
+  FGridOperations->Refresh(false);
   SetCursor(wxCursor(wxCURSOR_ARROW));
 }
 

@@ -71,7 +71,8 @@ void QivWizardPage::applyFrameStyle() {
 }
 
 void QivWizardPage::setHeader(const wxString& text) {
-  if (headerLabel != nullptr) headerLabel->SetLabel(text);
+  // Headers name the device by its label, which users chose: an "&" is shown.
+  if (headerLabel != nullptr) headerLabel->SetLabelText(text);
 }
 
 void QivWizardPage::setFooter(const wxString& text) {

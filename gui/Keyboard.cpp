@@ -17,7 +17,7 @@ namespace {
 
 // The few toolkit calls that lead from a window to its X window, taken from
 // the toolkit's libraries already loaded (the GTK headers are not needed
-// for four calls).
+// for a handful of calls).
 struct GdkCalls {
   static const GdkCalls& get() {
     static const GdkCalls calls;

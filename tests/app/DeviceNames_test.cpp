@@ -3,15 +3,21 @@
 // which file system it holds, mounted or not, and how much of it is used.
 
 #include <gtest/gtest.h>
+#include <wx/grid.h>
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "OperationPatternIO.h"
 #include "QivMain.h"
+#include "QivWizard.h"
+#include "QivWizardPage.h"
 #include "TranslationManager.h"
+#include "WizardControllerRepair.h"
 #include "WizardTestSupport.h"
 
 namespace {
@@ -130,4 +136,49 @@ TEST_F(DeviceNamesTest, AVolumeFormattedSinceShowsItsFileSystemAfterARescan) {
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailLines()[0] == "Volume: sda2"; }))
       << detailLines()[0];
   EXPECT_EQ(detailLines()[1], "Type: Volume    Formatted: no");
+}
+
+// Whoever formatted the volume chose its label: an "&" in it shows in the
+// wizards' headers as it is, never taken for a mnemonic.
+TEST_F(DeviceNamesTest, AWizardsHeadersShowALabelAsItIs) {
+  app.devices().format("sdb1", "vfat", "Fotos & Videos");
+  theController->updateDevices();
+  QivDevice* target = volume("sdb1");
+  ASSERT_NE(target, nullptr);
+  WizardControllerRepair controller(target);
+  std::vector<std::string> headers;
+  WizardTest::runWizard(controller, [&](QivWizard& wizard) {
+    // The list of operations, then the backup's own page.
+    for (int index = 0; index < 2; ++index) {
+      ASSERT_TRUE(WizardTest::waitForPage(wizard, index));
+      auto* page = dynamic_cast<QivWizardPage*>(wizard.getPage());
+      ASSERT_NE(page, nullptr);
+      headers.push_back(page->getHeaderLabel()->GetLabelText().utf8_string());
+      WizardTest::click(wizard.getNextButton());
+    }
+  });
+  EXPECT_EQ(headers, (std::vector<std::string>{"Choose what to run on Fotos & Videos",
+                                               "Back up to an image file on Fotos & Videos"}));
+}
+
+// A queued row names its volume as the last rescan found it: relabelled
+// since, the row is drawn again after the rescan.
+TEST_F(DeviceNamesTest, TheQueueIsDrawnAgainAfterARescan) {
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return volume("sdb1") != nullptr; }));
+  theController->getOperationManager().addOperation(
+      new OperationDiagnosticSequentialRead(volume("sdb1")->getIdentifier()));
+  auto* queue = dynamic_cast<wxGrid*>(main->FindWindow(QivMain::ID_GRID_OPERATIONS));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return queue->GetNumberRows() == 1; }));
+  GuiTest::pumpFor(300);
+  // Shared with the handler, which outlives the test's body.
+  const auto paints = std::make_shared<int>(0);
+  queue->GetGridWindow()->Bind(wxEVT_PAINT, [paints](wxPaintEvent& event) {
+    ++*paints;
+    event.Skip();
+  });
+  GuiTest::pumpFor(300);
+  ASSERT_EQ(*paints, 0) << "nothing changed yet";
+  app.devices().format("sdb1", "vfat", "CAMERA");
+  ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return *paints > 0; })) << "the row still shows the old name";
 }

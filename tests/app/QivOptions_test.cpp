@@ -366,7 +366,7 @@ TEST(QivOptions, OpenedFromTheMainWindowWhichFollowsAtOnce) {
 }
 
 // As a user does it, from the main window: a real click on Options, German
-// picked in the drop-down with a real key, a list switch clicked, then a real
+// picked in the drop-down with real clicks, a list switch clicked, then a real
 // click on Cancel; everything is back as it was when Options opened, in the
 // main window too.
 TEST(QivOptions, CancelDrivenByRealEventsPutsTheLanguageAndTheListsBack) {

@@ -139,6 +139,27 @@ TEST_F(KeyboardTest, ArrowsMoveTheDeviceSelection) {
   EXPECT_EQ(selectedRows(), std::vector<int>{last});
 }
 
+// The list with the keyboard outlines its current row in the skin's colour
+// for selected text; a list without it shows no outline.
+TEST_F(KeyboardTest, TheListWithTheKeyboardOutlinesItsCurrentRow) {
+  open();
+  ASSERT_TRUE(AppTest::selectDevice(*main, theController->getDevice(0)->getIdentifier()));
+  const wxColour outline = theController->getStyleTextColor("DeviceListSelection");
+  // The first row's left edge, where no text or icon is drawn.
+  const auto outlined = [&] {
+    GuiTest::pumpFor(100);
+    const wxImage cells = GuiTest::captureWindow(devices()->GetGridWindow());
+    const int height = devices()->GetRowSize(0);
+    return GuiTest::countPixels(cells.GetSubImage(wxRect(0, 0, 2, height)), outline, 8);
+  };
+  tabTo(QivMain::ID_GRID_DEVICES);
+  ASSERT_EQ(focusedId(), QivMain::ID_GRID_DEVICES);
+  EXPECT_GT(outlined(), devices()->GetRowSize(0));
+  key(WXK_TAB);
+  ASSERT_EQ(focusedId(), QivMain::ID_GRID_OPERATIONS);
+  EXPECT_EQ(outlined(), 0);
+}
+
 // Space and Enter press the skinned button that has the keyboard, and the
 // button shows that it has it: a ring in the skin's highlight colour.
 TEST_F(KeyboardTest, SpaceAndEnterPressTheFocusedButtonWhichShowsTheFocus) {
