@@ -696,11 +696,29 @@ struct LUAVM::Sandbox {
     return callOriginal(lua);
   }
 
+  // The order a sort goes by: the one given (upvalue 1), else Lua's own.
+  // Each comparison checks the run's time, since a single one can be long
+  // (two long strings, an order that is a host function) and a sort makes
+  // many of them in C.
+  static int sortOrder(lua_State* lua) {
+    checkTime(lua);
+    if (lua_isnil(lua, lua_upvalueindex(1))) {
+      lua_pushboolean(lua, lua_lessthan(lua, 1, 2));
+      return 1;
+    }
+    lua_pushvalue(lua, lua_upvalueindex(1));
+    lua_insert(lua, 1);
+    lua_call(lua, 2, 1);
+    return 1;
+  }
+
   static int sort(lua_State* lua) {
     luaL_checktype(lua, 1, LUA_TTABLE);
     if (lua_objlen(lua, 1) > kMaxSortLength)
       luaL_error(lua, "table.sort: more than %d elements", int(kMaxSortLength));
-    checkTime(lua);
+    if (!lua_isnoneornil(lua, 2)) luaL_checktype(lua, 2, LUA_TFUNCTION);
+    lua_settop(lua, 2);
+    lua_pushcclosure(lua, sortOrder, 1);
     return callOriginal(lua);
   }
 

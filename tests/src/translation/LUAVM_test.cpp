@@ -490,6 +490,13 @@ TEST(LUAVM, WorkInCIsBounded) {
        "snippet:1: table.sort: more than 65536 elements|42"},
       {"local t = {} for i = 1, 2^19 - 10 do t[i] = i end while true do table.insert(t, 1, 0) table.remove(t, 1) end",
        "stopped after 2000 ms|42"},
+      // A sort makes many comparisons, and one can be long: two long strings,
+      // or an order that calls a host function on one.
+      {"local s = string.rep(' ', 2^23) local t = {} for i = 1, 65536 do t[i] = s end table.sort(t)",
+       "stopped after 2000 ms|42"},
+      {"local s = string.rep(' ', 2^23) local t = {} for i = 1, 65536 do t[i] = i % 2 == 0 and s or loadstring end\n"
+       "table.sort(t, pcall)",
+       "stopped after 2000 ms|42"},
   };
   for (const auto& c : cases) {
     const auto start = std::chrono::steady_clock::now();
