@@ -785,7 +785,10 @@ struct LUAVM::Sandbox {
     // Files, native modules, the debug interface.
     for (const char* name : {"io", "package", "require", "module", "dofile", "loadfile", "debug",
                              // Userdata with a __gc method run with hooks off, out of the budget's reach.
-                             "newproxy"}) {
+                             "newproxy",
+                             // Writes to the process's standard output (a terminal, a pipe that may
+                             // block) for as long as it takes.
+                             "print"}) {
       removeField(lua, LUA_GLOBALSINDEX, name);
     }
     lua_getfield(lua, LUA_GLOBALSINDEX, "os");
