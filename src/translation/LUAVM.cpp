@@ -365,10 +365,9 @@ struct LUAVM::Sandbox {
 
   static int refuseWrite(lua_State* lua) { return luaL_error(lua, "cannot assign to a read-only table"); }
 
-  // Pushes a read-only stand-in for the table at index: a userdata, so that
-  // neither rawset nor the table library can write through it.
-  static void pushReadOnly(lua_State* lua, int table) {
-    lua_newuserdata(lua, 0);
+  // Gives the value on top a metatable that reads from the table at index
+  // (absolute or a pseudo-index), refuses writes and hides itself.
+  static void setReadOnlyMetatable(lua_State* lua, int table) {
     lua_createtable(lua, 0, 3);
     lua_pushvalue(lua, table);
     lua_setfield(lua, -2, "__index");
@@ -377,6 +376,13 @@ struct LUAVM::Sandbox {
     lua_pushboolean(lua, 0);
     lua_setfield(lua, -2, "__metatable");
     lua_setmetatable(lua, -2);
+  }
+
+  // Pushes a read-only stand-in for the table at index: a userdata, so that
+  // neither rawset nor the table library can write through it.
+  static void pushReadOnly(lua_State* lua, int table) {
+    lua_newuserdata(lua, 0);
+    setReadOnlyMetatable(lua, table);
   }
 
   static void pushBase(lua_State* lua) { lua_rawgeti(lua, LUA_REGISTRYINDEX, stateOf(lua).base); }
@@ -836,14 +842,7 @@ struct LUAVM::Sandbox {
     lua_setfield(lua, -2, "__metatable");
     lua_setmetatable(lua, LUA_GLOBALSINDEX);
     lua_newtable(lua);
-    lua_createtable(lua, 0, 3);
-    lua_pushvalue(lua, LUA_GLOBALSINDEX);
-    lua_setfield(lua, -2, "__index");
-    lua_pushcfunction(lua, refuseWrite);
-    lua_setfield(lua, -2, "__newindex");
-    lua_pushboolean(lua, 0);
-    lua_setfield(lua, -2, "__metatable");
-    lua_setmetatable(lua, -2);
+    setReadOnlyMetatable(lua, LUA_GLOBALSINDEX);
     // The library's functions know the base as _G, read-only.
     pushReadOnly(lua, lua_gettop(lua));
     lua_setfield(lua, LUA_GLOBALSINDEX, "_G");
