@@ -27,6 +27,11 @@ using Clock = std::chrono::steady_clock;
 const size_t kBlockHeader = 8;
 // How often, in instructions, the budget hook counts.
 const int kHookInterval = 1000;
+// The budget hook also sees every function call, Lua's or the host's, so
+// that C code calling functions in a loop (a gsub with a replacement that
+// is a function or has one behind its __index, a sort by a host function)
+// checks the run's time on each.
+const int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
 // Work that runs in C (building strings, copying them) shows in blocks of
 // this size or more: the allocator checks the run's time on each.
 const size_t kLargeBlock = size_t(256) << 10;
@@ -341,12 +346,12 @@ LUAVM& vmOf(lua_State* lua) {
 struct LUAVM::Sandbox {
   static State& stateOf(lua_State* lua) { return *vmOf(lua).FState; }
 
-  // Ends the current run: every further instruction of it fails, in this
-  // thread and in the main one.
+  // Ends the current run: every further instruction and call of it fails,
+  // in this thread and in the main one.
   static void stop(State& state, lua_State* current, int reason) {
     if (state.stopped == LUA_NOREF) state.stopped = reason;
-    lua_sethook(state.lua, luaBudgetHook, LUA_MASKCOUNT, 1);
-    if (current != nullptr && current != state.lua) lua_sethook(current, luaBudgetHook, LUA_MASKCOUNT, 1);
+    lua_sethook(state.lua, luaBudgetHook, kHookMask, 1);
+    if (current != nullptr && current != state.lua) lua_sethook(current, luaBudgetHook, kHookMask, 1);
   }
 
   // For library functions that work in C: the run must still have time.
@@ -930,16 +935,16 @@ void* LUAVM::luaAllocator(void* userData, void* block, size_t oldSize, size_t ne
 
 int LUAVM::luaPanic(lua_State* lua) { throw textAt(lua, -1); }
 
-void LUAVM::luaBudgetHook(lua_State* lua, lua_Debug*) {
+void LUAVM::luaBudgetHook(lua_State* lua, lua_Debug* debug) {
   State& state = *vmOf(lua).FState;
   if (state.stopped == LUA_NOREF) {
-    state.instructionsLeft -= kHookInterval;
+    if (debug->event == LUA_HOOKCOUNT) state.instructionsLeft -= kHookInterval;
     if (state.instructionsLeft > 0 && Clock::now() < state.deadline) return;
     Sandbox::stop(state, lua, state.instructionsLeft > 0 ? state.timeSpent : state.budgetSpent);
   }
-  // From now on every instruction fails, so that a pcall inside the run
-  // cannot catch the error and go on.
-  lua_sethook(lua, luaBudgetHook, LUA_MASKCOUNT, 1);
+  // From now on every instruction and call fails, so that a pcall inside
+  // the run cannot catch the error and go on.
+  lua_sethook(lua, luaBudgetHook, kHookMask, 1);
   Sandbox::raiseStopped(lua);
 }
 
@@ -950,7 +955,7 @@ int LUAVM::protectedCall(int argumentCount, int resultCount) {
     FState->instructionsLeft = kInstructionBudget;
     FState->stopped = LUA_NOREF;
     FState->deadline = Clock::now() + std::chrono::milliseconds(kTimeLimitMilliseconds);
-    lua_sethook(lua, luaBudgetHook, LUA_MASKCOUNT, kHookInterval);
+    lua_sethook(lua, luaBudgetHook, kHookMask, kHookInterval);
   }
   ++FState->runDepth;
   const int status = lua_pcall(lua, argumentCount, resultCount, 0);

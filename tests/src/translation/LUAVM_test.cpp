@@ -491,8 +491,12 @@ TEST(LUAVM, WorkInCIsBounded) {
        "snippet:1: table.sort: more than 65536 elements|42"},
       {"local t = {} for i = 1, 2^19 - 10 do t[i] = i end while true do table.insert(t, 1, 0) table.remove(t, 1) end",
        "stopped after 2000 ms|42"},
-      // A sort makes many comparisons, and one can be long: two long strings,
-      // or an order that calls a host function on one.
+      // C that calls a function for each of many items: a replacement table
+      // whose __index is a host function, a sort's comparisons (one of which
+      // can be long: two long strings, an order that calls a host function).
+      {"local t = {} for i = 1, 7990 do t[i] = '' end\n"
+       "return #string.rep('5', 2^21):gsub('%d', setmetatable(t, {__index = unpack}))",
+       "stopped after 2000 ms|42"},
       {"local s = string.rep(' ', 2^23) local t = {} for i = 1, 65536 do t[i] = s end table.sort(t)",
        "stopped after 2000 ms|42"},
       {"local s = string.rep(' ', 2^23) local t = {} for i = 1, 65536 do t[i] = i % 2 == 0 and s or loadstring end\n"
