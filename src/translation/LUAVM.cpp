@@ -354,15 +354,6 @@ struct LUAVM::Sandbox {
     if (current != nullptr && current != state.lua) lua_sethook(current, luaBudgetHook, kHookMask, 1);
   }
 
-  // For library functions that work in C: the run must still have time.
-  static void checkTime(lua_State* lua) {
-    State& state = stateOf(lua);
-    if (state.runDepth == 0) return;
-    if (state.stopped == LUA_NOREF && Clock::now() < state.deadline) return;
-    stop(state, lua, state.timeSpent);
-    raiseStopped(lua);
-  }
-
   static int raiseStopped(lua_State* lua) {
     lua_rawgeti(lua, LUA_REGISTRYINDEX, stateOf(lua).stopped);
     return lua_error(lua);
@@ -656,7 +647,6 @@ struct LUAVM::Sandbox {
     }
     if (count * lua_Number(length) > lua_Number(kMaxRepeatLength))
       luaL_error(lua, "string.rep: the result would be longer than %d bytes", int(kMaxRepeatLength));
-    checkTime(lua);
     return callOriginal(lua);
   }
 
@@ -666,7 +656,6 @@ struct LUAVM::Sandbox {
     const char* subject = luaL_checklstring(lua, 1, &length);
     size_t patternLength = 0;
     const char* pattern = luaL_checklstring(lua, 2, &patternLength);
-    checkTime(lua);
     double steps;
     if (mayBePlain && (lua_toboolean(lua, 4) || strpbrk(pattern, kPatternSpecials) == nullptr)) {
       steps = (double(length) + 1) * (double(patternLength) + 1);
@@ -701,25 +690,11 @@ struct LUAVM::Sandbox {
     return callOriginal(lua);
   }
 
-  // Table functions that work in C through the whole table.
-  static int timed(lua_State* lua) {
-    checkTime(lua);
-    return callOriginal(lua);
-  }
-
-  // The order a sort goes by: the one given (upvalue 1), else Lua's own.
-  // Each comparison checks the run's time, since a single one can be long
-  // (two long strings, an order that is a host function) and a sort makes
-  // many of them in C.
-  static int sortOrder(lua_State* lua) {
-    checkTime(lua);
-    if (lua_isnil(lua, lua_upvalueindex(1))) {
-      lua_pushboolean(lua, lua_lessthan(lua, 1, 2));
-      return 1;
-    }
-    lua_pushvalue(lua, lua_upvalueindex(1));
-    lua_insert(lua, 1);
-    lua_call(lua, 2, 1);
+  // Lua's own order as a function: a sort without an order of its own then
+  // calls one for each comparison, and each call checks the run's time. A
+  // single comparison can be long (two long strings) and a sort makes many.
+  static int lessThan(lua_State* lua) {
+    lua_pushboolean(lua, lua_lessthan(lua, 1, 2));
     return 1;
   }
 
@@ -727,9 +702,10 @@ struct LUAVM::Sandbox {
     luaL_checktype(lua, 1, LUA_TTABLE);
     if (lua_objlen(lua, 1) > kMaxSortLength)
       luaL_error(lua, "table.sort: more than %d elements", int(kMaxSortLength));
-    if (!lua_isnoneornil(lua, 2)) luaL_checktype(lua, 2, LUA_TFUNCTION);
-    lua_settop(lua, 2);
-    lua_pushcclosure(lua, sortOrder, 1);
+    if (lua_isnoneornil(lua, 2)) {
+      lua_settop(lua, 1);
+      lua_pushcfunction(lua, lessThan);
+    }
     return callOriginal(lua);
   }
 
@@ -822,7 +798,6 @@ struct LUAVM::Sandbox {
     wrap(lua, strings, "gsub", gsub);
     lua_getfield(lua, LUA_GLOBALSINDEX, "table");
     const int tables = lua_gettop(lua);
-    for (const char* name : {"insert", "remove", "concat", "maxn"}) wrap(lua, tables, name, timed);
     wrap(lua, tables, "sort", sort);
     lua_pop(lua, 1);
     // The strings' metatable leads to the string library: out of reach.
