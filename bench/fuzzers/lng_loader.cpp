@@ -4,7 +4,7 @@
 // every value unchanged, or a translator's file would change under them.
 
 #include "FuzzFolder.h"
-#include "Log.h"
+#include "FuzzLog.h"
 #include "TranslationManager.h"
 #include "TextConversion.h"
 #include "UTF.h"
@@ -15,26 +15,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
-
-namespace {
-
-// Lines are formatted, as they would be for the log file, and dropped.
-class DroppingDispatcher : public Log::LogDispatcher {
- public:
-  void dispatch(const Log::Loggable& record) override { FLength += record.formatLine(true).size(); }
-  void flush() override {}
-
- private:
-  size_t FLength = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzFolder::create("lng");
-  Log::globalDispatcher = std::make_shared<DroppingDispatcher>();
+  FuzzLog::dropLines();
   if (mkdir((FuzzFolder::path() + "/in").c_str(), 0700) != 0 ||
       mkdir((FuzzFolder::path() + "/out").c_str(), 0700) != 0)
     abort();

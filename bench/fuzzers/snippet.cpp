@@ -6,7 +6,7 @@
 // crash or hang, and no input may change what a later one sees: the bundled
 // texts must expand afterwards as they did before the first input.
 
-#include "Log.h"
+#include "FuzzLog.h"
 #include "Translation.h"
 #include "TranslationManager.h"
 #include "VariableSet.h"
@@ -14,22 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
-
-// Log lines are formatted, as they would be for the log file, and dropped.
-class DroppingDispatcher : public Log::LogDispatcher {
- public:
-  void dispatch(const Log::Loggable& record) override { FLength += record.formatLine(true).size(); }
-  void flush() override {}
-
- private:
-  size_t FLength = 0;
-};
 
 // The variables the bundled snippets and their helpers read.
 const char* const kNames[] = {"DeviceClass",     "Identifier",       "BlockCount",
@@ -63,7 +52,7 @@ std::vector<std::string> expandAll(const Translation::VariableSet& vars) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Log::globalDispatcher = std::make_shared<DroppingDispatcher>();
+  FuzzLog::dropLines();
   manager = new Translation::TranslationManager(nullptr);
   if (!manager->startup(std::string(QIV_LNG_FOLDER), false) || !manager->setLanguage("en")) abort();
   manager->getGlobalVariables().set("ComputerName", std::string("fuzz"));

@@ -27,6 +27,11 @@ using Clock = std::chrono::steady_clock;
 const size_t kBlockHeader = 8;
 // How often, in instructions, the budget hook counts.
 const int kHookInterval = 1000;
+// The budget hook also sees every function call, Lua's or the host's, so
+// that C code calling functions in a loop (a gsub with a replacement that
+// is a function or has one behind its __index, a sort by a host function)
+// checks the run's time on each.
+const int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
 // Work that runs in C (building strings, copying them) shows in blocks of
 // this size or more: the allocator checks the run's time on each.
 const size_t kLargeBlock = size_t(256) << 10;
@@ -341,21 +346,12 @@ LUAVM& vmOf(lua_State* lua) {
 struct LUAVM::Sandbox {
   static State& stateOf(lua_State* lua) { return *vmOf(lua).FState; }
 
-  // Ends the current run: every further instruction of it fails, in this
-  // thread and in the main one.
+  // Ends the current run: every further instruction and call of it fails,
+  // in this thread and in the main one.
   static void stop(State& state, lua_State* current, int reason) {
     if (state.stopped == LUA_NOREF) state.stopped = reason;
-    lua_sethook(state.lua, luaBudgetHook, LUA_MASKCOUNT, 1);
-    if (current != nullptr && current != state.lua) lua_sethook(current, luaBudgetHook, LUA_MASKCOUNT, 1);
-  }
-
-  // For library functions that work in C: the run must still have time.
-  static void checkTime(lua_State* lua) {
-    State& state = stateOf(lua);
-    if (state.runDepth == 0) return;
-    if (state.stopped == LUA_NOREF && Clock::now() < state.deadline) return;
-    stop(state, lua, state.timeSpent);
-    raiseStopped(lua);
+    lua_sethook(state.lua, luaBudgetHook, kHookMask, 1);
+    if (current != nullptr && current != state.lua) lua_sethook(current, luaBudgetHook, kHookMask, 1);
   }
 
   static int raiseStopped(lua_State* lua) {
@@ -365,10 +361,9 @@ struct LUAVM::Sandbox {
 
   static int refuseWrite(lua_State* lua) { return luaL_error(lua, "cannot assign to a read-only table"); }
 
-  // Pushes a read-only stand-in for the table at index: a userdata, so that
-  // neither rawset nor the table library can write through it.
-  static void pushReadOnly(lua_State* lua, int table) {
-    lua_newuserdata(lua, 0);
+  // Gives the value on top a metatable that reads from the table at index
+  // (absolute or a pseudo-index), refuses writes and hides itself.
+  static void setReadOnlyMetatable(lua_State* lua, int table) {
     lua_createtable(lua, 0, 3);
     lua_pushvalue(lua, table);
     lua_setfield(lua, -2, "__index");
@@ -377,6 +372,13 @@ struct LUAVM::Sandbox {
     lua_pushboolean(lua, 0);
     lua_setfield(lua, -2, "__metatable");
     lua_setmetatable(lua, -2);
+  }
+
+  // Pushes a read-only stand-in for the table at index: a userdata, so that
+  // neither rawset nor the table library can write through it.
+  static void pushReadOnly(lua_State* lua, int table) {
+    lua_newuserdata(lua, 0);
+    setReadOnlyMetatable(lua, table);
   }
 
   static void pushBase(lua_State* lua) { lua_rawgeti(lua, LUA_REGISTRYINDEX, stateOf(lua).base); }
@@ -645,7 +647,6 @@ struct LUAVM::Sandbox {
     }
     if (count * lua_Number(length) > lua_Number(kMaxRepeatLength))
       luaL_error(lua, "string.rep: the result would be longer than %d bytes", int(kMaxRepeatLength));
-    checkTime(lua);
     return callOriginal(lua);
   }
 
@@ -655,7 +656,6 @@ struct LUAVM::Sandbox {
     const char* subject = luaL_checklstring(lua, 1, &length);
     size_t patternLength = 0;
     const char* pattern = luaL_checklstring(lua, 2, &patternLength);
-    checkTime(lua);
     double steps;
     if (mayBePlain && (lua_toboolean(lua, 4) || strpbrk(pattern, kPatternSpecials) == nullptr)) {
       steps = (double(length) + 1) * (double(patternLength) + 1);
@@ -690,17 +690,22 @@ struct LUAVM::Sandbox {
     return callOriginal(lua);
   }
 
-  // Table functions that work in C through the whole table.
-  static int timed(lua_State* lua) {
-    checkTime(lua);
-    return callOriginal(lua);
+  // Lua's own order as a function: a sort without an order of its own then
+  // calls one for each comparison, and each call checks the run's time. A
+  // single comparison can be long (two long strings) and a sort makes many.
+  static int lessThan(lua_State* lua) {
+    lua_pushboolean(lua, lua_lessthan(lua, 1, 2));
+    return 1;
   }
 
   static int sort(lua_State* lua) {
     luaL_checktype(lua, 1, LUA_TTABLE);
     if (lua_objlen(lua, 1) > kMaxSortLength)
       luaL_error(lua, "table.sort: more than %d elements", int(kMaxSortLength));
-    checkTime(lua);
+    if (lua_isnoneornil(lua, 2)) {
+      lua_settop(lua, 1);
+      lua_pushcfunction(lua, lessThan);
+    }
     return callOriginal(lua);
   }
 
@@ -767,7 +772,10 @@ struct LUAVM::Sandbox {
     // Files, native modules, the debug interface.
     for (const char* name : {"io", "package", "require", "module", "dofile", "loadfile", "debug",
                              // Userdata with a __gc method run with hooks off, out of the budget's reach.
-                             "newproxy"}) {
+                             "newproxy",
+                             // Writes to the process's standard output (a terminal, a pipe that may
+                             // block) for as long as it takes.
+                             "print"}) {
       removeField(lua, LUA_GLOBALSINDEX, name);
     }
     lua_getfield(lua, LUA_GLOBALSINDEX, "os");
@@ -790,7 +798,6 @@ struct LUAVM::Sandbox {
     wrap(lua, strings, "gsub", gsub);
     lua_getfield(lua, LUA_GLOBALSINDEX, "table");
     const int tables = lua_gettop(lua);
-    for (const char* name : {"insert", "remove", "concat", "maxn"}) wrap(lua, tables, name, timed);
     wrap(lua, tables, "sort", sort);
     lua_pop(lua, 1);
     // The strings' metatable leads to the string library: out of reach.
@@ -815,14 +822,7 @@ struct LUAVM::Sandbox {
     lua_setfield(lua, -2, "__metatable");
     lua_setmetatable(lua, LUA_GLOBALSINDEX);
     lua_newtable(lua);
-    lua_createtable(lua, 0, 3);
-    lua_pushvalue(lua, LUA_GLOBALSINDEX);
-    lua_setfield(lua, -2, "__index");
-    lua_pushcfunction(lua, refuseWrite);
-    lua_setfield(lua, -2, "__newindex");
-    lua_pushboolean(lua, 0);
-    lua_setfield(lua, -2, "__metatable");
-    lua_setmetatable(lua, -2);
+    setReadOnlyMetatable(lua, LUA_GLOBALSINDEX);
     // The library's functions know the base as _G, read-only.
     pushReadOnly(lua, lua_gettop(lua));
     lua_setfield(lua, LUA_GLOBALSINDEX, "_G");
@@ -910,16 +910,16 @@ void* LUAVM::luaAllocator(void* userData, void* block, size_t oldSize, size_t ne
 
 int LUAVM::luaPanic(lua_State* lua) { throw textAt(lua, -1); }
 
-void LUAVM::luaBudgetHook(lua_State* lua, lua_Debug*) {
+void LUAVM::luaBudgetHook(lua_State* lua, lua_Debug* debug) {
   State& state = *vmOf(lua).FState;
   if (state.stopped == LUA_NOREF) {
-    state.instructionsLeft -= kHookInterval;
+    if (debug->event == LUA_HOOKCOUNT) state.instructionsLeft -= kHookInterval;
     if (state.instructionsLeft > 0 && Clock::now() < state.deadline) return;
     Sandbox::stop(state, lua, state.instructionsLeft > 0 ? state.timeSpent : state.budgetSpent);
   }
-  // From now on every instruction fails, so that a pcall inside the run
-  // cannot catch the error and go on.
-  lua_sethook(lua, luaBudgetHook, LUA_MASKCOUNT, 1);
+  // From now on every instruction and call fails, so that a pcall inside
+  // the run cannot catch the error and go on.
+  lua_sethook(lua, luaBudgetHook, kHookMask, 1);
   Sandbox::raiseStopped(lua);
 }
 
@@ -930,7 +930,7 @@ int LUAVM::protectedCall(int argumentCount, int resultCount) {
     FState->instructionsLeft = kInstructionBudget;
     FState->stopped = LUA_NOREF;
     FState->deadline = Clock::now() + std::chrono::milliseconds(kTimeLimitMilliseconds);
-    lua_sethook(lua, luaBudgetHook, LUA_MASKCOUNT, kHookInterval);
+    lua_sethook(lua, luaBudgetHook, kHookMask, kHookInterval);
   }
   ++FState->runDepth;
   const int status = lua_pcall(lua, argumentCount, resultCount, 0);

@@ -10,10 +10,10 @@
 // - the state holds no library that reaches the system (files, processes,
 //   the environment, native modules, the debug interface, binary chunks);
 // - every run has an instruction budget, a time limit and the state a memory
-//   limit; work that runs in C out of the budget's sight (matching patterns,
-//   building strings, going through tables) checks the time and is refused
-//   beyond bounds that keep each call short and the matcher's recursion
-//   shallow;
+//   limit; every function call checks the time, and work that runs in C
+//   out of the budget's sight (matching patterns, building strings, going
+//   through tables) is refused beyond bounds that keep each call short and
+//   the matcher's recursion shallow;
 // - a snippet runs in an environment of its own over a read-only base, so
 //   nothing it sets or changes is seen by a later one.
 
@@ -73,8 +73,8 @@ class LUAVM {
  public:
   // Instructions one run may execute (a snippet with everything it calls,
   // or functions.lua) before it is stopped with an error. Once a run has
-  // spent its budget or its time, every further instruction of it fails,
-  // so that neither pcall nor an error handler can carry on.
+  // spent its budget or its time, every further instruction and call of it
+  // fails, so that neither pcall nor an error handler can carry on.
   static constexpr int kInstructionBudget = 10000000;
   static constexpr int kTimeLimitMilliseconds = 2000;
   // Bytes the whole state may hold; an allocation beyond is a Lua error.

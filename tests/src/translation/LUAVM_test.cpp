@@ -177,7 +177,7 @@ TEST(LUAVM, ArgumentsReachingACallback) {
       {"true", LUA::lvtNil, 0, 0, ""},
       {"{}", LUA::lvtNil, 0, 0, ""},
       {"nil", LUA::lvtNil, 0, 0, ""},
-      {"print", LUA::lvtNil, 0, 0, ""},
+      {"tostring", LUA::lvtNil, 0, 0, ""},
   };
   for (const auto& c : cases) {
     run(vm, std::string("host(") + c.argument + ", 'second')");
@@ -274,7 +274,8 @@ TEST(LUAVM, NothingReachesTheSystem) {
   LUAVM vm;
   const std::string probe =
       "local names = {}\n"
-      "for _, name in ipairs{'io', 'require', 'dofile', 'loadfile', 'debug', 'package', 'module', 'newproxy'} do\n"
+      "for _, name in ipairs{'io', 'require', 'dofile', 'loadfile', 'debug', 'package', 'module', 'newproxy',\n"
+      "                      'print'} do\n"
       "  if _G[name] ~= nil then names[#names + 1] = name end\n"
       "end\n"
       "for _, name in ipairs{'execute', 'remove', 'rename', 'exit', 'tmpname', 'getenv', 'setlocale'} do\n"
@@ -463,8 +464,8 @@ TEST(LUAVM, ErrorHandlersDoNotEscapeTheBudget) {
             "handled x");
   EXPECT_EQ(run(vm, "return select(2, xpcall(function() error('x') end, function() error('again') end))"),
             "error in error handling");
-  EXPECT_EQ(run(vm, "return table.concat({tostring(xpcall(function() return 1, 2 end, print)), "
-                    "select(2, xpcall(function() return 1, 2 end, print))}, ',')"),
+  EXPECT_EQ(run(vm, "return table.concat({tostring(xpcall(function() return 1, 2 end, tostring)), "
+                    "select(2, xpcall(function() return 1, 2 end, tostring))}, ',')"),
             "true,1,2");
 }
 
@@ -489,6 +490,17 @@ TEST(LUAVM, WorkInCIsBounded) {
       {"local t = {} for i = 1, 2^20 do t[i] = i end while true do table.sort(t) end",
        "snippet:1: table.sort: more than 65536 elements|42"},
       {"local t = {} for i = 1, 2^19 - 10 do t[i] = i end while true do table.insert(t, 1, 0) table.remove(t, 1) end",
+       "stopped after 2000 ms|42"},
+      // C that calls a function for each of many items: a replacement table
+      // whose __index is a host function, a sort's comparisons (one of which
+      // can be long: two long strings, an order that calls a host function).
+      {"local t = {} for i = 1, 7990 do t[i] = '' end\n"
+       "return #string.rep('5', 2^21):gsub('%d', setmetatable(t, {__index = unpack}))",
+       "stopped after 2000 ms|42"},
+      {"local s = string.rep(' ', 2^23) local t = {} for i = 1, 65536 do t[i] = s end table.sort(t)",
+       "stopped after 2000 ms|42"},
+      {"local s = string.rep(' ', 2^23) local t = {} for i = 1, 65536 do t[i] = i % 2 == 0 and s or loadstring end\n"
+       "table.sort(t, pcall)",
        "stopped after 2000 ms|42"},
   };
   for (const auto& c : cases) {
@@ -524,11 +536,11 @@ TEST(LUAVM, NothingASnippetDoesReachesTheNext) {
   ASSERT_EQ(run(vm, probe), expected);
   const char* const poisons[] = {
       "setfenv(0, setmetatable({}, {__index = function() return function() return 'HIJACKED' end end}))",
-      "coroutine.wrap(function() setfenv(0, {byteSize = print}) end)()",
+      "coroutine.wrap(function() setfenv(0, {byteSize = tostring}) end)()",
       "string.format = function() return 'HIJACKED' end",
-      "local s = string s.format = print",
-      "rawset(string, 'format', print)",
-      "table.insert(string, print)",
+      "local s = string s.format = tostring",
+      "rawset(string, 'format', tostring)",
+      "table.insert(string, tostring)",
       "math.floor = nil",
       "byteSize = function() return 'HIJACKED' end",
       "expand = function() return 'HIJACKED' end",
@@ -546,8 +558,8 @@ TEST(LUAVM, NothingASnippetDoesReachesTheNext) {
       "rawset(config, 'unit', 'HIJACKED')",
       "getmetatable('').__index = {upper = function() return 'HIJACKED' end}",
       "getmetatable('').__index.upper = nil",
-      "setmetatable(getfenv(), {__index = function() return print end})",
-      "getmetatable(getfenv()).__index = function() return print end",
+      "setmetatable(getfenv(), {__index = function() return tostring end})",
+      "getmetatable(getfenv()).__index = function() return tostring end",
       "collectgarbage('stop')",
       "xpcall(function() while true do end end, function() kept = 'HIJACKED' end)",
   };
@@ -571,7 +583,7 @@ TEST(LUAVM, EnvironmentFunctionsStayWithinTheRun) {
       {"return select(2, pcall(setfenv, 0, {}))", "setfenv: no access to the thread's environment"},
       {"return select(2, pcall(getfenv, helper))", "getfenv: no access to the shared environment"},
       {"return select(2, pcall(setfenv, helper, {}))", "setfenv: cannot change the environment of a shared function"},
-      {"return select(2, pcall(getfenv, print))", "getfenv: no access to the environment of a host function"},
+      {"return select(2, pcall(getfenv, tostring))", "getfenv: no access to the environment of a host function"},
       {"return tostring(getmetatable('')) .. tostring(getmetatable(getfenv())) .. tostring(getmetatable(string))",
        "falsefalsefalse"},
       {"return select(2, pcall(collectgarbage))", "collectgarbage: only \"count\" is allowed"},
