@@ -231,7 +231,10 @@ std::vector<VariableSet> variableSets(Given given) {
         });
       break;
     case Given::ReportDocument:
-      each([](VariableSet& v) { v.set("CurrentDateAndTime", "2026/12/13 18:30:00"); });
+      each([](VariableSet& v) {
+        v.set("CurrentDateAndTime", "2026/12/13 18:30:00");
+        v.set("ReportEntries", "<table></table>");
+      });
       break;
     case Given::ImageRefusal:
       for (bool physical : {true, false})
@@ -383,11 +386,17 @@ TEST_F(BundledTranslations, GermanHoldsEveryEnglishText) {
   EXPECT_EQ(english, german);
 }
 
-TEST_F(BundledTranslations, ReportDocumentHoldsTheEntryMarker) {
+// The entries reach the document as its variable, once; a marker in its
+// text would be looked for among the values filled in (the computer's name).
+TEST_F(BundledTranslations, ReportDocumentTakesTheEntriesAsAVariable) {
   for (const char* language : kLanguages) {
     ASSERT_TRUE(FManager.setLanguage(language));
     VariableSet vars = variableSets(Given::ReportDocument).front();
-    EXPECT_NE(FManager.translate("WindowReport.HTMLDocument", vars).find("%REPORT%"), std::string::npos) << language;
+    const std::string document = FManager.translate("WindowReport.HTMLDocument", vars);
+    const size_t entries = document.find("<table></table>");
+    EXPECT_NE(entries, std::string::npos) << language;
+    EXPECT_EQ(document.find("<table></table>", entries + 1), std::string::npos) << language;
+    EXPECT_EQ(document.find("%REPORT%"), std::string::npos) << language;
   }
 }
 
