@@ -400,6 +400,47 @@ TEST_F(BundledTranslations, ReportDocumentTakesTheEntriesAsAVariable) {
   }
 }
 
+namespace {
+
+// Whether the tree holds a reference of either kind.
+bool holdsReference(const Translation::Token* token) {
+  if (token->getKind() == Translation::ttVariable || token->getKind() == Translation::ttStringID) return true;
+  if (const auto* container = dynamic_cast<const Translation::TokenContainer*>(token)) {
+    for (const Translation::Token* child : container->getChildren())
+      if (holdsReference(child)) return true;
+  }
+  if (const auto* reference = dynamic_cast<const Translation::TokenReference*>(token))
+    return holdsReference(reference->getInner());
+  return false;
+}
+
+// Whether a snippet of the tree has code pasted together from references.
+bool hasPastedSnippet(const Translation::Token* token) {
+  if (const auto* container = dynamic_cast<const Translation::TokenContainer*>(token)) {
+    for (const Translation::Token* child : container->getChildren())
+      if (hasPastedSnippet(child)) return true;
+  }
+  if (const auto* reference = dynamic_cast<const Translation::TokenReference*>(token)) {
+    return token->getKind() == Translation::ttCode ? holdsReference(reference->getInner())
+                                                   : hasPastedSnippet(reference->getInner());
+  }
+  return false;
+}
+
+}  // namespace
+
+// A value pasted into a snippet's code is code: a quote in a label would end
+// the string around it and the rest would run. Snippets read their
+// variables by name instead, and no bundled text builds code from
+// references, variables or other texts.
+TEST_F(BundledTranslations, NoSnippetHasAValuePastedIntoItsCode) {
+  for (const char* language : kLanguages) {
+    for (const auto& entry : FManager.getTranslation(language)->getStrings())
+      EXPECT_FALSE(hasPastedSnippet(entry.second->getRoot())) << language << " " << entry.first << ": "
+                                                              << entry.second->getValue();
+  }
+}
+
 // The helpers of functions.lua, through the texts that use them.
 TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
   ASSERT_TRUE(FManager.setLanguage("en"));
