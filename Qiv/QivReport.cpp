@@ -290,7 +290,9 @@ void QivReport::setCellSelected(wxString& cellValue, bool ticked) {
 bool QivReport::generateReport(wxString& html, const std::wstring& imageFolder) {
   std::string text;
   const bool written = generateText(text, Utils::toUTF8(imageFolder));
-  html = wxString::FromUTF8(text);
+  // A byte that is not UTF-8 (a computer's or a program's name) shows as
+  // U+FFFD; the toolkit's own conversion would give no page at all.
+  html = Utils::fromUTF8(text);
   return written;
 }
 

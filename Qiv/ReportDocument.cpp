@@ -20,6 +20,11 @@
 
 namespace {
 
+const char kDocumentText[] = "WindowReport.HTMLDocument";
+// Where the entries go: a variable of the document text, so that no value
+// filled into the text can move them. Texts written before held this
+// marker in their own words instead; they still work.
+const char kEntriesVariable[] = "ReportEntries";
 const char kMarker[] = "%REPORT%";
 const char kOperationIcons[] = "UI/Graphics/OperationIcons/";
 
@@ -56,19 +61,18 @@ std::string ReportDocument::getOperationIconPath(int type) const {
 
 bool ReportDocument::generate(std::string& html, const TickedFunction& isTicked,
                               const std::string& imageFolder) {
+  const Translation::TranslationString* text = FTranslations.findString(kDocumentText);
+  const std::string layout = text != nullptr ? text->getValue() : std::string();
+  const bool marked = layout.find(kMarker) != std::string::npos;
   // The host name and the version reach the templates as globals of the
   // translations; escaped copies in each set shadow them.
   const Translation::VariableSet& globals = FTranslations.getGlobalVariables();
-  Translation::VariableSet document;
-  document.set("CurrentDateAndTime", Utils::Time(true).toLocalString(true, true, false));
-  addEscaped(globals, document);
-  html = FTranslations.translate("WindowReport.HTMLDocument", document);
-
-  const size_t marker = html.find(kMarker);
-  if (marker == std::string::npos) return true;
   bool written = true;
   std::string entries;
-  const int count = FOperations.getOperationCount();
+  // Entries, and the icon files they name, only for a text that places them.
+  const int count = marked || layout.find(kEntriesVariable) != std::string::npos
+                        ? FOperations.getOperationCount()
+                        : 0;
   for (int i = 0; i < count; ++i) {
     if (!isTicked(i)) continue;
     Operation* operation = FOperations.getOperation(i);
@@ -95,7 +99,27 @@ bool ReportDocument::generate(std::string& html, const TickedFunction& isTicked,
     addEscaped(globals, entry);
     entries += FTranslations.translate("WindowReport.HTMLReportEntry", entry);
   }
-  html.replace(marker, sizeof(kMarker) - 1, entries);
+
+  Translation::VariableSet document;
+  document.set("CurrentDateAndTime", Utils::Time(true).toLocalString(true, true, false));
+  if (!marked) {
+    // The entries are mark-up the program made from escaped values.
+    document.set(kEntriesVariable, entries);
+    addEscaped(globals, document);
+    html = FTranslations.translate(kDocumentText, document);
+    return written;
+  }
+  // A text with the marker: no value may spell it, so each '%' of a value
+  // becomes its character reference, which reads the same.
+  for (const auto& global : globals.getVariables()) {
+    std::string value = Utils::escapeHTML(global.second);
+    for (size_t at = value.find('%'); at != std::string::npos; at = value.find('%', at + 5))
+      value.replace(at, 1, "&#37;");
+    document.set(global.first, value);
+  }
+  html = FTranslations.translate(kDocumentText, document);
+  const size_t marker = html.find(kMarker);
+  if (marker != std::string::npos) html.replace(marker, sizeof(kMarker) - 1, entries);
   return written;
 }
 

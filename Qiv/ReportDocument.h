@@ -18,8 +18,9 @@ class VariableSet;
 }  // namespace Translation
 
 // The report as one HTML text: the translated document template with the
-// translated entry of every ticked operation in place of its "%REPORT%"
-// marker, and the icon images the entries name, written as files into an
+// translated entry of every ticked operation as its variable ReportEntries
+// (or, in a template written before, in place of its first "%REPORT%"
+// marker), and the icon images the entries name, written as files into an
 // image folder. Everything put into the templates from outside (device,
 // operation and host values) is HTML-escaped first, so a volume label can
 // never add mark-up or script to the report. GUI thread only.

@@ -19,7 +19,8 @@ bool isNodeOfDisk(const std::string& node, const std::string& disk);
 bool isPathOnMountPoint(const std::string& path, const std::string& mountPoint);
 
 // Whether a text read from a volume may be shown as it is: UTF-8 without
-// control characters, and not empty. Whoever formatted the volume chose it.
+// control characters or direction and invisible format marks, and not
+// empty. Whoever formatted the volume chose it.
 bool isShowableText(const std::string& text);
 
 // A count of blocks of one size as a count of blocks of another, rounded

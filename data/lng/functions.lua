@@ -1,10 +1,11 @@
 -- Helpers for the Lua snippets of the translation texts, ${...}. A snippet
--- sees the variables of its text as globals (numbers where the text is one)
--- and in the table Vars, which the helpers read as the global Vars too;
--- expand(id) gives another text of the current language, expanded with the
--- same variables. A snippet ends at its first closing brace, so anything
--- that needs a table lives here. What this file leaves in the globals is
--- shared by every snippet and read-only once it has run.
+-- sees the variables of its text as globals (numbers where the text is a
+-- number as Lua prints it, so "007" stays a text) and in the table Vars,
+-- which the helpers read as the global Vars too; expand(id) gives another
+-- text of the current language, expanded with the same variables. A snippet
+-- ends at its first closing brace, so anything that needs a table lives
+-- here. What this file leaves in the globals is shared by every snippet and
+-- read-only once it has run.
 
 -- The text, or the translation of id when the text is empty.
 function nonEmpty(text, id)

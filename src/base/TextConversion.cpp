@@ -12,6 +12,8 @@ namespace Utils {
 
 namespace {
 
+const char32_t kReplacementCharacter = 0xFFFD;
+
 const UTF8* bytesOf(const std::string& text) { return reinterpret_cast<const UTF8*>(text.data()); }
 
 // The text up to (not including) its first NUL.
@@ -26,6 +28,18 @@ std::u32string wideToU32(const std::wstring& text) {
   result.reserve(text.size());
   for (wchar_t ch : text) result.push_back(static_cast<char32_t>(ch));
   return result;
+}
+
+// The bytes of an ill-formed sequence at source that one U+FFFD stands
+// for: its first byte and those after it that could still have continued
+// it (what Unicode calls the maximal subpart), at least one.
+size_t illFormedLength(const UTF8* source, const UTF8* end) {
+  const UTF8 lead = *source;
+  const size_t whole = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  size_t length = 1;
+  while (length < whole && source + length < end && isLegalUTF8(source, static_cast<int>(length + 1)))
+    ++length;
+  return length;
 }
 
 std::wstring u32ToWide(const std::u32string& text) {
@@ -92,7 +106,7 @@ std::string wstringToUTF8(const std::wstring& text) { return utf32ToUTF8(wstring
 
 std::u16string wstringToUTF16(const std::wstring& text) { return utf8ToUTF16(wstringToUTF8(text)); }
 
-std::wstring utf8ToWString(const std::string& text) { return u32ToWide(beforeFirstNul(utf8ToUTF32(text))); }
+std::wstring utf8ToWString(const std::string& text) { return beforeFirstNul(fromUTF8(text)); }
 
 std::wstring utf16ToWString(const std::u16string& text) { return u32ToWide(beforeFirstNul(utf16ToUTF32(text))); }
 
@@ -140,10 +154,17 @@ std::string toUTF8(const wchar_t* text) {
 }
 
 void fromUTF8(const std::string& text, std::wstring& out) {
-  std::vector<wchar_t> buffer(text.size() + 1);
-  size_t written = 0;
-  convertUTF8ToUTF32(text.data(), text.size(), buffer.data(), buffer.size(), &written, true);
-  out.assign(buffer.data(), written);
+  // A text with a stray byte (a Latin-1 name, a cut sequence) goes on past
+  // it: stopping there would drop the rest of a window's sentence.
+  std::u32string decoded;
+  decoded.reserve(text.size());
+  const UTF8* source = bytesOf(text);
+  const UTF8* const end = source + text.size();
+  while (ConvertUTF8toUTF32(&source, end, decoded, lenientConversion) != conversionOK && source < end) {
+    decoded.push_back(kReplacementCharacter);
+    source += illFormedLength(source, end);
+  }
+  out = u32ToWide(decoded);
 }
 
 void fromUTF8(const char* text, std::wstring& out) { fromUTF8(std::string(text), out); }

@@ -25,7 +25,8 @@ std::u16string utf32ToUTF16(const std::u32string& text);
 // Through UTF-8: ends before the first lone surrogate.
 std::u32string utf16ToUTF32(const std::u16string& text);
 
-// The wide forms below stop at the first NUL character.
+// The wide forms below stop at the first NUL character; utf8ToWString is
+// fromUTF8 up to there.
 std::u32string wstringToUTF32(const std::wstring& text);
 std::string wstringToUTF8(const std::wstring& text);
 std::u16string wstringToUTF16(const std::wstring& text);
@@ -40,10 +41,12 @@ bool isValidUTF16(const std::u16string& text);
 bool isValidUTF32(const std::u32string& text);
 bool isValidUTF32(const std::wstring& text);
 
-// Whole-string conversions, embedded NULs included. toUTF8 never stops
-// (surrogates as three-byte sequences, values above U+10FFFF and negative
-// wchar_t as U+FFFD); fromUTF8 ends at the first illegal or truncated
-// sequence. The output argument's previous content is replaced.
+// Whole-string conversions, embedded NULs included. Neither stops: toUTF8
+// writes surrogates as three-byte sequences, values above U+10FFFF and
+// negative wchar_t as U+FFFD; fromUTF8 puts one U+FFFD for each illegal or
+// truncated sequence (its longest start that could have been a character,
+// or one byte) and goes on. The output argument's previous content is
+// replaced.
 void toUTF8(const std::wstring& text, std::string& out);
 void toUTF8(const wchar_t* text, std::string& out);
 std::string toUTF8(const std::wstring& text);

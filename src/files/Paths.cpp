@@ -56,9 +56,7 @@ String getExtensionT(const String& path) {
   return dot == String::npos ? String() : name.substr(dot + 1);
 }
 
-bool statPath(const std::wstring& path, struct stat& status) {
-  return stat(Utils::toUTF8(path).c_str(), &status) == 0;
-}
+bool statPath(const std::string& path, struct stat& status) { return stat(path.c_str(), &status) == 0; }
 
 // The mount path holds the path when the path equals it or continues it
 // with a separator; "/data" does not hold "/data2".
@@ -81,71 +79,70 @@ std::wstring getBaseName(const std::wstring& path) { return getBaseNameT(path); 
 std::string getExtension(const std::string& path) { return getExtensionT(path); }
 std::wstring getExtension(const std::wstring& path) { return getExtensionT(path); }
 
-bool isFile(const std::wstring& path) {
+// A narrow path is used byte for byte: a name that is not UTF-8 (a Latin-1
+// folder) names that entry and no other. Wide paths go through UTF-8.
+
+bool isFile(const std::string& path) {
   struct stat status;
   return statPath(path, status) && S_ISREG(status.st_mode);
 }
-bool isFile(const std::string& path) { return isFile(Utils::fromUTF8(path)); }
+bool isFile(const std::wstring& path) { return isFile(Utils::toUTF8(path)); }
 
-bool isDirectory(const std::wstring& path) {
+bool isDirectory(const std::string& path) {
   struct stat status;
   return statPath(path, status) && S_ISDIR(status.st_mode);
 }
-bool isDirectory(const std::string& path) { return isDirectory(Utils::fromUTF8(path)); }
+bool isDirectory(const std::wstring& path) { return isDirectory(Utils::toUTF8(path)); }
 
-int64_t getFileSize(const std::wstring& path) {
+int64_t getFileSize(const std::string& path) {
   struct stat status;
   return statPath(path, status) ? static_cast<int64_t>(status.st_size) : 0;
 }
-int64_t getFileSize(const std::string& path) { return getFileSize(Utils::fromUTF8(path)); }
+int64_t getFileSize(const std::wstring& path) { return getFileSize(Utils::toUTF8(path)); }
 
-bool createDirectory(const std::wstring& path) {
-  return mkdir(Utils::toUTF8(path).c_str(), 0777) == 0;
-}
-bool createDirectory(const std::string& path) { return createDirectory(Utils::fromUTF8(path)); }
+bool createDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+bool createDirectory(const std::wstring& path) { return createDirectory(Utils::toUTF8(path)); }
 
-bool createDirectories(const std::wstring& path) {
-  std::wstring normalized = path;
+bool createDirectories(const std::string& path) {
+  std::string normalized = path;
   normalizePath(normalized);
   size_t slash = 0;
   while (true) {
     slash = normalized.find('/', slash);
-    const std::wstring prefix = normalized.substr(0, slash);
+    const std::string prefix = normalized.substr(0, slash);
     if (!prefix.empty() && !isDirectory(prefix) && !createDirectory(prefix)) return false;
-    if (slash == std::wstring::npos) return true;
+    if (slash == std::string::npos) return true;
     ++slash;
   }
 }
-bool createDirectories(const std::string& path) {
-  return createDirectories(Utils::fromUTF8(path));
-}
+bool createDirectories(const std::wstring& path) { return createDirectories(Utils::toUTF8(path)); }
 
-bool deleteFile(const std::wstring& path) { return unlink(Utils::toUTF8(path).c_str()) == 0; }
-bool deleteFile(const std::string& path) { return deleteFile(Utils::fromUTF8(path)); }
+bool deleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool deleteFile(const std::wstring& path) { return deleteFile(Utils::toUTF8(path)); }
 bool removeFile(const std::wstring& path) { return deleteFile(path); }
 bool removeFile(const std::string& path) { return deleteFile(path); }
 
-std::wstring getTempFileName(const std::wstring& pattern) {
-  std::wstring directory = L"/tmp";
+std::string getTempFileName(const std::string& pattern) {
+  std::string directory = "/tmp";
   normalizePath(directory);
-  directory += L'/';
-  const size_t percent = pattern.find(L'%');
-  if (percent == std::wstring::npos) return std::wstring();
+  directory += '/';
+  const size_t percent = pattern.find('%');
+  if (percent == std::string::npos) return std::string();
   // Fresh entropy for every name: a fixed seed would hand every run the
   // same sequence of names.
   std::random_device entropy;
   std::uniform_int_distribution<int> number(0, RAND_MAX);
   while (true) {
-    const std::wstring candidate = directory + pattern.substr(0, percent) +
-                                   std::to_wstring(number(entropy)) +
-                                   std::to_wstring(number(entropy)) + pattern.substr(percent + 1);
+    const std::string candidate = directory + pattern.substr(0, percent) +
+                                  std::to_string(number(entropy)) + std::to_string(number(entropy)) +
+                                  pattern.substr(percent + 1);
     // Any entry takes the name, a dangling symbolic link included.
     struct stat status;
-    if (lstat(Utils::toUTF8(candidate).c_str(), &status) != 0) return candidate;
+    if (lstat(candidate.c_str(), &status) != 0) return candidate;
   }
 }
-std::string getTempFileName(const std::string& pattern) {
-  return Utils::toUTF8(getTempFileName(Utils::fromUTF8(pattern)));
+std::wstring getTempFileName(const std::wstring& pattern) {
+  return Utils::fromUTF8(getTempFileName(Utils::toUTF8(pattern)));
 }
 
 bool isValidFileName(const std::string& name) {
@@ -245,21 +242,21 @@ class DirectoryIteratorImpl {
   struct stat FStatus;
 };
 
-DirectoryIterator::DirectoryIterator(const std::wstring& directory) : FDirectory(directory) {
+DirectoryIterator::DirectoryIterator(const std::wstring& directory)
+    : FDirectory(Utils::toUTF8(directory)) {
   open();
 }
 
-DirectoryIterator::DirectoryIterator(const std::string& directory)
-    : FDirectory(Utils::fromUTF8(directory)) {
+DirectoryIterator::DirectoryIterator(const std::string& directory) : FDirectory(directory) {
   open();
 }
 
 DirectoryIterator::~DirectoryIterator() = default;
 
 void DirectoryIterator::open() {
-  const std::wstring given = FDirectory;
-  if (!FDirectory.empty() && FDirectory.back() != L'/') FDirectory += L'/';
-  FImpl.reset(new DirectoryIteratorImpl(Utils::toUTF8(given)));
+  const std::string given = FDirectory;
+  if (!FDirectory.empty() && FDirectory.back() != '/') FDirectory += '/';
+  FImpl.reset(new DirectoryIteratorImpl(given));
   FImpl->openStream();
   copyEntry();
 }
@@ -280,7 +277,7 @@ void DirectoryIterator::copyEntry() {
     return;
   }
   const struct stat& status = FImpl->status();
-  FName = Utils::fromUTF8(entry.d_name);
+  FName = entry.d_name;
   FModificationTime.fromSeconds(static_cast<uint64_t>(status.st_mtime));
   FAccessTime.fromSeconds(static_cast<uint64_t>(status.st_atime));
   FStatusChangeTime.fromSeconds(static_cast<uint64_t>(status.st_ctime));
@@ -290,10 +287,10 @@ void DirectoryIterator::copyEntry() {
   FIsFile = S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
 }
 
-std::string DirectoryIterator::getName() const { return Utils::toUTF8(FName); }
+std::wstring DirectoryIterator::getWideName() const { return Utils::fromUTF8(FName); }
 
-std::string DirectoryIterator::getDirectory() const { return Utils::toUTF8(FDirectory); }
+std::wstring DirectoryIterator::getWideDirectory() const { return Utils::fromUTF8(FDirectory); }
 
-std::string DirectoryIterator::getPath() const { return getDirectory() + getName(); }
+std::string DirectoryIterator::getPath() const { return FDirectory + FName; }
 
 }  // namespace Files

@@ -9,7 +9,9 @@
 #include "Time.h"
 
 // Path text and file-system helpers. Paths use '/' as the separator; only
-// normalizePath accepts a backslash. Narrow paths are UTF-8. Nothing here
+// normalizePath accepts a backslash. Narrow paths are UTF-8 or whatever
+// bytes the file system holds, and are used as they are; wide paths go
+// through UTF-8. Nothing here
 // throws or logs: tests answer false or 0, changes false, and lookups an
 // empty text on any failure.
 namespace Files {
@@ -92,12 +94,14 @@ class DirectoryIterator {
   // A regular file or a symbolic link (not followed).
   bool isFile() const { return FIsFile; }
   bool isDirectory() const { return FIsDirectory; }
-  std::string getName() const;
-  const std::wstring& getWideName() const { return FName; }
+  // The entry's name as the system gives it, byte for byte; the wide form
+  // shows a name that is not UTF-8 with U+FFFD.
+  const std::string& getName() const { return FName; }
+  std::wstring getWideName() const;
   // The directory given, with '/' appended when it was not empty and did
   // not end in '/'.
-  const std::wstring& getWideDirectory() const { return FDirectory; }
-  std::string getDirectory() const;
+  const std::string& getDirectory() const { return FDirectory; }
+  std::wstring getWideDirectory() const;
   std::string getPath() const;
 
  private:
@@ -105,8 +109,8 @@ class DirectoryIterator {
   void copyEntry();
 
   std::unique_ptr<DirectoryIteratorImpl> FImpl;
-  std::wstring FDirectory;
-  std::wstring FName;
+  std::string FDirectory;
+  std::string FName;
   // The current entry's status; times in whole seconds.
   int64_t FSize = 0;
   Utils::Time FModificationTime;

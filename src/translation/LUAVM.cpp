@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -93,49 +94,26 @@ std::string textAt(lua_State* lua, int index) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-size_t skipDigits(const std::string& text, size_t position, bool hex) {
-  while (position < text.size() && (hex ? isxdigit(static_cast<unsigned char>(text[position])) != 0
-                                        : isDigit(text[position]))) {
-    ++position;
-  }
-  return position;
-}
-
-// A number as Lua's own lexer reads one, with an optional minus: decimal
-// with fraction and exponent, or hexadecimal digits after 0x. Texts the C
-// library would also take for numbers ("+5", " 5", "inf", "nan", "0x1p3")
-// stay texts, as they would in Lua source.
-bool isLuaNumeral(const std::string& text) {
-  size_t position = text.size() > 0 && text[0] == '-' ? 1 : 0;
-  if (text.compare(position, 2, "0x") == 0 || text.compare(position, 2, "0X") == 0) {
-    const size_t end = skipDigits(text, position + 2, true);
-    return end > position + 2 && end == text.size();
-  }
-  const size_t integerEnd = skipDigits(text, position, false);
-  size_t end = integerEnd;
-  size_t fractionDigits = 0;
-  if (end < text.size() && text[end] == '.') {
-    const size_t fractionEnd = skipDigits(text, end + 1, false);
-    fractionDigits = fractionEnd - end - 1;
-    end = fractionEnd;
-  }
-  if (integerEnd == position && fractionDigits == 0) return false;
-  if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
-    size_t exponent = end + 1;
-    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
-    end = skipDigits(text, exponent, false);
-    if (end == exponent) return false;
-  }
-  return end == text.size();
-}
-
-// A variable's text as a snippet sees it: a number when it reads as one.
+// A variable's text as a snippet sees it: a number only when Lua prints
+// that number back as exactly this text, so that a label "007", "0X10" or
+// "1.50" and a serial of twenty digits reach the window as they were typed,
+// while the program's own counts and sizes still compare as numbers (Lua
+// turns a text into a number for arithmetic by itself).
 void pushVariable(lua_State* lua, const std::string& value) {
-  if (isLuaNumeral(value)) {
-    lua_pushnumber(lua, strtod(value.c_str(), nullptr));
-  } else {
-    lua_pushlstring(lua, value.data(), value.size());
+  // Only these characters make up a number as Lua prints one; the check
+  // also keeps what the C library would read beyond them ("inf", "nan",
+  // hexadecimal) from becoming one.
+  if (!value.empty() && value.size() < LUAI_MAXNUMBER2STR &&
+      value.find_first_not_of("0123456789+-.e") == std::string::npos) {
+    const lua_Number number = strtod(value.c_str(), nullptr);
+    char printed[LUAI_MAXNUMBER2STR];
+    snprintf(printed, sizeof(printed), LUA_NUMBER_FMT, number);
+    if (value == printed) {
+      lua_pushnumber(lua, number);
+      return;
+    }
   }
+  lua_pushlstring(lua, value.data(), value.size());
 }
 
 // Lua's pattern items, read as its matcher reads them.

@@ -58,7 +58,8 @@ class LUACallback {
 
 // The variables of one snippet run. A snippet reads them as globals of its
 // environment, looked up only when it reads one, so their number costs
-// nothing; a text that reads as a Lua numeral arrives as a number.
+// nothing; a text arrives as a number only when Lua prints that number as
+// exactly the same text ("42", not "007" or "1.50").
 class LUAVariables {
  public:
   virtual ~LUAVariables() = default;

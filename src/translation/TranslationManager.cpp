@@ -260,20 +260,22 @@ std::wstring TranslationManager::translateW(const std::string& id, const Variabl
   return Utils::fromUTF8(translate(id, vars));
 }
 
-bool TranslationManager::hasString(const std::string& id) const {
-  if (!FCurrentTranslation) return false;
-  if (FCurrentTranslation->hasString(id)) return true;
-  if (!FFallbackEnabled) return false;
+bool TranslationManager::hasString(const std::string& id) const { return findString(id) != nullptr; }
+
+const TranslationString* TranslationManager::findString(const std::string& id) const {
+  if (!FCurrentTranslation) return nullptr;
+  if (const TranslationString* own = FCurrentTranslation->findString(id)) return own;
+  if (!FFallbackEnabled) return nullptr;
   const std::string& language = FCurrentTranslation->getInfo().ISOLanguageID;
   if (language != FCurrentLanguage) {
     const Translation* candidate = getTranslation(language);
-    if (candidate != nullptr && candidate->hasString(id)) return true;
+    if (const TranslationString* found = candidate != nullptr ? candidate->findString(id) : nullptr) return found;
   }
   if (language != "en") {
     const Translation* candidate = getTranslation("en");
-    if (candidate != nullptr && candidate->hasString(id)) return true;
+    if (const TranslationString* found = candidate != nullptr ? candidate->findString(id) : nullptr) return found;
   }
-  return false;
+  return nullptr;
 }
 
 std::string& TranslationManager::nextResultString() {

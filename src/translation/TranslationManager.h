@@ -95,6 +95,8 @@ class TranslationManager : LUA::LUACallback {
   const std::string& translate(const std::string& id, const VariableSet& vars);
   std::wstring translateW(const std::string& id, const VariableSet& vars);
   bool hasString(const std::string& id) const;
+  // The string translate(id) expands (its raw text is getValue()), or null.
+  const TranslationString* findString(const std::string& id) const;
   VariableSet& getGlobalVariables() { return FGlobalVariables; }
   const VariableSet& getEmptyVariables() const { return FEmptyVariables; }
   std::string& nextResultString();

@@ -135,6 +135,35 @@ TEST_F(ReportDocumentTest, MarkerCases) {
   EXPECT_FALSE(Files::isDirectory(FImages.path("unused")));
 }
 
+// The computer's name and a volume's label are chosen outside the program:
+// spelling the marker, they neither move the entries nor take a second
+// copy. The document places the entries as its variable; a document
+// written with the marker in its own text still works, and only that
+// marker counts.
+TEST_F(ReportDocumentTest, AValueSpellingTheMarkerLeavesTheEntriesWhereTheyBelong) {
+  EngineTest::FakeLogicalDevice* volume = FDevices.addVolume("sdc");
+  volume->volumeLabel = "%REPORT%";
+  queue(DiagnosticSequentialRead, "sdc");
+  struct Case {
+    const char* document;
+    const char* expected;
+  } const cases[] = {
+      {"<h1>$(ComputerName)</h1><p>$(ReportEntries)</p>", "<h1>%REPORT%</h1><p>[%REPORT%]</p>"},
+      {"<h1>$(ComputerName)</h1><p>%REPORT%</p>", "<h1>&#37;REPORT&#37;</h1><p>[%REPORT%]</p>"},
+      {"<h1>${return ComputerName}</h1><p>%REPORT%</p>", "<h1>&#37;REPORT&#37;</h1><p>[%REPORT%]</p>"},
+  };
+  for (const Case& c : cases) {
+    setTemplates(c.document, "[$(VolumeLabel)]");
+    FTranslations->getGlobalVariables().assign("ComputerName", "%REPORT%");
+    EXPECT_EQ(generate({true}), c.expected) << c.document;
+  }
+  // A document that places no entries makes none, and writes no icon.
+  setTemplates("<doc>$(ComputerName)</doc>", "[$(OperationName)]");
+  FTranslations->getGlobalVariables().assign("ComputerName", "host");
+  EXPECT_EQ(generateInto(FImages.path("unused"), {true}), "<doc>host</doc>");
+  EXPECT_FALSE(Files::isDirectory(FImages.path("unused")));
+}
+
 TEST_F(ReportDocumentTest, NoOperationLeavesTheDocumentWithoutItsMarker) {
   EXPECT_EQ(generate({}), "<doc></doc>");
 }

@@ -231,7 +231,10 @@ std::vector<VariableSet> variableSets(Given given) {
         });
       break;
     case Given::ReportDocument:
-      each([](VariableSet& v) { v.set("CurrentDateAndTime", "2026/12/13 18:30:00"); });
+      each([](VariableSet& v) {
+        v.set("CurrentDateAndTime", "2026/12/13 18:30:00");
+        v.set("ReportEntries", "<table></table>");
+      });
       break;
     case Given::ImageRefusal:
       for (bool physical : {true, false})
@@ -383,11 +386,58 @@ TEST_F(BundledTranslations, GermanHoldsEveryEnglishText) {
   EXPECT_EQ(english, german);
 }
 
-TEST_F(BundledTranslations, ReportDocumentHoldsTheEntryMarker) {
+// The entries reach the document as its variable, once; a marker in its
+// text would be looked for among the values filled in (the computer's name).
+TEST_F(BundledTranslations, ReportDocumentTakesTheEntriesAsAVariable) {
   for (const char* language : kLanguages) {
     ASSERT_TRUE(FManager.setLanguage(language));
     VariableSet vars = variableSets(Given::ReportDocument).front();
-    EXPECT_NE(FManager.translate("WindowReport.HTMLDocument", vars).find("%REPORT%"), std::string::npos) << language;
+    const std::string document = FManager.translate("WindowReport.HTMLDocument", vars);
+    const size_t entries = document.find("<table></table>");
+    EXPECT_NE(entries, std::string::npos) << language;
+    EXPECT_EQ(document.find("<table></table>", entries + 1), std::string::npos) << language;
+    EXPECT_EQ(document.find("%REPORT%"), std::string::npos) << language;
+  }
+}
+
+namespace {
+
+// Whether the tree holds a reference of either kind.
+bool holdsReference(const Translation::Token* token) {
+  if (token->getKind() == Translation::ttVariable || token->getKind() == Translation::ttStringID) return true;
+  if (const auto* container = dynamic_cast<const Translation::TokenContainer*>(token)) {
+    for (const Translation::Token* child : container->getChildren())
+      if (holdsReference(child)) return true;
+  }
+  if (const auto* reference = dynamic_cast<const Translation::TokenReference*>(token))
+    return holdsReference(reference->getInner());
+  return false;
+}
+
+// Whether a snippet of the tree has code pasted together from references.
+bool hasPastedSnippet(const Translation::Token* token) {
+  if (const auto* container = dynamic_cast<const Translation::TokenContainer*>(token)) {
+    for (const Translation::Token* child : container->getChildren())
+      if (hasPastedSnippet(child)) return true;
+  }
+  if (const auto* reference = dynamic_cast<const Translation::TokenReference*>(token)) {
+    return token->getKind() == Translation::ttCode ? holdsReference(reference->getInner())
+                                                   : hasPastedSnippet(reference->getInner());
+  }
+  return false;
+}
+
+}  // namespace
+
+// A value pasted into a snippet's code is code: a quote in a label would end
+// the string around it and the rest would run. Snippets read their
+// variables by name instead, and no bundled text builds code from
+// references, variables or other texts.
+TEST_F(BundledTranslations, NoSnippetHasAValuePastedIntoItsCode) {
+  for (const char* language : kLanguages) {
+    for (const auto& entry : FManager.getTranslation(language)->getStrings())
+      EXPECT_FALSE(hasPastedSnippet(entry.second->getRoot())) << language << " " << entry.first << ": "
+                                                              << entry.second->getValue();
   }
 }
 

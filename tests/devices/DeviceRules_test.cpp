@@ -52,7 +52,8 @@ TEST(DeviceRules, BlockCountsConvertBetweenSizes) {
 }
 
 // Labels come from whoever formatted the volume: shown only when they are
-// text a window can show on one line.
+// text a window can show on one line, in the direction of the text around
+// them.
 TEST(DeviceRules, OnlyCleanTextFromAVolumeIsShown) {
   struct Case {
     std::string text;
@@ -72,6 +73,20 @@ TEST(DeviceRules, OnlyCleanTextFromAVolumeIsShown) {
       {"del\x7F", false},
       {"c1\xC2\x85", false},          // U+0085, a line break
       {"ls\xE2\x80\xA8", false},      // U+2028
+      // Direction marks, embeddings, overrides and isolates, first and last
+      // of each range.
+      {"\xE2\x80\xAE" "1bds", false},  // U+202E: "sdb1" read backwards
+      {"a\xE2\x80\x8E", false},        // U+200E
+      {"a\xE2\x80\x8F", false},        // U+200F
+      {"a\xD8\x9C", false},             // U+061C
+      {"a\xE2\x80\xAA", false},        // U+202A
+      {"a\xE2\x81\xA6", false},        // U+2066
+      {"a\xE2\x81\xA9", false},        // U+2069
+      // Their neighbours are no such marks.
+      {"a\xE2\x80\x90", true},         // U+2010, a hyphen
+      {"a\xE2\x80\xAF", true},         // U+202F, a narrow no-break space
+      {"a\xE2\x81\xA5", true},         // U+2065, unassigned
+      {"\xD8\xA7\xD9\x84\xD8\xB9", true},  // Arabic letters keep their own direction
   };
   for (const Case& c : cases) EXPECT_EQ(isShowableText(c.text), c.shown) << c.text;
 }

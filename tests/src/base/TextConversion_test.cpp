@@ -14,8 +14,8 @@ TEST(TextConversion, WholeStringConversionsKeepEmbeddedNuls) {
   EXPECT_EQ(toUTF8(withNul), std::string("a\0b", 3));
   EXPECT_EQ(wstringToUTF8(withNul), "a");
 
-  EXPECT_EQ(fromUTF8(std::string("a\xFF" "b")), L"a");
-  EXPECT_EQ(utf8ToWString("a\xFF" "b"), L"a");
+  EXPECT_EQ(fromUTF8(std::string("a\xFF" "b")), L"a\uFFFDb");
+  EXPECT_EQ(utf8ToWString("a\xFF" "b"), L"a\uFFFDb");
   EXPECT_EQ(fromUTF8(std::string("a\0b", 3)), withNul);
   EXPECT_EQ(utf8ToWString(std::string("a\0b", 3)), L"a");
   EXPECT_EQ(fromUTF8("\xC3\xA9t\xC3\xA9"), L"\u00E9t\u00E9");
@@ -24,6 +24,35 @@ TEST(TextConversion, WholeStringConversionsKeepEmbeddedNuls) {
   EXPECT_EQ(toUTF8(std::wstring(1, static_cast<wchar_t>(0x110000))), "\xEF\xBF\xBD");
   EXPECT_EQ(toUTF8(std::wstring(1, static_cast<wchar_t>(-5))), "\xEF\xBF\xBD");
   EXPECT_EQ(toUTF8(L"\U0001F600x"), "\xF0\x9F\x98\x80x");
+}
+
+// A stray byte does not end the text: each ill-formed sequence shows as one
+// U+FFFD (as much of it as could have begun a character), and what follows
+// it is kept.
+TEST(TextConversion, IllFormedSequencesAreReplacedAndTheRestKept) {
+  const struct {
+    std::string utf8;
+    std::wstring wide;
+  } cases[] = {
+      {"/media/user/CAF\xC9", L"/media/user/CAF\uFFFD"},  // Latin-1 at the end
+      {"CAF\xC9. Everything", L"CAF\uFFFD. Everything"},
+      {"\xC9t\xC9", L"\uFFFDt\uFFFD"},
+      {"a\x80" "b", L"a\uFFFDb"},                         // a lone continuation byte
+      {"a\xE2\x82", L"a\uFFFD"},                          // cut at the end
+      {"a\xE2\x82" "b", L"a\uFFFDb"},                     // cut before a character
+      {"\xF0\x9F\x98" "x\xF0\x9F\x98\x80", L"\uFFFDx\U0001F600"},
+      {"\xC0\xAF", L"\uFFFD\uFFFD"},                     // an overlong "/"
+      {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},          // an encoded surrogate
+      {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xFE\xFF", L"\uFFFD\uFFFD"},
+      {std::string("\xFF\0z", 3), std::wstring(L"\uFFFD\0z", 3)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fromUTF8(c.utf8), c.wide) << c.utf8;
+    std::wstring out = L"old";
+    fromUTF8(c.utf8.c_str(), out);
+    EXPECT_EQ(out, c.wide.substr(0, c.wide.find(L'\0'))) << c.utf8;
+  }
 }
 
 TEST(TextConversion, OutputArgumentIsReplaced) {
@@ -112,7 +141,7 @@ TEST(TextConversion, CaseMapEntries) {
 
 TEST(TextConversion, CaseOfTexts) {
   EXPECT_EQ(toLowerCase(std::wstring(L"\u00C0B")), L"\u00E0b");
-  EXPECT_EQ(toLowerCase(std::string("ABC\xFF")), "abc");
+  EXPECT_EQ(toLowerCase(std::string("ABC\xFF" "DEF")), "abc\xEF\xBF\xBD" "def");
   EXPECT_FALSE(isLowerCase(std::string("abc\xFF")));
   EXPECT_EQ(toUpperCase(std::string("stra\xC3\x9F" "e")), "STRA\xE1\xBA\x9E" "E");
 

@@ -285,6 +285,38 @@ TEST(Paths, FindFilesListsLinksWithoutFollowingThem) {
   EXPECT_EQ(files, std::list<std::string>{"link"});
 }
 
+// A name that is not UTF-8 (a folder written under Latin-1) names that
+// entry and no other: never the part before its first odd byte, which may
+// be another file.
+TEST(Paths, NamesThatAreNotUTF8AreUsedByteForByte) {
+  TempFolder folder;
+  const std::string latin1 = folder.path("CAF\xC9");
+  writeWholeFile(folder.path("CAF"), "other");
+  ASSERT_TRUE(Files::createDirectories(latin1 + "/sub"));
+  writeWholeFile(latin1 + "/f\xE9", "12345");
+  EXPECT_TRUE(Files::isDirectory(latin1));
+  EXPECT_TRUE(Files::isDirectory(latin1 + "/sub"));
+  EXPECT_TRUE(Files::isFile(latin1 + "/f\xE9"));
+  EXPECT_EQ(Files::getFileSize(latin1 + "/f\xE9"), 5);
+  EXPECT_EQ(listNames(latin1), (std::vector<std::string>{".", "..", "f\xE9", "sub"}));
+  // A listing goes on past a name that starts with such a byte.
+  writeWholeFile(latin1 + "/\xE9t\xE9", "");
+  EXPECT_EQ(listNames(latin1), (std::vector<std::string>{".", "..", "f\xE9", "sub", "\xE9t\xE9"}));
+  for (Files::DirectoryIterator it(latin1); !it.atEnd(); it.next()) {
+    if (it.getName() != "\xE9t\xE9") continue;
+    EXPECT_EQ(it.getWideName(), L"\uFFFDt\uFFFD");
+  }
+
+  EXPECT_TRUE(Files::deleteFile(latin1 + "/f\xE9"));
+  EXPECT_FALSE(Files::isFile(latin1 + "/f\xE9"));
+  writeWholeFile(folder.path("keep\xE9"), "");
+  EXPECT_TRUE(Files::deleteFile(folder.path("keep\xE9")));
+  writeWholeFile(folder.path("keep"), "");
+  EXPECT_FALSE(Files::deleteFile(folder.path("keep\xE9")));
+  EXPECT_TRUE(Files::isFile(folder.path("keep")));
+  EXPECT_EQ(readWholeFile(folder.path("CAF")), "other");
+}
+
 TEST(DirectoryIterator, EmptyAndMissingDirectories) {
   TempFolder folder;
   Files::DirectoryIterator empty(folder.path());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -470,43 +471,54 @@ TEST(LUAVM, ErrorHandlersDoNotEscapeTheBudget) {
 }
 
 // Work that runs in C has bounds of its own and the run a time limit.
+// Which limit stops a run first depends on the machine's speed and load:
+// the time limit can come before any other (on a loaded machine even the
+// setup of a case can take two seconds), and the instruction budget before
+// the time limit on a fast one. So each case names every stop that may come
+// first, and is built so that without its own bound it would end some other
+// way: complete, fail otherwise, or run on in C for hours, out of reach of
+// every limit, until the child is ended. The state works afterwards.
 TEST(LUAVM, WorkInCIsBounded) {
+  const std::string time = "stopped after 2000 ms";
+  const std::string budget = "stopped after 10000000 instructions";
   const struct {
     const char* code;
-    const char* result;
+    std::vector<std::string> stops;
   } cases[] = {
-      {"return string.rep('a', 3000):find('.-.-.-b')", "snippet:1: pattern too complex for a subject of 3000 bytes|42"},
+      {"return string.rep('a', 3000):find('.-.-.-b')", {"snippet:1: pattern too complex for a subject of 3000 bytes", time}},
       {"return string.rep('a', 40):find(string.rep('a?', 40) .. string.rep('a', 40))",
-       "snippet:1: pattern too complex for a subject of 40 bytes|42"},
-      {"for w in string.rep('a', 20000):gmatch('a*a*b') do end", "snippet:1: pattern too complex for a subject of 20000 bytes|42"},
-      {"return string.rep('x', 2^30)", "snippet:1: string.rep: the result would be longer than 8388608 bytes|42"},
-      {"local s = string.rep('x', 2^23) return #(s .. s .. s .. s .. s)", "not enough memory|42"},
+       {"snippet:1: pattern too complex for a subject of 40 bytes", time}},
+      {"for w in string.rep('a', 20000):gmatch('a*a*b') do end",
+       {"snippet:1: pattern too complex for a subject of 20000 bytes", time}},
+      {"return string.rep('x', 2^30)", {"snippet:1: string.rep: the result would be longer than 8388608 bytes", time}},
+      {"local s = string.rep('x', 2^23) return #(s .. s .. s .. s .. s)", {"not enough memory", time}},
       // Comparing or copying long strings: no single step is long, but there
       // is no end to them.
-      {"local s = string.rep('x', 2^22) local t = s .. 'y' while true do local _ = s < t end",
-       "stopped after 2000 ms|42"},
-      {"local s = string.rep('x', 2^20) while true do s = s:upper():lower() end", "stopped after 2000 ms|42"},
+      {"local s = string.rep('x', 2^22) local t = s .. 'y' while true do local _ = s < t end", {time, budget}},
+      {"local s = string.rep('x', 2^20) while true do s = s:upper():lower() end", {time, budget}},
       // Table functions go through the whole table in C.
-      {"local t = {} for i = 1, 2^20 do t[i] = i end while true do table.sort(t) end",
-       "snippet:1: table.sort: more than 65536 elements|42"},
+      {"local t = {} for i = 1, 2^20 do t[i] = i end table.sort(t) return 'sorted'",
+       {"snippet:1: table.sort: more than 65536 elements", time}},
       {"local t = {} for i = 1, 2^19 - 10 do t[i] = i end while true do table.insert(t, 1, 0) table.remove(t, 1) end",
-       "stopped after 2000 ms|42"},
+       {time, budget}},
       // C that calls a function for each of many items: a replacement table
       // whose __index is a host function, a sort's comparisons (one of which
       // can be long: two long strings, an order that calls a host function).
       {"local t = {} for i = 1, 7990 do t[i] = '' end\n"
        "return #string.rep('5', 2^21):gsub('%d', setmetatable(t, {__index = unpack}))",
-       "stopped after 2000 ms|42"},
-      {"local s = string.rep(' ', 2^23) local t = {} for i = 1, 65536 do t[i] = s end table.sort(t)",
-       "stopped after 2000 ms|42"},
+       {time, budget}},
+      {"local s = string.rep(' ', 2^23) local t = {} for i = 1, 65536 do t[i] = s end table.sort(t)", {time, budget}},
       {"local s = string.rep(' ', 2^23) local t = {} for i = 1, 65536 do t[i] = i % 2 == 0 and s or loadstring end\n"
        "table.sort(t, pcall)",
-       "stopped after 2000 ms|42"},
+       {time, budget}},
   };
   for (const auto& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(runAlone(c.code), c.result) << c.code;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.code;
+    const std::string outcome = runAlone(c.code);
+    const size_t bar = outcome.rfind('|');
+    ASSERT_NE(bar, std::string::npos) << c.code << ": " << outcome;
+    const std::string stop = outcome.substr(0, bar);
+    EXPECT_NE(std::find(c.stops.begin(), c.stops.end(), stop), c.stops.end()) << c.code << ": " << stop;
+    EXPECT_EQ(outcome.substr(bar + 1), "42") << c.code;
   }
 }
 

@@ -73,12 +73,12 @@ TEST(TranslationScripting, SnippetResults) {
       {"return nil", ""},
       {"return false", ""},
       {"local unused = 1", ""},
-      {"return type(Size) .. ' ' .. Size + 1", "number 8"},
+      {"return type(Size) .. ' ' .. Size + 1", "string 8"},
       {"return type(Label) .. ' ' .. Label", "string 12abc"},
       {"return Quoted", "say \"hi\" \\o/"},
       {"return Lines", "one\ntwo"},
       {"return Shared .. ' ' .. Host", "call box"},
-      {"return tostring(Vars.Host) .. ' ' .. Vars.Shared .. ' ' .. Vars.Size", "nil call 7"},
+      {"return tostring(Vars.Host) .. ' ' .. Vars.Shared .. ' ' .. Vars.Size", "nil call 007"},
       {"return Vars['not a name']", "skipped"},
       // A failure shows nothing; the log has it.
       {"error('boom')", ""},
@@ -130,21 +130,35 @@ TEST(TranslationScripting, SnippetsRunOutOfBudget) {
   EXPECT_EQ(manager.evaluateCode("return 6 * 7", manager.getEmptyVariables()), "42");
 }
 
-// Each value as the snippet sees it: its Lua type and its text.
+// Each value as the snippet sees it: its Lua type and its text. A number
+// only when Lua prints it back as the same text; anything else reaches the
+// window as it was given (a label "007", a serial of twenty digits).
 TEST(TranslationScripting, VariablesReachSnippetsAsTheyRead) {
   const struct {
     const char* value;
     const char* seen;
   } cases[] = {
-      {"007", "number 7"},
-      {"-2.5e3", "number -2500"},
-      {"0x1F", "number 31"},
-      {"-0x10", "number -16"},
-      {".5", "number 0.5"},
+      {"42", "number 42"},
+      {"-2500", "number -2500"},
+      {"0.5", "number 0.5"},
+      {"1e+20", "number 1e+20"},
+      {"1953525168", "number 1953525168"},
+      {"007", "string 007"},
+      {"0X10", "string 0X10"},
+      {"0x1F", "string 0x1F"},
+      {"-0x10", "string -0x10"},
+      {"1E3", "string 1E3"},
+      {"1e3", "string 1e3"},
+      {"1.50", "string 1.50"},
+      {".5", "string .5"},
+      {"-2.5e3", "string -2.5e3"},
+      {"12345678901234567890", "string 12345678901234567890"},
+      {"123456789012345", "string 123456789012345"},
       {"12abc", "string 12abc"},
       {"", "string "},
       {"+5", "string +5"},
       {" 5", "string  5"},
+      {"5 ", "string 5 "},
       {"inf", "string inf"},
       {"nan", "string nan"},
       {"1e", "string 1e"},
@@ -163,6 +177,15 @@ TEST(TranslationScripting, VariablesReachSnippetsAsTheyRead) {
     EXPECT_EQ(manager.evaluateCode("return type(Value) .. ' ' .. Value", vars), c.seen) << c.value;
     EXPECT_EQ(manager.evaluateCode("return type(Vars.Value) .. ' ' .. Vars.Value", vars), c.seen) << c.value;
   }
+  // Sizes and counts still take part in arithmetic and comparisons; Lua
+  // reads a text as a number for arithmetic by itself.
+  VariableSet sizes;
+  sizes.set("BlockCount", std::string("1953525168"));
+  sizes.set("BlockSize", std::string("512"));
+  sizes.set("Padded", std::string("007"));
+  EXPECT_EQ(manager.evaluateCode("return BlockCount * BlockSize .. ' ' .. tostring(BlockSize < 4096)", sizes),
+            "1000204886016 true");
+  EXPECT_EQ(manager.evaluateCode("return Padded + 1 .. ' ' .. tonumber(Padded)", sizes), "8 7");
   VariableSet withNul;
   withNul.set("Value", std::string("a\0b", 3));
   EXPECT_EQ(manager.evaluateCode("return #Value", withNul), "3");
