@@ -60,7 +60,10 @@ bool ReportDocument::generate(std::string& html, const TickedFunction& isTicked,
   // translations; escaped copies in each set shadow them.
   const Translation::VariableSet& globals = FTranslations.getGlobalVariables();
   Translation::VariableSet document;
-  document.set("CurrentDateAndTime", Utils::Time(true).toLocalString(true, true, false));
+  // In the language's own form of a date.
+  Translation::VariableSet now;
+  now.setDateTime("", Utils::Time(true), true);
+  document.set("CurrentDateAndTime", FTranslations.translate("Format.DateTime", now));
   addEscaped(globals, document);
   html = FTranslations.translate("WindowReport.HTMLDocument", document);
 
