@@ -269,7 +269,7 @@ TEST_F(WriteConfirmationTest, EachWipeNamesItsMethodInItsRowAndAtStart) {
   } cases[] = {
       {"sdc1", Zero, "Wipe with zeros", "Löschen mit Nullen"},
       {"sdc2", Random, "Wipe with random data", "Löschen mit Zufallsdaten"},
-      {"sdc", TwoPassRandom, "Wipe with random data, two passes", "Löschen mit Zufallsdaten, zwei Durchgänge"},
+      {"sdc", TwoPassRandom, "Wipe with random data, twice", "Löschen mit Zufallsdaten, zweimal"},
   };
   std::vector<const Operation*> wipes;
   for (const auto& c : cases) {
@@ -290,6 +290,7 @@ TEST_F(WriteConfirmationTest, EachWipeNamesItsMethodInItsRowAndAtStart) {
     }
     ASSERT_TRUE(start.asked);
     EXPECT_TRUE(endedByReturn);
+    GuiTest::saveScreenshot(main, "main-window-wipes-" + language);
     for (size_t i = 0; i < wipes.size(); ++i) {
       const std::string name = language == "en" ? cases[i].english : cases[i].german;
       const std::string header = rowLine(wipes[i], "OperationList.Header");
