@@ -268,7 +268,8 @@ void QivReport::initControls() {
   FGridSelection->EnableGridLines(false);
   FGridSelection->SetSelectionMode(wxGrid::wxGridSelectRows);
   FGridSelection->SetDefaultRenderer(renderer);
-  FSelectionKeys.attach(FGridSelection, WXUtils::KeyboardList::RowAction(), [this](int row) { toggleRow(row); });
+  FSelectionKeys.attach(FGridSelection, WXUtils::KeyboardList::RowAction(),
+                        [this](int row) { toggleRow(row); });
   FSelectionKeys.setOutlineColour(theController->getStyleTextColor("ReportSelectionListSelection"));
 
   if (FGridSelection->GetNumberRows() > 0) FGridSelection->DeleteRows(0, FGridSelection->GetNumberRows());
