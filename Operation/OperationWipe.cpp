@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "QivDevice.h"
 #include "Time.h"
+#include "VariableSet.h"
 
 namespace {
 
@@ -12,8 +13,25 @@ constexpr uint64_t kMaxChunkBytes = 64ull * 1024 * 1024;
 
 }  // namespace
 
+const char* getWipeMethodName(EWipeMethod method) {
+  switch (method) {
+    case Zero:
+      return "Zero";
+    case Random:
+      return "Random";
+    case TwoPassRandom:
+      return "TwoPassRandom";
+  }
+  return "";
+}
+
 OperationWipe::OperationWipe(const std::string& deviceIdentifier)
     : OperationIO(RepairWipe, deviceIdentifier) {}
+
+void OperationWipe::getProperties(Translation::VariableSet& vars) const {
+  OperationIO::getProperties(vars);
+  vars.set("OperationWipeMethod", std::string(getWipeMethodName(FMethod)));
+}
 
 EResultCode OperationWipe::prepare(QivDevice* device) {
   FDevice = device;

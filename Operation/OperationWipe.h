@@ -13,6 +13,10 @@ enum EWipeMethod : int32_t {
   TwoPassRandom = 2,  // twice, pseudo-random bytes new for every chunk
 };
 
+// The method's name as the translations know it: "Zero", "Random",
+// "TwoPassRandom"; empty for a value outside the enumeration.
+const char* getWipeMethodName(EWipeMethod method);
+
 // Overwrites every block of a device, in chunks of up to 1024 blocks, once
 // or (two-pass method) twice from the first block to the last.
 class OperationWipe : public OperationIO {
@@ -23,6 +27,9 @@ class OperationWipe : public OperationIO {
 
   void setMethod(EWipeMethod method) { FMethod = method; }
   EWipeMethod getMethod() const { return FMethod; }
+
+  // Adds OperationWipeMethod, the method's name.
+  void getProperties(Translation::VariableSet& vars) const override;
 
   // Sizes the buffer for the whole device, sets the pass count, seeds the
   // C library generator from the clock and starts the random bytes from it.

@@ -6,7 +6,6 @@
 #include <wx/splitter.h>
 #include <wx/stattext.h>
 
-#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -66,15 +65,6 @@ QivMain::QivMain(wxWindow* parent, wxWindowID id, const wxString& title, const w
 
 QivMain::~QivMain() {
   if (theController != nullptr) theController->getOperationManager().removeHandler(this);
-  // The lists lose the focus as the window's base takes them down, when
-  // this part of the window is gone.
-  for (wxGrid* grid : {FGridDevices, FGridOperations}) {
-    if (grid == nullptr) continue;
-    for (wxWindow* list : {static_cast<wxWindow*>(grid), grid->GetGridWindow()}) {
-      list->Unbind(wxEVT_SET_FOCUS, &QivMain::OnListFocus, this);
-      list->Unbind(wxEVT_KILL_FOCUS, &QivMain::OnListFocus, this);
-    }
-  }
 }
 
 void QivMain::Init() {
@@ -266,12 +256,9 @@ void QivMain::CreateControls() {
   for (wxGrid* grid : {FGridDevices, FGridOperations}) {
     grid->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
     grid->Bind(wxEVT_SIZE, &QivMain::OnGridSize, this, grid->GetId());
-    for (wxWindow* list : {static_cast<wxWindow*>(grid), grid->GetGridWindow()}) {
-      list->Bind(wxEVT_SET_FOCUS, &QivMain::OnListFocus, this);
-      list->Bind(wxEVT_KILL_FOCUS, &QivMain::OnListFocus, this);
-    }
-    grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) { OnListKey(grid, event); });
   }
+  FDeviceKeys.attach(FGridDevices, [this](int) { showDeviceInfo(); });
+  FOperationKeys.attach(FGridOperations);
 
   const wxSize minimum(oemInt("UI/Config/MainWindow/MinWindowWidth"),
                        oemInt("UI/Config/MainWindow/MinWindowHeight"));
@@ -359,57 +346,11 @@ void QivMain::configureGrid(wxGrid* grid, int itemHeight, wxGridCellRenderer* re
   grid->SetDefaultRowSize(itemHeight, true);
   grid->EnableGridLines(false);
   grid->SetSelectionMode(wxGrid::wxGridSelectRows);
-  showListFocus(grid, grid->GetGridWindow()->HasFocus());
+  // The keyboard's outline in the colour of the list's selected text.
+  (grid == FGridDevices ? FDeviceKeys : FOperationKeys)
+      .setOutlineColour(theController->getStyleTextColor(
+          grid == FGridDevices ? "DeviceListSelection" : "OperationListSelection"));
   grid->SetDefaultRenderer(renderer);
-}
-
-void QivMain::showListFocus(wxGrid* grid, bool focused) {
-  // An outline around the current row while the list has the keyboard. The
-  // toolkit draws it in the selection's foreground colour on a selected row
-  // (which the renderers do not use otherwise), and with the read-only pen
-  // only on a cell marked read-only: both are set.
-  const wxColour colour = theController->getStyleTextColor(
-      grid == FGridDevices ? "DeviceListSelection" : "OperationListSelection");
-  grid->SetCellHighlightColour(colour);
-  grid->SetSelectionForeground(colour);
-  grid->SetCellHighlightPenWidth(focused ? 2 : 0);
-  grid->SetCellHighlightROPenWidth(focused ? 2 : 0);
-  grid->Refresh(false);
-}
-
-void QivMain::OnListFocus(wxFocusEvent& event) {
-  event.Skip();
-  wxWindow* list = dynamic_cast<wxWindow*>(event.GetEventObject());
-  wxGrid* grid = list == FGridDevices || list == FGridDevices->GetGridWindow() ? FGridDevices
-                                                                               : FGridOperations;
-  showListFocus(grid, event.GetEventType() == wxEVT_SET_FOCUS);
-}
-
-void QivMain::OnListKey(wxGrid* grid, wxKeyEvent& event) {
-  const int rows = grid->GetNumberRows();
-  if (rows == 0 || event.GetModifiers() != wxMOD_NONE) {
-    event.Skip();
-    return;
-  }
-  // The list's own moves clear the selection first and leave it cleared at
-  // either end: the list is moved here, one selected row at a time.
-  const wxArrayInt selected = grid->GetSelectedRows();
-  const int current = selected.empty() ? grid->GetGridCursorRow() : selected[0];
-  const int rowHeight = std::max(1, grid->GetDefaultRowSize());
-  const int page = std::max(1, grid->GetGridWindow()->GetClientSize().GetHeight() / rowHeight);
-  int target = current;
-  switch (event.GetKeyCode()) {
-    case WXK_UP: target = current - 1; break;
-    case WXK_DOWN: target = current + 1; break;
-    case WXK_PAGEUP: target = current - page; break;
-    case WXK_PAGEDOWN: target = current + page; break;
-    case WXK_HOME: target = 0; break;
-    case WXK_END: target = rows - 1; break;
-    default:
-      event.Skip();
-      return;
-  }
-  selectListRow(grid, std::max(0, std::min(target, rows - 1)));
 }
 
 void QivMain::applyStyles() {
@@ -543,10 +484,7 @@ void QivMain::selectDevice(const std::string& identifier) {
 
 void QivMain::selectDeviceRow(int row) {
   if (row >= 0) {
-    FGridDevices->SelectRow(row, false);
-    // The arrow keys move on from the selected row.
-    if (FGridDevices->GetGridCursorRow() != row) FGridDevices->SetGridCursor(row, 0);
-    FGridDevices->MakeCellVisible(row, 0);
+    WXUtils::KeyboardList::selectRow(FGridDevices, row);
     showDeviceInfo();
     return;
   }
@@ -621,32 +559,11 @@ void QivMain::askToQuitDuringRun() {
 void QivMain::OnSize(wxSizeEvent& event) { event.Skip(); }
 
 void QivMain::OnCharHook(wxKeyEvent& event) {
-  const bool backward = event.GetModifiers() == wxMOD_SHIFT;
-  if (event.GetKeyCode() != WXK_TAB || (event.GetModifiers() != wxMOD_NONE && !backward)) {
-    event.Skip();
-    return;
-  }
-  // The toolkit's own order stays inside the button bar on the way back and
-  // inside a list on the way forward: the window goes round its stops itself.
   const std::vector<wxWindow*> stops = {
-      FButtonOptions, FButtonDiagnostics, FButtonBenchmark,          FButtonRepair,
-      FButtonReport,  FButtonRescan,      FButtonHelp,               FButtonAbout,
-      FButtonExit,    FGridDevices->GetGridWindow(), FGridOperations->GetGridWindow(),
-      FButtonStart,   FButtonCancel};
-  const int count = static_cast<int>(stops.size());
-  wxWindow* focused = FindFocus();
-  // A list takes the focus on itself or on its cell window.
-  if (focused == FGridDevices) focused = FGridDevices->GetGridWindow();
-  if (focused == FGridOperations) focused = FGridOperations->GetGridWindow();
-  const auto at = std::find(stops.begin(), stops.end(), focused);
-  int index = at == stops.end() ? (backward ? 0 : count - 1) : static_cast<int>(at - stops.begin());
-  for (int step = 0; step < count; ++step) {
-    index = (index + (backward ? count - 1 : 1)) % count;
-    if (stops[index]->IsEnabled() && stops[index]->IsShownOnScreen()) {
-      stops[index]->SetFocus();
-      return;
-    }
-  }
+      FButtonOptions, FButtonDiagnostics, FButtonBenchmark, FButtonRepair, FButtonReport,
+      FButtonRescan,  FButtonHelp,        FButtonAbout,     FButtonExit,   FGridDevices,
+      FGridOperations, FButtonStart,      FButtonCancel};
+  if (!WXUtils::moveFocusRound(event, stops)) event.Skip();
 }
 
 void QivMain::OnIdle(wxIdleEvent& event) {
@@ -677,16 +594,6 @@ void QivMain::OnSelectCell(wxGridEvent& event) {
     return;
   }
   showDeviceInfo();
-}
-
-void QivMain::selectListRow(wxGrid* grid, int row) {
-  if (row < 0 || row >= grid->GetNumberRows()) return;
-  if (grid == FGridDevices) {
-    selectDeviceRow(row);
-    return;
-  }
-  grid->SelectRow(row, false);
-  grid->MakeCellVisible(row, 0);
 }
 
 void QivMain::OnButtonoptionsClick(wxCommandEvent& event) {

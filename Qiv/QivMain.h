@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Keyboard.h"
 #include "OperationManager.h"
 #include "PushButtonController.h"
 #include "QivController.h"
@@ -115,8 +116,6 @@ class QivMain : public wxFrame,
   void OnIdle(wxIdleEvent& event);
   void OnGridSize(wxSizeEvent& event);
   void OnSelectCell(wxGridEvent& event);
-  void OnListFocus(wxFocusEvent& event);
-  void OnListKey(wxGrid* grid, wxKeyEvent& event);
   void OnButtonoptionsClick(wxCommandEvent& event);
   void OnButtondiagnosticsClick(wxCommandEvent& event);
   void OnButtonbenchmarkClick(wxCommandEvent& event);
@@ -145,11 +144,6 @@ class QivMain : public wxFrame,
   int operationRow(const std::string& id) const;
   // Scrolls the queue to the operation's row.
   void showOperationRow(const std::string& id);
-  // Outlines the list's current row while the list has the keyboard focus.
-  void showListFocus(wxGrid* grid, bool focused);
-  // Makes the row the list's only selected one (the device list then shows
-  // its device); nothing for a row the list no longer has.
-  void selectListRow(wxGrid* grid, int row);
   int oemInt(const std::string& key) const;
 
   wxPanel* FPanelButtonBar;
@@ -217,4 +211,7 @@ class QivMain : public wxFrame,
   WXUtils::WXPushButtonController FControllerExit;
   WXUtils::WXPushButtonController FControllerStart;
   WXUtils::WXPushButtonController FControllerCancel;
+  // The two lists from the keyboard.
+  WXUtils::KeyboardList FDeviceKeys;
+  WXUtils::KeyboardList FOperationKeys;
 };

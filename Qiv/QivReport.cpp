@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <vector>
 
 #include "Configuration.h"
 #include "FileSelector.h"
@@ -76,6 +77,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(QivReport, wxDialog);
 
 wxBEGIN_EVENT_TABLE(QivReport, wxDialog)
   EVT_IDLE(QivReport::OnIdle)
+  EVT_CHAR_HOOK(QivReport::OnCharHook)
   EVT_GRID_CELL_LEFT_CLICK(QivReport::OnCellLeftClick)
   EVT_BUTTON(ID_BUTTON_SELECTALL, QivReport::OnButtonselectallClick)
   EVT_BUTTON(ID_BUTTON_SELECTNONE, QivReport::OnButtonselectnoneClick)
@@ -265,9 +267,10 @@ void QivReport::initControls() {
   FGridSelection->SetDefaultRowSize(renderer->FItemHeight, true);
   FGridSelection->EnableGridLines(false);
   FGridSelection->SetSelectionMode(wxGrid::wxGridSelectRows);
-  FGridSelection->SetCellHighlightROPenWidth(0);
-  FGridSelection->SetCellHighlightPenWidth(0);
   FGridSelection->SetDefaultRenderer(renderer);
+  FSelectionKeys.attach(FGridSelection, WXUtils::KeyboardList::RowAction(),
+                        [this](int row) { toggleRow(row); });
+  FSelectionKeys.setOutlineColour(theController->getStyleTextColor("ReportSelectionListSelection"));
 
   if (FGridSelection->GetNumberRows() > 0) FGridSelection->DeleteRows(0, FGridSelection->GetNumberRows());
   const int count = theController->getOperationManager().getOperationCount();
@@ -337,9 +340,13 @@ void QivReport::OnCellLeftClick(wxGridEvent& event) {
   const wxBitmap box = oemBitmap("UI/Graphics/WindowReport/CheckboxOn");
   const int boxWidth = box.IsOk() ? box.GetWidth() : -1;
   if (x >= horizontalSpace + boxWidth) return;
-  wxString cell = FGridSelection->GetCellValue(event.GetRow(), event.GetCol());
+  toggleRow(event.GetRow());
+}
+
+void QivReport::toggleRow(int row) {
+  wxString cell = FGridSelection->GetCellValue(row, 0);
   setCellSelected(cell, !isSelectedCell(cell));
-  FGridSelection->SetCellValue(event.GetRow(), event.GetCol(), cell);
+  FGridSelection->SetCellValue(row, 0, cell);
   refreshPending = true;
 }
 
@@ -363,6 +370,12 @@ void QivReport::OnButtonselectnoneClick(wxCommandEvent&) {
 
 void QivReport::OnButtontoggleClick(wxCommandEvent&) {
   changeRows([](bool ticked) { return !ticked; });
+}
+
+void QivReport::OnCharHook(wxKeyEvent& event) {
+  const std::vector<wxWindow*> stops = {FGridSelection, FButtonSelectAll, FButtonSelectNone, FButtonToggle,
+                                        FButtonSave,    FButtonPrint,     FButtonClose};
+  if (!WXUtils::moveFocusRound(event, stops)) event.Skip();
 }
 
 void QivReport::OnGridSize(wxSizeEvent& event) {

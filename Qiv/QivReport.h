@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Keyboard.h"
 #include "Operation.h"
 #include "OperationManager.h"
 #include "PushButtonController.h"
@@ -72,6 +73,8 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   void allOperationsFinished() override;
 
   void OnIdle(wxIdleEvent& event);
+  // Tab and Shift+Tab go round the list and the buttons.
+  void OnCharHook(wxKeyEvent& event);
   void OnCellLeftClick(wxGridEvent& event);
   void OnButtonselectallClick(wxCommandEvent& event);
   void OnButtonselectnoneClick(wxCommandEvent& event);
@@ -88,6 +91,8 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
                       wxStaticText*& label);
   // generateReport's UTF-8 text, for the file written as it stands.
   bool generateText(std::string& text, const std::string& imageFolder);
+  // Ticks the row when it is not, and clears its tick when it is.
+  void toggleRow(int row);
   // Sets every row's tick from its current one.
   void changeRows(const std::function<bool(bool ticked)>& change);
   // Writes the report and its icons beside it; false, after telling the
@@ -125,6 +130,8 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   WXUtils::WXPushButtonController FSaveController;
   WXUtils::WXPushButtonController FPrintController;
   WXUtils::WXPushButtonController FCloseController;
+  // The list from the keyboard: Space ticks the current row.
+  WXUtils::KeyboardList FSelectionKeys;
 
   bool refreshPending = true;
   Utils::Time lastRefreshTime;

@@ -101,7 +101,10 @@ bool ReportDocument::generate(std::string& html, const TickedFunction& isTicked,
   }
 
   Translation::VariableSet document;
-  document.set("CurrentDateAndTime", Utils::Time(true).toLocalString(true, true, false));
+  // In the language's own form of a date.
+  Translation::VariableSet now;
+  now.setDateTime("", Utils::Time(true), true);
+  document.set("CurrentDateAndTime", FTranslations.translate("Format.DateTime", now));
   if (!marked) {
     // The entries are mark-up the program made from escaped values.
     document.set(kEntriesVariable, entries);

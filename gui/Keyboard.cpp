@@ -2,11 +2,14 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/grid.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 
 #include <dlfcn.h>
+
+#include <algorithm>
 
 // Last: its macros (None, Status, Bool) would meet the toolkit's headers.
 #include <X11/Xlib.h>
@@ -101,6 +104,129 @@ int showModal(wxDialog& dialog) {
       focused->SetFocus();
   }
   return result;
+}
+
+namespace {
+
+// The window that has the keyboard when the stop has it: a list takes it on
+// its cell window.
+wxWindow* focusTarget(wxWindow* stop) {
+  auto* grid = dynamic_cast<wxGrid*>(stop);
+  return grid != nullptr ? grid->GetGridWindow() : stop;
+}
+
+}  // namespace
+
+bool moveFocusRound(const wxKeyEvent& event, const std::vector<wxWindow*>& stops) {
+  const bool backward = event.GetModifiers() == wxMOD_SHIFT;
+  if (event.GetKeyCode() != WXK_TAB || (event.GetModifiers() != wxMOD_NONE && !backward)) return false;
+  const int count = static_cast<int>(stops.size());
+  if (count == 0) return false;
+  wxWindow* focused = wxWindow::FindFocus();
+  int index = backward ? 0 : count - 1;
+  for (int i = 0; i < count; ++i) {
+    // A list may also hold the focus on itself.
+    if (focused != nullptr && (focused == stops[i] || focused == focusTarget(stops[i]))) index = i;
+  }
+  for (int step = 0; step < count; ++step) {
+    index = (index + (backward ? count - 1 : 1)) % count;
+    if (stops[index]->IsEnabled() && stops[index]->IsShownOnScreen()) {
+      focusTarget(stops[index])->SetFocus();
+      return true;
+    }
+  }
+  return true;
+}
+
+KeyboardList::~KeyboardList() {
+  if (FGrid == nullptr) return;
+  for (wxWindow* list : {static_cast<wxWindow*>(FGrid.get()), FGrid->GetGridWindow()}) {
+    list->Unbind(wxEVT_SET_FOCUS, &KeyboardList::onFocus, this);
+    list->Unbind(wxEVT_KILL_FOCUS, &KeyboardList::onFocus, this);
+  }
+  FGrid->Unbind(wxEVT_KEY_DOWN, &KeyboardList::onKey, this);
+}
+
+void KeyboardList::attach(wxGrid* grid, RowAction chosen, RowAction activate) {
+  FGrid = grid;
+  FChosen = std::move(chosen);
+  FActivate = std::move(activate);
+  for (wxWindow* list : {static_cast<wxWindow*>(grid), grid->GetGridWindow()}) {
+    list->Bind(wxEVT_SET_FOCUS, &KeyboardList::onFocus, this);
+    list->Bind(wxEVT_KILL_FOCUS, &KeyboardList::onFocus, this);
+  }
+  // The cell window hands its keys to the grid, whose handlers bound here
+  // come before its own.
+  grid->Bind(wxEVT_KEY_DOWN, &KeyboardList::onKey, this);
+  showOutline(grid->GetGridWindow()->HasFocus());
+}
+
+void KeyboardList::setOutlineColour(const wxColour& colour) {
+  FColour = colour;
+  if (FGrid != nullptr) showOutline(FGrid->GetGridWindow()->HasFocus());
+}
+
+int KeyboardList::currentRow() const {
+  if (FGrid == nullptr || FGrid->GetNumberRows() == 0) return -1;
+  const wxArrayInt selected = FGrid->GetSelectedRows();
+  return selected.empty() ? FGrid->GetGridCursorRow() : selected[0];
+}
+
+void KeyboardList::selectRow(wxGrid* grid, int row) {
+  if (row < 0 || row >= grid->GetNumberRows()) return;
+  grid->SelectRow(row, false);
+  // The outline and the next arrow key start from the selected row.
+  if (grid->GetGridCursorRow() != row) grid->SetGridCursor(row, 0);
+  grid->MakeCellVisible(row, 0);
+}
+
+void KeyboardList::onFocus(wxFocusEvent& event) {
+  event.Skip();
+  showOutline(event.GetEventType() == wxEVT_SET_FOCUS);
+}
+
+void KeyboardList::showOutline(bool focused) {
+  // The toolkit draws the outline round the current cell, in the
+  // selection's text colour on a selected row (which the renderers do not
+  // use otherwise), and with the read-only pen only on a cell marked
+  // read-only: both are set.
+  if (FColour.IsOk()) {
+    FGrid->SetCellHighlightColour(FColour);
+    FGrid->SetSelectionForeground(FColour);
+  }
+  FGrid->SetCellHighlightPenWidth(focused ? 2 : 0);
+  FGrid->SetCellHighlightROPenWidth(focused ? 2 : 0);
+  FGrid->Refresh(false);
+}
+
+void KeyboardList::onKey(wxKeyEvent& event) {
+  const int rows = FGrid->GetNumberRows();
+  if (rows == 0 || event.GetModifiers() != wxMOD_NONE) {
+    event.Skip();
+    return;
+  }
+  const int current = currentRow();
+  if (event.GetKeyCode() == WXK_SPACE && FActivate) {
+    if (current >= 0 && current < rows) FActivate(current);
+    return;
+  }
+  const int rowHeight = std::max(1, FGrid->GetDefaultRowSize());
+  const int page = std::max(1, FGrid->GetGridWindow()->GetClientSize().GetHeight() / rowHeight);
+  int target = current;
+  switch (event.GetKeyCode()) {
+    case WXK_UP: target = current - 1; break;
+    case WXK_DOWN: target = current + 1; break;
+    case WXK_PAGEUP: target = current - page; break;
+    case WXK_PAGEDOWN: target = current + page; break;
+    case WXK_HOME: target = 0; break;
+    case WXK_END: target = rows - 1; break;
+    default:
+      event.Skip();
+      return;
+  }
+  const int row = std::max(0, std::min(target, rows - 1));
+  selectRow(FGrid, row);
+  if (FChosen) FChosen(row);
 }
 
 }  // namespace WXUtils

@@ -1,5 +1,12 @@
 #pragma once
 
+#include <wx/colour.h>
+#include <wx/grid.h>
+#include <wx/weakref.h>
+
+#include <functional>
+#include <vector>
+
 class wxDialog;
 
 namespace WXUtils {
@@ -10,5 +17,57 @@ namespace WXUtils {
 // until the user clicks somewhere no key would reach the program. Answers
 // ShowModal's result.
 int showModal(wxDialog& dialog);
+
+// Tab and Shift+Tab move the keyboard focus round the stops, in their order,
+// over those that are enabled and shown; from a control that is no stop to
+// the first (or last) one. The toolkit's own order stays inside a list on
+// the way forward and inside a row of buttons on the way back, so a window
+// calls this from its char hook. A list (wxGrid) is a stop with its cell
+// window. False for any other key, which the window passes on.
+bool moveFocusRound(const wxKeyEvent& event, const std::vector<wxWindow*>& stops);
+
+// A list of whole rows (a grid of one column) worked from the keyboard, as
+// every list of the program is: while it has the keyboard its current row is
+// outlined; the arrow keys, Page Up and Down, Home and End select one row
+// at a time and make it the current one, and never clear the selection,
+// also at either end (the grid's own moves clear it first); Space acts on
+// the current row where the window gives it something to do. Lives as long
+// as the window holding the grid, and lets go of the grid before the
+// window's base takes it down.
+class KeyboardList {
+ public:
+  // What a key does to a row.
+  using RowAction = std::function<void(int row)>;
+
+  KeyboardList() = default;
+  ~KeyboardList();
+  KeyboardList(const KeyboardList&) = delete;
+  KeyboardList& operator=(const KeyboardList&) = delete;
+
+  // Takes the grid's focus and key events. chosen, when set, follows a row
+  // the keys selected; activate, when set, is what Space does to the
+  // current row (without it the grid has Space).
+  void attach(wxGrid* grid, RowAction chosen = RowAction(), RowAction activate = RowAction());
+  // The outline's colour; the toolkit draws it on a selected row in the
+  // selection's text colour, which is set to it too.
+  void setOutlineColour(const wxColour& colour);
+  // The row the keys work on: the selected one, else the grid's cursor; -1
+  // in an empty list.
+  int currentRow() const;
+
+  // Makes the row the grid's only selected and its current one, in view;
+  // nothing for a row the grid does not have.
+  static void selectRow(wxGrid* grid, int row);
+
+ private:
+  void onFocus(wxFocusEvent& event);
+  void onKey(wxKeyEvent& event);
+  void showOutline(bool focused);
+
+  wxWeakRef<wxGrid> FGrid;
+  wxColour FColour;
+  RowAction FChosen;
+  RowAction FActivate;
+};
 
 }  // namespace WXUtils

@@ -27,6 +27,27 @@ function decimal(value, places)
   return (string.gsub(text, "%.", expand("Format.DecimalSeparator")))
 end
 
+-- A whole number with the language's thousands separator: 1,048,576. A text
+-- that is no number is given back as it is.
+function grouped(n)
+  local text = tostring(n or "")
+  -- Lua writes a large number with an exponent.
+  if type(n) == "number" and n >= 0 and n == math.floor(n) then
+    text = string.format("%.0f", n)
+  end
+  local digits = string.match(text, "^%d+$")
+  if digits == nil then
+    return text
+  end
+  local separator = expand("Format.ThousandsSeparator")
+  local head = (#digits - 1) % 3 + 1
+  local parts = { string.sub(digits, 1, head) }
+  for i = head + 1, #digits, 3 do
+    parts[#parts + 1] = string.sub(digits, i, i + 2)
+  end
+  return table.concat(parts, separator)
+end
+
 -- A byte count in decimal units, as disks are labelled.
 function byteSize(bytes)
   local units = { "Format.Bytes", "Format.KB", "Format.MB", "Format.GB", "Format.TB", "Format.PB" }
@@ -112,7 +133,55 @@ function count(n, oneID, manyID)
   if value == 1 then
     return "1 " .. expand(oneID)
   end
-  return tostring(value) .. " " .. expand(manyID)
+  return grouped(value) .. " " .. expand(manyID)
+end
+
+-- The name of an operation as the queue, the questions and the report give
+-- it: a wipe with its method, since two wipes in one queue look alike
+-- otherwise.
+function operationTitle()
+  local name = tostring(Vars.OperationName)
+  if Vars.OperationWipeMethod ~= nil and Vars.OperationWipeMethod ~= "" then
+    return expand("Operation." .. name .. "." .. tostring(Vars.OperationWipeMethod))
+  end
+  return expand("Operation." .. name)
+end
+
+-- The header of an operation's wizard page: what runs on which device. A
+-- backup and a restore name the device as what they copy, so that the image
+-- file never reads as lying on it.
+function wizardHeader()
+  local name = tostring(Vars.OperationName)
+  if name == "RepairBackup" or name == "RepairRestore" then
+    return expand("OperationPage.WizardHeader." .. name)
+  end
+  return expand("OperationPage.WizardHeader.OnDevice")
+end
+
+-- Whether the operation was cancelled: it failed because of the cancel (or
+-- never ran, ended by a backup of its device that did not complete).
+local function cancelled()
+  return Vars.OperationStatusState == "Failed" and Vars.OperationStatusResult == "resCancelled"
+end
+
+-- The text under prefix for the operation's state, a cancelled one's own
+-- ("Cancelled") in place of a failure's.
+function stateText(prefix)
+  if cancelled() then
+    return expand(prefix .. "Cancelled")
+  end
+  return expand(prefix .. tostring(Vars.OperationStatusState))
+end
+
+-- The translation of id for an operation that ran to an end of its own,
+-- completed or failed; nothing for one that waits, runs or was cancelled,
+-- which has no result to tell.
+function whenRan(id)
+  local state = Vars.OperationStatusState
+  if state == "Completed" or (state == "Failed" and not cancelled()) then
+    return expand(id)
+  end
+  return ""
 end
 
 -- The device part of a report entry; the entry has no device variables when

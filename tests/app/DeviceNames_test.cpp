@@ -158,7 +158,7 @@ TEST_F(DeviceNamesTest, AWizardsHeadersShowALabelAsItIs) {
     }
   });
   EXPECT_EQ(headers, (std::vector<std::string>{"Choose what to run on Fotos & Videos",
-                                               "Back up to an image file on Fotos & Videos"}));
+                                               "Back up Fotos & Videos to an image file"}));
 }
 
 // A queued row names its volume as the last rescan found it: relabelled

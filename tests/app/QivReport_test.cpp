@@ -222,6 +222,88 @@ TEST_F(ReportTest, ThePreviewShowsTheTickedOperationsWithIconsFromTheUserFolder)
   EXPECT_EQ(entries(FReport->getHTMLWindow()->ToText()), 1);
 }
 
+// Only an operation that ran to its end has a result. A report made before
+// the start says of every operation that it waits, and nothing of a result,
+// in every language; after a cancelled run the operation that completed
+// has its result, the cancelled one says so and nothing more, and the one
+// behind it still waits.
+TEST_F(ReportTest, OnlyAnOperationThatRanHasAResult) {
+  FApp.devices().addDisk({"sdc", AppTest::DiskSpec::SATA, 4 * 1024 * 1024, false, false, {}, "Fixture Big Disk"});
+  FController->updateDevices();
+  const Operation* done = queueRead("sda1");
+  const Operation* cancelled = queueRead("sdc");
+  const Operation* waiting = queueRead("sdb1");
+  open();
+  const struct {
+    const char* language;
+    std::string waits, cancelled, result, noError;
+  } words[] = {{"en", "Waiting to start", "Cancelled", "Result:", "no error"},
+               {"de", "Wartet auf den Start", "Abgebrochen", "Ergebnis:", "kein Fehler"}};
+  // The report's entries in queue order.
+  const auto entries = [this] {
+    wxString html;
+    FReport->generateReport(html, Utils::fromUTF8(userFolder()));
+    std::vector<std::string> parts;
+    const std::string text = html.utf8_string();
+    for (size_t at = text.find("<table"); at != std::string::npos;) {
+      const size_t next = text.find("<table", at + 1);
+      parts.push_back(text.substr(at, next - at));
+      at = next;
+    }
+    return parts;
+  };
+  for (const auto& w : words) {
+    ASSERT_TRUE(FController->getTranslationManager()->setLanguage(w.language));
+    const std::vector<std::string> before = entries();
+    ASSERT_EQ(before.size(), 3u) << w.language;
+    for (const std::string& entry : before) {
+      EXPECT_NE(entry.find("<br>" + w.waits + "<br>"), std::string::npos) << entry;
+      EXPECT_EQ(entry.find(w.result), std::string::npos) << entry;
+      EXPECT_EQ(entry.find(w.noError), std::string::npos) << entry;
+    }
+  }
+
+  FController->getOperationManager().start();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return cancelled->getStatus().state == Running; }, 20000));
+  FController->getOperationManager().cancel();
+  ASSERT_TRUE(GuiTest::pumpUntil([this] { return !FController->isOperationRunning(); }, 20000));
+  ASSERT_EQ(done->getStatus().state, Completed);
+  ASSERT_EQ(cancelled->getStatus().result, resCancelled);
+  ASSERT_EQ(waiting->getStatus().state, Pending);
+  for (const auto& w : words) {
+    ASSERT_TRUE(FController->getTranslationManager()->setLanguage(w.language));
+    const std::vector<std::string> after = entries();
+    ASSERT_EQ(after.size(), 3u) << w.language;
+    EXPECT_NE(after[0].find(w.result + " " + w.noError), std::string::npos) << after[0];
+    EXPECT_NE(after[1].find("<br>" + w.cancelled + "<br>"), std::string::npos) << after[1];
+    EXPECT_NE(after[2].find("<br>" + w.waits + "<br>"), std::string::npos) << after[2];
+    for (size_t i : {1, 2}) EXPECT_EQ(after[i].find(w.result), std::string::npos) << after[i];
+  }
+}
+
+// The report is dated in the language's own form of a date.
+TEST_F(ReportTest, TheReportIsDatedInTheLanguagesOwnForm) {
+  open();
+  const struct {
+    const char* language;
+    std::function<std::string(const Utils::DateTime&)> date;
+  } forms[] = {
+      {"en", [](const Utils::DateTime& d) { return wxString::Format("%d-%02d-%02d ", d.FYear, d.FMonth + 1, d.FDay).utf8_string(); }},
+      {"de", [](const Utils::DateTime& d) { return wxString::Format("%02d.%02d.%d, ", d.FDay, d.FMonth + 1, d.FYear).utf8_string(); }},
+  };
+  for (const auto& form : forms) {
+    ASSERT_TRUE(FController->getTranslationManager()->setLanguage(form.language));
+    // The day may change while the report is made.
+    const std::string first = form.date(Utils::Time(true).toLocalDateTime());
+    wxString html;
+    FReport->generateReport(html, Utils::fromUTF8(userFolder()));
+    const std::string last = form.date(Utils::Time(true).toLocalDateTime());
+    const std::string text = html.utf8_string();
+    EXPECT_TRUE(text.find(first) != std::string::npos || text.find(last) != std::string::npos)
+        << form.language << ": " << text;
+  }
+}
+
 TEST_F(ReportTest, ThePreviewIsRegeneratedAtMostOncePerSecondAndOnlyAfterAChange) {
   queueRead("sda1");
   open();

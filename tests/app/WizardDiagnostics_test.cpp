@@ -260,7 +260,7 @@ TEST_F(WizardTest, BenchmarkPageStoresTheSliderAndChoiceValues) {
     dataLabel = page->getMaxDataLabel()->GetLabel().utf8_string();
     click(wizard.getCancelButton());
   });
-  EXPECT_EQ(dataLabel, "Data limit: 1000 MiB");
+  EXPECT_EQ(dataLabel, "Data limit: 1,000 MiB");
 }
 
 TEST_F(WizardTest, BenchmarkValuesReachTheOperationAndComeBackOnBinding) {

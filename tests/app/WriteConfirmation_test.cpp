@@ -102,6 +102,16 @@ class WriteConfirmationTest : public testing::Test {
     return operation;
   }
 
+  // A line of the operation's row in the queue, as the queue's renderer
+  // makes it: "OperationList.Header" or "OperationList.Status".
+  static std::string rowLine(const Operation* operation, const char* id) {
+    Translation::VariableSet vars;
+    operation->getProperties(vars);
+    QivReport::addStatusVariables(operation->getStatus(), vars);
+    theController->findDevice(operation->getDeviceID())->getInfo(vars);
+    return Utils::toUTF8(theController->translateW(id, vars));
+  }
+
   bool runToEnd() {
     return GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000);
   }
@@ -182,7 +192,7 @@ TEST_F(WriteConfirmationTest, StartAsksOnceListingEveryWriteWithItsDisk) {
   EXPECT_EQ(refused.caption, "Start writing?");
   EXPECT_EQ(refused.message,
             "Everything stored on these devices will be lost: "
-            "• Wipe: disk “Fixture Archive”, serial number FA-2024-0001, 4.2 MB (sdc) "
+            "• Wipe with zeros: disk “Fixture Archive”, serial number FA-2024-0001, 4.2 MB (sdc) "
             "• Format: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number "
             "FA-2024-0001 "
             "Do you want to start?");
@@ -215,14 +225,7 @@ TEST_F(WriteConfirmationTest, AFormatsRowAndReportEntryGiveItsTime) {
   ASSERT_EQ(format->getStatus().state, Completed);
   ASSERT_EQ(wipe->getStatus().state, Completed);
 
-  // The row's second line, as the queue's renderer makes it.
-  const auto rowStatus = [](const Operation* operation) {
-    Translation::VariableSet vars;
-    operation->getProperties(vars);
-    QivReport::addStatusVariables(operation->getStatus(), vars);
-    theController->findDevice(operation->getDeviceID())->getInfo(vars);
-    return Utils::toUTF8(theController->translateW("OperationList.Status", vars));
-  };
+  const auto rowStatus = [](const Operation* operation) { return rowLine(operation, "OperationList.Status"); };
   // Times and rates vary with the machine.
   EXPECT_TRUE(std::regex_match(rowStatus(format), std::regex("Completed in \\d+:\\d\\d")))
       << rowStatus(format);
@@ -254,6 +257,51 @@ TEST_F(WriteConfirmationTest, AFormatsRowAndReportEntryGiveItsTime) {
   EXPECT_NE(html.find("2.1 MB transferred"), std::string::npos);
 }
 
+// Wipes in one queue are told apart by how they write: the row and the
+// question before the start name each one's method, in every language.
+TEST_F(WriteConfirmationTest, EachWipeNamesItsMethodInItsRowAndAtStart) {
+  open();
+  const struct {
+    const char* device;
+    EWipeMethod method;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {"sdc1", Zero, "Wipe with zeros", "Löschen mit Nullen"},
+      {"sdc2", Random, "Wipe with random data", "Löschen mit Zufallsdaten"},
+      {"sdc", TwoPassRandom, "Wipe with random data, twice", "Löschen mit Zufallsdaten, zweimal"},
+  };
+  std::vector<const Operation*> wipes;
+  for (const auto& c : cases) {
+    auto* wipe = new OperationWipe(identifierOf(c.device));
+    wipe->setMethod(c.method);
+    wipes.push_back(queue(wipe));
+  }
+  for (const std::string language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+    Question start;
+    bool endedByReturn = false;
+    {
+      GuiTest::ModalAnswer boxes(showThenReturn(start, endedByReturn, [&](wxDialog* dialog) {
+        GuiTest::saveScreenshot(dialog, "confirm-start-wipes-" + language);
+      }));
+      ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
+    }
+    ASSERT_TRUE(start.asked);
+    EXPECT_TRUE(endedByReturn);
+    GuiTest::saveScreenshot(main, "main-window-wipes-" + language);
+    for (size_t i = 0; i < wipes.size(); ++i) {
+      const std::string name = language == "en" ? cases[i].english : cases[i].german;
+      const std::string header = rowLine(wipes[i], "OperationList.Header");
+      EXPECT_EQ(header.rfind(name + " · ", 0), 0u) << header;
+      EXPECT_NE(start.message.find("• " + name + ": "), std::string::npos) << start.message;
+    }
+  }
+  GuiTest::pumpFor(100);
+  EXPECT_FALSE(theController->isOperationRunning());
+}
+
 // A backup that did not complete leaves the device's data unsaved: a write
 // queued on that device afterwards says so at Start.
 TEST_F(WriteConfirmationTest, StartSaysWhenABackupOfTheSameDeviceFailed) {
@@ -274,9 +322,9 @@ TEST_F(WriteConfirmationTest, StartSaysWhenABackupOfTheSameDeviceFailed) {
   ASSERT_TRUE(seen.asked);
   EXPECT_EQ(seen.message,
             "Everything stored on these devices will be lost: "
-            "• Wipe: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, serial number "
+            "• Wipe with zeros: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, serial number "
             "FA-2024-0001 Its backup failed or was cancelled in this session: its data is not saved. "
-            "• Wipe: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number "
+            "• Wipe with zeros: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number "
             "FA-2024-0001 "
             "• Format: volume “sda1”, 2.1 MB (sda1), on disk “Fixture SSD”, no serial number "
             "THE RUNNING SYSTEM USES IT (/) "

@@ -92,9 +92,10 @@ void addOperation(VariableSet& vars, const std::string& type) {
   vars.set("OperationBlockCount", "1953525168");
   vars.set("OperationBlocksPerOperation", "32");
   vars.set("OperationStartPositionPercent", "0");
-  vars.set("OperationMaxMB", "200");
+  vars.set("OperationMaxMB", "5000");
   vars.set("OperationMaxTime", "30");
   vars.set("OperationFileName", "/home/user/backup.img");
+  if (type == "RepairWipe") vars.set("OperationWipeMethod", "Zero");
 }
 
 void addStatus(VariableSet& vars, const std::string& state, const std::string& result) {
@@ -138,6 +139,7 @@ enum class Given {
   ReportLine,          // the report's selection list, with or without the device
   ReportEntry,         // a report entry, with or without the device
   ReportDocument,      // the report document
+  DateTime,            // a point in time broken down, as the report's date is made
   OverwriteQuestion,   // the report's overwrite question
   SaveError,           // the report's message when a save failed
   OpenFailure,         // a document or link the opener could not open
@@ -220,6 +222,17 @@ std::vector<VariableSet> variableSets(Given given) {
             v.set("OperationImageFile", "0CC175B9C0F1B6A831C399E269772661");
             v.set("DeviceImageFile", withDevice ? "92EB5FFEE6AE2FEC3AD71C777531578F" : "");
           });
+      // Waiting, running, cancelled: no result of their own yet.
+      for (const char* type : kOperationTypes)
+        for (const auto& [state, result] : {std::make_pair("Pending", "resOK"), std::make_pair("Running", "resOK"),
+                                            std::make_pair("Failed", "resCancelled")})
+          each([=](VariableSet& v) {
+            addOperation(v, type);
+            addDevice(v, true);
+            addStatus(v, state, result);
+            v.set("OperationImageFile", "0CC175B9C0F1B6A831C399E269772661");
+            v.set("DeviceImageFile", "");
+          });
       for (const char* state : {"Completed", "Failed"})
         each([=](VariableSet& v) {
           addOperation(v, "RepairWipe");
@@ -234,6 +247,14 @@ std::vector<VariableSet> variableSets(Given given) {
       each([](VariableSet& v) {
         v.set("CurrentDateAndTime", "2026/12/13 18:30:00");
         v.set("ReportEntries", "<table></table>");
+      });
+      break;
+    case Given::DateTime:
+      each([](VariableSet& v) {
+        for (const auto& [name, value] :
+             {std::make_pair("Year", "2026"), std::make_pair("Month", "3"), std::make_pair("Day", "4"),
+              std::make_pair("Hour", "5"), std::make_pair("Minute", "6"), std::make_pair("Second", "7")})
+          v.set(name, value);
       });
       break;
     case Given::ImageRefusal:
@@ -340,6 +361,7 @@ std::vector<Text> windowTexts() {
   add(Given::ReportLine, {"WindowReport.ReportSelectionList.Line1", "WindowReport.ReportSelectionList.Line2"});
   add(Given::ReportEntry, {"WindowReport.HTMLReportEntry"});
   add(Given::ReportDocument, {"WindowReport.HTMLDocument"});
+  add(Given::DateTime, {"Format.DateTime"});
   add(Given::OverwriteQuestion,
       {"ReportWindow.OverwriteWarningMessage", "ReportWindow.OverwriteWarningTitle"});
   add(Given::Nothing, {"ReportWindow.NotRegularFile"});
@@ -469,6 +491,25 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Art: Wechselvolume    Formatiert: ja (vfat)"},
       {"en", "WindowMain.LogicalDeviceInfoLine6", Given::LogicalDevice, 0,
        "Device: sdb1    Serial number: 4A2C-19F0"},
+      // Counts with the language's thousands separator.
+      {"en", "WindowMain.PhysicalDeviceInfoLine4", Given::PhysicalDevice, 0,
+       "Capacity: 1.0 TB (1,953,525,168 blocks of 512 bytes)"},
+      {"de", "WindowMain.LogicalDeviceInfoLine3", Given::LogicalDevice, 0,
+       "Kapazität: 1,0 TB (1.953.525.168 Blöcke zu 512 Bytes)"},
+      {"en", "OperationPage.LabelMaxDataPrefix", Given::DeviceOperation, 9, "Data limit: 5,000 MiB"},
+      {"de", "OperationPage.LabelMaxDataPrefix", Given::DeviceOperation, 9, "Datengrenze: 5.000 MiB"},
+      // The report's date in the language's own form.
+      {"en", "Format.DateTime", Given::DateTime, 0, "2026-03-04 05:06:07"},
+      {"de", "Format.DateTime", Given::DateTime, 0, "04.03.2026, 05:06:07"},
+      // A backup's and a restore's page name the volume as what they copy;
+      // the others run on it.
+      {"en", "OperationPage.WizardHeader", Given::DeviceOperation, 28, "Back up BACKUP to an image file"},
+      {"de", "OperationPage.WizardHeader", Given::DeviceOperation, 28, "„BACKUP“ in eine Abbilddatei sichern"},
+      {"en", "OperationPage.WizardHeader", Given::DeviceOperation, 31, "Restore BACKUP from an image file"},
+      {"de", "OperationPage.WizardHeader", Given::DeviceOperation, 31,
+       "„BACKUP“ aus einer Abbilddatei wiederherstellen"},
+      {"en", "OperationPage.WizardHeader", Given::DeviceOperation, 29, "Wipe on BACKUP"},
+      {"de", "OperationPage.WizardHeader", Given::DeviceOperation, 29, "Löschen auf „BACKUP“"},
       // Completed, with a device: a read of 1000 MiB in 75.25 s.
       {"en", "OperationList.Status", Given::OperationRow, 4,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s)"},
@@ -477,7 +518,7 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       // The report's narrow selection list: the device's kernel name while it
       // is listed, and the short form of the status.
       {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 8, "sdb · Completed in 1:15 (13.9 MB/s)"},
-      {"de", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 8, "sdb · Fertig nach 1:15 (13,9 MB/s)"},
+      {"de", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 8, "sdb · Abgeschlossen in 1:15 (13,9 MB/s)"},
       {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 9, "Completed in 1:15 (13.9 MB/s)"},
       {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 4, "sdb · Running · 42 %"},
       {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 10, "sdb · Failed after 1:15"},
@@ -519,18 +560,18 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "eingehängt unter /media/user/BACKUP. Alles, was darauf gespeichert ist, geht verloren."
        "\n\nMöchten Sie den Vorgang auswählen?"},
       {"en", "StartQuestion.Write", Given::WriteQuestion, 7,
-       "• Wipe: disk “Portable SSD”, serial number S4X9NF0M, 1.0 TB (sdb)\n"
+       "• Wipe with zeros: disk “Portable SSD”, serial number S4X9NF0M, 1.0 TB (sdb)\n"
        "      THE RUNNING SYSTEM USES IT (/, swap)\n"
        "      Its backup failed or was cancelled in this session: its data is not saved."},
       {"de", "StartQuestion.Write", Given::WriteQuestion, 7,
-       "• Löschen: Datenträger „Portable SSD“, Seriennummer S4X9NF0M, 1,0 TB (sdb)\n"
+       "• Löschen mit Nullen: Datenträger „Portable SSD“, Seriennummer S4X9NF0M, 1,0 TB (sdb)\n"
        "      DAS LAUFENDE SYSTEM NUTZT ES (/, swap)\n"
        "      Seine Sicherung ist in dieser Sitzung fehlgeschlagen oder wurde abgebrochen: seine "
        "Daten sind nicht gesichert."},
       {"en", "StartQuestion.Write", Given::WriteQuestion, 8,
-       "• Wipe: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, no serial number"},
+       "• Wipe with zeros: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, no serial number"},
       {"de", "StartQuestion.Write", Given::WriteQuestion, 8,
-       "• Löschen: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, ohne "
+       "• Löschen mit Nullen: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, ohne "
        "Seriennummer"},
   };
   for (const Case& c : cases) {
@@ -556,6 +597,40 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
                   std::string("<br>") + expected.second + "<br>"),
               std::string::npos)
         << expected.first;
+  }
+}
+
+// Counts shown to the user are grouped in threes with the language's
+// separator; what is no whole number is shown as it is.
+TEST_F(BundledTranslations, CountsAreGroupedInThrees) {
+  ASSERT_TRUE(FManager.setLanguage("en"));
+  // German has no text of this name and takes the English one, with its
+  // own separator.
+  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
+  VariableSet none;
+  if (FManager.translate("Probe", none) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
+  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return grouped(Count)}"));
+  const struct {
+    const char* count;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {"0", "0", "0"},
+      {"999", "999", "999"},
+      {"1000", "1,000", "1.000"},
+      {"1048576", "1,048,576", "1.048.576"},
+      // Past what Lua writes without an exponent.
+      {"2251799813685248", "2,251,799,813,685,248", "2.251.799.813.685.248"},
+      {"", "", ""},
+      {"4A2C-19F0", "4A2C-19F0", "4A2C-19F0"},
+  };
+  for (const auto& c : cases) {
+    VariableSet vars;
+    vars.set("Count", c.count);
+    for (const auto& [language, expected] : {std::make_pair("en", c.english), std::make_pair("de", c.german)}) {
+      ASSERT_TRUE(FManager.setLanguage(language));
+      EXPECT_EQ(FManager.translate("Probe", vars), expected) << language << " " << c.count;
+    }
   }
 }
 

@@ -8,12 +8,14 @@
 #include <wx/weakref.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../AppTestSupport.h"
 #include "OperationPatternIO.h"
 #include "QivMain.h"
+#include "QivReport.h"
 #include "SkinStyles.h"
 
 namespace {
@@ -49,11 +51,11 @@ class KeyboardTest : public testing::Test {
   }
   // The control holding the keyboard: a list counts as itself, not as its
   // cell window.
-  int focusedId() const {
+  static int focusedId() {
     wxWindow* focused = wxWindow::FindFocus();
     if (focused == nullptr) return -1;
-    if (focused == devices()->GetGridWindow()) return QivMain::ID_GRID_DEVICES;
-    if (focused == operations()->GetGridWindow()) return QivMain::ID_GRID_OPERATIONS;
+    auto* grid = dynamic_cast<wxGrid*>(focused->GetParent());
+    if (grid != nullptr && focused == grid->GetGridWindow()) return grid->GetId();
     return focused->GetId();
   }
   // Presses the key and waits until the focus has settled.
@@ -244,4 +246,92 @@ TEST_F(KeyboardTest, TheKeyboardFollowsStartToCancelAndBack) {
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }));
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return focusedId() == QivMain::ID_GRID_DEVICES; }));
   EXPECT_TRUE(main->IsActive());
+}
+
+// The Report window from the keyboard alone, in every language: the list has
+// the keyboard first and outlines its current row; Space ticks that row and
+// the arrows move on; Tab goes on over the tick buttons to Save (which shows
+// its ring), Print and Close and round to the list; Shift+Tab goes back the
+// same way; Escape closes the window.
+TEST_F(KeyboardTest, TheReportWindowWorksFromTheKeyboard) {
+  enum {
+    kList = 11007,
+    kSelectAll = 11003,
+    kSelectNone = 11004,
+    kToggle = 11005,
+    kSave = 11009,
+    kPrint = 11010,
+    kClose = 11008
+  };
+  open();
+  for (const char* disk : {"sda", "sdc"}) {
+    theController->getOperationManager().addOperation(
+        new OperationDiagnosticSequentialRead(app.disk(disk)->getIdentifier()));
+  }
+  const wxColour outline = theController->getStyleTextColor("ReportSelectionListSelection");
+  const wxColour ring = WXUtils::skinColour(
+      theController->getOEM()->getValue("UI/Graphics/WindowReport/ButtonSave/HoverTextColor")->getVariant().getInt());
+  for (const std::string language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+    main->FindWindow(QivMain::ID_BUTTON_REPORT)->SetFocus();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return focusedId() == QivMain::ID_BUTTON_REPORT; }));
+    bool closed = false;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      dialog->CallAfter([&, dialog] {
+        auto* report = dynamic_cast<QivReport*>(dialog);
+        ASSERT_NE(report, nullptr);
+        wxGrid* list = report->getSelectionGrid();
+        const auto cells = [list] {
+          std::vector<std::string> texts;
+          for (int row = 0; row < list->GetNumberRows(); ++row)
+            texts.push_back(list->GetCellValue(row, 0).utf8_string());
+          return texts;
+        };
+        // Presses the key and waits until the window shows what it must.
+        const auto keyUntil = [](int code, int modifiers, const std::function<bool()>& done) {
+          GuiTest::typeKey(code, modifiers);
+          return GuiTest::pumpUntil(done, 2000);
+        };
+        // The outline at the left edge of the first row, where the row
+        // draws nothing of its own.
+        const auto outlined = [&] {
+          GuiTest::pumpFor(100);
+          const wxImage cellsImage = GuiTest::captureWindow(list->GetGridWindow());
+          return GuiTest::countPixels(cellsImage.GetSubImage(wxRect(0, 0, 2, list->GetRowSize(0))), outline, 8);
+        };
+        wxWindow* save = dialog->FindWindow(kSave);
+        EXPECT_TRUE(GuiTest::pumpUntil([dialog] { return dialog->IsActive(); }));
+        EXPECT_TRUE(GuiTest::pumpUntil([] { return focusedId() == kList; })) << "the list has the keyboard at first";
+        EXPECT_GT(outlined(), list->GetRowSize(0));
+        GuiTest::saveScreenshot(dialog, "report-keyboard-row-" + language);
+        const int saveUnfocused = GuiTest::countPixels(GuiTest::captureWindow(save), ring, 8);
+
+        EXPECT_TRUE(keyUntil(WXK_SPACE, wxMOD_NONE, [&] { return cells()[0] == "0:off"; }));
+        EXPECT_TRUE(keyUntil(WXK_DOWN, wxMOD_NONE, [&] { return list->IsInSelection(1, 0); }));
+        EXPECT_TRUE(keyUntil(WXK_SPACE, wxMOD_NONE, [&] { return cells()[1] == "1:off"; }));
+        EXPECT_TRUE(keyUntil(WXK_SPACE, wxMOD_NONE, [&] { return cells()[1] == "1:on"; }));
+        EXPECT_EQ(cells(), (std::vector<std::string>{"0:off", "1:on"}));
+
+        for (int id : {kSelectAll, kSelectNone, kToggle, kSave})
+          EXPECT_TRUE(keyUntil(WXK_TAB, wxMOD_NONE, [id] { return focusedId() == id; })) << id;
+        EXPECT_EQ(outlined(), 0) << "no outline while the list has not the keyboard";
+        // Round a 32-pixel picture a 2-pixel ring adds well over 50 pixels.
+        EXPECT_GT(GuiTest::countPixels(GuiTest::captureWindow(save), ring, 8), saveUnfocused + 50);
+        GuiTest::saveScreenshot(dialog, "report-keyboard-save-" + language);
+        for (int id : {kPrint, kClose, kList})
+          EXPECT_TRUE(keyUntil(WXK_TAB, wxMOD_NONE, [id] { return focusedId() == id; })) << id;
+        for (int id : {kClose, kPrint, kSave, kToggle, kSelectNone, kSelectAll, kList})
+          EXPECT_TRUE(keyUntil(WXK_TAB, wxMOD_SHIFT, [id] { return focusedId() == id; })) << id;
+
+        closed = keyUntil(WXK_ESCAPE, wxMOD_NONE, [dialog] { return !dialog->IsModal(); });
+        if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+      });
+      return int(wxID_NONE);
+    });
+    key(WXK_SPACE);
+    ASSERT_EQ(answer.seen().size(), 1u);
+    EXPECT_EQ(answer.seen()[0].className, "QivReport");
+    EXPECT_TRUE(closed);
+  }
 }
