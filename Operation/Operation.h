@@ -64,6 +64,9 @@ struct OperationStatus {
   // again ("/dev/sdb1, /dev/sdb2"), and why; set once the batch has ended.
   std::string notMountedAgain;
   std::string notMountedReason;
+  // The volumes that came back, but with fewer options than they had (the
+  // mount tool refused theirs): "/dev/sdb1"; set once the batch has ended.
+  std::string mountedWithFewerOptions;
 };
 
 // What tells one disk from another that takes its path later: its size and

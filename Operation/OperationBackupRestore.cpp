@@ -13,6 +13,7 @@
 #include "Log.h"
 #include "Paths.h"
 #include "QivDevice.h"
+#include "RaisingUser.h"
 
 namespace {
 
@@ -107,7 +108,10 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   if (!restore) {
     // The old image stays until the new one is complete. A missing folder
     // fails here (resNotFound), before anything is read: none is made.
-    FNewImage.reset(new Files::ReplacementFile(FFileName));
+    // A raw copy of a disk: for its owner's eyes only, whatever a file
+    // that stood under its name allowed.
+    FNewImage.reset(new Files::ReplacementFile(FFileName, 0600));
+    Platform::giveToRaisingUser(*FNewImage);
     if (!FNewImage->open()) {
       const int error = FNewImage->getLastError();
       LOG_THIS(Log::llWarning) << "Could not create the image file " << FFileName << ": "

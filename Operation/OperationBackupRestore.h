@@ -50,7 +50,8 @@ class OperationBackupRestore : public OperationIO {
   // Adds OperationFileName.
   void getProperties(Translation::VariableSet& vars) const override;
   // Opens the image: a backup creates a new file beside the image (mode
-  // 0600), which replaces it only once complete; a restore opens it for
+  // 0600; the raising user's in a folder of theirs, see giveToRaisingUser),
+  // which replaces it only once complete; a restore opens it for
   // reading and accepts only an image of the device's exact size
   // (resEndOfFile shorter, resOutOfSpace longer). Refused with
   // resInvalidParameter, before the file is touched, when the image lies on

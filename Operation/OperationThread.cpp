@@ -96,8 +96,9 @@ int32_t OperationThread::run() {
     }
   }
   std::map<std::string, std::string> notMounted;
-  for (const RunEntry& entry : FRunList) remountAll(entry.device, notMounted);
-  reportNotMounted(notMounted);
+  std::set<std::string> fewerOptions;
+  for (const RunEntry& entry : FRunList) remountAll(entry.device, notMounted, fewerOptions);
+  reportNotMounted(notMounted, fewerOptions);
   return 0;
 }
 
@@ -434,24 +435,32 @@ std::set<std::string> OperationThread::volumePaths(QivDevice* device) const {
 }
 
 void OperationThread::remountAll(QivDevice* device,
-                                 std::map<std::string, std::string>& notMounted) {
+                                 std::map<std::string, std::string>& notMounted,
+                                 std::set<std::string>& fewerOptions) {
   for (const std::string& name : volumePaths(device)) {
     if (FKeptUnmounted.count(name) != 0) continue;
     LOG_THIS(Log::llDebug) << "Remounting " << name;
     std::string reason;
-    if (!FDiskTool.mount(name, reason)) {
+    bool fewer = false;
+    if (!FDiskTool.mount(name, reason, fewer)) {
       LOG_THIS(Log::llError) << "Could not mount " << name << " again: " << reason;
       notMounted[name] = reason;
     }
+    if (fewer) fewerOptions.insert(name);
   }
 }
 
-void OperationThread::reportNotMounted(const std::map<std::string, std::string>& notMounted) {
-  if (notMounted.empty()) return;
+void OperationThread::reportNotMounted(const std::map<std::string, std::string>& notMounted,
+                                       const std::set<std::string>& fewerOptions) {
+  if (notMounted.empty() && fewerOptions.empty()) return;
   for (const RunEntry& entry : FRunList) {
     if (FGated.count(entry.operation) == 0) continue;
     OperationStatus status = entry.operation->getStatus();
     for (const std::string& name : volumePaths(entry.device)) {
+      if (fewerOptions.count(name) != 0) {
+        status.mountedWithFewerOptions +=
+            (status.mountedWithFewerOptions.empty() ? "" : ", ") + name;
+      }
       auto failure = notMounted.find(name);
       if (failure == notMounted.end()) continue;
       status.notMountedAgain += (status.notMountedAgain.empty() ? "" : ", ") + name;

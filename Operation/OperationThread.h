@@ -108,9 +108,13 @@ class OperationThread : public Threads::Thread {
   std::set<std::string> volumePaths(QivDevice* device) const;
   // The device's own path first, then those of its volumes.
   std::vector<std::string> deviceAndVolumePaths(QivDevice* device) const;
-  // Records each volume that does not mount again, with the reason.
-  void remountAll(QivDevice* device, std::map<std::string, std::string>& notMounted);
-  void reportNotMounted(const std::map<std::string, std::string>& notMounted);
+  // Records each volume that does not mount again, with the reason, and
+  // each that comes back with fewer options than it had.
+  void remountAll(QivDevice* device, std::map<std::string, std::string>& notMounted,
+                  std::set<std::string>& fewerOptions);
+  // Puts them into the status of the operations on their devices.
+  void reportNotMounted(const std::map<std::string, std::string>& notMounted,
+                        const std::set<std::string>& fewerOptions);
 
   OperationThreadEvent FEvent;
   Threads::Mutex FEventLock;

@@ -29,4 +29,5 @@ void QivReport::addStatusVariables(const OperationStatus& status, Translation::V
   vars.set("OperationStatusOpenerName", text(status.openerName));
   vars.set("OperationStatusNotMountedAgain", text(status.notMountedAgain));
   vars.set("OperationStatusNotMountedReason", text(status.notMountedReason));
+  vars.set("OperationStatusMountedWithFewerOptions", text(status.mountedWithFewerOptions));
 }

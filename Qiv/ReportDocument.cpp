@@ -14,6 +14,7 @@
 #include "Paths.h"
 #include "QivDevice.h"
 #include "QivReport.h"
+#include "RaisingUser.h"
 #include "StringUtils.h"
 #include "TranslationManager.h"
 #include "Variant.h"
@@ -174,7 +175,10 @@ bool ReportDocument::writeImage(const std::string& graphicPath, const std::strin
 }
 
 int ReportDocument::replaceFile(const std::string& path, const void* data, uint64_t size) {
-  Files::ReplacementFile file(path);
+  // A document like any the user saves: readable as the umask allows, and
+  // theirs in a folder of theirs, for them and the opener that shows it.
+  Files::ReplacementFile file(path, 0666);
+  Platform::giveToRaisingUser(file);
   if (!file.open()) return file.getLastError();
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   for (uint64_t done = 0; done < size;) {

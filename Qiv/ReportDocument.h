@@ -60,8 +60,10 @@ class ReportDocument {
   // Writes size bytes as the whole new content of the file at path, under a
   // temporary name renamed over it only when complete and on the storage, so
   // a failed write never leaves a short file under that name (see
-  // Files::ReplacementFile: a link is replaced, no folder is made). 0, or the
-  // system's error number of the failed step.
+  // Files::ReplacementFile: a link is replaced, no folder is made). The file
+  // is readable as the umask allows, and the raising user's in a folder of
+  // theirs (Platform::giveToRaisingUser). 0, or the system's error number of
+  // the failed step.
   static int replaceFile(const std::string& path, const void* data, uint64_t size);
 
  private:

@@ -1,7 +1,6 @@
 #include "DesktopOpener.h"
 
 #include <grp.h>
-#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstdlib>
 
 #include "Log.h"
+#include "RaisingUser.h"
 
 extern char** environ;
 
@@ -27,57 +27,19 @@ struct Identity {
   std::vector<std::string> environment;
 };
 
-// An id as pkexec and sudo write it: decimal digits only.
-bool parseId(const char* text, unsigned long& id) {
-  if (text == nullptr || *text < '0' || *text > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long value = strtoul(text, &end, 10);
-  // (uid_t)-1 stands for "no change" in setuid and friends.
-  if (errno != 0 || *end != '\0' || value >= static_cast<unsigned long>(static_cast<uid_t>(-1)))
-    return false;
-  id = value;
-  return true;
-}
-
 // Fills in the user who raised the program to root, when one did. False
 // when a raising variable is there but names nobody: then nothing runs
 // rather than a browser as root.
-bool findRaisingUser(Identity& identity, std::string& problem) {
-  if (geteuid() != 0) return true;
-  // pkexec starts its program with a fresh environment, and sudo sets its
-  // variables over whatever the caller's had: when both are there, sudo
-  // raised the program last and PKEXEC_UID is only what its caller chose.
-  const char* sudoUid = getenv("SUDO_UID");
-  const char* uidText = sudoUid != nullptr ? sudoUid : getenv("PKEXEC_UID");
-  if (uidText == nullptr) return true;
-  unsigned long uid = 0;
-  if (!parseId(uidText, uid)) {
-    problem = std::string("the raising user id is no number: ") + uidText;
-    return false;
-  }
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  while (getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) ==
-         ERANGE)
-    buffer.resize(buffer.size() * 2);
-  if (found == nullptr) {
-    problem = "no user has the id " + std::to_string(uid);
-    return false;
-  }
-  unsigned long gid = found->pw_gid;
-  const char* sudoGid = sudoUid != nullptr ? getenv("SUDO_GID") : nullptr;
-  if (sudoGid != nullptr && !parseId(sudoGid, gid)) {
-    problem = std::string("the raising group id is no number: ") + sudoGid;
-    return false;
-  }
+bool findOpenerUser(Identity& identity, std::string& problem) {
+  RaisingUser user;
+  if (!findRaisingUser(user, problem)) return false;
+  if (!user.raised) return true;
   // The group list as initgroups makes it, looked up here: the child of a
   // program with several threads may only make async-signal-safe calls.
   std::vector<gid_t> groups(32);
   for (;;) {
     int count = static_cast<int>(groups.size());
-    const int result = getgrouplist(found->pw_name, static_cast<gid_t>(gid), groups.data(), &count);
+    const int result = getgrouplist(user.name.c_str(), user.gid, groups.data(), &count);
     if (result != -1) {
       groups.resize(count);
       break;
@@ -87,16 +49,16 @@ bool findRaisingUser(Identity& identity, std::string& problem) {
   }
 
   identity.drop = true;
-  identity.uid = static_cast<uid_t>(uid);
-  identity.gid = static_cast<gid_t>(gid);
+  identity.uid = user.uid;
+  identity.gid = user.gid;
   identity.groups = groups;
   std::vector<std::string>& environment = identity.environment;
-  environment.push_back(std::string("HOME=") + found->pw_dir);
-  environment.push_back(std::string("USER=") + found->pw_name);
-  environment.push_back(std::string("LOGNAME=") + found->pw_name);
+  environment.push_back("HOME=" + user.home);
+  environment.push_back("USER=" + user.name);
+  environment.push_back("LOGNAME=" + user.name);
   // Root's search path is not the user's.
   environment.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
-  environment.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(uid));
+  environment.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(user.uid));
   // The user's session as it reached the program: the display to show on
   // and the session bus of the desktop.
   for (const char* name :
@@ -144,7 +106,7 @@ std::string openerTarget(const std::string& file, const std::string& directory) 
 bool DesktopOpener::open(const std::string& file, const std::string& directory) {
   Identity identity;
   std::string problem;
-  if (!findRaisingUser(identity, problem)) {
+  if (!findOpenerUser(identity, problem)) {
     LOG(Log::llError) << "Not opening " << file << ": " << problem;
     FFailures.push_back(file);
     return false;

@@ -14,14 +14,13 @@ namespace Platform {
 // since targets come from translation texts and settings. A name relative to
 // the folder given goes over as a file URL, so that its fragment survives.
 //
-// A program raised to root by sudo (SUDO_UID, SUDO_GID, which win over a
-// PKEXEC_UID the caller's environment carried through) or pkexec
-// (PKEXEC_UID) opens as the user who raised it: the browser or file manager
-// the opener starts must not run as root. The child takes that user's groups,
-// group and user id, in that order, and runs nothing when one of them fails;
-// it gets that user's home (from the password database), XDG_RUNTIME_DIR and
-// the display variables as they reached the program, and no descriptor
-// beyond the standard three.
+// A program raised to root by sudo or pkexec (findRaisingUser) opens as the
+// user who raised it: the browser or file manager the opener starts must
+// not run as root. The child takes that user's groups, group and user id, in
+// that order, and runs nothing when one of them fails; it gets that user's
+// home (from the password database), XDG_RUNTIME_DIR and the display
+// variables as they reached the program, and no descriptor beyond the
+// standard three.
 //
 // The opener runs on while the program goes on: open returns at once, and
 // takeFailures (called on the GUI thread's timer) reaps the openers that

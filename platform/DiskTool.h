@@ -34,8 +34,10 @@ class DiskTool {
   // Mounts again, where they were, the file systems that unmount took off
   // this device, and forgets them; nothing else is mounted. False when one
   // of them is not mounted again; reason then says why, in the words of the
-  // tool or, for one this program would not mount, in its own.
-  virtual bool mount(const std::string& devicePath, std::string& reason) = 0;
+  // tool or, for one this program would not mount, in its own. fewerOptions
+  // tells that one of them came back with fewer options than it had (the
+  // tool refused its own).
+  virtual bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) = 0;
   // Whether a file system is mounted from the device now, by a fresh read of
   // the mount table; true when the table cannot be read.
   virtual bool isMounted(const std::string& devicePath) = 0;
@@ -65,8 +67,13 @@ class DiskTool {
 // Anyone may mount something whose mount-table source names a device node
 // (a FUSE file system's fsname, tmpfs), so a line belongs to a device only
 // by the device number the kernel gives it. What is mounted through a helper
-// program (FUSE) is never taken off or mounted back, and a file system goes
-// back with its kernel type and only the generic options below.
+// program (FUSE, or a type with a mount.<type> program in one of the helper
+// folders, which the mount program would run) is never taken off or mounted
+// back. A file system goes back with its kernel type and the options the
+// kernel showed for it: the per-mount flags and the file system's own
+// options, less those that cannot safely go back (see passesBack in the
+// source); when the mount program refuses those, with the generic flags
+// only, and mount says so.
 class LinuxDiskTool : public DiskTool {
  public:
   // The device number of a block-device node; false for anything else.
@@ -76,10 +83,12 @@ class LinuxDiskTool : public DiskTool {
                          const std::string& umountProgram = "/bin/umount",
                          const std::string& mountProgram = "/bin/mount",
                          const std::string& mkfsFatProgram = "/sbin/mkfs.vfat",
-                         NodeNumberFunction nodeNumber = NodeNumberFunction());
+                         NodeNumberFunction nodeNumber = NodeNumberFunction(),
+                         const std::vector<std::string>& helperFolders = {"/sbin", "/sbin/fs.d",
+                                                                          "/sbin/fs"});
 
   bool unmount(const std::string& devicePath) override;
-  bool mount(const std::string& devicePath, std::string& reason) override;
+  bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) override;
   bool isMounted(const std::string& devicePath) override;
   EResultCode eraseVolume(const std::string& format, const std::string& name,
                           const std::string& devicePath,
@@ -104,12 +113,21 @@ class LinuxDiskTool : public DiskTool {
   EMountPlace placeOf(const MountInfoEntry& mount) const;
   // Why the mount cannot be mounted back as it was; "" when it can.
   std::string refuseMountingBack(const MountInfoEntry& mount) const;
+  // Whether the mount program would hand the type to a helper program.
+  bool isHelperType(const std::string& type) const;
+  // Runs the mount program to mount the device where the mount was, with
+  // the options; its exit status and message as run gives them.
+  int mountAt(const std::string& devicePath, const MountInfoEntry& mount,
+              const std::string& options, std::string& message) const;
+  // Whether a fresh read of the table shows the device mounted on the path.
+  bool isMountedAt(const std::string& devicePath, const std::string& mountPath) const;
 
   std::string FMountInfoPath;
   std::string FUmountProgram;
   std::string FMountProgram;
   std::string FMkfsFatProgram;
   NodeNumberFunction FNodeNumber;
+  std::vector<std::string> FHelperFolders;
   // What unmount took off, by device path, in mount-table order.
   std::map<std::string, std::vector<MountInfoEntry>> FUnmounted;
 };
@@ -119,7 +137,7 @@ class LinuxDiskTool : public DiskTool {
 class RecordingDiskTool : public DiskTool {
  public:
   bool unmount(const std::string& devicePath) override;
-  bool mount(const std::string& devicePath, std::string& reason) override;
+  bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) override;
   bool isMounted(const std::string& devicePath) override;
   // Unmounts as unmount does, then starts the program set for erasing
   // (by default one that ends at once with success) for any format.
@@ -143,6 +161,8 @@ class RecordingDiskTool : public DiskTool {
   void setMountFailure(const std::string& devicePath, const std::string& reason) {
     FMountFailures[devicePath] = reason;
   }
+  // The volume comes back, but with fewer options than it had.
+  void setFewerOptions(const std::string& devicePath) { FFewerOptions.insert(devicePath); }
 
  private:
   std::vector<std::string> FCalls;
@@ -151,6 +171,7 @@ class RecordingDiskTool : public DiskTool {
   std::set<std::string> FBusy;
   std::set<std::string> FBroken;
   std::map<std::string, std::string> FMountFailures;
+  std::set<std::string> FFewerOptions;
   std::vector<std::string> FEraseProgram{"/bin/true"};
 };
 

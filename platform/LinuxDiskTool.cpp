@@ -26,11 +26,10 @@ std::vector<std::string> splitOptions(const std::string& list) {
   return options;
 }
 
-// The per-mount flags the kernel shows on every mount, and those of the
-// file system that matter to a mount back. Nothing else is repeated as
-// root: neither a file system's own settings nor what a helper program put
-// there.
-std::string mountBackOptions(const MountInfoEntry& mount) {
+// The per-mount flags the kernel shows on every mount, and the flags of the
+// file system that every kernel file system takes. What a volume comes back
+// with when the mount program refuses its own options.
+std::vector<std::string> genericOptions(const MountInfoEntry& mount) {
   static const std::set<std::string> mountFlags = {"ro",      "rw",       "nosuid",     "nodev",
                                                    "noexec",  "noatime",  "relatime",   "nodiratime",
                                                    "nosymfollow"};
@@ -54,14 +53,56 @@ std::string mountBackOptions(const MountInfoEntry& mount) {
   const bool atime = std::find(options.begin(), options.end(), "noatime") != options.end() ||
                      std::find(options.begin(), options.end(), "relatime") != options.end();
   if (!atime) add("strictatime");
+  return options;
+}
+
+// Whether one of the file system's own options, as the kernel shows it, can
+// go back to the mount program as it stands. Not: a name the mount program
+// acts on itself instead of handing it to the kernel (it would set up a
+// loop device, change the owner of the mounted root, bind or move mounts,
+// run a helper); a value naming a file or device (an external journal or
+// log), which may name something else by now; a value holding the kernel's
+// octal escapes or a quote, which the mount program would pass on changed;
+// and seclabel, which the kernel shows for labelled file systems but
+// refuses as an option.
+bool passesBack(const std::string& option) {
+  static const std::set<std::string> mountProgramOwn = {
+      "defaults",   "auto",       "noauto",  "user",     "nouser",  "users",   "nousers",
+      "owner",      "noowner",    "group",   "nogroup",  "_netdev", "nofail",  "comment",
+      "loop",       "offset",     "sizelimit", "encryption", "helper", "uhelper", "remount",
+      "bind",       "rbind",      "move",    "private",  "rprivate", "shared", "rshared",
+      "slave",      "rslave",     "unbindable", "runbindable"};
+  static const std::set<std::string> namingDevices = {"journal_dev", "journal_path", "logdev",
+                                                      "rtdev", "device"};
+  const size_t equals = option.find('=');
+  const std::string name = option.substr(0, equals);
+  if (name.empty() || name == "seclabel" || mountProgramOwn.count(name) != 0 ||
+      namingDevices.count(name) != 0)
+    return false;
+  for (const std::string prefix : {"x-", "X-", "verity."}) {
+    if (name.compare(0, prefix.size(), prefix) == 0) return false;
+  }
+  if (equals != std::string::npos && option.compare(equals + 1, 1, "/") == 0) return false;
+  return option.find_first_of("\\\"") == std::string::npos;
+}
+
+// The generic options, then the file system's own as the kernel shows them
+// (commit=30, errors=remount-ro; uid=1000, umask=077 on FAT) where they pass
+// back.
+std::string mountBackOptions(const MountInfoEntry& mount, bool ownOptions) {
+  std::vector<std::string> options = genericOptions(mount);
+  if (ownOptions) {
+    for (const std::string& option : splitOptions(mount.superOptions)) {
+      if (option == "ro" || option == "rw" || !passesBack(option) ||
+          std::find(options.begin(), options.end(), option) != options.end())
+        continue;
+      options.push_back(option);
+    }
+  }
   std::string joined;
   for (const std::string& option : options) joined += (joined.empty() ? "" : ",") + option;
   return joined;
 }
-
-// FUSE file systems ("fuse", "fuseblk", "fuse.<what the mounter chose>")
-// are run by a helper program the mount program would start.
-bool isHelperType(const std::string& type) { return type.compare(0, 4, "fuse") == 0; }
 
 // The names the kernel gives its own file systems: ext4, vfat, iso9660.
 bool isKernelTypeName(const std::string& type) {
@@ -95,12 +136,23 @@ std::string canonicalPath(const std::string& path) {
 
 LinuxDiskTool::LinuxDiskTool(const std::string& mountInfoPath, const std::string& umountProgram,
                              const std::string& mountProgram, const std::string& mkfsFatProgram,
-                             NodeNumberFunction nodeNumber)
+                             NodeNumberFunction nodeNumber,
+                             const std::vector<std::string>& helperFolders)
     : FMountInfoPath(mountInfoPath),
       FUmountProgram(umountProgram),
       FMountProgram(mountProgram),
       FMkfsFatProgram(mkfsFatProgram),
-      FNodeNumber(nodeNumber ? nodeNumber : blockNodeNumber) {}
+      FNodeNumber(nodeNumber ? nodeNumber : blockNodeNumber),
+      FHelperFolders(helperFolders) {}
+
+bool LinuxDiskTool::isHelperType(const std::string& type) const {
+  // FUSE file systems ("fuse", "fuseblk", "fuse.<what the mounter chose>").
+  if (type.compare(0, 4, "fuse") == 0) return true;
+  for (const std::string& folder : FHelperFolders) {
+    if (access((folder + "/mount." + type).c_str(), F_OK) == 0) return true;
+  }
+  return false;
+}
 
 bool LinuxDiskTool::findMounts(const std::string& devicePath,
                                std::vector<MountInfoEntry>& found) const {
@@ -237,8 +289,28 @@ std::string LinuxDiskTool::refuseMountingBack(const MountInfoEntry& mount) const
   return std::string();
 }
 
-bool LinuxDiskTool::mount(const std::string& devicePath, std::string& reason) {
+int LinuxDiskTool::mountAt(const std::string& devicePath, const MountInfoEntry& mount,
+                           const std::string& options, std::string& message) const {
+  // -i: the kernel's own file system, never a mount helper. The options
+  // are one argument: data, whatever they hold.
+  return run(FMountProgram,
+             {"-i", "-t", mount.mountPoint.getFileSystemType(), "-o", options, "--", devicePath,
+              mount.mountPoint.getMountPath()},
+             message);
+}
+
+bool LinuxDiskTool::isMountedAt(const std::string& devicePath, const std::string& mountPath) const {
+  std::vector<MountInfoEntry> mounts;
+  findMounts(devicePath, mounts);
+  for (const MountInfoEntry& mount : mounts) {
+    if (mount.mountPoint.getMountPath() == mountPath) return true;
+  }
+  return false;
+}
+
+bool LinuxDiskTool::mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) {
   reason.clear();
+  fewerOptions = false;
   auto found = FUnmounted.find(devicePath);
   if (found == FUnmounted.end()) return true;
   const std::vector<MountInfoEntry> mounts = found->second;
@@ -246,13 +318,30 @@ bool LinuxDiskTool::mount(const std::string& devicePath, std::string& reason) {
   for (const MountInfoEntry& mount : mounts) {
     const std::string& mountPath = mount.mountPoint.getMountPath();
     std::string why = refuseMountingBack(mount);
-    // -i: the kernel's own file system, never a mount helper.
-    if (why.empty() &&
-        run(FMountProgram,
-            {"-i", "-t", mount.mountPoint.getFileSystemType(), "-o", mountBackOptions(mount), "--",
-             devicePath, mountPath},
-            why) == 0) {
-      continue;
+    if (why.empty()) {
+      const std::string own = mountBackOptions(mount, true);
+      const int status = mountAt(devicePath, mount, own, why);
+      if (status == 0) continue;
+      // A mount program that failed after mounting (its own records) has
+      // brought the volume back: nothing is stacked on it.
+      if (status > 0 && isMountedAt(devicePath, mountPath)) {
+        LOG_GLOBAL(Log::llWarning) << devicePath << " is mounted on " << mountPath
+                                   << " again, although the mount program said: " << why;
+        continue;
+      }
+      // The mount program may refuse what the kernel showed (an option the
+      // file system takes only when first made, one this mount program does
+      // not know): the generic options still bring the volume back.
+      const std::string generic = mountBackOptions(mount, false);
+      if (status > 0 && generic != own) {
+        LOG_GLOBAL(Log::llWarning) << "Mounting " << devicePath << " on " << mountPath
+                                   << " with " << own << " failed (" << why
+                                   << "); trying with " << generic;
+        if (mountAt(devicePath, mount, generic, why) == 0) {
+          fewerOptions = true;
+          continue;
+        }
+      }
     }
     LOG_GLOBAL(Log::llWarning) << "Not mounting " << devicePath << " on " << mountPath
                                << " again: " << why;

@@ -18,9 +18,11 @@ bool RecordingDiskTool::unmount(const std::string& devicePath) {
   return true;
 }
 
-bool RecordingDiskTool::mount(const std::string& devicePath, std::string& reason) {
+bool RecordingDiskTool::mount(const std::string& devicePath, std::string& reason,
+                              bool& fewerOptions) {
   FCalls.push_back("mount " + devicePath);
   reason.clear();
+  fewerOptions = false;
   if (FBroken.count(devicePath) != 0) {
     reason = "the tool cannot be run";
     return false;
@@ -32,6 +34,7 @@ bool RecordingDiskTool::mount(const std::string& devicePath, std::string& reason
     return false;
   }
   FMounted.insert(devicePath);
+  fewerOptions = FFewerOptions.count(devicePath) != 0;
   return true;
 }
 

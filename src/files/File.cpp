@@ -1,6 +1,7 @@
 #include "File.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,40 +255,94 @@ int checkReplaceable(const std::string& path) {
   return shared ? EPERM : 0;
 }
 
-ReplacementFile::ReplacementFile(const std::string& target) : FTarget(target) {}
+ReplacementFile::ReplacementFile(const std::string& target, unsigned mode)
+    : FTarget(target), FMode(mode & 0777) {}
 
 ReplacementFile::~ReplacementFile() {
-  if (FTemporary.empty()) return;
-  FFile.reset();
-  unlink(FTemporary.c_str());
+  if (!FTemporaryName.empty()) {
+    FFile.reset();
+    unlinkat(FFolder, FTemporaryName.c_str(), 0);
+  }
+  if (FFolder != -1) ::close(FFolder);
 }
 
+void ReplacementFile::giveToFolderOwner(uid_t user, gid_t group) {
+  FGive = true;
+  FUser = user;
+  FGroup = group;
+}
+
+namespace {
+
+// A new file beside name in the folder, under name and six random letters.
+// mkostemp would do, but makes its files 0600 whatever is asked; this one
+// gives mode less the umask, as any new file gets. Like mkostemp it never
+// follows a link or takes an existing entry. The descriptor, or -1 with
+// errno set.
+int createTemporary(int folder, const std::string& name, unsigned mode, std::string& made) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof(random), 0) != static_cast<ssize_t>(sizeof(random))) return -1;
+    std::string candidate = name + ".";
+    for (const unsigned char byte : random) candidate += kLetters[byte % (sizeof(kLetters) - 1)];
+    const int descriptor = openat(folder, candidate.c_str(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  static_cast<mode_t>(mode));
+    if (descriptor != -1) {
+      made = candidate;
+      return descriptor;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
 bool ReplacementFile::open() {
-  if (FFile) {
+  if (FFile || FFolder != -1) {
     FLastError = EINVAL;
     return false;
   }
   FLastError = checkReplaceable(FTarget);
   if (FLastError != 0) return false;
+  FName = getFileName(FTarget);
+  if (FName.empty() || FName == "." || FName == "..") {
+    FLastError = EISDIR;
+    return false;
+  }
+  // O_PATH: a folder the process may write to but not list still takes
+  // the file, as it would by name.
+  FFolder = ::open(folderOf(FTarget).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat folder;
+  if (FFolder == -1 || fstat(FFolder, &folder) != 0) {
+    FLastError = errno;
+    return false;
+  }
   // Beside the target, so that the rename stays within one file system.
-  // mkostemp makes a new file and never follows a link; the file is used
-  // through this descriptor only, so nothing planted under its name later
-  // gets the content.
-  std::string pattern = FTarget + ".XXXXXX";
-  const int descriptor = mkostemp(&pattern[0], O_CLOEXEC);
+  // The file is used through this descriptor only, so nothing planted under
+  // its name later gets the content.
+  const int descriptor = createTemporary(FFolder, FName, FMode, FTemporaryName);
   if (descriptor == -1) {
     FLastError = errno;
     return false;
   }
-  FTemporary = pattern;
-  // The new file keeps the access the old one gave, but never its set-user
-  // or set-group bit: the new file belongs to this process's user.
-  struct stat status;
-  if (lstat(FTarget.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-    fchmod(descriptor, status.st_mode & 0777);
-  FFile.reset(new File(FTemporary));
+  FFile.reset(new File(FTarget + FTemporaryName.substr(FName.size())));
   if (!FFile->adopt(descriptor)) {
     FLastError = FFile->getLastError();
+    return false;
+  }
+  const bool give = FGive && folder.st_uid == FUser && FUser != geteuid();
+  if (give && fchown(descriptor, FUser, FGroup) != 0) {
+    FLastError = errno;
+    return false;
+  }
+  struct stat old;
+  if (fstatat(FFolder, FName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
+      old.st_uid == geteuid() && fchmod(descriptor, old.st_mode & 0777) != 0) {
+    FLastError = errno;
     return false;
   }
   FLastError = 0;
@@ -303,15 +358,15 @@ bool ReplacementFile::commit() {
     FLastError = FFile->getLastError();
     return false;
   }
-  if (rename(FTemporary.c_str(), FTarget.c_str()) != 0) {
+  if (renameat(FFolder, FTemporaryName.c_str(), FFolder, FName.c_str()) != 0) {
     FLastError = errno;
     return false;
   }
-  FTemporary.clear();
+  FTemporaryName.clear();
   FLastError = 0;
   // Without this the rename may not survive a power loss: the old content
   // would come back, or nothing.
-  const int folder = ::open(folderOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = openat(FFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder != -1) {
     if (fsync(folder) != 0 && errno != EINVAL) FLastError = errno;
     ::close(folder);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -90,16 +92,29 @@ int checkReplaceable(const std::string& path);
 // target stays as it was, also when the process dies; an uncommitted
 // temporary file is removed when the object goes. A target that is a
 // symbolic link is replaced itself: nothing is ever written where it points.
+//
+// The new file gives the access of mode less the process's umask, as any
+// new file does; replacing a regular file of this process's user it keeps
+// that file's access bits instead (never a set-user or set-group bit). A
+// file of another user lends it nothing: its owner could have made it
+// readable and writable for anyone beforehand.
 class ReplacementFile {
  public:
-  explicit ReplacementFile(const std::string& target);
+  explicit ReplacementFile(const std::string& target, unsigned mode = 0600);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
+  // When the folder the new file is made in belongs to user, the file is
+  // given to user and group before it takes the target's name; in any other
+  // folder it stays this process's. Set before open().
+  void giveToFolderOwner(uid_t user, gid_t group);
+
   // Creates the temporary file; the target's folder must exist (ENOENT
   // otherwise: no folder is made). EPERM when checkReplaceable refuses the
-  // target.
+  // target. The folder is held from here on: the new file, its owner and
+  // the rename all concern the folder seen now, whatever a name on the way
+  // to it is swapped for meanwhile.
   bool open();
   // The temporary file, to write the content into while open.
   File& getFile() { return *FFile; }
@@ -113,7 +128,15 @@ class ReplacementFile {
 
  private:
   std::string FTarget;
-  std::string FTemporary;
+  unsigned FMode;
+  bool FGive = false;
+  uid_t FUser = 0;
+  gid_t FGroup = 0;
+  // The target's folder, and the names of the target and the temporary
+  // file in it.
+  int FFolder = -1;
+  std::string FName;
+  std::string FTemporaryName;
   std::unique_ptr<File> FFile;
   int FLastError = 0;
 };

@@ -586,6 +586,35 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
   GuiTest::saveScreenshot(main, "main-window-not-mounted-again");
 }
 
+// A volume the batch took off that came back only with the generic mount
+// options (the mount tool refused its own) is named in the row, after the
+// figures, and in the report entry.
+TEST_F(MainWindowTest, ARowSaysAVolumeCameBackWithFewerOptions) {
+  open();
+  const std::string volume = app.devices().node("sda1");
+  app.diskTool().setMounted(volume);
+  app.diskTool().setFewerOptions(volume);
+  Operation* wiped = queue(new OperationWipe(identifierOf("sda1")));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(wiped, Completed));
+  const auto text = [&](const char* id, bool html) {
+    Translation::VariableSet vars;
+    wiped->getProperties(vars);
+    QivReport::addStatusVariables(wiped->getStatus(), vars, html);
+    app.disk("sda1")->getInfo(vars);
+    return Utils::toUTF8(theController->translateW(id, vars));
+  };
+  const std::string fewer = "; " + volume + " came back with fewer mount options than before";
+  const std::string row = text("OperationList.Status", false);
+  EXPECT_EQ(row.rfind("Completed in ", 0), 0u) << row;
+  EXPECT_GE(row.size(), fewer.size());
+  EXPECT_EQ(row.substr(row.size() - std::min(row.size(), fewer.size())), fewer) << row;
+  EXPECT_NE(text("WindowReport.HTMLReportEntry", true).find(fewer), std::string::npos);
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(main, "main-window-fewer-options");
+}
+
 TEST_F(MainWindowTest, OperationRowsFillTheBarFromTheLeftInTheSkinsColours) {
   open();
   Operation* operation = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));

@@ -45,7 +45,8 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusOpenerName"), "");
   EXPECT_EQ(vars.get("OperationStatusNotMountedAgain"), "");
   EXPECT_EQ(vars.get("OperationStatusNotMountedReason"), "");
-  EXPECT_EQ(vars.getVariables().size(), 13u);
+  EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "");
+  EXPECT_EQ(vars.getVariables().size(), 14u);
 }
 
 // What the worker found outside is the outside's text: escaped for a
@@ -58,6 +59,7 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.openerName = "<b>x";
   status.notMountedAgain = "/dev/sdb1";
   status.notMountedReason = "mount: /media/a&b: wrong fs type";
+  status.mountedWithFewerOptions = "/dev/sdb2";
   for (bool html : {false, true}) {
     Translation::VariableSet vars;
     QivReport::addStatusVariables(status, vars, html);
@@ -66,6 +68,7 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusNotMountedAgain"), "/dev/sdb1");
     EXPECT_EQ(vars.get("OperationStatusNotMountedReason"),
               html ? "mount: /media/a&amp;b: wrong fs type" : "mount: /media/a&b: wrong fs type");
+    EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "/dev/sdb2");
     // The program's own names stay usable in translation IDs.
     EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
   }

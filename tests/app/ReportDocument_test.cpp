@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -276,6 +277,53 @@ TEST_F(ReportDocumentTest, ALinkUnderAnIconsNameIsReplacedNotFollowed) {
   EXPECT_FALSE(std::filesystem::is_symlink(icon));
   EXPECT_EQ(readWholeFile(icon), "a");
   EXPECT_EQ(readWholeFile(victim), "root's own\n");
+}
+
+// Saved into a folder of the user who raised the program, the report and
+// its icons are that user's and readable as any document they save, so
+// that they, and the opener that shows it as them, can open it; in a folder
+// of root's they stay root's, readable too. The raising user comes from the
+// environment: each save (the icons, then the report beside them) runs in a
+// child process.
+TEST_F(ReportDocumentTest, AReportSavedIntoAFolderOfTheRaisingUserIsTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  queue(DiagnosticSequentialRead, "sda");
+  queue(RepairBackup, "sda1");
+  ASSERT_EQ(chmod(FImages.path().c_str(), 0711), 0);
+  const struct {
+    std::string folder;
+    uid_t owner;
+  } cases[] = {{FImages.path("theirs"), kOtherUser}, {FImages.path("root's"), 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ASSERT_EQ(mkdir(c.folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(c.folder.c_str(), c.owner, c.owner), 0);
+    const std::string report = c.folder + "/report.html";
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      unsetenv("PKEXEC_UID");
+      setenv("SUDO_UID", "65534", 1);
+      setenv("SUDO_GID", "65534", 1);
+      umask(022);
+      bool written = false;
+      const std::string html = generateInto(c.folder, {}, &written);
+      _exit(written && ReportDocument::replaceFile(report, html.data(), html.size()) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(filesIn(c.folder), (std::set<std::string>{"report.html", kMD5OfA, kMD5OfB}));
+    for (const std::string& name : filesIn(c.folder)) {
+      struct stat made;
+      ASSERT_EQ(lstat((c.folder + "/" + name).c_str(), &made), 0) << name;
+      EXPECT_EQ(made.st_uid, c.owner) << name;
+      EXPECT_EQ(made.st_gid, c.owner) << name;
+      EXPECT_EQ(made.st_mode & 07777, 0644u) << name;
+    }
+    EXPECT_EQ(asOtherUser([&] { return readWholeFile(report).find(kMD5OfB) != std::string::npos ? 0 : 1; }), 0);
+  }
 }
 
 // A write cut short by the file-size limit leaves no file under the

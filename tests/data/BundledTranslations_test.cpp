@@ -112,6 +112,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusOpenerName", "");
   vars.set("OperationStatusNotMountedAgain", "");
   vars.set("OperationStatusNotMountedReason", "");
+  vars.set("OperationStatusMountedWithFewerOptions", "");
 }
 
 // What the worker found outside: a volume it could not mount again after
@@ -211,6 +212,17 @@ std::vector<VariableSet> variableSets(Given given) {
           if (given != Given::OperationRowGone) addDevice(v, false);
           addOutside(v);
         });
+      // And with a volume that came back with fewer options, alone and
+      // beside one that did not come back.
+      for (bool outside : {false, true})
+        for (const char* state : {"Completed", "Failed"})
+          each([=](VariableSet& v) {
+            addOperation(v, "RepairWipe");
+            addStatus(v, state, std::string(state) == "Failed" ? "resIOError" : "resOK");
+            if (given != Given::OperationRowGone) addDevice(v, false);
+            if (outside) addOutside(v);
+            v.assign("OperationStatusMountedWithFewerOptions", "/dev/sdb2");
+          });
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -241,6 +253,7 @@ std::vector<VariableSet> variableSets(Given given) {
           v.set("OperationImageFile", "0CC175B9C0F1B6A831C399E269772661");
           v.set("DeviceImageFile", "");
           addOutside(v);
+          v.assign("OperationStatusMountedWithFewerOptions", "/dev/sdb2");
         });
       break;
     case Given::ReportDocument:
@@ -539,6 +552,21 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 97,
        "Fehlgeschlagen: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); /dev/sdb1 "
        "konnte nicht wieder eingehängt werden: mount: /media/user/BACKUP: wrong fs type"},
+      // A volume that came back with fewer mount options than it had: after
+      // the figures, and after one that did not come back.
+      {"en", "OperationList.Status", Given::OperationRow, 98,
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb2 came back with fewer mount "
+       "options than before"},
+      {"de", "OperationList.Status", Given::OperationRow, 99,
+       "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler; /dev/sdb2 wurde mit weniger "
+       "Einhängeoptionen als zuvor wieder eingehängt"},
+      {"en", "OperationList.Status", Given::OperationRow, 100,
+       "Completed; /dev/sdb1 could not be mounted again: mount: /media/user/BACKUP: wrong fs type; "
+       "/dev/sdb2 came back with fewer mount options than before"},
+      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 101,
+       "Fehlgeschlagen: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); /dev/sdb1 "
+       "konnte nicht wieder eingehängt werden: mount: /media/user/BACKUP: wrong fs type; /dev/sdb2 "
+       "wurde mit weniger Einhängeoptionen als zuvor wieder eingehängt"},
       // Erase confirmations: a disk the running system uses, with a serial
       // number and a failed backup; a volume of a disk without a serial.
       {"en", "SelectOperationPage.OperationWarning", Given::WriteQuestion, 7,

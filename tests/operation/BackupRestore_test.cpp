@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -298,6 +299,68 @@ TEST(BackupRestore, ANewImageIsReadableByItsOwnerOnly) {
   struct stat status;
   ASSERT_EQ(stat(devices.path("image").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// A raw copy of a disk is for its owner's eyes only: a file another user
+// planted under its name in their own folder, open to anyone, lends it
+// nothing. In a folder of the user who raised the program the image is
+// theirs, so that they can use it; anywhere else it stays root's. The
+// raising user comes from the environment: each case runs in a child.
+TEST(BackupRestore, ABackupOverAPlantedFileIsReadableByItsOwnerOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  const struct {
+    const char* what;
+    const char* raisedBy;
+    uid_t owner;
+  } cases[] = {
+      {"run as root", nullptr, 0},
+      {"raised by the folder's owner through sudo", "SUDO_UID=65534", kOtherUser},
+      {"raised by the folder's owner through pkexec", "PKEXEC_UID=65534", kOtherUser},
+      {"raised by another user", "SUDO_UID=1", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v", 8);
+    const std::string content = randomBytes(8 * kBlock, 3);
+    writeWholeFile(devices.path("v"), content);
+    TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
+    const std::string theirs = folder.path("home");
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+    const std::string image = theirs + "/planted.img";
+    ASSERT_EQ(asOtherUser([&] {
+                writeWholeFile(image, "");
+                return chmod(image.c_str(), 0666) == 0 ? 0 : 1;
+              }),
+              0);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      unsetenv("SUDO_UID");
+      unsetenv("SUDO_GID");
+      unsetenv("PKEXEC_UID");
+      if (c.raisedBy != nullptr) putenv(const_cast<char*>(c.raisedBy));
+      OperationBackup backup("id:v");
+      backup.setFileName(image);
+      if (backup.prepare(devices.findDevice("id:v")) != resOK) _exit(2);
+      Descriptor fd(devices.path("v"), O_RDONLY);
+      tickToEnd(backup, fd.get());
+      backup.finalize();
+      _exit(backup.getStatus().result == resOK ? 0 : 3);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat made;
+    ASSERT_EQ(lstat(image.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
+    EXPECT_EQ(made.st_uid, c.owner);
+    EXPECT_EQ(made.st_gid, c.owner == 0 ? 0 : kOtherUser);
+    EXPECT_TRUE(readWholeFile(image) == content);
+    EXPECT_EQ(folderEntries(theirs), (std::vector<std::string>{"planted.img"}));
+  }
 }
 
 TEST(BackupRestore, AFailedTransferStopsTheRun) {

@@ -462,6 +462,53 @@ TEST(DeviceHandlesDetail, AVolumeThatDoesNotMountAgainIsNamedByTheWritesThatTook
   }
 }
 
+// A volume that came back with fewer options than it had is named in the
+// status of each operation that went through the write gate for it, beside
+// one that did not come back; no other operation carries it.
+TEST(DeviceHandlesDetail, AVolumeBackWithFewerOptionsIsNamedByTheWritesThatTookItOff) {
+  const struct {
+    const char* what;
+    std::vector<std::string> fewer;
+    std::vector<Step> steps;
+    std::vector<std::vector<std::string>> expected;  // volumes named, per operation
+  } cases[] = {
+      {"a disk write beside a read", {"d2"}, {{RepairWipe, "d"}, {DiagnosticSequentialRead, "v"}},
+       {{"d2"}, {}}},
+      {"two volumes of a disk", {"d1", "d2"}, {{RepairWipe, "d"}, {RepairWipe, "d1"}},
+       {{"d1", "d2"}, {"d1"}}},
+      {"a volume written", {"v"}, {{DiagnosticSequentialWrite, "v"}, {RepairWipe, "d1"}},
+       {{"v"}, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v");
+    devices.addDisk("d", 2);
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    mountAll(devices, disk);
+    for (const std::string& volume : c.fewer) disk.setFewerOptions(devices.path(volume));
+    Journal journal;
+    std::vector<ScriptedOperation*> operations;
+    OperationManager manager(&disk, &raw);
+    for (const Step& step : c.steps) {
+      operations.push_back(new ScriptedOperation(step.type, step.device, &journal));
+      manager.addOperation(operations.back());
+    }
+    manager.start();
+    pollUntilIdle(manager);
+    for (size_t i = 0; i < operations.size(); ++i) {
+      const OperationStatus status = operations[i]->getStatus();
+      std::string volumes;
+      for (const std::string& name : c.expected[i])
+        volumes += (volumes.empty() ? "" : ", ") + devices.path(name);
+      EXPECT_EQ(status.state, Completed) << i;
+      EXPECT_EQ(status.mountedWithFewerOptions, volumes) << i;
+      EXPECT_EQ(status.notMountedAgain, "") << i;
+    }
+  }
+}
+
 // The worker driven by hand, for the moments a poll cannot catch.
 class WorkerByHand : public testing::Test, protected OneVolumeBatch {
  protected:

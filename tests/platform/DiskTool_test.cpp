@@ -20,14 +20,16 @@ namespace {
 // argument followed by "|". Unless the volume is set busy, the umount
 // stand-in replaces the table by the one given as "after" or, without one,
 // takes the mount point's last line out of it. The mount stand-in fails,
-// saying so on its standard error, while "mount-fails" exists.
+// saying so on its standard error, while "mount-fails" exists, and when
+// its options hold the text in "refused"; while "mounted-row" exists it
+// adds that row to the table and then fails. The helper folder is "sbin".
 class LinuxDiskToolTest : public testing::Test {
  protected:
   LinuxDiskToolTest()
       : base(std::filesystem::canonical(folder.path()).string()),
         device(base + "/disk"),
         tool(path("table"), writeProgram("umount", true), writeProgram("mount", false),
-             writeProgram("mkfs", false), nodeNumber()) {
+             writeProgram("mkfs", false), nodeNumber(), {path("sbin")}) {
     writeWholeFile(device, "");
   }
 
@@ -57,6 +59,10 @@ class LinuxDiskToolTest : public testing::Test {
     } else {
       script += "if [ -e '" + path("mount-fails") + "' ]; then cat '" + path("mount-fails") +
                 "' >&2; exit 32; fi\n";
+      script += "if [ -e '" + path("refused") + "' ] && printf '%s' \"$5\" | grep -qF \"$(cat '" +
+                path("refused") + "')\"; then echo \"mount: bad option $5\" >&2; exit 32; fi\n";
+      script += "if [ -e '" + path("mounted-row") + "' ]; then cat '" + path("mounted-row") +
+                "' >> '" + path("table") + "'; echo 'mount: cannot write its records' >&2; exit 16; fi\n";
     }
     writeWholeFile(program, script);
     chmod(program.c_str(), 0755);
@@ -83,6 +89,8 @@ class LinuxDiskToolTest : public testing::Test {
   std::string base;
   std::string device;
   Platform::LinuxDiskTool tool;
+  // What the last mount said of the options a volume came back with.
+  bool fewer = false;
 };
 
 const char* const kRoot = "36 25 8:1 / / rw,relatime - ext4 /dev/sda1 rw,errors=remount-ro\n";
@@ -109,12 +117,12 @@ TEST_F(LinuxDiskToolTest, UnmountsEveryMountAndMountsThemBackOnce) {
   std::string reason;
   // A mount that showed a sub-folder is not mounted back as the whole, and
   // says so.
-  EXPECT_FALSE(tool.mount(device, reason));
+  EXPECT_FALSE(tool.mount(device, reason, fewer));
   EXPECT_EQ(reason, bind + " showed only the folder /sub of it");
-  EXPECT_EQ(log(), "-i|-t|vfat|-o|rw,nosuid,relatime|--|" + device + "|" + spaced + "|\n" +
+  EXPECT_EQ(log(), "-i|-t|vfat|-o|rw,nosuid,relatime,fmask=0022|--|" + device + "|" + spaced + "|\n" +
                        "-i|-t|vfat|-o|rw,relatime|--|" + device + "|" + odd + "|\n");
   writeWholeFile(path("log"), "");
-  EXPECT_TRUE(tool.mount(device, reason));
+  EXPECT_TRUE(tool.mount(device, reason, fewer));
   EXPECT_EQ(reason, "");
   EXPECT_EQ(log(), "");
 }
@@ -150,7 +158,7 @@ TEST_F(LinuxDiskToolTest, OnlyTheDevicesNumberMakesAMountItsOwn) {
     EXPECT_EQ(log(), c.unmounted) << c.what;
     writeWholeFile(path("log"), "");
     std::string reason;
-    EXPECT_TRUE(tool.mount(device, reason)) << c.what;
+    EXPECT_TRUE(tool.mount(device, reason, fewer)) << c.what;
     const std::string mounted =
         c.unmounted.empty() ? "" : "-i|-t|ext4|-o|rw,relatime|--|" + device + "|" + mine + "|\n";
     EXPECT_EQ(log(), mounted) << c.what;
@@ -161,12 +169,16 @@ TEST_F(LinuxDiskToolTest, OnlyTheDevicesNumberMakesAMountItsOwn) {
   EXPECT_FALSE(plain.isMounted(device));
 }
 
-// A helper's file system with the device's own number (fuseblk) could only
-// be mounted back through the helper, as root: the device stays busy.
+// A helper's file system with the device's own number (fuseblk, or a type
+// the mount program hands to a mount.<type> program) could only be mounted
+// back through the helper, as root: the device stays busy.
 TEST_F(LinuxDiskToolTest, AFileSystemOfAHelperIsNeitherTakenOffNorMountedBack) {
   const std::string ours = mountPoint("ours");
   const std::string helper = mountPoint("helper");
-  for (const char* type : {"fuseblk", "fuse.sh", "fuse"}) {
+  // The mount program would hand helperfs to sbin/mount.helperfs.
+  std::filesystem::create_directories(path("sbin"));
+  writeWholeFile(path("sbin/mount.helperfs"), "");
+  for (const char* type : {"fuseblk", "fuse.sh", "fuse", "helperfs"}) {
     const std::string table = std::string(kRoot) + "40 36 7:99 / " + ours +
                               " rw - ext4 /dev/x rw\n" + "41 36 7:99 / " + helper + " rw - " +
                               type + " /dev/x rw,user_id=0,group_id=0\n";
@@ -177,27 +189,43 @@ TEST_F(LinuxDiskToolTest, AFileSystemOfAHelperIsNeitherTakenOffNorMountedBack) {
     EXPECT_FALSE(tool.unmount(device)) << type;
     EXPECT_EQ(errno, EBUSY) << type;
     std::string reason;
-    EXPECT_TRUE(tool.mount(device, reason)) << type;
+    EXPECT_TRUE(tool.mount(device, reason, fewer)) << type;
     EXPECT_EQ(log(), "") << type;
   }
 }
 
-// The type is the kernel's; the options only the generic ones, whatever the
-// file system or a helper added.
-TEST_F(LinuxDiskToolTest, MountsBackWithKnownOptionsOnly) {
+// The type is the kernel's, and so are the options: the per-mount flags,
+// then the file system's own as the kernel showed them, so that a volume
+// comes back as it was. What the mount program would act on itself, what
+// names a file or device, and what it would pass on changed stays out.
+TEST_F(LinuxDiskToolTest, MountsBackWithTheOptionsTheKernelShowed) {
   const std::string at = mountPoint("at");
   const struct {
     const char* mountOptions;
     const char* superOptions;
     const char* expected;
   } cases[] = {
-      {"rw,nosuid,nodev,relatime", "rw,user_id=0,group_id=0,allow_other,default_permissions",
-       "rw,nosuid,nodev,relatime"},
+      {"rw,relatime", "rw,commit=30,errors=remount-ro,data_err=abort",
+       "rw,relatime,commit=30,errors=remount-ro,data_err=abort"},
+      {"rw,nosuid,nodev,relatime",
+       "rw,uid=1000,gid=1000,fmask=0077,dmask=0077,codepage=437,iocharset=ascii,shortname=mixed,"
+       "utf8,errors=remount-ro",
+       "rw,nosuid,nodev,relatime,uid=1000,gid=1000,fmask=0077,dmask=0077,codepage=437,"
+       "iocharset=ascii,shortname=mixed,utf8,errors=remount-ro"},
       {"rw,noexec,noatime", "ro,sync,uid=1000,fmask=0022,errors=remount-ro",
-       "ro,noexec,noatime,sync"},
-      {"ro,nodiratime,relatime", "ro,lazytime,dirsync,commit=5,data=ordered",
-       "ro,nodiratime,relatime,lazytime,dirsync"},
-      {"rw", "rw,helper=/tmp/x,subtype=sh", "rw,strictatime"},
+       "ro,noexec,noatime,sync,uid=1000,fmask=0022,errors=remount-ro"},
+      {"ro,nodiratime,relatime,idmapped", "ro,lazytime,dirsync,commit=5,data=ordered",
+       "ro,nodiratime,relatime,lazytime,dirsync,commit=5,data=ordered"},
+      {"rw",
+       "rw,helper=/tmp/x,uhelper=udisks2,loop=/dev/loop7,offset=512,sizelimit=4096,owner,user,"
+       "users,group,nofail,_netdev,defaults,remount,bind,rbind,move,shared,rprivate,"
+       "X-mount.owner=1000,X-mount.mode=0777,x-gvfs-show,verity.hashdevice=/dev/sdc,"
+       "comment=x,encryption=aes,commit=30",
+       "rw,strictatime,commit=30"},
+      {"rw,noatime",
+       "rw,seclabel,journal_path=/dev/sdc1,journal_dev=2081,logdev=/dev/sdc2,rtdev=/dev/sdc3,"
+       "device=/dev/sdd,usrjquota=/home/u/q,name=a\\054b,context=\"system_u:object_r:x\",inode64",
+       "rw,noatime,inode64"},
   };
   for (const auto& c : cases) {
     const std::string table = std::string(kRoot) + "40 36 7:99 / " + at + " " + c.mountOptions +
@@ -206,11 +234,65 @@ TEST_F(LinuxDiskToolTest, MountsBackWithKnownOptionsOnly) {
     ASSERT_TRUE(tool.unmount(device));
     writeWholeFile(path("log"), "");
     std::string reason;
-    EXPECT_TRUE(tool.mount(device, reason)) << reason;
+    EXPECT_TRUE(tool.mount(device, reason, fewer)) << reason;
+    EXPECT_FALSE(fewer);
     EXPECT_EQ(log(), "-i|-t|vfat|-o|" + std::string(c.expected) + "|--|" + device + "|" + at +
                          "|\n")
-        << c.mountOptions;
+        << c.superOptions;
   }
+}
+
+// When the mount program refuses the volume's own options, it comes back
+// with the generic ones and mount says so; when it refuses those too, or
+// the volume has no options of its own, it is not mounted again. A mount
+// program that fails after mounting is not asked twice: that would stack a
+// second mount on the volume.
+TEST_F(LinuxDiskToolTest, RefusedOptionsBringTheVolumeBackWithFewer) {
+  const std::string at = mountPoint("at");
+  const std::string own = "rw,relatime,commit=30,errors=remount-ro";
+  const std::string generic = "rw,relatime";
+  const std::string mountedRow = "41 36 7:99 / " + at + " rw,relatime - ext4 /dev/x rw\n";
+  const auto call = [&](const std::string& options) {
+    return "-i|-t|ext4|-o|" + options + "|--|" + device + "|" + at + "|\n";
+  };
+  const struct {
+    const char* what;
+    std::string superOptions;
+    std::string refused;  // what the mount program refuses; "" for nothing
+    bool mountedThenFailed;
+    std::string calls;
+    bool mounted;
+    bool fewer;
+    std::string reason;
+  } cases[] = {
+      {"own options refused", "rw,commit=30,errors=remount-ro", "commit=", false,
+       call(own) + call(generic), true, true, ""},
+      {"every option refused", "rw,commit=30,errors=remount-ro", "rw", false,
+       call(own) + call(generic), false, false, "mount: bad option " + generic},
+      {"no own options to leave out", "rw", "rw", false, call(generic), false, false,
+       "mount: bad option " + generic},
+      {"failed after mounting", "rw,commit=30,errors=remount-ro", "", true, call(own), true,
+       false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setTables(std::string(kRoot) + "40 36 7:99 / " + at + " rw,relatime - ext4 /dev/x " +
+                  c.superOptions + "\n",
+              kRoot);
+    ASSERT_TRUE(tool.unmount(device));
+    std::filesystem::remove(path("refused"));
+    std::filesystem::remove(path("mounted-row"));
+    if (!c.refused.empty()) writeWholeFile(path("refused"), c.refused);
+    if (c.mountedThenFailed) writeWholeFile(path("mounted-row"), mountedRow);
+    writeWholeFile(path("log"), "");
+    std::string reason;
+    fewer = !c.fewer;
+    EXPECT_EQ(tool.mount(device, reason, fewer), c.mounted);
+    EXPECT_EQ(fewer, c.fewer);
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(log(), c.calls);
+  }
+  std::filesystem::remove(path("mounted-row"));
 }
 
 // A mount that fails is no success: the tool's own words say why.
@@ -222,22 +304,22 @@ TEST_F(LinuxDiskToolTest, AFailedMountSaysWhy) {
   ASSERT_TRUE(tool.unmount(device));
   writeWholeFile(path("mount-fails"), "mount: " + at + ": wrong fs type\nmore\n");
   std::string reason;
-  EXPECT_FALSE(tool.mount(device, reason));
+  EXPECT_FALSE(tool.mount(device, reason, fewer));
   EXPECT_EQ(reason, "mount: " + at + ": wrong fs type");
   // Tried once: it is forgotten.
-  EXPECT_TRUE(tool.mount(device, reason));
+  EXPECT_TRUE(tool.mount(device, reason, fewer));
 
   setTables(table, kRoot);
   writeWholeFile(path("mount-fails"), "");
   ASSERT_TRUE(tool.unmount(device));
-  EXPECT_FALSE(tool.mount(device, reason));
+  EXPECT_FALSE(tool.mount(device, reason, fewer));
   EXPECT_EQ(reason, path("mount") + " exited with 32");
 
   Platform::LinuxDiskTool missing(path("table"), path("umount"), path("none"), path("none"),
                                   nodeNumber());
   setTables(table, kRoot);
   ASSERT_TRUE(missing.unmount(device));
-  EXPECT_FALSE(missing.mount(device, reason));
+  EXPECT_FALSE(missing.mount(device, reason, fewer));
   EXPECT_EQ(reason, path("none") + ": No such file or directory");
 }
 
@@ -270,7 +352,7 @@ TEST_F(LinuxDiskToolTest, AMountPointSwappedForALinkIsNotMountedOn) {
     c.swap();
     writeWholeFile(path("log"), "");
     std::string reason;
-    EXPECT_FALSE(tool.mount(device, reason)) << c.what;
+    EXPECT_FALSE(tool.mount(device, reason, fewer)) << c.what;
     EXPECT_EQ(reason, c.mountPath + " is no longer the folder it was mounted on") << c.what;
     EXPECT_EQ(log(), "") << c.what;
   }
@@ -281,7 +363,7 @@ TEST_F(LinuxDiskToolTest, MountsNothingItDidNotUnmount) {
   EXPECT_FALSE(tool.isMounted(device));
   ASSERT_TRUE(tool.unmount(device));
   std::string reason;
-  ASSERT_TRUE(tool.mount(device, reason));
+  ASSERT_TRUE(tool.mount(device, reason, fewer));
   EXPECT_EQ(log(), "");
   EXPECT_FALSE(tool.isMounted("/dev/sda2"));
 }
@@ -295,7 +377,7 @@ TEST_F(LinuxDiskToolTest, ABusyVolumeStaysMountedAndIsNotMountedTwice) {
   EXPECT_TRUE(tool.isMounted(device));
   writeWholeFile(path("log"), "");
   std::string reason;
-  ASSERT_TRUE(tool.mount(device, reason));
+  ASSERT_TRUE(tool.mount(device, reason, fewer));
   EXPECT_EQ(log(), "");
 }
 
@@ -313,7 +395,7 @@ TEST_F(LinuxDiskToolTest, AVolumeCoveredByAnotherMountIsNotUnmounted) {
   EXPECT_EQ(log(), "");
   EXPECT_TRUE(tool.isMounted(device));
   std::string reason;
-  ASSERT_TRUE(tool.mount(device, reason));
+  ASSERT_TRUE(tool.mount(device, reason, fewer));
   EXPECT_EQ(log(), "");
 }
 
@@ -384,7 +466,7 @@ TEST_F(LinuxDiskToolTest, EraseUnmountsThenMakesFATByArgumentVector) {
     // The old file system is gone: nothing is mounted back.
     writeWholeFile(path("log"), "");
     std::string reason;
-    ASSERT_TRUE(tool.mount(device, reason));
+    ASSERT_TRUE(tool.mount(device, reason, fewer));
     EXPECT_EQ(log(), "") << c.name;
   }
 }
@@ -489,7 +571,9 @@ TEST(RecordingDiskTool, KeepsItsOwnMountState) {
   EXPECT_FALSE(tool.isMounted("/dev/a"));
   EXPECT_TRUE(tool.isMounted("/dev/b"));
   std::string reason;
-  EXPECT_TRUE(tool.mount("/dev/a", reason));
+  bool fewer = true;
+  EXPECT_TRUE(tool.mount("/dev/a", reason, fewer));
+  EXPECT_FALSE(fewer);
   EXPECT_TRUE(tool.isMounted("/dev/a"));
   EXPECT_EQ(tool.getCalls(), (std::vector<std::string>{"unmount /dev/a", "unmount /dev/b",
                                                        "unmount /dev/c", "mount /dev/a"}));

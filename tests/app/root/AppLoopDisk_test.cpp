@@ -72,7 +72,7 @@ class WatchedDiskTool : public Platform::DiskTool {
       FKept = readAt(FPartition, 0, size_t(LoopTest::kImageBytes - LoopTest::kPartitionStart));
     return done;
   }
-  bool mount(const std::string& devicePath, std::string& reason) override {
+  bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) override {
     {
       std::lock_guard<std::mutex> hold(FLock);
       calls.push_back("mount " + devicePath);
@@ -80,7 +80,7 @@ class WatchedDiskTool : public Platform::DiskTool {
       writtenBeforeMount = !hasExt4Magic(FPartition);
       if (!FKept.empty()) writeAt(FPartition, FKept);
     }
-    return FReal.mount(devicePath, reason);
+    return FReal.mount(devicePath, reason, fewerOptions);
   }
   bool isMounted(const std::string& devicePath) override { return FReal.isMounted(devicePath); }
   EResultCode eraseVolume(const std::string& format, const std::string& name,

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,4 +154,54 @@ TEST_F(RepairLoopTest, AFormattedPartitionMountsAsFAT) {
   loop.mountPoint = target;
   writeWholeFile(target + "/file", "on FAT");
   EXPECT_EQ(readWholeFile(target + "/file"), "on FAT");
+}
+
+namespace {
+
+// The per-mount and the file system's own options of the first mount of a
+// device node in this process's mount table, joined by " - "; "" when it is
+// not mounted.
+std::string mountOptionsOf(const std::string& node) {
+  struct stat status;
+  if (stat(node.c_str(), &status) != 0 || !S_ISBLK(status.st_mode)) return "";
+  const std::string number =
+      std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> parts;
+    std::string field;
+    while (fields >> field) parts.push_back(field);
+    if (parts.size() < 10 || parts[2] != number) continue;
+    const auto separator = std::find(parts.begin() + 6, parts.end(), "-");
+    if (parts.end() - separator < 4) return "";
+    return parts[5] + " - " + separator[3];
+  }
+  return "";
+}
+
+}  // namespace
+
+// A volume the engine took off for a write comes back as it was mounted:
+// with its commit interval and error policy, not with generic options only.
+TEST_F(RepairLoopTest, ARestoredExt4ComesBackWithItsOwnOptions) {
+  ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
+  const std::string image = folder.path("partition.img");
+  OperationBackup* backup = new OperationBackup("id:loop1");
+  backup->setFileName(image);
+  ASSERT_EQ(run({backup}), (std::vector<std::pair<EOperationState, EResultCode>>{kDone}));
+  ASSERT_EQ(mount(loop.partition.c_str(), loop.mountPoint.c_str(), "ext4", MS_NOSUID | MS_NODEV,
+                  "commit=30,errors=remount-ro,data_err=abort"),
+            0)
+      << strerror(errno);
+  const std::string before = mountOptionsOf(loop.partition);
+  for (const char* option : {"commit=30", "errors=remount-ro", "data_err=abort"})
+    EXPECT_NE(before.find(option), std::string::npos) << before;
+
+  OperationRestore* restore = new OperationRestore("id:loop1");
+  restore->setFileName(image);
+  EXPECT_EQ(run({restore}), (std::vector<std::pair<EOperationState, EResultCode>>{kDone}));
+  EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint);
+  EXPECT_EQ(mountOptionsOf(loop.partition), before);
 }

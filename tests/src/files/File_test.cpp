@@ -540,3 +540,109 @@ TEST(ReplacementFile, AnotherUsersEntryInASharedStickyFolderIsLeftAlone) {
   EXPECT_EQ(readWholeFile(victim), "root's own\n");
   EXPECT_TRUE(std::filesystem::is_symlink(shared + "/link.html"));
 }
+
+// A new file gives what its writer asks for, less the umask, as any new
+// file does: a document readable by others, a disk image by its owner only.
+TEST(ReplacementFile, ANewFileGivesItsModeLessTheUmask) {
+  TempFolder folder;
+  const struct {
+    unsigned mode;
+    mode_t mask;
+    mode_t expected;
+  } cases[] = {{0600, 022, 0600}, {0666, 022, 0644}, {0666, 077, 0600}, {0666, 0, 0666},
+               {04755, 0, 0755}};
+  for (const auto& c : cases) {
+    const std::string target = folder.path("new" + std::to_string(c.mode) + std::to_string(c.mask));
+    const mode_t oldMask = umask(c.mask);
+    Files::ReplacementFile file(target, c.mode);
+    const bool opened = file.open();
+    umask(oldMask);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(file.commit());
+    struct stat status;
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.expected) << std::oct << c.mode << " " << c.mask;
+  }
+}
+
+// Another user's file lends the new one nothing, in a folder of their own
+// too: made readable and writable for anyone beforehand, it would otherwise
+// leave root's copy of a disk open to anyone.
+TEST(ReplacementFile, OnlyAFileOfThisProcesssUserLendsItsAccessBits) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  TempFolder folder;
+  const std::string theirs = folder.path("theirs");
+  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  const mode_t oldMask = umask(022);
+  const struct {
+    bool planted;  // by the other user, else this process's own
+    unsigned mode;
+    mode_t expected;
+  } cases[] = {{true, 0600, 0600}, {true, 0666, 0644}, {false, 0600, 0666}, {false, 0666, 0666}};
+  for (const auto& c : cases) {
+    const std::string target = theirs + "/image";
+    std::filesystem::remove(target);
+    const auto plant = [&] {
+      writeWholeFile(target, "old");
+      return chmod(target.c_str(), 0666) == 0 ? 0 : 1;
+    };
+    ASSERT_EQ(c.planted ? asOtherUser(plant) : plant(), 0);
+    Files::ReplacementFile file(target, c.mode);
+    ASSERT_TRUE(file.open());
+    ASSERT_EQ(file.getFile().write("new", 3), 3u);
+    ASSERT_TRUE(file.commit());
+    struct stat status;
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.expected) << c.planted << " " << std::oct << c.mode;
+    EXPECT_EQ(status.st_uid, 0u);
+  }
+  umask(oldMask);
+}
+
+// A file written for a user goes to that user only in a folder of theirs,
+// judged by the folder the file is made in: a link there to a folder of
+// root's, or a folder of someone else, leaves it root's.
+TEST(ReplacementFile, AFileGivenToTheFolderOwnerIsTheirsOnlyInTheirFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
+  const std::string theirs = folder.path("theirs"), roots = folder.path("roots"),
+                    strangers = folder.path("strangers"), link = folder.path("link");
+  for (const std::string& path : {theirs, roots, strangers}) ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(chown(strangers.c_str(), kOtherUser - 1, kOtherUser - 1), 0);
+  ASSERT_EQ(symlink(roots.c_str(), link.c_str()), 0);
+  // Their old report, which root may replace in their folder.
+  writeWholeFile(theirs + "/old.html", "old");
+  ASSERT_EQ(chown((theirs + "/old.html").c_str(), kOtherUser, kOtherUser), 0);
+  const mode_t oldMask = umask(022);
+  const struct {
+    std::string target;
+    uid_t owner;
+    gid_t group;
+  } cases[] = {
+      {theirs + "/report.html", kOtherUser, 100},
+      {theirs + "/old.html", kOtherUser, 100},
+      {roots + "/report.html", 0, 0},
+      {link + "/other.html", 0, 0},
+      {strangers + "/report.html", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    Files::ReplacementFile file(c.target, 0666);
+    file.giveToFolderOwner(kOtherUser, 100);
+    ASSERT_TRUE(file.open());
+    ASSERT_EQ(file.getFile().write("report", 6), 6u);
+    ASSERT_TRUE(file.commit());
+    struct stat status;
+    ASSERT_EQ(lstat(c.target.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_uid, c.owner);
+    EXPECT_EQ(status.st_gid, c.group);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+  }
+  umask(oldMask);
+  EXPECT_EQ(asOtherUser([&] { return readWholeFile(theirs + "/report.html") == "report" ? 0 : 1; }), 0);
+}
