@@ -363,14 +363,13 @@ EResultCode OperationThread::checkReleased(const RunEntry& entry, DeviceHandle& 
     }
   }
   // Another program writing beside this one would mix its data with the
-  // operation's, and a reader would read it half changed. The claim keeps
-  // out, until the operation ends, whatever mounts the device or claims it
-  // (mount, mkfs, partition editors) but neither sees nor stops a plain
-  // open; the look sees plain openers, the kernel's own holders and
-  // mappings, but only those there while it runs. Taken side by side they
-  // leave no gap: mounted or claimed during the look, the device fails the
-  // claim. A program that opens it plainly after the look is seen by no
-  // look, however late.
+  // operation's, and a reader would read it half changed. The look sees the
+  // processes that have the device open or mapped, and the kernel's own
+  // holders, as they are while it runs; the claim right after it keeps out,
+  // until the operation ends, whatever would mount or claim the device
+  // (mount, mkfs, partition editors), but neither sees nor stops a plain
+  // open. Side by side they leave unseen only a plain open after the look,
+  // which no look could see, however late.
   const EResultCode result = checkOpeners(entry);
   if (result != resOK) return result;
   // Held until the operation ends: nothing can be mounted from the device

@@ -43,13 +43,12 @@ struct OperationThreadEvent {
 // claimed for this program alone; what a failed gate opened is closed
 // again. The claim, and the look for other holders, are renewed for every
 // operation that uses the descriptor, and the claim is held until the
-// operation ends. After the
-// batch it has the kernel re-read the partition table of every disk written
-// and mounts again what it unmounted, except volumes that an incomplete
-// write may have overwritten; what does not mount again is named in the
-// status of the operations that wrote the device. It tells the GUI thread
-// about each operation through one event slot and waits until the GUI has
-// acknowledged.
+// operation ends. After the batch it has the kernel re-read the partition
+// table of every disk written and mounts again what it unmounted, except
+// volumes that an incomplete write may have overwritten; what does not
+// mount again is named in the status of the operations that wrote the
+// device. It tells the GUI thread about each operation through one event
+// slot and waits until the GUI has acknowledged.
 class OperationThread : public Threads::Thread {
  public:
   OperationThread(OperationManager* manager, Platform::DiskTool& diskTool,
