@@ -109,6 +109,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusIOByteCount", "1048576000");
   vars.set("OperationStatusOpenerProcess", "");
   vars.set("OperationStatusOpenerName", "");
+  vars.set("OperationStatusHolderName", "");
   vars.set("OperationStatusNotMountedAgain", "");
   vars.set("OperationStatusNotMountedReason", "");
 }
@@ -123,6 +124,13 @@ void addOutside(VariableSet& vars) {
     vars.assign("OperationStatusOpenerProcess", "4321");
     vars.assign("OperationStatusOpenerName", "dd");
   }
+}
+
+// A refused write that a device of the kernel's held, with no process.
+void addKernelHolder(VariableSet& vars) {
+  vars.assign("OperationStatusResult", "resBusy");
+  vars.assign("OperationStatusOpenerName", "loop3");
+  vars.assign("OperationStatusHolderName", "loop3");
 }
 
 // Every set of variables a text of this kind is expanded with.
@@ -209,6 +217,12 @@ std::vector<VariableSet> variableSets(Given given) {
           if (given != Given::OperationRowGone) addDevice(v, false);
           addOutside(v);
         });
+      each([=](VariableSet& v) {
+        addOperation(v, "RepairWipe");
+        addStatus(v, "Failed", "resBusy");
+        if (given != Given::OperationRowGone) addDevice(v, false);
+        addKernelHolder(v);
+      });
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -229,6 +243,14 @@ std::vector<VariableSet> variableSets(Given given) {
           v.set("DeviceImageFile", "");
           addOutside(v);
         });
+      each([=](VariableSet& v) {
+        addOperation(v, "RepairWipe");
+        addDevice(v, true);
+        addStatus(v, "Failed", "resBusy");
+        v.set("OperationImageFile", "0CC175B9C0F1B6A831C399E269772661");
+        v.set("DeviceImageFile", "");
+        addKernelHolder(v);
+      });
       break;
     case Given::ReportDocument:
       each([](VariableSet& v) { v.set("CurrentDateAndTime", "2026/12/13 18:30:00"); });
@@ -448,6 +470,12 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 97,
        "Fehlgeschlagen: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); /dev/sdb1 "
        "konnte nicht wieder eingehängt werden: mount: /media/user/BACKUP: wrong fs type"},
+      // A loop device, device-mapper and the like hold a device with no
+      // process behind them.
+      {"en", "OperationList.Status", Given::OperationRow, 98,
+       "Failed after 1:15: the device is in use (held by loop3)"},
+      {"de", "OperationList.Status", Given::OperationRow, 98,
+       "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (belegt von loop3)"},
       // Erase confirmations: a disk the running system uses, with a serial
       // number and a failed backup; a volume of a disk without a serial.
       {"en", "SelectOperationPage.OperationWarning", Given::WriteQuestion, 7,
