@@ -56,8 +56,10 @@ struct OperationStatus {
   EResultCode result = resOK;
   uint64_t currentSector = 0;  // blocks processed so far
   uint64_t ioByteCount = 0;
-  // Another process that had the device open when a write was refused for
-  // it (resBusy): its number and command name; 0 and "" otherwise.
+  // What held the device when a write was refused for it (resBusy):
+  // another process, by its number and command name, or a device the
+  // kernel made over it, by number 0 and the kernel's name ("loop3",
+  // "dm-0"); 0 and "" otherwise.
   int32_t openerProcess = 0;
   std::string openerName;
   // The volumes of the device that the batch took off and could not mount

@@ -302,11 +302,19 @@ EResultCode OperationThread::passWriteGate(const RunEntry& entry, DeviceHandle& 
       opened.push_back(&partitionHandle.descriptor);
     }
   }
-  // Another program writing beside this one would mix its data with the
-  // operation's, and a reader would read it half changed: refused before
-  // anything is taken off.
-  result = checkOpeners(entry);
-  if (result != resOK) return refuse(result);
+  // The look for other holders that the write relies on comes last, in
+  // checkReleased. One before the volumes come off would prove nothing more;
+  // it is made only when something is to come off, so that a device another
+  // program holds is refused with its volumes still in place, not taken off
+  // until the batch ends (and perhaps not mounted again).
+  bool mounted = false;
+  for (const std::string& volume : volumePaths(entry.device)) {
+    mounted = mounted || FDiskTool.isMounted(volume);
+  }
+  if (mounted) {
+    result = checkOpeners(entry);
+    if (result != resOK) return refuse(result);
+  }
   // Only a device known to be the queued one has its volumes taken off.
   for (const std::string& volume : volumePaths(entry.device)) {
     if (!FDiskTool.unmount(volume)) {
@@ -333,9 +341,14 @@ EResultCode OperationThread::checkOpeners(const RunEntry& entry) {
   }
   if (openers.empty()) return resOK;
   for (const Platform::DeviceOpener& opener : openers) {
-    LOG_THIS(Log::llWarning) << path << (paths.size() > 1 ? " or a partition of it" : "")
-                             << " is open in process " << opener.processID << " ("
-                             << opener.name << ")";
+    if (opener.processID == 0) {
+      LOG_THIS(Log::llWarning) << path << (paths.size() > 1 ? " or a partition of it" : "")
+                               << " is held by the system's " << opener.name;
+    } else {
+      LOG_THIS(Log::llWarning) << path << (paths.size() > 1 ? " or a partition of it" : "")
+                               << " is open in process " << opener.processID << " ("
+                               << opener.name << ")";
+    }
   }
   FOpener = openers.front();
   return resBusy;
@@ -350,6 +363,14 @@ EResultCode OperationThread::checkReleased(const RunEntry& entry, DeviceHandle& 
       return resBusy;
     }
   }
+  // Another program writing beside this one would mix its data with the
+  // operation's, and a reader would read it half changed. The look sees the
+  // processes that have the device open or mapped, and the kernel's own
+  // holders, as they are while it runs; the claim right after it keeps out,
+  // until the operation ends, whatever would mount or claim the device
+  // (mount, mkfs, partition editors), but neither sees nor stops a plain
+  // open. Side by side they leave unseen only a plain open after the look,
+  // which no look could see, however late.
   const EResultCode result = checkOpeners(entry);
   if (result != resOK) return result;
   // Held until the operation ends: nothing can be mounted from the device

@@ -37,17 +37,18 @@ struct OperationThreadEvent {
 // when any operation of the batch writes it. Every open, reads included, is
 // held to the disk the operation was queued for. A descriptor for writing is
 // handed out only through one gate: the device and, for a disk, every
-// partition opened and identified, open in no other process, unmounted,
-// found unmounted in a fresh read of the mount table and claimed for this
-// program alone; what a failed gate opened is closed again. The claim, and
-// the look for other processes, are renewed for every operation that uses
-// the descriptor, and the claim is held until the operation ends. After the
-// batch it has the kernel re-read the partition table of every disk written
-// and mounts again what it unmounted, except volumes that an incomplete
-// write may have overwritten; what does not mount again is named in the
-// status of the operations that wrote the device. It tells the GUI thread
-// about each operation through one event slot and waits until the GUI has
-// acknowledged.
+// partition opened and identified, unmounted, found unmounted in a fresh
+// read of the mount table, held by nothing else (no other process has it or
+// its disk open or mapped, no device of the kernel's is made over it) and
+// claimed for this program alone; what a failed gate opened is closed
+// again. The claim, and the look for other holders, are renewed for every
+// operation that uses the descriptor, and the claim is held until the
+// operation ends. After the batch it has the kernel re-read the partition
+// table of every disk written and mounts again what it unmounted, except
+// volumes that an incomplete write may have overwritten; what does not
+// mount again is named in the status of the operations that wrote the
+// device. It tells the GUI thread about each operation through one event
+// slot and waits until the GUI has acknowledged.
 class OperationThread : public Threads::Thread {
  public:
   OperationThread(OperationManager* manager, Platform::DiskTool& diskTool,
@@ -91,8 +92,9 @@ class OperationThread : public Threads::Thread {
   void runOperation(const RunEntry& entry);
   EResultCode acquireDeviceHandle(const RunEntry& entry, int& descriptor);
   EResultCode passWriteGate(const RunEntry& entry, DeviceHandle& handle);
-  // Other processes that have the device or its volumes open: resBusy,
-  // the first of them kept for the operation's status.
+  // What else holds the device or its volumes (another process, a device
+  // of the kernel's made over it): resBusy, the first of them kept for the
+  // operation's status.
   EResultCode checkOpeners(const RunEntry& entry);
   EResultCode checkReleased(const RunEntry& entry, DeviceHandle& handle);
   void releaseClaim(const RunEntry& entry);
@@ -129,7 +131,7 @@ class OperationThread : public Threads::Thread {
   // Operations that went through the write gate, or shared a descriptor
   // that did: those that may have taken volumes off.
   std::set<Operation*> FGated;
-  // The process the last refused look for openers found.
+  // What the last refused look for other holders found.
   Platform::DeviceOpener FOpener;
   std::atomic<bool> FCancelRequested{false};
   Platform::DiskTool& FDiskTool;

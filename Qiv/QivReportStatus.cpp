@@ -27,6 +27,9 @@ void QivReport::addStatusVariables(const OperationStatus& status, Translation::V
     return forHTML ? Utils::escapeHTML(value) : value;
   };
   vars.set("OperationStatusOpenerName", text(status.openerName));
+  // A device of the kernel's is named on its own: no process stands behind it.
+  vars.set("OperationStatusHolderName",
+           status.openerProcess == 0 ? text(status.openerName) : std::string());
   vars.set("OperationStatusNotMountedAgain", text(status.notMountedAgain));
   vars.set("OperationStatusNotMountedReason", text(status.notMountedReason));
   vars.set("OperationStatusMountedWithFewerOptions", text(status.mountedWithFewerOptions));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -8,11 +10,15 @@
 
 namespace Platform {
 
-// A process that has a device open.
+// A process that has a device open or mapped, or a device the kernel made
+// over it (a loop device, device-mapper, md, bcache), which holds it with
+// no process behind it.
 struct DeviceOpener {
+  // 0 for a device of the kernel's.
   int32_t processID = 0;
-  // Its command name as the system shows it, with anything but printable
-  // ASCII replaced by '?': the process chose it.
+  // The process's command name as the system shows it, or the kernel's
+  // name of the device ("loop3", "dm-0"), with anything but printable ASCII
+  // replaced by '?': the process chose it.
   std::string name;
 };
 
@@ -35,9 +41,12 @@ class RawDevices {
   // its partitions) and no other program can claim it. -1, errno set
   // (EBUSY while something is mounted from it or holds it so), otherwise.
   virtual int claim(const std::string& path) = 0;
-  // The other processes that have one of the devices open now, each once,
-  // known by the device a descriptor leads to, never by the name it was
-  // opened under. False (errno set) when the processes cannot be listed.
+  // What holds one of the devices now, each once: the other processes that
+  // have it open or mapped, known by the device a descriptor or a mapping
+  // leads to, never by the name it was opened under, and the kernel's own
+  // devices made over it. Whatever holds the whole disk of a partition
+  // holds the partition too. False (errno set) when the processes cannot be
+  // listed.
   virtual bool findOpeners(const std::vector<std::string>& paths,
                            std::vector<DeviceOpener>& openers) = 0;
   // Has the system read the partition table of a disk again, after a write
@@ -51,11 +60,17 @@ class RawDevices {
 // warning. A claim is an O_EXCL open, which the kernel refuses while a
 // device or a partition of it is mounted or claimed; it does not see plain
 // openers, which are found as fuser finds them, through the descriptor links
-// of every process under /proc: a block device by its device number, any
-// other file (a stand-in for one) by its file identity, each as the kernel
-// holds it, never asking a file system's server.
+// and the mappings of every process under /proc: a block device by its
+// device number, any other file (a stand-in for one) by its file identity,
+// each as the kernel holds it, never asking a file system's server. Nor
+// does it see a loop device set up over the device: the kernel's own
+// holders are read from sysfs.
 class LinuxRawDevices : public RawDevices {
  public:
+  // The kernel's device tree is read under sysfsRoot (a fixture tree in
+  // tests).
+  explicit LinuxRawDevices(const std::string& sysfsRoot = "/sys");
+
   int open(const std::string& path, bool write) override;
   void close(int descriptor) override;
   bool getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence) override;
@@ -63,6 +78,16 @@ class LinuxRawDevices : public RawDevices {
   bool findOpeners(const std::vector<std::string>& paths,
                    std::vector<DeviceOpener>& openers) override;
   bool rereadPartitionTable(const std::string& path) override;
+
+ private:
+  // Adds the whole disk of each partition among the devices.
+  void addWholeDisks(std::vector<struct stat>& devices) const;
+  // The loop devices whose backing file is one of the devices, and the
+  // devices sysfs lists as holders of one.
+  void findKernelHolders(const std::vector<struct stat>& devices,
+                         std::vector<DeviceOpener>& holders) const;
+
+  std::string FSysfsRoot;
 };
 
 // Opens the regular files that stand in for device nodes in tests, plainly,

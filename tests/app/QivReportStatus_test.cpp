@@ -43,10 +43,32 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusIOByteCount"), "1234567");
   EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerName"), "");
+  EXPECT_EQ(vars.get("OperationStatusHolderName"), "");
   EXPECT_EQ(vars.get("OperationStatusNotMountedAgain"), "");
   EXPECT_EQ(vars.get("OperationStatusNotMountedReason"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "");
-  EXPECT_EQ(vars.getVariables().size(), 14u);
+  EXPECT_EQ(vars.getVariables().size(), 15u);
+}
+
+// A device of the kernel's that held the device has no process: the texts
+// name it on its own, and a process is never taken for one.
+TEST(QivReportStatus, AHolderWithoutAProcessIsNamedApart) {
+  const struct {
+    int32_t process;
+    const char* name;
+    const char* processText;
+    const char* holder;
+  } cases[] = {{0, "loop3", "", "loop3"}, {4321, "dd", "4321", ""}};
+  for (const auto& c : cases) {
+    OperationStatus status;
+    status.state = Failed;
+    status.result = resBusy;
+    status.openerProcess = c.process;
+    status.openerName = c.name;
+    const Translation::VariableSet vars = statusVariables(status);
+    EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), c.processText) << c.name;
+    EXPECT_EQ(vars.get("OperationStatusHolderName"), c.holder) << c.name;
+  }
 }
 
 // What the worker found outside is the outside's text: escaped for a

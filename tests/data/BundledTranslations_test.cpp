@@ -110,6 +110,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusIOByteCount", "1048576000");
   vars.set("OperationStatusOpenerProcess", "");
   vars.set("OperationStatusOpenerName", "");
+  vars.set("OperationStatusHolderName", "");
   vars.set("OperationStatusNotMountedAgain", "");
   vars.set("OperationStatusNotMountedReason", "");
   vars.set("OperationStatusMountedWithFewerOptions", "");
@@ -125,6 +126,13 @@ void addOutside(VariableSet& vars) {
     vars.assign("OperationStatusOpenerProcess", "4321");
     vars.assign("OperationStatusOpenerName", "dd");
   }
+}
+
+// A refused write that a device of the kernel's held, with no process.
+void addKernelHolder(VariableSet& vars) {
+  vars.assign("OperationStatusResult", "resBusy");
+  vars.assign("OperationStatusOpenerName", "loop3");
+  vars.assign("OperationStatusHolderName", "loop3");
 }
 
 // Every set of variables a text of this kind is expanded with.
@@ -223,6 +231,12 @@ std::vector<VariableSet> variableSets(Given given) {
             if (outside) addOutside(v);
             v.assign("OperationStatusMountedWithFewerOptions", "/dev/sdb2");
           });
+      each([=](VariableSet& v) {
+        addOperation(v, "RepairWipe");
+        addStatus(v, "Failed", "resBusy");
+        if (given != Given::OperationRowGone) addDevice(v, false);
+        addKernelHolder(v);
+      });
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -255,6 +269,14 @@ std::vector<VariableSet> variableSets(Given given) {
           addOutside(v);
           v.assign("OperationStatusMountedWithFewerOptions", "/dev/sdb2");
         });
+      each([=](VariableSet& v) {
+        addOperation(v, "RepairWipe");
+        addDevice(v, true);
+        addStatus(v, "Failed", "resBusy");
+        v.set("OperationImageFile", "0CC175B9C0F1B6A831C399E269772661");
+        v.set("DeviceImageFile", "");
+        addKernelHolder(v);
+      });
       break;
     case Given::ReportDocument:
       each([](VariableSet& v) {
@@ -567,6 +589,12 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Fehlgeschlagen: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); /dev/sdb1 "
        "konnte nicht wieder eingehängt werden: mount: /media/user/BACKUP: wrong fs type; /dev/sdb2 "
        "wurde mit weniger Einhängeoptionen als zuvor wieder eingehängt"},
+      // A loop device, device-mapper and the like hold a device with no
+      // process behind them.
+      {"en", "OperationList.Status", Given::OperationRow, 102,
+       "Failed after 1:15: the device is in use (held by loop3)"},
+      {"de", "OperationList.Status", Given::OperationRow, 102,
+       "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (belegt von loop3)"},
       // Erase confirmations: a disk the running system uses, with a serial
       // number and a failed backup; a volume of a disk without a serial.
       {"en", "SelectOperationPage.OperationWarning", Given::WriteQuestion, 7,

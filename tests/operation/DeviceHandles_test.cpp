@@ -399,6 +399,44 @@ TEST(DeviceHandlesDetail, AProcessThatOpensTheVolumeBetweenTwoWritesStopsTheSeco
   EXPECT_TRUE(said);
 }
 
+// The look for other openers that a write relies on comes after the
+// volumes came off: a program that opens the device while they come off
+// stops the write, and is named.
+TEST(DeviceHandlesDetail, AProcessThatOpensTheDeviceWhileItsVolumesComeOffStopsTheWrite) {
+  struct OpeningDiskTool : Platform::RecordingDiskTool {
+    std::function<void()> onUnmount;
+    bool unmount(const std::string& path) override {
+      onUnmount();
+      return RecordingDiskTool::unmount(path);
+    }
+  };
+  for (const char* device : {"v", "d"}) {
+    SCOPED_TRACE(device);
+    DeviceFixture devices;
+    devices.addVolume("v");
+    devices.addDisk("d", 2);
+    OpeningDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    mountAll(devices, disk);
+    disk.onUnmount = [&] { raw.addOpener(devices.path(device), {4321, "dd"}); };
+    Journal journal;
+    ScriptedOperation* wipe = new ScriptedOperation(RepairWipe, device, &journal);
+    {
+      OperationManager manager(&disk, &raw);
+      manager.addOperation(wipe);
+      manager.start();
+      pollUntilIdle(manager);
+      EXPECT_EQ(wipe->getStatus().state, Failed);
+      EXPECT_EQ(wipe->getStatus().result, resBusy);
+      EXPECT_EQ(wipe->getStatus().openerProcess, 4321);
+      EXPECT_EQ(wipe->getStatus().openerName, "dd");
+    }
+    for (const std::string& line : journal.lines()) EXPECT_NE(line.rfind("tick", 0), 0u) << line;
+    for (const std::string& call : raw.getCalls()) EXPECT_NE(call.rfind("claim", 0), 0u) << call;
+    EXPECT_EQ(raw.getOpenCount(), 0u);
+  }
+}
+
 // A volume the batch took off and could not mount again is named, with the
 // reason, in the status of each operation that went through the write gate
 // for it, completed or refused; no other operation carries it.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,10 +102,11 @@ inline std::string makeSharedFolder(const TempFolder& folder, const std::string&
 
 // Another process that opens a file (for writing) under a name of its
 // choice and a command name of its choice, and keeps it open until the
-// object goes.
+// object goes; or, mapped, maps the file's first page shared and writable
+// and closes its descriptor, keeping only the mapping.
 class OpenHolder {
  public:
-  OpenHolder(const std::string& path, const char* name) {
+  OpenHolder(const std::string& path, const char* name, bool mapped = false) {
     int ready[2];
     if (pipe(ready) != 0 || pipe(FStop) != 0) return;
     fflush(nullptr);
@@ -114,7 +116,12 @@ class OpenHolder {
       close(FStop[1]);
       prctl(PR_SET_NAME, name);
       const int descriptor = open(path.c_str(), O_RDWR);
-      char byte = descriptor == -1 ? 'n' : 'y';
+      bool held = descriptor != -1;
+      if (held && mapped) {
+        held = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0) != MAP_FAILED;
+        close(descriptor);
+      }
+      char byte = held ? 'y' : 'n';
       if (write(ready[1], &byte, 1) != 1) _exit(1);
       // Until the test closes its end.
       while (read(FStop[0], &byte, 1) > 0) {

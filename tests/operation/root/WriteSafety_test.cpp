@@ -293,3 +293,60 @@ TEST_F(WriteSafetyTest, AWipeOfAPartitionAnotherProcessHoldsOpenWritesNothing) {
   EXPECT_EQ(run({new OperationWipe("id:loop1")}), (std::vector<Outcome>{{Completed, resOK}}));
   EXPECT_FALSE(hasExt4Magic(loop.partition));
 }
+
+// A loop device set up over the partition serves the file system on it,
+// mounted from the loop device: the kernel holds the partition with no
+// process, no mount of the partition and no claim. Neither the partition
+// nor its disk is written, and the loop device is named.
+TEST_F(WriteSafetyTest, APartitionALoopDeviceIsMadeOfIsNotWritten) {
+  ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
+  LoopOver over(loop.partition);
+  ASSERT_TRUE(over.isSetUp());
+  ASSERT_EQ(mount(over.name.c_str(), loop.mountPoint.c_str(), "ext4", 0, nullptr), 0)
+      << strerror(errno);
+  std::unique_ptr<const std::string, void (*)(const std::string*)> unmountOver(
+      &loop.mountPoint, [](const std::string* path) { umount2(path->c_str(), 0); });
+  writeWholeFile(loop.mountPoint + "/kept", "kept");
+  sync();
+
+  const std::string before = readAt(loop.disk, 0, kPartitionStart);
+  EXPECT_EQ(run({new OperationWipe("id:loop1"), new OperationWipe("id:loop")}),
+            (std::vector<Outcome>{{Failed, resBusy}, {Failed, resBusy}}));
+  for (const OperationStatus& status : statuses) {
+    EXPECT_EQ(status.openerProcess, 0);
+    EXPECT_EQ(status.openerName, over.kernelName());
+  }
+  EXPECT_TRUE(readAt(loop.disk, 0, kPartitionStart) == before);
+  EXPECT_TRUE(hasExt4Magic(loop.partition));
+  EXPECT_EQ(mountPointOf(over.name), loop.mountPoint);
+  // Whole on the partition itself, once the loop device's mount is gone.
+  unmountOver.reset();
+  loop.mountPoint.clear();
+  EXPECT_TRUE(runProgram({"/sbin/e2fsck", "-f", "-n", loop.partition}));
+}
+
+// Neither a descriptor of the partition nor a mount: a process that mapped
+// the partition and closed its descriptor writes through the mapping, and
+// one that has the whole disk open reaches every partition of it.
+TEST_F(WriteSafetyTest, APartitionHeldWithoutADescriptorOfItIsNotWritten) {
+  ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
+  loop.mountPoint.clear();
+  const struct {
+    const char* what;
+    std::string node;
+    bool mapped;
+  } cases[] = {
+      {"mapped shared and writable", loop.partition, true},
+      {"the whole disk open", loop.disk, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenHolder holder(c.node, "holder", c.mapped);
+    ASSERT_TRUE(holder.isOpen());
+    const std::string before = readAt(loop.disk, 0, kImageBytes);
+    EXPECT_EQ(run({new OperationWipe("id:loop1")}), (std::vector<Outcome>{{Failed, resBusy}}));
+    EXPECT_EQ(statuses[0].openerProcess, holder.process());
+    EXPECT_EQ(statuses[0].openerName, "holder");
+    EXPECT_TRUE(readAt(loop.disk, 0, kImageBytes) == before);
+  }
+}

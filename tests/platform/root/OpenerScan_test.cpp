@@ -3,10 +3,13 @@
 #include <linux/fuse.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,4 +151,76 @@ TEST(OpenerScan, NeverAsksAFileSystemServer) {
   const pid_t scanner = std::stoi(outcome.text.substr(0, end));
   EXPECT_EQ(outcome.text.substr(end + 1), "holder\n");
   for (pid_t asker : fileSystem.takeAskers()) EXPECT_NE(asker, scanner) << "the server was asked";
+}
+
+// The kernel holds a device without any process for the devices it makes
+// over it: those that list themselves under it in sysfs (device-mapper, md,
+// bcache), under it or under its disk, and loop devices, which name their
+// backing file only by the path it had. A loop device counts by the device
+// number of the node at that path, a link there is not followed. The tree
+// and the nodes are the test's own, with numbers of the range kept for
+// local use, which no device here has.
+TEST(OpenerScan, FindsTheKernelsDevicesMadeOverADevice) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make device nodes";
+  TempFolder folder;
+  const auto node = [&](const std::string& name, unsigned int minorNumber) {
+    const std::string path = folder.path(name);
+    EXPECT_EQ(mknod(path.c_str(), S_IFBLK | 0600, makedev(240, minorNumber)), 0) << strerror(errno);
+    return path;
+  };
+  const std::string partition = node("partition", 1);
+  const std::string alias = node("alias", 1);
+  const std::string other = node("other", 5);
+  ASSERT_EQ(symlink(partition.c_str(), folder.path("link").c_str()), 0);
+  const std::string sys = folder.path("sys");
+  const auto file = [&](const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(sys + "/" + path).parent_path());
+    writeWholeFile(sys + "/" + path, text);
+  };
+  file("devices/disk/dev", "240:0\n");
+  file("devices/disk/holders/md127", "");
+  file("devices/disk/part/dev", "240:1\n");
+  file("devices/disk/part/partition", "1\n");
+  file("devices/disk/part/holders/dm-3", "");
+  file("devices/other/holders/dm-4", "");
+  std::filesystem::create_directories(sys + "/dev/block");
+  ASSERT_EQ(symlink("../../devices/disk", (sys + "/dev/block/240:0").c_str()), 0);
+  ASSERT_EQ(symlink("../../devices/disk/part", (sys + "/dev/block/240:1").c_str()), 0);
+  ASSERT_EQ(symlink("../../devices/other", (sys + "/dev/block/240:5").c_str()), 0);
+  file("block/loop9/loop/backing_file", alias + "\n");
+  file("block/loop8/loop/backing_file", folder.path("link") + "\n");
+  file("block/loop7/loop/backing_file", other + "\n");
+  std::filesystem::create_directories(sys + "/block/loop6");
+
+  Platform::LinuxRawDevices devices(sys);
+  std::vector<Platform::DeviceOpener> openers;
+  ASSERT_TRUE(devices.findOpeners({partition}, openers));
+  std::set<std::pair<int32_t, std::string>> found;
+  for (const Platform::DeviceOpener& opener : openers) {
+    found.insert({opener.processID, opener.name});
+  }
+  EXPECT_EQ(found,
+            (std::set<std::pair<int32_t, std::string>>{{0, "dm-3"}, {0, "md127"}, {0, "loop9"}}));
+  EXPECT_EQ(openers.size(), 3u);
+}
+
+// A mapping outlives the descriptor it was made through, and a shared one
+// writes to the file: the process is found by what it mapped, known
+// through the mapping itself, which only root may follow.
+TEST(OpenerScan, FindsAProcessThatMapsTheDeviceAfterClosingIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempFolder folder;
+  const std::string device = folder.path("device");
+  const std::string other = folder.path("other");
+  writeWholeFile(device, "d");
+  writeWholeFile(other, "o");
+  OpenHolder mapper(device, "mapper", true);
+  OpenHolder elsewhere(other, "elsewhere", true);
+  ASSERT_TRUE(mapper.isOpen() && elsewhere.isOpen());
+  Platform::LinuxRawDevices devices;
+  std::vector<Platform::DeviceOpener> openers;
+  ASSERT_TRUE(devices.findOpeners({device}, openers));
+  ASSERT_EQ(openers.size(), 1u);
+  EXPECT_EQ(openers[0].processID, mapper.process());
+  EXPECT_EQ(openers[0].name, "mapper");
 }

@@ -1,0 +1,172 @@
+// The look for other holders of a device that every write makes before it
+// starts (LinuxRawDevices::findOpeners: every process's descriptors and
+// mappings, and the kernel's own holders), against `fuser` on the same
+// device, with more and more sleeping processes on the machine.
+//
+//   opener_scan_bench <device> <rounds> <process count>...
+//
+// The program starts sleeping children of its own until the machine runs
+// each process count given (its own processes and the machine's together),
+// and ends them all at the end. One more child holds the device open: each
+// look must find it, and fuser must name it. Per count, each round runs one
+// look and one fuser, alternating who goes first; a line per count gives
+// the processes running, the median time of one look and of one fuser run
+// (spawn to exit, output to a pipe) in milliseconds, and their ratio. Run
+// it through bench/opener_scan_bench.sh.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "RawDevices.h"
+
+extern char** environ;
+
+namespace {
+
+double nowMS() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+int processCount() {
+  int count = 0;
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return -1;
+  while (const struct dirent* entry = readdir(processes)) {
+    count += entry->d_name[0] >= '1' && entry->d_name[0] <= '9' ? 1 : 0;
+  }
+  closedir(processes);
+  return count;
+}
+
+// A child that opens path (when given), says so on ready and sleeps until
+// the stop pipe ends; it dies with this program.
+pid_t startChild(const int stop[2], int ready, const char* path) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  close(stop[1]);
+  if (path != nullptr) {
+    const char answer = open(path, O_RDONLY | O_CLOEXEC) == -1 ? 'n' : 'y';
+    if (write(ready, &answer, 1) != 1) _exit(1);
+  }
+  char byte;
+  while (read(stop[0], &byte, 1) > 0) {
+  }
+  _exit(0);
+}
+
+// One fuser run's time, and whether its output names the process.
+double runFuser(const std::string& device, pid_t holder, bool& named) {
+  int output[2];
+  if (pipe2(output, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const char* argv[] = {"fuser", device.c_str(), nullptr};
+  const double start = nowMS();
+  pid_t child;
+  const int error = posix_spawnp(&child, "fuser", &actions, nullptr, const_cast<char**>(argv),
+                                 environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(output[1]);
+  if (error != 0) {
+    close(output[0]);
+    return -1;
+  }
+  std::string text;
+  char buffer[4096];
+  ssize_t done;
+  while ((done = read(output[0], buffer, sizeof(buffer))) > 0) text.append(buffer, done);
+  close(output[0]);
+  waitpid(child, nullptr, 0);
+  const double elapsed = nowMS() - start;
+  named = (" " + text + " ").find(" " + std::to_string(holder) + " ") != std::string::npos;
+  return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    fprintf(stderr, "usage: %s <device> <rounds> <process count>...\n", argv[0]);
+    return 2;
+  }
+  const std::string device = argv[1];
+  const int rounds = atoi(argv[2]);
+  int stop[2], ready[2];
+  if (pipe2(stop, O_CLOEXEC) != 0 || pipe2(ready, O_CLOEXEC) != 0) return 1;
+  std::vector<pid_t> children;
+  const pid_t holder = startChild(stop, ready[1], device.c_str());
+  children.push_back(holder);
+  char answer = 'n';
+  if (read(ready[0], &answer, 1) != 1 || answer != 'y') {
+    fprintf(stderr, "the holding child could not open %s\n", device.c_str());
+    return 1;
+  }
+  Platform::LinuxRawDevices devices;
+  int status = 0;
+  for (int i = 3; i < argc && status == 0; ++i) {
+    const int wanted = atoi(argv[i]);
+    for (int running = processCount(); running < wanted; ++running) {
+      const pid_t child = startChild(stop, -1, nullptr);
+      if (child == -1) {
+        perror("fork");
+        status = 1;
+        break;
+      }
+      children.push_back(child);
+    }
+    std::vector<double> scans, fusers;
+    for (int round = 0; round < rounds && status == 0; ++round) {
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((turn + round) % 2 == 0) {
+          std::vector<Platform::DeviceOpener> openers;
+          const double start = nowMS();
+          const bool done = devices.findOpeners({device}, openers);
+          scans.push_back(nowMS() - start);
+          if (!done || openers.size() != 1 || openers[0].processID != holder) {
+            fprintf(stderr, "the look did not find the holding child alone\n");
+            status = 1;
+          }
+        } else {
+          bool named = false;
+          fusers.push_back(runFuser(device, holder, named));
+          if (fusers.back() < 0 || !named) {
+            fprintf(stderr, "fuser did not run or did not name the holding child\n");
+            status = 1;
+          }
+        }
+      }
+    }
+    if (status == 0) {
+      const double scan = median(scans), fuser = median(fusers);
+      printf("processes=%d scan_ms=%.2f fuser_ms=%.2f ratio=%.2f\n", processCount(), scan, fuser,
+             scan / fuser);
+      fflush(stdout);
+    }
+  }
+  close(stop[1]);
+  for (pid_t child : children) waitpid(child, nullptr, 0);
+  return status;
+}
