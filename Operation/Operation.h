@@ -64,6 +64,13 @@ struct OperationStatus {
   // again ("/dev/sdb1, /dev/sdb2"), and why; set once the batch has ended.
   std::string notMountedAgain;
   std::string notMountedReason;
+  // The failure was the image file's (the one a backup writes or a restore
+  // reads), not the device's: the texts say which side failed.
+  bool imageFileFailed = false;
+  // The volumes a backup found mounted read-write while it read them
+  // ("/dev/sdb1, /dev/sdb2"): what was written to them meanwhile may have
+  // left the image inconsistent.
+  std::string mountedReadWrite;
 };
 
 // What tells one disk from another that takes its path later: its size and

@@ -83,6 +83,9 @@ class WatchedDiskTool : public Platform::DiskTool {
     return FReal.mount(devicePath, reason);
   }
   bool isMounted(const std::string& devicePath) override { return FReal.isMounted(devicePath); }
+  bool isMountedReadWrite(const std::string& devicePath) override {
+    return FReal.isMountedReadWrite(devicePath);
+  }
   EResultCode eraseVolume(const std::string& format, const std::string& name,
                           const std::string& devicePath,
                           std::unique_ptr<Utils::Process>& tool) override {
