@@ -16,6 +16,7 @@
 #include "Keyboard.h"
 #include "Layout.h"
 #include "Log.h"
+#include "OperationBackupRestore.h"
 #include "Process.h"
 #include "QivDevice.h"
 #include "QivOptions.h"
@@ -75,6 +76,10 @@ QivMain::~QivMain() {
       list->Unbind(wxEVT_KILL_FOCUS, &QivMain::OnListFocus, this);
     }
   }
+  if (FGridOperations != nullptr) {
+    FGridOperations->GetGridWindow()->Unbind(wxEVT_MOTION, &QivMain::OnQueueMotion, this);
+    FGridOperations->GetGridWindow()->Unbind(wxEVT_LEAVE_WINDOW, &QivMain::OnQueueMotion, this);
+  }
 }
 
 void QivMain::Init() {
@@ -127,6 +132,7 @@ void QivMain::Init() {
   FLabelCancel = nullptr;
   FRefreshDevices = true;
   FQuitWhenStopped = false;
+  FQueuePointerRow = -1;
   FInGridSize = false;
 }
 
@@ -272,6 +278,8 @@ void QivMain::CreateControls() {
     }
     grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) { OnListKey(grid, event); });
   }
+  FGridOperations->GetGridWindow()->Bind(wxEVT_MOTION, &QivMain::OnQueueMotion, this);
+  FGridOperations->GetGridWindow()->Bind(wxEVT_LEAVE_WINDOW, &QivMain::OnQueueMotion, this);
 
   const wxSize minimum(oemInt("UI/Config/MainWindow/MinWindowWidth"),
                        oemInt("UI/Config/MainWindow/MinWindowHeight"));
@@ -751,12 +759,33 @@ void QivMain::OnButtonexitClick(wxCommandEvent& event) {
   Close(false);
 }
 
-bool QivMain::confirmWrites() {
-  const OperationManager& manager = theController->getOperationManager();
+bool QivMain::confirmStart() {
+  OperationManager& manager = theController->getOperationManager();
   std::wstring writes;
+  std::wstring backups;
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     const Operation* operation = manager.getOperation(i);
-    if (operation->getStatus().state != Pending || !isWriteOperation(operation->getType())) continue;
+    if (operation->getStatus().state != Pending) continue;
+    if (operation->getType() == RepairBackup) {
+      // Asked of the mount table now: the list may be older than a mount.
+      QivDevice* device = theController->findDevice(operation->getDeviceID());
+      if (device == nullptr) continue;
+      std::string mounted;
+      for (const std::string& path :
+           OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool())) {
+        mounted += (mounted.empty() ? "" : ", ") + path;
+      }
+      if (mounted.empty()) continue;
+      Translation::VariableSet vars;
+      operation->getProperties(vars);
+      device->getInfo(vars);
+      device->getIdentityInfo(vars);
+      vars.set("MountedReadWrite", mounted);
+      if (!backups.empty()) backups += L"\n";
+      backups += theController->translateW("StartQuestion.Backup", vars);
+      continue;
+    }
+    if (!isWriteOperation(operation->getType())) continue;
     Translation::VariableSet vars;
     operation->getProperties(vars);
     QivDevice* device = theController->findDevice(operation->getDeviceID());
@@ -778,9 +807,10 @@ bool QivMain::confirmWrites() {
     const char* line = device != nullptr ? "StartQuestion.Write" : "StartQuestion.WriteGone";
     writes += theController->translateW(line, vars);
   }
-  if (writes.empty()) return true;
+  if (writes.empty() && backups.empty()) return true;
   Translation::VariableSet vars;
   vars.set("Writes", Utils::toUTF8(writes));
+  vars.set("Backups", Utils::toUTF8(backups));
   return theController->messageBox(theController->translateW("StartQuestion.Message", vars),
                                    theController->translateW("StartQuestion.Title", vars),
                                    wxYES | wxNO | wxNO_DEFAULT, this) == wxYES;
@@ -788,7 +818,7 @@ bool QivMain::confirmWrites() {
 
 void QivMain::OnButtonstartClick(wxCommandEvent& event) {
   event.StopPropagation();
-  if (!confirmWrites()) return;
+  if (!confirmStart()) return;
   theController->getOperationManager().start();
   updateControls();
 }
@@ -827,10 +857,40 @@ void QivMain::operationRemoved(const std::string& id) {
   updateControls();
 }
 
-void QivMain::operationStatusChanged(const std::string&) { FGridOperations->Refresh(false); }
+void QivMain::operationStatusChanged(const std::string&) {
+  FGridOperations->Refresh(false);
+  updateQueueToolTip();
+}
+
+void QivMain::OnQueueMotion(wxMouseEvent& event) {
+  event.Skip();
+  FQueuePointerRow = -1;
+  if (event.GetEventType() == wxEVT_MOTION) {
+    const wxPoint at = FGridOperations->CalcUnscrolledPosition(event.GetPosition());
+    FQueuePointerRow = FGridOperations->YToRow(at.y);
+  }
+  updateQueueToolTip();
+}
+
+void QivMain::updateQueueToolTip() {
+  wxWindow* cells = FGridOperations->GetGridWindow();
+  const Operation* operation = nullptr;
+  if (FQueuePointerRow >= 0 && FQueuePointerRow < FGridOperations->GetNumberRows()) {
+    const std::string id(FGridOperations->GetCellValue(FQueuePointerRow, 0).utf8_str());
+    operation = theController->getOperationManager().findOperation(id);
+  }
+  const wxString text =
+      operation != nullptr ? GridCellRendererOperation::getToolTip(*operation) : wxString();
+  if (text == cells->GetToolTipText()) return;
+  if (text.empty())
+    cells->UnsetToolTip();
+  else
+    cells->SetToolTip(text);
+}
 
 bool QivMain::operationFinished(const std::string& id) {
   FGridOperations->Refresh(false);
+  updateQueueToolTip();
   const Operation* operation = theController->getOperationManager().findOperation(id);
   if (operation == nullptr) return false;
   const EOperationType type = operation->getType();
@@ -853,6 +913,7 @@ bool QivMain::operationStarted(const std::string& id) {
 
 void QivMain::allOperationsFinished() {
   FGridOperations->Refresh(false);
+  updateQueueToolTip();
   // What went wrong is what the user must see when the run is over.
   if (!FFirstFailed.empty()) showOperationRow(FFirstFailed);
   FFirstFailed.clear();

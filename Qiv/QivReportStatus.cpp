@@ -29,4 +29,7 @@ void QivReport::addStatusVariables(const OperationStatus& status, Translation::V
   vars.set("OperationStatusOpenerName", text(status.openerName));
   vars.set("OperationStatusNotMountedAgain", text(status.notMountedAgain));
   vars.set("OperationStatusNotMountedReason", text(status.notMountedReason));
+  // Empty on the device's side, so the texts can tell the two apart.
+  vars.set("OperationStatusImageFileFailed", std::string(status.imageFileFailed ? "true" : ""));
+  vars.set("OperationStatusMountedReadWrite", text(status.mountedReadWrite));
 }

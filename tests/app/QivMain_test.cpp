@@ -145,6 +145,17 @@ class MainWindowTest : public testing::Test {
     return GuiTest::countPixels(GuiTest::captureWindow(window),
                                 theController->getStyleBackgroundColor(style));
   }
+  // The queue's tooltip once the pointer moves over the middle of a row.
+  std::string toolTipOver(int row) const {
+    wxWindow* cells = operations()->GetGridWindow();
+    const wxRect cell = operations()->CellToRect(row, 0);
+    wxMouseEvent motion(wxEVT_MOTION);
+    motion.SetEventObject(cells);
+    motion.SetPosition(operations()->CalcScrolledPosition(cell.GetPosition()) +
+                       wxPoint(cell.GetWidth() / 2, cell.GetHeight() / 2));
+    cells->GetEventHandler()->ProcessEvent(motion);
+    return cells->GetToolTipText().utf8_string();
+  }
   std::string identifierOf(const std::string& kernelName) const {
     QivDevice* device = app.disk(kernelName);
     return device != nullptr ? device->getIdentifier() : std::string();
@@ -575,13 +586,20 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
     app.disk(kernelName)->getInfo(vars);
     return Utils::toUTF8(theController->translateW(id, vars));
   };
+  // The row leads with what it did and what is not mounted; the mount
+  // tool's words follow the figures in its tooltip and its report entry.
+  EXPECT_EQ(text("OperationList.Status", wiped, "sda1", false),
+            "Completed; not mounted again: " + volume);
+  EXPECT_EQ(text("OperationList.Status", refused, "sdb", false),
+            "Failed: the device is in use (open in dd, process 4321)");
   const std::string notMounted =
       "; " + volume + " could not be mounted again: mount: /media/user/DATA: wrong fs type";
-  EXPECT_EQ(text("OperationList.Status", wiped, "sda1", false), "Completed" + notMounted);
-  EXPECT_EQ(text("OperationList.Status", refused, "sdb", false),
-            "Failed after 0:00: the device is in use (open in dd, process 4321)");
   EXPECT_NE(text("WindowReport.HTMLReportEntry", wiped, "sda1", true).find(notMounted),
             std::string::npos);
+  const std::string tip = toolTipOver(0);
+  EXPECT_EQ(tip.find("Completed in 0:0"), 0u) << tip;
+  EXPECT_NE(tip.find(notMounted), std::string::npos) << tip;
+  EXPECT_EQ(toolTipOver(1), "Failed after 0:00: the device is in use (open in dd, process 4321)");
   GuiTest::pumpFor(100);
   GuiTest::saveScreenshot(main, "main-window-not-mounted-again");
 }
