@@ -132,6 +132,7 @@ void QivMain::Init() {
   FLabelCancel = nullptr;
   FRefreshDevices = true;
   FQuitWhenStopped = false;
+  FRunWrote = false;
   FQueuePointerRow = -1;
   FInGridSize = false;
 }
@@ -905,6 +906,8 @@ bool QivMain::operationFinished(const std::string& id) {
 
 bool QivMain::operationStarted(const std::string& id) {
   FGridOperations->Refresh(false);
+  const Operation* operation = theController->getOperationManager().findOperation(id);
+  if (operation != nullptr && isWriteOperation(operation->getType())) FRunWrote = true;
   // The row that runs stays in sight, however long the queue.
   showOperationRow(id);
   updateControls();
@@ -912,6 +915,15 @@ bool QivMain::operationStarted(const std::string& id) {
 }
 
 void QivMain::allOperationsFinished() {
+  // What the run wrote (a file system made, wiped or restored) and which
+  // volumes it could not mount again show in the list, the details and the
+  // next question only when the devices are read again, the way Rescan
+  // does. Not before: until now the worker read the device objects without
+  // a lock, and a rescan frees and moves them.
+  if (FRunWrote) {
+    FRunWrote = false;
+    refreshDeviceList();
+  }
   FGridOperations->Refresh(false);
   updateQueueToolTip();
   // What went wrong is what the user must see when the run is over.

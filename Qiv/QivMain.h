@@ -210,6 +210,9 @@ class QivMain : public wxFrame,
   bool FQuitWhenStopped;
   // The first operation of the run that failed, scrolled to at its end.
   std::string FFirstFailed;
+  // An operation that writes has started in this run: the devices are read
+  // again when it ends.
+  bool FRunWrote;
   // The queue's row under the pointer, -1 when none.
   int FQueuePointerRow;
   // Keeps a column resize from re-entering the grid size handler.

@@ -22,6 +22,7 @@
 #include "GridCellRendererDevice.h"
 #include "GridCellRendererOperation.h"
 #include "OperationBackupRestore.h"
+#include "OperationFormat.h"
 #include "OperationPatternIO.h"
 #include "OperationWipe.h"
 #include "QivReport.h"
@@ -346,6 +347,34 @@ TEST_F(MainWindowTest, CloseDuringARunQuitsOnceTheCancelledRunHasStopped) {
   EXPECT_TRUE(hasState(behind, Pending));
 }
 
+namespace {
+
+// Looks at the window when the manager announces an operation's end: the
+// worker waits for that announcement, so the run is still on, however fast
+// or slow the machine.
+class AtTheEndOf : public OperationManagerEventHandler {
+ public:
+  AtTheEndOf(const std::string& id, std::function<void()> look) : FId(id), FLook(std::move(look)) {
+    theController->getOperationManager().addHandler(this);
+  }
+  ~AtTheEndOf() override { theController->getOperationManager().removeHandler(this); }
+  void operationAdded(const std::string&) override {}
+  void operationRemoved(const std::string&) override {}
+  void operationStatusChanged(const std::string&) override {}
+  bool operationFinished(const std::string& id) override {
+    if (id == FId) FLook();
+    return true;
+  }
+  bool operationStarted(const std::string&) override { return true; }
+  void allOperationsFinished() override {}
+
+ private:
+  std::string FId;
+  std::function<void()> FLook;
+};
+
+}  // namespace
+
 // A queue longer than the list: the list follows the row that runs, and
 // when the run is over it shows the first row that failed.
 TEST_F(MainWindowTest, TheQueueFollowsTheRunningRowAndShowsTheFirstFailureAtTheEnd) {
@@ -380,6 +409,63 @@ TEST_F(MainWindowTest, TheQueueFollowsTheRunningRowAndShowsTheFirstFailureAtTheE
   EXPECT_TRUE(hasState(manager().getOperation(last), Completed));
   EXPECT_TRUE(shown(0)) << "the failed row";
   EXPECT_FALSE(shown(last));
+}
+
+// What a run wrote shows once the run has ended, without Rescan: the
+// devices are read again then, and never while the worker runs, which
+// reads the device objects without a lock. An operation queued during the
+// run for a volume that has gone since names it as gone and fails at the
+// next start without running.
+TEST_F(MainWindowTest, TheDevicesAreReadAgainWhenARunThatWroteHasEnded) {
+  int rescans = 0;
+  int rescansDuringARun = 0;
+  app.devices().onRescan([&] {
+    ++rescans;
+    if (theController->getOperationManager().isRunning()) ++rescansDuringARun;
+  });
+  app.devices().format("sda1", "ext4", "PAYLOAD", "0c1f2a3b-5d6e-4f70-8192-a3b4c5d6e7f8");
+  open();
+  const std::string volume = identifierOf("sda1");
+  const std::string card = identifierOf("mmcblk0p1");
+  selectRow(rowOf("sda1"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sda1")); }));
+  ASSERT_EQ(detailLines()[0], "Volume: PAYLOAD");
+
+  // The wipe erases the volume's file system; the card is pulled while it
+  // runs, after a format was queued for its volume.
+  Operation* wipe = queue(new OperationWipe(volume));
+  Operation* format = nullptr;
+  AtTheEndOf end(wipe->getId(), [&] {
+    app.devices().format("sda1", "");
+    format = queue(new OperationFormat(card));
+    app.devices().removeDisk("mmcblk0");
+  });
+  const int before = rescans;
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(wipe, Completed));
+  EXPECT_GT(rescans, before);
+  EXPECT_EQ(rescansDuringARun, 0);
+  EXPECT_EQ(main->getSelectedDevice(), volume);
+  const std::vector<wxString> lines = detailLines();
+  EXPECT_EQ(lines, expectedLines(app.disk("sda1")));
+  for (const wxString& line : lines) {
+    EXPECT_EQ(line.find("PAYLOAD"), wxString::npos) << line;
+    EXPECT_EQ(line.find("0c1f2a3b"), wxString::npos) << line;
+  }
+  EXPECT_NE(lines[1].find("Formatted: no"), wxString::npos) << lines[1];
+  GuiTest::saveScreenshot(main, "main-window-after-a-wipe-fixture");
+
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(theController->findDevice(card), nullptr);
+  EXPECT_TRUE(hasState(format, Pending));
+  const AppTest::Question asked = AppTest::pressStart(*main);
+  EXPECT_NE(asked.message.find(theController->translate("Device.Gone", {})), std::string::npos)
+      << asked.message;
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(format, Failed));
+  EXPECT_EQ(format->getStatus().result, resNotReady);
+  EXPECT_EQ(rescansDuringARun, 0);
 }
 
 TEST_F(MainWindowTest, GeometryAndSashComeBackAfterARestart) {
