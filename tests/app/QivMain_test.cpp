@@ -380,30 +380,25 @@ class AtTheEndOf : public OperationManagerEventHandler {
 TEST_F(MainWindowTest, TheQueueFollowsTheRunningRowAndShowsTheFirstFailureAtTheEnd) {
   open();
   // Its device node is gone before the start: the first read fails at once,
-  // the others run. The last runs for three seconds, so a machine loaded
-  // enough to starve the window for a second still gets to draw it while it
-  // runs.
+  // the others run.
   Operation* failing = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb")));
-  for (int i = 0; i < 29; ++i) queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
-  auto* timed = new OperationBenchmarkSequentialRead(identifierOf("sdc"));
-  timed->setMaxTime(3);
-  queue(timed);
+  for (int i = 0; i < 30; ++i) queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
   ASSERT_EQ(std::remove(app.devices().node("sdb").c_str()), 0);
   const int last = operations()->GetNumberRows() - 1;
   // In sight when any of it shows: the one column is as wide as the list.
   auto shown = [this](int row) { return operations()->IsVisible(row, 0, false); };
   ASSERT_FALSE(shown(last)) << "the queue is longer than the list";
-  press(QivMain::ID_BUTTON_START);
+  // The window has seen the last operation start by the time its end is
+  // announced, and the run goes on until the announcement is answered.
+  bool looked = false;
   bool lastShownWhileRunning = false;
-  ASSERT_TRUE(GuiTest::pumpUntil(
-      [&] {
-        const Operation* operation = manager().getOperation(last);
-        // From its start to the end of the run.
-        if (!hasState(operation, Pending) && theController->isOperationRunning() && shown(last))
-          lastShownWhileRunning = true;
-        return !theController->isOperationRunning();
-      },
-      60000));
+  AtTheEndOf end(manager().getOperation(last)->getId(), [&] {
+    looked = true;
+    lastShownWhileRunning = theController->isOperationRunning() && shown(last);
+  });
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(looked);
   EXPECT_TRUE(lastShownWhileRunning);
   ASSERT_TRUE(hasState(failing, Failed));
   EXPECT_TRUE(hasState(manager().getOperation(last), Completed));
