@@ -483,6 +483,21 @@ inline bool selectDevice(QivMain& main, const std::string& identifier) {
   return GuiTest::pumpUntil([&] { return main.getSelectedDevice() == identifier; });
 }
 
+// The tooltip of the main window's queue once the pointer has moved over
+// the middle of the row.
+inline std::string queueToolTip(QivMain& main, int row) {
+  auto* grid = dynamic_cast<wxGrid*>(main.FindWindow(QivMain::ID_GRID_OPERATIONS));
+  if (grid == nullptr || row < 0 || row >= grid->GetNumberRows()) return std::string();
+  wxWindow* cells = grid->GetGridWindow();
+  const wxRect cell = grid->CellToRect(row, 0);
+  wxMouseEvent motion(wxEVT_MOTION);
+  motion.SetEventObject(cells);
+  motion.SetPosition(grid->CalcScrolledPosition(cell.GetPosition()) +
+                     wxPoint(cell.GetWidth() / 2, cell.GetHeight() / 2));
+  cells->GetEventHandler()->ProcessEvent(motion);
+  return cells->GetToolTipText().utf8_string();
+}
+
 // A text as it reads, whatever the window's wrapping: every run of white
 // space one blank.
 inline std::string collapseBlanks(const wxString& text) {

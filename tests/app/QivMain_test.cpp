@@ -146,17 +146,7 @@ class MainWindowTest : public testing::Test {
     return GuiTest::countPixels(GuiTest::captureWindow(window),
                                 theController->getStyleBackgroundColor(style));
   }
-  // The queue's tooltip once the pointer moves over the middle of a row.
-  std::string toolTipOver(int row) const {
-    wxWindow* cells = operations()->GetGridWindow();
-    const wxRect cell = operations()->CellToRect(row, 0);
-    wxMouseEvent motion(wxEVT_MOTION);
-    motion.SetEventObject(cells);
-    motion.SetPosition(operations()->CalcScrolledPosition(cell.GetPosition()) +
-                       wxPoint(cell.GetWidth() / 2, cell.GetHeight() / 2));
-    cells->GetEventHandler()->ProcessEvent(motion);
-    return cells->GetToolTipText().utf8_string();
-  }
+  std::string toolTipOver(int row) const { return AppTest::queueToolTip(*main, row); }
   std::string identifierOf(const std::string& kernelName) const {
     QivDevice* device = app.disk(kernelName);
     return device != nullptr ? device->getIdentifier() : std::string();

@@ -507,7 +507,7 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"en", "OperationList.Status", Given::OperationRow, 99,
        "Failed: no space left on the device of the image file"},
       {"de", "OperationStatus.Failed", Given::OperationRow, 99,
-       "Fehlgeschlagen nach 1:15: kein Platz mehr auf dem Datenträger der Abbilddatei"},
+       "Fehlgeschlagen nach 1:15: kein Platz mehr für die Abbilddatei"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 100,
        "Failed after 1:15: the image file could not be read (read or write error)"},
       {"en", "OperationList.StatusNoDevice", Given::OperationRowGone, 101,
