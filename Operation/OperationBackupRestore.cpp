@@ -204,8 +204,8 @@ void OperationBackupRestore::storeProgress(OperationStatus& status, EResultCode 
   setStatus(status);
 }
 
-void OperationBackupRestore::storeImageFailure(OperationStatus& status, int error) {
-  status.result = resultFromErrno(error);
+void OperationBackupRestore::storeImageFailure(OperationStatus& status, EResultCode result) {
+  status.result = result;
   status.imageFileFailed = true;
   setStatus(status);
 }
@@ -231,7 +231,7 @@ bool OperationBackup::tick(int fd) {
   if (image.write(getBuffer(), bytes) < bytes) {
     const int error = image.getLastError();
     LOG_THIS(Log::llWarning) << "Write to the image file " << getFileName() << ": " << error;
-    storeImageFailure(status, error);
+    storeImageFailure(status, resultFromErrno(error));
     return false;
   }
   if (FPosition != getBlockCount()) return true;
@@ -242,7 +242,7 @@ bool OperationBackup::tick(int fd) {
   if (!FNewImage->commit()) {
     const int error = FNewImage->getLastError();
     LOG_THIS(Log::llWarning) << "Writing out the image file " << getFileName() << ": " << error;
-    storeImageFailure(status, error);
+    storeImageFailure(status, resultFromErrno(error));
   }
   return false;
 }
@@ -257,7 +257,9 @@ bool OperationRestore::tick(int fd) {
   if (FImageFile->read(getBuffer(), bytes) < bytes) {
     const int error = FImageFile->getLastError();
     LOG_THIS(Log::llWarning) << "Read from the image file " << getFileName() << ": " << error;
-    storeImageFailure(status, error);
+    // A read that comes short without an error: the file shrank since it
+    // was checked.
+    storeImageFailure(status, error == 0 ? resEndOfFile : resultFromErrno(error));
     return false;
   }
   startTimer();

@@ -81,8 +81,8 @@ class OperationBackupRestore : public OperationIO {
   uint32_t nextChunkBlocks() const;
   // Stores the figures of a device transfer that has reached the position.
   void storeProgress(OperationStatus& status, EResultCode result);
-  // Stores a failure of the image file: the error's code, the image's side.
-  void storeImageFailure(OperationStatus& status, int error);
+  // Stores a failure of the image file: its code, the image's side.
+  void storeImageFailure(OperationStatus& status, EResultCode result);
   // Adds the volumes of the device mounted read-write now to the status's
   // list; nothing without a tool.
   void noteMountedReadWrite(OperationStatus& status);

@@ -103,7 +103,8 @@ end
 -- a restore) and not the device's.
 function cause(result, imageFileFailed, operation)
   local code = tostring(result or "")
-  if imageFileFailed == nil or tostring(imageFileFailed) == "" then
+  -- The text of an image that ends early says so already.
+  if imageFileFailed == nil or tostring(imageFileFailed) == "" or code == "resEndOfFile" then
     return expand("Result." .. code)
   end
   if operation == "RepairRestore" then

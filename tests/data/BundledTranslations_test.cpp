@@ -129,7 +129,8 @@ void addImageCases(const std::function<void(const std::function<void(VariableSet
   } cases[] = {{"RepairBackup", "Completed", "resOK", false, "/dev/sdb1"},
                {"RepairBackup", "Failed", "resOutOfSpace", true, ""},
                {"RepairRestore", "Failed", "resIOError", true, ""},
-               {"RepairBackup", "Failed", "resAccessDenied", true, ""}};
+               {"RepairBackup", "Failed", "resAccessDenied", true, ""},
+               {"RepairRestore", "Failed", "resEndOfFile", true, ""}};
   for (const auto& c : cases)
     each([=](VariableSet& v) {
       addOperation(v, c.type);
@@ -512,6 +513,8 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Failed after 1:15: the image file could not be read (read or write error)"},
       {"en", "OperationList.StatusNoDevice", Given::OperationRowGone, 101,
        "Failed: the image file could not be written (access denied)"},
+      {"en", "OperationList.Status", Given::OperationRow, 102,
+       "Failed: the image file ended early"},
       {"de", "OperationStatus.Failed", Given::OperationRow, 101,
        "Fehlgeschlagen nach 1:15: die Abbilddatei konnte nicht geschrieben werden (Zugriff "
        "verweigert)"},

@@ -421,7 +421,7 @@ TEST(BackupRestore, AFailedTransferStopsTheRun) {
     Descriptor fd(devices.path("v"), O_RDWR);
     const std::vector<OperationStatus> statuses = tickToEnd(restore, fd.get());
     ASSERT_EQ(statuses.size(), 2u);
-    EXPECT_EQ(statuses[1].result, resUnhandledOSError);
+    EXPECT_EQ(statuses[1].result, resEndOfFile);
     EXPECT_TRUE(statuses[1].imageFileFailed) << "the image read came short";
     EXPECT_EQ(statuses[1].currentSector, 1024u);
     EXPECT_EQ(statuses[1].ioByteCount, 1024u * kBlock);
