@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -137,7 +137,8 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   resizeBuffer(blockSize * kChunkBlocks);
 
   const bool restore = getType() == RepairRestore;
-  // What fails from here on is the image file's.
+  // The image file could not serve: the failure is its own, not the
+  // device's (an image whose size does not fit the device is the device's).
   const auto imageFailed = [this](EResultCode result) {
     OperationStatus status = getStatus();
     status.imageFileFailed = true;

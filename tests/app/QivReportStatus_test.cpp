@@ -45,7 +45,9 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusOpenerName"), "");
   EXPECT_EQ(vars.get("OperationStatusNotMountedAgain"), "");
   EXPECT_EQ(vars.get("OperationStatusNotMountedReason"), "");
-  EXPECT_EQ(vars.getVariables().size(), 13u);
+  EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "");
+  EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"), "");
+  EXPECT_EQ(vars.getVariables().size(), 15u);
 }
 
 // What the worker found outside is the outside's text: escaped for a
@@ -58,6 +60,8 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.openerName = "<b>x";
   status.notMountedAgain = "/dev/sdb1";
   status.notMountedReason = "mount: /media/a&b: wrong fs type";
+  status.imageFileFailed = true;
+  status.mountedReadWrite = "/dev/disk/by-label/a&b";
   for (bool html : {false, true}) {
     Translation::VariableSet vars;
     QivReport::addStatusVariables(status, vars, html);
@@ -66,6 +70,9 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusNotMountedAgain"), "/dev/sdb1");
     EXPECT_EQ(vars.get("OperationStatusNotMountedReason"),
               html ? "mount: /media/a&amp;b: wrong fs type" : "mount: /media/a&b: wrong fs type");
+    EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"),
+              html ? "/dev/disk/by-label/a&amp;b" : "/dev/disk/by-label/a&b");
+    EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "true");
     // The program's own names stay usable in translation IDs.
     EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
   }
