@@ -69,6 +69,13 @@ struct OperationStatus {
   // The volumes that came back, but with fewer options than they had (the
   // mount tool refused theirs): "/dev/sdb1"; set once the batch has ended.
   std::string mountedWithFewerOptions;
+  // The failure was the image file's (the one a backup writes or a restore
+  // reads), not the device's: the texts say which side failed.
+  bool imageFileFailed = false;
+  // The volumes a backup found mounted read-write while it read them
+  // ("/dev/sdb1, /dev/sdb2"): what was written to them meanwhile may have
+  // left the image inconsistent.
+  std::string mountedReadWrite;
 };
 
 // What tells one disk from another that takes its path later: its size and

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "DiskTool.h"
 #include "File.h"
 #include "FileLocation.h"
 #include "Log.h"
@@ -87,9 +89,44 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageFile(const
   return icOK;
 }
 
+std::vector<std::string> OperationBackupRestore::findMountedReadWrite(QivDevice* device,
+                                                                      Platform::DiskTool& tool) {
+  std::vector<std::string> found;
+  if (device == nullptr) return found;
+  std::vector<std::string> paths{device->getUniquePath()};
+  const int partitionCount = device->getLogicalDeviceCount();
+  for (int i = 0; i < partitionCount; ++i) {
+    Devices::LogicalDevice* partition = device->getLogicalDevice(i);
+    if (partition != nullptr && partition->getUniquePath() != nullptr) {
+      paths.push_back(partition->getUniquePath());
+    }
+  }
+  for (const std::string& path : paths) {
+    if (tool.isMountedReadWrite(path)) found.push_back(path);
+  }
+  return found;
+}
+
+void OperationBackupRestore::noteMountedReadWrite(OperationStatus& status) {
+  if (FDiskTool == nullptr) return;
+  bool added = false;
+  for (const std::string& path : findMountedReadWrite(FDevice, *FDiskTool)) {
+    if (std::find(FMountedReadWrite.begin(), FMountedReadWrite.end(), path) !=
+        FMountedReadWrite.end()) {
+      continue;
+    }
+    LOG_THIS(Log::llWarning) << path << " is mounted read-write while it is backed up";
+    FMountedReadWrite.push_back(path);
+    status.mountedReadWrite += (status.mountedReadWrite.empty() ? "" : ", ") + path;
+    added = true;
+  }
+  if (added) setStatus(status);
+}
+
 EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   FDevice = device;
   FPosition = 0;
+  FMountedReadWrite.clear();
   if (device == nullptr) return resInvalidParameter;
   const uint32_t blockSize = device->getBlockSize();
   setGeometry(device->getBlockCount(), blockSize);
@@ -101,10 +138,18 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   resizeBuffer(blockSize * kChunkBlocks);
 
   const bool restore = getType() == RepairRestore;
+  // The image file could not serve: the failure is its own, not the
+  // device's (an image whose size does not fit the device is the device's).
+  const auto imageFailed = [this](EResultCode result) {
+    OperationStatus status = getStatus();
+    status.imageFileFailed = true;
+    setStatus(status);
+    return result;
+  };
   // Only what makes the file unsafe to touch is refused here: a missing or
   // unreadable file shows as the system's error when it is opened.
   const EImageCheck check = checkImageFile(FFileName, restore, device);
-  if (check == icOnDevice || check == icNotRegularFile) return resInvalidParameter;
+  if (check == icOnDevice || check == icNotRegularFile) return imageFailed(resInvalidParameter);
   if (!restore) {
     // The old image stays until the new one is complete. A missing folder
     // fails here (resNotFound), before anything is read: none is made.
@@ -116,9 +161,8 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
       const int error = FNewImage->getLastError();
       LOG_THIS(Log::llWarning) << "Could not create the image file " << FFileName << ": "
                                << strerror(error);
-      const EResultCode result = resultFromErrno(error);
       FNewImage.reset();
-      return result;
+      return imageFailed(resultFromErrno(error));
     }
     return resOK;
   }
@@ -127,8 +171,8 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
     const int error = FImageFile->getLastError();
     FImageFile.reset();
     // Replaced by a link or something else since the look above.
-    if (error == 0 || error == ELOOP) return resInvalidParameter;
-    return resultFromErrno(error);
+    if (error == 0 || error == ELOOP) return imageFailed(resInvalidParameter);
+    return imageFailed(resultFromErrno(error));
   }
   {
     // A failed size query (-1) reads as larger than any device.
@@ -165,11 +209,20 @@ void OperationBackupRestore::storeProgress(OperationStatus& status, EResultCode 
   setStatus(status);
 }
 
+void OperationBackupRestore::storeImageFailure(OperationStatus& status, EResultCode result) {
+  status.result = result;
+  status.imageFileFailed = true;
+  setStatus(status);
+}
+
 OperationBackup::OperationBackup(const std::string& deviceIdentifier)
     : OperationBackupRestore(RepairBackup, deviceIdentifier) {}
 
 bool OperationBackup::tick(int fd) {
   OperationStatus status = getStatus();
+  // A file system mounted read-write may change under the copy: looked for
+  // before the first chunk and after the last, whatever the list showed.
+  if (FPosition == 0) noteMountedReadWrite(status);
   const uint32_t blocks = nextChunkBlocks();
   startTimer();
   const EResultCode result = doRead(fd, FPosition, static_cast<int>(blocks));
@@ -183,19 +236,18 @@ bool OperationBackup::tick(int fd) {
   if (image.write(getBuffer(), bytes) < bytes) {
     const int error = image.getLastError();
     LOG_THIS(Log::llWarning) << "Write to the image file " << getFileName() << ": " << error;
-    status.result = resultFromErrno(error);
-    setStatus(status);
+    storeImageFailure(status, resultFromErrno(error));
     return false;
   }
   if (FPosition != getBlockCount()) return true;
+  noteMountedReadWrite(status);
 
   // The last chunk may still sit in buffers: a full or failing disk shows
   // only when it is written out, and a truncated image must not pass.
   if (!FNewImage->commit()) {
     const int error = FNewImage->getLastError();
     LOG_THIS(Log::llWarning) << "Writing out the image file " << getFileName() << ": " << error;
-    status.result = resultFromErrno(error);
-    setStatus(status);
+    storeImageFailure(status, resultFromErrno(error));
   }
   return false;
 }
@@ -210,8 +262,9 @@ bool OperationRestore::tick(int fd) {
   if (FImageFile->read(getBuffer(), bytes) < bytes) {
     const int error = FImageFile->getLastError();
     LOG_THIS(Log::llWarning) << "Read from the image file " << getFileName() << ": " << error;
-    status.result = resultFromErrno(error);
-    setStatus(status);
+    // A read that comes short without an error: the file shrank since it
+    // was checked.
+    storeImageFailure(status, error == 0 ? resEndOfFile : resultFromErrno(error));
     return false;
   }
   startTimer();

@@ -3,12 +3,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "OperationIO.h"
 
 namespace Files {
 class File;
 class ReplacementFile;
+}
+
+namespace Platform {
+class DiskTool;
 }
 
 // Copies a whole device into an image file, or an image back onto a device
@@ -46,6 +51,12 @@ class OperationBackupRestore : public OperationIO {
   // folder; a restore only an existing, readable regular file of the
   // device's size. Null device: only what the file itself shows is checked.
   static EImageCheck checkImageFile(const std::string& path, bool restore, QivDevice* device);
+  // The device and those of its volumes (a disk's partitions) that the tool
+  // finds mounted read-write now, by their raw paths, the device first. A
+  // backup of such a device copies file systems that may change while they
+  // are read.
+  static std::vector<std::string> findMountedReadWrite(QivDevice* device,
+                                                       Platform::DiskTool& tool);
 
   // Adds OperationFileName.
   void getProperties(Translation::VariableSet& vars) const override;
@@ -57,16 +68,25 @@ class OperationBackupRestore : public OperationIO {
   // resInvalidParameter, before the file is touched, when the image lies on
   // the device or on one of its partitions, when the path names anything but
   // a regular file (a symbolic link, a device, a folder, a pipe), and for a
-  // block size no chunk can be made of.
+  // block size no chunk can be made of. A failure of the image file is
+  // marked as the image's in the status.
   EResultCode prepare(QivDevice* device) override;
   // Closes the image, if still open; removes a backup's unfinished file.
   void finalize() override;
+  // A backup asks the tool whether the device is mounted read-write while
+  // it reads it.
+  void useDiskTool(Platform::DiskTool* tool) override { FDiskTool = tool; }
 
  protected:
   // Blocks in the next chunk.
   uint32_t nextChunkBlocks() const;
   // Stores the figures of a device transfer that has reached the position.
   void storeProgress(OperationStatus& status, EResultCode result);
+  // Stores a failure of the image file: its code, the image's side.
+  void storeImageFailure(OperationStatus& status, EResultCode result);
+  // Adds the volumes of the device mounted read-write now to the status's
+  // list; nothing without a tool.
+  void noteMountedReadWrite(OperationStatus& status);
 
   // The restore's image, and the backup's file that replaces its image.
   std::unique_ptr<Files::File> FImageFile;
@@ -76,6 +96,10 @@ class OperationBackupRestore : public OperationIO {
  private:
   std::string FFileName;
   QivDevice* FDevice = nullptr;
+  // The tool of the batch, not owned.
+  Platform::DiskTool* FDiskTool = nullptr;
+  // What noteMountedReadWrite found in this run, in the order found.
+  std::vector<std::string> FMountedReadWrite;
 };
 
 class OperationBackup : public OperationBackupRestore {
@@ -84,7 +108,9 @@ class OperationBackup : public OperationBackupRestore {
   // Reads a chunk from the device and appends it to the new image. After
   // the last chunk the new image is written out to its storage, closed and
   // put in the old one's place; nothing counts as backed up, and the old
-  // image stays, until that has succeeded.
+  // image stays, until that has succeeded. Before the first chunk and after
+  // the last the device's volumes mounted read-write are noted in the
+  // status.
   bool tick(int fd) override;
 };
 

@@ -67,6 +67,9 @@ class OperationManager {
   // the application must not rescan devices or re-point view models while
   // this is true.
   bool isRunning() const { return FThread != nullptr; }
+  // The disk tool the workers use. It serves one thread at a time: the GUI
+  // thread asks it about mounts only while no worker exists.
+  Platform::DiskTool& getDiskTool() { return *FDiskTool; }
 
   // Runs every pending operation on a new worker; nothing while one exists.
   void start();

@@ -135,9 +135,10 @@ void OperationThread::waitForAcknowledgement() {
 
 void OperationThread::runOperation(const RunEntry& entry) {
   Operation* operation = entry.operation;
-  OperationStatus status = operation->getStatus();
   operation->useDiskTool(&FDiskTool);
   EResultCode result = operation->prepare(entry.device);
+  // After prepare: a failing prepare may have said which side failed.
+  OperationStatus status = operation->getStatus();
   int descriptor = -1;
   FOpener = Platform::DeviceOpener();
   if (result == resOK) {

@@ -1,5 +1,6 @@
 #include "GridCellRendererOperation.h"
 
+#include <wx/control.h>
 #include <wx/dcmemory.h>
 
 #include <algorithm>
@@ -54,11 +55,8 @@ void GridCellRendererOperation::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, co
       if (dx >= 0 && dy >= 0) memory.DrawBitmap(icon, dx, dy, false);
     }
 
-    QivDevice* device = theController->findDevice(operation->getDeviceID());
     Translation::VariableSet vars;
-    operation->getProperties(vars);
-    QivReport::addStatusVariables(status, vars);
-    if (device != nullptr) device->getInfo(vars);
+    const QivDevice* device = getVariables(*operation, status, vars);
     const wxString header = theController->translateW(
         device != nullptr ? "OperationList.Header" : "OperationList.HeaderNoDevice", vars);
     const wxString second = theController->translateW(
@@ -83,7 +81,9 @@ void GridCellRendererOperation::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, co
       memory.SetPen(*wxTRANSPARENT_PEN);
       memory.DrawRectangle(bar.rest);
     } else {
-      memory.DrawText(second, x, y);
+      // Cut where the row ends, visibly: the whole line is the tooltip's.
+      const int room = std::max(0, rect.width - x - FHorizontalSpace);
+      memory.DrawText(wxControl::Ellipsize(second, memory, wxELLIPSIZE_END, room), x, y);
     }
   }
   memory.SelectObject(wxNullBitmap);
@@ -100,6 +100,22 @@ GridCellRendererOperation::ProgressBar GridCellRendererOperation::progressBar(
   bar.frame = wxRect(x, y, width, height);
   bar.rest = wxRect(x + filled, y + 1, width - filled, std::max(0, height - 2));
   return bar;
+}
+
+QivDevice* GridCellRendererOperation::getVariables(const Operation& operation,
+                                                   const OperationStatus& status,
+                                                   Translation::VariableSet& vars) {
+  QivDevice* device = theController->findDevice(operation.getDeviceID());
+  operation.getProperties(vars);
+  QivReport::addStatusVariables(status, vars);
+  if (device != nullptr) device->getInfo(vars);
+  return device;
+}
+
+wxString GridCellRendererOperation::getToolTip(const Operation& operation) {
+  Translation::VariableSet vars;
+  getVariables(operation, operation.getStatus(), vars);
+  return theController->translateW("OperationList.ToolTip", vars);
 }
 
 wxSize GridCellRendererOperation::GetBestSize(wxGrid&, wxGridCellAttr&, wxDC&, int, int) {

@@ -5,10 +5,19 @@
 #include <cstdint>
 #include <string>
 
+class Operation;
+class QivDevice;
+struct OperationStatus;
+
+namespace Translation {
+class VariableSet;
+}
+
 // Paints one row of the main window's operation list: the operation's icon,
 // a header line and below it the status line or, while the operation runs,
 // a progress bar. The cell holds only the operation identifier; the live
-// status is read on every paint, so a repaint shows the progress.
+// status is read on every paint, so a repaint shows the progress. A status
+// line wider than the row ends in an ellipsis: the tooltip has it whole.
 class GridCellRendererOperation : public wxGridCellRenderer {
  public:
   void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col,
@@ -17,6 +26,10 @@ class GridCellRendererOperation : public wxGridCellRenderer {
   wxSize GetBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row, int col) override;
   // A renderer in its initial state: the configuration is not copied.
   wxGridCellRenderer* Clone() const override;
+
+  // The operation's full status, with the reasons and notes the row's short
+  // status line leaves out: the row's tooltip.
+  static wxString getToolTip(const Operation& operation);
 
   // The bar's frame, in the ProgressBarLeft colours, and the part not yet
   // done inside its top and bottom lines, in the ProgressBarRight colour.
@@ -34,4 +47,10 @@ class GridCellRendererOperation : public wxGridCellRenderer {
   int32_t FVerticalSpace = 0;
   int32_t FHorizontalSpace = 0;
   std::string FTranslationPrefix;
+
+ private:
+  // The texts' variables: the operation's, the status's and, while it is
+  // listed, its device's, which is answered.
+  static QivDevice* getVariables(const Operation& operation, const OperationStatus& status,
+                                 Translation::VariableSet& vars);
 };

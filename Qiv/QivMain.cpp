@@ -15,6 +15,7 @@
 #include "Keyboard.h"
 #include "Layout.h"
 #include "Log.h"
+#include "OperationBackupRestore.h"
 #include "Process.h"
 #include "QivDevice.h"
 #include "QivOptions.h"
@@ -65,6 +66,10 @@ QivMain::QivMain(wxWindow* parent, wxWindowID id, const wxString& title, const w
 
 QivMain::~QivMain() {
   if (theController != nullptr) theController->getOperationManager().removeHandler(this);
+  if (FGridOperations != nullptr) {
+    FGridOperations->GetGridWindow()->Unbind(wxEVT_MOTION, &QivMain::OnQueueMotion, this);
+    FGridOperations->GetGridWindow()->Unbind(wxEVT_LEAVE_WINDOW, &QivMain::OnQueueMotion, this);
+  }
 }
 
 void QivMain::Init() {
@@ -117,6 +122,8 @@ void QivMain::Init() {
   FLabelCancel = nullptr;
   FRefreshDevices = true;
   FQuitWhenStopped = false;
+  FRunWrote = false;
+  FQueuePointerRow = -1;
   FInGridSize = false;
 }
 
@@ -259,6 +266,8 @@ void QivMain::CreateControls() {
   }
   FDeviceKeys.attach(FGridDevices, [this](int) { showDeviceInfo(); });
   FOperationKeys.attach(FGridOperations);
+  FGridOperations->GetGridWindow()->Bind(wxEVT_MOTION, &QivMain::OnQueueMotion, this);
+  FGridOperations->GetGridWindow()->Bind(wxEVT_LEAVE_WINDOW, &QivMain::OnQueueMotion, this);
 
   const wxSize minimum(oemInt("UI/Config/MainWindow/MinWindowWidth"),
                        oemInt("UI/Config/MainWindow/MinWindowHeight"));
@@ -658,12 +667,33 @@ void QivMain::OnButtonexitClick(wxCommandEvent& event) {
   Close(false);
 }
 
-bool QivMain::confirmWrites() {
-  const OperationManager& manager = theController->getOperationManager();
+bool QivMain::confirmStart() {
+  OperationManager& manager = theController->getOperationManager();
   std::wstring writes;
+  std::wstring backups;
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     const Operation* operation = manager.getOperation(i);
-    if (operation->getStatus().state != Pending || !isWriteOperation(operation->getType())) continue;
+    if (operation->getStatus().state != Pending) continue;
+    if (operation->getType() == RepairBackup) {
+      // Asked of the mount table now: the list may be older than a mount.
+      QivDevice* device = theController->findDevice(operation->getDeviceID());
+      if (device == nullptr) continue;
+      std::string mounted;
+      for (const std::string& path :
+           OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool())) {
+        mounted += (mounted.empty() ? "" : ", ") + path;
+      }
+      if (mounted.empty()) continue;
+      Translation::VariableSet vars;
+      operation->getProperties(vars);
+      device->getInfo(vars);
+      device->getIdentityInfo(vars);
+      vars.set("MountedReadWrite", mounted);
+      if (!backups.empty()) backups += L"\n";
+      backups += theController->translateW("StartQuestion.Backup", vars);
+      continue;
+    }
+    if (!isWriteOperation(operation->getType())) continue;
     Translation::VariableSet vars;
     operation->getProperties(vars);
     QivDevice* device = theController->findDevice(operation->getDeviceID());
@@ -685,9 +715,10 @@ bool QivMain::confirmWrites() {
     const char* line = device != nullptr ? "StartQuestion.Write" : "StartQuestion.WriteGone";
     writes += theController->translateW(line, vars);
   }
-  if (writes.empty()) return true;
+  if (writes.empty() && backups.empty()) return true;
   Translation::VariableSet vars;
   vars.set("Writes", Utils::toUTF8(writes));
+  vars.set("Backups", Utils::toUTF8(backups));
   return theController->messageBox(theController->translateW("StartQuestion.Message", vars),
                                    theController->translateW("StartQuestion.Title", vars),
                                    wxYES | wxNO | wxNO_DEFAULT, this) == wxYES;
@@ -695,7 +726,7 @@ bool QivMain::confirmWrites() {
 
 void QivMain::OnButtonstartClick(wxCommandEvent& event) {
   event.StopPropagation();
-  if (!confirmWrites()) return;
+  if (!confirmStart()) return;
   theController->getOperationManager().start();
   updateControls();
 }
@@ -734,10 +765,40 @@ void QivMain::operationRemoved(const std::string& id) {
   updateControls();
 }
 
-void QivMain::operationStatusChanged(const std::string&) { FGridOperations->Refresh(false); }
+void QivMain::operationStatusChanged(const std::string&) {
+  FGridOperations->Refresh(false);
+  updateQueueToolTip();
+}
+
+void QivMain::OnQueueMotion(wxMouseEvent& event) {
+  event.Skip();
+  FQueuePointerRow = -1;
+  if (event.GetEventType() == wxEVT_MOTION) {
+    const wxPoint at = FGridOperations->CalcUnscrolledPosition(event.GetPosition());
+    FQueuePointerRow = FGridOperations->YToRow(at.y);
+  }
+  updateQueueToolTip();
+}
+
+void QivMain::updateQueueToolTip() {
+  wxWindow* cells = FGridOperations->GetGridWindow();
+  const Operation* operation = nullptr;
+  if (FQueuePointerRow >= 0 && FQueuePointerRow < FGridOperations->GetNumberRows()) {
+    const std::string id(FGridOperations->GetCellValue(FQueuePointerRow, 0).utf8_str());
+    operation = theController->getOperationManager().findOperation(id);
+  }
+  const wxString text =
+      operation != nullptr ? GridCellRendererOperation::getToolTip(*operation) : wxString();
+  if (text == cells->GetToolTipText()) return;
+  if (text.empty())
+    cells->UnsetToolTip();
+  else
+    cells->SetToolTip(text);
+}
 
 bool QivMain::operationFinished(const std::string& id) {
   FGridOperations->Refresh(false);
+  updateQueueToolTip();
   const Operation* operation = theController->getOperationManager().findOperation(id);
   if (operation == nullptr) return false;
   const EOperationType type = operation->getType();
@@ -752,6 +813,8 @@ bool QivMain::operationFinished(const std::string& id) {
 
 bool QivMain::operationStarted(const std::string& id) {
   FGridOperations->Refresh(false);
+  const Operation* operation = theController->getOperationManager().findOperation(id);
+  if (operation != nullptr && isWriteOperation(operation->getType())) FRunWrote = true;
   // The row that runs stays in sight, however long the queue.
   showOperationRow(id);
   updateControls();
@@ -759,7 +822,17 @@ bool QivMain::operationStarted(const std::string& id) {
 }
 
 void QivMain::allOperationsFinished() {
+  // What the run wrote (a file system made, wiped or restored) and which
+  // volumes it could not mount again show in the list, the details and the
+  // next question only when the devices are read again, the way Rescan
+  // does. Not before: until now the worker read the device objects without
+  // a lock, and a rescan frees and moves them.
+  if (FRunWrote) {
+    FRunWrote = false;
+    refreshDeviceList();
+  }
   FGridOperations->Refresh(false);
+  updateQueueToolTip();
   // What went wrong is what the user must see when the run is over.
   if (!FFirstFailed.empty()) showOperationRow(FFirstFailed);
   FFirstFailed.clear();

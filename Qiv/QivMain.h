@@ -116,6 +116,8 @@ class QivMain : public wxFrame,
   void OnIdle(wxIdleEvent& event);
   void OnGridSize(wxSizeEvent& event);
   void OnSelectCell(wxGridEvent& event);
+  // The queue's tooltip follows the row under the pointer.
+  void OnQueueMotion(wxMouseEvent& event);
   void OnButtonoptionsClick(wxCommandEvent& event);
   void OnButtondiagnosticsClick(wxCommandEvent& event);
   void OnButtonbenchmarkClick(wxCommandEvent& event);
@@ -134,9 +136,11 @@ class QivMain : public wxFrame,
                          wxStaticText*& label, int panelId, int buttonId, const wxString& text,
                          int panelFlags, bool barGroup);
   void configureGrid(wxGrid* grid, int itemHeight, wxGridCellRenderer* renderer);
-  // Asks once, No by default, before a start that writes: every pending
-  // write with the device it erases. True when nothing writes or on Yes.
-  bool confirmWrites();
+  // Asks once, No by default, before a start that writes or backs up a
+  // device mounted read-write now: every pending write with the device it
+  // erases, every such backup with the volumes that may change under it.
+  // True when there is nothing to ask or on Yes.
+  bool confirmStart();
   // Asked when the window is closed during a run: on Yes the run is
   // cancelled and the window closes once the worker has stopped.
   void askToQuitDuringRun();
@@ -144,6 +148,8 @@ class QivMain : public wxFrame,
   int operationRow(const std::string& id) const;
   // Scrolls the queue to the operation's row.
   void showOperationRow(const std::string& id);
+  // The full status of the row under the pointer as the queue's tooltip.
+  void updateQueueToolTip();
   int oemInt(const std::string& key) const;
 
   wxPanel* FPanelButtonBar;
@@ -198,6 +204,11 @@ class QivMain : public wxFrame,
   bool FQuitWhenStopped;
   // The first operation of the run that failed, scrolled to at its end.
   std::string FFirstFailed;
+  // An operation that writes has started in this run: the devices are read
+  // again when it ends.
+  bool FRunWrote;
+  // The queue's row under the pointer, -1 when none.
+  int FQueuePointerRow;
   // Keeps a column resize from re-entering the grid size handler.
   bool FInGridSize;
   WXUtils::WXPushButtonController FControllerOptions;

@@ -93,6 +93,17 @@ void QivWizardPageBackupRestore::setOperation(OperationBackupRestore* image) {
   updateTexts();
 }
 
+void QivWizardPageBackupRestore::getVariables(Translation::VariableSet& vars) const {
+  QivWizardPageRepair::getVariables(vars);
+  if (!isBackup() || device == nullptr) return;
+  std::string mounted;
+  for (const std::string& path : OperationBackupRestore::findMountedReadWrite(
+           device, theController->getOperationManager().getDiskTool())) {
+    mounted += (mounted.empty() ? "" : ", ") + path;
+  }
+  vars.set("MountedReadWrite", mounted);
+}
+
 bool QivWizardPageBackupRestore::choosePath(const wxString& path) {
   if (operation == nullptr) return false;
   const std::string utf8Path(path.utf8_str());

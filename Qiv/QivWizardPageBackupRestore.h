@@ -13,7 +13,9 @@ class wxTextCtrl;
 // (restore) and written into the operation at once. A path is taken only
 // when it can serve: a regular file, or for a backup a new file in an
 // existing folder, and never on the device the operation uses or a
-// partition of its disk; a refusal is explained in a message box.
+// partition of its disk; a refusal is explained in a message box. A backup's
+// footer says when the device is mounted read-write, as the mount table
+// tells whenever the texts are made: the image may then not be consistent.
 class QivWizardPageBackupRestore : public QivWizardPageRepair {
   wxDECLARE_DYNAMIC_CLASS(QivWizardPageBackupRestore);
   wxDECLARE_EVENT_TABLE();
@@ -39,6 +41,11 @@ class QivWizardPageBackupRestore : public QivWizardPageRepair {
   wxBitmapButton* getBrowseButton() const { return browseButton; }
 
   void OnButtonBrowseClick(wxCommandEvent& event);
+
+ protected:
+  // Adds, for a backup, MountedReadWrite: the device's volumes mounted
+  // read-write now, comma-separated, "" when none is.
+  void getVariables(Translation::VariableSet& vars) const override;
 
  private:
   bool isBackup() const;

@@ -42,7 +42,7 @@ class QivWizardPageRepair : public QivWizardPage {
   // The prefix label's text is the translation of prefixId.
   void bindOperation(Operation* operation, const char* prefixId);
   // The device's, then the operation's properties: a device value wins.
-  void getVariables(Translation::VariableSet& vars) const;
+  virtual void getVariables(Translation::VariableSet& vars) const;
   // The page's further labels get their texts.
   virtual void translateLabels(const Translation::VariableSet&) {}
 

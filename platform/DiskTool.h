@@ -41,6 +41,10 @@ class DiskTool {
   // Whether a file system is mounted from the device now, by a fresh read of
   // the mount table; true when the table cannot be read.
   virtual bool isMounted(const std::string& devicePath) = 0;
+  // Whether a file system the kernel holds writable is mounted from the
+  // device now, by a fresh read of the mount table, so what is stored on the
+  // device may change at any moment; true when the table cannot be read.
+  virtual bool isMountedReadWrite(const std::string& devicePath) = 0;
   // Starts erasing a volume: the tool makes a new, empty file system of the
   // format ("MS-DOS" or "HFS+") on it, named name ("" for none). What is
   // mounted from the volume is taken off first. On resOK tool holds the
@@ -90,6 +94,10 @@ class LinuxDiskTool : public DiskTool {
   bool unmount(const std::string& devicePath) override;
   bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) override;
   bool isMounted(const std::string& devicePath) override;
+  // A file system is writable unless the kernel holds it read-only (its
+  // super options): a mount of it that is read-only by itself does not
+  // keep another mount, here or in another namespace, from writing.
+  bool isMountedReadWrite(const std::string& devicePath) override;
   EResultCode eraseVolume(const std::string& format, const std::string& name,
                           const std::string& devicePath,
                           std::unique_ptr<Utils::Process>& tool) override;
@@ -139,6 +147,8 @@ class RecordingDiskTool : public DiskTool {
   bool unmount(const std::string& devicePath) override;
   bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) override;
   bool isMounted(const std::string& devicePath) override;
+  // Mounted and not set read-only.
+  bool isMountedReadWrite(const std::string& devicePath) override;
   // Unmounts as unmount does, then starts the program set for erasing
   // (by default one that ends at once with success) for any format.
   EResultCode eraseVolume(const std::string& format, const std::string& name,
@@ -152,7 +162,14 @@ class RecordingDiskTool : public DiskTool {
   const std::vector<std::string>& getCalls() const { return FCalls; }
   // The program an erase starts, with its arguments.
   void setEraseProgram(const std::vector<std::string>& command) { FEraseProgram = command; }
-  void setMounted(const std::string& devicePath) { FMounted.insert(devicePath); }
+  // Mounted read-write, or read-only with readOnly.
+  void setMounted(const std::string& devicePath, bool readOnly = false) {
+    FMounted.insert(devicePath);
+    if (readOnly)
+      FReadOnly.insert(devicePath);
+    else
+      FReadOnly.erase(devicePath);
+  }
   // A busy volume stays mounted when unmounted.
   void setBusy(const std::string& devicePath) { FBusy.insert(devicePath); }
   // The tool cannot be run for this device: the verbs fail with ENOENT.
@@ -167,6 +184,7 @@ class RecordingDiskTool : public DiskTool {
  private:
   std::vector<std::string> FCalls;
   std::set<std::string> FMounted;
+  std::set<std::string> FReadOnly;
   std::set<std::string> FUnmounted;
   std::set<std::string> FBusy;
   std::set<std::string> FBroken;

@@ -360,6 +360,19 @@ bool LinuxDiskTool::isMounted(const std::string& devicePath) {
   return !mounts.empty();
 }
 
+bool LinuxDiskTool::isMountedReadWrite(const std::string& devicePath) {
+  std::vector<MountInfoEntry> mounts;
+  if (!findMounts(devicePath, mounts)) {
+    LOG_GLOBAL(Log::llWarning) << "Cannot read the mount table " << FMountInfoPath;
+    return true;
+  }
+  for (const MountInfoEntry& mount : mounts) {
+    const std::vector<std::string> options = splitOptions(mount.superOptions);
+    if (std::find(options.begin(), options.end(), "ro") == options.end()) return true;
+  }
+  return false;
+}
+
 bool LinuxDiskTool::canErase(const std::string& format) const {
   return format == "MS-DOS" && access(FMkfsFatProgram.c_str(), X_OK) == 0;
 }

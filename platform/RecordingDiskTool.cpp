@@ -42,6 +42,10 @@ bool RecordingDiskTool::isMounted(const std::string& devicePath) {
   return FMounted.count(devicePath) != 0;
 }
 
+bool RecordingDiskTool::isMountedReadWrite(const std::string& devicePath) {
+  return isMounted(devicePath) && FReadOnly.count(devicePath) == 0;
+}
+
 EResultCode RecordingDiskTool::eraseVolume(const std::string& format, const std::string& name,
                                            const std::string& devicePath,
                                            std::unique_ptr<Utils::Process>& tool) {

@@ -120,6 +120,41 @@ function progress(state, percent)
   return ""
 end
 
+-- Why an operation failed: the text of its result code, said of the image
+-- file when the failure was the image file's (written by a backup, read by
+-- a restore) and not the device's.
+function cause(result, imageFileFailed, operation)
+  local code = tostring(result or "")
+  -- The text of an image that ends early says so already.
+  if imageFileFailed == nil or tostring(imageFileFailed) == "" or code == "resEndOfFile" then
+    return expand("Result." .. code)
+  end
+  if operation == "RepairRestore" then
+    return expand("ImageFile.Read")
+  end
+  if code == "resOutOfSpace" then
+    return expand("ImageFile.NoSpace")
+  end
+  return expand("ImageFile.Write")
+end
+
+-- The status line of a row of the queue: what matters first and short, so
+-- that it fits the row; the reasons are in the row's tooltip and the report.
+function rowStatus()
+  local state = tostring(Vars.OperationStatusState or "")
+  local final = state == "Completed" or state == "Failed"
+  if final and tostring(Vars.OperationStatusNotMountedAgain or "") ~= "" then
+    return expand("OperationList.NotMountedAgain." .. state)
+  end
+  if state == "Completed" and tostring(Vars.OperationStatusMountedReadWrite or "") ~= "" then
+    return expand("OperationList.MountedReadWrite")
+  end
+  if state == "Failed" then
+    return expand("OperationList.Failed")
+  end
+  return expand("OperationStatus." .. state)
+end
+
 function mountText(mountCount)
   if (tonumber(mountCount) or 0) > 0 then
     return expand("Device.MountedAt")

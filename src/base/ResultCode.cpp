@@ -24,6 +24,24 @@ EResultCode resultFromErrno(int error) {
     case ENOENT: return resNotFound;
     case EINVAL: return resInvalidParameter;
     case ENOTTY: return resInvalidRequestType;
+    case EIO: return resIOError;
+    case ENOSPC:
+    case EDQUOT: return resOutOfSpace;
+    case EACCES:
+    case EPERM: return resAccessDenied;
+    case EROFS: return resReadOnly;
+    case EBUSY: return resBusy;
+    case ETIMEDOUT: return resTimeout;
+    case EEXIST: return resAlreadyExists;
+    case ENOTEMPTY: return resNotEmpty;
+    case ENAMETOOLONG: return resNameTooLong;
+    case ENOTDIR: return resDirectoryNotFound;
+    case ESPIPE: return resSeekError;
+    case EOPNOTSUPP: return resNotSupported;
+    // No medium, or no device behind the node any more.
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM: return resNotReady;
     default: return resUnhandledOSError;
   }
 }

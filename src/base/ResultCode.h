@@ -50,8 +50,10 @@ enum EResultCode : int32_t {
 // The enumerator's name, or "<Unknown>"; never null, never to be freed.
 const char* getResultCodeName(EResultCode code);
 
-// Only ENOENT, EINVAL and ENOTTY have codes of their own; everything else,
-// 0 included, is resUnhandledOSError, so a failure never maps to resOK.
+// The code that names the cause of a C library error where one does (no
+// space, an I/O error, access denied, a read-only or busy device...), so a
+// failure can tell the user why; everything else, 0 included, is
+// resUnhandledOSError, so a failure never maps to resOK.
 EResultCode resultFromErrno(int error);
 
 std::ostream& operator<<(std::ostream& out, EResultCode code);

@@ -54,6 +54,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../src/ControllerHarness.h"
@@ -134,6 +135,23 @@ struct DiskSpec {
   bool optical = false;
   std::vector<uint64_t> partitions;  // sectors of each partition, in order
   std::string model = "Fixture Disk";
+};
+
+// A manager over a fixture tree that tells the test of each rescan first.
+class WatchedDeviceManager : public Devices::OSX::DeviceManagerImpl {
+ public:
+  WatchedDeviceManager(const std::string& sysRoot, const std::string& devRoot,
+                       std::unique_ptr<Platform::FileSystemList> fileSystems,
+                       Platform::VolumeProbe* probe, const std::function<void()>& onRescan)
+      : DeviceManagerImpl(sysRoot, devRoot, std::move(fileSystems), probe), FOnRescan(onRescan) {}
+
+  int rescanDevices() override {
+    if (FOnRescan) FOnRescan();
+    return DeviceManagerImpl::rescanDevices();
+  }
+
+ private:
+  const std::function<void()>& FOnRescan;
 };
 
 // A sysfs tree, a mount table and regular files as device nodes, in a folder
@@ -228,6 +246,10 @@ class FixtureDevices {
     else
       FProbe.setVolume(node(name), {type, label, uuid});
   }
+  // Called at the start of every rescan from now on, by managers made
+  // before or after.
+  void onRescan(const std::function<void()>& call) { FOnRescan = call; }
+
   // The system swaps to the volume from now on.
   void swapTo(const std::string& name) {
     auto number = FNumbers.find(name);
@@ -248,9 +270,10 @@ class FixtureDevices {
       figures.f_bavail = 200;
       return 0;
     };
-    return new Devices::OSX::DeviceManagerImpl(
+    return new WatchedDeviceManager(
         sysRoot(), devRoot(),
-        std::make_unique<Platform::MountedFileSystems>(mountInfo(), sysRoot(), status), &FProbe);
+        std::make_unique<Platform::MountedFileSystems>(mountInfo(), sysRoot(), status), &FProbe,
+        FOnRescan);
   }
 
   // The default set: a fixed SATA disk with two partitions, a USB stick with
@@ -285,6 +308,7 @@ class FixtureDevices {
   int FMountCount = 0;
   std::map<std::string, std::string> FNumbers;
   Platform::FixtureVolumeProbe FProbe;
+  std::function<void()> FOnRescan;
 };
 
 // ---------------------------------------------------------------- the application
@@ -457,6 +481,21 @@ inline bool selectDevice(QivMain& main, const std::string& identifier) {
   grid->GetEventHandler()->ProcessEvent(event);
   grid->SelectRow(shown);
   return GuiTest::pumpUntil([&] { return main.getSelectedDevice() == identifier; });
+}
+
+// The tooltip of the main window's queue once the pointer has moved over
+// the middle of the row.
+inline std::string queueToolTip(QivMain& main, int row) {
+  auto* grid = dynamic_cast<wxGrid*>(main.FindWindow(QivMain::ID_GRID_OPERATIONS));
+  if (grid == nullptr || row < 0 || row >= grid->GetNumberRows()) return std::string();
+  wxWindow* cells = grid->GetGridWindow();
+  const wxRect cell = grid->CellToRect(row, 0);
+  wxMouseEvent motion(wxEVT_MOTION);
+  motion.SetEventObject(cells);
+  motion.SetPosition(grid->CalcScrolledPosition(cell.GetPosition()) +
+                     wxPoint(cell.GetWidth() / 2, cell.GetHeight() / 2));
+  cells->GetEventHandler()->ProcessEvent(motion);
+  return cells->GetToolTipText().utf8_string();
 }
 
 // A text as it reads, whatever the window's wrapping: every run of white

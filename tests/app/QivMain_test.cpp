@@ -22,6 +22,7 @@
 #include "GridCellRendererDevice.h"
 #include "GridCellRendererOperation.h"
 #include "OperationBackupRestore.h"
+#include "OperationFormat.h"
 #include "OperationPatternIO.h"
 #include "OperationWipe.h"
 #include "QivReport.h"
@@ -145,6 +146,7 @@ class MainWindowTest : public testing::Test {
     return GuiTest::countPixels(GuiTest::captureWindow(window),
                                 theController->getStyleBackgroundColor(style));
   }
+  std::string toolTipOver(int row) const { return AppTest::queueToolTip(*main, row); }
   std::string identifierOf(const std::string& kernelName) const {
     QivDevice* device = app.disk(kernelName);
     return device != nullptr ? device->getIdentifier() : std::string();
@@ -335,40 +337,120 @@ TEST_F(MainWindowTest, CloseDuringARunQuitsOnceTheCancelledRunHasStopped) {
   EXPECT_TRUE(hasState(behind, Pending));
 }
 
+namespace {
+
+// Looks at the window when the manager announces an operation's end: the
+// worker waits for that announcement, so the run is still on, however fast
+// or slow the machine.
+class AtTheEndOf : public OperationManagerEventHandler {
+ public:
+  AtTheEndOf(const std::string& id, std::function<void()> look) : FId(id), FLook(std::move(look)) {
+    theController->getOperationManager().addHandler(this);
+  }
+  ~AtTheEndOf() override { theController->getOperationManager().removeHandler(this); }
+  void operationAdded(const std::string&) override {}
+  void operationRemoved(const std::string&) override {}
+  void operationStatusChanged(const std::string&) override {}
+  bool operationFinished(const std::string& id) override {
+    if (id == FId) FLook();
+    return true;
+  }
+  bool operationStarted(const std::string&) override { return true; }
+  void allOperationsFinished() override {}
+
+ private:
+  std::string FId;
+  std::function<void()> FLook;
+};
+
+}  // namespace
+
 // A queue longer than the list: the list follows the row that runs, and
 // when the run is over it shows the first row that failed.
 TEST_F(MainWindowTest, TheQueueFollowsTheRunningRowAndShowsTheFirstFailureAtTheEnd) {
   open();
   // Its device node is gone before the start: the first read fails at once,
-  // the others run. The last runs for three seconds, so a machine loaded
-  // enough to starve the window for a second still gets to draw it while it
-  // runs.
+  // the others run.
   Operation* failing = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb")));
-  for (int i = 0; i < 29; ++i) queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
-  auto* timed = new OperationBenchmarkSequentialRead(identifierOf("sdc"));
-  timed->setMaxTime(3);
-  queue(timed);
+  for (int i = 0; i < 30; ++i) queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
   ASSERT_EQ(std::remove(app.devices().node("sdb").c_str()), 0);
   const int last = operations()->GetNumberRows() - 1;
   // In sight when any of it shows: the one column is as wide as the list.
   auto shown = [this](int row) { return operations()->IsVisible(row, 0, false); };
   ASSERT_FALSE(shown(last)) << "the queue is longer than the list";
-  press(QivMain::ID_BUTTON_START);
+  // The window has seen the last operation start by the time its end is
+  // announced, and the run goes on until the announcement is answered.
+  bool looked = false;
   bool lastShownWhileRunning = false;
-  ASSERT_TRUE(GuiTest::pumpUntil(
-      [&] {
-        const Operation* operation = manager().getOperation(last);
-        // From its start to the end of the run.
-        if (!hasState(operation, Pending) && theController->isOperationRunning() && shown(last))
-          lastShownWhileRunning = true;
-        return !theController->isOperationRunning();
-      },
-      60000));
+  AtTheEndOf end(manager().getOperation(last)->getId(), [&] {
+    looked = true;
+    lastShownWhileRunning = theController->isOperationRunning() && shown(last);
+  });
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(looked);
   EXPECT_TRUE(lastShownWhileRunning);
   ASSERT_TRUE(hasState(failing, Failed));
   EXPECT_TRUE(hasState(manager().getOperation(last), Completed));
   EXPECT_TRUE(shown(0)) << "the failed row";
   EXPECT_FALSE(shown(last));
+}
+
+// What a run wrote shows once the run has ended, without Rescan: the
+// devices are read again then, and never while the worker runs, which
+// reads the device objects without a lock. An operation queued during the
+// run for a volume that has gone since names it as gone and fails at the
+// next start without running.
+TEST_F(MainWindowTest, TheDevicesAreReadAgainWhenARunThatWroteHasEnded) {
+  int rescans = 0;
+  int rescansDuringARun = 0;
+  app.devices().onRescan([&] {
+    ++rescans;
+    if (theController->getOperationManager().isRunning()) ++rescansDuringARun;
+  });
+  app.devices().format("sda1", "ext4", "PAYLOAD", "0c1f2a3b-5d6e-4f70-8192-a3b4c5d6e7f8");
+  open();
+  const std::string volume = identifierOf("sda1");
+  const std::string card = identifierOf("mmcblk0p1");
+  selectRow(rowOf("sda1"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sda1")); }));
+  ASSERT_EQ(detailLines()[0], "Volume: PAYLOAD");
+
+  // The wipe erases the volume's file system; the card is pulled while it
+  // runs, after a format was queued for its volume.
+  Operation* wipe = queue(new OperationWipe(volume));
+  Operation* format = nullptr;
+  AtTheEndOf end(wipe->getId(), [&] {
+    app.devices().format("sda1", "");
+    format = queue(new OperationFormat(card));
+    app.devices().removeDisk("mmcblk0");
+  });
+  const int before = rescans;
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(wipe, Completed));
+  EXPECT_GT(rescans, before);
+  EXPECT_EQ(rescansDuringARun, 0);
+  EXPECT_EQ(main->getSelectedDevice(), volume);
+  const std::vector<wxString> lines = detailLines();
+  EXPECT_EQ(lines, expectedLines(app.disk("sda1")));
+  for (const wxString& line : lines) {
+    EXPECT_EQ(line.find("PAYLOAD"), wxString::npos) << line;
+    EXPECT_EQ(line.find("0c1f2a3b"), wxString::npos) << line;
+  }
+  EXPECT_NE(lines[1].find("Formatted: no"), wxString::npos) << lines[1];
+  GuiTest::saveScreenshot(main, "main-window-after-a-wipe-fixture");
+
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(theController->findDevice(card), nullptr);
+  EXPECT_TRUE(hasState(format, Pending));
+  const AppTest::Question asked = AppTest::pressStart(*main);
+  EXPECT_NE(asked.message.find(theController->translate("Device.Gone", {})), std::string::npos)
+      << asked.message;
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(format, Failed));
+  EXPECT_EQ(format->getStatus().result, resNotReady);
+  EXPECT_EQ(rescansDuringARun, 0);
 }
 
 TEST_F(MainWindowTest, GeometryAndSashComeBackAfterARestart) {
@@ -575,13 +657,20 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
     app.disk(kernelName)->getInfo(vars);
     return Utils::toUTF8(theController->translateW(id, vars));
   };
+  // The row leads with what it did and what is not mounted; the mount
+  // tool's words follow the figures in its tooltip and its report entry.
+  EXPECT_EQ(text("OperationList.Status", wiped, "sda1", false),
+            "Completed; not mounted again: " + volume);
+  EXPECT_EQ(text("OperationList.Status", refused, "sdb", false),
+            "Failed: the device is in use (open in dd, process 4321)");
   const std::string notMounted =
       "; " + volume + " could not be mounted again: mount: /media/user/DATA: wrong fs type";
-  EXPECT_EQ(text("OperationList.Status", wiped, "sda1", false), "Completed" + notMounted);
-  EXPECT_EQ(text("OperationList.Status", refused, "sdb", false),
-            "Failed after 0:00: the device is in use (open in dd, process 4321)");
   EXPECT_NE(text("WindowReport.HTMLReportEntry", wiped, "sda1", true).find(notMounted),
             std::string::npos);
+  const std::string tip = toolTipOver(0);
+  EXPECT_EQ(tip.find("Completed in 0:0"), 0u) << tip;
+  EXPECT_NE(tip.find(notMounted), std::string::npos) << tip;
+  EXPECT_EQ(toolTipOver(1), "Failed after 0:00: the device is in use (open in dd, process 4321)");
   GuiTest::pumpFor(100);
   GuiTest::saveScreenshot(main, "main-window-not-mounted-again");
 }

@@ -47,7 +47,9 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusNotMountedAgain"), "");
   EXPECT_EQ(vars.get("OperationStatusNotMountedReason"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "");
-  EXPECT_EQ(vars.getVariables().size(), 15u);
+  EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "");
+  EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"), "");
+  EXPECT_EQ(vars.getVariables().size(), 17u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -82,6 +84,8 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.notMountedAgain = "/dev/sdb1";
   status.notMountedReason = "mount: /media/a&b: wrong fs type";
   status.mountedWithFewerOptions = "/dev/sdb2";
+  status.imageFileFailed = true;
+  status.mountedReadWrite = "/dev/disk/by-label/a&b";
   for (bool html : {false, true}) {
     Translation::VariableSet vars;
     QivReport::addStatusVariables(status, vars, html);
@@ -91,6 +95,9 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusNotMountedReason"),
               html ? "mount: /media/a&amp;b: wrong fs type" : "mount: /media/a&b: wrong fs type");
     EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "/dev/sdb2");
+    EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"),
+              html ? "/dev/disk/by-label/a&amp;b" : "/dev/disk/by-label/a&b");
+    EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "true");
     // The program's own names stay usable in translation IDs.
     EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
   }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppTestSupport.h"
@@ -23,6 +24,7 @@
 #include "QivMain.h"
 #include "QivReport.h"
 #include "QivWizard.h"
+#include "QivWizardPageBackupRestore.h"
 #include "QivWizardPageOperationList.h"
 #include "TextConversion.h"
 #include "TranslationManager.h"
@@ -330,6 +332,129 @@ TEST_F(WriteConfirmationTest, StartSaysWhenABackupOfTheSameDeviceFailed) {
             "THE RUNNING SYSTEM USES IT (/) "
             "Do you want to start?");
   EXPECT_FALSE(theController->isOperationRunning());
+}
+
+// A backup of a volume mounted read-write copies a file system that may
+// change meanwhile: its wizard page and the Start question say so before
+// it runs, and its row and report entry afterwards. Each asks the mount
+// table at that moment, not the list: a volume mounted after the question
+// is still named, one mounted read-only never is.
+TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsistentBeforeAndAfter) {
+  open();
+  const std::string data = app.devices().node("sdc1");
+  const std::string usb = app.devices().node("sdc2");
+  app.diskTool().setMounted(data);
+  app.diskTool().setMounted(usb, true);
+  const std::string warning = " is mounted read-write: what is written to it during the backup "
+                              "can leave the image inconsistent.";
+
+  // The wizard's backup page, for the volume mounted read-write and for the
+  // one mounted read-only.
+  for (const std::string& kernelName : {std::string("sdc1"), std::string("sdc2")}) {
+    SCOPED_TRACE(kernelName);
+    WizardControllerRepair controller(device(kernelName));
+    std::string footer;
+    WizardTest::runWizard(controller, [&](QivWizard& wizard) {
+      ASSERT_TRUE(WizardTest::waitForPage(wizard, 0));
+      WizardTest::click(wizard.getNextButton());
+      ASSERT_TRUE(WizardTest::waitForPage(wizard, 1));
+      auto* page = WizardTest::pageAs<QivWizardPageBackupRestore>(wizard);
+      ASSERT_NE(page, nullptr);
+      footer = AppTest::collapseBlanks(page->getFooterText());
+      if (kernelName == "sdc1") GuiTest::saveScreenshot(&wizard, "wizard-backup-mounted-read-write");
+      WizardTest::click(wizard.getCancelButton());
+    });
+    EXPECT_EQ(footer.find(data + warning) != std::string::npos, kernelName == "sdc1") << footer;
+  }
+
+  // Start asks for a backup alone, naming the volume and why.
+  OperationBackup* backup = new OperationBackup(identifierOf("sdc1"));
+  backup->setFileName(app.path("home") + "/data.img");
+  queue(backup);
+  OperationBackup* readOnly = new OperationBackup(identifierOf("sdc2"));
+  readOnly->setFileName(app.path("home") + "/usb.img");
+  queue(readOnly);
+  Question seen = AppTest::pressStart(*main, wxNO);
+  ASSERT_TRUE(seen.asked);
+  EXPECT_EQ(seen.caption, "Start the backup?");
+  EXPECT_EQ(seen.message,
+            "These devices are mounted read-write: what is written to them during the backup "
+            "can leave the image inconsistent. Unmount them first for a consistent image. "
+            "• Back up to an image file: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, "
+            "serial number FA-2024-0001 mounted read-write: " +
+                data +
+                " Do you want to start?");
+  GuiTest::pumpFor(50);
+  EXPECT_FALSE(theController->isOperationRunning());
+  EXPECT_EQ(backup->getStatus().state, Pending);
+
+  // The read-only volume is mounted read-write as its backup starts, after
+  // the question.
+  struct MountAtStart : OperationManagerEventHandler {
+    MountAtStart(Platform::RecordingDiskTool& tool, std::string id, std::string path)
+        : tool(tool), id(std::move(id)), path(std::move(path)) {}
+    void operationAdded(const std::string&) override {}
+    void operationRemoved(const std::string&) override {}
+    void operationStatusChanged(const std::string&) override {}
+    bool operationFinished(const std::string&) override { return true; }
+    // The worker waits for the answer: the tool is not in its hands now.
+    bool operationStarted(const std::string& started) override {
+      if (started == id) tool.setMounted(path);
+      return true;
+    }
+    void allOperationsFinished() override {}
+    Platform::RecordingDiskTool& tool;
+    std::string id;
+    std::string path;
+  } mountAtStart(app.diskTool(), readOnly->getId(), usb);
+  theController->getOperationManager().addHandler(&mountAtStart);
+  seen = AppTest::pressStart(*main, wxYES);
+  EXPECT_TRUE(seen.asked);
+  ASSERT_TRUE(runToEnd());
+  theController->getOperationManager().removeHandler(&mountAtStart);
+  ASSERT_EQ(backup->getStatus().state, Completed);
+  ASSERT_EQ(readOnly->getStatus().state, Completed);
+  EXPECT_EQ(backup->getStatus().mountedReadWrite, data);
+  EXPECT_EQ(readOnly->getStatus().mountedReadWrite, usb);
+
+  const auto rowStatus = [](const Operation* operation, const char* id) {
+    Translation::VariableSet vars;
+    operation->getProperties(vars);
+    QivReport::addStatusVariables(operation->getStatus(), vars);
+    theController->findDevice(operation->getDeviceID())->getInfo(vars);
+    return Utils::toUTF8(theController->translateW(id, vars));
+  };
+  EXPECT_EQ(rowStatus(backup, "OperationList.Status"), "Completed; the image may be inconsistent");
+  EXPECT_NE(rowStatus(backup, "OperationList.ToolTip")
+                .find("; the image may be inconsistent: " + data +
+                      " was mounted read-write while it was read"),
+            std::string::npos);
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(main, "main-window-backup-mounted-read-write");
+
+  // The report as the Report window saves it.
+  const std::string file = app.path("home") + "/report.html";
+  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(file); });
+  {
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      if (dialog->GetId() != 11000) return int(wxYES);
+      dialog->CallAfter([dialog] {
+        GuiTest::pumpUntil([&] { return dialog->IsShownOnScreen(); });
+        EXPECT_TRUE(WizardTest::press(dialog, kReportSave));
+        EXPECT_TRUE(WizardTest::press(dialog, kReportClose));
+        if (dialog->IsModal()) dialog->EndModal(wxCANCEL);
+      });
+      return int(wxID_NONE);
+    });
+    ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_REPORT));
+  }
+  const std::string html = readWholeFile(file);
+  for (const std::string& path : {data, usb}) {
+    EXPECT_NE(html.find("; the image may be inconsistent: " + path +
+                        " was mounted read-write while it was read"),
+              std::string::npos)
+        << html;
+  }
 }
 
 // The boxes as the user sees them, in English and in German; Return answers

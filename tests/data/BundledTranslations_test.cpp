@@ -114,6 +114,34 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusNotMountedAgain", "");
   vars.set("OperationStatusNotMountedReason", "");
   vars.set("OperationStatusMountedWithFewerOptions", "");
+  vars.set("OperationStatusImageFileFailed", "");
+  vars.set("OperationStatusMountedReadWrite", "");
+}
+
+// What went on at the image file's side, or under a backup: a backup whose
+// volume was mounted read-write, a backup whose image filled its disk, a
+// restore that could not read its image.
+void addImageCases(const std::function<void(const std::function<void(VariableSet&)>&)>& each,
+                   bool withDevice) {
+  const struct {
+    const char* type;
+    const char* state;
+    const char* result;
+    bool imageFailed;
+    const char* mounted;
+  } cases[] = {{"RepairBackup", "Completed", "resOK", false, "/dev/sdb1"},
+               {"RepairBackup", "Failed", "resOutOfSpace", true, ""},
+               {"RepairRestore", "Failed", "resIOError", true, ""},
+               {"RepairBackup", "Failed", "resAccessDenied", true, ""},
+               {"RepairRestore", "Failed", "resEndOfFile", true, ""}};
+  for (const auto& c : cases)
+    each([=](VariableSet& v) {
+      addOperation(v, c.type);
+      addStatus(v, c.state, c.result);
+      v.assign("OperationStatusImageFileFailed", c.imageFailed ? "true" : "");
+      v.assign("OperationStatusMountedReadWrite", c.mounted);
+      if (withDevice) addDevice(v, false);
+    });
 }
 
 // What the worker found outside: a volume it could not mount again after
@@ -155,6 +183,7 @@ enum class Given {
   ImageRefusal,        // a refused image path: the path, then a configure page's variables
   WriteQuestion,       // a write's device, with and without system use, serial, failed backup
   StartQuestion,       // the question before a start that writes
+  BackupQuestion,      // a backup of a device mounted read-write: its line and its page
 };
 
 std::vector<VariableSet> variableSets(Given given) {
@@ -237,6 +266,7 @@ std::vector<VariableSet> variableSets(Given given) {
         if (given != Given::OperationRowGone) addDevice(v, false);
         addKernelHolder(v);
       });
+      addImageCases(each, given != Given::OperationRowGone);
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -315,7 +345,19 @@ std::vector<VariableSet> variableSets(Given given) {
               });
       break;
     case Given::StartQuestion:
-      each([](VariableSet& v) { v.set("Writes", "• Wipe: disk “Portable SSD”"); });
+      // Writes, backups of devices mounted read-write, or both.
+      for (int kinds = 1; kinds <= 3; ++kinds)
+        each([=](VariableSet& v) {
+          v.set("Writes", kinds & 1 ? "• Wipe: disk “Portable SSD”" : "");
+          v.set("Backups", kinds & 2 ? "• Back up to an image file: disk “Portable SSD”" : "");
+        });
+      break;
+    case Given::BackupQuestion:
+      each([](VariableSet& v) {
+        addDevice(v, false);
+        addOperation(v, "RepairBackup");
+        v.set("MountedReadWrite", "/dev/sdb1");
+      });
       break;
     case Given::OverwriteQuestion:
       each([](VariableSet& v) { v.set("Filename", "/home/user/report.html"); });
@@ -384,6 +426,8 @@ std::vector<Text> windowTexts() {
   add(Given::WriteQuestion, {"SelectOperationPage.OperationWarning", "StartQuestion.Write"});
   add(Given::DeviceOperation, {"StartQuestion.WriteGone"});
   add(Given::StartQuestion, {"StartQuestion.Message", "StartQuestion.Title"});
+  add(Given::BackupQuestion, {"StartQuestion.Backup", "OperationPage.WizardFooter"});
+  add(Given::OperationRow, {"OperationList.ToolTip"});
   add(Given::DeviceOperation,
       {"OperationPage.PageTitle", "OperationPage.WizardHeader", "OperationPage.WizardFooter",
        "OperationPage.LabelBlocksPrefix", "OperationPage.LabelMaxTimePrefix", "OperationPage.LabelMaxDataPrefix",
@@ -549,7 +593,7 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"en", "OperationList.Status", Given::OperationRow, 4,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s)"},
       {"en", "OperationList.Header", Given::OperationRow, 2, "Sequential read test · Portable SSD · 42 %"},
-      {"en", "OperationList.Status", Given::OperationRow, 5, "Failed after 1:15: read or write error"},
+      {"en", "OperationList.Status", Given::OperationRow, 5, "Failed: read or write error"},
       // The report's narrow selection list: the device's kernel name while it
       // is listed, and the short form of the status.
       {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 8, "sdb · Completed in 1:15 (13.9 MB/s)"},
@@ -558,43 +602,93 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 4, "sdb · Running · 42 %"},
       {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 10, "sdb · Failed after 1:15"},
       // A volume the batch could not mount again, and the process that
-      // held a device a write was refused for: in short in the row, after
-      // the figures in the report.
+      // held a device a write was refused for: in short in the row, with
+      // the mount tool's words after the figures in the row's tooltip and
+      // the report.
       {"en", "OperationList.Status", Given::OperationRow, 96,
-       "Completed; /dev/sdb1 could not be mounted again: mount: /media/user/BACKUP: wrong fs type"},
+       "Completed; not mounted again: /dev/sdb1"},
+      {"en", "OperationList.ToolTip", Given::OperationRow, 96,
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb1 could not be mounted again: "
+       "mount: /media/user/BACKUP: wrong fs type"},
       {"en", "OperationStatus.Completed", Given::OperationRow, 96,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb1 could not be mounted again: "
        "mount: /media/user/BACKUP: wrong fs type"},
       {"en", "OperationList.Status", Given::OperationRow, 97,
-       "Failed: the device is in use (open in dd, process 4321); /dev/sdb1 could not be mounted "
-       "again: mount: /media/user/BACKUP: wrong fs type"},
+       "Failed: the device is in use (open in dd, process 4321); not mounted again: /dev/sdb1"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 97,
        "Failed after 1:15: the device is in use (open in dd, process 4321); /dev/sdb1 could not be "
        "mounted again: mount: /media/user/BACKUP: wrong fs type"},
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 97,
-       "Fehlgeschlagen: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); /dev/sdb1 "
-       "konnte nicht wieder eingehängt werden: mount: /media/user/BACKUP: wrong fs type"},
+       "Fehlgeschlagen: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); nicht "
+       "wieder eingehängt: /dev/sdb1"},
       // A volume that came back with fewer mount options than it had: after
       // the figures, and after one that did not come back.
       {"en", "OperationList.Status", Given::OperationRow, 98,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb2 came back with fewer mount "
        "options than before"},
-      {"de", "OperationList.Status", Given::OperationRow, 99,
+      {"de", "OperationStatus.Failed", Given::OperationRow, 99,
        "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler; /dev/sdb2 wurde mit weniger "
        "Einhängeoptionen als zuvor wieder eingehängt"},
-      {"en", "OperationList.Status", Given::OperationRow, 100,
-       "Completed; /dev/sdb1 could not be mounted again: mount: /media/user/BACKUP: wrong fs type; "
-       "/dev/sdb2 came back with fewer mount options than before"},
-      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 101,
-       "Fehlgeschlagen: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); /dev/sdb1 "
-       "konnte nicht wieder eingehängt werden: mount: /media/user/BACKUP: wrong fs type; /dev/sdb2 "
-       "wurde mit weniger Einhängeoptionen als zuvor wieder eingehängt"},
+      {"en", "OperationStatus.Completed", Given::OperationRow, 100,
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb1 could not be mounted again: "
+       "mount: /media/user/BACKUP: wrong fs type; /dev/sdb2 came back with fewer mount options "
+       "than before"},
+      {"de", "OperationStatus.Failed", Given::OperationRowGone, 101,
+       "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); "
+       "/dev/sdb1 konnte nicht wieder eingehängt werden: mount: /media/user/BACKUP: wrong fs type; "
+       "/dev/sdb2 wurde mit weniger Einhängeoptionen als zuvor wieder eingehängt"},
       // A loop device, device-mapper and the like hold a device with no
       // process behind them.
       {"en", "OperationList.Status", Given::OperationRow, 102,
+       "Failed: the device is in use (held by loop3)"},
+      {"en", "OperationStatus.Failed", Given::OperationRow, 102,
        "Failed after 1:15: the device is in use (held by loop3)"},
       {"de", "OperationList.Status", Given::OperationRow, 102,
-       "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (belegt von loop3)"},
+       "Fehlgeschlagen: das Gerät wird gerade benutzt (belegt von loop3)"},
+      // A backup of a volume mounted read-write: the warning leads in the
+      // row, after the figures in the full status.
+      {"en", "OperationList.Status", Given::OperationRow, 103,
+       "Completed; the image may be inconsistent"},
+      {"en", "OperationStatus.Completed", Given::OperationRow, 103,
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); the image may be inconsistent: "
+       "/dev/sdb1 was mounted read-write while it was read"},
+      {"de", "OperationList.Status", Given::OperationRow, 103,
+       "Abgeschlossen; das Abbild ist womöglich inkonsistent"},
+      // A failure says which side failed: the image file's or the device's.
+      {"en", "OperationList.Status", Given::OperationRow, 104,
+       "Failed: no space left on the device of the image file"},
+      {"de", "OperationStatus.Failed", Given::OperationRow, 104,
+       "Fehlgeschlagen nach 1:15: kein Platz mehr für die Abbilddatei"},
+      {"en", "OperationStatus.Failed", Given::OperationRow, 105,
+       "Failed after 1:15: the image file could not be read (read or write error)"},
+      {"en", "OperationList.StatusNoDevice", Given::OperationRowGone, 106,
+       "Failed: the image file could not be written (access denied)"},
+      {"en", "OperationList.Status", Given::OperationRow, 107,
+       "Failed: the image file ended early"},
+      {"de", "OperationStatus.Failed", Given::OperationRow, 106,
+       "Fehlgeschlagen nach 1:15: die Abbilddatei konnte nicht geschrieben werden (Zugriff "
+       "verweigert)"},
+      {"en", "OperationStatus.Failed", Given::OperationRow, 5, "Failed after 1:15: read or write error"},
+      // A backup of a device mounted read-write asks at Start, alone or
+      // after the writes.
+      {"en", "StartQuestion.Message", Given::StartQuestion, 0,
+       "Everything stored on these devices will be lost:\n\n• Wipe: disk “Portable SSD”\n\n"
+       "Do you want to start?"},
+      {"en", "StartQuestion.Message", Given::StartQuestion, 1,
+       "These devices are mounted read-write: what is written to them during the backup can "
+       "leave the image inconsistent. Unmount them first for a consistent image.\n\n"
+       "• Back up to an image file: disk “Portable SSD”\n\nDo you want to start?"},
+      {"en", "StartQuestion.Title", Given::StartQuestion, 0, "Start writing?"},
+      {"en", "StartQuestion.Title", Given::StartQuestion, 1, "Start the backup?"},
+      {"en", "StartQuestion.Title", Given::StartQuestion, 2, "Start writing?"},
+      {"de", "StartQuestion.Title", Given::StartQuestion, 1, "Sicherung starten?"},
+      {"en", "StartQuestion.Backup", Given::BackupQuestion, 0,
+       "• Back up to an image file: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, "
+       "serial number S4X9NF0M\n      mounted read-write: /dev/sdb1"},
+      {"en", "OperationPage.WizardFooter", Given::BackupQuestion, 0,
+       "Copies every block of the device into an image file. Choose a file on another device "
+       "with enough free space.\n\n/dev/sdb1 is mounted read-write: what is written to it during "
+       "the backup can leave the image inconsistent. Unmount it first for a consistent image."},
       // Erase confirmations: a disk the running system uses, with a serial
       // number and a failed backup; a volume of a disk without a serial.
       {"en", "SelectOperationPage.OperationWarning", Given::WriteQuestion, 7,

@@ -34,6 +34,21 @@ std::vector<std::string> folderEntries(const std::string& folder) {
   return names;
 }
 
+// The words of a text separated by blanks.
+std::vector<std::string> splitWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (c != ' ') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
 }  // namespace
 
 // Chunks of 1024 blocks and a short last one; the backup empties an image
@@ -90,15 +105,18 @@ TEST(BackupRestore, RoundTripInChunks) {
 
 // The wrong image never reaches the device: it is not even opened.
 TEST(BackupRestore, RestoreRefusesAnImageOfAnotherSize) {
+  // A missing image is the image file's failure; one of another size is
+  // the device's, which cannot take it.
   const struct {
     const char* what;
     int64_t sizeDifference;
     bool exists;
     EResultCode result;
+    bool imageFileFailed;
   } cases[] = {
-      {"one byte short", -1, true, resEndOfFile},
-      {"one byte long", 1, true, resOutOfSpace},
-      {"missing", 0, false, resNotFound},
+      {"one byte short", -1, true, resEndOfFile, false},
+      {"one byte long", 1, true, resOutOfSpace, false},
+      {"missing", 0, false, resNotFound, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,6 +133,7 @@ TEST(BackupRestore, RestoreRefusesAnImageOfAnotherSize) {
     const OperationStatus status = runThroughManager(restore, disk, raw);
     EXPECT_EQ(status.state, Failed);
     EXPECT_EQ(status.result, c.result);
+    EXPECT_EQ(status.imageFileFailed, c.imageFileFailed);
     EXPECT_TRUE(raw.getCalls().empty());
     EXPECT_TRUE(readWholeFile(devices.path("v")) == content);
   }
@@ -157,6 +176,7 @@ TEST(BackupRestore, AnImageOnTheDeviceIsRefused) {
     const OperationStatus status = runThroughManager(operation, disk, raw);
     EXPECT_EQ(status.state, Failed);
     EXPECT_EQ(status.result, resInvalidParameter);
+    EXPECT_TRUE(status.imageFileFailed);
     EXPECT_TRUE(raw.getCalls().empty());
     EXPECT_TRUE(readWholeFile(devices.path(c.image)) == before);
   }
@@ -192,8 +212,10 @@ TEST(BackupRestore, AFullImageStorageFailsTheBackup) {
       OperationBackup* backup = new OperationBackup("id:v");
       backup->setFileName(image);
       const OperationStatus status = runThroughManager(backup, disk, raw);
+      // The file size limit answers EFBIG, which names no cause of its own;
+      // the failure is the image file's.
       _exit(status.state == Failed && status.result == resUnhandledOSError &&
-                    status.currentSector == c.sector
+                    status.imageFileFailed && status.currentSector == c.sector
                 ? 0
                 : 1);
     }
@@ -234,6 +256,7 @@ TEST(BackupRestore, ImagePathsThatAreNotRegularFilesAreRefused) {
       const OperationStatus status = runThroughManager(operation, disk, raw);
       EXPECT_EQ(status.state, Failed);
       EXPECT_EQ(status.result, resInvalidParameter);
+      EXPECT_TRUE(status.imageFileFailed);
       EXPECT_TRUE(raw.getCalls().empty());
     }
   }
@@ -257,6 +280,7 @@ TEST(BackupRestore, ABackupIntoAMissingFolderFailsAndMakesNoFolder) {
   const OperationStatus status = runThroughManager(backup, disk, raw);
   EXPECT_EQ(status.state, Failed);
   EXPECT_EQ(status.result, resNotFound);
+  EXPECT_TRUE(status.imageFileFailed);
   EXPECT_TRUE(raw.getCalls().empty());
   EXPECT_EQ(folderEntries(devices.path("")), (std::vector<std::string>{"v"}));
 }
@@ -284,6 +308,64 @@ TEST(BackupRestore, ABackupOverAnotherUsersFileInASharedStickyFolderIsRefused) {
   EXPECT_TRUE(raw.getCalls().empty());
   EXPECT_EQ(readWholeFile(image), "theirs");
   EXPECT_EQ(folderEntries(folder.path("shared")), (std::vector<std::string>{"v.img"}));
+}
+
+// What is mounted read-write may change while the backup reads it, whatever
+// the list showed: the tool is asked before the first chunk and after the
+// last, and the status names each such volume once. A volume mounted
+// read-only cannot change.
+TEST(BackupRestore, ABackupNamesTheVolumesMountedReadWriteWhileItRead) {
+  // Mounted read-write from the given look of the tool on.
+  class MountedFrom : public Platform::RecordingDiskTool {
+   public:
+    MountedFrom(const std::string& path, int look) : FPath(path), FLook(look) {}
+    bool isMountedReadWrite(const std::string& devicePath) override {
+      if (devicePath != FPath) return RecordingDiskTool::isMountedReadWrite(devicePath);
+      return ++FLooks >= FLook;
+    }
+
+   private:
+    std::string FPath;
+    int FLook;
+    int FLooks = 0;
+  };
+  const struct {
+    const char* what;
+    const char* device;
+    const char* readWrite;  // mounted read-write from the first look
+    const char* readOnly;
+    const char* later;      // mounted read-write from the second look
+    const char* expected;
+  } cases[] = {
+      {"a volume", "v", "v", "", "", "v"},
+      {"a volume mounted read-only", "v", "", "v", "", ""},
+      {"a partition of the disk", "d", "d2", "d1", "", "d2"},
+      {"a partition mounted during the backup", "d", "", "", "d1", "d1"},
+      {"two partitions, each once", "d", "d2", "", "d1", "d2 d1"},
+      {"nothing mounted", "d", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v", 2500);
+    devices.addDisk("d", 2);
+    MountedFrom disk(*c.later ? devices.path(c.later) : std::string(), 2);
+    if (*c.readWrite) disk.setMounted(devices.path(c.readWrite));
+    if (*c.readOnly) disk.setMounted(devices.path(c.readOnly), true);
+    Platform::RecordingRawDevices raw;
+    OperationBackup* backup = new OperationBackup(std::string("id:") + c.device);
+    backup->setFileName(devices.path("image"));
+    const OperationStatus status = runThroughManager(backup, disk, raw);
+    EXPECT_EQ(status.state, Completed);
+    std::string expected;
+    for (const std::string& name : splitWords(c.expected)) {
+      expected += (expected.empty() ? "" : ", ") + devices.path(name);
+    }
+    EXPECT_EQ(status.mountedReadWrite, expected);
+    for (const std::string& call : disk.getCalls()) {
+      EXPECT_NE(call.compare(0, 8, "unmount "), 0) << "nothing is taken off for a backup";
+    }
+  }
 }
 
 TEST(BackupRestore, ANewImageIsReadableByItsOwnerOnly) {
@@ -383,6 +465,7 @@ TEST(BackupRestore, AFailedTransferStopsTheRun) {
     const std::vector<OperationStatus> statuses = tickToEnd(backup, fd.get());
     ASSERT_EQ(statuses.size(), 2u);
     EXPECT_EQ(statuses[1].result, resUnhandledOSError);
+    EXPECT_FALSE(statuses[1].imageFileFailed) << "the device read came short";
     EXPECT_EQ(statuses[1].currentSector, 2048u);
   }
   backup.finalize();
@@ -401,7 +484,8 @@ TEST(BackupRestore, AFailedTransferStopsTheRun) {
     Descriptor fd(devices.path("v"), O_RDWR);
     const std::vector<OperationStatus> statuses = tickToEnd(restore, fd.get());
     ASSERT_EQ(statuses.size(), 2u);
-    EXPECT_EQ(statuses[1].result, resUnhandledOSError);
+    EXPECT_EQ(statuses[1].result, resEndOfFile);
+    EXPECT_TRUE(statuses[1].imageFileFailed) << "the image read came short";
     EXPECT_EQ(statuses[1].currentSector, 1024u);
     EXPECT_EQ(statuses[1].ioByteCount, 1024u * kBlock);
   }

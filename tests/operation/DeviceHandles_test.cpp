@@ -146,7 +146,7 @@ const std::vector<HandleCase>& handleCases() {
          raw.setOpenError(d.path("d2"), EACCES);
        },
        {{RepairRestore, "d"}},
-       {{Failed, resUnhandledOSError}},
+       {{Failed, resAccessDenied}},
        0,
        {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1"},
        {"mount d1", "mount d2"}},

@@ -526,7 +526,7 @@ TEST(PatternIOTest, FailedTransfersAreReportedAndLogged) {
     const char* function;
   };
   const Case cases[] = {
-      {"SeekFails", false, pipeFds[0], 1, 2, resUnhandledOSError,
+      {"SeekFails", false, pipeFds[0], 1, 2, resSeekError,
        "Seek 512: " + std::to_string(ESPIPE), "doRead"},
       {"ReadPastTheEnd", false, readOnly.get(), 8, 2, resUnhandledOSError, "Read 4096,1024: 0",
        "doRead"},

@@ -432,7 +432,39 @@ TEST_F(LinuxDiskToolTest, AMountMovedDuringTheUnmountIsLeftAlone) {
   }
 }
 
-TEST_F(LinuxDiskToolTest, AnUnreadableTableCountsAsMounted) { EXPECT_TRUE(tool.isMounted(device)); }
+TEST_F(LinuxDiskToolTest, AnUnreadableTableCountsAsMounted) {
+  EXPECT_TRUE(tool.isMounted(device));
+  EXPECT_TRUE(tool.isMountedReadWrite(device));
+}
+
+// What may change under a backup: a file system the kernel holds writable,
+// even where one mount of it is read-only, since another mount (here or in
+// another namespace) can write it. Only the device's own number counts.
+TEST_F(LinuxDiskToolTest, ReadWriteIsTheFileSystemsOwnStateNotOneMounts) {
+  const std::string a = mountPoint("a");
+  const std::string b = mountPoint("b");
+  const struct {
+    const char* what;
+    std::string lines;
+    bool readWrite;
+  } cases[] = {
+      {"not mounted", "", false},
+      {"read-write", "40 36 7:99 / " + a + " rw,relatime - ext4 /dev/x rw,errors=remount-ro\n",
+       true},
+      {"read-only", "40 36 7:99 / " + a + " ro,relatime - ext4 /dev/x ro\n", false},
+      {"a read-only bind of a writable file system",
+       "40 36 7:99 / " + a + " ro,relatime - ext4 /dev/x rw\n", true},
+      {"read-only twice", "40 36 7:99 / " + a + " ro - vfat /dev/x ro,fmask=0022\n" +
+                              "41 36 7:99 / " + b + " ro - vfat /dev/x ro,fmask=0022\n",
+       false},
+      {"another device's writable mount named like it",
+       "40 36 7:98 / " + a + " rw - ext4 " + device + " rw\n", false},
+  };
+  for (const auto& c : cases) {
+    writeWholeFile(path("table"), std::string(kRoot) + c.lines);
+    EXPECT_EQ(tool.isMountedReadWrite(device), c.readWrite) << c.what;
+  }
+}
 
 TEST_F(LinuxDiskToolTest, AMissingProgramCannotRun) {
   setTables("40 1 7:99 / " + mountPoint("m") + " rw - vfat /dev/x rw\n", "");
@@ -577,4 +609,14 @@ TEST(RecordingDiskTool, KeepsItsOwnMountState) {
   EXPECT_TRUE(tool.isMounted("/dev/a"));
   EXPECT_EQ(tool.getCalls(), (std::vector<std::string>{"unmount /dev/a", "unmount /dev/b",
                                                        "unmount /dev/c", "mount /dev/a"}));
+  // Read-write unless set read-only, which a mount back keeps.
+  tool.setMounted("/dev/d", true);
+  EXPECT_TRUE(tool.isMountedReadWrite("/dev/a"));
+  EXPECT_FALSE(tool.isMountedReadWrite("/dev/d"));
+  EXPECT_FALSE(tool.isMountedReadWrite("/dev/c"));
+  EXPECT_TRUE(tool.unmount("/dev/d"));
+  EXPECT_FALSE(tool.isMountedReadWrite("/dev/d"));
+  EXPECT_TRUE(tool.mount("/dev/d", reason));
+  EXPECT_FALSE(tool.isMountedReadWrite("/dev/d"));
+  EXPECT_TRUE(tool.isMounted("/dev/d"));
 }

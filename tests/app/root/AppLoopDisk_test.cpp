@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/grid.h>
@@ -27,10 +28,15 @@
 #include "../WizardTestSupport.h"
 #include "DeviceManagerImpl.h"
 #include "DiskTool.h"
+#include "FileSelector.h"
 #include "FileSystems.h"
+#include "Process.h"
 #include "QivMain.h"
+#include "QivReport.h"
 #include "QivWizard.h"
+#include "QivWizardPageBackupRestore.h"
 #include "QivWizardPageOperationList.h"
+#include "TranslationManager.h"
 
 namespace {
 
@@ -42,7 +48,43 @@ using WizardTest::nextToFinish;
 using WizardTest::throughWizard;
 
 enum DiagnosticsRow { kFirstRead = 0, kSequentialWrite = 3 };
-enum RepairRow { kBackup = 0, kWipe = 1, kFormat = 2 };
+enum RepairRow { kBackup = 0, kWipe = 1, kFormat = 2, kRestore = 3 };
+// Buttons of the report window.
+constexpr int kReportClose = 11008;
+constexpr int kReportSave = 11009;
+
+// What blkid reads from the volume itself for the tag ("LABEL", "UUID",
+// "TYPE"), bypassing its cache; "" when it finds nothing.
+std::string blkidValue(const std::string& node, const char* tag) {
+  Utils::Process blkid;
+  blkid.setExecutable("/sbin/blkid");
+  for (const char* arg : {"-p", "-o", "value", "-s", tag}) blkid.addArg(arg);
+  blkid.addArg(node);
+  if (!blkid.start()) return "";
+  blkid.wait();
+  std::string line;
+  return blkid.readStdoutLine(line) ? line : std::string();
+}
+
+// The repair wizard with only the row ticked; a backup or restore takes the
+// image file.
+void onlyTheRepair(QivWizard& wizard, RepairRow row, const std::string& image = "") {
+  auto* list = WizardTest::pageAs<QivWizardPageOperationList>(wizard);
+  ASSERT_NE(list, nullptr);
+  for (RepairRow other : {kBackup, kWipe, kFormat, kRestore}) {
+    if (other != row) WizardTest::setTick(list, other, false);
+  }
+  WizardTest::setTick(list, row, true);
+  ASSERT_TRUE(list->isOperationChecked(row));
+  if (!image.empty()) {
+    WizardTest::click(wizard.getNextButton());
+    ASSERT_TRUE(GuiTest::pumpUntil(
+        [&] { return WizardTest::pageAs<QivWizardPageBackupRestore>(wizard) != nullptr; }));
+    ASSERT_TRUE(WizardTest::pageAs<QivWizardPageBackupRestore>(wizard)->choosePath(
+        wxString::FromUTF8(image)));
+  }
+  nextToFinish(wizard);
+}
 
 bool writeAt(const std::string& path, const std::string& bytes) {
   const int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -83,6 +125,9 @@ class WatchedDiskTool : public Platform::DiskTool {
     return FReal.mount(devicePath, reason, fewerOptions);
   }
   bool isMounted(const std::string& devicePath) override { return FReal.isMounted(devicePath); }
+  bool isMountedReadWrite(const std::string& devicePath) override {
+    return FReal.isMountedReadWrite(devicePath);
+  }
   EResultCode eraseVolume(const std::string& format, const std::string& name,
                           const std::string& devicePath,
                           std::unique_ptr<Utils::Process>& tool) override {
@@ -185,12 +230,81 @@ class AppLoopDisk : public testing::Test {
   }
 
   // Start, then wait for the end of the run; answers the last operation.
+  // What Start asked, if anything, is answered Yes and kept in asked.
   const Operation* run() {
-    AppTest::pressStart(*main);
+    asked = AppTest::pressStart(*main);
     EXPECT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 120000));
     OperationManager& manager = theController->getOperationManager();
     return manager.getOperationCount() > 0 ? manager.getOperation(manager.getOperationCount() - 1)
                                            : nullptr;
+  }
+
+  // The lines of the selected device's details.
+  std::vector<std::string> details() const {
+    std::vector<std::string> lines;
+    for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_DEVICEINFO)->GetChildren()) {
+      if (auto* text = dynamic_cast<wxStaticText*>(child))
+        lines.push_back(text->GetLabelText().utf8_string());
+    }
+    return lines;
+  }
+  bool detailsHold(const std::string& text) const {
+    for (const std::string& line : details())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  // What a volume holds is read through its own node, never through a
+  // link: the partition's link gives way to a node of the partition.
+  void partitionNode() {
+    struct stat status;
+    ASSERT_EQ(stat(loop.partition.c_str(), &status), 0);
+    std::filesystem::remove(partition);
+    ASSERT_EQ(mknod(partition.c_str(), S_IFBLK | 0600, status.st_rdev), 0);
+  }
+
+  // The status line of the queue's row, as its renderer makes it.
+  std::string rowStatus(const Operation* operation) const {
+    Translation::VariableSet vars;
+    operation->getProperties(vars);
+    QivReport::addStatusVariables(operation->getStatus(), vars);
+    QivDevice* device = theController->findDevice(operation->getDeviceID());
+    if (device != nullptr) device->getInfo(vars);
+    return theController->translate(
+        device != nullptr ? "OperationList.Status" : "OperationList.StatusNoDevice", vars);
+  }
+
+  // The main window as it is now, in English and in German; English again
+  // afterwards.
+  void screenshots(const std::string& name) {
+    for (const char* language : {"en", "de"}) {
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+      GuiTest::pumpFor(100);
+      GuiTest::saveScreenshot(main, name + "-" + language);
+    }
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  }
+
+  // The report of every operation as the Report window saves it.
+  std::string savedReport() {
+    const std::string file = folder.path("report.html");
+    WXUtils::setFileSelector(
+        [&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(file); });
+    {
+      GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+        if (dialog->GetId() != 11000) return int(wxYES);
+        dialog->CallAfter([dialog] {
+          GuiTest::pumpUntil([&] { return dialog->IsShownOnScreen(); });
+          EXPECT_TRUE(WizardTest::press(dialog, kReportSave));
+          EXPECT_TRUE(WizardTest::press(dialog, kReportClose));
+          if (dialog->IsModal()) dialog->EndModal(wxCANCEL);
+        });
+        return int(wxID_NONE);
+      });
+      EXPECT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_REPORT));
+    }
+    WXUtils::setFileSelector(nullptr);
+    return readWholeFile(file);
   }
 
   AppTest::App app;
@@ -199,6 +313,7 @@ class AppLoopDisk : public testing::Test {
   std::unique_ptr<WatchedDiskTool> tool;
   std::string nodes, disk, partition;
   wxWeakRef<QivMain> main;
+  AppTest::Question asked;
 };
 
 // Only the write ticked on the first page of the diagnostics wizard.
@@ -283,9 +398,115 @@ TEST_F(AppLoopDisk, APartitionFormattedAsFATSaysSoAfterTheRescan) {
   ASSERT_EQ(format->getStatus().state, Completed);
   EXPECT_TRUE(mountPointOf(loop.partition).empty()) << "the new file system is left unmounted";
 
+  // Without a rescan: the run's end read the devices again.
+  EXPECT_TRUE(GuiTest::pumpUntil(
+      [&] { return formattedLine().find("Formatted: yes (vfat)") != std::string::npos; }))
+      << formattedLine();
+  EXPECT_TRUE(detailsHold("Not mounted"));
+  const std::string serial = blkidValue(loop.partition, "UUID");
+  EXPECT_FALSE(serial.empty());
+  EXPECT_TRUE(detailsHold("Serial number: " + serial)) << serial;
+  screenshots("loop-disk-after-a-format");
+
   ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
   pick(partition);
   EXPECT_TRUE(GuiTest::pumpUntil(
       [&] { return formattedLine().find("Formatted: yes (vfat)") != std::string::npos; }))
       << formattedLine();
+}
+
+// The list shows what a run left on the volume without Rescan, as blkid
+// reads it: a backup of the mounted volume, which Start and the row call
+// possibly inconsistent; a wipe that leaves nothing to mount again, which
+// the row names; a restore that brings back the label, the file system and
+// its serial number byte for byte.
+TEST_F(AppLoopDisk, AfterAWipeAndARestoreTheListShowsWhatTheVolumeHoldsWithoutARescan) {
+  partitionNode();
+  // Labelled while unmounted: a mounted file system would keep the new
+  // label in its journal and its cache for a while, not where a copy of
+  // the device reads it.
+  ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
+  ASSERT_TRUE(runProgram({"/sbin/e2label", loop.partition, "PAYLOAD"}));
+  ASSERT_EQ(mount(loop.partition.c_str(), loop.mountPoint.c_str(), "ext4", 0, nullptr), 0);
+  const std::string serial = blkidValue(loop.partition, "UUID");
+  ASSERT_FALSE(serial.empty());
+  // The bytes the wipe takes off are not put back before the mount.
+  tool->keepBytes = false;
+  pick(partition);
+  ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+  pick(partition);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailsHold("Volume: PAYLOAD"); })) << details()[0];
+  const std::string image = folder.path("payload.img");
+
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR,
+                            [&](QivWizard& wizard) { onlyTheRepair(wizard, kBackup, image); }));
+  const Operation* backup = run();
+  ASSERT_NE(backup, nullptr);
+  ASSERT_EQ(backup->getStatus().state, Completed);
+  EXPECT_EQ(asked.caption, "Start the backup?");
+  EXPECT_NE(asked.message.find("mounted read-write: " + partition), std::string::npos)
+      << asked.message;
+  EXPECT_EQ(backup->getStatus().mountedReadWrite, partition);
+  EXPECT_EQ(rowStatus(backup), "Completed; the image may be inconsistent");
+
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR,
+                            [&](QivWizard& wizard) { onlyTheRepair(wizard, kWipe); }));
+  const Operation* wipe = run();
+  ASSERT_NE(wipe, nullptr);
+  ASSERT_EQ(wipe->getStatus().state, Completed);
+  EXPECT_TRUE(mountPointOf(loop.partition).empty());
+  EXPECT_EQ(blkidValue(loop.partition, "LABEL"), "");
+  EXPECT_EQ(wipe->getStatus().notMountedAgain, partition);
+  const int wipeRow = theController->getOperationManager().getOperationCount() - 1;
+  EXPECT_EQ(rowStatus(wipe), "Completed; not mounted again: " + partition);
+  const std::string tip = AppTest::queueToolTip(*main, wipeRow);
+  EXPECT_NE(tip.find(partition + " could not be mounted again: "), std::string::npos) << tip;
+  EXPECT_FALSE(detailsHold("PAYLOAD"));
+  EXPECT_FALSE(detailsHold(serial));
+  EXPECT_NE(formattedLine().find("Formatted: no"), std::string::npos) << formattedLine();
+  EXPECT_TRUE(detailsHold("Not mounted"));
+  screenshots("loop-disk-after-a-wipe");
+
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR,
+                            [&](QivWizard& wizard) { onlyTheRepair(wizard, kRestore, image); }));
+  const Operation* restore = run();
+  ASSERT_NE(restore, nullptr);
+  ASSERT_EQ(restore->getStatus().state, Completed);
+  const std::string restored = readAt(loop.partition, 0, size_t(LoopTest::kImageBytes - LoopTest::kPartitionStart));
+  EXPECT_TRUE(!restored.empty() && restored == readWholeFile(image)) << "the volume is the image";
+  EXPECT_EQ(blkidValue(loop.partition, "LABEL"), "PAYLOAD");
+  EXPECT_EQ(blkidValue(loop.partition, "UUID"), serial);
+  EXPECT_TRUE(detailsHold("Volume: PAYLOAD"));
+  EXPECT_NE(formattedLine().find("Formatted: yes (ext4)"), std::string::npos) << formattedLine();
+  EXPECT_TRUE(detailsHold("Serial number: " + serial));
+  screenshots("loop-disk-after-a-restore");
+}
+
+// A backup onto a file system with no room left fails, and the row and
+// the report say that the image file's disk is full.
+TEST_F(AppLoopDisk, ABackupOntoAFullFileSystemSaysSoInItsRowAndReport) {
+  const std::string full = folder.path("full");
+  ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+  ASSERT_EQ(mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m"), 0);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{full};
+  pick(partition);
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR, [&](QivWizard& wizard) {
+    onlyTheRepair(wizard, kBackup, full + "/payload.img");
+  }));
+  const Operation* backup = run();
+  ASSERT_NE(backup, nullptr);
+  ASSERT_EQ(backup->getStatus().state, Failed);
+  EXPECT_EQ(backup->getStatus().result, resOutOfSpace);
+  EXPECT_TRUE(backup->getStatus().imageFileFailed);
+  EXPECT_TRUE(std::filesystem::is_empty(full)) << "the unfinished image is gone";
+  EXPECT_EQ(rowStatus(backup), "Failed: no space left on the device of the image file");
+  const std::string tip = AppTest::queueToolTip(*main, 0);
+  EXPECT_NE(tip.find(": no space left on the device of the image file"), std::string::npos) << tip;
+  EXPECT_NE(savedReport().find("no space left on the device of the image file"), std::string::npos);
+  screenshots("loop-disk-backup-onto-a-full-disk");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(rowStatus(backup), "Fehlgeschlagen: kein Platz mehr für die Abbilddatei");
 }
