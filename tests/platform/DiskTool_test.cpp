@@ -616,7 +616,7 @@ TEST(RecordingDiskTool, KeepsItsOwnMountState) {
   EXPECT_FALSE(tool.isMountedReadWrite("/dev/c"));
   EXPECT_TRUE(tool.unmount("/dev/d"));
   EXPECT_FALSE(tool.isMountedReadWrite("/dev/d"));
-  EXPECT_TRUE(tool.mount("/dev/d", reason));
+  EXPECT_TRUE(tool.mount("/dev/d", reason, fewer));
   EXPECT_FALSE(tool.isMountedReadWrite("/dev/d"));
   EXPECT_TRUE(tool.isMounted("/dev/d"));
 }
