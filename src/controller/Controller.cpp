@@ -406,7 +406,17 @@ Configuration::Group* Controller::loadConfiguration() {
     LOG_THIS(Log::llError) << "Could not create XML File store for " << path;
     return nullptr;
   }
-  if (Configuration::Group* root = store->load()) return root;
+  if (Configuration::Group* root = store->load()) {
+    if (!store->isOwnedByProcessUser() && (root->hasValue("DebugLog") || root->hasValue("DebugLogFile"))) {
+      // Another user's file (sudo keeps HOME) would choose where this
+      // process writes, and whether.
+      LOG_THIS(Log::llWarning) << "The configuration " << path
+                               << " belongs to another user: its debug log settings are not used";
+      root->removeValue("DebugLog");
+      root->removeValue("DebugLogFile");
+    }
+    return root;
+  }
   if (store->exists()) {
     // The user's settings are kept for them, never overwritten.
     std::string keptAs;

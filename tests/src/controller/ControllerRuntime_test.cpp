@@ -146,6 +146,34 @@ TEST(ControllerDebugLog, HoldIsKeptWhileTheFileCannotBeWritten) {
   EXPECT_EQ(result.status, 0) << result.err;
 }
 
+// sudo can keep the caller's HOME: root then reads that user's
+// configuration, which must not choose where (or whether) root writes its
+// log. The same settings in the process user's own file are followed.
+TEST(ControllerDebugLog, AConfigurationOfAnotherUserChoosesNoLogFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  const struct {
+    const char* name;
+    bool planted;
+  } cases[] = {{"own configuration", false}, {"another user's configuration", true}};
+  for (const auto& c : cases) {
+    Tree tree;
+    const std::string chosen = tree.path("tmp/chosen.log");
+    debugLogSetUp(tree, 1, chosen);
+    if (c.planted) {
+      ASSERT_EQ(chown(tree.path("home/config.xml").c_str(), kOtherUser, kOtherUser), 0);
+    }
+    const ChildResult result = tree.run([&] {
+      TestController controller(false);
+      controller.init();
+      marker("started");
+      return 0;
+    });
+    EXPECT_EQ(result.status, 0) << c.name << result.err;
+    EXPECT_EQ(std::filesystem::exists(chosen), !c.planted) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(tree.path("home/debug.log"))) << c.name;
+  }
+}
+
 TEST(ControllerDebugLog, EnabledReadsAnyStoredType) {
   Tree tree;
   debugLogSetUp(tree, 0, "", [](OEM::OEMData& data) {
