@@ -514,3 +514,62 @@ TEST(ControllerRestart, PrivilegeHelperRunsOnlyWhenTrusted) {
     }
   }
 }
+
+// pkexec ends with 126 when the request was refused and with 127 when it
+// could not ask (no authentication agent, no terminal). The user's process
+// then lives on to say so: the constructor returns, and init reports the
+// helper's first line before anything else happens (no lock is taken). The
+// helper's standard error reaches the user's as it is.
+TEST(ControllerRestart, ARestartThatGotNoRightsReachesInitWithTheHelpersFirstLine) {
+  class Reporting : public TestController {
+   public:
+    explicit Reporting(std::string lockFolder) : FLockFolder(std::move(lockFolder)) {}
+    [[noreturn]] void privilegesUnavailable(const std::string& reason, int status) override {
+      printf("unavailable %d [%s] locked %d\n", status, reason.c_str(),
+             int(std::filesystem::exists(FLockFolder)));
+      fflush(stdout);
+      exit(status);
+    }
+
+   private:
+    std::string FLockFolder;
+  };
+  const std::string noAgent =
+      "Error creating textual authentication agent: Error opening current controlling terminal for "
+      "the process (`/dev/tty'): No such device or address";
+  const struct {
+    const char* name;
+    std::string written;  // to standard error
+    int status;
+    std::string reported;  // empty: the process ends in the constructor
+  } cases[] = {
+      {"no agent", noAgent + "\n", 127, "unavailable 127 [" + noAgent + "] locked 0\n"},
+      {"refused", "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n",
+       126, "unavailable 126 [Error executing command as another user: Not authorized] locked 0\n"},
+      {"silent", "", 127, "unavailable 127 [] locked 0\n"},
+      {"ended its own way", "the restarted program said this\n", 3, ""},
+  };
+  for (const auto& c : cases) {
+    Tree tree;
+    tree.writeOEM("res/Qiv.OEM", [&](OEM::OEMData& data) {
+      setOEM(data, "Settings/OSXSUDO", Variant("helper"));
+      setOEM(data, "Settings/SingleInstanceID", Variant("qiv"));
+    });
+    writeWholeFile(tree.path("said"), c.written);
+    writeWholeFile(tree.path("bin/helper"), "#!/bin/sh\ncat '" + tree.path("said") + "' >&2\nexit " +
+                                                std::to_string(c.status) + "\n");
+    chmod(tree.path("bin/helper").c_str(), 0755);
+    const std::string lockFolder = tree.system.lockFolder;
+    const ChildResult result = tree.run([&] {
+      Reporting controller(lockFolder);
+      controller.init();
+      return 0;  // not reached
+    });
+    EXPECT_EQ(result.status, c.status) << c.name << result.err;
+    if (c.reported.empty())
+      EXPECT_FALSE(contains(result.out, "unavailable")) << c.name << result.out;
+    else
+      EXPECT_TRUE(contains(result.out, c.reported)) << c.name << result.out;
+    EXPECT_EQ(result.err, c.written) << c.name;
+  }
+}
