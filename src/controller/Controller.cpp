@@ -409,7 +409,8 @@ Configuration::Group* Controller::loadConfiguration() {
     return nullptr;
   }
   if (Configuration::Group* root = store->load()) {
-    if (!store->isOwnedByProcessUser() && (root->hasValue("DebugLog") || root->hasValue("DebugLogFile"))) {
+    if (!store->isOwnedByProcessUser() &&
+        (root->hasValue("DebugLog") || root->hasValue("DebugLogFile"))) {
       // Another user's file (sudo keeps HOME) would choose where this
       // process writes, and whether.
       LOG_THIS(Log::llWarning) << "The configuration " << path
@@ -879,7 +880,8 @@ void Controller::restartAsAdminIfNeeded() {
 }
 
 void Controller::privilegesUnavailable(const std::string& reason, int status) {
-  LOG_THIS(Log::llError) << "Administrator rights are needed and could not be asked for: " << reason;
+  LOG_THIS(Log::llError) << "Administrator rights are needed and could not be asked for: "
+                         << reason;
   exit(status);
 }
 

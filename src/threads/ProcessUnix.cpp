@@ -103,7 +103,8 @@ ForegroundOutcome runForeground(const std::vector<std::string>& arguments) {
   const pid_t child = fork();
   if (child == -1) {
     outcome.error = errno;
-    for (int* descriptor : {&errorRead, &errorWrite, &statusRead, &statusWrite}) closeDescriptor(*descriptor);
+    for (int* descriptor : {&errorRead, &errorWrite, &statusRead, &statusWrite})
+      closeDescriptor(*descriptor);
     return outcome;
   }
   if (child == 0) {

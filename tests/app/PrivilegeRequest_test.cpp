@@ -73,7 +73,8 @@ TEST(PrivilegeRequestDeathTest, ARestartThatCannotAskSaysWhyInAMessageWindow) {
               GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
               const AppTest::Question seen = AppTest::questionIn(dialog);
               GuiTest::saveScreenshot(dialog, std::string("privileges-unavailable-") + c.language);
-              GuiTest::saveScreenshot(nullptr, std::string("privileges-unavailable-screen-") + c.language);
+              GuiTest::saveScreenshot(nullptr,
+                                      std::string("privileges-unavailable-screen-") + c.language);
               fprintf(stderr, "%s: %s | %s\n",
                       wxString(dialog->GetClassInfo()->GetClassName()).utf8_str().data(),
                       seen.caption.c_str(), seen.message.c_str());

@@ -12,7 +12,8 @@ namespace {
 
 __attribute__((constructor)) void recordLoading() {
   Dl_info self;
-  if (dladdr(reinterpret_cast<void*>(&recordLoading), &self) == 0 || self.dli_fname == nullptr) return;
+  if (dladdr(reinterpret_cast<void*>(&recordLoading), &self) == 0 || self.dli_fname == nullptr)
+    return;
   char path[4096];
   std::snprintf(path, sizeof(path), "%s.loaded", self.dli_fname);
   const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -40,7 +40,9 @@ TEST(RootProcess, ToolkitOptionsGoWithTheirValues) {
        {"qiv", "--gtk-debug=all", "--gdk-debug", "events", "--gtk-no-debug=x", "--g-fatal-warnings",
         "--gdk-no-debug=y", "b"},
        {"qiv", "b"}},
-      {"the display stays", {"qiv", "--display=:1", "--display", ":2"}, {"qiv", "--display=:1", "--display", ":2"}},
+      {"the display stays",
+       {"qiv", "--display=:1", "--display", ":2"},
+       {"qiv", "--display=:1", "--display", ":2"}},
       {"a value that looks like an option goes too", {"qiv", "--gtk-module", "--display=:1"}, {"qiv"}},
       {"after -- nothing is an option",
        {"qiv", "--gtk-module=x", "--", "--gtk-module=y", "--g-fatal-warnings"},
@@ -114,7 +116,8 @@ TEST(RootProcess, TheEnvironmentKeepsOnlyTheDisplayTheLanguageAndWhoRaisedThePro
                          home + "/.cache\nXDG_STATE_HOME=" + home +
                          "/.local/state\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nNO_AT_BRIDGE=1\n";
   for (const auto& variable : variables)
-    expected += std::string(variable.name) + "=" + (variable.kind == kKept ? variable.value : "(unset)") +
-                " started as " + variable.value + "\n";
+    expected += std::string(variable.name) + "=" +
+                (variable.kind == kKept ? variable.value : "(unset)") + " started as " +
+                variable.value + "\n";
   EXPECT_EQ(outcome.text, expected);
 }

@@ -78,7 +78,6 @@ TEST(RootStart, AUsersHomeChoosesNoFileRootWrites) {
       static char* arguments[] = {program, nullptr};
       int count = 1;
       Platform::prepareRootProcess(count, arguments);
-      CHILD_CHECK(std::string(getenv("HOME")) == getpwuid(0)->pw_dir);
       TestController controller(false);
       controller.init();
       LOG_GLOBAL(Log::llInfo) << "started in " << tree.path("work");

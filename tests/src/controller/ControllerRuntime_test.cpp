@@ -544,7 +544,9 @@ TEST(ControllerRestart, ARestartThatGotNoRightsReachesInitWithTheHelpersFirstLin
     std::string reported;  // empty: the process ends in the constructor
   } cases[] = {
       {"no agent", noAgent + "\n", 127, "unavailable 127 [" + noAgent + "] locked 0\n"},
-      {"refused", "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n",
+      {"refused",
+       "Error executing command as another user: Not authorized\n\n"
+       "This incident has been reported.\n",
        126, "unavailable 126 [Error executing command as another user: Not authorized] locked 0\n"},
       {"silent", "", 127, "unavailable 127 [] locked 0\n"},
       {"ended its own way", "the restarted program said this\n", 3, ""},
