@@ -110,11 +110,13 @@ ForegroundOutcome runForeground(const std::vector<std::string>& arguments) {
   if (child == 0) {
     // Every descriptor above the standard three closes at execv, the status
     // pipe among them: the parent reads its end only when execv failed.
-    if (dup2(errorWrite, 2) != -1 && close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-      for (int descriptor = 3; descriptor < lastDescriptor; ++descriptor)
-        fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    if (dup2(errorWrite, 2) != -1) {
+      if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int descriptor = 3; descriptor < lastDescriptor; ++descriptor)
+          fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+      }
+      execv(argv[0], argv.data());
     }
-    execv(argv[0], argv.data());
     const int error = errno;
     writeAll(statusWrite, reinterpret_cast<const char*>(&error), sizeof(error));
     _exit(127);
