@@ -131,12 +131,28 @@ void QivController::init() {
                                                : Devices::createDeviceManager();
   deviceIcons = new DeviceIcons;
   deviceIcons->initFromOEM(getOEM()->getGroup("UI/Config/DeviceList/Icons"));
+  applyConfiguredLanguage();
+  setTimerInterval(20);
+  setInitialized();
+}
+
+void QivController::applyConfiguredLanguage() {
   if (Configuration::Group* configuration = getConfiguration()) {
     if (const Configuration::Value* language = configuration->findValue("Language"))
       applyLanguage(language->getString());
   }
-  setTimerInterval(20);
-  setInitialized();
+}
+
+void QivController::privilegesUnavailable(const std::string& reason, int status) {
+  LOG_THIS(Log::llError) << "Administrator rights are needed and could not be asked for: "
+                         << reason;
+  applyConfiguredLanguage();
+  Translation::VariableSet vars;
+  vars.set("Reason", reason);
+  vars.assign("Status", status);
+  messageBox(translateW("Privileges.UnavailableMessage", vars),
+             translateW("Privileges.UnavailableTitle", vars), wxOK, nullptr);
+  exit(status);
 }
 
 void QivController::checkRequiredKeys() {

@@ -100,7 +100,14 @@ class QivController : public Application::GUIController, private DeviceLookup {
   wxBitmap getDeviceIcon(QivDevice* device);
   std::string getDeviceIconName(QivDevice* device);
 
+ protected:
+  // Says in a message window, in the user's language, that administrator
+  // rights are needed and why they could not be had, then ends.
+  [[noreturn]] void privilegesUnavailable(const std::string& reason, int status) override;
+
  private:
+  // Makes the language of the user configuration current.
+  void applyConfiguredLanguage();
   // Ends a running batch, then deletes the icon rules, the view models and
   // the device manager, in that order.
   void releaseDevices();

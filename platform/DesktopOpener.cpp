@@ -11,6 +11,7 @@
 
 #include "Log.h"
 #include "RaisingUser.h"
+#include "RootProcess.h"
 
 extern char** environ;
 
@@ -59,11 +60,13 @@ bool findOpenerUser(Identity& identity, std::string& problem) {
   // Root's search path is not the user's.
   environment.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
   environment.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(user.uid));
-  // The user's session as it reached the program: the display to show on
-  // and the session bus of the desktop.
+  // The user's session as it reached the program (before a root process
+  // dropped the parts root must not use): the display to show on and the
+  // session bus of the desktop.
   for (const char* name :
        {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "LANG"}) {
-    if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    if (const char* value = getStartEnvironment(name))
+      environment.push_back(std::string(name) + "=" + value);
   }
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 #include <tinyxml.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +24,10 @@ namespace {
 // whole would only take memory.
 const int64_t kMaxFileBytes = 4 << 20;
 
-bool loadDocument(const std::string& fileName, XML::Document& document) {
+// owner is the user id of the file read.
+bool loadDocument(const std::string& fileName, XML::Document& document, uint32_t& owner) {
   Files::File file(fileName);
-  if (!file.open(false)) return false;
+  if (!file.open(false) || !file.getOwner(owner)) return false;
   if (file.getSize() > kMaxFileBytes) {
     LOG_GLOBAL(Log::llWarning) << fileName << " is too large: " << file.getSize();
     return false;
@@ -124,7 +126,9 @@ bool StoreXMLFile::clear() { return save(Group("", "")); }
 Group* StoreXMLFile::load() {
   if (FFileName.empty()) return nullptr;
   TiXmlDocument document;
-  if (!loadDocument(FFileName, document)) return nullptr;
+  uint32_t owner = 0;
+  if (!loadDocument(FFileName, document, owner)) return nullptr;
+  FOwnedByProcessUser = owner == geteuid();
   const TiXmlElement* rootElement = document.RootElement();
   if (!rootElement) return nullptr;
   std::unique_ptr<Group> root(new Group("", ""));

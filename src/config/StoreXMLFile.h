@@ -26,6 +26,10 @@ class Store {
   // user, and names where it went; false when it could not be moved.
   virtual bool keepAside(std::string& keptAs) = 0;
   virtual void writeToLog(Log::ValueWriter& writer) const = 0;
+  // Whether what load() last read belongs to the process's effective user.
+  // A program running as root may be handed another user's configuration
+  // (sudo keeps HOME), whose settings must not decide where root writes.
+  virtual bool isOwnedByProcessUser() const { return true; }
 
   // Kind 0 is the XML file; any other kind gives null.
   static Store* create(int kind, const std::string& location);
@@ -46,9 +50,11 @@ class StoreXMLFile : public Store {
   // Renames the file to its name followed by ".bad".
   bool keepAside(std::string& keptAs) override;
   void writeToLog(Log::ValueWriter& writer) const override;
+  bool isOwnedByProcessUser() const override { return FOwnedByProcessUser; }
 
  private:
   std::string FFileName;
+  bool FOwnedByProcessUser = true;
 };
 
 }  // namespace Configuration

@@ -18,6 +18,7 @@
 #include "LogDispatcher.h"
 #include "LogDispatcherFile.h"
 #include "Paths.h"
+#include "Process.h"
 #include "ResultCode.h"
 #include "SplitHelpers.h"
 #include "StoreXMLFile.h"
@@ -149,6 +150,7 @@ Controller* Controller::getInstance() { return instance(); }
 bool Controller::hasInstance() { return instance() != nullptr; }
 
 void Controller::init() {
+  if (FPrivilegeStatus != 0) privilegesUnavailable(FPrivilegeReason, FPrivilegeStatus);
   FDebugLogAllowed = initSingleInstance();
   updateDebugLog();
   logSystemInfo();
@@ -406,7 +408,18 @@ Configuration::Group* Controller::loadConfiguration() {
     LOG_THIS(Log::llError) << "Could not create XML File store for " << path;
     return nullptr;
   }
-  if (Configuration::Group* root = store->load()) return root;
+  if (Configuration::Group* root = store->load()) {
+    if (!store->isOwnedByProcessUser() &&
+        (root->hasValue("DebugLog") || root->hasValue("DebugLogFile"))) {
+      // Another user's file (sudo keeps HOME) would choose where this
+      // process writes, and whether.
+      LOG_THIS(Log::llWarning) << "The configuration " << path
+                               << " belongs to another user: its debug log settings are not used";
+      root->removeValue("DebugLog");
+      root->removeValue("DebugLogFile");
+    }
+    return root;
+  }
   if (store->exists()) {
     // The user's settings are kept for them, never overwritten.
     std::string keptAs;
@@ -837,19 +850,39 @@ void Controller::restartAsAdminIfNeeded() {
   SystemServices* services = getSystemServices();
   if (services == nullptr || services->isPrivileged()) return;
   LOG_THIS(Log::llDebug) << "Requesting administrator privileges";
-  std::string program = findPrivilegeHelper();
+  const std::string program = findPrivilegeHelper();
   if (program.empty()) return;
-  std::string executable = getExecutableFilePath();
   // The program's own arguments go on to the restarted program.
-  std::vector<char*> arguments = {&program[0], &executable[0]};
+  std::vector<std::string> arguments = {program, getExecutableFilePath()};
   for (int i = 1; i < globalArgc && globalArgv != nullptr && globalArgv[i] != nullptr; ++i)
     arguments.push_back(globalArgv[i]);
-  arguments.push_back(nullptr);
-  fflush(nullptr);
-  execv(program.c_str(), arguments.data());
-  const int error = errno;
-  LOG_THIS(Log::llError) << "execv error:" << error << " " << strerror(error);
-  fatalError("Could not start " + program + ": " + strerror(error), "", Translation::VariableSet());
+  // This process waits for the helper instead of becoming it: when the
+  // rights cannot be had, somebody must say so on the user's screen.
+  const Utils::ForegroundOutcome outcome = Utils::runForeground(arguments);
+  if (outcome.status < 0) {
+    LOG_THIS(Log::llError) << "Could not run the privilege helper: " << outcome.error << " "
+                           << strerror(outcome.error);
+    fatalError("Could not start " + program + ": " + strerror(outcome.error), "",
+               Translation::VariableSet());
+  }
+  // pkexec answers 126 when the request was refused or dismissed and 127
+  // when it could not ask (no authentication agent and no terminal).
+  if (outcome.status == 126 || outcome.status == 127) {
+    LOG_THIS(Log::llWarning) << "No administrator rights: the privilege helper ended with "
+                             << outcome.status << ": " << outcome.firstErrorLine;
+    FPrivilegeStatus = outcome.status;
+    FPrivilegeReason = outcome.firstErrorLine;
+    return;
+  }
+  // The program ran with administrator rights in the helper's place, or the
+  // helper ended its own way: either way this start is over.
+  exit(outcome.status);
+}
+
+void Controller::privilegesUnavailable(const std::string& reason, int status) {
+  LOG_THIS(Log::llError) << "Administrator rights are needed and could not be asked for: "
+                         << reason;
+  exit(status);
 }
 
 }  // namespace Application

@@ -209,7 +209,19 @@ class Controller : private Translation::TranslationEventHandler {
   // instance; a second instance ends the process here.
   bool initSingleInstance();
   void releaseSingleInstance();
+  // Unless the process is privileged already, runs the privilege helper the
+  // customisation names with the executable and the program's arguments and
+  // waits for it: the program starts again with administrator rights in the
+  // helper's place, and this process ends with the helper's status when it
+  // has ended. A helper that was refused the rights or could not ask for
+  // them (status 126 or 127: pkexec without an authentication agent, or
+  // dismissed) is remembered for init, which calls privilegesUnavailable.
   void restartAsAdminIfNeeded();
+  // Called by init, before anything else, when the restart could not obtain
+  // administrator rights: reason is the first line the helper wrote to
+  // standard error (empty when it wrote none). Ends the process with the
+  // helper's status; the application says why first.
+  [[noreturn]] virtual void privilegesUnavailable(const std::string& reason, int status);
 
  private:
   void onTranslationsLoaded() override;
@@ -224,6 +236,10 @@ class Controller : private Translation::TranslationEventHandler {
 
   bool FInitialized = false;
   const bool FLoggingDisabled;
+  // What the privilege helper said when it could not obtain administrator
+  // rights; FPrivilegeStatus is 0 when it did not end so.
+  int FPrivilegeStatus = 0;
+  std::string FPrivilegeReason;
   // The debug log file is opened only by the instance that holds the
   // single-instance lock (or when the customisation asks for no such rule),
   // so a second start never replaces the first one's file.

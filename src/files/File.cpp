@@ -94,6 +94,20 @@ bool File::isRegularFile() {
   return S_ISREG(status.st_mode);
 }
 
+bool File::getOwner(uint32_t& owner) {
+  if (FHandle == nullptr) {
+    FLastError = EINVAL;
+    return false;
+  }
+  struct stat status;
+  if (fstat(fileno(FHandle), &status) != 0) {
+    FLastError = errno;
+    return false;
+  }
+  owner = status.st_uid;
+  return true;
+}
+
 bool File::close() {
   if (FHandle == nullptr) {
     FLastError = EINVAL;

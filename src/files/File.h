@@ -39,6 +39,8 @@ class File : public Utils::RandomAccessStream {
   bool createNew(unsigned mode);
   // Whether the open file is a regular file, not a device, pipe or folder.
   bool isRegularFile();
+  // The user id of the open file's owner.
+  bool getOwner(uint32_t& owner);
   bool isOpen() const { return FHandle != nullptr; }
   const std::string& getFileName() const { return FFileName; }
   // Closed afterwards in any case; false when buffered bytes could not be

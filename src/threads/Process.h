@@ -39,6 +39,27 @@ class Process {
   ProcessImpl* FImpl;
 };
 
+// How a program run in the foreground ended.
+struct ForegroundOutcome {
+  // The exit status, 128 + the signal that ended the program, or -1 when it
+  // could not be started or its end could not be learnt (error then holds
+  // the reason, an errno value).
+  int status = -1;
+  int error = 0;
+  // The first line the program wrote to standard error, without its line
+  // end and cut after 1000 bytes.
+  std::string firstErrorLine;
+};
+
+// Runs a program as a child in the foreground and waits for it: it shares
+// this process's standard input and output (a terminal it may ask on), gets
+// none of the other descriptors this process holds, and what it writes to
+// standard error passes on to this process's standard error as it comes.
+// arguments[0] is the program's path and its argument 0. Returns once the
+// program has ended, also while programs it left behind still hold its
+// standard error.
+ForegroundOutcome runForeground(const std::vector<std::string>& arguments);
+
 // Opens a document or URL with the desktop's handler; the platform layer
 // installs the handler at start-up.
 class DocumentOpener {

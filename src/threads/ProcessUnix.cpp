@@ -1,8 +1,10 @@
 #include "ProcessUnix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +53,146 @@ void closeDescriptor(int& descriptor) {
   descriptor = -1;
 }
 
+// Writes the whole buffer; gives up at the first failure.
+void writeAll(int descriptor, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(descriptor, data, size);
+    if (written == -1 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    size -= size_t(written);
+  }
+}
+
+// A descriptor that becomes readable when the process ends, whoever reaps
+// it; -1 where the kernel offers none.
+int openProcessDescriptor(pid_t process) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+#else
+  (void)process;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 }  // namespace
+
+ForegroundOutcome runForeground(const std::vector<std::string>& arguments) {
+  ForegroundOutcome outcome;
+  if (arguments.empty()) {
+    outcome.error = EINVAL;
+    return outcome;
+  }
+  int errorRead = -1, errorWrite = -1, statusRead = -1, statusWrite = -1;
+  if (!createPipe(errorRead, errorWrite) || !createPipe(statusRead, statusWrite)) {
+    outcome.error = errno;
+    closeDescriptor(errorRead);
+    closeDescriptor(errorWrite);
+    return outcome;
+  }
+  // Prepared before forking: after fork in a program with several threads
+  // the child may only make async-signal-safe calls.
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const long openMax = sysconf(_SC_OPEN_MAX);
+  const int lastDescriptor = openMax > 0 && openMax < INT_MAX ? static_cast<int>(openMax) : 1024;
+  fflush(nullptr);
+
+  const pid_t child = fork();
+  if (child == -1) {
+    outcome.error = errno;
+    for (int* descriptor : {&errorRead, &errorWrite, &statusRead, &statusWrite})
+      closeDescriptor(*descriptor);
+    return outcome;
+  }
+  if (child == 0) {
+    // Every descriptor above the standard three closes at execv, the status
+    // pipe among them: the parent reads its end only when execv failed.
+    if (dup2(errorWrite, 2) != -1) {
+      if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int descriptor = 3; descriptor < lastDescriptor; ++descriptor)
+          fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+      }
+      execv(argv[0], argv.data());
+    }
+    const int error = errno;
+    writeAll(statusWrite, reinterpret_cast<const char*>(&error), sizeof(error));
+    _exit(127);
+  }
+  closeDescriptor(errorWrite);
+  closeDescriptor(statusWrite);
+  int error = 0;
+  ssize_t got;
+  do {
+    got = ::read(statusRead, &error, sizeof(error));
+  } while (got == -1 && errno == EINTR);
+  closeDescriptor(statusRead);
+
+  bool firstLineDone = false;
+  const auto pass = [&](const char* data, size_t size) {
+    writeAll(2, data, size);
+    for (size_t i = 0; i < size && !firstLineDone; ++i) {
+      if (data[i] == '\n') {
+        firstLineDone = true;
+      } else if (outcome.firstErrorLine.size() < 1000) {
+        outcome.firstErrorLine += data[i];
+      }
+    }
+  };
+  if (got != static_cast<ssize_t>(sizeof(error))) {
+    int ended = openProcessDescriptor(child);
+    char buffer[4096];
+    bool open = true;
+    bool running = true;
+    while (open && running) {
+      pollfd watched[2] = {{errorRead, POLLIN, 0}, {ended, POLLIN, 0}};
+      if (poll(watched, ended >= 0 ? 2 : 1, -1) == -1) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (ended >= 0 && watched[1].revents != 0) running = false;
+      if (watched[0].revents == 0) continue;
+      const ssize_t count = ::read(errorRead, buffer, sizeof(buffer));
+      if (count > 0)
+        pass(buffer, size_t(count));
+      else if (count == 0 || errno != EINTR)
+        open = false;
+    }
+    // What the program wrote before it ended is in the pipe now; programs it
+    // left behind with its standard error are not waited for.
+    int available = 0;
+    if (open && ioctl(errorRead, FIONREAD, &available) == 0) {
+      while (available > 0) {
+        const ssize_t count =
+            ::read(errorRead, buffer, std::min(sizeof(buffer), static_cast<size_t>(available)));
+        if (count == -1 && errno == EINTR) continue;
+        if (count <= 0) break;
+        pass(buffer, size_t(count));
+        available -= static_cast<int>(count);
+      }
+    }
+    closeDescriptor(ended);
+  }
+  closeDescriptor(errorRead);
+  if (!outcome.firstErrorLine.empty() && outcome.firstErrorLine.back() == '\r')
+    outcome.firstErrorLine.pop_back();
+
+  int status = 0;
+  pid_t reaped;
+  do {
+    reaped = waitpid(child, &status, 0);
+  } while (reaped == -1 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof(error))) {
+    outcome.error = error;
+  } else if (reaped != child) {
+    outcome.error = errno;
+  } else {
+    outcome.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+  return outcome;
+}
 
 ProcessImpl::ProcessImpl() = default;
 

@@ -328,6 +328,10 @@ class App {
   struct Options {
     bool defaultDisks = true;
     bool splash = false;
+    // Whether the program runs with administrator rights already; without
+    // them it restarts itself through the privilege helper the
+    // customisation names (Settings/OSXSUDO, beside bin/qiv).
+    bool privileged = true;
   };
 
   explicit App(const std::function<void(OEM::OEMData&)>& edit = nullptr)
@@ -344,9 +348,7 @@ class App {
 
     FSystem.executable = FFolder.path("bin/qiv");
     FSystem.installedResources = FFolder.path("res");
-    // Already privileged: the program never restarts itself through the
-    // privilege helper.
-    FSystem.privileged = true;
+    FSystem.privileged = options.privileged;
     FSystem.identifier = "org.qiv.Qiv";
     FSystem.version = "1.00.0";
     Application::setSystemServices(&FSystem);

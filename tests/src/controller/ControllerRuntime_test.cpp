@@ -146,6 +146,34 @@ TEST(ControllerDebugLog, HoldIsKeptWhileTheFileCannotBeWritten) {
   EXPECT_EQ(result.status, 0) << result.err;
 }
 
+// sudo can keep the caller's HOME: root then reads that user's
+// configuration, which must not choose where (or whether) root writes its
+// log. The same settings in the process user's own file are followed.
+TEST(ControllerDebugLog, AConfigurationOfAnotherUserChoosesNoLogFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  const struct {
+    const char* name;
+    bool planted;
+  } cases[] = {{"own configuration", false}, {"another user's configuration", true}};
+  for (const auto& c : cases) {
+    Tree tree;
+    const std::string chosen = tree.path("tmp/chosen.log");
+    debugLogSetUp(tree, 1, chosen);
+    if (c.planted) {
+      ASSERT_EQ(chown(tree.path("home/config.xml").c_str(), kOtherUser, kOtherUser), 0);
+    }
+    const ChildResult result = tree.run([&] {
+      TestController controller(false);
+      controller.init();
+      marker("started");
+      return 0;
+    });
+    EXPECT_EQ(result.status, 0) << c.name << result.err;
+    EXPECT_EQ(std::filesystem::exists(chosen), !c.planted) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(tree.path("home/debug.log"))) << c.name;
+  }
+}
+
 TEST(ControllerDebugLog, EnabledReadsAnyStoredType) {
   Tree tree;
   debugLogSetUp(tree, 0, "", [](OEM::OEMData& data) {
@@ -484,5 +512,66 @@ TEST(ControllerRestart, PrivilegeHelperRunsOnlyWhenTrusted) {
     if (c.status == 1) {
       EXPECT_TRUE(contains(result.err, "Could not start ")) << result.err;
     }
+  }
+}
+
+// pkexec ends with 126 when the request was refused and with 127 when it
+// could not ask (no authentication agent, no terminal). The user's process
+// then lives on to say so: the constructor returns, and init reports the
+// helper's first line before anything else happens (no lock is taken). The
+// helper's standard error reaches the user's as it is.
+TEST(ControllerRestart, ARestartThatGotNoRightsReachesInitWithTheHelpersFirstLine) {
+  class Reporting : public TestController {
+   public:
+    explicit Reporting(std::string lockFolder) : FLockFolder(std::move(lockFolder)) {}
+    [[noreturn]] void privilegesUnavailable(const std::string& reason, int status) override {
+      printf("unavailable %d [%s] locked %d\n", status, reason.c_str(),
+             int(std::filesystem::exists(FLockFolder)));
+      fflush(stdout);
+      exit(status);
+    }
+
+   private:
+    std::string FLockFolder;
+  };
+  const std::string noAgent =
+      "Error creating textual authentication agent: Error opening current controlling terminal for "
+      "the process (`/dev/tty'): No such device or address";
+  const struct {
+    const char* name;
+    std::string written;  // to standard error
+    int status;
+    std::string reported;  // empty: the process ends in the constructor
+  } cases[] = {
+      {"no agent", noAgent + "\n", 127, "unavailable 127 [" + noAgent + "] locked 0\n"},
+      {"refused",
+       "Error executing command as another user: Not authorized\n\n"
+       "This incident has been reported.\n",
+       126, "unavailable 126 [Error executing command as another user: Not authorized] locked 0\n"},
+      {"silent", "", 127, "unavailable 127 [] locked 0\n"},
+      {"ended its own way", "the restarted program said this\n", 3, ""},
+  };
+  for (const auto& c : cases) {
+    Tree tree;
+    tree.writeOEM("res/Qiv.OEM", [&](OEM::OEMData& data) {
+      setOEM(data, "Settings/OSXSUDO", Variant("helper"));
+      setOEM(data, "Settings/SingleInstanceID", Variant("qiv"));
+    });
+    writeWholeFile(tree.path("said"), c.written);
+    writeWholeFile(tree.path("bin/helper"), "#!/bin/sh\ncat '" + tree.path("said") + "' >&2\nexit " +
+                                                std::to_string(c.status) + "\n");
+    chmod(tree.path("bin/helper").c_str(), 0755);
+    const std::string lockFolder = tree.system.lockFolder;
+    const ChildResult result = tree.run([&] {
+      Reporting controller(lockFolder);
+      controller.init();
+      return 0;  // not reached
+    });
+    EXPECT_EQ(result.status, c.status) << c.name << result.err;
+    if (c.reported.empty())
+      EXPECT_FALSE(contains(result.out, "unavailable")) << c.name << result.out;
+    else
+      EXPECT_TRUE(contains(result.out, c.reported)) << c.name << result.out;
+    EXPECT_EQ(result.err, c.written) << c.name;
   }
 }

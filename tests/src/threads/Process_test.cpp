@@ -1,6 +1,7 @@
 #include "Process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,11 +11,14 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../FileTestSupport.h"
+#include "../TimedChild.h"
 #include "Log.h"
 #include "ProcessUnix.h"
 
@@ -374,4 +378,88 @@ TEST(Process, ChildReapedElsewhereEndsTheWait) {
   EXPECT_FALSE(process->isRunning());
   ASSERT_EQ(capture->FRecords.size(), 1u);
   EXPECT_EQ(capture->FRecords[0].message, "waitpid: 10 for process " + std::to_string(pid));
+}
+
+// ---------------------------------------------------------------- runForeground
+
+namespace {
+
+// What runForeground answered and what reached standard error, which the
+// child running it has on a file: "status error [first line]" and the
+// passed text after a line break. Standard input and output are files too.
+std::string foreground(const std::vector<std::string>& arguments, const std::string& folder,
+                       const std::function<void()>& after = nullptr) {
+  const TimedChild::Outcome outcome = TimedChild::run(120, [&] {
+    const std::string passed = folder + "/passed";
+    const int input = open((folder + "/input").c_str(), O_RDONLY | O_CREAT, 0600);
+    const int output = open((folder + "/output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int error = open(passed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (input == -1 || output == -1 || error == -1 || dup2(input, 0) != 0 || dup2(output, 1) != 1 ||
+        dup2(error, 2) != 2)
+      return std::string("no standard files");
+    const Utils::ForegroundOutcome result = Utils::runForeground(arguments);
+    if (after) after();
+    return std::to_string(result.status) + " " + std::to_string(result.error) + " [" +
+           result.firstErrorLine + "]\n" + readWholeFile(passed);
+  });
+  return outcome.status == 0 ? outcome.text
+                             : "ended with " + std::to_string(outcome.status) + ": " + outcome.text;
+}
+
+}  // namespace
+
+// The privilege helper's messages (pkexec's reason for failing among them)
+// reach the user's standard error as they come, and its first line and how
+// it ended come back.
+TEST(RunForeground, PassesStandardErrorOnAndKeepsTheFirstLine) {
+  TempDir folder;
+  writeWholeFile(folder.path() + "/text", "just text\n");
+  chmod((folder.path() + "/text").c_str(), 0755);
+  const std::string longLine(1500, 'x');
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string expected;
+  } cases[] = {
+      {"two lines", {"/bin/sh", "-c", "printf 'first line\\r\\nsecond\\n' >&2; exit 3"},
+       "3 0 [first line]\nfirst line\r\nsecond\n"},
+      {"no line end", {"/bin/sh", "-c", "printf 'unended' >&2"}, "0 0 [unended]\nunended"},
+      {"silent", {"/bin/sh", "-c", "exit 127"}, "127 0 []\n"},
+      {"long first line", {"/bin/sh", "-c", "printf '" + longLine + "\\nnext\\n' >&2; exit 126"},
+       "126 0 [" + longLine.substr(0, 1000) + "]\n" + longLine + "\nnext\n"},
+      {"killed", {"/bin/sh", "-c", "echo going >&2; kill -9 $$"}, "137 0 [going]\ngoing\n"},
+      {"missing", {folder.path() + "/absent"}, "-1 " + std::to_string(ENOENT) + " []\n"},
+      {"no program", {folder.path() + "/text"}, "-1 " + std::to_string(ENOEXEC) + " []\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(foreground(c.arguments, folder.path()), c.expected) << c.name;
+}
+
+// A password may be asked for on the terminal: input and output are this
+// process's. Nothing else this process holds open (a disk, the display's
+// connection) reaches the program.
+TEST(RunForeground, SharesInputAndOutputAndNothingElse) {
+  TempDir folder;
+  writeWholeFile(folder.path() + "/input", "the password\n");
+  const std::string result = foreground(
+      {"/bin/sh", "-c", "read line; echo \"read $line\"; ls /proc/$$/fd"}, folder.path());
+  EXPECT_EQ(result, "0 0 []\n");
+  // The child's own files lie above the standard three, without close-on-exec.
+  EXPECT_EQ(readWholeFile(folder.path() + "/output"), "read the password\n0\n1\n2\n");
+}
+
+// The program started in the helper's place may leave programs behind that
+// keep its standard error (a browser the desktop opener started): the wait
+// ends with the program, not with them.
+TEST(RunForeground, EndsWithTheProgramNotWithWhatItLeftBehind) {
+  TempDir folder;
+  const std::string fifo = folder.path() + "/release";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string result = foreground(
+      {"/bin/sh", "-c", "echo leaving >&2; (cat '" + fifo + "' >/dev/null) & exit 5"}, folder.path(),
+      [&] {
+        // Lets what was left behind end once the wait is over.
+        const int release = open(fifo.c_str(), O_WRONLY);
+        if (release != -1) close(release);
+      });
+  EXPECT_EQ(result, "5 0 [leaving]\nleaving\n");
 }

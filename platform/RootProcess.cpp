@@ -1,0 +1,122 @@
+#include "RootProcess.h"
+
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace Platform {
+
+namespace {
+
+// The environment as the process found it, once a root process has dropped
+// parts of it.
+struct StartEnvironment {
+  bool saved = false;
+  std::map<std::string, std::string> values;
+};
+
+StartEnvironment& startEnvironment() {
+  static StartEnvironment environment;
+  return environment;
+}
+
+bool isKept(const std::string& name) {
+  static const char* const kKept[] = {
+      "DISPLAY",  "XAUTHORITY", "GDK_BACKEND", "GTK_THEME",  "GDK_SCALE", "GDK_DPI_SCALE",
+      "LANG",     "LANGUAGE",   "TZ",          "TERM",       "COLORTERM", "SUDO_UID",
+      "SUDO_GID", "SUDO_USER",  "PKEXEC_UID"};
+  if (name.compare(0, 3, "LC_") == 0) return true;
+  for (const char* kept : kKept)
+    if (name == kept) return true;
+  return false;
+}
+
+// The toolkit's options that take a value.
+bool takesValue(const std::string& argument) {
+  return argument.compare(0, 6, "--gtk-") == 0 || argument.compare(0, 6, "--gdk-") == 0;
+}
+
+}  // namespace
+
+bool resetRootEnvironment() {
+  std::map<std::string, std::string> found;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* equals = strchr(*entry, '=');
+    if (equals != nullptr) found.emplace(std::string(*entry, size_t(equals - *entry)), equals + 1);
+  }
+  if (!startEnvironment().saved) {
+    startEnvironment().saved = true;
+    startEnvironment().values = found;
+  }
+  for (const auto& variable : found)
+    if (!isKept(variable.first)) unsetenv(variable.first.c_str());
+
+  // The process's own settings, not those of whoever started it.
+  struct passwd entry;
+  struct passwd* user = nullptr;
+  std::vector<char> buffer(16384);
+  while (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &user) == ERANGE)
+    buffer.resize(buffer.size() * 2);
+  if (user == nullptr || user->pw_dir == nullptr || user->pw_dir[0] != '/') return false;
+  const std::string home = user->pw_dir;
+  setenv("HOME", home.c_str(), 1);
+  setenv("USER", user->pw_name, 1);
+  setenv("LOGNAME", user->pw_name, 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+  setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+  // /usr/local is writable by the group staff on Debian.
+  setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  return true;
+}
+
+int removeToolkitOptions(int argc, char** argv) {
+  if (argc <= 0 || argv == nullptr) return argc;
+  int kept = 1;
+  bool options = true;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const std::string argument = argv[i];
+    if (options && argument == "--") options = false;
+    if (options && argument == "--g-fatal-warnings") continue;
+    if (options && takesValue(argument)) {
+      if (argument.find('=') == std::string::npos && i + 1 < argc) ++i;
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argv[kept] = nullptr;
+  return kept;
+}
+
+void prepareRootProcess(int& argc, char** argv) {
+  if (geteuid() != 0) return;
+  // Without a home of its own the start-up ends, naming the missing home.
+  resetRootEnvironment();
+  argc = removeToolkitOptions(argc, argv);
+  // A handler, unlike ignoring the signal, goes back to the default in the
+  // programs this process starts.
+  struct sigaction action = {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
+const char* getStartEnvironment(const char* name) {
+  const StartEnvironment& start = startEnvironment();
+  if (!start.saved) return getenv(name);
+  const auto found = start.values.find(name);
+  return found != start.values.end() ? found->second.c_str() : nullptr;
+}
+
+}  // namespace Platform

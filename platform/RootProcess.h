@@ -1,0 +1,58 @@
+#pragma once
+
+namespace Platform {
+
+// A process whose effective user is root keeps nothing of what the user who
+// started it chose for the toolkit and the libraries it loads. sudo -E, a
+// sudoers rule that keeps the caller's variables, and pkexec, which passes
+// the arguments on, would otherwise let that user decide which files root
+// reads its settings from, where root writes, and which code runs as root:
+// GTK loads the modules its variables, its settings files and its options
+// name; Mesa loads the display driver from LIBGL_DRIVERS_PATH; a D-Bus
+// address may name a program to run ("unixexec:").
+//
+// Called first thing in main, before the toolkit starts. For root it
+// - keeps only the variables that say where the windows go (DISPLAY,
+//   XAUTHORITY, GDK_BACKEND), how they look (GTK_THEME, GDK_SCALE,
+//   GDK_DPI_SCALE) and in which language and time zone (LANG, LANGUAGE,
+//   LC_*, TZ), the terminal (TERM, COLORTERM) and who raised the program
+//   (SUDO_UID, SUDO_GID, SUDO_USER, PKEXEC_UID), as pkexec itself keeps
+//   only such variables: the others that load code (GTK_MODULES, GTK_PATH,
+//   GTK_EXE_PREFIX, GTK_IM_MODULE_FILE, GDK_PIXBUF_MODULE_FILE,
+//   GIO_MODULE_DIR, GIO_EXTRA_MODULES, LIBGL_DRIVERS_PATH, the bus
+//   addresses, ...) are too many, across too many libraries, to be named
+//   one by one;
+// - takes HOME, USER and LOGNAME from the password database entry of the
+//   effective user, sets XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and
+//   XDG_STATE_HOME to their places in that home, and PATH to the system's
+//   folders (XDG_CONFIG_DIRS, XDG_DATA_DIRS and XDG_RUNTIME_DIR go: their
+//   defaults are the system's);
+// - turns the accessibility bridge off (NO_AT_BRIDGE=1): it takes the
+//   address of its bus from the display's root window, which belongs to the
+//   user, and runs whatever program a "unixexec:" address names;
+// - drops the toolkit's options from the arguments (removeToolkitOptions);
+// - lets a write to a closed pipe fail instead of ending the process: the
+//   user's process that raised this one passes its standard error on, and
+//   may go first.
+// Other users' processes are left as they are.
+void prepareRootProcess(int& argc, char** argv);
+
+// The root part of the environment clean-up above, for any effective user.
+// False (and HOME unset) when the password database has no entry for the
+// effective user.
+bool resetRootEnvironment();
+
+// Removes the toolkit's options from the arguments: every "--gtk-…" and
+// "--gdk-…" option with its value (given as "--option=value" or as the next
+// argument) and "--g-fatal-warnings", up to a "--", after which nothing is
+// an option. "--display" stays, and so does every other argument, in order.
+// Answers the new count; argv[count] is null afterwards.
+int removeToolkitOptions(int argc, char** argv);
+
+// The value the variable had when the process started, before a root
+// process dropped it: the desktop opener, which runs as the user who raised
+// the program, takes the user's session from there. Null when it was not
+// set.
+const char* getStartEnvironment(const char* name);
+
+}  // namespace Platform

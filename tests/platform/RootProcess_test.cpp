@@ -1,0 +1,123 @@
+#include "RootProcess.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../src/TimedChild.h"
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+Arguments withoutToolkitOptions(Arguments arguments) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(&argument[0]);
+  argv.push_back(nullptr);
+  const int count = Platform::removeToolkitOptions(int(arguments.size()), argv.data());
+  EXPECT_EQ(argv[count], nullptr);
+  return Arguments(argv.begin(), argv.begin() + count);
+}
+
+}  // namespace
+
+// The toolkit reads its options from the arguments: a module named there is
+// loaded into the process. The program's own arguments stay, in order.
+TEST(RootProcess, ToolkitOptionsGoWithTheirValues) {
+  const struct {
+    const char* name;
+    Arguments given, kept;
+  } cases[] = {
+      {"value attached", {"qiv", "--gtk-module=/home/u/evil.so", "a"}, {"qiv", "a"}},
+      {"value apart", {"qiv", "--gtk-module", "/home/u/evil.so", "a"}, {"qiv", "a"}},
+      {"value apart, last", {"qiv", "a", "--gtk-module"}, {"qiv", "a"}},
+      {"every toolkit option",
+       {"qiv", "--gtk-debug=all", "--gdk-debug", "events", "--gtk-no-debug=x", "--g-fatal-warnings",
+        "--gdk-no-debug=y", "b"},
+       {"qiv", "b"}},
+      {"the display stays",
+       {"qiv", "--display=:1", "--display", ":2"},
+       {"qiv", "--display=:1", "--display", ":2"}},
+      {"a value that looks like an option goes too", {"qiv", "--gtk-module", "--display=:1"}, {"qiv"}},
+      {"after -- nothing is an option",
+       {"qiv", "--gtk-module=x", "--", "--gtk-module=y", "--g-fatal-warnings"},
+       {"qiv", "--", "--gtk-module=y", "--g-fatal-warnings"}},
+      {"the program's own arguments", {"qiv", "--an argument", "-gtk", "gtk-module"},
+       {"qiv", "--an argument", "-gtk", "gtk-module"}},
+      {"nothing but the program", {"qiv"}, {"qiv"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withoutToolkitOptions(c.given), c.kept) << c.name;
+}
+
+// What the user who started the program brought in the environment decides
+// nothing for root: only the display, the language and who raised the
+// program pass, and the home is the process user's own. The desktop opener,
+// which runs as the user, still finds the user's session.
+TEST(RootProcess, TheEnvironmentKeepsOnlyTheDisplayTheLanguageAndWhoRaisedTheProgram) {
+  enum Kind { kKept, kDropped };
+  const struct {
+    const char* name;
+    const char* value;
+    Kind kind;
+  } variables[] = {
+      {"DISPLAY", ":7", kKept},
+      {"XAUTHORITY", "/home/u/.Xauthority", kKept},
+      {"LANG", "de_DE.UTF-8", kKept},
+      {"LC_MESSAGES", "de_DE.UTF-8", kKept},
+      {"SUDO_UID", "1000", kKept},
+      {"PKEXEC_UID", "1000", kKept},
+      {"GTK_THEME", "Adwaita:dark", kKept},
+      {"GDK_SCALE", "2", kKept},
+      {"GTK_MODULES", "/home/u/evil.so", kDropped},
+      {"GTK_PATH", "/home/u", kDropped},
+      {"GTK_IM_MODULE_FILE", "/home/u/immodules.cache", kDropped},
+      {"GDK_PIXBUF_MODULE_FILE", "/home/u/loaders.cache", kDropped},
+      {"GIO_EXTRA_MODULES", "/home/u/gio", kDropped},
+      {"LIBGL_DRIVERS_PATH", "/home/u/dri", kDropped},
+      {"DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/home/u/evil", kDropped},
+      {"AT_SPI_BUS_ADDRESS", "unixexec:path=/home/u/evil", kDropped},
+      {"XDG_CONFIG_DIRS", "/home/u/xdg", kDropped},
+      {"XDG_RUNTIME_DIR", "/run/user/1000", kDropped},
+      {"LD_LIBRARY_PATH", "/home/u/lib", kDropped},
+      {"SOME_LIBRARY_SETTING", "/home/u/x", kDropped},
+  };
+  const TimedChild::Outcome outcome = TimedChild::run(60, [&] {
+    for (const auto& variable : variables) setenv(variable.name, variable.value, 1);
+    setenv("HOME", "/home/u", 1);
+    setenv("XDG_CONFIG_HOME", "/home/u/.config", 1);
+    setenv("PATH", "/home/u/bin:/usr/bin", 1);
+    std::string report;
+    if (!Platform::resetRootEnvironment()) return std::string("no password entry");
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_STATE_HOME", "PATH", "NO_AT_BRIDGE"}) {
+      const char* value = getenv(name);
+      report += std::string(name) + "=" + (value != nullptr ? value : "(unset)") + "\n";
+    }
+    for (const auto& variable : variables) {
+      const char* value = getenv(variable.name);
+      const char* start = Platform::getStartEnvironment(variable.name);
+      report += std::string(variable.name) + "=" + (value != nullptr ? value : "(unset)") +
+                " started as " + (start != nullptr ? start : "(unset)") + "\n";
+    }
+    return report;
+  });
+  ASSERT_EQ(outcome.status, 0) << outcome.text;
+
+  const struct passwd* user = getpwuid(geteuid());
+  ASSERT_NE(user, nullptr);
+  const std::string home = user->pw_dir;
+  std::string expected = "HOME=" + home + "\nXDG_CONFIG_HOME=" + home +
+                         "/.config\nXDG_DATA_HOME=" + home + "/.local/share\nXDG_CACHE_HOME=" +
+                         home + "/.cache\nXDG_STATE_HOME=" + home +
+                         "/.local/state\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nNO_AT_BRIDGE=1\n";
+  for (const auto& variable : variables)
+    expected += std::string(variable.name) + "=" +
+                (variable.kind == kKept ? variable.value : "(unset)") + " started as " +
+                variable.value + "\n";
+  EXPECT_EQ(outcome.text, expected);
+}
