@@ -142,6 +142,7 @@ bool QivMain::Create(wxWindow* parent, wxWindowID id, const wxString& title, con
   Layout();
   theController->restoreSashPosition(FSplitter, kGeometryName);
   initControls();
+  WXUtils::keepFocusVisible(*this);
   return true;
 }
 

@@ -31,6 +31,20 @@ const OEM::Group& skinGroup(const std::string& path) {
   return *theController->getOEM()->getGroup(path);
 }
 
+// The first control inside the window, depth first, that the keyboard
+// reaches; null when none does.
+wxWindow* firstControl(wxWindow* window) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (!child->IsShown() || !child->IsEnabled()) continue;
+    if (child->GetChildren().empty()) {
+      if (child->AcceptsFocusFromKeyboard()) return child;
+    } else if (wxWindow* control = firstControl(child)) {
+      return control;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 QivWizard::QivWizard(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
@@ -174,6 +188,19 @@ void QivWizard::showCurrentPage() {
   pageArea->Thaw();
   previousButton->Enable(!controller->isFirstPage());
   SetTitle(controller->getPageTitle());
+  // The buttons keep the keyboard from page to page (Next pressed again goes
+  // on); anywhere else (the page area at the start, a page that went, a
+  // button turned off) no focus would show.
+  wxWindow* focused = FindFocus();
+  const bool onButton = (focused == previousButton || focused == nextButton || focused == cancelButton) &&
+                        focused->IsEnabled();
+  if (!onButton) focusPage();
+}
+
+void QivWizard::focusPage() {
+  wxWindow* control = page != nullptr ? firstControl(page) : nullptr;
+  if (control == nullptr) control = nextButton->IsEnabled() ? nextButton : cancelButton;
+  control->SetFocus();
 }
 
 void QivWizard::updateNextButton() {

@@ -4,17 +4,33 @@
 // focus is and nowhere else.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <wx/bmpbuttn.h>
+#include <wx/checkbox.h>
 #include <wx/grid.h>
+#include <wx/html/htmlwin.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
+// After the native label, whose header it needs first.
+#include <wx/generic/stattextg.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../AppTestSupport.h"
+#include "OperationBackupRestore.h"
 #include "OperationPatternIO.h"
+#include "Process.h"
+#include "PushButtonController.h"
 #include "QivMain.h"
+#include "QivWizard.h"
+#include "QivWizardPageBackupRestore.h"
 #include "SkinStyles.h"
+#include "VariableSet.h"
 
 namespace {
 
@@ -75,9 +91,85 @@ class KeyboardTest : public testing::Test {
     const wxArrayInt rows = devices()->GetSelectedRows();
     return std::vector<int>(rows.begin(), rows.end());
   }
+  // The device the details describe: the one whose lines they show, "" when
+  // they show none.
+  std::string detailedDevice() const {
+    std::vector<wxString> shown;
+    for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_DEVICEINFO)->GetChildren())
+      shown.push_back(dynamic_cast<wxStaticText*>(child)->GetLabelText());
+    for (int i = 0; i < theController->getDeviceCount(); ++i) {
+      QivDevice* device = theController->getDevice(i);
+      Translation::VariableSet vars;
+      device->getInfo(vars);
+      const std::string kind = device->getDeviceClass() == Devices::dcPhysical ? "Physical" : "Logical";
+      std::vector<wxString> lines;
+      for (int n = 1; n <= 6; ++n)
+        lines.push_back(theController->translateW("WindowMain." + kind + "DeviceInfoLine" + std::to_string(n), vars));
+      if (lines == shown) return device->getIdentifier();
+    }
+    return "";
+  }
+  // Presses the main window's button from the keyboard and runs the steps
+  // inside the dialog it opens, once that has the keyboard; a dialog the
+  // steps leave open is cancelled. Message windows the steps meet are
+  // answered OK and recorded.
+  void inDialog(int button, const std::function<void(wxDialog&)>& steps) {
+    // A button the toolkit still has off does not take the keyboard.
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->FindWindow(button)->IsEnabled(); }));
+    main->FindWindow(button)->SetFocus();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return focusedId() == button; }));
+    bool ran = false;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      if (wxString(dialog->GetClassInfo()->GetClassName()) == "MessageWindow") {
+        messages.push_back(dialog->GetTitle());
+        return int(wxID_OK);
+      }
+      dialog->CallAfter([&, dialog] {
+        if (GuiTest::pumpUntil([dialog] { return dialog->IsActive(); })) steps(*dialog);
+        ran = true;
+        if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+      });
+      return int(wxID_NONE);
+    });
+    key(WXK_SPACE);
+    EXPECT_TRUE(ran);
+  }
+  // Pixels of the colour in the band of 3 pixels round the window, on its
+  // parent: where a focus ring is drawn.
+  static int ringPixels(wxWindow* window, const wxColour& colour) {
+    const wxImage parent = GuiTest::captureWindow(window->GetParent());
+    const wxRect inner = window->GetRect();
+    const wxRect outer = wxRect(inner).Inflate(3);
+    int count = 0;
+    for (int y = outer.GetTop(); y <= outer.GetBottom(); ++y) {
+      for (int x = outer.GetLeft(); x <= outer.GetRight(); ++x) {
+        if (inner.Contains(x, y)) continue;
+        const wxColour pixel = GuiTest::pixelAt(parent, x, y);
+        if (pixel.IsOk() && std::abs(pixel.Red() - colour.Red()) <= 8 && std::abs(pixel.Green() - colour.Green()) <= 8 &&
+            std::abs(pixel.Blue() - colour.Blue()) <= 8)
+          ++count;
+      }
+    }
+    return count;
+  }
+  static wxColour focusColour(const char* buttonGroup) {
+    return WXUtils::WXPushButtonController::focusColour(*theController->getOEM()->getGroup(buttonGroup));
+  }
 
   AppTest::App app;
   wxWeakRef<QivMain> main;
+  std::vector<wxString> messages;
+};
+
+// Records the addresses opened.
+struct Opener : Utils::DocumentOpener {
+  Opener() { Utils::setDocumentOpener(this); }
+  ~Opener() override { Utils::setDocumentOpener(nullptr); }
+  bool open(const std::string& file, const std::string&) override {
+    opened.push_back(file);
+    return true;
+  }
+  std::vector<std::string> opened;
 };
 
 }  // namespace
@@ -143,6 +235,9 @@ TEST_F(KeyboardTest, ArrowsMoveTheDeviceSelection) {
 // for selected text; a list without it shows no outline.
 TEST_F(KeyboardTest, TheListWithTheKeyboardOutlinesItsCurrentRow) {
   open();
+  // A row in the queue makes it the next stop after the device list.
+  theController->getOperationManager().addOperation(
+      new OperationDiagnosticSequentialRead(app.disk("sda")->getIdentifier()));
   ASSERT_TRUE(AppTest::selectDevice(*main, theController->getDevice(0)->getIdentifier()));
   const wxColour outline = theController->getStyleTextColor("DeviceListSelection");
   // The first row's left edge, where no text or icon is drawn.
@@ -244,4 +339,147 @@ TEST_F(KeyboardTest, TheKeyboardFollowsStartToCancelAndBack) {
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }));
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return focusedId() == QivMain::ID_GRID_DEVICES; }));
   EXPECT_TRUE(main->IsActive());
+}
+
+// Tab reaches the two link lines and the licence of the About window as well
+// as Close, which has the keyboard at once; each shows a ring while it has
+// the keyboard. Enter or Space opens a link, the page keys scroll the
+// licence.
+TEST_F(KeyboardTest, AboutsLinksAndLicenceTakeTheKeyboard) {
+  open();
+  Opener opener;
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    theController->applyLanguage(language);
+    opener.opened.clear();
+    inDialog(QivMain::ID_BUTTON_ABOUT, [&](wxDialog& about) {
+      wxWindow* close = about.FindWindow(11103);
+      wxWindow* licence = nullptr;
+      ASSERT_TRUE(GuiTest::pumpUntil([&] {
+        wxWindow* panel = about.FindWindow(11101);
+        licence = panel->GetChildren().empty() ? nullptr : panel->GetChildren().front();
+        return licence != nullptr;
+      }));
+      std::vector<wxWindow*> links;
+      for (wxWindow* child : about.GetChildren())
+        if (dynamic_cast<wxGenericStaticText*>(child) != nullptr) links.push_back(child);
+      ASSERT_EQ(links.size(), 2u);
+      EXPECT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == close; })) << "at once";
+      const wxColour ring = focusColour("UI/Graphics/WindowAbout/ButtonClose");
+      // Each stop in turn, the licence framed by its panel; round to Close.
+      const std::pair<wxWindow*, wxWindow*> stops[] = {
+          {links[0], links[0]}, {links[1], links[1]}, {licence, licence->GetParent()}, {close, nullptr}};
+      for (const auto& [stop, frame] : stops) {
+        const int before = frame != nullptr ? ringPixels(frame, ring) : 0;
+        key(WXK_TAB);
+        ASSERT_EQ(wxWindow::FindFocus(), stop);
+        if (frame == nullptr) continue;
+        // A 2-pixel ring round even the shortest line is well over 100 pixels.
+        EXPECT_GT(ringPixels(frame, ring), before + 100);
+        if (stop == links[0]) {
+          EXPECT_FALSE(GuiTest::saveScreenshot(&about, std::string("about-link-focused-") + language).empty());
+        }
+      }
+      links[0]->SetFocus();
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == links[0]; }));
+      key(WXK_RETURN);
+      key(WXK_TAB);
+      key(WXK_SPACE);
+      EXPECT_EQ(opener.opened, (std::vector<std::string>{theController->translate("WindowAbout.ClickWebURL"),
+                                                         theController->translate("WindowAbout.ClickEMailURL")}));
+      auto* view = dynamic_cast<wxHtmlWindow*>(licence);
+      ASSERT_NE(view, nullptr);
+      view->SetFocus();
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == view; }));
+      const int top = view->GetViewStart().y;
+      key(WXK_PAGEDOWN);
+      EXPECT_TRUE(GuiTest::pumpUntil([&] { return view->GetViewStart().y > top; }));
+      EXPECT_TRUE(about.IsModal()) << "no key ended the dialog";
+    });
+  }
+}
+
+// A wizard opened with the pointer shows at once which control has the
+// keyboard: the first one of its page, drawn otherwise than without it. (The
+// toolkit hides the focus of a window no key was pressed in, and a dialog
+// takes that over from the window below.)
+TEST_F(KeyboardTest, AWizardShowsTheKeyboardAtOnce) {
+  open();
+  ASSERT_TRUE(AppTest::selectDevice(*main, app.disk("sda")->getIdentifier()));
+  wxWindow* button = main->FindWindow(QivMain::ID_BUTTON_DIAGNOSTICS);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return button->IsEnabled(); }));
+  // The first box of the page takes the keyboard; drawn with it, it must look
+  // otherwise than without it, and no key is pressed all the while.
+  bool startedOnTheBox = false;
+  bool drawnWithTheKeyboard = false;
+  const auto look = [&](QivWizard& wizard) {
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return wizard.IsActive() && wizard.getPage() != nullptr; }));
+    wxCheckBox* first = nullptr;
+    startedOnTheBox = GuiTest::pumpUntil([&] { return (first = dynamic_cast<wxCheckBox*>(wxWindow::FindFocus())) != nullptr; });
+    ASSERT_TRUE(startedOnTheBox);
+    EXPECT_TRUE(wizard.getPage()->IsDescendant(first));
+    wizard.getCancelButton()->SetFocus();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == wizard.getCancelButton(); }));
+    const wxImage without = GuiTest::captureWindow(first);
+    first->SetFocus();
+    drawnWithTheKeyboard = GuiTest::pumpUntil([&] {
+      const wxImage with = GuiTest::captureWindow(first);
+      if (with.GetSize() != without.GetSize()) return false;
+      int differing = 0;
+      for (int y = 0; y < with.GetHeight(); ++y)
+        for (int x = 0; x < with.GetWidth(); ++x)
+          differing += GuiTest::pixelAt(with, x, y) != GuiTest::pixelAt(without, x, y);
+      // A dotted frame round the box and its text.
+      return differing > 100;
+    });
+  };
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    dialog->CallAfter([&, dialog] {
+      if (auto* wizard = dynamic_cast<QivWizard*>(dialog)) look(*wizard);
+      dialog->EndModal(wxID_CANCEL);
+    });
+    return int(wxID_NONE);
+  });
+  // What a click on the button sends; no key has been pressed in the window.
+  wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+  click.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(click);
+  EXPECT_TRUE(startedOnTheBox);
+  EXPECT_TRUE(drawnWithTheKeyboard) << "the box with the keyboard looks as it does without it";
+}
+
+// The benchmark's sliders, reached with Tab, show a ring in the colour of
+// the wizard's button ring while they have the keyboard.
+TEST_F(KeyboardTest, ASliderWithTheKeyboardShowsARing) {
+  open();
+  ASSERT_TRUE(AppTest::selectDevice(*main, app.disk("sda")->getIdentifier()));
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    theController->applyLanguage(language);
+    inDialog(QivMain::ID_BUTTON_BENCHMARK, [&](wxDialog& dialog) {
+      ASSERT_NE(dynamic_cast<QivWizard*>(&dialog), nullptr);
+      auto& wizard = static_cast<QivWizard&>(dialog);
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return wizard.getPage() != nullptr && !wizard.isPagePending(); }));
+      // Page 0 ticks the reading benchmarks: Next goes to the first one's settings.
+      wizard.getNextButton()->SetFocus();
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == wizard.getNextButton(); }));
+      key(WXK_SPACE);
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return wizard.getPageIndex() == 1 && !wizard.isPagePending(); }));
+      std::vector<wxSlider*> sliders;
+      for (wxWindow* child : wizard.getPage()->GetChildren().front()->GetChildren())
+        for (wxWindow* control : child->GetChildren())
+          if (auto* slider = dynamic_cast<wxSlider*>(control)) sliders.push_back(slider);
+      ASSERT_EQ(sliders.size(), 3u);
+      const wxColour ring = focusColour("UI/Graphics/Wizard/ButtonNext");
+      for (wxSlider* slider : sliders) {
+        const int before = ringPixels(slider, ring);
+        for (int step = 0; step < 10 && wxWindow::FindFocus() != slider; ++step) key(WXK_TAB);
+        ASSERT_EQ(wxWindow::FindFocus(), slider);
+        EXPECT_GT(ringPixels(slider, ring), before + 100);
+        if (slider == sliders[0]) {
+          EXPECT_FALSE(GuiTest::saveScreenshot(&wizard, std::string("wizard-slider-focused-") + language).empty());
+        }
+      }
+    });
+  }
 }

@@ -335,7 +335,11 @@ class GtkDrawing {
 wxImage captureWindow(wxWindow* window) {
   // Let the window take its size and position before it is drawn.
   pumpFor(30);
-  const wxPoint clientOffset = window->ClientToScreen(wxPoint(0, 0)) - window->GetScreenPosition();
+  // A top-level window's position on the screen includes the window
+  // manager's frame round it, which the toolkit does not draw.
+  const wxPoint clientOffset = window->IsTopLevel()
+                                   ? window->GetClientAreaOrigin()
+                                   : window->ClientToScreen(wxPoint(0, 0)) - window->GetScreenPosition();
   const wxRect client(clientOffset, window->GetClientSize());
   const GtkDrawing& drawing = GtkDrawing::get();
   if (!drawing.usable() || window->GetHandle() == nullptr)
