@@ -396,7 +396,7 @@ void QivMain::OnListKey(wxGrid* grid, wxKeyEvent& event) {
   // The list's own moves clear the selection first and leave it cleared at
   // either end: the list is moved here, one selected row at a time.
   const wxArrayInt selected = grid->GetSelectedRows();
-  const int current = selected.empty() ? grid->GetGridCursorRow() : selected[0];
+  const int current = selected.empty() ? std::max(0, grid->GetGridCursorRow()) : selected[0];
   const int rowHeight = std::max(1, grid->GetDefaultRowSize());
   const int page = std::max(1, grid->GetGridWindow()->GetClientSize().GetHeight() / rowHeight);
   int target = current;
@@ -407,6 +407,9 @@ void QivMain::OnListKey(wxGrid* grid, wxKeyEvent& event) {
     case WXK_PAGEDOWN: target = current + page; break;
     case WXK_HOME: target = 0; break;
     case WXK_END: target = rows - 1; break;
+    // The list's own Space clears the selection while the details go on
+    // showing its device: Space selects the current row instead.
+    case WXK_SPACE: break;
     default:
       event.Skip();
       return;
@@ -644,6 +647,8 @@ void QivMain::OnCharHook(wxKeyEvent& event) {
   int index = at == stops.end() ? (backward ? 0 : count - 1) : static_cast<int>(at - stops.begin());
   for (int step = 0; step < count; ++step) {
     index = (index + (backward ? count - 1 : 1)) % count;
+    // An empty queue has no row to show the keyboard on.
+    if (stops[index] == FGridOperations->GetGridWindow() && FGridOperations->GetNumberRows() == 0) continue;
     if (stops[index]->IsEnabled() && stops[index]->IsShownOnScreen()) {
       stops[index]->SetFocus();
       return;

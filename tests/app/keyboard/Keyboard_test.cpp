@@ -341,6 +341,48 @@ TEST_F(KeyboardTest, TheKeyboardFollowsStartToCancelAndBack) {
   EXPECT_TRUE(main->IsActive());
 }
 
+// Space in the device list selects the row the keyboard is on and keeps it
+// selected: the list and the details always name the same device.
+TEST_F(KeyboardTest, SpaceInTheDeviceListKeepsListAndDetailsAgreeing) {
+  open();
+  tabTo(QivMain::ID_GRID_DEVICES);
+  ASSERT_EQ(focusedId(), QivMain::ID_GRID_DEVICES);
+  ASSERT_TRUE(selectedRows().empty());
+  const int first = std::max(0, devices()->GetGridCursorRow());
+  const struct {
+    int key;
+    int row;
+  } steps[] = {{WXK_SPACE, first}, {WXK_SPACE, first}, {WXK_DOWN, first + 1}, {WXK_SPACE, first + 1},
+               {WXK_SPACE, first + 1}};
+  for (const auto& step : steps) {
+    key(step.key);
+    const std::string device = theController->getDevice(step.row)->getIdentifier();
+    EXPECT_EQ(selectedRows(), std::vector<int>{step.row}) << step.key;
+    EXPECT_EQ(main->getSelectedDevice(), device) << step.key;
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailedDevice() == device; })) << step.key;
+  }
+}
+
+// An empty queue is no stop on the way round; once it holds a row, it is.
+TEST_F(KeyboardTest, TabPassesAnEmptyQueue) {
+  open();
+  const struct {
+    bool queued;
+    int afterList;  // where Tab goes from the device list
+  } cases[] = {{false, QivMain::ID_BUTTON_OPTIONS}, {true, QivMain::ID_GRID_OPERATIONS}};
+  for (const auto& c : cases) {
+    if (c.queued)
+      theController->getOperationManager().addOperation(
+          new OperationDiagnosticSequentialRead(app.disk("sda")->getIdentifier()));
+    tabTo(QivMain::ID_GRID_DEVICES);
+    ASSERT_EQ(focusedId(), QivMain::ID_GRID_DEVICES);
+    key(WXK_TAB);
+    EXPECT_EQ(focusedId(), c.afterList) << c.queued;
+    key(WXK_TAB, wxMOD_SHIFT);
+    EXPECT_EQ(focusedId(), QivMain::ID_GRID_DEVICES) << c.queued;
+  }
+}
+
 // Tab reaches the two link lines and the licence of the About window as well
 // as Close, which has the keyboard at once; each shows a ring while it has
 // the keyboard. Enter or Space opens a link, the page keys scroll the
