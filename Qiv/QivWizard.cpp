@@ -250,8 +250,14 @@ void QivWizard::OnIdle(wxIdleEvent& event) {
     updateNextButton();
     buttonBar->Layout();
   }
-  const bool canGoNext = controller->canGoNext();
-  if (canGoNext != nextButton->IsEnabled()) nextButton->Enable(canGoNext);
+  // Typed input may make the page ready: Next takes it first.
+  auto* current = dynamic_cast<QivWizardPage*>(page);
+  const bool canGoNext = controller->canGoNext() || (current != nullptr && current->hasPendingInput());
+  if (canGoNext != nextButton->IsEnabled()) {
+    const bool hadKeyboard = FindFocus() == nextButton;
+    nextButton->Enable(canGoNext);
+    if (hadKeyboard && !canGoNext) focusPage();
+  }
 }
 
 void QivWizard::OnSize(wxSizeEvent& event) {
@@ -272,7 +278,10 @@ void QivWizard::OnButtonnextClick(wxCommandEvent& event) {
   // The button follows the controller only on idle, and a second click before
   // the page has changed would skip a page whose own check (an image path,
   // say) was never made: both are refused here.
-  if (pagePending || !controller->canGoNext()) return;
+  if (pagePending) return;
+  auto* current = dynamic_cast<QivWizardPage*>(page);
+  if (current != nullptr && !current->takePendingInput()) return;
+  if (!controller->canGoNext()) return;
   if (controller->isLastPage()) {
     EndModal(wxOK);
     return;

@@ -525,3 +525,79 @@ TEST_F(KeyboardTest, ASliderWithTheKeyboardShowsARing) {
     });
   }
 }
+
+// A path typed into the image field of the repair wizard is taken on Enter,
+// or on Next, after the checks a path chosen in the file dialog gets; a
+// refused one stays on the page with its reason told.
+TEST_F(KeyboardTest, APathTypedIntoTheImageFieldIsTakenAsAChosenOneIs) {
+  open();
+  // Typed key by key: a folder of its own with a name of plain letters.
+  TempFolder folder;
+  const std::string link = folder.path("link.img");
+  ASSERT_EQ(symlink("/etc/hostname", link.c_str()), 0);
+  ASSERT_TRUE(AppTest::selectDevice(*main, app.disk("sda1")->getIdentifier()));
+  inDialog(QivMain::ID_BUTTON_REPAIR, [&](wxDialog& dialog) {
+    ASSERT_NE(dynamic_cast<QivWizard*>(&dialog), nullptr);
+    auto& wizard = static_cast<QivWizard&>(dialog);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return wizard.getPage() != nullptr && !wizard.isPagePending(); }));
+    wizard.getNextButton()->SetFocus();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == wizard.getNextButton(); }));
+    key(WXK_SPACE);
+    QivWizardPageBackupRestore* page = nullptr;
+    ASSERT_TRUE(GuiTest::pumpUntil([&] {
+      page = dynamic_cast<QivWizardPageBackupRestore*>(wizard.getPage());
+      return page != nullptr && !wizard.isPagePending();
+    }));
+    wxTextCtrl* field = page->getFileNameText();
+    OperationBackupRestore* backup = page->getOperation();
+    // Replaces what the field holds by the text, typed.
+    const auto type = [&](const std::string& text) {
+      field->SetFocus();
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == field; }));
+      key('A', wxMOD_CONTROL);
+      GuiTest::typeText(text);
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return field->GetValue().utf8_string() == text; }));
+    };
+    const struct {
+      std::string path;
+      int confirm;          // Enter in the field, or Space on Next (Finish)
+      const char* refusal;  // the window's title when refused
+    } cases[] = {
+        {folder.path("first.img"), WXK_RETURN, nullptr},
+        {link, WXK_RETURN, "Image file not usable"},
+        {folder.path("no/such.img"), WXK_RETURN, "Image file not usable"},
+        {"relative.img", WXK_SPACE, "Image file not usable"},
+        {folder.path("second.img"), WXK_SPACE, nullptr},
+    };
+    std::string taken;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.path);
+      messages.clear();
+      type(c.path);
+      if (c.confirm == WXK_SPACE) {
+        // Next is on for what was typed, also where nothing was taken yet.
+        ASSERT_TRUE(GuiTest::pumpUntil([&] { return wizard.getNextButton()->IsEnabled(); }));
+        wizard.getNextButton()->SetFocus();
+        ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == wizard.getNextButton(); }));
+      }
+      key(c.confirm);
+      if (c.refusal != nullptr) {
+        EXPECT_EQ(messages, std::vector<wxString>{c.refusal});
+        EXPECT_EQ(backup->getFileName(), taken);
+        EXPECT_EQ(field->GetValue().utf8_string(), c.path) << "kept to be corrected";
+        EXPECT_EQ(wizard.getPage(), page) << "still on the page";
+        continue;
+      }
+      EXPECT_TRUE(messages.empty());
+      EXPECT_EQ(backup->getFileName(), c.path);
+      taken = c.path;
+    }
+    // The backup alone was ticked: its page was the last, and Next finished.
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return !wizard.IsModal(); })) << "Finish went on with the path taken";
+  });
+  const OperationManager& queue = theController->getOperationManager();
+  ASSERT_EQ(queue.getOperationCount(), 1);
+  auto* queued = dynamic_cast<const OperationBackupRestore*>(queue.getOperation(0));
+  ASSERT_NE(queued, nullptr);
+  EXPECT_EQ(queued->getFileName(), folder.path("second.img"));
+}

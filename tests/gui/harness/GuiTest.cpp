@@ -170,6 +170,19 @@ void typeKey(int key, int modifiers) {
   simulator.Char(key, modifiers);
 }
 
+void typeText(const std::string& text) {
+  DisplayInputLock lock;
+  wxUIActionSimulator simulator;
+  for (const char c : text) {
+    const unsigned char key = static_cast<unsigned char>(c);
+    // A capital is its letter's key with Shift.
+    if (std::isupper(key))
+      simulator.Char(std::tolower(key), wxMOD_SHIFT);
+    else
+      simulator.Char(key);
+  }
+}
+
 void parkPointer() {
   DisplayInputLock lock;
   int width = 0;
