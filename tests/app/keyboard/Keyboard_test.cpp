@@ -460,17 +460,26 @@ TEST_F(KeyboardTest, AWizardShowsTheKeyboardAtOnce) {
     startedOnTheBox = GuiTest::pumpUntil([&] { return (first = dynamic_cast<wxCheckBox*>(wxWindow::FindFocus())) != nullptr; });
     ASSERT_TRUE(startedOnTheBox);
     EXPECT_TRUE(wizard.getPage()->IsDescendant(first));
+    // The toolkit draws the focus frame just outside the box, on its panel,
+    // where nothing else is drawn (inside, the box may still be moving from
+    // one look to another).
+    const wxRect box = first->GetRect();
+    const wxRect around = wxRect(box).Inflate(3);
+    const auto picture = [&] { return GuiTest::captureWindow(first->GetParent()).GetSubImage(around); };
     wizard.getCancelButton()->SetFocus();
     ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == wizard.getCancelButton(); }));
-    const wxImage without = GuiTest::captureWindow(first);
+    const wxImage without = picture();
     first->SetFocus();
     drawnWithTheKeyboard = GuiTest::pumpUntil([&] {
-      const wxImage with = GuiTest::captureWindow(first);
+      const wxImage with = picture();
       if (with.GetSize() != without.GetSize()) return false;
       int differing = 0;
-      for (int y = 0; y < with.GetHeight(); ++y)
-        for (int x = 0; x < with.GetWidth(); ++x)
+      for (int y = 0; y < with.GetHeight(); ++y) {
+        for (int x = 0; x < with.GetWidth(); ++x) {
+          if (box.Contains(around.GetPosition() + wxPoint(x, y))) continue;
           differing += GuiTest::pixelAt(with, x, y) != GuiTest::pixelAt(without, x, y);
+        }
+      }
       // A dotted frame round the box and its text.
       return differing > 100;
     });
