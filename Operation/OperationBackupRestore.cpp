@@ -40,6 +40,9 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageFile(const
                                                                           bool restore,
                                                                           QivDevice* device) {
   if (path.empty()) return restore ? icMissing : icNoFolder;
+  // A relative path would resolve against the folder the program was
+  // started in, which the user does not see.
+  if (path[0] != '/') return icNotAbsolute;
   if (device != nullptr) {
     // An image on the device, or on a partition of the disk, would be
     // overwritten by a restore or change under a backup while it is read.
@@ -68,7 +71,8 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageFile(const
       LOG(Log::llWarning) << "The image file " << path << " is not a regular file";
       return icNotRegularFile;
     }
-    if (!restore) return icOK;
+    // The backup would be refused when it replaces the file.
+    if (!restore) return Files::checkReplaceable(path) == 0 ? icOK : icNotReplaceable;
     // Non-blocking and without following a link swapped in meanwhile.
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return icUnreadable;

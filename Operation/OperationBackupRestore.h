@@ -33,6 +33,8 @@ class OperationBackupRestore : public OperationIO {
     icUnreadable = 4,      // a restore's image that cannot be opened for reading
     icWrongSize = 5,       // a restore's image of another size than the device
     icNoFolder = 6,        // a backup's new image in no existing folder
+    icNotReplaceable = 7,  // a backup's image over another user's entry in a shared folder
+    icNotAbsolute = 8,     // a path that does not start at the top folder
   };
 
   OperationBackupRestore(EOperationType type, const std::string& deviceIdentifier);
@@ -46,10 +48,11 @@ class OperationBackupRestore : public OperationIO {
 
   // The checks an image path of a backup (restore false) or a restore of
   // the device must pass; prepare runs them again before the file is opened,
-  // since the file may have changed in between. A backup may name an
-  // existing regular file (it is replaced) or a new one in an existing
-  // folder; a restore only an existing, readable regular file of the
-  // device's size. Null device: only what the file itself shows is checked.
+  // since the file may have changed in between. The path must be absolute.
+  // A backup may name an existing regular file it may replace (not another
+  // user's in a shared folder) or a new one in an existing folder; a restore
+  // only an existing, readable regular file of the device's size. Null
+  // device: only what the file itself shows is checked.
   static EImageCheck checkImageFile(const std::string& path, bool restore, QivDevice* device);
   // The device and those of its volumes (a disk's partitions) that the tool
   // finds mounted read-write now, by their raw paths, the device first. A

@@ -139,6 +139,7 @@ bool QivMain::Create(wxWindow* parent, wxWindowID id, const wxString& title, con
   Layout();
   theController->restoreSashPosition(FSplitter, kGeometryName);
   initControls();
+  WXUtils::keepFocusVisible(*this);
   return true;
 }
 
@@ -224,7 +225,8 @@ void QivMain::CreateControls() {
   for (int n = 0; n < 6; ++n) {
     *lines[n] = new wxStaticText(FPanelDeviceInfo, wxID_STATIC,
                                  wxGetTranslation(wxString::Format("LabelDeviceInfo%d", n + 1)),
-                                 wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+                                 wxDefaultPosition, wxDefaultSize,
+                                 wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     details->Add(*lines[n], 0, wxFIXED_MINSIZE | wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
   }
 

@@ -31,6 +31,20 @@ const OEM::Group& skinGroup(const std::string& path) {
   return *theController->getOEM()->getGroup(path);
 }
 
+// The first control inside the window, depth first, that the keyboard
+// reaches; null when none does.
+wxWindow* firstControl(wxWindow* window) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (!child->IsShown() || !child->IsEnabled()) continue;
+    if (child->GetChildren().empty()) {
+      if (child->AcceptsFocusFromKeyboard()) return child;
+    } else if (wxWindow* control = firstControl(child)) {
+      return control;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 QivWizard::QivWizard(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
@@ -174,6 +188,19 @@ void QivWizard::showCurrentPage() {
   pageArea->Thaw();
   previousButton->Enable(!controller->isFirstPage());
   SetTitle(controller->getPageTitle());
+  // The buttons keep the keyboard from page to page (Next pressed again goes
+  // on); anywhere else (the page area at the start, a page that went, a
+  // button turned off) no focus would show.
+  wxWindow* focused = FindFocus();
+  const bool onButton = (focused == previousButton || focused == nextButton || focused == cancelButton) &&
+                        focused->IsEnabled();
+  if (!onButton) focusPage();
+}
+
+void QivWizard::focusPage() {
+  wxWindow* control = page != nullptr ? firstControl(page) : nullptr;
+  if (control == nullptr) control = nextButton->IsEnabled() ? nextButton : cancelButton;
+  control->SetFocus();
 }
 
 void QivWizard::updateNextButton() {
@@ -223,8 +250,14 @@ void QivWizard::OnIdle(wxIdleEvent& event) {
     updateNextButton();
     buttonBar->Layout();
   }
-  const bool canGoNext = controller->canGoNext();
-  if (canGoNext != nextButton->IsEnabled()) nextButton->Enable(canGoNext);
+  // Typed input may make the page ready: Next takes it first.
+  auto* current = dynamic_cast<QivWizardPage*>(page);
+  const bool canGoNext = controller->canGoNext() || (current != nullptr && current->hasPendingInput());
+  if (canGoNext != nextButton->IsEnabled()) {
+    const bool hadKeyboard = FindFocus() == nextButton;
+    nextButton->Enable(canGoNext);
+    if (hadKeyboard && !canGoNext) focusPage();
+  }
 }
 
 void QivWizard::OnSize(wxSizeEvent& event) {
@@ -245,7 +278,10 @@ void QivWizard::OnButtonnextClick(wxCommandEvent& event) {
   // The button follows the controller only on idle, and a second click before
   // the page has changed would skip a page whose own check (an image path,
   // say) was never made: both are refused here.
-  if (pagePending || !controller->canGoNext()) return;
+  if (pagePending) return;
+  auto* current = dynamic_cast<QivWizardPage*>(page);
+  if (current != nullptr && !current->takePendingInput()) return;
+  if (!controller->canGoNext()) return;
   if (controller->isLastPage()) {
     EndModal(wxOK);
     return;

@@ -83,6 +83,8 @@ class QivWizard : public wxDialog, public QivControllerEventHandler {
 
  private:
   void closePage();
+  // Gives the keyboard to the page's first control, else to Next or Cancel.
+  void focusPage();
 
   wxPanel* rootPanel;
   wxPanel* topPanel;

@@ -34,6 +34,12 @@ class QivWizardPage : public wxPanel {
   // Stores the text and wraps it to the outer panel's width.
   void setFooter(const wxString& text);
 
+  // What the user typed on the page and has not confirmed yet: the wizard
+  // takes it before Next leaves the page, and keeps Next on meanwhile. A
+  // false take (the reason told) keeps the wizard on the page.
+  virtual bool hasPendingInput() const { return false; }
+  virtual bool takePendingInput() { return true; }
+
   wxPanel* getOuterPanel() const { return outerPanel; }
   wxPanel* getInnerPanel() const { return innerPanel; }
   wxStaticText* getHeaderLabel() const { return headerLabel; }

@@ -28,6 +28,10 @@ const char* refusalId(OperationBackupRestore::EImageCheck check) {
       return "OperationPage.ImageUnreadable";
     case OperationBackupRestore::icWrongSize:
       return "OperationPage.ImageWrongSize";
+    case OperationBackupRestore::icNotReplaceable:
+      return "OperationPage.ImageNotReplaceable";
+    case OperationBackupRestore::icNotAbsolute:
+      return "OperationPage.ImageNotAbsolute";
     case OperationBackupRestore::icNoFolder:
     case OperationBackupRestore::icOK:
       break;
@@ -68,7 +72,8 @@ bool QivWizardPageBackupRestore::Create(wxWindow* parent, wxWindowID id, const w
 void QivWizardPageBackupRestore::CreateControls() {
   createRow(10704, 10701, "LabelFilenamePrefix", 0);
   fileNameText = new wxTextCtrl(innerPanel, 10702, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                wxTE_READONLY, wxDefaultValidator, "text");
+                                wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
+  fileNameText->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { takePendingInput(); });
   getRow()->Add(fileNameText, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   // Its look comes from the skin once the page is bound.
   browseButton = new wxBitmapButton(innerPanel, 10703, wxNullBitmap, wxDefaultPosition, wxDefaultSize,
@@ -127,6 +132,21 @@ bool QivWizardPageBackupRestore::choosePath(const wxString& path) {
   }
   updateTexts();
   return true;
+}
+
+bool QivWizardPageBackupRestore::hasPendingInput() const {
+  return operation != nullptr && std::string(fileNameText->GetValue().utf8_str()) != operation->getFileName();
+}
+
+bool QivWizardPageBackupRestore::takePendingInput() {
+  if (!hasPendingInput()) return true;
+  // An emptied field chooses no image (and Next stays off until one is).
+  if (fileNameText->GetValue().empty()) {
+    operation->setFileName(std::string());
+    updateTexts();
+    return true;
+  }
+  return choosePath(fileNameText->GetValue());
 }
 
 void QivWizardPageBackupRestore::OnButtonBrowseClick(wxCommandEvent& event) {

@@ -10,12 +10,13 @@ class wxTextCtrl;
 
 // Configures the repair wizard's backup or restore: the image file's path,
 // chosen with the Browse button in a save dialog (backup) or an open dialog
-// (restore) and written into the operation at once. A path is taken only
-// when it can serve: a regular file, or for a backup a new file in an
-// existing folder, and never on the device the operation uses or a
-// partition of its disk; a refusal is explained in a message box. A backup's
-// footer says when the device is mounted read-write, as the mount table
-// tells whenever the texts are made: the image may then not be consistent.
+// (restore) and written into the operation at once, or typed into the field
+// and taken on Enter or Next. A path is taken only when it can serve: an
+// absolute path of a regular file, or for a backup a new file in an
+// existing folder, never on the device the operation uses or a partition of
+// its disk; a refusal is explained in a message box. A backup's footer says
+// when the device is mounted read-write, as the mount table tells whenever
+// the texts are made: the image may then not be consistent.
 class QivWizardPageBackupRestore : public QivWizardPageRepair {
   wxDECLARE_DYNAMIC_CLASS(QivWizardPageBackupRestore);
   wxDECLARE_EVENT_TABLE();
@@ -35,6 +36,13 @@ class QivWizardPageBackupRestore : public QivWizardPageRepair {
   // Takes the path when it can serve the operation, else explains why in a
   // message box over the wizard and changes nothing. True when taken.
   bool choosePath(const wxString& path);
+
+  // A path typed into the field and not yet taken.
+  bool hasPendingInput() const override;
+  // Takes the typed path as choosePath does (an emptied field chooses
+  // none); false when it was refused. The field keeps the typed text either
+  // way, to be corrected.
+  bool takePendingInput() override;
 
   OperationBackupRestore* getOperation() const { return operation; }
   wxTextCtrl* getFileNameText() const { return fileNameText; }

@@ -6,7 +6,10 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
+#include "Group.h"
+#include "Keyboard.h"
 #include "OperationPatternIO.h"
+#include "PushButtonController.h"
 #include "QivController.h"
 #include "QivDevice.h"
 
@@ -143,6 +146,10 @@ bool QivWizardPageConfigureBenchmark::Create(wxWindow* parent, wxWindowID id, co
 void QivWizardPageConfigureBenchmark::CreateControls() {
   wxBoxSizer* rows = createPatternControls(10606, 10601, 10602, wxGetTranslation("LabelHeader"),
                                            wxGetTranslation("LabelFooter"));
+  // The toolkit marks a slider with the keyboard barely at all: it gets the
+  // ring the wizard's buttons show.
+  const wxColour focus = WXUtils::WXPushButtonController::focusColour(
+      *theController->getOEM()->getGroup("UI/Graphics/Wizard/ButtonNext"));
   auto addSlider = [&](wxWindowID id, int value, int low, int high, const char* placeholder,
                        wxStaticText*& label,
                        void (QivWizardPageConfigureBenchmark::*handler)(wxCommandEvent&)) {
@@ -150,6 +157,7 @@ void QivWizardPageConfigureBenchmark::CreateControls() {
                                     wxSize(100, -1), wxSL_HORIZONTAL);
     label = addRow(rows, placeholder, slider);
     slider->Bind(wxEVT_SLIDER, handler, this, id);
+    WXUtils::showFocusRing(slider, focus);
     return slider;
   };
   maxTimeSlider = addSlider(10603, 30, 1, 120, "LabelMaxTimePrefix", maxTimeLabel,

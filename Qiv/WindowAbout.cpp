@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Group.h"
+#include "Keyboard.h"
 #include "Layout.h"
 #include "Process.h"
 #include "QivController.h"
@@ -23,6 +24,19 @@
 namespace {
 
 enum { ID_AGREEMENT_PANEL = 11101, ID_CLOSE_BUTTON = 11103 };
+
+// A link line the keyboard reaches: Tab stops on it, and Enter or Space
+// opens it as a click does.
+class LinkLabel : public wxGenericStaticText {
+ public:
+  LinkLabel(wxWindow* parent, const wxString& label) {
+    // Made here rather than by the base's constructor: the toolkit asks the
+    // window whether it takes the focus while making it, and only this class
+    // says yes.
+    Create(parent, wxID_STATIC, label, wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT, "staticText");
+  }
+  bool AcceptsFocus() const override { return true; }
+};
 
 }  // namespace
 
@@ -89,9 +103,7 @@ void WindowAbout::CreateControls() {
     return label;
   };
   auto link = [&](const char* placeholder) {
-    auto* label =
-        new wxGenericStaticText(this, wxID_STATIC, wxGetTranslation(placeholder), wxDefaultPosition,
-                                wxDefaultSize, wxALIGN_RIGHT, "staticText");
+    auto* label = new LinkLabel(this, wxGetTranslation(placeholder));
     lines->Add(label, 0, wxALIGN_RIGHT | wxALL, 5);
     return label;
   };
@@ -137,9 +149,21 @@ void WindowAbout::CreateControls() {
                    wxMouseEventHandler(WindowAbout::OnLinkEnterWindow), nullptr, this);
     label->Connect(wxID_STATIC, wxEVT_LEAVE_WINDOW,
                    wxMouseEventHandler(WindowAbout::OnLinkLeaveWindow), nullptr, this);
+    label->Bind(wxEVT_KEY_DOWN, [this, label](wxKeyEvent& event) {
+      const int key = event.GetKeyCode();
+      if (event.GetModifiers() != wxMOD_NONE ||
+          (key != WXK_RETURN && key != WXK_NUMPAD_ENTER && key != WXK_SPACE)) {
+        event.Skip();
+        return;
+      }
+      openLink(label);
+    });
   }
 
   applySkin();
+  // The link lines show the keyboard as the Close button does.
+  for (wxWindow* label : {static_cast<wxWindow*>(webLabel), static_cast<wxWindow*>(emailLabel)})
+    WXUtils::showFocusRing(label, closeButtonController.getHoverTextColor());
 }
 
 void WindowAbout::applySkin() {
@@ -186,6 +210,11 @@ void WindowAbout::OnIdle(wxIdleEvent& event) {
   // Made once the dialog is shown and laid out, at the panel's size then.
   agreementView = new wxHtmlWindow(agreementPanel, wxID_ANY, wxPoint(0, 0),
                                    agreementPanel->GetSize(), wxHW_SCROLLBAR_AUTO, "htmlWindow");
+  // The licence is read with the keyboard too (arrows and page keys scroll
+  // it): a ring round it shows when it has the keyboard.
+  WXUtils::showFocusRing(agreementView, closeButtonController.getHoverTextColor(), agreementPanel);
+  // Close has the keyboard first, not a link that Enter would open.
+  closeButton->SetFocus();
   // The licence in the user's language when the translations carry one;
   // else the customisation's, in its one language.
   if (theController->getTranslationManager()->hasString("WindowAbout.License")) {
@@ -218,7 +247,10 @@ wxWindow* WindowAbout::linkOf(const wxMouseEvent& event) const {
 void WindowAbout::OnLinkLeftDown(wxMouseEvent& event) {
   event.StopPropagation();
   wxWindow* link = linkOf(event);
-  if (link == nullptr) return;
+  if (link != nullptr) openLink(link);
+}
+
+void WindowAbout::openLink(wxWindow* link) {
   // The address is the translator's, looked up at the moment of the click;
   // the line shows a text of its own. A relative address names a document
   // among the resources, as the help button's does.

@@ -16,7 +16,8 @@ class wxStaticText;
 // The modal About dialog: an icon beside seven lines of text, the licence
 // agreement below them, a logo and a Close button. Every text comes from the
 // translations and every picture from the customisation data. A click on the
-// web or e-mail line opens the address the translations give for it.
+// web or e-mail line, or Enter or Space while it has the keyboard, opens the
+// address the translations give for it.
 class WindowAbout : public wxDialog {
  public:
   WindowAbout();
@@ -44,6 +45,8 @@ class WindowAbout : public wxDialog {
   void applySkin();
   // The link line under the event, or null.
   wxWindow* linkOf(const wxMouseEvent& event) const;
+  // Opens the address of the web or e-mail line.
+  void openLink(wxWindow* link);
 
   wxStaticBitmap* iconBitmap;
   wxStaticText* headerLabel;

@@ -1,8 +1,10 @@
 #include "Keyboard.h"
 
 #include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/dialog.h>
 #include <wx/grid.h>
+#include <wx/pen.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
@@ -18,9 +20,9 @@ namespace WXUtils {
 
 namespace {
 
-// The few toolkit calls that lead from a window to its X window, taken from
-// the toolkit's libraries already loaded (the GTK headers are not needed
-// for a handful of calls).
+// The few toolkit calls that lead from a window to its X window and to its
+// focus marks, taken from the toolkit's libraries already loaded (the GTK
+// headers are not needed for a handful of calls).
 struct GdkCalls {
   static const GdkCalls& get() {
     static const GdkCalls calls;
@@ -33,6 +35,10 @@ struct GdkCalls {
   Display* (*displayXDisplay)(void*) = nullptr;
   void (*trapPush)(void*) = nullptr;
   int (*trapPop)(void*) = nullptr;
+  bool focusMarksUsable = false;
+  int (*getFocusVisible)(void*) = nullptr;
+  void (*setFocusVisible)(void*, int) = nullptr;
+  unsigned long (*connectSignal)(void*, const char*, void (*)(), void*, void*, int) = nullptr;
 
  private:
   GdkCalls() {
@@ -41,6 +47,9 @@ struct GdkCalls {
              load(displayXDisplay, "gdk_x11_display_get_xdisplay") &&
              load(trapPush, "gdk_x11_display_error_trap_push") &&
              load(trapPop, "gdk_x11_display_error_trap_pop");
+    focusMarksUsable = load(getFocusVisible, "gtk_window_get_focus_visible") &&
+                       load(setFocusVisible, "gtk_window_set_focus_visible") &&
+                       load(connectSignal, "g_signal_connect_data");
   }
   template <typename Function>
   static bool load(Function& function, const char* name) {
@@ -87,7 +96,49 @@ void activate(wxTopLevelWindow& window) {
   timer->Start(100);
 }
 
+// The toolkit turns a window's focus marks off whenever it maps the window
+// (until a key is pressed in it): turned on again at once.
+void onFocusVisibleChanged(void* window, void*, void*) {
+  const GdkCalls& gtk = GdkCalls::get();
+  if (!gtk.getFocusVisible(window)) gtk.setFocusVisible(window, 1);
+}
+
 }  // namespace
+
+void keepFocusVisible(wxTopLevelWindow& window) {
+  const GdkCalls& gtk = GdkCalls::get();
+  void* handle = window.GetHandle();
+  if (!gtk.focusMarksUsable || handle == nullptr) return;
+  gtk.connectSignal(handle, "notify::focus-visible",
+                    reinterpret_cast<void (*)()>(&onFocusVisibleChanged), nullptr, nullptr, 0);
+  gtk.setFocusVisible(handle, 1);
+}
+
+void showFocusRing(wxWindow* control, const wxColour& colour, wxWindow* frame) {
+  if (control == nullptr) return;
+  if (frame == nullptr) frame = control;
+  wxWindow* parent = frame->GetParent();
+  if (parent == nullptr) return;
+  // The ring is 2 pixels wide, a pixel away from the frame.
+  const auto ringArea = [](wxWindow& framed) { return framed.GetRect().Inflate(3); };
+  wxWeakRef<wxWindow> focused = control;
+  wxWeakRef<wxWindow> framed = frame;
+  const auto redraw = [framed, ringArea](wxFocusEvent& event) {
+    event.Skip();
+    if (framed != nullptr) framed->GetParent()->RefreshRect(ringArea(*framed).Inflate(1));
+  };
+  control->Bind(wxEVT_SET_FOCUS, redraw);
+  control->Bind(wxEVT_KILL_FOCUS, redraw);
+  parent->Bind(wxEVT_PAINT, [focused, framed, colour, ringArea](wxPaintEvent& event) {
+    event.Skip();
+    if (focused == nullptr || framed == nullptr || wxWindow::FindFocus() != focused.get()) return;
+    wxPaintDC dc(framed->GetParent());
+    dc.SetPen(wxPen(colour, 2));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    const wxRect ring = ringArea(*framed).Deflate(1);
+    dc.DrawRectangle(ring);
+  });
+}
 
 int showModal(wxDialog& dialog) {
   wxWeakRef<wxWindow> focused = wxWindow::FindFocus();
@@ -95,6 +146,7 @@ int showModal(wxDialog& dialog) {
   wxWindow* below = focused != nullptr && !dialog.IsDescendant(focused) ? focused.get()
                                                                         : dialog.GetParent();
   wxWeakRef<wxWindow> owner = below != nullptr ? wxGetTopLevelParent(below) : nullptr;
+  keepFocusVisible(dialog);
   const int result = dialog.ShowModal();
   auto* window = dynamic_cast<wxTopLevelWindow*>(owner.get());
   if (window != nullptr && window->IsShown()) {
@@ -130,6 +182,9 @@ bool moveFocusRound(const wxKeyEvent& event, const std::vector<wxWindow*>& stops
   }
   for (int step = 0; step < count; ++step) {
     index = (index + (backward ? count - 1 : 1)) % count;
+    // An empty list has no row to show the keyboard on.
+    auto* grid = dynamic_cast<wxGrid*>(stops[index]);
+    if (grid != nullptr && grid->GetNumberRows() == 0) continue;
     if (stops[index]->IsEnabled() && stops[index]->IsShownOnScreen()) {
       focusTarget(stops[index])->SetFocus();
       return true;
@@ -220,6 +275,10 @@ void KeyboardList::onKey(wxKeyEvent& event) {
     case WXK_PAGEDOWN: target = current + page; break;
     case WXK_HOME: target = 0; break;
     case WXK_END: target = rows - 1; break;
+    // The grid's own Space clears the selection while the window goes on
+    // showing what was selected: without an action Space selects the
+    // current row.
+    case WXK_SPACE: break;
     default:
       event.Skip();
       return;

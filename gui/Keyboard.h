@@ -8,6 +8,8 @@
 #include <vector>
 
 class wxDialog;
+class wxTopLevelWindow;
+class wxWindow;
 
 namespace WXUtils {
 
@@ -18,12 +20,25 @@ namespace WXUtils {
 // ShowModal's result.
 int showModal(wxDialog& dialog);
 
+// Keeps the window showing which control has the keyboard focus from the
+// start. The toolkit hides the focus marks of a window until a key is
+// pressed in it (a dialog takes that over from the window below), so a
+// window opened with the pointer showed no focus until the first Tab.
+// showModal does this for every dialog.
+void keepFocusVisible(wxTopLevelWindow& window);
+
+// While the control has the keyboard focus, draws a ring in the colour just
+// outside the frame (the control itself when null, else a window holding
+// it), on the frame's parent. For controls whose own focus mark is faint or
+// missing; the parent must leave a few pixels free round the frame.
+void showFocusRing(wxWindow* control, const wxColour& colour, wxWindow* frame = nullptr);
+
 // Tab and Shift+Tab move the keyboard focus round the stops, in their order,
 // over those that are enabled and shown; from a control that is no stop to
 // the first (or last) one. The toolkit's own order stays inside a list on
 // the way forward and inside a row of buttons on the way back, so a window
 // calls this from its char hook. A list (wxGrid) is a stop with its cell
-// window. False for any other key, which the window passes on.
+// window, passed over while it has no rows. False for any other key, which the window passes on.
 bool moveFocusRound(const wxKeyEvent& event, const std::vector<wxWindow*>& stops);
 
 // A list of whole rows (a grid of one column) worked from the keyboard, as
@@ -31,7 +46,8 @@ bool moveFocusRound(const wxKeyEvent& event, const std::vector<wxWindow*>& stops
 // outlined; the arrow keys, Page Up and Down, Home and End select one row
 // at a time and make it the current one, and never clear the selection,
 // also at either end (the grid's own moves clear it first); Space acts on
-// the current row where the window gives it something to do. Lives as long
+// the current row where the window gives it something to do, and else
+// selects it. Lives as long
 // as the window holding the grid, and lets go of the grid before the
 // window's base takes it down.
 class KeyboardList {
@@ -46,7 +62,7 @@ class KeyboardList {
 
   // Takes the grid's focus and key events. chosen, when set, follows a row
   // the keys selected; activate, when set, is what Space does to the
-  // current row (without it the grid has Space).
+  // current row (without it Space selects that row).
   void attach(wxGrid* grid, RowAction chosen = RowAction(), RowAction activate = RowAction());
   // The outline's colour; the toolkit draws it on a selected row in the
   // selection's text colour, which is set to it too.

@@ -60,9 +60,12 @@ void WXPushButtonController::loadFromOEM(const OEM::Group& group) {
   const int centerY = group.hasValue("TextCenterY") ? group.value("TextCenterY")->getVariant().getInt()
                                                      : (normal.IsOk() ? normal.GetHeight() / 2 : 0);
   setImages(normal, hover, pushing, disabled, colourOf(group, "NormalTextColor", DefaultTextColor),
-            colourOf(group, "HoverTextColor", DefaultHoverTextColor),
-            colourOf(group, "PushingTextColor", DefaultTextColor),
+            focusColour(group), colourOf(group, "PushingTextColor", DefaultTextColor),
             colourOf(group, "DisabledTextColor", DefaultTextColor), centerX, centerY);
+}
+
+wxColour WXPushButtonController::focusColour(const OEM::Group& group) {
+  return colourOf(group, "HoverTextColor", DefaultHoverTextColor);
 }
 
 void WXPushButtonController::setImages(const wxBitmap& normal, const wxBitmap& hover,

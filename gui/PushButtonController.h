@@ -57,6 +57,11 @@ class WXPushButtonController : public wxEvtHandler {
   void onLeftUp(wxMouseEvent& event);
   void onLeaveWindow(wxMouseEvent& event);
 
+  // The colour of the ring a button of the customisation group shows while
+  // it has the keyboard focus: its hover text colour. Other controls of the
+  // button's window show the focus in it too.
+  static wxColour focusColour(const OEM::Group& group);
+
   // Replaces the picture by a copy with the label drawn at (x, y); a 32-bit
   // picture keeps its own alpha channel.
   static void drawLabel(wxBitmap& picture, const wxString& label, const wxColour& colour,

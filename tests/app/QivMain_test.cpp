@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -592,6 +593,47 @@ TEST_F(MainWindowTest, DetailLinesShowAmpersands) {
   selectRow(rowOf("sdd"));
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !detailLines()[0].empty(); }));
   EXPECT_NE(detailLines()[0].find("Salt & Pepper"), wxString::npos) << detailLines()[0];
+}
+
+// A detail line wider than the pane (a volume's serial number is a long
+// UUID) ends in an ellipsis instead of being cut off at the edge, in either
+// language; the line's text is the whole serial as the volume gives it.
+TEST_F(MainWindowTest, ADetailLineTooWideForThePaneEndsInAnEllipsis) {
+  const std::string uuid = "6b1e0d45-3f5c-4a3e-9a53-7c2d1f0e8b9a";
+  app.devices().format("sda1", "ext4", "Data", uuid);
+  open();
+  auto* splitter = find<wxSplitterWindow>(QivMain::ID_SPLITTER);
+  splitter->SetSashPosition(splitter->GetMinimumPaneSize());
+  selectRow(rowOf("sda1"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sda1")); }));
+  std::vector<wxStaticText*> lines;
+  for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_DEVICEINFO)->GetChildren())
+    lines.push_back(dynamic_cast<wxStaticText*>(child));
+  ASSERT_EQ(lines.size(), 6u);
+  wxStaticText* serialLine = lines[5];
+  // The toolkit's own text layout of the line says whether it was shortened.
+  const auto ellipsized = [](wxStaticText* line) {
+    using LayoutOf = void* (*)(void*);
+    using IsEllipsized = int (*)(void*);
+    const auto layoutOf = reinterpret_cast<LayoutOf>(dlsym(RTLD_DEFAULT, "gtk_label_get_layout"));
+    const auto isEllipsized = reinterpret_cast<IsEllipsized>(dlsym(RTLD_DEFAULT, "pango_layout_is_ellipsized"));
+    if (layoutOf == nullptr || isEllipsized == nullptr) return false;
+    void* layout = layoutOf(line->GetHandle());
+    return layout != nullptr && isEllipsized(layout) != 0;
+  };
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+    ASSERT_EQ(detailLines(), expectedLines(app.disk("sda1")));
+    EXPECT_NE(serialLine->GetLabelText().Find(wxString::FromUTF8(uuid)), wxNOT_FOUND);
+    ASSERT_GT(serialLine->GetTextExtent(serialLine->GetLabelText()).GetWidth(), serialLine->GetClientSize().GetWidth());
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return ellipsized(serialLine); }));
+    // A line that fits is shown whole.
+    EXPECT_FALSE(ellipsized(lines[0])) << lines[0]->GetLabelText();
+    EXPECT_FALSE(
+        GuiTest::saveScreenshot(main->FindWindow(QivMain::ID_PANEL_DEVICES), std::string("details-long-serial-") + language)
+            .empty());
+  }
 }
 
 // A backup that fails leaves the device's data unsaved: the wipe queued

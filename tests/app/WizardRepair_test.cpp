@@ -272,6 +272,8 @@ struct ImagePage {
   QivWizardPageBackupRestore* page = nullptr;
 };
 
+// A path typed into the field and taken with Enter gets the same checks as
+// one chosen in the file dialog.
 TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
   App app;
   app.start()->updateDevices();
@@ -288,7 +290,7 @@ TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
     std::string path;
     const char* refusal;  // null: taken
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"sda1", true, work + "/missing.img", "OperationPage.ImageMissing"},
       {"sda1", true, work, "OperationPage.ImageNotRegularFile"},
       {"sda1", true, work + "/pipe", "OperationPage.ImageNotRegularFile"},
@@ -297,50 +299,99 @@ TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
       {"sda1", true, devices.node("sda1"), "OperationPage.ImageOnDevice"},
       {"sda", true, devices.node("sda2"), "OperationPage.ImageOnDevice"},
       {"sda1", true, work + "/small.img", "OperationPage.ImageWrongSize"},
+      // The program's working folder is the test's "work": the file is there.
+      {"sda1", true, "sda1.img", "OperationPage.ImageNotAbsolute"},
       {"sda1", false, devices.node("sda1"), "OperationPage.ImageOnDevice"},
       {"sda", false, devices.node("sda1"), "OperationPage.ImageOnDevice"},
       {"sda1", false, work + "/no/such/folder.img", "OperationPage.ImageNoFolder"},
       {"sda1", false, work + "/pipe", "OperationPage.ImageNotRegularFile"},
+      {"sda1", false, work + "/link.img", "OperationPage.ImageNotRegularFile"},
+      {"sda1", false, "new.img", "OperationPage.ImageNotAbsolute"},
       {"sda1", true, work + "/sda1.img", nullptr},
       {"sda1", false, work + "/small.img", nullptr},
       {"sda1", false, work + "/new.img", nullptr},
   };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(std::string(test.device) + (test.restore ? " restore from " : " backup to ") + test.path);
-    Messages messages;
-    messages.answer = wxOK;
-    ChosenFile chosen(test.path);
-    QivDevice* device = app.disk(test.device);
-    ImagePage restore(device, !test.restore, test.restore);
-    ASSERT_NE(restore.page, nullptr);
-    restore.browse();
-    ASSERT_EQ(chosen.requests.size(), 1u);
-    EXPECT_EQ(chosen.requests[0].parent, restore.frame);
-    EXPECT_EQ(chosen.requests[0].flags,
-              test.restore ? wxFD_OPEN | wxFD_FILE_MUST_EXIST : wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    auto* operation = restore.page->getOperation();
-    if (test.refusal == nullptr) {
-      EXPECT_TRUE(messages.seen.empty());
-      EXPECT_EQ(operation->getFileName(), test.path);
-      EXPECT_TRUE(restore.controller.canGoNext());
-      continue;
-    }
-    ASSERT_EQ(messages.seen.size(), 1u);
-    Translation::VariableSet vars;
-    vars.set("Filename", test.path);
-    device->getInfo(vars);
-    operation->getProperties(vars);
-    EXPECT_EQ(messages.seen[0].caption, "Image file not usable");
-    // The window wraps a long text at blanks.
-    wxString shown = messages.seen[0].text;
-    shown.Replace("\n", " ");
-    EXPECT_EQ(shown.utf8_string(), wxString(theController->translateW(test.refusal, vars)).utf8_string());
-    EXPECT_EQ(messages.seen[0].parent, restore.frame);
-    // Nothing was taken: Next or Finish stays disabled.
-    EXPECT_EQ(operation->getFileName(), "");
-    EXPECT_EQ(restore.page->getFileNameText()->GetValue(), "");
-    EXPECT_FALSE(restore.controller.canGoNext());
+  // In a folder like /tmp a backup could not replace another user's file.
+  TempFolder shared;
+  if (geteuid() == 0) {
+    const std::string theirs = makeSharedFolder(shared, "shared") + "/theirs.img";
+    ASSERT_EQ(asOtherUser([&] {
+                writeWholeFile(theirs, "theirs");
+                return 0;
+              }),
+              0);
+    cases.push_back({"sda1", false, theirs, "OperationPage.ImageNotReplaceable"});
+    cases.push_back({"sda1", false, shared.path("shared") + "/mine.img", nullptr});
   }
+  for (const bool typed : {false, true}) {
+    for (const Case& test : cases) {
+      SCOPED_TRACE(std::string(typed ? "typed: " : "chosen: ") + test.device +
+                   (test.restore ? " restore from " : " backup to ") + test.path);
+      Messages messages;
+      messages.answer = wxOK;
+      ChosenFile chosen(test.path);
+      QivDevice* device = app.disk(test.device);
+      ImagePage restore(device, !test.restore, test.restore);
+      ASSERT_NE(restore.page, nullptr);
+      wxTextCtrl* field = restore.page->getFileNameText();
+      if (typed) {
+        field->SetValue(wxString::FromUTF8(test.path));
+        WizardTest::sendCommand(field, wxEVT_TEXT_ENTER);
+        EXPECT_TRUE(chosen.requests.empty());
+      } else {
+        restore.browse();
+        ASSERT_EQ(chosen.requests.size(), 1u);
+        EXPECT_EQ(chosen.requests[0].parent, restore.frame);
+        EXPECT_EQ(chosen.requests[0].flags,
+                  test.restore ? wxFD_OPEN | wxFD_FILE_MUST_EXIST : wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+      }
+      auto* operation = restore.page->getOperation();
+      if (test.refusal == nullptr) {
+        EXPECT_TRUE(messages.seen.empty());
+        EXPECT_EQ(operation->getFileName(), test.path);
+        EXPECT_EQ(field->GetValue().utf8_string(), test.path);
+        EXPECT_FALSE(restore.page->hasPendingInput());
+        EXPECT_TRUE(restore.controller.canGoNext());
+        continue;
+      }
+      ASSERT_EQ(messages.seen.size(), 1u);
+      Translation::VariableSet vars;
+      vars.set("Filename", test.path);
+      device->getInfo(vars);
+      operation->getProperties(vars);
+      EXPECT_EQ(messages.seen[0].caption, "Image file not usable");
+      // The window wraps a long text at blanks.
+      wxString shown = messages.seen[0].text;
+      shown.Replace("\n", " ");
+      EXPECT_EQ(shown.utf8_string(), wxString(theController->translateW(test.refusal, vars)).utf8_string());
+      EXPECT_EQ(messages.seen[0].parent, restore.frame);
+      // Nothing was taken: Next or Finish stays disabled. A typed path stays
+      // in the field, to be corrected.
+      EXPECT_EQ(operation->getFileName(), "");
+      EXPECT_EQ(field->GetValue().utf8_string(), typed ? test.path : "");
+      EXPECT_FALSE(restore.controller.canGoNext());
+    }
+  }
+}
+
+// Emptying the field chooses no image: nothing is asked, and the page cannot
+// be left until one is chosen again.
+TEST(WizardRepair, AnEmptiedImageFieldChoosesNoImage) {
+  App app;
+  app.start()->updateDevices();
+  ImagePage pages(app.disk("sda1"), true, false);
+  Messages messages;
+  wxTextCtrl* field = pages.page->getFileNameText();
+  field->SetValue(wxString::FromUTF8(app.path("work") + "/image.img"));
+  WizardTest::sendCommand(field, wxEVT_TEXT_ENTER);
+  ASSERT_TRUE(pages.controller.canGoNext());
+  field->SetValue("");
+  EXPECT_TRUE(pages.page->hasPendingInput());
+  WizardTest::sendCommand(field, wxEVT_TEXT_ENTER);
+  EXPECT_TRUE(messages.seen.empty());
+  EXPECT_EQ(pages.page->getOperation()->getFileName(), "");
+  EXPECT_FALSE(pages.page->hasPendingInput());
+  EXPECT_FALSE(pages.controller.canGoNext());
 }
 
 // A restore that took the backup's image passes while the backup queued

@@ -436,7 +436,8 @@ std::vector<Text> windowTexts() {
        "OperationPage.LabelWipeMethodPrefix"});
   add(Given::ImageRefusal,
       {"OperationPage.ImageOnDevice", "OperationPage.ImageNotRegularFile", "OperationPage.ImageMissing",
-       "OperationPage.ImageUnreadable", "OperationPage.ImageWrongSize", "OperationPage.ImageNoFolder"});
+       "OperationPage.ImageUnreadable", "OperationPage.ImageWrongSize", "OperationPage.ImageNoFolder",
+       "OperationPage.ImageNotReplaceable", "OperationPage.ImageNotAbsolute"});
   add(Given::ReportLine, {"WindowReport.ReportSelectionList.Line1", "WindowReport.ReportSelectionList.Line2"});
   add(Given::ReportEntry, {"WindowReport.HTMLReportEntry"});
   add(Given::ReportDocument, {"WindowReport.HTMLDocument"});

@@ -298,6 +298,11 @@ TEST(BackupRestore, ABackupOverAnotherUsersFileInASharedStickyFolderIsRefused) {
               return 0;
             }),
             0);
+  // Refused when chosen already, before anything is queued; a restore only
+  // reads it.
+  using C = OperationBackupRestore;
+  EXPECT_EQ(C::checkImageFile(image, false, nullptr), C::icNotReplaceable);
+  EXPECT_EQ(C::checkImageFile(image, true, nullptr), C::icOK);
   Platform::RecordingDiskTool disk;
   Platform::RecordingRawDevices raw;
   OperationBackup* backup = new OperationBackup("id:v");
@@ -579,6 +584,7 @@ TEST(BackupRestore, ImagePathCheckTellsWhyAPathCannotServe) {
       {"v", devices.path("nofolder/new.img"), C::icNoFolder, C::icMissing},
       {"v", devices.path("image/new.img"), C::icNoFolder, C::icMissing},
       {"v", "", C::icNoFolder, C::icMissing},
+      {"v", "image", C::icNotAbsolute, C::icNotAbsolute},
       {"v", devices.path("short"), C::icOK, C::icWrongSize},
       {"v", devices.path("locked"), C::icOK, root ? C::icOK : C::icUnreadable},
       {"v", devices.path("link"), C::icNotRegularFile, C::icNotRegularFile},

@@ -4,19 +4,35 @@
 // focus is and nowhere else.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <wx/bmpbuttn.h>
+#include <wx/checkbox.h>
 #include <wx/grid.h>
+#include <wx/html/htmlwin.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
+// After the native label, whose header it needs first.
+#include <wx/generic/stattextg.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../AppTestSupport.h"
+#include "OperationBackupRestore.h"
 #include "OperationPatternIO.h"
+#include "Process.h"
+#include "PushButtonController.h"
 #include "QivMain.h"
 #include "QivReport.h"
+#include "QivWizard.h"
+#include "QivWizardPageBackupRestore.h"
 #include "SkinStyles.h"
+#include "VariableSet.h"
 
 namespace {
 
@@ -77,9 +93,85 @@ class KeyboardTest : public testing::Test {
     const wxArrayInt rows = devices()->GetSelectedRows();
     return std::vector<int>(rows.begin(), rows.end());
   }
+  // The device the details describe: the one whose lines they show, "" when
+  // they show none.
+  std::string detailedDevice() const {
+    std::vector<wxString> shown;
+    for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_DEVICEINFO)->GetChildren())
+      shown.push_back(dynamic_cast<wxStaticText*>(child)->GetLabelText());
+    for (int i = 0; i < theController->getDeviceCount(); ++i) {
+      QivDevice* device = theController->getDevice(i);
+      Translation::VariableSet vars;
+      device->getInfo(vars);
+      const std::string kind = device->getDeviceClass() == Devices::dcPhysical ? "Physical" : "Logical";
+      std::vector<wxString> lines;
+      for (int n = 1; n <= 6; ++n)
+        lines.push_back(theController->translateW("WindowMain." + kind + "DeviceInfoLine" + std::to_string(n), vars));
+      if (lines == shown) return device->getIdentifier();
+    }
+    return "";
+  }
+  // Presses the main window's button from the keyboard and runs the steps
+  // inside the dialog it opens, once that has the keyboard; a dialog the
+  // steps leave open is cancelled. Message windows the steps meet are
+  // answered OK and recorded.
+  void inDialog(int button, const std::function<void(wxDialog&)>& steps) {
+    // A button the toolkit still has off does not take the keyboard.
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->FindWindow(button)->IsEnabled(); }));
+    main->FindWindow(button)->SetFocus();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return focusedId() == button; }));
+    bool ran = false;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      if (wxString(dialog->GetClassInfo()->GetClassName()) == "MessageWindow") {
+        messages.push_back(dialog->GetTitle());
+        return int(wxID_OK);
+      }
+      dialog->CallAfter([&, dialog] {
+        if (GuiTest::pumpUntil([dialog] { return dialog->IsActive(); })) steps(*dialog);
+        ran = true;
+        if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+      });
+      return int(wxID_NONE);
+    });
+    key(WXK_SPACE);
+    EXPECT_TRUE(ran);
+  }
+  // Pixels of the colour in the band of 3 pixels round the window, on its
+  // parent: where a focus ring is drawn.
+  static int ringPixels(wxWindow* window, const wxColour& colour) {
+    const wxImage parent = GuiTest::captureWindow(window->GetParent());
+    const wxRect inner = window->GetRect();
+    const wxRect outer = wxRect(inner).Inflate(3);
+    int count = 0;
+    for (int y = outer.GetTop(); y <= outer.GetBottom(); ++y) {
+      for (int x = outer.GetLeft(); x <= outer.GetRight(); ++x) {
+        if (inner.Contains(x, y)) continue;
+        const wxColour pixel = GuiTest::pixelAt(parent, x, y);
+        if (pixel.IsOk() && std::abs(pixel.Red() - colour.Red()) <= 8 && std::abs(pixel.Green() - colour.Green()) <= 8 &&
+            std::abs(pixel.Blue() - colour.Blue()) <= 8)
+          ++count;
+      }
+    }
+    return count;
+  }
+  static wxColour focusColour(const char* buttonGroup) {
+    return WXUtils::WXPushButtonController::focusColour(*theController->getOEM()->getGroup(buttonGroup));
+  }
 
   AppTest::App app;
   wxWeakRef<QivMain> main;
+  std::vector<wxString> messages;
+};
+
+// Records the addresses opened.
+struct Opener : Utils::DocumentOpener {
+  Opener() { Utils::setDocumentOpener(this); }
+  ~Opener() override { Utils::setDocumentOpener(nullptr); }
+  bool open(const std::string& file, const std::string&) override {
+    opened.push_back(file);
+    return true;
+  }
+  std::vector<std::string> opened;
 };
 
 }  // namespace
@@ -145,6 +237,9 @@ TEST_F(KeyboardTest, ArrowsMoveTheDeviceSelection) {
 // for selected text; a list without it shows no outline.
 TEST_F(KeyboardTest, TheListWithTheKeyboardOutlinesItsCurrentRow) {
   open();
+  // A row in the queue makes it the next stop after the device list.
+  theController->getOperationManager().addOperation(
+      new OperationDiagnosticSequentialRead(app.disk("sda")->getIdentifier()));
   ASSERT_TRUE(AppTest::selectDevice(*main, theController->getDevice(0)->getIdentifier()));
   const wxColour outline = theController->getStyleTextColor("DeviceListSelection");
   // The first row's left edge, where no text or icon is drawn.
@@ -334,4 +429,274 @@ TEST_F(KeyboardTest, TheReportWindowWorksFromTheKeyboard) {
     EXPECT_EQ(answer.seen()[0].className, "QivReport");
     EXPECT_TRUE(closed);
   }
+}
+
+// Space in the device list selects the row the keyboard is on and keeps it
+// selected: the list and the details always name the same device.
+TEST_F(KeyboardTest, SpaceInTheDeviceListKeepsListAndDetailsAgreeing) {
+  open();
+  tabTo(QivMain::ID_GRID_DEVICES);
+  ASSERT_EQ(focusedId(), QivMain::ID_GRID_DEVICES);
+  ASSERT_TRUE(selectedRows().empty());
+  const int first = std::max(0, devices()->GetGridCursorRow());
+  const struct {
+    int key;
+    int row;
+  } steps[] = {{WXK_SPACE, first}, {WXK_SPACE, first}, {WXK_DOWN, first + 1}, {WXK_SPACE, first + 1},
+               {WXK_SPACE, first + 1}};
+  for (const auto& step : steps) {
+    key(step.key);
+    const std::string device = theController->getDevice(step.row)->getIdentifier();
+    EXPECT_EQ(selectedRows(), std::vector<int>{step.row}) << step.key;
+    EXPECT_EQ(main->getSelectedDevice(), device) << step.key;
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailedDevice() == device; })) << step.key;
+  }
+}
+
+// An empty queue is no stop on the way round; once it holds a row, it is.
+TEST_F(KeyboardTest, TabPassesAnEmptyQueue) {
+  open();
+  const struct {
+    bool queued;
+    int afterList;  // where Tab goes from the device list
+  } cases[] = {{false, QivMain::ID_BUTTON_OPTIONS}, {true, QivMain::ID_GRID_OPERATIONS}};
+  for (const auto& c : cases) {
+    if (c.queued)
+      theController->getOperationManager().addOperation(
+          new OperationDiagnosticSequentialRead(app.disk("sda")->getIdentifier()));
+    tabTo(QivMain::ID_GRID_DEVICES);
+    ASSERT_EQ(focusedId(), QivMain::ID_GRID_DEVICES);
+    key(WXK_TAB);
+    EXPECT_EQ(focusedId(), c.afterList) << c.queued;
+    key(WXK_TAB, wxMOD_SHIFT);
+    EXPECT_EQ(focusedId(), QivMain::ID_GRID_DEVICES) << c.queued;
+  }
+}
+
+// Tab reaches the two link lines and the licence of the About window as well
+// as Close, which has the keyboard at once; each shows a ring while it has
+// the keyboard. Enter or Space opens a link, the page keys scroll the
+// licence.
+TEST_F(KeyboardTest, AboutsLinksAndLicenceTakeTheKeyboard) {
+  open();
+  Opener opener;
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    theController->applyLanguage(language);
+    opener.opened.clear();
+    inDialog(QivMain::ID_BUTTON_ABOUT, [&](wxDialog& about) {
+      wxWindow* close = about.FindWindow(11103);
+      wxWindow* licence = nullptr;
+      ASSERT_TRUE(GuiTest::pumpUntil([&] {
+        wxWindow* panel = about.FindWindow(11101);
+        licence = panel->GetChildren().empty() ? nullptr : panel->GetChildren().front();
+        return licence != nullptr;
+      }));
+      std::vector<wxWindow*> links;
+      for (wxWindow* child : about.GetChildren())
+        if (dynamic_cast<wxGenericStaticText*>(child) != nullptr) links.push_back(child);
+      ASSERT_EQ(links.size(), 2u);
+      EXPECT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == close; })) << "at once";
+      const wxColour ring = focusColour("UI/Graphics/WindowAbout/ButtonClose");
+      // Each stop in turn, the licence framed by its panel; round to Close.
+      const std::pair<wxWindow*, wxWindow*> stops[] = {
+          {links[0], links[0]}, {links[1], links[1]}, {licence, licence->GetParent()}, {close, nullptr}};
+      for (const auto& [stop, frame] : stops) {
+        const int before = frame != nullptr ? ringPixels(frame, ring) : 0;
+        key(WXK_TAB);
+        ASSERT_EQ(wxWindow::FindFocus(), stop);
+        if (frame == nullptr) continue;
+        // A 2-pixel ring round even the shortest line is well over 100 pixels.
+        EXPECT_GT(ringPixels(frame, ring), before + 100);
+        if (stop == links[0]) {
+          EXPECT_FALSE(GuiTest::saveScreenshot(&about, std::string("about-link-focused-") + language).empty());
+        }
+      }
+      links[0]->SetFocus();
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == links[0]; }));
+      key(WXK_RETURN);
+      key(WXK_TAB);
+      key(WXK_SPACE);
+      EXPECT_EQ(opener.opened, (std::vector<std::string>{theController->translate("WindowAbout.ClickWebURL"),
+                                                         theController->translate("WindowAbout.ClickEMailURL")}));
+      auto* view = dynamic_cast<wxHtmlWindow*>(licence);
+      ASSERT_NE(view, nullptr);
+      view->SetFocus();
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == view; }));
+      const int top = view->GetViewStart().y;
+      key(WXK_PAGEDOWN);
+      EXPECT_TRUE(GuiTest::pumpUntil([&] { return view->GetViewStart().y > top; }));
+      EXPECT_TRUE(about.IsModal()) << "no key ended the dialog";
+    });
+  }
+}
+
+// A wizard opened with the pointer shows at once which control has the
+// keyboard: the first one of its page, drawn otherwise than without it. (The
+// toolkit hides the focus of a window no key was pressed in, and a dialog
+// takes that over from the window below.)
+TEST_F(KeyboardTest, AWizardShowsTheKeyboardAtOnce) {
+  open();
+  ASSERT_TRUE(AppTest::selectDevice(*main, app.disk("sda")->getIdentifier()));
+  wxWindow* button = main->FindWindow(QivMain::ID_BUTTON_DIAGNOSTICS);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return button->IsEnabled(); }));
+  // The first box of the page takes the keyboard; drawn with it, it must look
+  // otherwise than without it, and no key is pressed all the while.
+  bool startedOnTheBox = false;
+  bool drawnWithTheKeyboard = false;
+  const auto look = [&](QivWizard& wizard) {
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return wizard.IsActive() && wizard.getPage() != nullptr; }));
+    wxCheckBox* first = nullptr;
+    startedOnTheBox = GuiTest::pumpUntil([&] { return (first = dynamic_cast<wxCheckBox*>(wxWindow::FindFocus())) != nullptr; });
+    ASSERT_TRUE(startedOnTheBox);
+    EXPECT_TRUE(wizard.getPage()->IsDescendant(first));
+    // The toolkit draws the focus frame just outside the box, on its panel,
+    // where nothing else is drawn (inside, the box may still be moving from
+    // one look to another).
+    const wxRect box = first->GetRect();
+    const wxRect around = wxRect(box).Inflate(3);
+    const auto picture = [&] { return GuiTest::captureWindow(first->GetParent()).GetSubImage(around); };
+    wizard.getCancelButton()->SetFocus();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == wizard.getCancelButton(); }));
+    const wxImage without = picture();
+    first->SetFocus();
+    drawnWithTheKeyboard = GuiTest::pumpUntil([&] {
+      const wxImage with = picture();
+      if (with.GetSize() != without.GetSize()) return false;
+      int differing = 0;
+      for (int y = 0; y < with.GetHeight(); ++y) {
+        for (int x = 0; x < with.GetWidth(); ++x) {
+          if (box.Contains(around.GetPosition() + wxPoint(x, y))) continue;
+          differing += GuiTest::pixelAt(with, x, y) != GuiTest::pixelAt(without, x, y);
+        }
+      }
+      // A dotted frame round the box and its text.
+      return differing > 100;
+    });
+  };
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    dialog->CallAfter([&, dialog] {
+      if (auto* wizard = dynamic_cast<QivWizard*>(dialog)) look(*wizard);
+      dialog->EndModal(wxID_CANCEL);
+    });
+    return int(wxID_NONE);
+  });
+  // What a click on the button sends; no key has been pressed in the window.
+  wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+  click.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(click);
+  EXPECT_TRUE(startedOnTheBox);
+  EXPECT_TRUE(drawnWithTheKeyboard) << "the box with the keyboard looks as it does without it";
+}
+
+// The benchmark's sliders, reached with Tab, show a ring in the colour of
+// the wizard's button ring while they have the keyboard.
+TEST_F(KeyboardTest, ASliderWithTheKeyboardShowsARing) {
+  open();
+  ASSERT_TRUE(AppTest::selectDevice(*main, app.disk("sda")->getIdentifier()));
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    theController->applyLanguage(language);
+    inDialog(QivMain::ID_BUTTON_BENCHMARK, [&](wxDialog& dialog) {
+      ASSERT_NE(dynamic_cast<QivWizard*>(&dialog), nullptr);
+      auto& wizard = static_cast<QivWizard&>(dialog);
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return wizard.getPage() != nullptr && !wizard.isPagePending(); }));
+      // Page 0 ticks the reading benchmarks: Next goes to the first one's settings.
+      wizard.getNextButton()->SetFocus();
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == wizard.getNextButton(); }));
+      key(WXK_SPACE);
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return wizard.getPageIndex() == 1 && !wizard.isPagePending(); }));
+      std::vector<wxSlider*> sliders;
+      for (wxWindow* child : wizard.getPage()->GetChildren().front()->GetChildren())
+        for (wxWindow* control : child->GetChildren())
+          if (auto* slider = dynamic_cast<wxSlider*>(control)) sliders.push_back(slider);
+      ASSERT_EQ(sliders.size(), 3u);
+      const wxColour ring = focusColour("UI/Graphics/Wizard/ButtonNext");
+      for (wxSlider* slider : sliders) {
+        const int before = ringPixels(slider, ring);
+        for (int step = 0; step < 10 && wxWindow::FindFocus() != slider; ++step) key(WXK_TAB);
+        ASSERT_EQ(wxWindow::FindFocus(), slider);
+        EXPECT_GT(ringPixels(slider, ring), before + 100);
+        if (slider == sliders[0]) {
+          EXPECT_FALSE(GuiTest::saveScreenshot(&wizard, std::string("wizard-slider-focused-") + language).empty());
+        }
+      }
+    });
+  }
+}
+
+// A path typed into the image field of the repair wizard is taken on Enter,
+// or on Next, after the checks a path chosen in the file dialog gets; a
+// refused one stays on the page with its reason told.
+TEST_F(KeyboardTest, APathTypedIntoTheImageFieldIsTakenAsAChosenOneIs) {
+  open();
+  // Typed key by key: a folder of its own with a name of plain letters.
+  TempFolder folder;
+  const std::string link = folder.path("link.img");
+  ASSERT_EQ(symlink("/etc/hostname", link.c_str()), 0);
+  ASSERT_TRUE(AppTest::selectDevice(*main, app.disk("sda1")->getIdentifier()));
+  inDialog(QivMain::ID_BUTTON_REPAIR, [&](wxDialog& dialog) {
+    ASSERT_NE(dynamic_cast<QivWizard*>(&dialog), nullptr);
+    auto& wizard = static_cast<QivWizard&>(dialog);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return wizard.getPage() != nullptr && !wizard.isPagePending(); }));
+    wizard.getNextButton()->SetFocus();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == wizard.getNextButton(); }));
+    key(WXK_SPACE);
+    QivWizardPageBackupRestore* page = nullptr;
+    ASSERT_TRUE(GuiTest::pumpUntil([&] {
+      page = dynamic_cast<QivWizardPageBackupRestore*>(wizard.getPage());
+      return page != nullptr && !wizard.isPagePending();
+    }));
+    wxTextCtrl* field = page->getFileNameText();
+    OperationBackupRestore* backup = page->getOperation();
+    // Replaces what the field holds by the text, typed.
+    const auto type = [&](const std::string& text) {
+      field->SetFocus();
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == field; }));
+      key('A', wxMOD_CONTROL);
+      GuiTest::typeText(text);
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return field->GetValue().utf8_string() == text; }));
+    };
+    const struct {
+      std::string path;
+      int confirm;          // Enter in the field, or Space on Next (Finish)
+      const char* refusal;  // the window's title when refused
+    } cases[] = {
+        {folder.path("first.img"), WXK_RETURN, nullptr},
+        {link, WXK_RETURN, "Image file not usable"},
+        {folder.path("no/such.img"), WXK_RETURN, "Image file not usable"},
+        {"relative.img", WXK_SPACE, "Image file not usable"},
+        {folder.path("second.img"), WXK_SPACE, nullptr},
+    };
+    std::string taken;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.path);
+      messages.clear();
+      type(c.path);
+      if (c.confirm == WXK_SPACE) {
+        // Next is on for what was typed, also where nothing was taken yet.
+        ASSERT_TRUE(GuiTest::pumpUntil([&] { return wizard.getNextButton()->IsEnabled(); }));
+        wizard.getNextButton()->SetFocus();
+        ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == wizard.getNextButton(); }));
+      }
+      key(c.confirm);
+      if (c.refusal != nullptr) {
+        EXPECT_EQ(messages, std::vector<wxString>{c.refusal});
+        EXPECT_EQ(backup->getFileName(), taken);
+        EXPECT_EQ(field->GetValue().utf8_string(), c.path) << "kept to be corrected";
+        EXPECT_EQ(wizard.getPage(), page) << "still on the page";
+        continue;
+      }
+      EXPECT_TRUE(messages.empty());
+      EXPECT_EQ(backup->getFileName(), c.path);
+      taken = c.path;
+    }
+    // The backup alone was ticked: its page was the last, and Next finished.
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return !wizard.IsModal(); })) << "Finish went on with the path taken";
+  });
+  const OperationManager& queue = theController->getOperationManager();
+  ASSERT_EQ(queue.getOperationCount(), 1);
+  auto* queued = dynamic_cast<const OperationBackupRestore*>(queue.getOperation(0));
+  ASSERT_NE(queued, nullptr);
+  EXPECT_EQ(queued->getFileName(), folder.path("second.img"));
 }

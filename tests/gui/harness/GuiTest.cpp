@@ -170,6 +170,19 @@ void typeKey(int key, int modifiers) {
   simulator.Char(key, modifiers);
 }
 
+void typeText(const std::string& text) {
+  DisplayInputLock lock;
+  wxUIActionSimulator simulator;
+  for (const char c : text) {
+    const unsigned char key = static_cast<unsigned char>(c);
+    // A capital is its letter's key with Shift.
+    if (std::isupper(key))
+      simulator.Char(std::tolower(key), wxMOD_SHIFT);
+    else
+      simulator.Char(key);
+  }
+}
+
 void parkPointer() {
   DisplayInputLock lock;
   int width = 0;
@@ -335,7 +348,11 @@ class GtkDrawing {
 wxImage captureWindow(wxWindow* window) {
   // Let the window take its size and position before it is drawn.
   pumpFor(30);
-  const wxPoint clientOffset = window->ClientToScreen(wxPoint(0, 0)) - window->GetScreenPosition();
+  // A top-level window's position on the screen includes the window
+  // manager's frame round it, which the toolkit does not draw.
+  const wxPoint clientOffset = window->IsTopLevel()
+                                   ? window->GetClientAreaOrigin()
+                                   : window->ClientToScreen(wxPoint(0, 0)) - window->GetScreenPosition();
   const wxRect client(clientOffset, window->GetClientSize());
   const GtkDrawing& drawing = GtkDrawing::get();
   if (!drawing.usable() || window->GetHandle() == nullptr)

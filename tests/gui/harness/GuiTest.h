@@ -69,6 +69,10 @@ void pressKey(wxWindow* window, int key);
 // the keyboard focus; the pointer stays where it is. Under the same lock as
 // click.
 void typeKey(int key, int modifiers = 0);
+// Types the text key by key into whichever window has the keyboard focus:
+// letters, digits and the keys "/", "." and "-" only. Under the same lock as
+// click.
+void typeText(const std::string& text);
 // Moves the pointer to the screen's bottom-right corner, away from the
 // windows, so that only the keyboard focus decides where keys go.
 void parkPointer();
