@@ -780,7 +780,7 @@ bool QivMain::confirmWrites() {
   }
   if (writes.empty()) return true;
   Translation::VariableSet vars;
-  vars.set("Writes", Utils::toUTF8(writes));
+  vars.setExpansion("Writes", Utils::toUTF8(writes));
   return theController->messageBox(theController->translateW("StartQuestion.Message", vars),
                                    theController->translateW("StartQuestion.Title", vars),
                                    wxYES | wxNO | wxNO_DEFAULT, this) == wxYES;

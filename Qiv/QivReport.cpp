@@ -431,7 +431,8 @@ bool QivReport::saveReport(const std::string& path) {
 void QivReport::showSaveError(const std::string& path, const std::string& reason) {
   Translation::VariableSet vars;
   vars.set("Filename", path);
-  vars.set("Reason", reason);
+  // The system's words or a text of the translations.
+  vars.setExpansion("Reason", reason);
   theController->messageBox(translated("ReportWindow.SaveErrorMessage", vars),
                             translated("ReportWindow.SaveErrorTitle", vars), wxOK, this);
 }

@@ -104,7 +104,7 @@ bool ReportDocument::generate(std::string& html, const TickedFunction& isTicked,
   document.set("CurrentDateAndTime", Utils::Time(true).toLocalString(true, true, false));
   if (!marked) {
     // The entries are mark-up the program made from escaped values.
-    document.set(kEntriesVariable, entries);
+    document.setExpansion(kEntriesVariable, entries);
     addEscaped(globals, document);
     html = FTranslations.translate(kDocumentText, document);
     return written;

@@ -130,6 +130,23 @@ TEST(TranslationScripting, SnippetsRunOutOfBudget) {
   EXPECT_EQ(manager.evaluateCode("return 6 * 7", manager.getEmptyVariables()), "42");
 }
 
+// A value holding a mark that turns text around shows it as U+FFFD wherever
+// a text puts the value, by name or through a snippet; the marks of the
+// text itself (a right-to-left language needs them) stay.
+TEST(TranslationScripting, ValuesCannotTurnTheTextAroundThem) {
+  const std::string override = "\xE2\x80\xAE", rightToLeft = "\xE2\x80\x8F", mark = "\xEF\xBF\xBD";
+  ScriptedFolder scripted(
+      {{"Line", "\xE2\x80\x8F$(Path) ${return Path} ${return Vars.Path} ${return expand('Own')} $(Host)"},
+       {"Own", "\xE2\x80\x8F."}},
+      "");
+  scripted.manager.getGlobalVariables().assign("Host", override + "tsoh");
+  VariableSet vars;
+  vars.set("Path", "/media/" + override + "atad");
+  const std::string path = "/media/" + mark + "atad";
+  EXPECT_EQ(scripted.translate("Line", vars),
+            rightToLeft + path + " " + path + " " + path + " " + rightToLeft + ". " + mark + "tsoh");
+}
+
 // Each value as the snippet sees it: its Lua type and its text. A number
 // only when Lua prints it back as the same text; anything else reaches the
 // window as it was given (a label "007", a serial of twenty digits).
