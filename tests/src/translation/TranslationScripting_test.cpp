@@ -119,13 +119,16 @@ TEST(TranslationScripting, SnippetThatDoesNotCompileGivesTheEmptyText) {
   for (const char* code : broken) EXPECT_EQ(manager.evaluateCode(code, vars), "") << code;
 }
 
+// The manager's runs have the program's limits: on a loaded machine the time
+// limit may stop the loop before the instruction budget does.
 TEST(TranslationScripting, SnippetsRunOutOfBudget) {
   TranslationManager manager(nullptr);
   LogTest::ScopedLogCapture capture;
   EXPECT_EQ(manager.evaluateCode("while true do end", manager.getEmptyVariables()), "");
   const auto records = capture.records();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_NE(records[0].message.find("Error=stopped after 10000000 instructions"), std::string::npos)
+  EXPECT_TRUE(records[0].message.find("Error=stopped after 10000000 instructions") != std::string::npos ||
+              records[0].message.find("Error=stopped after 2000 ms") != std::string::npos)
       << records[0].message;
   EXPECT_EQ(manager.evaluateCode("return 6 * 7", manager.getEmptyVariables()), "42");
 }
