@@ -391,7 +391,7 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
   request.parent = this;
   const wxString chosen = WXUtils::selectFile(request);
   if (chosen.empty()) return;
-  const std::string path = chosen.ToStdString(wxConvUTF8);
+  const std::string path = WXUtils::chosenPath(chosen);
   if (configuration != nullptr) configuration->getValue("ReportFileName").setString(path);
 
   // A device node or a folder of that name is never written over: the

@@ -12,8 +12,9 @@ class wxTextCtrl;
 // chosen with the Browse button in a save dialog (backup) or an open dialog
 // (restore) and written into the operation at once. A path is taken only
 // when it can serve: a regular file, or for a backup a new file in an
-// existing folder, and never on the device the operation uses or a
-// partition of its disk; a refusal is explained in a message box.
+// existing folder, never on the device the operation uses or a partition
+// of its disk, and one whose name the field can show as it is (UTF-8
+// without direction controls); a refusal is explained in a message box.
 class QivWizardPageBackupRestore : public QivWizardPageRepair {
   wxDECLARE_DYNAMIC_CLASS(QivWizardPageBackupRestore);
   wxDECLARE_EVENT_TABLE();
