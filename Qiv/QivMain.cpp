@@ -719,8 +719,8 @@ bool QivMain::confirmStart() {
   }
   if (writes.empty() && backups.empty()) return true;
   Translation::VariableSet vars;
-  vars.set("Writes", Utils::toUTF8(writes));
-  vars.set("Backups", Utils::toUTF8(backups));
+  vars.setExpansion("Writes", Utils::toUTF8(writes));
+  vars.setExpansion("Backups", Utils::toUTF8(backups));
   return theController->messageBox(theController->translateW("StartQuestion.Message", vars),
                                    theController->translateW("StartQuestion.Title", vars),
                                    wxYES | wxNO | wxNO_DEFAULT, this) == wxYES;

@@ -208,7 +208,8 @@ void QivOptions::initControls() {
   FCheckShowLogical->SetValue(FSavedShowLogical);
   FCheckShowPhysical->SetValue(FSavedShowPhysical);
   FCheckDebugLog->SetValue(theController->isDebugLogEnabled());
-  FTextDebugLogFile->ChangeValue(wxString::FromUTF8(theController->getDebugLogFile()));
+  FSavedDebugLogFile = theController->getDebugLogFile();
+  FTextDebugLogFile->ChangeValue(WXUtils::showPath(FSavedDebugLogFile));
 
   // Items in identifier order, whatever their displayed names.
   std::set<std::string> ids;
@@ -301,13 +302,28 @@ void QivOptions::OnButtondebuglogfileClick(wxCommandEvent& event) {
   request.flags = wxFD_SAVE | wxFD_OVERWRITE_PROMPT;
   request.parent = this;
   const wxString chosen = WXUtils::selectFile(request);
-  if (!chosen.empty()) FTextDebugLogFile->ChangeValue(chosen);
+  if (chosen.empty()) return;
+  // The field is read back as the path: a name that would not read back
+  // as the same bytes is refused rather than turned into another.
+  const std::string file = WXUtils::chosenPath(chosen);
+  if (!WXUtils::showsAsItIs(file)) {
+    Translation::VariableSet vars;
+    vars.set("Filename", file);
+    theController->messageBox(theController->translateW("WindowOptions.DebugLogNameNotShown", vars),
+                              theController->translateW("WindowOptions.DebugLogRefusedTitle"), wxOK, this);
+    return;
+  }
+  FTextDebugLogFile->ChangeValue(WXUtils::showPath(file));
 }
 
 void QivOptions::OnButtonokClick(wxCommandEvent& event) {
   event.Skip();
   theController->setDebugLogEnabled(FCheckDebugLog->GetValue());
-  theController->setDebugLogFile(Utils::toUTF8(FTextDebugLogFile->GetValue().ToStdWstring()));
+  // While the field shows the stored path, that path stays as it is.
+  const wxString shown = FTextDebugLogFile->GetValue();
+  theController->setDebugLogFile(shown == WXUtils::showPath(FSavedDebugLogFile)
+                                     ? FSavedDebugLogFile
+                                     : Utils::toUTF8(shown.ToStdWstring()));
   EndModal(wxOK);
 }
 

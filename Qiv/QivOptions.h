@@ -95,6 +95,9 @@ class QivOptions : public wxDialog, public QivControllerEventHandler {
   std::string FSavedLanguage;
   bool FSavedShowPhysical = true;
   bool FSavedShowLogical = true;
+  // The stored debug log path, byte for byte: the field shows it with
+  // U+FFFD for what is not UTF-8, which would not read back as the same path.
+  std::string FSavedDebugLogFile;
   std::vector<std::string> FLanguageIDs;
   WXUtils::WXPushButtonController FControllerOK;
   WXUtils::WXPushButtonController FControllerCancel;

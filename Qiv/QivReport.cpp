@@ -404,7 +404,7 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
   request.parent = this;
   const wxString chosen = WXUtils::selectFile(request);
   if (chosen.empty()) return;
-  const std::string path = chosen.ToStdString(wxConvUTF8);
+  const std::string path = WXUtils::chosenPath(chosen);
   if (configuration != nullptr) configuration->getValue("ReportFileName").setString(path);
 
   // A device node or a folder of that name is never written over: the
@@ -444,7 +444,8 @@ bool QivReport::saveReport(const std::string& path) {
 void QivReport::showSaveError(const std::string& path, const std::string& reason) {
   Translation::VariableSet vars;
   vars.set("Filename", path);
-  vars.set("Reason", reason);
+  // The system's words or a text of the translations.
+  vars.setExpansion("Reason", reason);
   theController->messageBox(translated("ReportWindow.SaveErrorMessage", vars),
                             translated("ReportWindow.SaveErrorTitle", vars), wxOK, this);
 }

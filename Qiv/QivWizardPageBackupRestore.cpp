@@ -94,7 +94,7 @@ void QivWizardPageBackupRestore::setOperation(OperationBackupRestore* image) {
       *theController->getOEM()->getGroup("UI/Graphics/WizardRepair/Page" + mode + "/ButtonBrowse"));
   browseButton->InvalidateBestSize();
   GetSizer()->Layout();
-  fileNameText->SetValue(wxString::FromUTF8(image->getFileName()));
+  fileNameText->SetValue(WXUtils::showPath(image->getFileName()));
   updateTexts();
 }
 
@@ -111,24 +111,30 @@ void QivWizardPageBackupRestore::getVariables(Translation::VariableSet& vars) co
 
 bool QivWizardPageBackupRestore::choosePath(const wxString& path) {
   if (operation == nullptr) return false;
-  const std::string utf8Path(path.utf8_str());
-  // The device as listed now; an unlisted one leaves only the file's own checks.
-  const OperationBackupRestore::EImageCheck check =
-      OperationBackupRestore::checkImageFile(utf8Path, !isBackup(), device);
-  if (check != OperationBackupRestore::icOK) {
+  const std::string chosen = WXUtils::chosenPath(path);
+  // The field shows the path the operation uses: a name whose text there
+  // does not read back as the same bytes would turn into another path.
+  const char* refusal = "OperationPage.ImageNameNotShown";
+  if (WXUtils::showsAsItIs(chosen)) {
+    // The device as listed now; an unlisted one leaves only the file's own checks.
+    const OperationBackupRestore::EImageCheck check =
+        OperationBackupRestore::checkImageFile(chosen, !isBackup(), device);
+    refusal = check != OperationBackupRestore::icOK ? refusalId(check) : nullptr;
+  }
+  if (refusal != nullptr) {
     Translation::VariableSet vars;
-    vars.set("Filename", utf8Path);
+    vars.set("Filename", chosen);
     getVariables(vars);
-    theController->messageBox(translateWizardText(refusalId(check), vars),
+    theController->messageBox(translateWizardText(refusal, vars),
                               translateWizardText("OperationPage.ImageRefusedTitle"), wxOK,
                               wxGetTopLevelParent(this));
     return false;
   }
-  fileNameText->SetValue(path);
-  operation->setFileName(utf8Path);
+  fileNameText->SetValue(WXUtils::showPath(chosen));
+  operation->setFileName(chosen);
   // The next wizard opens its dialog in the same folder.
   if (Configuration::Group* configuration = theController->getConfiguration()) {
-    configuration->getValue("ImagePath").setString(Files::getDirectory(utf8Path));
+    configuration->getValue("ImagePath").setString(Files::getDirectory(chosen));
   }
   updateTexts();
   return true;

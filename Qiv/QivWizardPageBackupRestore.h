@@ -14,9 +14,10 @@ class wxTextCtrl;
 // and taken on Enter or Next. A path is taken only when it can serve: an
 // absolute path of a regular file, or for a backup a new file in an
 // existing folder, never on the device the operation uses or a partition of
-// its disk; a refusal is explained in a message box. A backup's footer says
-// when the device is mounted read-write, as the mount table tells whenever
-// the texts are made: the image may then not be consistent.
+// its disk, and one whose name the field can show as it is (UTF-8 without
+// direction controls); a refusal is explained in a message box. A backup's
+// footer says when the device is mounted read-write, as the mount table
+// tells whenever the texts are made: the image may then not be consistent.
 class QivWizardPageBackupRestore : public QivWizardPageRepair {
   wxDECLARE_DYNAMIC_CLASS(QivWizardPageBackupRestore);
   wxDECLARE_EVENT_TABLE();

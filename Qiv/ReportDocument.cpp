@@ -108,7 +108,7 @@ bool ReportDocument::generate(std::string& html, const TickedFunction& isTicked,
   document.set("CurrentDateAndTime", FTranslations.translate("Format.DateTime", now));
   if (!marked) {
     // The entries are mark-up the program made from escaped values.
-    document.set(kEntriesVariable, entries);
+    document.setExpansion(kEntriesVariable, entries);
     addEscaped(globals, document);
     html = FTranslations.translate(kDocumentText, document);
     return written;

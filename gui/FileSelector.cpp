@@ -2,6 +2,8 @@
 
 #include <wx/filedlg.h>
 
+#include "TextConversion.h"
+
 namespace WXUtils {
 
 namespace {
@@ -29,5 +31,16 @@ FileSelector setFileSelector(FileSelector selector) {
   currentSelector() = std::move(selector);
   return previous;
 }
+
+std::string chosenPath(const wxString& chosen) {
+  const wxCharBuffer bytes = chosen.fn_str();
+  return bytes.data() != nullptr ? std::string(bytes.data(), bytes.length()) : std::string();
+}
+
+wxString showPath(const std::string& path) {
+  return wxString(Utils::fromUTF8(Utils::markDirectionControls(path)));
+}
+
+bool showsAsItIs(const std::string& path) { return Utils::toUTF8(showPath(path).ToStdWstring()) == path; }
 
 }  // namespace WXUtils

@@ -8,6 +8,7 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <string>
 
 class wxWindow;
 
@@ -33,5 +34,18 @@ wxString selectFile(const FileSelectorRequest& request);
 // Replaces the dialog until the next call; an empty function puts the
 // toolkit's dialog back. Answers the function it replaced.
 FileSelector setFileSelector(FileSelector selector);
+
+// The bytes of the path the dialog chose. The toolkit hands a name that is
+// not UTF-8 over with each stray byte as a private-use character, which
+// only its own file-name conversion turns back into that byte.
+std::string chosenPath(const wxString& chosen);
+
+// A path as a text field shows it: a byte that is not UTF-8 and a direction
+// or invisible format control each as U+FFFD.
+wxString showPath(const std::string& path);
+// Whether the text a field shows for the path reads back as the same bytes.
+// A field is read back as the path it holds, so one that does not could
+// only ever hand on another path.
+bool showsAsItIs(const std::string& path);
 
 }  // namespace WXUtils

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "TextConversion.h"
 #include "UTF.h"
 
 namespace Devices {
@@ -32,18 +33,6 @@ bool isPathOnMountPoint(const std::string& path, const std::string& mountPoint) 
          path[mountPoint.size()] == '/';
 }
 
-namespace {
-
-// Marks that change the direction of the text around them or of what
-// follows: a label starting with U+202E would turn the warning that names
-// the volume around, so that it reads as naming another device.
-bool isDirectionMark(char32_t c) {
-  return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
-}
-
-}  // namespace
-
 bool isShowableText(const std::string& text) {
   if (text.empty()) return false;
   const UTF8* source = reinterpret_cast<const UTF8*>(text.data());
@@ -52,7 +41,8 @@ bool isShowableText(const std::string& text) {
       conversionOK)
     return false;
   for (char32_t c : characters)
-    if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || isDirectionMark(c))
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
+        Utils::isDirectionControl(c))
       return false;
   return true;
 }

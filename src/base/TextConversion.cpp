@@ -169,6 +169,35 @@ void fromUTF8(const std::string& text, std::wstring& out) {
 
 void fromUTF8(const char* text, std::wstring& out) { fromUTF8(std::string(text), out); }
 
+bool isDirectionControl(char32_t c) {
+  return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string markDirectionControls(const std::string& text) {
+  const UTF8* const bytes = bytesOf(text);
+  std::string marked;
+  size_t copied = 0;
+  for (size_t at = 0; at < text.size();) {
+    const UTF8 lead = bytes[at];
+    const size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+    // A stray byte is left for fromUTF8 to show.
+    if (length == 1 || length > text.size() - at || !isLegalUTF8(bytes + at, static_cast<int>(length))) {
+      ++at;
+      continue;
+    }
+    char32_t c = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) c = (c << 6) | (bytes[at + i] & 0x3F);
+    if (isDirectionControl(c)) {
+      marked.append(text, copied, at - copied).append("\xEF\xBF\xBD");
+      copied = at + length;
+    }
+    at += length;
+  }
+  if (copied == 0) return text;
+  return marked.append(text, copied, std::string::npos);
+}
+
 std::wstring fromUTF8(const std::string& text) {
   std::wstring result;
   fromUTF8(text, result);

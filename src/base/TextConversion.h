@@ -56,6 +56,16 @@ void fromUTF8(const char* text, std::wstring& out);
 std::wstring fromUTF8(const std::string& text);
 std::wstring fromUTF8(const char* text);
 
+// The marks that change the direction of the text around them or of what
+// follows them, and the invisible ones that isolate or embed a run of it
+// (U+200E, U+200F, U+061C, U+202A-U+202E, U+2066-U+2069). A name that holds
+// one can read as another: a label or a mount path starting with U+202E
+// turns the rest of the sentence that names the device around.
+bool isDirectionControl(char32_t c);
+// The UTF-8 text with each such mark written as U+FFFD, the mark a byte that
+// is not UTF-8 shows as; every other byte stays as it is.
+std::string markDirectionControls(const std::string& text);
+
 // Case mapping by the Unicode case table: one character in, one out.
 typedef std::unordered_map<int32_t, int32_t> CaseMap;
 extern const int32_t casePairs[][2];  // ends with {0, 0}

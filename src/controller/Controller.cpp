@@ -696,14 +696,13 @@ void Controller::updateDebugLog() {
     }
     return;
   }
-  const std::wstring widePath = Utils::utf8ToWString(path);
   if (FFileDispatcher) {
-    if (FFileDispatcher->getFileName() == widePath) return;
+    if (FFileDispatcher->getFileName() == path) return;
     FMultiplexDispatcher->removeDispatcher(FFileDispatcher);
     FFileDispatcher.reset();
   }
   if (path.empty()) return;
-  FFileDispatcher = std::make_shared<Log::LogDispatcherFile>(widePath);
+  FFileDispatcher = std::make_shared<Log::LogDispatcherFile>(path);
   FMultiplexDispatcher->addDispatcher(FFileDispatcher);
   if (!FHoldDispatcher) return;
   // The held lines exist nowhere else: they go only into a file that takes them.

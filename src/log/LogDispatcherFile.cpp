@@ -2,11 +2,9 @@
 
 #include <unistd.h>
 
-#include "TextConversion.h"
-
 namespace Log {
 
-LogDispatcherFile::LogDispatcherFile(const std::wstring& path) : FPath(path) { createFile(); }
+LogDispatcherFile::LogDispatcherFile(const std::string& path) : FPath(path) { createFile(); }
 
 LogDispatcherFile::~LogDispatcherFile() { FFile.reset(); }
 
@@ -15,15 +13,14 @@ void LogDispatcherFile::createFile() {
   // The program may run as root in a folder others can write to: whatever
   // stands at the path (a link included) goes, and the new file is made
   // only where nothing is, so that no planted link can steer the log.
-  const std::string path = Utils::toUTF8(FPath);
-  if (path.empty() || Files::checkReplaceable(path) != 0) return;
+  if (FPath.empty() || Files::checkReplaceable(FPath) != 0) return;
   // A failure here (usually: no old file) shows as the failed creation below.
-  unlink(path.c_str());
-  auto file = std::make_shared<Files::File>(path);
+  unlink(FPath.c_str());
+  auto file = std::make_shared<Files::File>(FPath);
   if (file->createNew(0666)) FFile = file;
 }
 
-void LogDispatcherFile::setFileName(const std::wstring& path) {
+void LogDispatcherFile::setFileName(const std::string& path) {
   if (path == FPath && FFile) return;
   if (FFile) FFile->close();
   FPath = path;

@@ -18,14 +18,15 @@ class LogDispatcherFile : public LogDispatcher {
   // Deletes whatever the path names (a link, not where it points) and starts
   // a new, empty file there. No folder is made; an entry another user owns
   // in a shared sticky folder is left alone, and the dispatcher stays silent.
-  explicit LogDispatcherFile(const std::wstring& path);
+  // The path is used byte for byte, UTF-8 or not.
+  explicit LogDispatcherFile(const std::string& path);
   ~LogDispatcherFile() override;
 
-  const std::wstring& getFileName() const { return FPath; }
+  const std::string& getFileName() const { return FPath; }
   // Closes the current file and starts a new one at the new path, as the
   // constructor does (the same path retries when no file is held). Takes no
   // lock: only while no other thread logs.
-  void setFileName(const std::wstring& path);
+  void setFileName(const std::string& path);
   // Switching it on flushes the file. Takes no lock, like setFileName.
   void setAutoFlush(bool autoFlush);
   bool isWriting() const;
@@ -37,7 +38,7 @@ class LogDispatcherFile : public LogDispatcher {
   void createFile();
 
   mutable std::recursive_mutex FLock;
-  std::wstring FPath;
+  std::string FPath;
   std::shared_ptr<Files::File> FFile;
   bool FAutoFlush = true;
 };

@@ -291,6 +291,7 @@ struct LUAVM::State {
   // snippets inside its own run, under its budget and time.
   int runDepth = 0;
   int64_t instructionsLeft = 0;
+  int timeLimit = kTimeLimitMilliseconds;
   Clock::time_point deadline;
   // Why the current run was stopped, LUA_NOREF while it may go on: one of
   // the two messages, kept in the registry so that raising one never needs
@@ -813,8 +814,19 @@ struct LUAVM::Sandbox {
     state.environmentMeta = luaL_ref(lua, LUA_REGISTRYINDEX);
     lua_pushfstring(lua, "stopped after %d instructions", kInstructionBudget);
     state.budgetSpent = luaL_ref(lua, LUA_REGISTRYINDEX);
-    lua_pushfstring(lua, "stopped after %d ms", kTimeLimitMilliseconds);
+    pushTimeMessage(lua);
     state.timeSpent = luaL_ref(lua, LUA_REGISTRYINDEX);
+    return 0;
+  }
+
+  static void pushTimeMessage(lua_State* lua) {
+    lua_pushfstring(lua, "stopped after %d ms", stateOf(lua).timeLimit);
+  }
+
+  // Made ahead, like the other messages of a stop.
+  static int replaceTimeMessage(lua_State* lua) {
+    pushTimeMessage(lua);
+    lua_rawseti(lua, LUA_REGISTRYINDEX, stateOf(lua).timeSpent);
     return 0;
   }
 
@@ -856,6 +868,17 @@ void LUAVM::reset() {
   close();
   open();
 }
+
+void LUAVM::setTimeLimit(int milliseconds) {
+  const int previous = FState->timeLimit;
+  FState->timeLimit = milliseconds;
+  if (FState->lua == nullptr || lua_cpcall(FState->lua, Sandbox::replaceTimeMessage, nullptr) == 0) return;
+  LOG_THIS(Log::llError) << "Could not change the time limit: " << textAt(FState->lua, -1);
+  lua_pop(FState->lua, 1);
+  FState->timeLimit = previous;
+}
+
+int LUAVM::getTimeLimit() const { return FState->timeLimit; }
 
 void* LUAVM::luaAllocator(void* userData, void* block, size_t oldSize, size_t newSize) {
   State& state = *static_cast<LUAVM*>(userData)->FState;
@@ -907,7 +930,7 @@ int LUAVM::protectedCall(int argumentCount, int resultCount) {
   if (outermost) {
     FState->instructionsLeft = kInstructionBudget;
     FState->stopped = LUA_NOREF;
-    FState->deadline = Clock::now() + std::chrono::milliseconds(kTimeLimitMilliseconds);
+    FState->deadline = Clock::now() + std::chrono::milliseconds(FState->timeLimit);
     lua_sethook(lua, luaBudgetHook, kHookMask, kHookInterval);
   }
   ++FState->runDepth;

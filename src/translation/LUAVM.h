@@ -100,8 +100,14 @@ class LUAVM {
   LUAVM(const LUAVM&) = delete;
   LUAVM& operator=(const LUAVM&) = delete;
 
-  // A fresh state: everything loaded and registered before is gone.
+  // A fresh state: everything loaded and registered before is gone. The
+  // time limit stays.
   void reset();
+  // The wall-clock time each run may take, kTimeLimitMilliseconds unless
+  // changed; from the next run on. A test of the other limits lengthens it,
+  // so that on a loaded machine the limit it tests still comes first.
+  void setTimeLimit(int milliseconds);
+  int getTimeLimit() const;
   // Runs the whole stream as one chunk; its globals stay for later runs,
   // read-only: its functions and tables are shared by every later snippet.
   bool loadCode(Utils::RandomAccessStream& stream);

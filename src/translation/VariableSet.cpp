@@ -1,6 +1,7 @@
 #include "VariableSet.h"
 
 #include "Log.h"
+#include "TextConversion.h"
 
 namespace Translation {
 
@@ -35,7 +36,12 @@ const std::string& VariableSet::get(const std::string& name) const {
 }
 
 void VariableSet::set(const std::string& name, const std::string& value) {
-  FVars.try_emplace(name, value);
+  const auto added = FVars.try_emplace(name);
+  if (added.second) added.first->second = Utils::markDirectionControls(value);
+}
+
+void VariableSet::setExpansion(const std::string& name, const std::string& text) {
+  FVars.try_emplace(name, text);
 }
 
 void VariableSet::set(const std::string& name, bool value) {
@@ -46,7 +52,9 @@ void VariableSet::set(const std::string& name, EResultCode value) {
   FVars.try_emplace(name, getResultCodeName(value));
 }
 
-void VariableSet::assign(const std::string& name, const std::string& value) { FVars[name] = value; }
+void VariableSet::assign(const std::string& name, const std::string& value) {
+  FVars[name] = Utils::markDirectionControls(value);
+}
 
 void VariableSet::assign(const std::string& name, int value) { FVars[name] = Utils::toString(value); }
 

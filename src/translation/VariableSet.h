@@ -18,6 +18,14 @@ namespace Translation {
 // Lookups that miss continue in the parent set, and so on up the chain.
 // Setting never overwrites: a name keeps the first value this set was given;
 // assigning does.
+//
+// A value is shown inside a sentence, and is as often as not a text from
+// outside: a label, a model, a mount path, a computer's name. Each direction
+// or invisible format control in a value is stored as U+FFFD, so that no
+// value can turn the sentence around it (Utils::markDirectionControls); the
+// value itself is used byte for byte wherever it comes from. Only a text the
+// program expanded from its own translations keeps its marks
+// (setExpansion): a right-to-left language's texts may need them.
 class VariableSet {
  public:
   VariableSet() = default;
@@ -37,8 +45,14 @@ class VariableSet {
   void set(const std::string& name, EResultCode value);
   template <typename T>
   void set(const std::string& name, const T& value) {
-    if (FVars.count(name) == 0) FVars.emplace(name, Utils::toString(value));
+    if (FVars.count(name) == 0) set(name, Utils::toString(value));
   }
+
+  // A text the program made from its own texts, not from outside values
+  // (lines expanded from the translations, whose values were marked then;
+  // the entries of a report; the system's words for an error): stored as it
+  // is, like set otherwise.
+  void setExpansion(const std::string& name, const std::string& text);
 
   // Stores the value under the name in this set, replacing what it held.
   void assign(const std::string& name, const std::string& value);

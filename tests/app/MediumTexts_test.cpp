@@ -25,6 +25,7 @@
 #include "QivWizardPage.h"
 #include "QivWizardPageOperationList.h"
 #include "ReportHTMLWindow.h"
+#include "TextConversion.h"
 #include "WizardControllerRepair.h"
 #include "WizardTestSupport.h"
 
@@ -104,18 +105,23 @@ class MediumTextsTest : public testing::Test {
     return dc.texts();
   }
 
-  // The first line of the window's details once the device is selected and
-  // the line reads as expected (or the wait is over).
-  std::string detailsHeading(const std::string& kernelName, const std::string& expected) {
+  // The lines of the window's details once the device is selected and the
+  // first line reads as expected (or the wait is over).
+  std::vector<std::string> details(const std::string& kernelName, const std::string& expectedHeading) {
     QivDevice* target = device(kernelName);
-    if (target == nullptr || !AppTest::selectDevice(*main, target->getIdentifier())) return "";
-    const auto heading = [&] {
+    if (target == nullptr || !AppTest::selectDevice(*main, target->getIdentifier())) return {};
+    const auto lines = [&] {
+      std::vector<std::string> shown;
       for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_DEVICEINFO)->GetChildren())
-        if (auto* text = dynamic_cast<wxStaticText*>(child)) return text->GetLabelText().utf8_string();
-      return std::string();
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) shown.push_back(text->GetLabelText().utf8_string());
+      return shown;
     };
-    GuiTest::pumpUntil([&] { return heading() == expected; });
-    return heading();
+    GuiTest::pumpUntil([&] { return !lines().empty() && lines()[0] == expectedHeading; });
+    return lines();
+  }
+  std::string detailsHeading(const std::string& kernelName, const std::string& expected) {
+    const std::vector<std::string> lines = details(kernelName, expected);
+    return lines.empty() ? std::string() : lines[0];
   }
 
   // Ticks the wipe in the device's repair wizard: the header of its first
@@ -194,6 +200,26 @@ TEST_F(MediumTextsTest, ALabelWithADirectionMarkIsNotShown) {
                                                          "sdb1 · Mounted at /media/stick"}));
   EXPECT_EQ(listLines("sda1").at(0), "sda1");
   EXPECT_EQ(detailsHeading("sda1", "Volume: sda1"), "Volume: sda1");
+}
+
+// The desktop mounts a volume under a folder named after its label, so a
+// label refused for a direction mark still reaches the windows through the
+// mount path. The path shows each such mark as U+FFFD: the warning before an
+// erase and the details still read in order and name where it is mounted.
+TEST_F(MediumTextsTest, AMountPathWithADirectionMarkCannotTurnTheTextAround) {
+  app.devices().format("sda1", "vfat", "\xE2\x80\xAE" "atad");
+  app.devices().mount("sda1", "/media/user/\xE2\x80\xAE" "atad");
+  start();
+  const Wizard wizard = tickWipe("sda1", "confirm-erase-direction-mark-path");
+  EXPECT_FALSE(holdsDirectionMark(wizard.warning.ToStdWstring()));
+  EXPECT_EQ(wizard.reads(),
+            "Wipe writes to the volume “sda1” (2.1 MB, sda1) on the disk “Fixture SSD”, mounted at "
+            "/media/user/\xEF\xBF\xBD" "atad. Everything stored on it will be lost. Do you want to select it?");
+  const std::vector<std::string> lines = details("sda1", "Volume: sda1");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4], "Mounted at /media/user/\xEF\xBF\xBD" "atad");
+  for (const std::string& line : lines) EXPECT_FALSE(holdsDirectionMark(Utils::fromUTF8(line))) << line;
+  EXPECT_EQ(listLines("sda1").at(2), "sda1 · Mounted at /media/user/\xEF\xBF\xBD" "atad");
 }
 
 // What looks like a number is shown as it was typed: in the list, the

@@ -299,6 +299,54 @@ TEST(QivOptions, BrowsingFillsTheFieldFromTheFileSelector) {
   EXPECT_NE(controller->getDebugLogFile(), folder + "/gew\xC3\xA4hlt.log") << "Cancel stored nothing";
 }
 
+// The stored path of the debug log keeps every byte: one that is not UTF-8
+// shows with U+FFFD and stays as it is on OK. A path chosen in the dialog
+// that the field could not show as it is (a stray byte, a direction mark)
+// would be read back from it as another path: it is refused with a message
+// naming it, and the field keeps what it had.
+TEST(QivOptions, APathTheFieldCannotShowAsItIsIsKeptOrRefused) {
+  AppTest::App app;
+  QivController* controller = app.start();
+  const std::string home = app.path("home");
+  const std::string stored = home + "/CAF\xC9.log";
+  controller->setDebugLogFile(stored);
+  const std::string refused[] = {home + "/Fehler \xFC.log", home + "/\xE2\x80\xAE" "gol.kcab"};
+  size_t asked = 0;
+  // As the toolkit's dialog hands a name over: through its file-name conversion.
+  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) {
+    const std::string& path = refused[asked++ % 2];
+    return wxString(path.data(), *wxConvFileName, path.size());
+  });
+  std::vector<wxString> captions, messages;
+  GuiTest::ModalAnswer boxes([&](wxDialog* dialog) {
+    if (dynamic_cast<QivOptions*>(dialog) != nullptr) return int(wxID_NONE);
+    captions.push_back(dialog->GetTitle());
+    auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
+    messages.push_back(text != nullptr ? text->GetLabelText() : wxString());
+    return int(wxID_OK);
+  });
+  runOptions([&](QivOptions* dialog) {
+    auto* field = control<wxTextCtrl>(dialog, kTextDebugLogFile);
+    EXPECT_EQ(field->GetValue().utf8_string(), home + "/CAF\xEF\xBF\xBD.log");
+    press(dialog, kButtonDebugLogFile);
+    press(dialog, kButtonDebugLogFile);
+    EXPECT_EQ(field->GetValue().utf8_string(), home + "/CAF\xEF\xBF\xBD.log");
+    press(dialog, kButtonOK);
+  });
+  WXUtils::setFileSelector(nullptr);
+  EXPECT_EQ(controller->getDebugLogFile(), stored);
+  ASSERT_EQ(messages.size(), 2u);
+  const std::string names[] = {home + "/Fehler \xEF\xBF\xBD.log", home + "/\xEF\xBF\xBD" "gol.kcab"};
+  for (size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_EQ(captions[i], "Debug log file not usable");
+    wxString shown = messages[i];
+    shown.Replace("\n", " ");
+    EXPECT_EQ(shown.utf8_string(), names[i] +
+                                       " cannot be shown as it is: its name holds bytes that are not UTF-8 or marks "
+                                       "that change the direction of text. Choose a file whose path has none.");
+  }
+}
+
 TEST(QivOptions, Screenshot) {
   AppTest::App app;
   app.start()->applyLanguage("en");

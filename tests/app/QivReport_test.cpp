@@ -384,7 +384,9 @@ class ReportSaveTest : public ReportTest {
       EXPECT_EQ(request.wildcard, "HTML documents (*.html)|*.html|All files (*.*)|*.*");
       EXPECT_EQ(request.flags, wxFD_SAVE);
       EXPECT_EQ(request.parent, FReport.get());
-      return wxString::FromUTF8(FChosen);
+      // As the toolkit's dialog hands a name over: through its file-name
+      // conversion, which keeps a byte that is not UTF-8.
+      return wxString(FChosen.data(), *wxConvFileName, FChosen.size());
     });
   }
 
@@ -440,6 +442,23 @@ TEST_F(ReportSaveTest, TheReportAndItsIconsAreWrittenBesideEachOther) {
     Files::createDirectory(copy);
     save(copy + "/index.html", wxYES);
   }
+}
+
+// A name that is not UTF-8 is where the report goes, byte for byte; the
+// question before it is replaced shows the name with U+FFFD.
+TEST_F(ReportSaveTest, ANameThatIsNotUTF8IsSavedByteForByte) {
+  const std::string path = FFolder.path("Bericht-f\xFCr-CAF\xC9.html");
+  EXPECT_TRUE(save(path).empty());
+  EXPECT_NE(readWholeFile(path).find("<html>"), std::string::npos);
+  const std::vector<GuiTest::ModalSeen> asked = save(path, wxNO);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].caption, "Replace the file?");
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_NE(FMessages[0].Find(wxString::FromUTF8("/Bericht-f\xEF\xBF\xBDr-CAF\xEF\xBF\xBD.html")), wxNOT_FOUND)
+      << FMessages[0];
+  size_t files = 0;
+  for (Files::DirectoryIterator it(FFolder.path()); !it.atEnd(); it.next()) files += it.getName() == Files::getFileName(path);
+  EXPECT_EQ(files, 1u);
 }
 
 TEST_F(ReportSaveTest, AnExistingReportIsReplacedOnlyAfterYes) {

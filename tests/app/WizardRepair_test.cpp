@@ -73,6 +73,8 @@ class Messages {
 };
 
 // Chooses the path in place of the file dialog and records what it was asked.
+// The path comes as the toolkit's dialog hands one over: through its
+// file-name conversion, which keeps a byte that is not UTF-8.
 class ChosenFile {
  public:
   explicit ChosenFile(const std::string& path) : path(path) {
@@ -80,7 +82,7 @@ class ChosenFile {
       requests.push_back(request);
       parentClasses.push_back(request.parent != nullptr ? wxString(request.parent->GetClassInfo()->GetClassName())
                                                         : wxString());
-      return wxString::FromUTF8(this->path);
+      return wxString(this->path.data(), *wxConvFileName, this->path.size());
     });
   }
   ~ChosenFile() { WXUtils::setFileSelector(nullptr); }
@@ -307,9 +309,13 @@ TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
       {"sda1", false, work + "/pipe", "OperationPage.ImageNotRegularFile"},
       {"sda1", false, work + "/link.img", "OperationPage.ImageNotRegularFile"},
       {"sda1", false, "new.img", "OperationPage.ImageNotAbsolute"},
+      // The field would show these with U+FFFD and read back another path.
+      {"sda1", false, work + "/CAF\xC9.img", "OperationPage.ImageNameNotShown"},
+      {"sda1", false, work + "/\xE2\x80\xAE" "gmi.kcab", "OperationPage.ImageNameNotShown"},
       {"sda1", true, work + "/sda1.img", nullptr},
       {"sda1", false, work + "/small.img", nullptr},
       {"sda1", false, work + "/new.img", nullptr},
+      {"sda1", false, work + "/Caf\xC3\xA9 \xD8\xA7.img", nullptr},
   };
   // In a folder like /tmp a backup could not replace another user's file.
   TempFolder shared;
@@ -327,6 +333,8 @@ TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
     for (const Case& test : cases) {
       SCOPED_TRACE(std::string(typed ? "typed: " : "chosen: ") + test.device +
                    (test.restore ? " restore from " : " backup to ") + test.path);
+      // Only a file dialog hands over bytes that are not UTF-8.
+      if (typed && wxString::FromUTF8(test.path).empty()) continue;
       Messages messages;
       messages.answer = wxOK;
       ChosenFile chosen(test.path);
@@ -364,6 +372,13 @@ TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
       wxString shown = messages.seen[0].text;
       shown.Replace("\n", " ");
       EXPECT_EQ(shown.utf8_string(), wxString(theController->translateW(test.refusal, vars)).utf8_string());
+      // A name that cannot be shown as it is shows with U+FFFD for what is
+      // not UTF-8 and for every direction mark, the sentences after it in order.
+      EXPECT_EQ(shown.find(wxUniChar(0x202E)), wxString::npos);
+      if (std::string(test.refusal) == "OperationPage.ImageNameNotShown") {
+        EXPECT_NE(shown.find(wxUniChar(0xFFFD)), wxString::npos) << shown;
+        EXPECT_TRUE(shown.EndsWith(". Choose an image file whose path has none.")) << shown;
+      }
       EXPECT_EQ(messages.seen[0].parent, restore.frame);
       // Nothing was taken: Next or Finish stays disabled. A typed path stays
       // in the field, to be corrected.

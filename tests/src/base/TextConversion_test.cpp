@@ -55,6 +55,34 @@ TEST(TextConversion, IllFormedSequencesAreReplacedAndTheRestKept) {
   }
 }
 
+// A mark that turns text around, or isolates or embeds a run of it, shows
+// as U+FFFD, as a stray byte does; its neighbours in Unicode, other scripts
+// and the bytes around it stay as they are.
+TEST(TextConversion, DirectionControlsAreMarked) {
+  const struct {
+    std::string text;
+    std::string marked;
+  } cases[] = {
+      {"/media/user/\xE2\x80\xAE" "atad kcots", "/media/user/\xEF\xBF\xBD" "atad kcots"},  // U+202E
+      {"a\xE2\x80\x8E" "b\xE2\x80\x8F", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},          // U+200E, U+200F
+      {"\xD8\x9C" "1", "\xEF\xBF\xBD" "1"},                                        // U+061C
+      {"\xE2\x80\xAA\xE2\x80\xAA", "\xEF\xBF\xBD\xEF\xBF\xBD"},                       // U+202A twice
+      {"x\xE2\x81\xA6" "y\xE2\x81\xA9", "x\xEF\xBF\xBD" "y\xEF\xBF\xBD"},          // U+2066, U+2069
+      {std::string("a\0\xE2\x80\xAE", 5), std::string("a\0\xEF\xBF\xBD", 5)},
+      // Stray bytes beside a mark stay for the wide form to show.
+      {"CAF\xC9\xE2\x80\xAE", "CAF\xC9\xEF\xBF\xBD"},
+      {"\xE2\x80\xE2\x80\xAE", "\xE2\x80\xEF\xBF\xBD"},
+      {"a\xE2\x80", "a\xE2\x80"},
+      {"\xF0\x82\x80\xAE", "\xF0\x82\x80\xAE"},  // an overlong U+202E is no character
+      // Neighbours: U+200D, U+2010, U+202F, U+2065, U+206A, U+061B.
+      {"\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B",
+       "\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B"},
+      {"\xD8\xA7\xD9\x84\xD8\xB9 \xF0\x9F\x98\x80", "\xD8\xA7\xD9\x84\xD8\xB9 \xF0\x9F\x98\x80"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(markDirectionControls(c.text), c.marked) << c.text;
+}
+
 TEST(TextConversion, OutputArgumentIsReplaced) {
   std::string narrow = "old";
   toUTF8(L"new", narrow);

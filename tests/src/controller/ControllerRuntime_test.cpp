@@ -109,6 +109,23 @@ TEST(ControllerDebugLog, HeldLinesReachTheFileOnlyAfterInit) {
   EXPECT_EQ(result.status, 0) << result.err;
 }
 
+// The log goes to the file the path names, byte for byte: a name that is
+// not UTF-8 is not written as another one.
+TEST(ControllerDebugLog, APathThatIsNotUTF8IsWrittenByteForByte) {
+  Tree tree;
+  const std::string log = tree.path("home/CAF\xC9.log");
+  debugLogSetUp(tree, 1, log);
+  const ChildResult result = tree.run([&] {
+    TestController controller(false);
+    controller.init();
+    marker("in the file");
+    CHILD_CHECK(contains(readWholeFile(log), "in the file"));
+    CHILD_CHECK(!std::filesystem::exists(tree.path("home/CAF\xEF\xBF\xBD.log")));
+    return 0;
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
 TEST(ControllerDebugLog, SwitchedOnLaterWritesTheWholeHistoryToTheDefaultFile) {
   Tree tree;
   debugLogSetUp(tree, 0, "");

@@ -30,16 +30,14 @@ class Record : public Log::Loggable {
   std::string FMessage;
 };
 
-std::wstring wide(const std::string& path) { return Utils::fromUTF8(path); }
-
 }  // namespace
 
 TEST(LogDispatcherFile, WritesOneLinePerRecord) {
   TempFolder folder;
   const std::string path = folder.path("debug.log");
-  Log::LogDispatcherFile dispatcher(wide(path));
+  Log::LogDispatcherFile dispatcher(path);
   EXPECT_TRUE(dispatcher.isWriting());
-  EXPECT_EQ(dispatcher.getFileName(), wide(path));
+  EXPECT_EQ(dispatcher.getFileName(), path);
   EXPECT_EQ(dispatcher.getMinLevel(), 0);
   const Record withPrefix("this=[Global:]", "first"), withoutPrefix("", "second \xc3\xa9");
   dispatcher.dispatch(withPrefix);
@@ -54,7 +52,7 @@ TEST(LogDispatcherFile, ReplacesAnOldFile) {
   TempFolder folder;
   const std::string path = folder.path("debug.log");
   writeWholeFile(path, "old content\n");
-  Log::LogDispatcherFile dispatcher(wide(path));
+  Log::LogDispatcherFile dispatcher(path);
   EXPECT_TRUE(dispatcher.isWriting());
   EXPECT_EQ(readWholeFile(path), "");
 }
@@ -67,7 +65,7 @@ TEST(LogDispatcherFile, SilentOnAPathItCannotCreate) {
   writeWholeFile(folder.path("blocker"), "");
   for (const std::string& path : {folder.path("blocker/sub/debug.log"), folder.path("blocker/debug.log"),
                                   folder.path("missing/debug.log"), std::string()}) {
-    Log::LogDispatcherFile dispatcher(wide(path));
+    Log::LogDispatcherFile dispatcher(path);
     EXPECT_FALSE(dispatcher.isWriting()) << path;
     dispatcher.dispatch(Record("", "dropped"));
     dispatcher.flush();
@@ -88,12 +86,12 @@ TEST(LogDispatcherFile, ALinkAtThePathIsReplacedNotFollowed) {
     std::filesystem::remove(link);
     std::unique_ptr<Log::LogDispatcherFile> dispatcher;
     if (byChange) {
-      dispatcher.reset(new Log::LogDispatcherFile(wide(folder.path("first.log"))));
+      dispatcher.reset(new Log::LogDispatcherFile(folder.path("first.log")));
       ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
-      dispatcher->setFileName(wide(link));
+      dispatcher->setFileName(link);
     } else {
       ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
-      dispatcher.reset(new Log::LogDispatcherFile(wide(link)));
+      dispatcher.reset(new Log::LogDispatcherFile(link));
     }
     ASSERT_TRUE(dispatcher->isWriting());
     dispatcher->dispatch(Record("", "logged"));
@@ -115,7 +113,7 @@ TEST(LogDispatcherFile, AnotherUsersFileInASharedStickyFolderIsLeftAlone) {
               return 0;
             }),
             0);
-  Log::LogDispatcherFile dispatcher(wide(path));
+  Log::LogDispatcherFile dispatcher(path);
   EXPECT_FALSE(dispatcher.isWriting());
   dispatcher.dispatch(Record("", "dropped"));
   EXPECT_EQ(readWholeFile(path), "theirs");
@@ -128,23 +126,23 @@ TEST(LogDispatcherFile, SetFileName) {
   TempFolder folder;
   ASSERT_TRUE(std::filesystem::create_directory(folder.path("x")));
   const std::string first = folder.path("first.log"), second = folder.path("x/second.log");
-  Log::LogDispatcherFile dispatcher(wide(first));
+  Log::LogDispatcherFile dispatcher(first);
   dispatcher.dispatch(Record("", "one"));
-  dispatcher.setFileName(wide(first));  // same path, file held: nothing happens
+  dispatcher.setFileName(first);  // same path, file held: nothing happens
   dispatcher.dispatch(Record("", "two"));
   const std::string firstContent = readWholeFile(first);
   EXPECT_NE(firstContent.find(": one\n"), std::string::npos);
   EXPECT_NE(firstContent.find(": two\n"), std::string::npos);
 
-  dispatcher.setFileName(wide(second));
-  EXPECT_EQ(dispatcher.getFileName(), wide(second));
+  dispatcher.setFileName(second);
+  EXPECT_EQ(dispatcher.getFileName(), second);
   EXPECT_TRUE(dispatcher.isWriting());
   dispatcher.dispatch(Record("", "three"));
   EXPECT_EQ(readWholeFile(first), firstContent);  // the old file keeps what it had
   EXPECT_NE(readWholeFile(second).find(": three\n"), std::string::npos);
 
   // A path change does not delete first; creating it empties it.
-  dispatcher.setFileName(wide(first));
+  dispatcher.setFileName(first);
   EXPECT_EQ(readWholeFile(first), "");
 }
 
@@ -152,11 +150,11 @@ TEST(LogDispatcherFile, SamePathRetriesWhenSilent) {
   TempFolder folder;
   writeWholeFile(folder.path("logs"), "");
   const std::string path = folder.path("logs/debug.log");
-  Log::LogDispatcherFile dispatcher(wide(path));
+  Log::LogDispatcherFile dispatcher(path);
   ASSERT_FALSE(dispatcher.isWriting());
   ASSERT_TRUE(std::filesystem::remove(folder.path("logs")));
   ASSERT_TRUE(std::filesystem::create_directory(folder.path("logs")));
-  dispatcher.setFileName(wide(path));
+  dispatcher.setFileName(path);
   EXPECT_TRUE(dispatcher.isWriting());
   dispatcher.dispatch(Record("", "now written"));
   EXPECT_NE(readWholeFile(path).find(": now written\n"), std::string::npos);
@@ -165,7 +163,7 @@ TEST(LogDispatcherFile, SamePathRetriesWhenSilent) {
 TEST(LogDispatcherFile, FlushingWithoutAutoFlush) {
   TempFolder folder;
   const std::string path = folder.path("debug.log");
-  Log::LogDispatcherFile dispatcher(wide(path));
+  Log::LogDispatcherFile dispatcher(path);
   dispatcher.setAutoFlush(false);
   dispatcher.dispatch(Record("", "buffered"));
   EXPECT_EQ(readWholeFile(path), "");
@@ -184,7 +182,7 @@ TEST(LogDispatcherFile, LinesOfDifferentThreadsDoNotMix) {
   const std::string path = folder.path("debug.log");
   const int kThreads = 4, kLines = 200;
   {
-    Log::LogDispatcherFile dispatcher(wide(path));
+    Log::LogDispatcherFile dispatcher(path);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&dispatcher, t] {

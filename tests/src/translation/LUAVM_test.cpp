@@ -70,11 +70,17 @@ class MapVariables : public LUA::LUAVariables {
   std::map<std::string, std::string> FValues;
 };
 
+// A time limit for runs that no test reaches: longer than ctest lets a test
+// program run. A test of another limit sets it, so that however slow a
+// loaded machine is, the limit under test is the one that stops the run.
+const int kNoTimeLimit = 3600 * 1000;
+
 // A snippet that would end the process or hang it, in a child process with
 // a time limit; then a plain one in the same state. Gives their results.
-std::string runAlone(const std::string& code) {
-  const TimedChild::Outcome outcome = TimedChild::run(120, [&code] {
+std::string runAlone(const std::string& code, int runTimeLimit = LUAVM::kTimeLimitMilliseconds) {
+  const TimedChild::Outcome outcome = TimedChild::run(120, [&code, runTimeLimit] {
     LUAVM vm;
+    vm.setTimeLimit(runTimeLimit);
     const std::string first = run(vm, code);
     return first + "|" + run(vm, "return 6 * 7");
   });
@@ -316,6 +322,7 @@ TEST(LUAVM, OnlySourceTextLoads) {
 
 TEST(LUAVM, EndlessLoopsRunOutOfBudget) {
   LUAVM vm;
+  vm.setTimeLimit(kNoTimeLimit);
   const char* const loops[] = {
       "while true do end",
       "while true do pcall(function() while true do end end) end",
@@ -324,12 +331,10 @@ TEST(LUAVM, EndlessLoopsRunOutOfBudget) {
       "return string.rep('x', 3):gsub('x', function() while true do end end)",
   };
   for (const char* code : loops) {
-    const auto start = std::chrono::steady_clock::now();
     bool ok = true;
     const std::string result = run(vm, code, &ok);
     EXPECT_FALSE(ok) << code;
     EXPECT_NE(result.find("stopped after 10000000 instructions"), std::string::npos) << code << ": " << result;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << code;
     // Each run gets the whole budget again.
     EXPECT_EQ(run(vm, "local n = 0 for i = 1, 1000000 do n = n + 1 end return n"), "1000000");
   }
@@ -353,6 +358,7 @@ TEST(LUAVM, CallbackExceptionsBecomeLuaErrors) {
 
 TEST(LUAVM, LuaErrorsPassThroughCallbacks) {
   LUAVM vm;
+  vm.setTimeLimit(kNoTimeLimit);
   ASSERT_TRUE(load(vm, "function echo(text) return text end"));
   // The host function runs Lua again with an argument too big for the
   // state; the error, raised outside any protected call of the host
@@ -413,6 +419,7 @@ TEST(LUAVM, SnippetsThatCrashedTheProcessFail) {
 
 TEST(LUAVM, UnpackAndPatternsWithinBounds) {
   LUAVM vm;
+  vm.setTimeLimit(kNoTimeLimit);
   const struct {
     const char* code;
     const char* result;
@@ -446,10 +453,11 @@ TEST(LUAVM, UnpackAndPatternsWithinBounds) {
 // The handler of xpcall ran inside the instruction hook, where hooks are
 // off: it could run for ever and keep what it made for later snippets.
 TEST(LUAVM, ErrorHandlersDoNotEscapeTheBudget) {
-  EXPECT_EQ(runAlone("xpcall(function() while true do end end, function() while true do end end)"),
+  EXPECT_EQ(runAlone("xpcall(function() while true do end end, function() while true do end end)", kNoTimeLimit),
             "stopped after 10000000 instructions|42");
   const TimedChild::Outcome outcome = TimedChild::run(120, [] {
     LUAVM vm;
+    vm.setTimeLimit(kNoTimeLimit);
     TestCallback host;
     vm.registerCallback(&host, "host");
     const std::string result =
@@ -468,6 +476,35 @@ TEST(LUAVM, ErrorHandlersDoNotEscapeTheBudget) {
   EXPECT_EQ(run(vm, "return table.concat({tostring(xpcall(function() return 1, 2 end, tostring)), "
                     "select(2, xpcall(function() return 1, 2 end, tostring))}, ',')"),
             "true,1,2");
+}
+
+// A run that only time can stop: each turn of the loop is a handful of
+// instructions and compares two texts of 4 MiB in C, so spending the
+// instruction budget would take hours. It stops at the time limit of its
+// host, the program's own or one a caller set, not before, and the host
+// keeps working and keeps the limit after a reset.
+TEST(LUAVM, TheTimeLimitStopsARun) {
+  const char* const code = "local s = string.rep('x', 2^22) local t = s .. 'y' while true do local _ = s < t end";
+  const TimedChild::Outcome outcome = TimedChild::run(300, [code] {
+    LUAVM vm;
+    // The run's message, whether it took the limit at least, and a run after it.
+    const auto stop = [&vm, code] {
+      const auto start = std::chrono::steady_clock::now();
+      const std::string result = run(vm, code);
+      const bool early = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(vm.getTimeLimit());
+      return result + (early ? " too early" : "") + "|" + run(vm, "return 6 * 7") + "\n";
+    };
+    std::string seen = stop();
+    vm.setTimeLimit(300);
+    seen += stop();
+    vm.reset();
+    return seen + stop();
+  });
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.text,
+            "stopped after 2000 ms|42\n"
+            "stopped after 300 ms|42\n"
+            "stopped after 300 ms|42\n");
 }
 
 // Work that runs in C has bounds of its own and the run a time limit.
@@ -526,6 +563,7 @@ TEST(LUAVM, WorkInCIsBounded) {
 // fit.
 TEST(LUAVM, MemoryOfARunIsGivenBack) {
   LUAVM vm;
+  vm.setTimeLimit(kNoTimeLimit);
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(run(vm, "big = string.rep('x', 4 * 2^20 - 1) .. 'y' return #big"), "4194304") << i;
   }

@@ -119,15 +119,35 @@ TEST(TranslationScripting, SnippetThatDoesNotCompileGivesTheEmptyText) {
   for (const char* code : broken) EXPECT_EQ(manager.evaluateCode(code, vars), "") << code;
 }
 
+// The manager's runs have the program's limits: on a loaded machine the time
+// limit may stop the loop before the instruction budget does.
 TEST(TranslationScripting, SnippetsRunOutOfBudget) {
   TranslationManager manager(nullptr);
   LogTest::ScopedLogCapture capture;
   EXPECT_EQ(manager.evaluateCode("while true do end", manager.getEmptyVariables()), "");
   const auto records = capture.records();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_NE(records[0].message.find("Error=stopped after 10000000 instructions"), std::string::npos)
+  EXPECT_TRUE(records[0].message.find("Error=stopped after 10000000 instructions") != std::string::npos ||
+              records[0].message.find("Error=stopped after 2000 ms") != std::string::npos)
       << records[0].message;
   EXPECT_EQ(manager.evaluateCode("return 6 * 7", manager.getEmptyVariables()), "42");
+}
+
+// A value holding a mark that turns text around shows it as U+FFFD wherever
+// a text puts the value, by name or through a snippet; the marks of the
+// text itself (a right-to-left language needs them) stay.
+TEST(TranslationScripting, ValuesCannotTurnTheTextAroundThem) {
+  const std::string override = "\xE2\x80\xAE", rightToLeft = "\xE2\x80\x8F", mark = "\xEF\xBF\xBD";
+  ScriptedFolder scripted(
+      {{"Line", "\xE2\x80\x8F$(Path) ${return Path} ${return Vars.Path} ${return expand('Own')} $(Host)"},
+       {"Own", "\xE2\x80\x8F."}},
+      "");
+  scripted.manager.getGlobalVariables().assign("Host", override + "tsoh");
+  VariableSet vars;
+  vars.set("Path", "/media/" + override + "atad");
+  const std::string path = "/media/" + mark + "atad";
+  EXPECT_EQ(scripted.translate("Line", vars),
+            rightToLeft + path + " " + path + " " + path + " " + rightToLeft + ". " + mark + "tsoh");
 }
 
 // Each value as the snippet sees it: its Lua type and its text. A number

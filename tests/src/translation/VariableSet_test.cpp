@@ -59,6 +59,29 @@ TEST(VariableSet, FirstValueWins) {
   EXPECT_EQ(vars.get("Name"), "first");
 }
 
+// A value from outside cannot turn the sentence it is shown in around,
+// however it is given; a text the program expanded itself keeps the marks
+// of its language.
+TEST(VariableSet, DirectionControlsInValuesAreMarked) {
+  const std::string override = "\xE2\x80\xAE", mark = "\xEF\xBF\xBD";
+  auto parent = std::make_shared<VariableSet>();
+  parent->set("Inherited", override + "1bds");
+  VariableSet vars(parent);
+  vars.set("Set", "/media/" + override + "atad");
+  vars.set("CText", (override + "c").c_str());
+  vars.assign("Assigned", "a" + override);
+  vars.setExpansion("Lines", "\xE2\x80\x8F" "line " + mark);
+  vars.set("Lines", override);
+  const struct {
+    const char* name;
+    std::string value;
+  } cases[] = {
+      {"Inherited", mark + "1bds"},      {"Set", "/media/" + mark + "atad"}, {"CText", mark + "c"},
+      {"Assigned", "a" + mark},          {"Lines", "\xE2\x80\x8F" "line " + mark},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vars.get(c.name), c.value) << c.name;
+}
+
 TEST(VariableSet, NamesAreExactBytes) {
   VariableSet vars;
   vars.set("count", 1);
