@@ -146,6 +146,9 @@ function rowStatus()
   if final and tostring(Vars.OperationStatusNotMountedAgain or "") ~= "" then
     return expand("OperationList.NotMountedAgain." .. state)
   end
+  if state == "Completed" and tostring(Vars.OperationStatusMountedWithFewerOptions or "") ~= "" then
+    return expand("OperationList.FewerOptions")
+  end
   if state == "Completed" and tostring(Vars.OperationStatusMountedReadWrite or "") ~= "" then
     return expand("OperationList.MountedReadWrite")
   end

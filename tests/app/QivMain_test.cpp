@@ -718,8 +718,8 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
 }
 
 // A volume the batch took off that came back only with the generic mount
-// options (the mount tool refused its own) is named in the row, after the
-// figures, and in the report entry.
+// options (the mount tool refused its own) is named first in the row, and
+// after the figures in its tooltip and the report entry.
 TEST_F(MainWindowTest, ARowSaysAVolumeCameBackWithFewerOptions) {
   open();
   const std::string volume = app.devices().node("sda1");
@@ -737,10 +737,11 @@ TEST_F(MainWindowTest, ARowSaysAVolumeCameBackWithFewerOptions) {
     return Utils::toUTF8(theController->translateW(id, vars));
   };
   const std::string fewer = "; " + volume + " came back with fewer mount options than before";
-  const std::string row = text("OperationList.Status", false);
-  EXPECT_EQ(row.rfind("Completed in ", 0), 0u) << row;
-  EXPECT_GE(row.size(), fewer.size());
-  EXPECT_EQ(row.substr(row.size() - std::min(row.size(), fewer.size())), fewer) << row;
+  EXPECT_EQ(text("OperationList.Status", false), "Completed; mounted again with fewer options: " + volume);
+  const std::string tip = toolTipOver(0);
+  EXPECT_EQ(tip.rfind("Completed in ", 0), 0u) << tip;
+  EXPECT_GE(tip.size(), fewer.size());
+  EXPECT_EQ(tip.substr(tip.size() - std::min(tip.size(), fewer.size())), fewer) << tip;
   EXPECT_NE(text("WindowReport.HTMLReportEntry", true).find(fewer), std::string::npos);
   GuiTest::pumpFor(100);
   GuiTest::saveScreenshot(main, "main-window-fewer-options");

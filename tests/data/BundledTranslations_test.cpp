@@ -622,9 +622,14 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 97,
        "Fehlgeschlagen: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); nicht "
        "wieder eingehängt: /dev/sdb1"},
-      // A volume that came back with fewer mount options than it had: after
-      // the figures, and after one that did not come back.
+      // A volume that came back with fewer mount options than it had: first
+      // in the row, after the figures in the full status, and after one that
+      // did not come back.
       {"en", "OperationList.Status", Given::OperationRow, 98,
+       "Completed; mounted again with fewer options: /dev/sdb2"},
+      {"de", "OperationList.Status", Given::OperationRow, 98,
+       "Abgeschlossen; mit weniger Einhängeoptionen wieder eingehängt: /dev/sdb2"},
+      {"en", "OperationStatus.Completed", Given::OperationRow, 98,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb2 came back with fewer mount "
        "options than before"},
       {"de", "OperationStatus.Failed", Given::OperationRow, 99,
