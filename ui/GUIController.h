@@ -76,7 +76,7 @@ class GUIController : public Controller {
   // Called with the splash frame after it is built and before it is shown.
   virtual void splashCreated(wxFrame* splash);
   // Skin styles: the customisation group UI/Styles, and its styles applied
-  // to windows (gui/SkinStyles.h). A missing group or required key raises
+  // to windows (ui/SkinStyles.h). A missing group or required key raises
   // OEM::OEMError.
   virtual const OEM::Group* getStyles();
   virtual void applyStyle(wxWindow* window, const std::string& styleName);

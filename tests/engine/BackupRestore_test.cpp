@@ -15,6 +15,8 @@
 #include "EngineTestSupport.h"
 #include "OperationBackupRestore.h"
 #include "RawDevices.h"
+#include "RecordingDiskTool.h"
+#include "RecordingRawDevices.h"
 #include "RepairTestSupport.h"
 
 using namespace EngineTest;

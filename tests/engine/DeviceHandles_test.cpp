@@ -9,6 +9,8 @@
 #include "OperationManager.h"
 #include "OperationThread.h"
 #include "RawDevices.h"
+#include "RecordingDiskTool.h"
+#include "RecordingRawDevices.h"
 
 using namespace EngineTest;
 
@@ -361,7 +363,7 @@ TEST(DeviceHandlesDetail, HandlesLeftCountedAreClosedWithAWarning) {
     if (record.message == "RefCount != 0 for id:v: 1") {
       ++warnings;
       EXPECT_EQ(record.level, Log::llWarning);
-      EXPECT_EQ(record.file, "Operation/OperationThread");
+      EXPECT_EQ(record.file, "engine/OperationThread");
       EXPECT_EQ(record.function, "cleanupHandles");
       EXPECT_EQ(record.prefix, "this=[OperationThread:]");
     }

@@ -10,6 +10,8 @@
 #include "OperationPatternIO.h"
 #include "OperationWipe.h"
 #include "RawDevices.h"
+#include "RecordingDiskTool.h"
+#include "RecordingRawDevices.h"
 #include "RepairTestSupport.h"
 
 using namespace EngineTest;

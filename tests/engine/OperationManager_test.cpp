@@ -8,6 +8,8 @@
 #include "DiskTool.h"
 #include "EngineTestSupport.h"
 #include "RawDevices.h"
+#include "RecordingDiskTool.h"
+#include "RecordingRawDevices.h"
 
 using namespace EngineTest;
 

@@ -16,6 +16,8 @@
 #include "OperationManager.h"
 #include "OperationPatternIO.h"
 #include "RawDevices.h"
+#include "RecordingDiskTool.h"
+#include "RecordingRawDevices.h"
 
 using namespace EngineTest;
 
@@ -553,7 +555,7 @@ TEST(PatternIOTest, FailedTransfersAreReportedAndLogged) {
     EXPECT_EQ(records[0].level, Log::llWarning);
     EXPECT_EQ(records[0].message, c.message);
     EXPECT_EQ(records[0].function, c.function);
-    EXPECT_EQ(records[0].file, "Operation/OperationIO");
+    EXPECT_EQ(records[0].file, "engine/OperationIO");
     EXPECT_NE(records[0].prefix.find("BlockCount=16 BlockSize=512"), std::string::npos)
         << records[0].prefix;
   }

@@ -18,6 +18,7 @@
 #include "Operation.h"
 #include "OperationManager.h"
 #include "RawDevices.h"
+#include "RecordingRawDevices.h"
 
 namespace RepairTest {
 

@@ -1,6 +1,6 @@
 #include <sys/sysmacros.h>
 
-#include "VolumeProbe.h"
+#include "FixtureVolumeProbe.h"
 
 namespace Platform {
 

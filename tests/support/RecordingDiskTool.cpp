@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "DiskTool.h"
+#include "RecordingDiskTool.h"
 #include "Process.h"
 
 namespace Platform {

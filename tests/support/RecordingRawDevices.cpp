@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "RawDevices.h"
+#include "RecordingRawDevices.h"
 
 namespace Platform {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "../operation/EngineTestSupport.h"
-#include "../src/LogCapture.h"
-#include "AppTestSupport.h"
+#include "../../engine/EngineTestSupport.h"
+#include "../../src/LogCapture.h"
+#include "../AppTestSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "AppTestSupport.h"
+#include "../AppTestSupport.h"
 
 namespace {
 

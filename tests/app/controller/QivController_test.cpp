@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../src/LogCapture.h"
-#include "AppTestSupport.h"
+#include "../../src/LogCapture.h"
+#include "../AppTestSupport.h"
 #include "Configuration.h"
 #include "Operation.h"
 

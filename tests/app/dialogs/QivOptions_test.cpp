@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "AppTestSupport.h"
+#include "../AppTestSupport.h"
 #include "Configuration.h"
 #include "FileSelector.h"
 #include "QivMain.h"

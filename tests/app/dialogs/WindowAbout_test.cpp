@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "AppTestSupport.h"
+#include "../AppTestSupport.h"
 #include "Process.h"
 #include "TranslationManager.h"
 #include "VariableSet.h"

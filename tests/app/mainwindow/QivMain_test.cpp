@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "../gui/SkinTestSupport.h"
-#include "AppTestSupport.h"
+#include "../../ui/SkinTestSupport.h"
+#include "../AppTestSupport.h"
 #include "DesktopOpener.h"
 #include "GridCellRendererDevice.h"
 #include "GridCellRendererOperation.h"

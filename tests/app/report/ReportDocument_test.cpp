@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "../operation/EngineTestSupport.h"
-#include "../src/FileTestSupport.h"
-#include "../src/TranslationTestSupport.h"
+#include "../../engine/EngineTestSupport.h"
+#include "../../src/FileTestSupport.h"
+#include "../../src/TranslationTestSupport.h"
 #include "Group.h"
 #include "OperationBackupRestore.h"
 #include "OperationManager.h"

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "AppTestSupport.h"
+#include "../AppTestSupport.h"
+#include "../WizardTestSupport.h"
 #include "OperationPatternIO.h"
 #include "QivWizardPageConfigure.h"
 #include "WizardControllerDiagnostics.h"
-#include "WizardTestSupport.h"
 
 using namespace WizardTest;
 

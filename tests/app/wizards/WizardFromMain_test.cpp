@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "AppTestSupport.h"
+#include "../AppTestSupport.h"
 #include "QivMain.h"
 #include "QivWizard.h"
 

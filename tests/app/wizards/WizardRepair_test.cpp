@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "AppTestSupport.h"
+#include "../AppTestSupport.h"
+#include "../WizardTestSupport.h"
 #include "Configuration.h"
 #include "FileSelector.h"
 #include "OperationBackupRestore.h"
@@ -33,7 +34,6 @@
 #include "QivWizardPageFormat.h"
 #include "QivWizardPageOperationList.h"
 #include "QivWizardPageWipe.h"
-#include "WizardTestSupport.h"
 
 namespace {
 
