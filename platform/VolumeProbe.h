@@ -2,10 +2,7 @@
 
 #include <sys/types.h>
 
-#include <map>
-#include <set>
 #include <string>
-#include <vector>
 
 namespace Platform {
 
@@ -49,27 +46,6 @@ class LinuxVolumeProbe : public VolumeProbe {
 
  private:
   std::string FSwapsPath;
-};
-
-// Answers from a table the test fills, for the regular files that stand in
-// for device nodes, and records what it is asked.
-class FixtureVolumeProbe : public VolumeProbe {
- public:
-  bool probe(const std::string& path, dev_t device, VolumeIdentity& identity) override;
-  bool isSwapInUse(dev_t device) override { return FSwaps.count(device) != 0; }
-
-  void setVolume(const std::string& path, const VolumeIdentity& identity) {
-    FVolumes[path] = identity;
-  }
-  void removeVolume(const std::string& path) { FVolumes.erase(path); }
-  void setSwapInUse(dev_t device) { FSwaps.insert(device); }
-  // "<path> <major>:<minor>", in call order.
-  const std::vector<std::string>& getCalls() const { return FCalls; }
-
- private:
-  std::map<std::string, VolumeIdentity> FVolumes;
-  std::set<dev_t> FSwaps;
-  std::vector<std::string> FCalls;
 };
 
 }  // namespace Platform

@@ -63,6 +63,7 @@
 #include "DiskTool.h"
 #include "File.h"
 #include "FileSystems.h"
+#include "FixtureVolumeProbe.h"
 #include "GuiTest.h"
 #include "Group.h"
 #include "Process.h"
@@ -70,6 +71,8 @@
 #include "QivDevice.h"
 #include "QivMain.h"
 #include "RawDevices.h"
+#include "RecordingDiskTool.h"
+#include "RecordingRawDevices.h"
 #include "VolumeProbe.h"
 
 #ifndef QIV_OEM_FILE

@@ -26,6 +26,7 @@
 #include "QivWizard.h"
 #include "QivWizardPageBackupRestore.h"
 #include "QivWizardPageOperationList.h"
+#include "RecordingDiskTool.h"
 #include "TextConversion.h"
 #include "TranslationManager.h"
 #include "WizardControllerRepair.h"

@@ -16,6 +16,7 @@
 #include "../src/LogCapture.h"
 #include "BlockReader.h"
 #include "FileSystems.h"
+#include "FixtureVolumeProbe.h"
 #include "Log.h"
 #include "Paths.h"
 #include "VolumeProbe.h"
@@ -333,9 +334,9 @@ TEST_F(DeviceLayer, RescanLogsTheScanAndWhyADiskIsLeftOut) {
   scan();
   std::vector<std::string> scanLines, sizeLines;
   for (const auto& record : capture.records()) {
-    if (record.file == "OSX/src/DeviceManagerImpl" && record.message.find("Scan") == 0)
+    if (record.file == "devices/DeviceManagerImpl" && record.message.find("Scan") == 0)
       scanLines.push_back(record.message);
-    if (record.file == "OSX/src/PhysicalDeviceImpl" &&
+    if (record.file == "devices/PhysicalDeviceImpl" &&
         record.message.find("Can't find a Size property. ") == 0) {
       sizeLines.push_back(record.message);
       EXPECT_NE(record.message.find("FIOObject=[MacIOObject: Name=sdc"), std::string::npos);
@@ -425,7 +426,7 @@ TEST_F(DeviceLayer, ProbesAndFailedOpensLogWhatOpenAnswered) {
     for (const auto& record : capture.records()) {
       if (record.function != line.function || record.message.rfind(line.message, 0) != 0) continue;
       ++found;
-      EXPECT_EQ(record.file, std::string("OSX/src/") + line.type);
+      EXPECT_EQ(record.file, std::string("devices/") + line.type);
       EXPECT_EQ(record.level, Log::llDebug);
       EXPECT_EQ(record.prefix.rfind(std::string("this=[") + line.type + ":", 0), 0u);
       if (line.failed)

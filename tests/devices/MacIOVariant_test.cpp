@@ -99,7 +99,7 @@ TEST(MacIOVariant, UnknownKindIsLoggedWithItsId) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, Log::llDebug);
   EXPECT_EQ(records[0].function, "valToVariant");
-  EXPECT_EQ(records[0].file, "OSX/src/MacIOVariant");
+  EXPECT_EQ(records[0].file, "devices/MacIOVariant");
   EXPECT_EQ(records[0].message, "Unknown type id 42\n");
 }
 

@@ -12,6 +12,7 @@
 #include "../src/FileTestSupport.h"
 #include "../src/LogCapture.h"
 #include "Process.h"
+#include "RecordingDiskTool.h"
 
 namespace {
 

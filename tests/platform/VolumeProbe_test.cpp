@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../src/FileTestSupport.h"
+#include "FixtureVolumeProbe.h"
 #include "MountInfo.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "../../operation/root/LoopDisk.h"
+#include "../../engine/root/LoopDisk.h"
 #include "../AppTestSupport.h"
 #include "../WizardTestSupport.h"
 #include "DeviceManagerImpl.h"

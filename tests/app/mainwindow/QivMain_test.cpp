@@ -1,0 +1,874 @@
+#include "QivMain.h"
+
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/splitter.h>
+#include <wx/stattext.h>
+#include <wx/weakref.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../../ui/SkinTestSupport.h"
+#include "../AppTestSupport.h"
+#include "DesktopOpener.h"
+#include "GridCellRendererDevice.h"
+#include "GridCellRendererOperation.h"
+#include "OperationBackupRestore.h"
+#include "OperationFormat.h"
+#include "OperationPatternIO.h"
+#include "OperationWipe.h"
+#include "QivReport.h"
+#include "TextConversion.h"
+#include "TranslationManager.h"
+
+namespace {
+
+// The main window over the fixture devices, plus a disk large enough that a
+// random read of it runs until the test cancels it.
+class MainWindowTest : public testing::Test {
+ protected:
+  MainWindowTest() {
+    app.devices().addDisk(
+        {"sdc", AppTest::DiskSpec::SATA, 4 * 1024 * 1024, false, false, {}, "Fixture Big Disk"});
+    app.start();
+  }
+  // The window goes before the controller it observes.
+  ~MainWindowTest() override { closeWindow(); }
+
+  QivMain* open() {
+    main = new QivMain(nullptr);
+    main->Show();
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return devices()->GetNumberRows() > 1; }));
+    return main;
+  }
+  void closeWindow() {
+    if (main) main->Destroy();
+    GuiTest::pumpUntil([&] { return !main; });
+  }
+
+  template <typename T>
+  T* find(int id) const {
+    return dynamic_cast<T*>(main->FindWindow(id));
+  }
+  wxGrid* devices() const { return find<wxGrid>(QivMain::ID_GRID_DEVICES); }
+  wxGrid* operations() const { return find<wxGrid>(QivMain::ID_GRID_OPERATIONS); }
+  wxWindow* button(int id) const { return main->FindWindow(id); }
+  // The caption under a skinned button: the text child of its group panel.
+  wxString caption(int panelId) const {
+    for (wxWindow* child : main->FindWindow(panelId)->GetChildren()) {
+      if (wxStaticText* text = dynamic_cast<wxStaticText*>(child)) return text->GetLabelText();
+    }
+    return "<none>";
+  }
+  std::vector<wxString> detailLines() const {
+    std::vector<wxString> lines;
+    for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_DEVICEINFO)->GetChildren()) {
+      if (wxStaticText* text = dynamic_cast<wxStaticText*>(child)) {
+        lines.push_back(text->GetLabelText());
+      }
+    }
+    return lines;
+  }
+  // The six lines the window should show for a device.
+  static std::vector<wxString> expectedLines(QivDevice* device) {
+    Translation::VariableSet vars;
+    device->getInfo(vars);
+    const std::string kind =
+        device->getDeviceClass() == Devices::dcPhysical ? "Physical" : "Logical";
+    std::vector<wxString> lines;
+    for (int n = 1; n <= 6; ++n) {
+      lines.push_back(theController->translateW(
+          "WindowMain." + kind + "DeviceInfoLine" + std::to_string(n), vars));
+    }
+    return lines;
+  }
+  int rowOf(const std::string& kernelName) const {
+    const std::vector<std::string> rows = app.rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i] == kernelName) return static_cast<int>(i);
+    }
+    ADD_FAILURE() << kernelName << " is not listed";
+    return -1;
+  }
+  // What the toolkit does on a click: the select event first, then the row
+  // selection.
+  void selectRow(int row) {
+    wxGridEvent event(devices()->GetId(), wxEVT_GRID_SELECT_CELL, devices(), row, 0);
+    devices()->GetEventHandler()->ProcessEvent(event);
+    devices()->SelectRow(row);
+  }
+  void press(int id) {
+    wxWindow* target = button(id);
+    ASSERT_TRUE(target->IsEnabled()) << id;
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(target);
+    target->GetEventHandler()->ProcessEvent(event);
+  }
+  // Enabled states of the buttons from options to cancel, in bar order.
+  std::string enabledButtons() const {
+    const std::pair<int, const char*> buttons[] = {{QivMain::ID_BUTTON_OPTIONS, "options"},
+                                                   {QivMain::ID_BUTTON_DIAGNOSTICS, "diagnostics"},
+                                                   {QivMain::ID_BUTTON_BENCHMARK, "benchmark"},
+                                                   {QivMain::ID_BUTTON_REPAIR, "repair"},
+                                                   {QivMain::ID_BUTTON_REPORT, "report"},
+                                                   {QivMain::ID_BUTTON_RESCAN, "rescan"},
+                                                   {QivMain::ID_BUTTON_HELP, "help"},
+                                                   {QivMain::ID_BUTTON_ABOUT, "about"},
+                                                   {QivMain::ID_BUTTON_EXIT, "exit"},
+                                                   {QivMain::ID_BUTTON_START, "start"},
+                                                   {QivMain::ID_BUTTON_CANCEL, "cancel"}};
+    std::string names;
+    for (const auto& entry : buttons) {
+      if (!main->FindWindow(entry.first)->IsEnabled()) continue;
+      names += names.empty() ? "" : " ";
+      names += entry.second;
+    }
+    return names;
+  }
+  OperationManager& manager() const { return theController->getOperationManager(); }
+  template <typename T>
+  T* queue(T* operation) {
+    manager().addOperation(operation);
+    return operation;
+  }
+  static bool hasState(const Operation* operation, EOperationState state) {
+    return operation->getStatus().state == state;
+  }
+  int pixelsOf(const char* style, wxWindow* window) const {
+    return GuiTest::countPixels(GuiTest::captureWindow(window),
+                                theController->getStyleBackgroundColor(style));
+  }
+  std::string toolTipOver(int row) const { return AppTest::queueToolTip(*main, row); }
+  std::string identifierOf(const std::string& kernelName) const {
+    QivDevice* device = app.disk(kernelName);
+    return device != nullptr ? device->getIdentifier() : std::string();
+  }
+
+  AppTest::App app;
+  wxWeakRef<QivMain> main;
+};
+
+// The text's words, whatever the line breaks between them.
+std::vector<wxString> words(const wxString& text) {
+  std::vector<wxString> found;
+  wxString word;
+  for (const wxUniChar c : text + " ") {
+    if (c != ' ' && c != '\n') {
+      word += c;
+    } else if (!word.empty()) {
+      found.push_back(word);
+      word.clear();
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, FirstIdleFillsTheListAndTheSelectionDrivesDetailsAndButtons) {
+  open();
+  ASSERT_EQ(devices()->GetNumberRows(), theController->getDeviceCount());
+  for (int i = 0; i < theController->getDeviceCount(); ++i) {
+    EXPECT_EQ(std::string(devices()->GetCellValue(i, 0).utf8_str()),
+              theController->getDevice(i)->getIdentifier());
+  }
+  EXPECT_EQ(operations()->GetNumberRows(), 0);
+  EXPECT_EQ(detailLines(), std::vector<wxString>(6));
+  EXPECT_EQ(enabledButtons(), "options report rescan help about exit");
+
+  // The toolkit announces the click before the row is selected: the lines
+  // follow the row once it is.
+  const int disk = rowOf("sda");
+  selectRow(disk);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sda")); }));
+  EXPECT_EQ(main->getSelectedDevice(), identifierOf("sda"));
+  EXPECT_EQ(enabledButtons(), "options diagnostics benchmark repair report rescan help about exit");
+  const int volume = rowOf("sdb1");
+  selectRow(volume);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sdb1")); }));
+
+  // A real click on whatever row lies under the middle of the list.
+  wxWindow* cells = devices()->GetGridWindow();
+  const int clicked = devices()->YToRow(cells->GetClientSize().GetHeight() / 2);
+  ASSERT_GE(clicked, 0);
+  const std::string identifier = theController->getDevice(clicked)->getIdentifier();
+  EXPECT_TRUE(GuiTest::click(cells, [&] { return main->getSelectedDevice() == identifier; }));
+  EXPECT_TRUE(GuiTest::pumpUntil(
+      [&] { return detailLines() == expectedLines(theController->getDevice(clicked)); }));
+
+  // A pending operation enables Start.
+  queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+  EXPECT_EQ(operations()->GetNumberRows(), 1);
+  EXPECT_NE(enabledButtons().find("start"), std::string::npos);
+
+  // More rows than fit: the vertical scroll bar comes, the single column
+  // still fills the list exactly and settles there.
+  for (int i = 0; i < 30; ++i) queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+  GuiTest::pumpFor(200);
+  const int settled = operations()->GetColSize(0);
+  EXPECT_EQ(settled, operations()->GetClientSize().GetWidth());
+  GuiTest::pumpFor(200);
+  EXPECT_EQ(operations()->GetColSize(0), settled);
+}
+
+TEST_F(MainWindowTest, RescanKeepsTheSelectedDeviceAndDropsAVanishedOne) {
+  open();
+  selectRow(rowOf("sdb"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->getSelectedDevice() == identifierOf("sdb"); }));
+  // sda goes: sdb moves up and stays selected.
+  app.devices().removeDisk("sda");
+  const int before = devices()->GetNumberRows();
+  press(QivMain::ID_BUTTON_RESCAN);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return devices()->GetNumberRows() < before; }));
+  EXPECT_EQ(main->getSelectedDevice(), identifierOf("sdb"));
+  EXPECT_EQ(devices()->GetSelectedRows().front(), rowOf("sdb"));
+  // Now sdb goes: nothing is selected, the lines are empty, the device
+  // buttons are off.
+  app.devices().removeDisk("sdb");
+  press(QivMain::ID_BUTTON_RESCAN);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->getSelectedDevice().empty(); }));
+  EXPECT_EQ(detailLines(), std::vector<wxString>(6));
+  EXPECT_EQ(enabledButtons(), "options report rescan help about exit");
+}
+
+TEST_F(MainWindowTest, ARunShowsItsProgressThenItsStatusAndCancelStopsIt) {
+  open();
+  selectRow(rowOf("sdc"));
+  Operation* quick = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(quick, Completed));
+  EXPECT_EQ(pixelsOf("ProgressBarRight", operations()), 0);
+  EXPECT_EQ(enabledButtons(), "options diagnostics benchmark repair report rescan help about exit");
+
+  Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil(
+      [&] { return hasState(slow, Running) && slow->getStatus().progress > 0.0f; }, 60000));
+  // Let a repaint after the status change come through.
+  GuiTest::pumpFor(100);
+  EXPECT_GT(pixelsOf("ProgressBarRight", operations()), 0);
+  EXPECT_EQ(enabledButtons(), "report help about cancel");
+  // A rescan asked for during the run waits for its end: the worker reads
+  // the device models.
+  const int listed = devices()->GetNumberRows();
+  app.devices().removeDisk("sdb");
+  main->onDevicesChanged();
+  GuiTest::pumpFor(100);
+  EXPECT_EQ(devices()->GetNumberRows(), listed);
+  EXPECT_TRUE(hasState(slow, Running));
+  GuiTest::saveScreenshot(main, "main-window-running");
+
+  press(QivMain::ID_BUTTON_CANCEL);
+  EXPECT_TRUE(hasState(slow, Failed));
+  EXPECT_EQ(slow->getStatus().result, resCancelled);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }));
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return devices()->GetNumberRows() < listed; }));
+  GuiTest::pumpFor(100);
+  EXPECT_EQ(pixelsOf("ProgressBarRight", operations()), 0);
+  EXPECT_EQ(enabledButtons(), "options diagnostics benchmark repair report rescan help about exit");
+  GuiTest::saveScreenshot(main, "main-window-after-run");
+}
+
+// Closing during a run asks first; No keeps it running (the geometry is
+// saved all the same). A close that cannot be refused (the session ends)
+// cancels the run and waits for the worker before the window goes.
+TEST_F(MainWindowTest, CloseDuringARunAsksAndNoKeepsItRunning) {
+  open();
+  Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 60000));
+  main->SetSize(wxRect(50, 40, 1010, 700));
+  {
+    GuiTest::ModalAnswer answer(wxNO);
+    EXPECT_FALSE(main->Close(false));
+    ASSERT_EQ(answer.seen().size(), 1u);
+    EXPECT_EQ(answer.seen()[0].caption, theController->translateW("WindowMain.QuitDuringRunTitle"));
+  }
+  GuiTest::pumpFor(50);
+  ASSERT_TRUE(main);
+  EXPECT_EQ(theController->getConfigInt("Windows/QivMain/W", -1), 1010);
+  EXPECT_EQ(theController->getConfigInt("Windows/QivMain/H", -1), 700);
+  EXPECT_NE(theController->getConfigInt("Windows/QivMain/SashPosition", -1), -1);
+  EXPECT_TRUE(hasState(slow, Running));
+  EXPECT_EQ(enabledButtons(), "report help about cancel");
+
+  main->Close(true);
+  EXPECT_TRUE(hasState(slow, Failed));
+  EXPECT_EQ(slow->getStatus().result, resCancelled);
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main && !theController->isOperationRunning(); }));
+}
+
+// Yes cancels the run without waiting for it: the window stays and its loop
+// goes on while the worker stops, nothing more starts or opens, and the
+// window closes once the worker has ended. What was queued behind stays
+// untouched.
+TEST_F(MainWindowTest, CloseDuringARunQuitsOnceTheCancelledRunHasStopped) {
+  open();
+  Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
+  Operation* behind = queue(new OperationWipe(identifierOf("sdb")));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 60000));
+  {
+    GuiTest::ModalAnswer answer(wxYES);
+    EXPECT_FALSE(main->Close(false)) << "the window waits for the worker";
+    EXPECT_EQ(answer.seen().size(), 1u);
+  }
+  ASSERT_TRUE(main);
+  EXPECT_EQ(enabledButtons(), "");
+  {
+    // Closing again while it stops asks nothing more.
+    GuiTest::ModalAnswer answer(wxNO);
+    main->Close(false);
+    EXPECT_TRUE(answer.seen().empty());
+  }
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main; }, 60000));
+  EXPECT_FALSE(theController->isOperationRunning());
+  EXPECT_TRUE(hasState(slow, Failed));
+  EXPECT_EQ(slow->getStatus().result, resCancelled);
+  EXPECT_TRUE(hasState(behind, Pending));
+}
+
+namespace {
+
+// Looks at the window when the manager announces an operation's end: the
+// worker waits for that announcement, so the run is still on, however fast
+// or slow the machine.
+class AtTheEndOf : public OperationManagerEventHandler {
+ public:
+  AtTheEndOf(const std::string& id, std::function<void()> look) : FId(id), FLook(std::move(look)) {
+    theController->getOperationManager().addHandler(this);
+  }
+  ~AtTheEndOf() override { theController->getOperationManager().removeHandler(this); }
+  void operationAdded(const std::string&) override {}
+  void operationRemoved(const std::string&) override {}
+  void operationStatusChanged(const std::string&) override {}
+  bool operationFinished(const std::string& id) override {
+    if (id == FId) FLook();
+    return true;
+  }
+  bool operationStarted(const std::string&) override { return true; }
+  void allOperationsFinished() override {}
+
+ private:
+  std::string FId;
+  std::function<void()> FLook;
+};
+
+}  // namespace
+
+// A queue longer than the list: the list follows the row that runs, and
+// when the run is over it shows the first row that failed.
+TEST_F(MainWindowTest, TheQueueFollowsTheRunningRowAndShowsTheFirstFailureAtTheEnd) {
+  open();
+  // Its device node is gone before the start: the first read fails at once,
+  // the others run.
+  Operation* failing = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb")));
+  for (int i = 0; i < 30; ++i) queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+  ASSERT_EQ(std::remove(app.devices().node("sdb").c_str()), 0);
+  const int last = operations()->GetNumberRows() - 1;
+  // In sight when any of it shows: the one column is as wide as the list.
+  auto shown = [this](int row) { return operations()->IsVisible(row, 0, false); };
+  ASSERT_FALSE(shown(last)) << "the queue is longer than the list";
+  // The window has seen the last operation start by the time its end is
+  // announced, and the run goes on until the announcement is answered.
+  bool looked = false;
+  bool lastShownWhileRunning = false;
+  AtTheEndOf end(manager().getOperation(last)->getId(), [&] {
+    looked = true;
+    lastShownWhileRunning = theController->isOperationRunning() && shown(last);
+  });
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(looked);
+  EXPECT_TRUE(lastShownWhileRunning);
+  ASSERT_TRUE(hasState(failing, Failed));
+  EXPECT_TRUE(hasState(manager().getOperation(last), Completed));
+  EXPECT_TRUE(shown(0)) << "the failed row";
+  EXPECT_FALSE(shown(last));
+}
+
+// What a run wrote shows once the run has ended, without Rescan: the
+// devices are read again then, and never while the worker runs, which
+// reads the device objects without a lock. An operation queued during the
+// run for a volume that has gone since names it as gone and fails at the
+// next start without running.
+TEST_F(MainWindowTest, TheDevicesAreReadAgainWhenARunThatWroteHasEnded) {
+  int rescans = 0;
+  int rescansDuringARun = 0;
+  app.devices().onRescan([&] {
+    ++rescans;
+    if (theController->getOperationManager().isRunning()) ++rescansDuringARun;
+  });
+  app.devices().format("sda1", "ext4", "PAYLOAD", "0c1f2a3b-5d6e-4f70-8192-a3b4c5d6e7f8");
+  open();
+  const std::string volume = identifierOf("sda1");
+  const std::string card = identifierOf("mmcblk0p1");
+  selectRow(rowOf("sda1"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sda1")); }));
+  ASSERT_EQ(detailLines()[0], "Volume: PAYLOAD");
+
+  // The wipe erases the volume's file system; the card is pulled while it
+  // runs, after a format was queued for its volume.
+  Operation* wipe = queue(new OperationWipe(volume));
+  Operation* format = nullptr;
+  AtTheEndOf end(wipe->getId(), [&] {
+    app.devices().format("sda1", "");
+    format = queue(new OperationFormat(card));
+    app.devices().removeDisk("mmcblk0");
+  });
+  const int before = rescans;
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(wipe, Completed));
+  EXPECT_GT(rescans, before);
+  EXPECT_EQ(rescansDuringARun, 0);
+  EXPECT_EQ(main->getSelectedDevice(), volume);
+  const std::vector<wxString> lines = detailLines();
+  EXPECT_EQ(lines, expectedLines(app.disk("sda1")));
+  for (const wxString& line : lines) {
+    EXPECT_EQ(line.find("PAYLOAD"), wxString::npos) << line;
+    EXPECT_EQ(line.find("0c1f2a3b"), wxString::npos) << line;
+  }
+  EXPECT_NE(lines[1].find("Formatted: no"), wxString::npos) << lines[1];
+  GuiTest::saveScreenshot(main, "main-window-after-a-wipe-fixture");
+
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(theController->findDevice(card), nullptr);
+  EXPECT_TRUE(hasState(format, Pending));
+  const AppTest::Question asked = AppTest::pressStart(*main);
+  EXPECT_NE(asked.message.find(theController->translate("Device.Gone", {})), std::string::npos)
+      << asked.message;
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(format, Failed));
+  EXPECT_EQ(format->getStatus().result, resNotReady);
+  EXPECT_EQ(rescansDuringARun, 0);
+}
+
+TEST_F(MainWindowTest, GeometryAndSashComeBackAfterARestart) {
+  open();
+  // The first start: the customisation's minimum size and default sash.
+  EXPECT_EQ(main->GetSize(), wxSize(920, 620));
+  wxSplitterWindow* splitter = find<wxSplitterWindow>(QivMain::ID_SPLITTER);
+  EXPECT_EQ(splitter->GetSashPosition(), 480);
+  main->SetSize(wxRect(60, 50, 1100, 760));
+  splitter->SetSashPosition(371);
+  GuiTest::pumpFor(50);
+  press(QivMain::ID_BUTTON_EXIT);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main; }));
+  app.stop();
+
+  app.start();
+  open();
+  GuiTest::pumpFor(100);
+  EXPECT_EQ(main->GetPosition(), wxPoint(60, 50));
+  EXPECT_EQ(main->GetSize(), wxSize(1100, 760));
+  EXPECT_EQ(find<wxSplitterWindow>(QivMain::ID_SPLITTER)->GetSashPosition(), 371);
+}
+
+TEST_F(MainWindowTest, ALanguageChangeRelabelsEverything) {
+  open();
+  selectRow(rowOf("sda"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sda")); }));
+  EXPECT_EQ(caption(QivMain::ID_PANEL_OPTIONS), "Options");
+  const std::vector<wxString> english = detailLines();
+
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(caption(QivMain::ID_PANEL_OPTIONS), "Optionen");
+  EXPECT_EQ(caption(QivMain::ID_PANEL_EXIT), "Beenden");
+  EXPECT_EQ(main->GetTitle(), wxString(theController->translateW("WindowMain.Title", {})));
+  EXPECT_EQ(detailLines(), expectedLines(app.disk("sda")));
+  EXPECT_NE(detailLines(), english);
+}
+
+// The skin applied again rebuilds the operation rows from the queue and
+// gives every bar group the configured size.
+TEST_F(MainWindowTest, SkinAppliedAgainKeepsOneRowPerOperation) {
+  open();
+  const Operation* first = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+  const Operation* second = queue(new OperationWipe(identifierOf("sdb")));
+  main->onOEMChanged();
+  ASSERT_EQ(operations()->GetNumberRows(), 2);
+  EXPECT_EQ(std::string(operations()->GetCellValue(0, 0).utf8_str()), first->getId());
+  EXPECT_EQ(std::string(operations()->GetCellValue(1, 0).utf8_str()), second->getId());
+  const auto value = [](const char* key) {
+    return theController->getOEM()->getValue(key)->getVariant().getInt();
+  };
+  const wxSize group(value("UI/Config/ButtonBar/ButtonLabelWidth"),
+                     value("UI/Config/ButtonBar/ButtonAreaHeight"));
+  for (int panel : {QivMain::ID_PANEL_OPTIONS, QivMain::ID_PANEL_RESCAN, QivMain::ID_PANEL_EXIT}) {
+    EXPECT_EQ(main->FindWindow(panel)->GetSize(), group) << panel;
+  }
+}
+
+// The help opens relative to the resources, through the document opener.
+TEST_F(MainWindowTest, HelpOpensTheTranslatedAddress) {
+  open();
+  press(QivMain::ID_BUTTON_HELP);
+  EXPECT_EQ(app.opened(), std::vector<std::string>{
+                              Utils::toUTF8(theController->translateW("WindowMain.HelpURL", {}))});
+}
+
+// A help the desktop cannot open says so, naming it, in a box over the
+// window once the opener has given up; an opener that shows it says nothing.
+TEST_F(MainWindowTest, HelpTheDesktopCannotOpenSaysSo) {
+  open();
+  const std::string url = Utils::toUTF8(theController->translateW("WindowMain.HelpURL", {}));
+  struct Case {
+    const char* name;
+    const char* status;  // the opener's exit status; null for no opener at all
+    bool box;
+  };
+  const Case cases[] = {{"no opener", nullptr, true}, {"fails", "3", true}, {"opens", "0", false}};
+  for (const Case& c : cases) {
+    const std::string program = app.path("bin") + "/opener-" + (c.status ? c.status : "none");
+    const std::string ran = program + ".ran";
+    if (c.status != nullptr) {
+      writeWholeFile(program, std::string("#!/bin/sh\necho \"$1\" > ") + ran + "\nexit " + c.status + "\n");
+      chmod(program.c_str(), 0700);
+    }
+    Platform::DesktopOpener opener(program);
+    Utils::setDocumentOpener(&opener);
+    std::vector<std::pair<wxString, wxString>> seen;  // caption, text
+    wxWindow* parent = nullptr;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      if (wxString(dialog->GetClassInfo()->GetClassName()) != "MessageWindow") return int(wxID_NONE);
+      dialog->CallAfter([&, dialog] {
+        GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+        auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
+        seen.emplace_back(dialog->GetTitle(), text != nullptr ? text->GetLabel() : wxString());
+        parent = dialog->GetParent();
+        GuiTest::saveScreenshot(dialog, "open-failed");
+        dialog->EndModal(wxOK);
+      });
+      return int(wxID_NONE);
+    });
+    EXPECT_TRUE(GuiTest::click(button(QivMain::ID_BUTTON_HELP), [&] {
+      return !seen.empty() || std::filesystem::exists(ran);
+    })) << c.name;
+    // The opener has ended and been reaped, and a box had time to come.
+    EXPECT_TRUE(GuiTest::pumpUntil([&] {
+      siginfo_t info;
+      return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+    })) << c.name;
+    GuiTest::pumpFor(200);
+    Utils::setDocumentOpener(nullptr);
+    // The help's name relative to the resources, as a file URL.
+    if (c.status != nullptr) {
+      EXPECT_EQ(readWholeFile(ran),
+                "file://" + theController->getApplicationResourcePath() + "/" + url + "\n")
+          << c.name;
+    }
+    if (!c.box) {
+      EXPECT_TRUE(seen.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(seen.size(), 1u) << c.name;
+    Translation::VariableSet vars;
+    vars.set("Document", url);
+    EXPECT_EQ(seen[0].first, wxString(theController->translateW("Document.OpenFailedTitle", vars)));
+    // The window wraps long lines.
+    EXPECT_EQ(words(seen[0].second),
+              words(theController->translateW("Document.OpenFailedMessage", vars)));
+    EXPECT_NE(seen[0].second.Find(wxString::FromUTF8(url)), wxNOT_FOUND) << c.name;
+    EXPECT_EQ(parent, main) << c.name;
+  }
+}
+
+// An "&" in a device's text is shown, not taken for a mnemonic.
+TEST_F(MainWindowTest, DetailLinesShowAmpersands) {
+  app.stop();
+  app.devices().addDisk({"sdd", AppTest::DiskSpec::SATA, 4096, false, false, {}, "Salt & Pepper"});
+  app.start();
+  open();
+  selectRow(rowOf("sdd"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !detailLines()[0].empty(); }));
+  EXPECT_NE(detailLines()[0].find("Salt & Pepper"), wxString::npos) << detailLines()[0];
+}
+
+// A detail line wider than the pane (a volume's serial number is a long
+// UUID) ends in an ellipsis instead of being cut off at the edge, in either
+// language; the line's text is the whole serial as the volume gives it.
+TEST_F(MainWindowTest, ADetailLineTooWideForThePaneEndsInAnEllipsis) {
+  const std::string uuid = "6b1e0d45-3f5c-4a3e-9a53-7c2d1f0e8b9a";
+  app.devices().format("sda1", "ext4", "Data", uuid);
+  open();
+  auto* splitter = find<wxSplitterWindow>(QivMain::ID_SPLITTER);
+  splitter->SetSashPosition(splitter->GetMinimumPaneSize());
+  selectRow(rowOf("sda1"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sda1")); }));
+  std::vector<wxStaticText*> lines;
+  for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_DEVICEINFO)->GetChildren())
+    lines.push_back(dynamic_cast<wxStaticText*>(child));
+  ASSERT_EQ(lines.size(), 6u);
+  wxStaticText* serialLine = lines[5];
+  // The toolkit's own text layout of the line says whether it was shortened.
+  const auto ellipsized = [](wxStaticText* line) {
+    using LayoutOf = void* (*)(void*);
+    using IsEllipsized = int (*)(void*);
+    const auto layoutOf = reinterpret_cast<LayoutOf>(dlsym(RTLD_DEFAULT, "gtk_label_get_layout"));
+    const auto isEllipsized = reinterpret_cast<IsEllipsized>(dlsym(RTLD_DEFAULT, "pango_layout_is_ellipsized"));
+    if (layoutOf == nullptr || isEllipsized == nullptr) return false;
+    void* layout = layoutOf(line->GetHandle());
+    return layout != nullptr && isEllipsized(layout) != 0;
+  };
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+    ASSERT_EQ(detailLines(), expectedLines(app.disk("sda1")));
+    EXPECT_NE(serialLine->GetLabelText().Find(wxString::FromUTF8(uuid)), wxNOT_FOUND);
+    ASSERT_GT(serialLine->GetTextExtent(serialLine->GetLabelText()).GetWidth(), serialLine->GetClientSize().GetWidth());
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return ellipsized(serialLine); }));
+    // A line that fits is shown whole.
+    EXPECT_FALSE(ellipsized(lines[0])) << lines[0]->GetLabelText();
+    EXPECT_FALSE(
+        GuiTest::saveScreenshot(main->FindWindow(QivMain::ID_PANEL_DEVICES), std::string("details-long-serial-") + language)
+            .empty());
+  }
+}
+
+// A backup that fails leaves the device's data unsaved: the wipe queued
+// behind it ends without running, and its row says it was cancelled.
+TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
+  open();
+  OperationBackup* backup = new OperationBackup(identifierOf("sda"));
+  // Its folder cannot be made: a file stands in the way.
+  writeWholeFile(app.path("home") + "/blocked", "");
+  backup->setFileName(app.path("home") + "/blocked/sda.img");
+  queue(backup);
+  Operation* wipe = queue(new OperationWipe(identifierOf("sda")));
+  Operation* read = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb")));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(backup, Failed));
+  EXPECT_TRUE(hasState(wipe, Failed));
+  EXPECT_EQ(wipe->getStatus().result, resCancelled);
+  // The window stopped the run after the failed backup; what is left is the
+  // read on the other disk.
+  EXPECT_TRUE(hasState(read, Pending));
+
+  Translation::VariableSet vars;
+  wipe->getProperties(vars);
+  QivReport::addStatusVariables(wipe->getStatus(), vars);
+  app.disk("sda")->getInfo(vars);
+  const std::wstring status = theController->translateW("OperationList.Status", vars);
+  EXPECT_NE(status.find(theController->translateW("Result.resCancelled", {})), std::wstring::npos)
+      << Utils::toUTF8(status);
+
+  // The next start runs the read only: sda is never opened for writing.
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(read, Completed));
+  EXPECT_TRUE(hasState(wipe, Failed));
+  for (const std::string& call : app.rawDevices().getCalls()) {
+    EXPECT_EQ(call.find(" rw"), std::string::npos) << call;
+  }
+  EXPECT_EQ(enabledButtons(), "options report rescan help about exit");
+}
+
+// What the worker found outside a write shows in its row, in short where
+// the row has room, and after the figures in its report entry: a volume it
+// took off and could not mount again, with the mount tool's words, and the
+// other program that had a disk open.
+TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk) {
+  open();
+  const std::string volume = app.devices().node("sda1");
+  app.diskTool().setMounted(volume);
+  app.diskTool().setMountFailure(volume, "mount: /media/user/DATA: wrong fs type");
+  app.rawDevices().addOpener(app.devices().node("sdb1"), {4321, "dd"});
+  Operation* wiped = queue(new OperationWipe(identifierOf("sda1")));
+  Operation* refused = queue(new OperationWipe(identifierOf("sdb")));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(wiped, Completed));
+  EXPECT_TRUE(hasState(refused, Failed));
+  const auto text = [&](const char* id, Operation* operation, const std::string& kernelName,
+                        bool html) {
+    Translation::VariableSet vars;
+    operation->getProperties(vars);
+    QivReport::addStatusVariables(operation->getStatus(), vars, html);
+    app.disk(kernelName)->getInfo(vars);
+    return Utils::toUTF8(theController->translateW(id, vars));
+  };
+  // The row leads with what it did and what is not mounted; the mount
+  // tool's words follow the figures in its tooltip and its report entry.
+  EXPECT_EQ(text("OperationList.Status", wiped, "sda1", false),
+            "Completed; not mounted again: " + volume);
+  EXPECT_EQ(text("OperationList.Status", refused, "sdb", false),
+            "Failed: the device is in use (open in dd, process 4321)");
+  const std::string notMounted =
+      "; " + volume + " could not be mounted again: mount: /media/user/DATA: wrong fs type";
+  EXPECT_NE(text("WindowReport.HTMLReportEntry", wiped, "sda1", true).find(notMounted),
+            std::string::npos);
+  const std::string tip = toolTipOver(0);
+  EXPECT_EQ(tip.find("Completed in 0:0"), 0u) << tip;
+  EXPECT_NE(tip.find(notMounted), std::string::npos) << tip;
+  EXPECT_EQ(toolTipOver(1), "Failed after 0:00: the device is in use (open in dd, process 4321)");
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(main, "main-window-not-mounted-again");
+}
+
+// A volume the batch took off that came back only with the generic mount
+// options (the mount tool refused its own) is named first in the row, and
+// after the figures in its tooltip and the report entry.
+TEST_F(MainWindowTest, ARowSaysAVolumeCameBackWithFewerOptions) {
+  open();
+  const std::string volume = app.devices().node("sda1");
+  app.diskTool().setMounted(volume);
+  app.diskTool().setFewerOptions(volume);
+  Operation* wiped = queue(new OperationWipe(identifierOf("sda1")));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(wiped, Completed));
+  const auto text = [&](const char* id, bool html) {
+    Translation::VariableSet vars;
+    wiped->getProperties(vars);
+    QivReport::addStatusVariables(wiped->getStatus(), vars, html);
+    app.disk("sda1")->getInfo(vars);
+    return Utils::toUTF8(theController->translateW(id, vars));
+  };
+  const std::string fewer = "; " + volume + " came back with fewer mount options than before";
+  EXPECT_EQ(text("OperationList.Status", false), "Completed; mounted again with fewer options: " + volume);
+  const std::string tip = toolTipOver(0);
+  EXPECT_EQ(tip.rfind("Completed in ", 0), 0u) << tip;
+  EXPECT_GE(tip.size(), fewer.size());
+  EXPECT_EQ(tip.substr(tip.size() - std::min(tip.size(), fewer.size())), fewer) << tip;
+  EXPECT_NE(text("WindowReport.HTMLReportEntry", true).find(fewer), std::string::npos);
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(main, "main-window-fewer-options");
+}
+
+TEST_F(MainWindowTest, OperationRowsFillTheBarFromTheLeftInTheSkinsColours) {
+  open();
+  Operation* operation = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+  // The grid keeps its default renderer as the one of the text cells.
+  const wxGridCellRendererPtr installed(
+      operations()->GetDefaultRendererForType(wxGRID_VALUE_STRING));
+  GridCellRendererOperation* renderer = dynamic_cast<GridCellRendererOperation*>(installed.get());
+  ASSERT_NE(renderer, nullptr);
+  const wxColour left = theController->getStyleBackgroundColor("ProgressBarLeft");
+  const wxColour right = theController->getStyleBackgroundColor("ProgressBarRight");
+  const wxColour border = theController->getStyleBorderColor("ProgressBarLeft");
+  const wxRect cell(0, 0, 400, renderer->FItemHeight);
+
+  for (const float progress : {0.0f, 0.5f, 1.0f}) {
+    OperationStatus status;
+    status.state = Running;
+    status.progress = progress;
+    operation->setStatus(status);
+    wxBitmap bitmap(cell.width, cell.height);
+    wxMemoryDC dc(bitmap);
+    wxGridCellAttr* attr = operations()->GetOrCreateCellAttr(0, 0);
+    renderer->Draw(*operations(), *attr, dc, cell, 0, 0, false);
+    attr->DecRef();
+    dc.SelectObject(wxNullBitmap);
+    const wxImage image = bitmap.ConvertToImage();
+    // The bar's top and bottom border lines, below the header, give its rows.
+    const int x = renderer->FIconWidth + 2 * renderer->FHorizontalSpace;
+    int top = -1, bottom = -1;
+    for (int y = 0; y < cell.height; ++y) {
+      if (GuiTest::pixelAt(image, x + 1, y) != border) continue;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+    ASSERT_GT(bottom, top) << progress;
+    EXPECT_EQ(bottom, cell.height - renderer->FVerticalSpace - 1);
+    const int width = cell.width - x - renderer->FHorizontalSpace;
+    int finished = 0;
+    for (int px = x + 1; px < x + width - 1; ++px) {
+      if (GuiTest::pixelAt(image, px, (top + bottom) / 2) == left) ++finished;
+    }
+    // Inside the border: none, half, all of it.
+    const int inside = width - 2;
+    EXPECT_NEAR(finished, inside * progress, 1) << progress;
+    EXPECT_EQ(GuiTest::countPixels(image, right) == 0, progress == 1.0f) << progress;
+  }
+
+  // Pending: no bar, the status line instead.
+  operation->setStatus(OperationStatus());
+  wxBitmap bitmap(cell.width, cell.height);
+  wxMemoryDC dc(bitmap);
+  wxGridCellAttr* attr = operations()->GetOrCreateCellAttr(0, 0);
+  renderer->Draw(*operations(), *attr, dc, cell, 0, 0, true);
+  attr->DecRef();
+  dc.SelectObject(wxNullBitmap);
+  const wxImage image = bitmap.ConvertToImage();
+  EXPECT_EQ(GuiTest::countPixels(image, right), 0);
+  EXPECT_EQ(GuiTest::pixelAt(image, cell.width - 1, 0),
+            theController->getStyleBackgroundColor("OperationListSelection"));
+}
+
+// Where both exist, the category's icon (RepairRead) wins over the type's
+// (RepairBackup).
+TEST(MainWindowIcons, TheCategoryIconWinsOverTheTypeIcon) {
+  const wxColour typeColour(200, 30, 30), categoryColour(30, 30, 200);
+  AppTest::App app([&](OEM::OEMData& data) {
+    AppTest::setValue(data, "UI/Graphics/OperationIcons/RepairBackup",
+                      SkinTest::png(SkinTest::solidImage(32, 32, typeColour)));
+    AppTest::setValue(data, "UI/Graphics/OperationIcons/RepairRead",
+                      SkinTest::png(SkinTest::solidImage(32, 32, categoryColour)));
+  });
+  app.start();
+  wxWeakRef<QivMain> main = new QivMain(nullptr);
+  main->Show();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk("sda") != nullptr; }));
+  theController->getOperationManager().addOperation(
+      new OperationBackup(app.disk("sda")->getIdentifier()));
+  wxGrid* grid = dynamic_cast<wxGrid*>(main->FindWindow(QivMain::ID_GRID_OPERATIONS));
+  const wxGridCellRendererPtr installed(grid->GetDefaultRendererForType(wxGRID_VALUE_STRING));
+  GridCellRendererOperation* renderer = dynamic_cast<GridCellRendererOperation*>(installed.get());
+  ASSERT_NE(renderer, nullptr);
+  wxBitmap bitmap(300, renderer->FItemHeight);
+  {
+    wxMemoryDC dc(bitmap);
+    wxGridCellAttr* attr = grid->GetOrCreateCellAttr(0, 0);
+    renderer->Draw(*grid, *attr, dc, wxRect(0, 0, 300, renderer->FItemHeight), 0, 0, false);
+    attr->DecRef();
+  }
+  const wxImage row = bitmap.ConvertToImage();
+  // The icon is centred in its column.
+  const wxPoint centre(renderer->FIconWidth / 2, renderer->FItemHeight / 2);
+  EXPECT_EQ(GuiTest::pixelAt(row, centre.x, centre.y), categoryColour);
+  EXPECT_EQ(GuiTest::countPixels(row, categoryColour), 32 * 32);
+  EXPECT_EQ(GuiTest::countPixels(row, typeColour), 0);
+  main->Destroy();
+  GuiTest::pumpUntil([&] { return !main; });
+}
+
+TEST_F(MainWindowTest, DeviceRowsTakeTheSelectionStyleAndSkipEmptyCells) {
+  open();
+  const wxGridCellRendererPtr installed(devices()->GetDefaultRendererForType(wxGRID_VALUE_STRING));
+  GridCellRendererDevice* renderer = dynamic_cast<GridCellRendererDevice*>(installed.get());
+  ASSERT_NE(renderer, nullptr);
+  const int row = rowOf("sda");
+  for (bool selected : {false, true}) {
+    const wxRect cell(0, 0, 300, renderer->FItemHeight);
+    wxBitmap bitmap(cell.width, cell.height);
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(wxBrush(wxColour(1, 2, 3)));
+    dc.Clear();
+    wxGridCellAttr* attr = devices()->GetOrCreateCellAttr(row, 0);
+    renderer->Draw(*devices(), *attr, dc, cell, row, 0, selected);
+    // A cell of no size draws nothing (and asks nothing of the skin).
+    renderer->Draw(*devices(), *attr, dc, wxRect(5, 5, 0, 10), row, 0, selected);
+    attr->DecRef();
+    dc.SelectObject(wxNullBitmap);
+    const wxImage image = bitmap.ConvertToImage();
+    EXPECT_EQ(
+        GuiTest::pixelAt(image, cell.width - 1, cell.height - 1),
+        theController->getStyleBackgroundColor(selected ? "DeviceListSelection" : "DeviceList"));
+    // The icon sits in the icon column: something there is not background.
+    const wxColour background = GuiTest::pixelAt(image, cell.width - 1, cell.height - 1);
+    const wxImage icon = image.GetSubImage(wxRect(0, 0, renderer->FIconWidth, cell.height));
+    EXPECT_LT(GuiTest::countPixels(icon, background), renderer->FIconWidth * cell.height);
+  }
+}

@@ -1,0 +1,649 @@
+#include "QivReport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <wx/dcmemory.h>
+#include <wx/filedlg.h>
+#include <wx/filesys.h>
+#include <wx/html/htmlwin.h>
+#include <wx/regex.h>
+#include <wx/stattext.h>
+#include <wx/weakref.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../AppTestSupport.h"
+#include "Configuration.h"
+#include "FileSelector.h"
+#include "GridCellRendererReportSelection.h"
+#include "Group.h"
+#include "OperationPatternIO.h"
+#include "Paths.h"
+#include "QivMain.h"
+#include "ReportHTMLWindow.h"
+#include "TextConversion.h"
+#include "WXLoaders.h"
+
+namespace {
+
+using AppTest::App;
+
+// The report window over a started application, shown without a modal loop
+// so the test can drive it; it goes before the application does.
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FController = FApp.start();
+    FController->updateDevices();
+  }
+
+  void TearDown() override {
+    WXUtils::setFileSelector(nullptr);
+    FReport.reset();
+  }
+
+  // Queues a sequential read of the fixture device.
+  Operation* queueRead(const std::string& kernelName) {
+    QivDevice* device = FApp.disk(kernelName);
+    EXPECT_NE(device, nullptr) << kernelName;
+    auto* operation = new OperationDiagnosticSequentialRead(device->getIdentifier());
+    operation->setBlocksPerOperation(8);
+    FController->getOperationManager().addOperation(operation);
+    return operation;
+  }
+
+  // Runs the queued operations on the fixture nodes to their end.
+  void runAll() {
+    FController->getOperationManager().start();
+    ASSERT_TRUE(GuiTest::pumpUntil([this] { return !FController->isOperationRunning(); }, 20000));
+  }
+
+  QivReport* open() {
+    FReport.reset(new QivReport(nullptr, 11000, "QivReport", wxDefaultPosition, wxSize(800, 560),
+                                wxCAPTION | wxCLOSE_BOX | wxTAB_TRAVERSAL));
+    FReport->Show();
+    return FReport.get();
+  }
+
+  // Sends a click of one of the window's buttons.
+  void press(int id) {
+    wxWindow* button = FReport->FindWindow(id);
+    ASSERT_NE(button, nullptr) << id;
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+  }
+
+  std::vector<std::string> cells() const {
+    std::vector<std::string> texts;
+    wxGrid* grid = FReport->getSelectionGrid();
+    for (int row = 0; row < grid->GetNumberRows(); ++row) texts.push_back(grid->GetCellValue(row, 0).utf8_string());
+    return texts;
+  }
+
+  std::string userFolder() const { return FController->getAppUserDataPath(); }
+
+  // The page the preview shows.
+  std::string previewSource() const {
+    const wxString* source = FReport->getHTMLWindow()->GetParser()->GetSource();
+    return source != nullptr ? source->utf8_string() : std::string();
+  }
+
+  App FApp;
+  QivController* FController = nullptr;
+  std::unique_ptr<QivReport> FReport;
+};
+
+// The icon file names (32 upper-case hexadecimal digits) a page names.
+std::set<std::string> iconNames(const std::string& html) {
+  std::set<std::string> names;
+  wxRegEx icon("src=\"([0-9A-F]{32})\"");
+  wxString rest = wxString::FromUTF8(html);
+  while (icon.Matches(rest)) {
+    size_t start, length;
+    icon.GetMatch(&start, &length, 1);
+    names.insert(rest.Mid(start, length).utf8_string());
+    rest = rest.Mid(start + length);
+  }
+  return names;
+}
+
+TEST_F(ReportTest, RowsStartTickedAndTheButtonsChangeThem) {
+  queueRead("sda1");
+  queueRead("sdb1");
+  open();
+  EXPECT_EQ(cells(), (std::vector<std::string>{"0", "1"}));
+  // The one column fills the list.
+  wxGrid* list = FReport->getSelectionGrid();
+  EXPECT_TRUE(GuiTest::pumpUntil([list] { return list->GetColSize(0) == list->GetClientSize().x; }));
+  struct Step {
+    std::function<void()> act;
+    std::vector<std::string> cells;
+  };
+  wxGrid* grid = FReport->getSelectionGrid();
+  const Step steps[] = {
+      {[&] { grid->SetCellValue(1, 0, "1:off"); }, {"0", "1:off"}},
+      {[&] { press(11005); }, {"0:off", "1:on"}},
+      {[&] { press(11003); }, {"0:on", "1:on"}},
+      {[&] { press(11004); }, {"0:off", "1:off"}},
+  };
+  for (const Step& step : steps) {
+    FReport->refreshReport();
+    step.act();
+    EXPECT_EQ(cells(), step.cells);
+  }
+  EXPECT_TRUE(FReport->isRefreshPending());
+}
+
+TEST_F(ReportTest, CellTexts) {
+  struct Case {
+    const char* text;
+    bool ticked;
+    const char* on;
+    const char* off;
+  };
+  const Case cases[] = {
+      {"3", true, "3:on", "3:off"},       {"3:off", false, "3:on", "3:off"},
+      {"3:on", true, "3:on", "3:off"},    {"  -7:on", true, "-7:on", "-7:off"},
+      {"x", true, "0:on", "0:off"},       {"", true, "0:on", "0:off"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QivReport::isSelectedCell(c.text), c.ticked) << c.text;
+    wxString on = c.text, off = c.text;
+    QivReport::setCellSelected(on, true);
+    QivReport::setCellSelected(off, false);
+    EXPECT_EQ(on, c.on);
+    EXPECT_EQ(off, c.off);
+  }
+}
+
+// Only a click on the tick box itself toggles: not left of it, not right of it.
+TEST_F(ReportTest, AClickOnTheTickBoxTogglesTheRow) {
+  queueRead("sda1");
+  open();
+  const OEM::OEMData& oem = *FController->getOEM();
+  const int space = oem.getValue("UI/Config/ReportSelectionList/HorizontalSpace")->getVariant().getInt();
+  const int box = WXUtils::loadBitmap(*oem.getValue("UI/Graphics/WindowReport/CheckboxOn")).GetWidth();
+  ASSERT_GT(space, 0);
+  ASSERT_GT(box, 0);
+  struct Case {
+    int x;
+    const char* cell;
+  };
+  const Case cases[] = {{space - 1, "0"}, {space, "0:off"}, {space + box - 1, "0:on"}, {space + box, "0:on"}};
+  wxGrid* grid = FReport->getSelectionGrid();
+  for (const Case& c : cases) {
+    FReport->refreshReport();
+    wxGridEvent click(grid->GetId(), wxEVT_GRID_CELL_LEFT_CLICK, grid, 0, 0, c.x, 5);
+    grid->GetEventHandler()->ProcessEvent(click);
+    EXPECT_EQ(grid->GetCellValue(0, 0), c.cell) << c.x;
+    EXPECT_EQ(FReport->isRefreshPending(), c.x >= space && c.x < space + box) << c.x;
+  }
+}
+
+TEST_F(ReportTest, ThePreviewShowsTheTickedOperationsWithIconsFromTheUserFolder) {
+  queueRead("sda1");
+  queueRead("sdb1");
+  runAll();
+  open();
+  ASSERT_TRUE(GuiTest::pumpUntil([this] { return !FReport->isRefreshPending(); }));
+  const std::string page = previewSource();
+  const std::set<std::string> icons = iconNames(page);
+  // The operation's icon and the devices' icons.
+  EXPECT_GE(icons.size(), 2u) << page;
+  for (const std::string& name : icons) EXPECT_TRUE(Files::isFile(userFolder() + "/" + name)) << name;
+  const wxString name(FController->translateW("Operation.DiagnosticSequentialRead", Translation::emptyVariables()));
+  const wxString text = FReport->getHTMLWindow()->ToText();
+  EXPECT_NE(text.Find(name), wxNOT_FOUND) << text;
+  auto entries = [&name](wxString shown) {
+    int count = 0;
+    for (int at = shown.Find(name); at != wxNOT_FOUND; at = shown.Find(name)) {
+      ++count;
+      shown = shown.Mid(at + name.length());
+    }
+    return count;
+  };
+  EXPECT_EQ(entries(text), 2);
+
+  // The icons are shown, not the toolkit's picture of a missing image: the
+  // skin's accent colour is only in them.
+  GuiTest::pumpFor(300);
+  const wxImage shown = GuiTest::captureWindow(FReport->getHTMLWindow());
+  EXPECT_GT(GuiTest::countPixels(shown, wxColour(0x2b, 0x6c, 0xb0), 12), 30);
+  GuiTest::saveScreenshot(FReport.get(), "report-window");
+
+  // An unticked row leaves the report.
+  FReport->getSelectionGrid()->SetCellValue(1, 0, "1:off");
+  FReport->refreshReport();
+  EXPECT_EQ(entries(FReport->getHTMLWindow()->ToText()), 1);
+}
+
+// Only an operation that ran to its end has a result. A report made before
+// the start says of every operation that it waits, and nothing of a result,
+// in every language; after a cancelled run the operation that completed
+// has its result, the cancelled one says so and nothing more, and the one
+// behind it still waits.
+TEST_F(ReportTest, OnlyAnOperationThatRanHasAResult) {
+  FApp.devices().addDisk({"sdc", AppTest::DiskSpec::SATA, 4 * 1024 * 1024, false, false, {}, "Fixture Big Disk"});
+  FController->updateDevices();
+  const Operation* done = queueRead("sda1");
+  const Operation* cancelled = queueRead("sdc");
+  const Operation* waiting = queueRead("sdb1");
+  open();
+  const struct {
+    const char* language;
+    std::string waits, cancelled, result, noError;
+  } words[] = {{"en", "Waiting to start", "Cancelled", "Result:", "no error"},
+               {"de", "Wartet auf den Start", "Abgebrochen", "Ergebnis:", "kein Fehler"}};
+  // The report's entries in queue order.
+  const auto entries = [this] {
+    wxString html;
+    FReport->generateReport(html, Utils::fromUTF8(userFolder()));
+    std::vector<std::string> parts;
+    const std::string text = html.utf8_string();
+    for (size_t at = text.find("<table"); at != std::string::npos;) {
+      const size_t next = text.find("<table", at + 1);
+      parts.push_back(text.substr(at, next - at));
+      at = next;
+    }
+    return parts;
+  };
+  for (const auto& w : words) {
+    ASSERT_TRUE(FController->getTranslationManager()->setLanguage(w.language));
+    const std::vector<std::string> before = entries();
+    ASSERT_EQ(before.size(), 3u) << w.language;
+    for (const std::string& entry : before) {
+      EXPECT_NE(entry.find("<br>" + w.waits + "<br>"), std::string::npos) << entry;
+      EXPECT_EQ(entry.find(w.result), std::string::npos) << entry;
+      EXPECT_EQ(entry.find(w.noError), std::string::npos) << entry;
+    }
+  }
+
+  FController->getOperationManager().start();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return cancelled->getStatus().state == Running; }, 20000));
+  FController->getOperationManager().cancel();
+  ASSERT_TRUE(GuiTest::pumpUntil([this] { return !FController->isOperationRunning(); }, 20000));
+  ASSERT_EQ(done->getStatus().state, Completed);
+  ASSERT_EQ(cancelled->getStatus().result, resCancelled);
+  ASSERT_EQ(waiting->getStatus().state, Pending);
+  for (const auto& w : words) {
+    ASSERT_TRUE(FController->getTranslationManager()->setLanguage(w.language));
+    const std::vector<std::string> after = entries();
+    ASSERT_EQ(after.size(), 3u) << w.language;
+    EXPECT_NE(after[0].find(w.result + " " + w.noError), std::string::npos) << after[0];
+    EXPECT_NE(after[1].find("<br>" + w.cancelled + "<br>"), std::string::npos) << after[1];
+    EXPECT_NE(after[2].find("<br>" + w.waits + "<br>"), std::string::npos) << after[2];
+    for (size_t i : {1, 2}) EXPECT_EQ(after[i].find(w.result), std::string::npos) << after[i];
+  }
+}
+
+// The report is dated in the language's own form of a date.
+TEST_F(ReportTest, TheReportIsDatedInTheLanguagesOwnForm) {
+  open();
+  const struct {
+    const char* language;
+    std::function<std::string(const Utils::DateTime&)> date;
+  } forms[] = {
+      {"en", [](const Utils::DateTime& d) { return wxString::Format("%d-%02d-%02d ", d.FYear, d.FMonth + 1, d.FDay).utf8_string(); }},
+      {"de", [](const Utils::DateTime& d) { return wxString::Format("%02d.%02d.%d, ", d.FDay, d.FMonth + 1, d.FYear).utf8_string(); }},
+  };
+  for (const auto& form : forms) {
+    ASSERT_TRUE(FController->getTranslationManager()->setLanguage(form.language));
+    // The day may change while the report is made.
+    const std::string first = form.date(Utils::Time(true).toLocalDateTime());
+    wxString html;
+    FReport->generateReport(html, Utils::fromUTF8(userFolder()));
+    const std::string last = form.date(Utils::Time(true).toLocalDateTime());
+    const std::string text = html.utf8_string();
+    EXPECT_TRUE(text.find(first) != std::string::npos || text.find(last) != std::string::npos)
+        << form.language << ": " << text;
+  }
+}
+
+TEST_F(ReportTest, ThePreviewIsRegeneratedAtMostOncePerSecondAndOnlyAfterAChange) {
+  queueRead("sda1");
+  open();
+  ASSERT_TRUE(GuiTest::pumpUntil([this] { return !FReport->isRefreshPending(); }));
+  // A change right after a regeneration waits for the next second.
+  FReport->refreshReport();
+  const uint64_t first = FReport->getLastRefreshTime().getMicroseconds();
+  FReport->operationStatusChanged("ID00001");
+  ASSERT_TRUE(GuiTest::pumpUntil([this] { return !FReport->isRefreshPending(); }, 3000));
+  const uint64_t second = FReport->getLastRefreshTime().getMicroseconds();
+  EXPECT_NE(first / 1000000, second / 1000000);
+  // Nothing changed: nothing is regenerated, however long the window idles.
+  GuiTest::pumpFor(1300);
+  EXPECT_EQ(FReport->getLastRefreshTime().getMicroseconds(), second);
+  // Every notification of the engine marks the report out of date; none
+  // cancels a run.
+  const std::vector<std::function<void()>> notifications = {
+      [this] { EXPECT_TRUE(FReport->operationStarted("ID00001")); },
+      [this] { EXPECT_TRUE(FReport->operationFinished("ID00001")); },
+      [this] { FReport->allOperationsFinished(); },
+  };
+  for (const auto& notify : notifications) {
+    FReport->refreshReport();
+    notify();
+    EXPECT_TRUE(FReport->isRefreshPending());
+  }
+}
+
+TEST(ReportHTMLWindow, ImagesByBareNameComeFromTheFolder) {
+  struct Case {
+    const char* url;
+    bool redirected;
+    const char* name;  // the file the redirect names in the folder
+  };
+  const Case cases[] = {
+      {"0CC175B9C0F1B6A831C399E269772661", true, "0CC175B9C0F1B6A831C399E269772661"},
+      {"file:logo.png", true, "logo.png"},
+      {"logo.png", true, "logo.png"},
+      {"file:/icons/logo.png", false, ""},
+      {"http://example.org/x.png", false, ""},
+      {"icons/logo.png", false, ""},
+      {"a\\b.png", false, ""},
+  };
+  // A folder whose name would end or change a URL made by joining texts.
+  const wxString folder = wxString::FromUTF8("/home/u s#1/100%/data");
+  for (const Case& c : cases) {
+    wxString redirect;
+    EXPECT_EQ(ReportHTMLWindow::redirectImage(c.url, folder, redirect), c.redirected) << c.url;
+    if (!c.redirected) continue;
+    EXPECT_TRUE(redirect.StartsWith("file:///home/u%20s%231/100%25/data/")) << redirect;
+    EXPECT_EQ(wxFileSystem::URLToFileName(redirect).GetFullPath(), folder + "/" + c.name);
+  }
+}
+
+TEST_F(ReportTest, OnlyImagesAreRedirected) {
+  open();
+  ReportHTMLWindow* view = FReport->getHTMLWindow();
+  wxString redirect;
+  EXPECT_EQ(view->OnOpeningURL(wxHTML_URL_PAGE, "0CC175B9C0F1B6A831C399E269772661", &redirect), wxHTML_OPEN);
+  EXPECT_EQ(view->OnOpeningURL(wxHTML_URL_IMAGE, "0CC175B9C0F1B6A831C399E269772661", &redirect), wxHTML_REDIRECT);
+  EXPECT_EQ(wxFileSystem::URLToFileName(redirect).GetFullPath().utf8_string(),
+            userFolder() + "/0CC175B9C0F1B6A831C399E269772661");
+}
+
+// ---------------------------------------------------------------- save
+
+class ReportSaveTest : public ReportTest {
+ protected:
+  void SetUp() override {
+    ReportTest::SetUp();
+    queueRead("sda1");
+    queueRead("sdb1");
+    runAll();
+    open();
+    WXUtils::setFileSelector([this](const WXUtils::FileSelectorRequest& request) {
+      FAsked.push_back(request.folder.utf8_string() + "|" + request.fileName.utf8_string());
+      EXPECT_EQ(request.message, "Save the report as");
+      EXPECT_EQ(request.wildcard, "HTML documents (*.html)|*.html|All files (*.*)|*.*");
+      EXPECT_EQ(request.flags, wxFD_SAVE);
+      EXPECT_EQ(request.parent, FReport.get());
+      // As the toolkit's dialog hands a name over: through its file-name
+      // conversion, which keeps a byte that is not UTF-8.
+      return wxString(FChosen.data(), *wxConvFileName, FChosen.size());
+    });
+  }
+
+  // Saves with the path chosen; answers the message windows that came up
+  // and keeps their texts.
+  std::vector<GuiTest::ModalSeen> save(const std::string& path, int answer = wxNO) {
+    FChosen = path;
+    FMessages.clear();
+    GuiTest::ModalAnswer modal([this, answer](wxDialog* dialog) {
+      auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
+      FMessages.push_back(text != nullptr ? text->GetLabel() : wxString());
+      return answer;
+    });
+    press(11009);
+    return modal.seen();
+  }
+
+  std::string FChosen;
+  std::vector<std::string> FAsked;
+  std::vector<wxString> FMessages;
+  TempFolder FFolder;
+};
+
+TEST_F(ReportSaveTest, TheReportAndItsIconsAreWrittenBesideEachOther) {
+  // "#" and "%" in the folder must not matter to the saved report.
+  const std::string folder = FFolder.path("my #1 100% reports");
+  ASSERT_TRUE(Files::createDirectory(folder));
+  const std::string path = folder + "/report.html";
+  EXPECT_TRUE(save(path).empty());
+  const std::string html = readWholeFile(path);
+  EXPECT_NE(html.find("<html>"), std::string::npos);
+  EXPECT_EQ(html.find("%REPORT%"), std::string::npos);
+  const std::set<std::string> icons = iconNames(html);
+  EXPECT_GE(icons.size(), 2u);
+  for (const std::string& name : icons) EXPECT_GT(Files::getFileSize(folder + "/" + name), 0) << name;
+  // No temporary file is left beside them.
+  size_t files = 0;
+  for (Files::DirectoryIterator it(folder); !it.atEnd(); it.next()) files += it.isFile() ? 1 : 0;
+  EXPECT_EQ(files, icons.size() + 1);
+
+  // The next save offers the last folder and name.
+  save("");
+  EXPECT_EQ(FAsked.back(), folder + "|report.html");
+  Configuration::Group* configuration = FController->getConfiguration();
+  ASSERT_NE(configuration, nullptr);
+  EXPECT_EQ(configuration->getValue("ReportFileName").getString(), path);
+
+  // A copy beside the screenshots, for a look in a real browser
+  // (tools/report/screenshot).
+  const std::string picture = GuiTest::saveScreenshot(FReport.get(), "report-window-saved");
+  if (!picture.empty()) {
+    const std::string copy = Files::getDirectory(picture) + "/saved-report #1";
+    Files::createDirectory(copy);
+    save(copy + "/index.html", wxYES);
+  }
+}
+
+// A name that is not UTF-8 is where the report goes, byte for byte; the
+// question before it is replaced shows the name with U+FFFD.
+TEST_F(ReportSaveTest, ANameThatIsNotUTF8IsSavedByteForByte) {
+  const std::string path = FFolder.path("Bericht-f\xFCr-CAF\xC9.html");
+  EXPECT_TRUE(save(path).empty());
+  EXPECT_NE(readWholeFile(path).find("<html>"), std::string::npos);
+  const std::vector<GuiTest::ModalSeen> asked = save(path, wxNO);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].caption, "Replace the file?");
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_NE(FMessages[0].Find(wxString::FromUTF8("/Bericht-f\xEF\xBF\xBDr-CAF\xEF\xBF\xBD.html")), wxNOT_FOUND)
+      << FMessages[0];
+  size_t files = 0;
+  for (Files::DirectoryIterator it(FFolder.path()); !it.atEnd(); it.next()) files += it.getName() == Files::getFileName(path);
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(ReportSaveTest, AnExistingReportIsReplacedOnlyAfterYes) {
+  const std::string path = FFolder.path("report.html");
+  writeWholeFile(path, "old");
+  const std::vector<GuiTest::ModalSeen> asked = save(path, wxNO);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].caption, "Replace the file?");
+  EXPECT_EQ(readWholeFile(path), "old");
+  EXPECT_EQ(save(path, wxYES).size(), 1u);
+  EXPECT_NE(readWholeFile(path).find("<html>"), std::string::npos);
+}
+
+// A pipe or a folder shows in the chooser like a file. Writing into a pipe
+// would hang; neither is ever written.
+TEST_F(ReportSaveTest, ATargetThatIsNoRegularFileIsRefused) {
+  const std::string pipe = FFolder.path("pipe.html");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string folder = FFolder.path("folder.html");
+  ASSERT_TRUE(Files::createDirectory(folder));
+  for (const std::string& path : {pipe, folder}) {
+    const std::vector<GuiTest::ModalSeen> seen = save(path, wxOK);
+    ASSERT_EQ(seen.size(), 1u) << path;
+    EXPECT_EQ(seen[0].caption, "The report was not saved");
+    struct stat status;
+    ASSERT_EQ(lstat(path.c_str(), &status), 0);
+    EXPECT_FALSE(S_ISREG(status.st_mode));
+  }
+  // Nothing was written beside them either.
+  std::set<std::string> left;
+  for (Files::DirectoryIterator it(FFolder.path()); !it.atEnd(); it.next())
+    if (it.getName() != "." && it.getName() != "..") left.insert(it.getName());
+  EXPECT_EQ(left, (std::set<std::string>{"pipe.html", "folder.html"}));
+}
+
+// Neither a folder the icons cannot go into nor a report file that cannot
+// be created passes for saved; a missing folder is not made.
+TEST_F(ReportSaveTest, AReportThatCannotBeWrittenIsReported) {
+  writeWholeFile(FFolder.path("blocker"), "");
+  const std::string paths[] = {FFolder.path("blocker/report.html"), FFolder.path(std::string(300, 'r') + ".html"),
+                               FFolder.path("missing/report.html")};
+  for (const std::string& path : paths) {
+    const std::vector<GuiTest::ModalSeen> seen = save(path, wxOK);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "The report was not saved");
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_NE(FMessages[0].Find(wxString::FromUTF8(FFolder.path())), wxNOT_FOUND) << FMessages[0];
+    EXPECT_FALSE(Files::isFile(path));
+  }
+  EXPECT_FALSE(Files::isDirectory(FFolder.path("missing")));
+}
+
+// The program runs as root: a link planted under the report's name is
+// replaced by the report (after the usual question), and the file it names
+// keeps every byte.
+TEST_F(ReportSaveTest, AReportSavedOverAPlantedLinkLeavesItsTargetByteForByte) {
+  const std::string victim = FFolder.path("victim"), path = FFolder.path("report.html");
+  const std::string bytes = "root:x:0:0:root:/root:/bin/bash\n";
+  writeWholeFile(victim, bytes);
+  ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+  const std::vector<GuiTest::ModalSeen> asked = save(path, wxYES);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].caption, "Replace the file?");
+  EXPECT_EQ(readWholeFile(victim), bytes);
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_NE(readWholeFile(path).find("<html>"), std::string::npos);
+}
+
+// In a folder like /tmp a link (or file) another user planted under the
+// report's name is not replaced: the save is refused with a message.
+TEST_F(ReportSaveTest, AReportOverAnotherUsersLinkInASharedStickyFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  const std::string shared = makeSharedFolder(FFolder, "shared");
+  const std::string victim = FFolder.path("victim"), path = shared + "/report.html";
+  const std::string bytes = "root:x:0:0:root:/root:/bin/bash\n";
+  writeWholeFile(victim, bytes);
+  ASSERT_EQ(asOtherUser([&] { return symlink(victim.c_str(), path.c_str()) == 0 ? 0 : 1; }), 0);
+  const std::vector<GuiTest::ModalSeen> seen = save(path, wxYES);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].caption, "Replace the file?");
+  EXPECT_EQ(seen[1].caption, "The report was not saved");
+  EXPECT_EQ(readWholeFile(victim), bytes);
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+}
+
+// ---------------------------------------------------------------- print, close
+
+TEST_F(ReportTest, PrintingIsCancelledInThePrintDialog) {
+  queueRead("sda1");
+  open();
+  GuiTest::ModalAnswer cancel(wxID_CANCEL);
+  press(11010);
+  ASSERT_EQ(cancel.seen().size(), 1u);
+  // The icons the printout names are in the user folder.
+  int icons = 0;
+  for (Files::DirectoryIterator it(userFolder()); !it.atEnd(); it.next()) icons += it.isFile() ? 1 : 0;
+  EXPECT_GT(icons, 0);
+}
+
+TEST_F(ReportTest, CloseEndsTheModalLoopWithOk) {
+  open();
+  FReport->Hide();
+  FReport->CallAfter([this] { press(11008); });
+  EXPECT_EQ(FReport->ShowModal(), wxOK);
+}
+
+TEST_F(ReportTest, TheMainWindowsReportButtonOpensTheReportModally) {
+  QivMain* main = new QivMain(nullptr);
+  main->Show();
+  struct Seen {
+    bool report = false;
+    int id = 0;
+    wxWindow* parent = nullptr;
+    wxString title;
+  } seen;
+  {
+    GuiTest::ModalAnswer answer([&seen](wxDialog* dialog) {
+      seen.report = wxDynamicCast(dialog, QivReport) != nullptr;
+      seen.id = dialog->GetId();
+      seen.parent = dialog->GetParent();
+      seen.title = dialog->GetTitle();
+      return wxOK;
+    });
+    wxCommandEvent click(wxEVT_BUTTON, QivMain::ID_BUTTON_REPORT);
+    click.SetEventObject(main->FindWindow(QivMain::ID_BUTTON_REPORT));
+    main->FindWindow(QivMain::ID_BUTTON_REPORT)->GetEventHandler()->ProcessEvent(click);
+    EXPECT_EQ(answer.seen().size(), 1u);
+  }
+  EXPECT_TRUE(seen.report);
+  EXPECT_EQ(seen.id, 11000);
+  EXPECT_EQ(seen.parent, main);
+  EXPECT_EQ(seen.title, "Report");
+  wxWeakRef<QivMain> gone(main);
+  main->Destroy();
+  EXPECT_TRUE(GuiTest::pumpUntil([&gone] { return !gone; }));
+}
+
+// ---------------------------------------------------------------- selection renderer
+
+TEST_F(ReportTest, TheRendererDrawsTheTickBoxAndTheStyleOfTheRow) {
+  queueRead("sda1");
+  open();
+  const OEM::OEMData& oem = *FController->getOEM();
+  GridCellRendererReportSelection renderer;
+  renderer.FItemHeight = 40;
+  renderer.FHorizontalSpace = 4;
+  renderer.FVerticalSpace = 2;
+  renderer.FTranslationPrefix = "WindowReport.";
+  wxGrid* grid = FReport->getSelectionGrid();
+  wxGridCellAttr* attr = new wxGridCellAttr;
+  const wxRect rect(0, 0, 300, 40);
+  // Draws row `row` whose cell holds text, on a canvas prefilled with an odd colour.
+  auto draw = [&](int row, const wxString& text, bool selected) {
+    if (row < grid->GetNumberRows()) grid->SetCellValue(row, 0, text);
+    wxBitmap canvas(rect.width, rect.height, 24);
+    wxMemoryDC dc(canvas);
+    dc.SetBackground(wxBrush(wxColour(1, 2, 3)));
+    dc.Clear();
+    renderer.Draw(*grid, *attr, dc, rect, row, 0, selected);
+    dc.SelectObject(wxNullBitmap);
+    return canvas.ConvertToImage();
+  };
+  auto boxCentre = [&](const char* path, const wxImage& row) {
+    const wxImage box = WXUtils::loadBitmap(*oem.getValue(path)).ConvertToImage();
+    const int x = box.GetWidth() / 2, y = box.GetHeight() / 2;
+    const wxColour expected(box.GetRed(x, y), box.GetGreen(x, y), box.GetBlue(x, y));
+    return std::make_pair(expected, GuiTest::pixelAt(row, 4 + x, (40 - box.GetHeight()) / 2 + y));
+  };
+  for (const char* text : {"0", "0:on"}) {
+    const auto pixels = boxCentre("UI/Graphics/WindowReport/CheckboxOn", draw(0, text, false));
+    EXPECT_EQ(pixels.first, pixels.second) << text;
+  }
+  const auto off = boxCentre("UI/Graphics/WindowReport/CheckboxOff", draw(0, "0:off", false));
+  EXPECT_EQ(off.first, off.second);
+
+  const wxImage plain = draw(0, "0", false);
+  const wxImage selected = draw(0, "0", true);
+  EXPECT_EQ(GuiTest::pixelAt(plain, 299, 39), FController->getStyleBackgroundColor("ReportSelectionList"));
+  EXPECT_EQ(GuiTest::pixelAt(selected, 299, 39),
+            FController->getStyleBackgroundColor("ReportSelectionListSelection"));
+  // A row past the operations is not painted at all.
+  EXPECT_EQ(GuiTest::pixelAt(draw(5, "", false), 299, 39), wxColour(1, 2, 3));
+  wxMemoryDC dc;
+  EXPECT_EQ(renderer.GetBestSize(*grid, *attr, dc, 0, 0), wxSize(1, 1));
+  attr->DecRef();
+}
+
+}  // namespace

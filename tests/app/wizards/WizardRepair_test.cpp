@@ -1,0 +1,513 @@
+// The repair wizard on fixture devices, driven inside its modal loop: what
+// it shows is what is queued, in the order shown, and an image path that
+// cannot serve is refused with a message before anything is queued.
+
+#include "WizardControllerRepair.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <wx/bmpbuttn.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/grid.h>
+#include <wx/weakref.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../AppTestSupport.h"
+#include "../WizardTestSupport.h"
+#include "Configuration.h"
+#include "FileSelector.h"
+#include "OperationBackupRestore.h"
+#include "OperationFormat.h"
+#include "OperationWipe.h"
+#include "QivMain.h"
+#include "QivWizard.h"
+#include "QivWizardPageBackupRestore.h"
+#include "QivWizardPageFormat.h"
+#include "QivWizardPageOperationList.h"
+#include "QivWizardPageWipe.h"
+
+namespace {
+
+using AppTest::App;
+using WizardTest::click;
+using WizardTest::pageAs;
+using WizardTest::setTick;
+using WizardTest::waitForPage;
+
+enum Row { kBackup = 0, kWipe = 1, kFormat = 2, kRestore = 3 };
+
+// A message window as the test saw it.
+struct MessageSeen {
+  wxString caption;
+  wxString text;
+  wxWindow* parent;
+};
+
+// Answers the message windows (the write confirmation, a refused image)
+// with the answer set and records them; every other dialog really shows.
+class Messages {
+ public:
+  Messages()
+      : FHook([this](wxDialog* dialog) {
+          if (wxString(dialog->GetClassInfo()->GetClassName()) != "MessageWindow") return int(wxID_NONE);
+          auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
+          seen.push_back({dialog->GetTitle(), text != nullptr ? text->GetLabel() : wxString(),
+                          dialog->GetParent()});
+          return answer;
+        }) {}
+
+  int answer = wxYES;
+  std::vector<MessageSeen> seen;
+
+ private:
+  GuiTest::ModalAnswer FHook;
+};
+
+// Chooses the path in place of the file dialog and records what it was asked.
+// The path comes as the toolkit's dialog hands one over: through its
+// file-name conversion, which keeps a byte that is not UTF-8.
+class ChosenFile {
+ public:
+  explicit ChosenFile(const std::string& path) : path(path) {
+    WXUtils::setFileSelector([this](const WXUtils::FileSelectorRequest& request) {
+      requests.push_back(request);
+      parentClasses.push_back(request.parent != nullptr ? wxString(request.parent->GetClassInfo()->GetClassName())
+                                                        : wxString());
+      return wxString(this->path.data(), *wxConvFileName, this->path.size());
+    });
+  }
+  ~ChosenFile() { WXUtils::setFileSelector(nullptr); }
+
+  std::string path;
+  std::vector<WXUtils::FileSelectorRequest> requests;
+  std::vector<wxString> parentClasses;
+};
+
+// The Next button follows the controller, as it does after an idle event.
+bool settled(QivWizard& wizard, WizardController& controller) {
+  return GuiTest::pumpUntil([&] { return wizard.getNextButton()->IsEnabled() == controller.canGoNext(); });
+}
+
+// Clicks Next (Finish on the last page) as a user can, only while it is
+// enabled; then waits for the page of the index (none after Finish).
+bool next(QivWizard& wizard, WizardController& controller, int index = -1) {
+  if (!settled(wizard, controller) || !wizard.getNextButton()->IsEnabled()) return false;
+  WizardTest::click(wizard.getNextButton());
+  return index < 0 ? !wizard.IsModal() : WizardTest::waitForPage(wizard, index);
+}
+
+std::vector<Operation*> queued() {
+  std::vector<Operation*> operations;
+  OperationManager& manager = theController->getOperationManager();
+  for (int i = 0; i < manager.getOperationCount(); ++i) operations.push_back(manager.getOperation(i));
+  return operations;
+}
+
+std::string fileNameOf(Operation* operation) {
+  return static_cast<OperationBackupRestore*>(operation)->getFileName();
+}
+
+TEST(WizardRepair, PageZeroTicksTheBackupAndOffersFormatOnlyOnVolumes) {
+  App app;
+  app.start()->updateDevices();
+  for (const char* name : {"sda", "sda1"}) {
+    SCOPED_TRACE(name);
+    const bool volume = std::string(name) == "sda1";
+    WizardControllerRepair controller(app.disk(name));
+    bool checked = false;
+    WizardTest::runWizard(controller, [&](QivWizard& wizard) {
+      ASSERT_TRUE(waitForPage(wizard, 0));
+      auto* list = pageAs<QivWizardPageOperationList>(wizard);
+      EXPECT_TRUE(list->getCheckBox(kBackup)->GetValue());
+      for (int row : {kWipe, kFormat, kRestore}) EXPECT_FALSE(list->getCheckBox(row)->GetValue()) << row;
+      for (int row : {kBackup, kWipe, kRestore}) EXPECT_TRUE(list->getCheckBox(row)->IsEnabled()) << row;
+      EXPECT_EQ(list->getCheckBox(kFormat)->IsEnabled(), volume);
+      EXPECT_TRUE(settled(wizard, controller));
+      EXPECT_TRUE(wizard.getNextButton()->IsEnabled());
+      EXPECT_FALSE(wizard.getPreviousButton()->IsEnabled());
+      checked = true;
+      click(wizard.getCancelButton());
+    });
+    EXPECT_TRUE(checked);
+  }
+  EXPECT_TRUE(queued().empty());
+}
+
+// Backup, wipe, format and restore of a volume, with the backup unticked on
+// a first pass and ticked again: they are queued and run in the order shown,
+// the wipe method and file system chosen are stored, and the restore takes
+// the backup's image.
+TEST(WizardRepair, AllFourAreQueuedInTheOrderShownWithTheirSettings) {
+  App app;
+  app.start()->updateDevices();
+  Messages messages;
+  const std::string image = app.path("work") + "/stick.img";
+  ChosenFile chosen(image);
+  WizardControllerRepair controller(app.disk("sda1"));
+  bool finished = false;
+  WizardTest::runWizard(controller, [&](QivWizard& wizard) {
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    auto* list = pageAs<QivWizardPageOperationList>(wizard);
+    // The first writing row asks, Yes keeps the tick; the next ones do not ask.
+    setTick(list, kWipe, true);
+    ASSERT_EQ(messages.seen.size(), 1u);
+    EXPECT_TRUE(list->getCheckBox(kWipe)->GetValue());
+    setTick(list, kFormat, true);
+    setTick(list, kRestore, true);
+    EXPECT_EQ(messages.seen.size(), 1u);
+    setTick(list, kBackup, false);
+    GuiTest::saveScreenshot(&wizard, "wizard-repair-select");
+    ASSERT_TRUE(next(wizard, controller, 2));  // the backup was left out
+    click(wizard.getPreviousButton());
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    setTick(pageAs<QivWizardPageOperationList>(wizard), kBackup, true);
+    ASSERT_TRUE(next(wizard, controller, 1));
+
+    // No image yet: Next stays disabled until one is chosen.
+    EXPECT_TRUE(settled(wizard, controller));
+    EXPECT_FALSE(wizard.getNextButton()->IsEnabled());
+    auto* backupPage = pageAs<QivWizardPageBackupRestore>(wizard);
+    click(backupPage->getBrowseButton());
+    EXPECT_EQ(backupPage->getFileNameText()->GetValue(), wxString::FromUTF8(image));
+    ASSERT_TRUE(settled(wizard, controller));
+    GuiTest::saveScreenshot(&wizard, "wizard-repair-backup");
+    ASSERT_TRUE(next(wizard, controller, 2));
+
+    wxChoice* method = pageAs<QivWizardPageWipe>(wizard)->getMethodChoice();
+    EXPECT_EQ(method->GetSelection(), Zero);
+    EXPECT_EQ(method->GetString(TwoPassRandom), "Twice");
+    method->SetSelection(TwoPassRandom);
+    WizardTest::sendCommand(method, wxEVT_CHOICE, TwoPassRandom);
+    GuiTest::saveScreenshot(&wizard, "wizard-repair-wipe");
+    ASSERT_TRUE(next(wizard, controller, 3));
+
+    GuiTest::saveScreenshot(&wizard, "wizard-repair-format");
+    auto* formatPage = pageAs<QivWizardPageFormat>(wizard);
+    wxChoice* fileSystem = formatPage->getFileSystemChoice();
+    EXPECT_EQ(fileSystem->GetCount(), 2u);
+    EXPECT_EQ(fileSystem->GetString(HFSPlus), "HFS+");
+    EXPECT_EQ(fileSystem->GetSelection(), FAT);
+    EXPECT_FALSE(formatPage->getQuickFormatCheck()->IsShown());
+    WizardTest::choose(fileSystem, fileSystem->GetString(HFSPlus));
+    // Back and on: both pages show what was chosen.
+    click(wizard.getPreviousButton());
+    ASSERT_TRUE(waitForPage(wizard, 2));
+    EXPECT_EQ(pageAs<QivWizardPageWipe>(wizard)->getMethodChoice()->GetSelection(), TwoPassRandom);
+    ASSERT_TRUE(next(wizard, controller, 3));
+    EXPECT_EQ(pageAs<QivWizardPageFormat>(wizard)->getFileSystemChoice()->GetSelection(), HFSPlus);
+    ASSERT_TRUE(next(wizard, controller, 4));
+
+    // The restore starts with the backup's image, which the backup makes
+    // before the restore runs: Finish is enabled.
+    EXPECT_EQ(pageAs<QivWizardPageBackupRestore>(wizard)->getFileNameText()->GetValue(),
+              wxString::FromUTF8(image));
+    ASSERT_TRUE(settled(wizard, controller));
+    EXPECT_EQ(wizard.getNextLabel()->GetLabel(), "Finish");
+    finished = next(wizard, controller);
+  });
+  ASSERT_TRUE(finished);
+  const std::vector<Operation*> operations = queued();
+  ASSERT_EQ(operations.size(), 4u);
+  EXPECT_EQ(operations[0]->getType(), RepairBackup);
+  EXPECT_EQ(operations[1]->getType(), RepairWipe);
+  EXPECT_EQ(operations[2]->getType(), RepairFormat);
+  EXPECT_EQ(operations[3]->getType(), RepairRestore);
+  EXPECT_EQ(fileNameOf(operations[0]), image);
+  EXPECT_EQ(fileNameOf(operations[3]), image);
+  EXPECT_EQ(static_cast<OperationWipe*>(operations[1])->getMethod(), TwoPassRandom);
+  EXPECT_EQ(static_cast<OperationFormat*>(operations[2])->getFileSystem(), HFSPlus);
+  for (Operation* operation : operations) EXPECT_EQ(operation->getDeviceID(), app.disk("sda1")->getIdentifier());
+  // The dialog was asked for a new file, with the wizard as its parent.
+  ASSERT_EQ(chosen.requests.size(), 1u);
+  EXPECT_EQ(chosen.requests[0].flags, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  EXPECT_NE(chosen.requests[0].wildcard.Find("*.img;*.IMG"), wxNOT_FOUND);
+  EXPECT_EQ(chosen.parentClasses[0], "QivWizard");
+  // The next wizard starts in the image's folder.
+  EXPECT_EQ(theController->getConfigString("ImagePath", ""), app.path("work"));
+}
+
+// The image page the repair controller binds after page 0 was left with the
+// rows ticked as given, built as the dialog builds it, over a shown frame.
+struct ImagePage {
+  ImagePage(QivDevice* device, bool backup, bool restore) : controller(device) {
+    frame = new wxFrame(nullptr, wxID_ANY, "owner", wxDefaultPosition, wxSize(600, 400));
+    frame->Show();
+    GuiTest::pumpUntil([&] { return frame->IsShownOnScreen(); });
+    leavePageZero(backup, restore);
+  }
+  ~ImagePage() {
+    controller.cancel();
+    frame->Destroy();
+  }
+  // Page 0 again with these ticks, then on to the first page ticked.
+  void leavePageZero(bool backup, bool restore) {
+    delete page;
+    page = nullptr;
+    controller.reset();
+    auto* list = wxDynamicCast(controller.createPage(0, frame), QivWizardPageOperationList);
+    list->getCheckBox(kBackup)->SetValue(backup);
+    list->getCheckBox(kRestore)->SetValue(restore);
+    controller.nextPage();
+    controller.pageClosing(0);
+    delete list;
+    open();
+  }
+  // The page of the current index, built afresh.
+  void open() {
+    delete page;
+    page = wxDynamicCast(controller.createPage(controller.getCurrentPage(), frame),
+                         QivWizardPageBackupRestore);
+  }
+  void browse() { click(page->getBrowseButton()); }
+
+  WizardControllerRepair controller;
+  wxFrame* frame;
+  QivWizardPageBackupRestore* page = nullptr;
+};
+
+// A path typed into the field and taken with Enter gets the same checks as
+// one chosen in the file dialog.
+TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
+  App app;
+  app.start()->updateDevices();
+  AppTest::FixtureDevices& devices = app.devices();
+  const std::string work = app.path("work");
+  writeWholeFile(work + "/small.img", "not a whole volume");
+  writeWholeFile(work + "/sda1.img", "");
+  std::filesystem::resize_file(work + "/sda1.img", 4096 * 512);
+  ASSERT_EQ(mkfifo((work + "/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((work + "/sda1.img").c_str(), (work + "/link.img").c_str()), 0);
+  struct Case {
+    const char* device;
+    bool restore;
+    std::string path;
+    const char* refusal;  // null: taken
+  };
+  std::vector<Case> cases = {
+      {"sda1", true, work + "/missing.img", "OperationPage.ImageMissing"},
+      {"sda1", true, work, "OperationPage.ImageNotRegularFile"},
+      {"sda1", true, work + "/pipe", "OperationPage.ImageNotRegularFile"},
+      {"sda1", true, work + "/link.img", "OperationPage.ImageNotRegularFile"},
+      {"sda1", true, "/dev/null", "OperationPage.ImageNotRegularFile"},
+      {"sda1", true, devices.node("sda1"), "OperationPage.ImageOnDevice"},
+      {"sda", true, devices.node("sda2"), "OperationPage.ImageOnDevice"},
+      {"sda1", true, work + "/small.img", "OperationPage.ImageWrongSize"},
+      // The program's working folder is the test's "work": the file is there.
+      {"sda1", true, "sda1.img", "OperationPage.ImageNotAbsolute"},
+      {"sda1", false, devices.node("sda1"), "OperationPage.ImageOnDevice"},
+      {"sda", false, devices.node("sda1"), "OperationPage.ImageOnDevice"},
+      {"sda1", false, work + "/no/such/folder.img", "OperationPage.ImageNoFolder"},
+      {"sda1", false, work + "/pipe", "OperationPage.ImageNotRegularFile"},
+      {"sda1", false, work + "/link.img", "OperationPage.ImageNotRegularFile"},
+      {"sda1", false, "new.img", "OperationPage.ImageNotAbsolute"},
+      // The field would show these with U+FFFD and read back another path.
+      {"sda1", false, work + "/CAF\xC9.img", "OperationPage.ImageNameNotShown"},
+      {"sda1", false, work + "/\xE2\x80\xAE" "gmi.kcab", "OperationPage.ImageNameNotShown"},
+      {"sda1", true, work + "/sda1.img", nullptr},
+      {"sda1", false, work + "/small.img", nullptr},
+      {"sda1", false, work + "/new.img", nullptr},
+      {"sda1", false, work + "/Caf\xC3\xA9 \xD8\xA7.img", nullptr},
+  };
+  // In a folder like /tmp a backup could not replace another user's file.
+  TempFolder shared;
+  if (geteuid() == 0) {
+    const std::string theirs = makeSharedFolder(shared, "shared") + "/theirs.img";
+    ASSERT_EQ(asOtherUser([&] {
+                writeWholeFile(theirs, "theirs");
+                return 0;
+              }),
+              0);
+    cases.push_back({"sda1", false, theirs, "OperationPage.ImageNotReplaceable"});
+    cases.push_back({"sda1", false, shared.path("shared") + "/mine.img", nullptr});
+  }
+  for (const bool typed : {false, true}) {
+    for (const Case& test : cases) {
+      SCOPED_TRACE(std::string(typed ? "typed: " : "chosen: ") + test.device +
+                   (test.restore ? " restore from " : " backup to ") + test.path);
+      // Only a file dialog hands over bytes that are not UTF-8.
+      if (typed && wxString::FromUTF8(test.path).empty()) continue;
+      Messages messages;
+      messages.answer = wxOK;
+      ChosenFile chosen(test.path);
+      QivDevice* device = app.disk(test.device);
+      ImagePage restore(device, !test.restore, test.restore);
+      ASSERT_NE(restore.page, nullptr);
+      wxTextCtrl* field = restore.page->getFileNameText();
+      if (typed) {
+        field->SetValue(wxString::FromUTF8(test.path));
+        WizardTest::sendCommand(field, wxEVT_TEXT_ENTER);
+        EXPECT_TRUE(chosen.requests.empty());
+      } else {
+        restore.browse();
+        ASSERT_EQ(chosen.requests.size(), 1u);
+        EXPECT_EQ(chosen.requests[0].parent, restore.frame);
+        EXPECT_EQ(chosen.requests[0].flags,
+                  test.restore ? wxFD_OPEN | wxFD_FILE_MUST_EXIST : wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+      }
+      auto* operation = restore.page->getOperation();
+      if (test.refusal == nullptr) {
+        EXPECT_TRUE(messages.seen.empty());
+        EXPECT_EQ(operation->getFileName(), test.path);
+        EXPECT_EQ(field->GetValue().utf8_string(), test.path);
+        EXPECT_FALSE(restore.page->hasPendingInput());
+        EXPECT_TRUE(restore.controller.canGoNext());
+        continue;
+      }
+      ASSERT_EQ(messages.seen.size(), 1u);
+      Translation::VariableSet vars;
+      vars.set("Filename", test.path);
+      device->getInfo(vars);
+      operation->getProperties(vars);
+      EXPECT_EQ(messages.seen[0].caption, "Image file not usable");
+      // The window wraps a long text at blanks.
+      wxString shown = messages.seen[0].text;
+      shown.Replace("\n", " ");
+      EXPECT_EQ(shown.utf8_string(), wxString(theController->translateW(test.refusal, vars)).utf8_string());
+      // A name that cannot be shown as it is shows with U+FFFD for what is
+      // not UTF-8 and for every direction mark, the sentences after it in order.
+      EXPECT_EQ(shown.find(wxUniChar(0x202E)), wxString::npos);
+      if (std::string(test.refusal) == "OperationPage.ImageNameNotShown") {
+        EXPECT_NE(shown.find(wxUniChar(0xFFFD)), wxString::npos) << shown;
+        EXPECT_TRUE(shown.EndsWith(". Choose an image file whose path has none.")) << shown;
+      }
+      EXPECT_EQ(messages.seen[0].parent, restore.frame);
+      // Nothing was taken: Next or Finish stays disabled. A typed path stays
+      // in the field, to be corrected.
+      EXPECT_EQ(operation->getFileName(), "");
+      EXPECT_EQ(field->GetValue().utf8_string(), typed ? test.path : "");
+      EXPECT_FALSE(restore.controller.canGoNext());
+    }
+  }
+}
+
+// Emptying the field chooses no image: nothing is asked, and the page cannot
+// be left until one is chosen again.
+TEST(WizardRepair, AnEmptiedImageFieldChoosesNoImage) {
+  App app;
+  app.start()->updateDevices();
+  ImagePage pages(app.disk("sda1"), true, false);
+  Messages messages;
+  wxTextCtrl* field = pages.page->getFileNameText();
+  field->SetValue(wxString::FromUTF8(app.path("work") + "/image.img"));
+  WizardTest::sendCommand(field, wxEVT_TEXT_ENTER);
+  ASSERT_TRUE(pages.controller.canGoNext());
+  field->SetValue("");
+  EXPECT_TRUE(pages.page->hasPendingInput());
+  WizardTest::sendCommand(field, wxEVT_TEXT_ENTER);
+  EXPECT_TRUE(messages.seen.empty());
+  EXPECT_EQ(pages.page->getOperation()->getFileName(), "");
+  EXPECT_FALSE(pages.page->hasPendingInput());
+  EXPECT_FALSE(pages.controller.canGoNext());
+}
+
+// A restore that took the backup's image passes while the backup queued
+// before it makes that image; once the backup is left out, the image must
+// exist and serve by itself.
+TEST(WizardRepair, ARestoreKeepsTheBackupsImageOnlyWhileTheBackupMakesIt) {
+  App app;
+  app.start()->updateDevices();
+  const std::string image = app.path("work") + "/sda1.img";
+  ImagePage pages(app.disk("sda1"), true, true);
+  ASSERT_EQ(pages.controller.getCurrentPage(), 1);
+  {
+    ChosenFile chosen(image);
+    pages.browse();
+  }
+  pages.controller.nextPage();
+  ASSERT_EQ(pages.controller.getCurrentPage(), 4);
+  pages.open();
+  EXPECT_EQ(pages.page->getOperation()->getFileName(), image);
+  EXPECT_TRUE(pages.controller.canGoNext());
+
+  // The backup left out: the image that is not there yet cannot be restored.
+  pages.leavePageZero(false, true);
+  ASSERT_EQ(pages.controller.getCurrentPage(), 4);
+  EXPECT_EQ(pages.page->getOperation()->getFileName(), image);
+  EXPECT_FALSE(pages.controller.canGoNext());
+  writeWholeFile(image, "");
+  std::filesystem::resize_file(image, 4096 * 512);
+  EXPECT_TRUE(pages.controller.canGoNext());
+}
+
+// The first Browse opens in the folder of the last image chosen in any
+// wizard; later ones in the folder of the page's own image, its name given.
+TEST(WizardRepair, BrowseStartsWhereTheImageIs) {
+  App app;
+  app.start()->updateDevices();
+  const std::string work = app.path("work");
+  theController->getConfiguration()->getValue("ImagePath").setString(app.path("home"));
+  ImagePage pages(app.disk("sda1"), true, false);
+  ChosenFile chosen(work + "/first.img");
+  pages.browse();
+  chosen.path = work + "/second.img";
+  pages.browse();
+  ASSERT_EQ(chosen.requests.size(), 2u);
+  EXPECT_EQ(chosen.requests[0].folder, wxString::FromUTF8(app.path("home")));
+  EXPECT_EQ(chosen.requests[0].fileName, "");
+  EXPECT_EQ(chosen.requests[1].folder, wxString::FromUTF8(work));
+  EXPECT_EQ(chosen.requests[1].fileName, "first.img");
+  EXPECT_EQ(pages.page->getOperation()->getFileName(), work + "/second.img");
+  EXPECT_EQ(theController->getConfigString("ImagePath", ""), work);
+}
+
+// The main window's Repair button opens the repair wizard over the window
+// for the selected device; what it finishes is queued and listed.
+TEST(WizardRepair, TheMainWindowsRepairButtonQueuesWhatTheWizardFinishes) {
+  App app;
+  app.start();
+  wxWeakRef<QivMain> main = new QivMain(nullptr);
+  main->Show();
+  auto* devices = dynamic_cast<wxGrid*>(main->FindWindow(QivMain::ID_GRID_DEVICES));
+  auto* operations = dynamic_cast<wxGrid*>(main->FindWindow(QivMain::ID_GRID_OPERATIONS));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return devices->GetNumberRows() > 1; }));
+  const std::vector<std::string> rows = app.rows();
+  const int row = static_cast<int>(std::find(rows.begin(), rows.end(), "sdb1") - rows.begin());
+  ASSERT_LT(row, static_cast<int>(rows.size()));
+  devices->SelectRow(row);
+  wxWindow* repairButton = main->FindWindow(QivMain::ID_BUTTON_REPAIR);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return repairButton->IsEnabled(); }));
+
+  const std::string image = app.path("work") + "/stick.img";
+  ChosenFile chosen(image);
+  wxWindow* parent = nullptr;
+  bool finished = false;
+  GuiTest::ModalAnswer hook([&](wxDialog* dialog) {
+    auto* wizard = dynamic_cast<QivWizard*>(dialog);
+    if (wizard == nullptr) return int(wxOK);
+    parent = wizard->GetParent();
+    wizard->CallAfter([&, wizard] {
+      if (!waitForPage(*wizard, 0) || pageAs<QivWizardPageOperationList>(*wizard)->getRowCount() != 4) {
+        return;
+      }
+      click(wizard->getNextButton());
+      if (!waitForPage(*wizard, 1)) return;
+      click(pageAs<QivWizardPageBackupRestore>(*wizard)->getBrowseButton());
+      finished = GuiTest::pumpUntil([&] { return wizard->getNextButton()->IsEnabled(); });
+      if (finished) click(wizard->getNextButton());
+      if (wizard->IsModal()) wizard->EndModal(wxCANCEL);
+    });
+    return int(wxID_NONE);
+  });
+  WizardTest::click(repairButton);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(parent, main.get());
+  const std::vector<Operation*> queue = queued();
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0]->getType(), RepairBackup);
+  EXPECT_EQ(queue[0]->getDeviceID(), app.disk("sdb1")->getIdentifier());
+  EXPECT_EQ(fileNameOf(queue[0]), image);
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return operations->GetNumberRows() == 1; }));
+  main->Destroy();
+  GuiTest::pumpUntil([&] { return !main; });
+}
+
+}  // namespace

@@ -1,0 +1,612 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DiskTool.h"
+#include "EngineTestSupport.h"
+#include "OperationBackupRestore.h"
+#include "RawDevices.h"
+#include "RecordingDiskTool.h"
+#include "RecordingRawDevices.h"
+#include "RepairTestSupport.h"
+
+using namespace EngineTest;
+using namespace RepairTest;
+
+namespace {
+
+const uint64_t kBlock = 512;
+
+// The names in a folder, sorted.
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The words of a text separated by blanks.
+std::vector<std::string> splitWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (c != ' ') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+// Chunks of 1024 blocks and a short last one; the backup empties an image
+// that was there, and a restore of it onto another device reproduces every
+// byte.
+TEST(BackupRestore, RoundTripInChunks) {
+  const struct {
+    uint64_t blocks;
+    std::vector<uint64_t> sectors;  // currentSector after each backup tick
+  } cases[] = {
+      {2500, {1024, 2048, 2500}},
+      {2048, {1024, 2048}},
+      {1, {1}},
+      {0, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    DeviceFixture devices;
+    devices.addVolume("v", c.blocks);
+    devices.addVolume("w", c.blocks);
+    const std::string content = randomBytes(c.blocks * kBlock, 7);
+    writeWholeFile(devices.path("v"), content);
+    const std::string image = devices.path("image");
+    writeWholeFile(image, std::string(c.blocks * kBlock + 1000, 'x'));
+
+    OperationBackup backup("id:v");
+    backup.setFileName(image);
+    ASSERT_TRUE(prepareRunning(backup, devices.findDevice("id:v")));
+    std::vector<uint64_t> sectors;
+    {
+      Descriptor fd(devices.path("v"), O_RDONLY);
+      for (const OperationStatus& status : tickToEnd(backup, fd.get())) {
+        sectors.push_back(status.currentSector);
+        EXPECT_EQ(status.result, resOK);
+        EXPECT_EQ(status.ioByteCount, status.currentSector * kBlock);
+      }
+    }
+    backup.finalize();
+    EXPECT_EQ(sectors, c.sectors);
+    EXPECT_EQ(backup.getStatus().progress, c.blocks == 0 ? 0.0f : 1.0f);
+    EXPECT_TRUE(readWholeFile(image) == content);
+
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    OperationRestore* restore = new OperationRestore("id:w");
+    restore->setFileName(image);
+    const OperationStatus restored = runThroughManager(restore, disk, raw);
+    EXPECT_EQ(restored.state, Completed);
+    EXPECT_EQ(restored.result, resOK);
+    EXPECT_EQ(restored.currentSector, c.blocks);
+    EXPECT_TRUE(readWholeFile(devices.path("w")) == content);
+  }
+}
+
+// The wrong image never reaches the device: it is not even opened.
+TEST(BackupRestore, RestoreRefusesAnImageOfAnotherSize) {
+  // A missing image is the image file's failure; one of another size is
+  // the device's, which cannot take it.
+  const struct {
+    const char* what;
+    int64_t sizeDifference;
+    bool exists;
+    EResultCode result;
+    bool imageFileFailed;
+  } cases[] = {
+      {"one byte short", -1, true, resEndOfFile, false},
+      {"one byte long", 1, true, resOutOfSpace, false},
+      {"missing", 0, false, resNotFound, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v", 40);
+    const std::string content = randomBytes(40 * kBlock, 3);
+    writeWholeFile(devices.path("v"), content);
+    const std::string image = devices.path("image");
+    if (c.exists) writeWholeFile(image, std::string(40 * kBlock + c.sizeDifference, 'i'));
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    OperationRestore* restore = new OperationRestore("id:v");
+    restore->setFileName(image);
+    const OperationStatus status = runThroughManager(restore, disk, raw);
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, c.result);
+    EXPECT_EQ(status.imageFileFailed, c.imageFileFailed);
+    EXPECT_TRUE(raw.getCalls().empty());
+    EXPECT_TRUE(readWholeFile(devices.path("v")) == content);
+  }
+}
+
+// An image that is the device, or one of its partitions, would be
+// overwritten by the restore or emptied by the backup's create: refused
+// before the file is touched.
+TEST(BackupRestore, AnImageOnTheDeviceIsRefused) {
+  const struct {
+    const char* what;
+    EOperationType type;
+    const char* device;
+    const char* image;
+  } cases[] = {
+      {"restore from the volume itself", RepairRestore, "v", "v"},
+      {"backup onto the volume itself", RepairBackup, "v", "v"},
+      {"backup of a disk onto its partition", RepairBackup, "d", "d1"},
+      {"restore of a disk from a link to its partition", RepairRestore, "d", "link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v", 8);
+    devices.addDisk("d", 2);
+    for (const char* name : {"v", "d", "d1", "d2"}) {
+      writeWholeFile(devices.path(name), randomBytes(readWholeFile(devices.path(name)).size(), 5));
+    }
+    ASSERT_EQ(link(devices.path("d2").c_str(), devices.path("link").c_str()), 0);
+    const std::string before = readWholeFile(devices.path(c.image));
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    OperationBackupRestore* operation;
+    if (c.type == RepairBackup) {
+      operation = new OperationBackup(std::string("id:") + c.device);
+    } else {
+      operation = new OperationRestore(std::string("id:") + c.device);
+    }
+    operation->setFileName(devices.path(c.image));
+    const OperationStatus status = runThroughManager(operation, disk, raw);
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, resInvalidParameter);
+    EXPECT_TRUE(status.imageFileFailed);
+    EXPECT_TRUE(raw.getCalls().empty());
+    EXPECT_TRUE(readWholeFile(devices.path(c.image)) == before);
+  }
+}
+
+// A full disk under the image, found when the last chunk is written out or
+// already at a chunk's write, fails the backup instead of leaving a short
+// image behind a completed run.
+TEST(BackupRestore, AFullImageStorageFailsTheBackup) {
+  const struct {
+    const char* what;
+    uint64_t blocks;
+    uint64_t sector;
+  } cases[] = {
+      {"at the final flush", 3, 3},
+      {"at a chunk", 2500, 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v", c.blocks);
+    const std::string image = devices.path("image");
+    writeWholeFile(image, "the previous image");
+    const pid_t child = fork();
+    if (child == 0) {
+      // A storage that takes 1000 bytes: the file size limit is
+      // process-wide, so only a child of its own has it.
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {1000, 1000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      Platform::RecordingDiskTool disk;
+      Platform::RecordingRawDevices raw;
+      OperationBackup* backup = new OperationBackup("id:v");
+      backup->setFileName(image);
+      const OperationStatus status = runThroughManager(backup, disk, raw);
+      // The file size limit answers EFBIG, which names no cause of its own;
+      // the failure is the image file's.
+      _exit(status.state == Failed && status.result == resUnhandledOSError &&
+                    status.imageFileFailed && status.currentSector == c.sector
+                ? 0
+                : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The failed backup took nothing from the one before.
+    EXPECT_EQ(readWholeFile(image), "the previous image");
+    EXPECT_EQ(folderEntries(devices.path("")), (std::vector<std::string>{"image", "v"}));
+  }
+}
+
+// An image path names a regular file or nothing: the program may run as
+// root, and a link or a device node in a folder anyone can write to must
+// not redirect a backup or feed a restore.
+TEST(BackupRestore, ImagePathsThatAreNotRegularFilesAreRefused) {
+  DeviceFixture devices;
+  devices.addVolume("v", 8);
+  writeWholeFile(devices.path("v"), std::string(8 * kBlock, 'v'));
+  const std::string target = devices.path("target");
+  writeWholeFile(target, std::string(8 * kBlock, 't'));
+  ASSERT_EQ(symlink(target.c_str(), devices.path("link").c_str()), 0);
+  ASSERT_EQ(mkdir(devices.path("folder").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(devices.path("pipe").c_str(), 0600), 0);
+  for (const bool restore : {false, true}) {
+    for (const std::string& path :
+         {devices.path("link"), std::string("/dev/null"), devices.path("folder"), devices.path("pipe")}) {
+      SCOPED_TRACE(path + (restore ? " restore" : " backup"));
+      Platform::RecordingDiskTool disk;
+      Platform::RecordingRawDevices raw;
+      OperationBackupRestore* operation;
+      if (restore) {
+        operation = new OperationRestore("id:v");
+      } else {
+        operation = new OperationBackup("id:v");
+      }
+      operation->setFileName(path);
+      const OperationStatus status = runThroughManager(operation, disk, raw);
+      EXPECT_EQ(status.state, Failed);
+      EXPECT_EQ(status.result, resInvalidParameter);
+      EXPECT_TRUE(status.imageFileFailed);
+      EXPECT_TRUE(raw.getCalls().empty());
+    }
+  }
+  EXPECT_TRUE(readWholeFile(target) == std::string(8 * kBlock, 't'));
+  EXPECT_TRUE(readWholeFile(devices.path("v")) == std::string(8 * kBlock, 'v'));
+  struct stat status;
+  ASSERT_EQ(lstat(devices.path("link").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
+// A backup into a folder that is not there fails before the device is even
+// opened, and makes no folder: a typo must not make a chain of folders, as
+// root, wherever it leads.
+TEST(BackupRestore, ABackupIntoAMissingFolderFailsAndMakesNoFolder) {
+  DeviceFixture devices;
+  devices.addVolume("v", 8);
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  OperationBackup* backup = new OperationBackup("id:v");
+  backup->setFileName(devices.path("missing/images/v.img"));
+  const OperationStatus status = runThroughManager(backup, disk, raw);
+  EXPECT_EQ(status.state, Failed);
+  EXPECT_EQ(status.result, resNotFound);
+  EXPECT_TRUE(status.imageFileFailed);
+  EXPECT_TRUE(raw.getCalls().empty());
+  EXPECT_EQ(folderEntries(devices.path("")), (std::vector<std::string>{"v"}));
+}
+
+// In a folder like /tmp another user's file is never replaced by an image.
+TEST(BackupRestore, ABackupOverAnotherUsersFileInASharedStickyFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  DeviceFixture devices;
+  devices.addVolume("v", 8);
+  writeWholeFile(devices.path("v"), std::string(8 * kBlock, 'v'));
+  TempFolder folder;
+  const std::string image = makeSharedFolder(folder, "shared") + "/v.img";
+  ASSERT_EQ(asOtherUser([&] {
+              writeWholeFile(image, "theirs");
+              return 0;
+            }),
+            0);
+  // Refused when chosen already, before anything is queued; a restore only
+  // reads it.
+  using C = OperationBackupRestore;
+  EXPECT_EQ(C::checkImageFile(image, false, nullptr), C::icNotReplaceable);
+  EXPECT_EQ(C::checkImageFile(image, true, nullptr), C::icOK);
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  OperationBackup* backup = new OperationBackup("id:v");
+  backup->setFileName(image);
+  const OperationStatus status = runThroughManager(backup, disk, raw);
+  EXPECT_EQ(status.state, Failed);
+  EXPECT_NE(status.result, resOK);
+  EXPECT_TRUE(raw.getCalls().empty());
+  EXPECT_EQ(readWholeFile(image), "theirs");
+  EXPECT_EQ(folderEntries(folder.path("shared")), (std::vector<std::string>{"v.img"}));
+}
+
+// What is mounted read-write may change while the backup reads it, whatever
+// the list showed: the tool is asked before the first chunk and after the
+// last, and the status names each such volume once. A volume mounted
+// read-only cannot change.
+TEST(BackupRestore, ABackupNamesTheVolumesMountedReadWriteWhileItRead) {
+  // Mounted read-write from the given look of the tool on.
+  class MountedFrom : public Platform::RecordingDiskTool {
+   public:
+    MountedFrom(const std::string& path, int look) : FPath(path), FLook(look) {}
+    bool isMountedReadWrite(const std::string& devicePath) override {
+      if (devicePath != FPath) return RecordingDiskTool::isMountedReadWrite(devicePath);
+      return ++FLooks >= FLook;
+    }
+
+   private:
+    std::string FPath;
+    int FLook;
+    int FLooks = 0;
+  };
+  const struct {
+    const char* what;
+    const char* device;
+    const char* readWrite;  // mounted read-write from the first look
+    const char* readOnly;
+    const char* later;      // mounted read-write from the second look
+    const char* expected;
+  } cases[] = {
+      {"a volume", "v", "v", "", "", "v"},
+      {"a volume mounted read-only", "v", "", "v", "", ""},
+      {"a partition of the disk", "d", "d2", "d1", "", "d2"},
+      {"a partition mounted during the backup", "d", "", "", "d1", "d1"},
+      {"two partitions, each once", "d", "d2", "", "d1", "d2 d1"},
+      {"nothing mounted", "d", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v", 2500);
+    devices.addDisk("d", 2);
+    MountedFrom disk(*c.later ? devices.path(c.later) : std::string(), 2);
+    if (*c.readWrite) disk.setMounted(devices.path(c.readWrite));
+    if (*c.readOnly) disk.setMounted(devices.path(c.readOnly), true);
+    Platform::RecordingRawDevices raw;
+    OperationBackup* backup = new OperationBackup(std::string("id:") + c.device);
+    backup->setFileName(devices.path("image"));
+    const OperationStatus status = runThroughManager(backup, disk, raw);
+    EXPECT_EQ(status.state, Completed);
+    std::string expected;
+    for (const std::string& name : splitWords(c.expected)) {
+      expected += (expected.empty() ? "" : ", ") + devices.path(name);
+    }
+    EXPECT_EQ(status.mountedReadWrite, expected);
+    for (const std::string& call : disk.getCalls()) {
+      EXPECT_NE(call.compare(0, 8, "unmount "), 0) << "nothing is taken off for a backup";
+    }
+  }
+}
+
+TEST(BackupRestore, ANewImageIsReadableByItsOwnerOnly) {
+  DeviceFixture devices;
+  devices.addVolume("v", 8);
+  const mode_t oldMask = umask(0);
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  OperationBackup* backup = new OperationBackup("id:v");
+  backup->setFileName(devices.path("image"));
+  EXPECT_EQ(runThroughManager(backup, disk, raw).state, Completed);
+  umask(oldMask);
+  struct stat status;
+  ASSERT_EQ(stat(devices.path("image").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// A raw copy of a disk is for its owner's eyes only: a file another user
+// planted under its name in their own folder, open to anyone, lends it
+// nothing. In a folder of the user who raised the program the image is
+// theirs, so that they can use it; anywhere else it stays root's. The
+// raising user comes from the environment: each case runs in a child.
+TEST(BackupRestore, ABackupOverAPlantedFileIsReadableByItsOwnerOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  const struct {
+    const char* what;
+    const char* raisedBy;
+    uid_t owner;
+  } cases[] = {
+      {"run as root", nullptr, 0},
+      {"raised by the folder's owner through sudo", "SUDO_UID=65534", kOtherUser},
+      {"raised by the folder's owner through pkexec", "PKEXEC_UID=65534", kOtherUser},
+      {"raised by another user", "SUDO_UID=1", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v", 8);
+    const std::string content = randomBytes(8 * kBlock, 3);
+    writeWholeFile(devices.path("v"), content);
+    TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
+    const std::string theirs = folder.path("home");
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+    const std::string image = theirs + "/planted.img";
+    ASSERT_EQ(asOtherUser([&] {
+                writeWholeFile(image, "");
+                return chmod(image.c_str(), 0666) == 0 ? 0 : 1;
+              }),
+              0);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      unsetenv("SUDO_UID");
+      unsetenv("SUDO_GID");
+      unsetenv("PKEXEC_UID");
+      if (c.raisedBy != nullptr) putenv(const_cast<char*>(c.raisedBy));
+      OperationBackup backup("id:v");
+      backup.setFileName(image);
+      if (backup.prepare(devices.findDevice("id:v")) != resOK) _exit(2);
+      Descriptor fd(devices.path("v"), O_RDONLY);
+      tickToEnd(backup, fd.get());
+      backup.finalize();
+      _exit(backup.getStatus().result == resOK ? 0 : 3);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat made;
+    ASSERT_EQ(lstat(image.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
+    EXPECT_EQ(made.st_uid, c.owner);
+    EXPECT_EQ(made.st_gid, c.owner == 0 ? 0 : kOtherUser);
+    EXPECT_TRUE(readWholeFile(image) == content);
+    EXPECT_EQ(folderEntries(theirs), (std::vector<std::string>{"planted.img"}));
+  }
+}
+
+TEST(BackupRestore, AFailedTransferStopsTheRun) {
+  DeviceFixture devices;
+  devices.addVolume("v", 2500);
+  const std::string content = randomBytes(2500 * kBlock, 9);
+  const std::string image = devices.path("image");
+  const std::string chunk = content.substr(0, 1024 * kBlock);
+
+  // The device ends before its listed size: the second read comes short.
+  // The position has passed the failed chunk; the image from before stays
+  // as it was, and the unfinished one goes.
+  writeWholeFile(devices.path("v"), content.substr(0, 1500 * kBlock));
+  writeWholeFile(image, "the previous image");
+  OperationBackup backup("id:v");
+  backup.setFileName(image);
+  ASSERT_TRUE(prepareRunning(backup, devices.findDevice("id:v")));
+  {
+    Descriptor fd(devices.path("v"), O_RDONLY);
+    const std::vector<OperationStatus> statuses = tickToEnd(backup, fd.get());
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[1].result, resUnhandledOSError);
+    EXPECT_FALSE(statuses[1].imageFileFailed) << "the device read came short";
+    EXPECT_EQ(statuses[1].currentSector, 2048u);
+  }
+  backup.finalize();
+  EXPECT_EQ(readWholeFile(image), "the previous image");
+  EXPECT_EQ(folderEntries(devices.path("")), (std::vector<std::string>{"image", "v"}));
+
+  // The image shrinks after the size check: the restore stops before the
+  // chunk it cannot read, with the figures of the chunks before it.
+  writeWholeFile(image, content);
+  writeWholeFile(devices.path("v"), std::string(2500 * kBlock, '\0'));
+  OperationRestore restore("id:v");
+  restore.setFileName(image);
+  ASSERT_TRUE(prepareRunning(restore, devices.findDevice("id:v")));
+  ASSERT_EQ(truncate(image.c_str(), 1500 * kBlock), 0);
+  {
+    Descriptor fd(devices.path("v"), O_RDWR);
+    const std::vector<OperationStatus> statuses = tickToEnd(restore, fd.get());
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[1].result, resEndOfFile);
+    EXPECT_TRUE(statuses[1].imageFileFailed) << "the image read came short";
+    EXPECT_EQ(statuses[1].currentSector, 1024u);
+    EXPECT_EQ(statuses[1].ioByteCount, 1024u * kBlock);
+  }
+  restore.finalize();
+  const std::string device = readWholeFile(devices.path("v"));
+  EXPECT_TRUE(device.substr(0, 1024 * kBlock) == chunk);
+  EXPECT_TRUE(device.substr(1024 * kBlock) == std::string(1476 * kBlock, '\0'));
+
+  // The device refuses the write: the position has passed the chunk.
+  writeWholeFile(image, content);
+  OperationRestore refused("id:v");
+  refused.setFileName(image);
+  ASSERT_TRUE(prepareRunning(refused, devices.findDevice("id:v")));
+  {
+    Descriptor fd(devices.path("v"), O_RDONLY);
+    const std::vector<OperationStatus> statuses = tickToEnd(refused, fd.get());
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_NE(statuses[0].result, resOK);
+    EXPECT_EQ(statuses[0].currentSector, 1024u);
+  }
+  refused.finalize();
+}
+
+TEST(BackupRestore, PropertiesAndANonASCIIFileName) {
+  DeviceFixture devices;
+  devices.addVolume("v", 4);
+  const std::string image = devices.path("Sicherung \xc3\xa4\xc3\xb6\xc3\xbc \xe2\x82\xac.img");
+  OperationBackup backup("id:v");
+  backup.setFileName(image);
+  Translation::VariableSet before;
+  backup.getProperties(before);
+  const std::pair<const char*, std::string> expected[] = {
+      {"OperationName", "RepairBackup"}, {"OperationIOType", "Read"},
+      {"OperationCategory", "Repair"},   {"OperationPassCount", "1"},
+      {"OperationBlockCount", "0"},      {"OperationFileName", image},
+  };
+  for (const auto& pair : expected) EXPECT_EQ(before.get(pair.first), pair.second) << pair.first;
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  OperationBackup* run = new OperationBackup("id:v");
+  run->setFileName(image);
+  EXPECT_EQ(runThroughManager(run, disk, raw).state, Completed);
+  struct stat status;
+  ASSERT_EQ(stat(image.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 4 * 512);
+
+  OperationRestore restore("id:v");
+  Translation::VariableSet vars;
+  EXPECT_EQ(restore.prepare(devices.findDevice("id:v")), resNotFound);
+  restore.finalize();
+  restore.getProperties(vars);
+  EXPECT_EQ(vars.get("OperationIOType"), "Write");
+  EXPECT_EQ(vars.get("OperationBlockCount"), "4");
+}
+
+TEST(BackupRestore, AnUnusableBlockSizeIsRefused) {
+  FakeDeviceManager manager;
+  for (const uint32_t blockSize : {0u, 1u << 20}) {
+    FakeLogicalDevice* device = manager.addLogical({"id:z", "/nonexistent", blockSize, 8});
+    QivLogicalDevice view(device);
+    OperationBackup backup("id:z");
+    backup.setFileName("/nonexistent/image");
+    EXPECT_EQ(backup.prepare(&view), resInvalidParameter) << blockSize;
+    backup.finalize();
+  }
+}
+
+// The check the repair wizard runs on a chosen image path before anything is
+// queued, and prepare again before the file is touched.
+TEST(BackupRestore, ImagePathCheckTellsWhyAPathCannotServe) {
+  DeviceFixture devices;
+  devices.addDisk("d", 2);
+  devices.addVolume("v", 8);
+  writeWholeFile(devices.path("image"), std::string(8 * kBlock, 'i'));
+  writeWholeFile(devices.path("short"), std::string(kBlock, 's'));
+  writeWholeFile(devices.path("locked"), std::string(8 * kBlock, 'l'));
+  ASSERT_EQ(chmod(devices.path("locked").c_str(), 0), 0);
+  ASSERT_EQ(symlink(devices.path("image").c_str(), devices.path("link").c_str()), 0);
+  ASSERT_EQ(mkdir(devices.path("folder").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(devices.path("pipe").c_str(), 0600), 0);
+  const bool root = geteuid() == 0;
+  using C = OperationBackupRestore;
+  const struct {
+    const char* device;
+    std::string path;
+    C::EImageCheck backup;
+    C::EImageCheck restore;
+  } cases[] = {
+      {"v", devices.path("image"), C::icOK, C::icOK},
+      {"v", devices.path("new.img"), C::icOK, C::icMissing},
+      {"v", devices.path("nofolder/new.img"), C::icNoFolder, C::icMissing},
+      {"v", devices.path("image/new.img"), C::icNoFolder, C::icMissing},
+      {"v", "", C::icNoFolder, C::icMissing},
+      {"v", "image", C::icNotAbsolute, C::icNotAbsolute},
+      {"v", devices.path("short"), C::icOK, C::icWrongSize},
+      {"v", devices.path("locked"), C::icOK, root ? C::icOK : C::icUnreadable},
+      {"v", devices.path("link"), C::icNotRegularFile, C::icNotRegularFile},
+      {"v", devices.path("folder"), C::icNotRegularFile, C::icNotRegularFile},
+      {"v", devices.path("pipe"), C::icNotRegularFile, C::icNotRegularFile},
+      {"v", "/dev/null", C::icNotRegularFile, C::icNotRegularFile},
+      {"v", devices.path("v"), C::icOnDevice, C::icOnDevice},
+      {"d", devices.path("d"), C::icOnDevice, C::icOnDevice},
+      {"d", devices.path("d2"), C::icOnDevice, C::icOnDevice},
+      {"d1", devices.path("d2"), C::icOK, C::icOK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.path);
+    QivDevice* device = findDevice(std::string("id:") + c.device);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(C::checkImageFile(c.path, false, device), c.backup);
+    EXPECT_EQ(C::checkImageFile(c.path, true, device), c.restore);
+  }
+  // Nothing was created, emptied or left open.
+  EXPECT_EQ(folderEntries(devices.path("")),
+            (std::vector<std::string>{"d", "d1", "d2", "folder", "image", "link", "locked", "pipe", "short", "v"}));
+  EXPECT_EQ(readWholeFile(devices.path("image")), std::string(8 * kBlock, 'i'));
+}

@@ -1,0 +1,641 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "../src/LogCapture.h"
+#include "DiskTool.h"
+#include "EngineTestSupport.h"
+#include "OperationManager.h"
+#include "OperationThread.h"
+#include "RawDevices.h"
+#include "RecordingDiskTool.h"
+#include "RecordingRawDevices.h"
+
+using namespace EngineTest;
+
+namespace {
+
+struct Step {
+  EOperationType type;
+  std::string device;
+  EResultCode prepareResult = resOK;
+  EResultCode failAtLastTick = resOK;
+};
+
+struct Outcome {
+  EOperationState state;
+  EResultCode result;
+};
+
+// One batch over fixture devices: a volume "v" and a disk "d" with the
+// partitions "d1" and "d2"; the setup marks what is mounted, busy or broken.
+struct HandleCase {
+  const char* name;
+  std::function<void(DeviceFixture&, Platform::RecordingDiskTool&, Platform::RecordingRawDevices&)>
+      setup;
+  std::vector<Step> steps;
+  std::vector<Outcome> outcomes;
+  int ticks;
+  std::vector<std::string> rawCalls;
+  std::vector<std::string> diskCalls;
+  // The user cancels once this operation has finished (-1: never).
+  int cancelAfter = -1;
+};
+
+void mountAll(DeviceFixture& devices, Platform::RecordingDiskTool& disk) {
+  for (const char* name : {"v", "d1", "d2"}) disk.setMounted(devices.path(name));
+}
+
+// The number the volume "v" was listed with, and the one its node answers with now.
+void numberVolume(DeviceFixture& devices, Platform::RecordingRawDevices& raw, uint64_t listed,
+                  uint64_t current) {
+  static_cast<FakeLogicalDevice*>(devices.findDevice("id:v")->getDevice())->diskSequence = listed;
+  raw.setDiskSequence(devices.path("v"), current);
+}
+
+// A manager over one volume "v" and recording tools, for batches that
+// need nothing else.
+struct OneVolumeBatch {
+  OneVolumeBatch() : manager(&disk, &raw) { devices.addVolume("v"); }
+
+  DeviceFixture devices;
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  Journal journal;
+  OperationManager manager;
+};
+
+const std::vector<HandleCase>& handleCases() {
+  using Disk = Platform::RecordingDiskTool;
+  using Raw = Platform::RecordingRawDevices;
+  static const std::vector<HandleCase> cases = {
+      {"ReadsShareOneReadOnlyOpenAndNeverUnmount",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{DiagnosticSequentialRead, "v"}, {BenchmarkRandomRead, "v"}},
+       {{Completed, resOK}, {Completed, resOK}},
+       2,
+       {"open v ro", "close v"},
+       {"mount v", "mount v"}},
+      {"ALaterWriteOpensReadWriteAndUnmountsAtTheFirstUse",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{DiagnosticSequentialRead, "v"}, {DiagnosticSequentialWrite, "v"}},
+       {{Completed, resOK}, {Completed, resOK}},
+       2,
+       {"open v rw", "claim v", "unclaim v", "claim v", "unclaim v", "close v"},
+       {"unmount v", "mount v", "mount v"}},
+      {"AWrittenDiskUnmountsEachPartitionButNotItself",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{RepairWipe, "d"}},
+       {{Completed, resOK}},
+       1,
+       {"open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d", "close d", "close d1", "close d2",
+        "reread d"},
+       {"unmount d1", "unmount d2", "mount d1", "mount d2"}},
+      {"AReadDiskTouchesNoPartition",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{RepairBackup, "d"}},
+       {{Completed, resOK}},
+       1,
+       {"open d ro", "close d"},
+       {"mount d1", "mount d2"}},
+      // A format writes through its tool, but passes the same gate.
+      {"AFormatPassesTheWriteGate",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{RepairFormat, "v"}},
+       {{Completed, resOK}},
+       1,
+       {"open v rw", "claim v", "unclaim v", "close v"},
+       {"unmount v", "mount v"}},
+      {"AFailedPrepareReleasesItsReferences",
+       [](DeviceFixture&, Disk&, Raw&) {},
+       {{DiagnosticSequentialRead, "v"}, {DiagnosticSequentialRead, "v", resInvalidParameter}},
+       {{Completed, resOK}, {Failed, resInvalidParameter}},
+       1,
+       {"open v ro", "close v"},
+       {"mount v", "mount v"}},
+      {"AFailedOpenIsTriedAgainByTheNextOperation",
+       [](DeviceFixture& d, Disk&, Raw& raw) { raw.setOpenError(d.path("v"), ENOENT); },
+       {{DiagnosticSequentialRead, "v"}, {DiagnosticSequentialRead, "v"}},
+       {{Failed, resNotFound}, {Completed, resOK}},
+       1,
+       {"open v ro", "open v ro", "close v"},
+       {"mount v", "mount v"}},
+      // Nothing is written while anything of the device stays mounted.
+      {"AVolumeThatStaysMountedIsNotWritten",
+       [](DeviceFixture& d, Disk& disk, Raw&) {
+         mountAll(d, disk);
+         disk.setBusy(d.path("v"));
+       },
+       {{DiagnosticSequentialWrite, "v"}},
+       {{Failed, resBusy}},
+       0,
+       {"open v rw", "close v"},
+       {"unmount v", "mount v"}},
+      {"APartitionThatStaysMountedFailsTheDiskWrite",
+       [](DeviceFixture& d, Disk& disk, Raw&) {
+         mountAll(d, disk);
+         disk.setBusy(d.path("d2"));
+       },
+       {{RepairRestore, "d"}},
+       {{Failed, resBusy}},
+       0,
+       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2"},
+       {"unmount d1", "unmount d2", "mount d1", "mount d2"}},
+      {"APartitionThatCannotBeOpenedFailsTheDiskWrite",
+       [](DeviceFixture& d, Disk& disk, Raw& raw) {
+         mountAll(d, disk);
+         raw.setOpenError(d.path("d2"), EACCES);
+       },
+       {{RepairRestore, "d"}},
+       {{Failed, resAccessDenied}},
+       0,
+       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1"},
+       {"mount d1", "mount d2"}},
+      {"ADeviceTheKernelReportsInUseIsNotWritten",
+       [](DeviceFixture& d, Disk&, Raw& raw) { raw.setBusy(d.path("d")); },
+       {{RepairWipe, "d"}},
+       {{Failed, resBusy}},
+       0,
+       {"open d rw", "open d1 rw", "open d2 rw", "claim d", "close d", "close d1", "close d2"},
+       {"unmount d1", "unmount d2", "mount d1", "mount d2"}},
+      {"AnUnmountThatCannotRunFailsTheWrite",
+       [](DeviceFixture& d, Disk& disk, Raw&) {
+         mountAll(d, disk);
+         disk.setBroken(d.path("v"));
+       },
+       {{RepairWipe, "v"}},
+       {{Failed, resNotFound}},
+       0,
+       {"open v rw", "close v"},
+       {"unmount v", "mount v"}},
+      {"ADeviceOfAnotherSizeIsNotWritten",
+       [](DeviceFixture& d, Disk&, Raw&) { writeWholeFile(d.path("v"), std::string(1024, 'x')); },
+       {{RepairWipe, "v"}},
+       {{Failed, resNotReady}},
+       0,
+       {"open v rw", "close v"},
+       {"mount v"}},
+      {"ADiskOfTheSameSizeButAnotherNumberIsNotWritten",
+       [](DeviceFixture& d, Disk&, Raw& raw) { numberVolume(d, raw, 7, 8); },
+       {{RepairWipe, "v"}},
+       {{Failed, resNotReady}},
+       0,
+       {"open v rw", "close v"},
+       {"mount v"}},
+      {"TheListedDiskIsWritten",
+       [](DeviceFixture& d, Disk&, Raw& raw) { numberVolume(d, raw, 7, 7); },
+       {{RepairWipe, "v"}},
+       {{Completed, resOK}},
+       1,
+       {"open v rw", "claim v", "unclaim v", "close v"},
+       {"unmount v", "mount v"}},
+      // Listed without a number: the size is all there is to go by.
+      {"AnUnnumberedListingChecksTheSizeOnly",
+       [](DeviceFixture& d, Disk&, Raw& raw) { numberVolume(d, raw, 0, 8); },
+       {{RepairWipe, "v"}},
+       {{Completed, resOK}},
+       1,
+       {"open v rw", "claim v", "unclaim v", "close v"},
+       {"unmount v", "mount v"}},
+      // O_EXCL does not see a plain opener: another program holding a
+      // partition open stops the disk's write before anything comes off.
+      {"AProcessHoldingAPartitionOpenRefusesTheDiskWrite",
+       [](DeviceFixture& d, Disk& disk, Raw& raw) {
+         mountAll(d, disk);
+         raw.addOpener(d.path("d2"), {4321, "sh"});
+       },
+       {{RepairWipe, "d"}},
+       {{Failed, resBusy}},
+       0,
+       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2"},
+       {"mount d1", "mount d2"}},
+      {"AProcessHoldingTheVolumeOpenFailsOnlyItsWrite",
+       [](DeviceFixture& d, Disk& disk, Raw& raw) {
+         mountAll(d, disk);
+         raw.addOpener(d.path("v"), {4321, "dd"});
+       },
+       {{RepairWipe, "v"}, {RepairWipe, "d"}},
+       {{Failed, resBusy}, {Completed, resOK}},
+       1,
+       {"open v rw", "close v", "open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d",
+        "close d", "close d1", "close d2", "reread d"},
+       {"unmount d1", "unmount d2", "mount v", "mount d1", "mount d2"}},
+      // Batches that mix devices and outcomes. A disk write refused for a
+      // busy partition left that partition open read-write and unchecked,
+      // and the next write to it went under its mounted file system.
+      {"AFailedDiskWriteLeavesNoDescriptorForItsPartition",
+       [](DeviceFixture& d, Disk& disk, Raw&) {
+         mountAll(d, disk);
+         disk.setBusy(d.path("d2"));
+       },
+       {{RepairWipe, "d"}, {DiagnosticSequentialWrite, "d2"}},
+       {{Failed, resBusy}, {Failed, resBusy}},
+       0,
+       {"open d rw", "open d1 rw", "open d2 rw", "close d", "close d1", "close d2", "open d2 rw",
+        "close d2"},
+       {"unmount d1", "unmount d2", "unmount d2", "mount d1", "mount d2", "mount d2"}},
+      {"TwoWritesToOneDiskShareTheGateAndRereadItsTable",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{RepairWipe, "d"}, {RepairRestore, "d"}},
+       {{Completed, resOK}, {Completed, resOK}},
+       2,
+       {"open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d", "claim d", "unclaim d", "close d",
+        "close d1", "close d2", "reread d"},
+       {"unmount d1", "unmount d2", "mount d1", "mount d2", "mount d1", "mount d2"}},
+      // The volume a write left half done is not mounted again, whatever
+      // the batch does with it afterwards.
+      {"AFormatAfterAFailedWipe",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{RepairWipe, "v", resOK, resIOError}, {RepairFormat, "v"}},
+       {{Failed, resIOError}, {Completed, resOK}},
+       2,
+       {"open v rw", "claim v", "unclaim v", "claim v", "unclaim v", "close v"},
+       {"unmount v"}},
+      {"AnIncompleteDiskWriteLeavesEveryPartitionUnmounted",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{RepairRestore, "d", resOK, resIOError}},
+       {{Failed, resIOError}},
+       1,
+       {"open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d", "close d", "close d1", "close d2",
+        "reread d"},
+       {"unmount d1", "unmount d2"}},
+      {"ACancelBetweenOperations",
+       [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
+       {{RepairWipe, "d"}, {DiagnosticSequentialWrite, "d1"}},
+       {{Completed, resOK}, {Pending, resOK}},
+       1,
+       {"open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d", "close d", "close d2", "close d1",
+        "reread d"},
+       {"unmount d1", "unmount d2", "mount d1", "mount d2", "mount d1"},
+       0},
+  };
+  return cases;
+}
+
+class DeviceHandles : public testing::TestWithParam<size_t> {};
+
+std::vector<std::string> relative(const std::vector<std::string>& calls,
+                                  const std::string& folder) {
+  std::vector<std::string> result;
+  for (std::string call : calls) {
+    const size_t at = call.find(folder + "/");
+    if (at != std::string::npos) call.erase(at, folder.size() + 1);
+    result.push_back(call);
+  }
+  return result;
+}
+
+}  // namespace
+
+TEST_P(DeviceHandles, Batch) {
+  const HandleCase& c = handleCases()[GetParam()];
+  SCOPED_TRACE(c.name);
+  DeviceFixture devices;
+  devices.addVolume("v");
+  devices.addDisk("d", 2);
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  c.setup(devices, disk, raw);
+  Journal journal;
+  std::vector<ScriptedOperation*> operations;
+  {
+    OperationManager manager(&disk, &raw);
+    RecordingObserver observer;
+    manager.addHandler(&observer);
+    for (const Step& step : c.steps) {
+      ScriptedOperation* operation = new ScriptedOperation(step.type, step.device, &journal);
+      operation->prepareResult = step.prepareResult;
+      operation->failAtLastTick = step.failAtLastTick;
+      operations.push_back(operation);
+      manager.addOperation(operation);
+    }
+    if (c.cancelAfter >= 0) observer.refuseFinish = operations[c.cancelAfter]->getId();
+    manager.start();
+    pollUntilIdle(manager);
+    for (size_t i = 0; i < operations.size(); ++i) {
+      EXPECT_EQ(operations[i]->getStatus().state, c.outcomes[i].state) << i;
+      EXPECT_EQ(operations[i]->getStatus().result, c.outcomes[i].result) << i;
+    }
+  }
+  const std::string folder = devices.path("v").substr(0, devices.path("v").size() - 2);
+  EXPECT_EQ(relative(raw.getCalls(), folder), c.rawCalls);
+  EXPECT_EQ(relative(disk.getCalls(), folder), c.diskCalls);
+  int ticks = 0;
+  for (const std::string& line : journal.lines()) ticks += line.rfind("tick", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(ticks, c.ticks);
+  EXPECT_EQ(raw.getOpenCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceHandles, testing::Range<size_t>(0, handleCases().size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                           return std::string(handleCases()[info.param].name);
+                         });
+
+TEST(DeviceHandlesDetail, ReadDescriptorIsClosedWhenItsLastOperationReleasesIt) {
+  std::vector<size_t> openAtFinalize;
+  OneVolumeBatch batch;
+  for (int i = 0; i < 2; ++i) {
+    ScriptedOperation* operation =
+        new ScriptedOperation(DiagnosticSequentialRead, "v", &batch.journal);
+    operation->onFinalize = [&] { openAtFinalize.push_back(batch.raw.getOpenCount()); };
+    batch.manager.addOperation(operation);
+  }
+  batch.manager.start();
+  pollUntilIdle(batch.manager);
+  EXPECT_EQ(openAtFinalize, (std::vector<size_t>{1, 0}));
+}
+
+TEST(DeviceHandlesDetail, HandlesLeftCountedAreClosedWithAWarning) {
+  LogTest::ScopedLogCapture capture;
+  OneVolumeBatch batch;
+  // The batch ends after the first operation; the second keeps its reference.
+  RecordingObserver observer;
+  batch.manager.addHandler(&observer);
+  ScriptedOperation* first = new ScriptedOperation(DiagnosticSequentialRead, "v", &batch.journal);
+  batch.manager.addOperation(first);
+  batch.manager.addOperation(new ScriptedOperation(DiagnosticSequentialRead, "v", &batch.journal));
+  observer.refuseFinish = first->getId();
+  batch.manager.start();
+  pollUntilIdle(batch.manager);
+  int warnings = 0;
+  for (const LogTest::CapturedRecord& record : capture.records()) {
+    if (record.message == "RefCount != 0 for id:v: 1") {
+      ++warnings;
+      EXPECT_EQ(record.level, Log::llWarning);
+      EXPECT_EQ(record.file, "engine/OperationThread");
+      EXPECT_EQ(record.function, "cleanupHandles");
+      EXPECT_EQ(record.prefix, "this=[OperationThread:]");
+    }
+  }
+  EXPECT_EQ(warnings, 1);
+}
+
+// The look for other openers is made again for every operation that uses a
+// descriptor: a program that opens the volume after the first write stops
+// the second, and is named in its status and in the log.
+TEST(DeviceHandlesDetail, AProcessThatOpensTheVolumeBetweenTwoWritesStopsTheSecond) {
+  LogTest::ScopedLogCapture capture;
+  OneVolumeBatch batch;
+  ScriptedOperation* first = new ScriptedOperation(RepairWipe, "v", &batch.journal);
+  ScriptedOperation* second = new ScriptedOperation(DiagnosticSequentialWrite, "v", &batch.journal);
+  first->onFinalize = [&] { batch.raw.addOpener(batch.devices.path("v"), {4321, "dd"}); };
+  batch.manager.addOperation(first);
+  batch.manager.addOperation(second);
+  batch.manager.start();
+  pollUntilIdle(batch.manager);
+  EXPECT_EQ(first->getStatus().state, Completed);
+  EXPECT_EQ(first->getStatus().openerProcess, 0);
+  EXPECT_EQ(second->getStatus().state, Failed);
+  EXPECT_EQ(second->getStatus().result, resBusy);
+  EXPECT_EQ(second->getStatus().openerProcess, 4321);
+  EXPECT_EQ(second->getStatus().openerName, "dd");
+  const std::string v = batch.devices.path("v");
+  EXPECT_EQ(batch.raw.getCalls(), (std::vector<std::string>{"open " + v + " rw", "claim " + v,
+                                                            "unclaim " + v, "close " + v}));
+  bool said = false;
+  for (const LogTest::CapturedRecord& record : capture.records()) {
+    said = said || (record.level == Log::llWarning &&
+                    record.message == v + " is open in process 4321 (dd)");
+  }
+  EXPECT_TRUE(said);
+}
+
+// The look for other openers that a write relies on comes after the
+// volumes came off: a program that opens the device while they come off
+// stops the write, and is named.
+TEST(DeviceHandlesDetail, AProcessThatOpensTheDeviceWhileItsVolumesComeOffStopsTheWrite) {
+  struct OpeningDiskTool : Platform::RecordingDiskTool {
+    std::function<void()> onUnmount;
+    bool unmount(const std::string& path) override {
+      onUnmount();
+      return RecordingDiskTool::unmount(path);
+    }
+  };
+  for (const char* device : {"v", "d"}) {
+    SCOPED_TRACE(device);
+    DeviceFixture devices;
+    devices.addVolume("v");
+    devices.addDisk("d", 2);
+    OpeningDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    mountAll(devices, disk);
+    disk.onUnmount = [&] { raw.addOpener(devices.path(device), {4321, "dd"}); };
+    Journal journal;
+    ScriptedOperation* wipe = new ScriptedOperation(RepairWipe, device, &journal);
+    {
+      OperationManager manager(&disk, &raw);
+      manager.addOperation(wipe);
+      manager.start();
+      pollUntilIdle(manager);
+      EXPECT_EQ(wipe->getStatus().state, Failed);
+      EXPECT_EQ(wipe->getStatus().result, resBusy);
+      EXPECT_EQ(wipe->getStatus().openerProcess, 4321);
+      EXPECT_EQ(wipe->getStatus().openerName, "dd");
+    }
+    for (const std::string& line : journal.lines()) EXPECT_NE(line.rfind("tick", 0), 0u) << line;
+    for (const std::string& call : raw.getCalls()) EXPECT_NE(call.rfind("claim", 0), 0u) << call;
+    EXPECT_EQ(raw.getOpenCount(), 0u);
+  }
+}
+
+// A volume the batch took off and could not mount again is named, with the
+// reason, in the status of each operation that went through the write gate
+// for it, completed or refused; no other operation carries it.
+TEST(DeviceHandlesDetail, AVolumeThatDoesNotMountAgainIsNamedByTheWritesThatTookItOff) {
+  struct Expected {
+    EOperationState state;
+    std::vector<std::string> volumes;
+    std::string reason;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> failures;  // volume, reason
+    std::string busy;
+    std::vector<Step> steps;
+    std::vector<Expected> expected;
+  } cases[] = {
+      {"a completed disk write beside others",
+       {{"d1", "mount: wrong fs type"}},
+       "",
+       {{RepairWipe, "d"}, {DiagnosticSequentialRead, "d2"}, {DiagnosticSequentialWrite, "v"}},
+       {{Completed, {"d1"}, "mount: wrong fs type"}, {Completed, {}, ""}, {Completed, {}, ""}}},
+      {"a write refused after its gate took a partition off",
+       {{"d1", "no medium"}},
+       "d2",
+       {{RepairRestore, "d"}},
+       {{Failed, {"d1"}, "no medium"}}},
+      {"two volumes, two reasons",
+       {{"d1", "a"}, {"d2", "b"}},
+       "",
+       {{RepairWipe, "d"}, {RepairWipe, "d1"}},
+       {{Completed, {"d1", "d2"}, "a; b"}, {Completed, {"d1"}, "a"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v");
+    devices.addDisk("d", 2);
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    mountAll(devices, disk);
+    for (const auto& failure : c.failures) disk.setMountFailure(devices.path(failure.first), failure.second);
+    if (!c.busy.empty()) disk.setBusy(devices.path(c.busy));
+    Journal journal;
+    std::vector<ScriptedOperation*> operations;
+    OperationManager manager(&disk, &raw);
+    for (const Step& step : c.steps) {
+      operations.push_back(new ScriptedOperation(step.type, step.device, &journal));
+      manager.addOperation(operations.back());
+    }
+    manager.start();
+    pollUntilIdle(manager);
+    for (size_t i = 0; i < operations.size(); ++i) {
+      const OperationStatus status = operations[i]->getStatus();
+      std::string volumes;
+      for (const std::string& name : c.expected[i].volumes)
+        volumes += (volumes.empty() ? "" : ", ") + devices.path(name);
+      EXPECT_EQ(status.state, c.expected[i].state) << i;
+      EXPECT_EQ(status.notMountedAgain, volumes) << i;
+      EXPECT_EQ(status.notMountedReason, c.expected[i].reason) << i;
+    }
+  }
+}
+
+// A volume that came back with fewer options than it had is named in the
+// status of each operation that went through the write gate for it, beside
+// one that did not come back; no other operation carries it.
+TEST(DeviceHandlesDetail, AVolumeBackWithFewerOptionsIsNamedByTheWritesThatTookItOff) {
+  const struct {
+    const char* what;
+    std::vector<std::string> fewer;
+    std::vector<Step> steps;
+    std::vector<std::vector<std::string>> expected;  // volumes named, per operation
+  } cases[] = {
+      {"a disk write beside a read", {"d2"}, {{RepairWipe, "d"}, {DiagnosticSequentialRead, "v"}},
+       {{"d2"}, {}}},
+      {"two volumes of a disk", {"d1", "d2"}, {{RepairWipe, "d"}, {RepairWipe, "d1"}},
+       {{"d1", "d2"}, {"d1"}}},
+      {"a volume written", {"v"}, {{DiagnosticSequentialWrite, "v"}, {RepairWipe, "d1"}},
+       {{"v"}, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v");
+    devices.addDisk("d", 2);
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    mountAll(devices, disk);
+    for (const std::string& volume : c.fewer) disk.setFewerOptions(devices.path(volume));
+    Journal journal;
+    std::vector<ScriptedOperation*> operations;
+    OperationManager manager(&disk, &raw);
+    for (const Step& step : c.steps) {
+      operations.push_back(new ScriptedOperation(step.type, step.device, &journal));
+      manager.addOperation(operations.back());
+    }
+    manager.start();
+    pollUntilIdle(manager);
+    for (size_t i = 0; i < operations.size(); ++i) {
+      const OperationStatus status = operations[i]->getStatus();
+      std::string volumes;
+      for (const std::string& name : c.expected[i])
+        volumes += (volumes.empty() ? "" : ", ") + devices.path(name);
+      EXPECT_EQ(status.state, Completed) << i;
+      EXPECT_EQ(status.mountedWithFewerOptions, volumes) << i;
+      EXPECT_EQ(status.notMountedAgain, "") << i;
+    }
+  }
+}
+
+// The worker driven by hand, for the moments a poll cannot catch.
+class WorkerByHand : public testing::Test, protected OneVolumeBatch {
+ protected:
+  OperationThreadEvent waitForEvent(OperationThread& worker) {
+    for (int i = 0; i < 200000; ++i) {
+      const OperationThreadEvent event = worker.getEvent();
+      if (event.kind != oteNone) return event;
+      usleep(200);
+    }
+    ADD_FAILURE() << "no event";
+    return OperationThreadEvent();
+  }
+};
+
+TEST_F(WorkerByHand, CancelBeforeTheFirstTick) {
+  ScriptedOperation* operation = new ScriptedOperation(DiagnosticSequentialRead, "v", &journal);
+  ScriptedOperation* next = new ScriptedOperation(DiagnosticSequentialRead, "v", &journal);
+  manager.addOperation(operation);
+  manager.addOperation(next);
+  OperationThread worker(&manager, disk, raw);
+  operation->onPrepare = [&] { worker.requestCancel(); };
+  ASSERT_TRUE(worker.start());
+  OperationThreadEvent event = waitForEvent(worker);
+  EXPECT_EQ(event.kind, oteStarted);
+  worker.acknowledgeEvent(false);
+  event = waitForEvent(worker);
+  EXPECT_EQ(event.kind, oteFinished);
+  EXPECT_EQ(event.id, operation->getId());
+  worker.acknowledgeEvent(false);
+  worker.join();
+  EXPECT_EQ(journal.lines(), (std::vector<std::string>{"prepare v", "finalize v"}));
+  EXPECT_EQ(operation->getStatus().state, Failed);
+  EXPECT_EQ(operation->getStatus().result, resCancelled);
+  EXPECT_EQ(next->getStatus().state, Pending);
+}
+
+TEST_F(WorkerByHand, CancelWhileTheStartWaitsPostsTheFinishOfTheSameOperation) {
+  ScriptedOperation* operation = new ScriptedOperation(DiagnosticSequentialRead, "v", &journal);
+  manager.addOperation(operation);
+  OperationThread worker(&manager, disk, raw);
+  ASSERT_TRUE(worker.start());
+  EXPECT_EQ(waitForEvent(worker).kind, oteStarted);
+  worker.requestCancel();
+  worker.join();
+  const OperationThreadEvent event = worker.getEvent();
+  EXPECT_EQ(event.kind, oteFinished);
+  EXPECT_EQ(event.id, operation->getId());
+  EXPECT_EQ(operation->getStatus().state, Initializing);
+  EXPECT_TRUE(journal.lines().empty());
+  EXPECT_EQ(disk.getCalls().size(), 1u);
+}
+
+TEST_F(WorkerByHand, NothingToRun) {
+  OperationThread worker(&manager, disk, raw);
+  EXPECT_FALSE(worker.start());
+  EXPECT_FALSE(worker.isRunning());
+}
+
+// The disk the user queued the job for is the one it runs on: a disk that
+// takes the path afterwards is neither written, formatted nor read, even
+// once a rescan has listed it.
+TEST(DeviceHandlesDetail, ADiskSwappedAfterQueueingIsRefusedEvenAfterARescan) {
+  DeviceFixture devices;
+  devices.addVolume("v");
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  FakeLogicalDevice* volume =
+      static_cast<FakeLogicalDevice*>(devices.findDevice("id:v")->getDevice());
+  volume->diskSequence = 7;
+  raw.setDiskSequence(devices.path("v"), 7);
+  Journal journal;
+  std::vector<ScriptedOperation*> operations;
+  OperationManager manager(&disk, &raw);
+  for (EOperationType type : {RepairWipe, RepairFormat, RepairBackup}) {
+    ScriptedOperation* operation = new ScriptedOperation(type, "v", &journal);
+    operations.push_back(operation);
+    manager.addOperation(operation);
+  }
+  // Another disk of the same size now answers to the path, and is listed.
+  volume->diskSequence = 8;
+  raw.setDiskSequence(devices.path("v"), 8);
+  manager.start();
+  pollUntilIdle(manager);
+  for (ScriptedOperation* operation : operations) {
+    EXPECT_EQ(operation->getStatus().state, Failed) << getOperationTypeName(operation->getType());
+    EXPECT_EQ(operation->getStatus().result, resNotReady);
+  }
+  for (const std::string& line : journal.lines()) EXPECT_NE(line.rfind("tick", 0), 0u) << line;
+  for (const std::string& call : disk.getCalls()) EXPECT_NE(call.rfind("unmount", 0), 0u) << call;
+}

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../src/LogCapture.h"
+#include "DiskTool.h"
+#include "EngineTestSupport.h"
+#include "OperationFormat.h"
+#include "RawDevices.h"
+#include "RecordingDiskTool.h"
+#include "RecordingRawDevices.h"
+#include "RepairTestSupport.h"
+
+using namespace EngineTest;
+using namespace RepairTest;
+
+namespace {
+
+std::vector<std::string> messagesFrom(const LogTest::ScopedLogCapture& capture, int level,
+                                      const std::string& start) {
+  std::vector<std::string> found;
+  for (const LogTest::CapturedRecord& record : capture.records()) {
+    if (record.level == level && record.message.rfind(start, 0) == 0) {
+      found.push_back(record.message);
+    }
+  }
+  return found;
+}
+
+bool logged(const LogTest::ScopedLogCapture& capture, int level, const std::string& part) {
+  for (const LogTest::CapturedRecord& record : capture.records()) {
+    if (record.level == level && record.message.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The tool's lines reach the log in order as they arrive; its exit status
+// decides the outcome.
+TEST(Format, TheToolsOutputAndExitStatus) {
+  const struct {
+    const char* what;
+    const char* script;
+    EOperationState state;
+    EResultCode result;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+  } cases[] = {
+      {"three lines",
+       "echo one; echo two; sleep 0.05; echo three",
+       Completed,
+       resOK,
+       {"stdout: one", "stdout: two", "stdout: three"},
+       {}},
+      {"a failure status", "echo partial; echo 'cannot open' >&2; exit 1", Failed,
+       resUnhandledOSError, {"stdout: partial"}, {"stderr: cannot open"}},
+      {"killed", "kill -KILL $$", Failed, resUnhandledOSError, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v");
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    disk.setEraseProgram({"/bin/sh", "-c", c.script});
+    LogTest::ScopedLogCapture capture;
+    const OperationStatus status =
+        runThroughManager(new OperationFormat("id:v", &disk), disk, raw);
+    EXPECT_EQ(status.state, c.state);
+    EXPECT_EQ(status.result, c.result);
+    EXPECT_EQ(status.progress, 0.0f);
+    EXPECT_EQ(status.currentSector, 0u);
+    EXPECT_EQ(messagesFrom(capture, Log::llDebug, "stdout: "), c.out);
+    EXPECT_EQ(messagesFrom(capture, Log::llDebug, "stderr: "), c.err);
+    EXPECT_EQ(logged(capture, Log::llError, "Format of " + devices.path("v") + " failed"),
+              c.state == Failed);
+    // The worker's gate unmounts the volume before the tool erases it; a
+    // failed format leaves it unmounted.
+    std::vector<std::string> calls{"unmount " + devices.path("v"),
+                                   "eraseVolume MS-DOS \"\" " + devices.path("v"),
+                                   "unmount " + devices.path("v")};
+    if (c.state == Completed) calls.push_back("mount " + devices.path("v"));
+    EXPECT_EQ(disk.getCalls(), calls);
+    // The tool claims the volume itself: the gate's claim goes before it runs.
+    EXPECT_EQ(raw.getCalls(), (std::vector<std::string>{"open " + devices.path("v") + " rw",
+                                                        "claim " + devices.path("v"),
+                                                        "unclaim " + devices.path("v"),
+                                                        "close " + devices.path("v")}));
+  }
+}
+
+TEST(Format, TheCommandForEachFileSystem) {
+  const struct {
+    EFileSystem fileSystem;
+    bool quick;
+    const char* call;
+  } cases[] = {
+      {FAT, true, "eraseVolume MS-DOS \"\" "},
+      {FAT, false, "eraseVolume MS-DOS \"\" "},
+      {HFSPlus, true, "eraseVolume HFS+ \"NONAME\" "},
+  };
+  for (const auto& c : cases) {
+    DeviceFixture devices;
+    devices.addVolume("v");
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    OperationFormat* format = new OperationFormat("id:v", &disk);
+    format->setFileSystem(c.fileSystem);
+    format->setQuickFormat(c.quick);
+    EXPECT_EQ(format->isQuickFormat(), c.quick);
+    EXPECT_EQ(runThroughManager(format, disk, raw).state, Completed);
+    ASSERT_GE(disk.getCalls().size(), 2u);
+    EXPECT_EQ(disk.getCalls()[1], c.call + devices.path("v"));
+  }
+}
+
+// Nothing is started for a whole disk, an unknown file system, or one this
+// system has no tool for.
+TEST(Format, RefusedBeforeTheToolRuns) {
+  DeviceFixture devices;
+  devices.addVolume("v");
+  devices.addDisk("d", 2);
+  const std::string volume = devices.path("v");
+  writeWholeFile(devices.path("table"), "40 1 0:50 / /m rw - vfat " + volume + " rw\n");
+  const std::string ran = devices.path("ran");
+  const std::string program = devices.path("program");
+  writeWholeFile(program, "#!/bin/sh\ntouch '" + ran + "'\n");
+  chmod(program.c_str(), 0755);
+  Platform::LinuxDiskTool linuxTool(devices.path("table"), program, program, program);
+  const struct {
+    const char* what;
+    const char* device;
+    EFileSystem fileSystem;
+    bool onThisSystem;
+    EResultCode result;
+    std::string error;
+  } cases[] = {
+      {"a whole disk", "d", FAT, false, resInvalidParameter, ""},
+      {"an unknown file system", "v", static_cast<EFileSystem>(7), false, resInternalError,
+       "Unsupported filesystem for format of " + volume + ": 7"},
+      {"HFS+ on this system", "v", HFSPlus, true, resNotSupported, "Cannot format " + volume},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    LogTest::ScopedLogCapture capture;
+    Platform::DiskTool* tool = &disk;
+    if (c.onThisSystem) tool = &linuxTool;
+    OperationFormat* format = new OperationFormat(std::string("id:") + c.device, tool);
+    format->setFileSystem(c.fileSystem);
+    const OperationStatus status = runThroughManager(format, *tool, raw);
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, c.result);
+    for (const std::string& call : disk.getCalls()) EXPECT_EQ(call.rfind("mount ", 0), 0u);
+    EXPECT_NE(access(ran.c_str(), F_OK), 0);
+    if (!c.error.empty()) {
+      EXPECT_TRUE(logged(capture, Log::llError, c.error));
+    }
+  }
+}
+
+// A cancelled format hangs the tool up and waits for it.
+TEST(Format, CancellingStopsTheTool) {
+  DeviceFixture devices;
+  devices.addVolume("v");
+  const std::string started = devices.path("started");
+  const std::string hungUp = devices.path("hungup");
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  disk.setEraseProgram({"/bin/sh", "-c",
+                        "trap 'echo hup > \"$1\"; exit 0' HUP; touch \"$0\"; "
+                        "while :; do sleep 0.02; done",
+                        started, hungUp});
+  OperationManager manager(&disk, &raw);
+  OperationFormat* format = new OperationFormat("id:v", &disk);
+  manager.addOperation(format);
+  manager.start();
+  for (int i = 0; i < 100000 && access(started.c_str(), F_OK) != 0; ++i) {
+    manager.poll();
+    usleep(200);
+  }
+  manager.cancel();
+  pollUntilIdle(manager);
+  EXPECT_EQ(format->getStatus().state, Failed);
+  EXPECT_EQ(format->getStatus().result, resCancelled);
+  EXPECT_EQ(readWholeFile(hungUp), "hup\n");
+}
+
+TEST(Format, ReportsNoBlocks) {
+  DeviceFixture devices;
+  devices.addVolume("v", 64);
+  Platform::RecordingDiskTool disk;
+  OperationFormat format("id:v", &disk);
+  Translation::VariableSet before;
+  format.getProperties(before);
+  EXPECT_EQ(before.get("OperationName"), "RepairFormat");
+  EXPECT_EQ(before.get("OperationBlockCount"), "0");
+  ASSERT_TRUE(prepareRunning(format, devices.findDevice("id:v")));
+  while (format.tick(-1)) {
+  }
+  format.finalize();
+  Translation::VariableSet after;
+  format.getProperties(after);
+  EXPECT_EQ(after.get("OperationBlockCount"), "0");
+  EXPECT_EQ(format.getStatus().result, resOK);
+}

@@ -1,0 +1,392 @@
+#include "OperationManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "DiskTool.h"
+#include "EngineTestSupport.h"
+#include "RawDevices.h"
+#include "RecordingDiskTool.h"
+#include "RecordingRawDevices.h"
+
+using namespace EngineTest;
+
+namespace {
+
+class OperationManagerTest : public testing::Test {
+ protected:
+  OperationManagerTest() : manager(&diskTool, &rawDevices) {
+    devices.addVolume("v");
+    manager.addHandler(&observer);
+  }
+  ~OperationManagerTest() override { manager.removeHandler(&observer); }
+
+  ScriptedOperation* add(EOperationType type, const std::string& device = "v") {
+    ScriptedOperation* operation = new ScriptedOperation(type, device, &journal);
+    manager.addOperation(operation);
+    return operation;
+  }
+  // The events without the status changes.
+  std::vector<std::string> handshakes() const {
+    std::vector<std::string> events;
+    for (const std::string& event : observer.events) {
+      if (event.rfind("status ", 0) != 0 && event.rfind("added ", 0) != 0) events.push_back(event);
+    }
+    return events;
+  }
+  static void pollUntil(OperationManager& manager, const std::function<bool()>& done) {
+    for (int i = 0; i < 200000 && !done(); ++i) {
+      manager.poll();
+      usleep(200);
+    }
+    ASSERT_TRUE(done()) << "never happened";
+  }
+
+  DeviceFixture devices;
+  Journal journal;
+  Platform::RecordingDiskTool diskTool;
+  Platform::RecordingRawDevices rawDevices;
+  RecordingObserver observer{true};
+  // Declared last: destroyed first, while the devices still exist.
+  OperationManager manager;
+};
+
+}  // namespace
+
+TEST_F(OperationManagerTest, RunsPendingOperationsWithHandshakes) {
+  ScriptedOperation* read = add(DiagnosticSequentialRead);
+  read->tickCount = 3;
+  ScriptedOperation* write = add(DiagnosticSequentialWrite);
+  std::vector<EOperationState> seen;
+  read->onTick = [&](int) { seen.push_back(read->getStatus().state); };
+  // The final record is visible before the operation lets go of its resources.
+  read->onFinalize = [&] { seen.push_back(read->getStatus().state); };
+  EXPECT_TRUE(manager.hasPendingOperation());
+  manager.start();
+  EXPECT_TRUE(manager.isRunning());
+  pollUntilIdle(manager);
+
+  const std::string r = read->getId(), w = write->getId();
+  EXPECT_EQ(handshakes(), (std::vector<std::string>{"started " + r, "finished " + r, "started " + w,
+                                                    "finished " + w, "all"}));
+  // The final state is announced by the finish, never as a status change.
+  for (const std::string& id : {r, w}) {
+    auto finished = std::find(observer.events.begin(), observer.events.end(), "finished " + id);
+    EXPECT_EQ(std::find(finished, observer.events.end(), "status " + id), observer.events.end());
+  }
+  EXPECT_EQ(journal.lines(),
+            (std::vector<std::string>{"prepare v", "tick v", "tick v", "tick v", "finalize v",
+                                      "prepare v", "tick v", "finalize v"}));
+  for (ScriptedOperation* operation : {read, write}) {
+    const OperationStatus status = operation->getStatus();
+    EXPECT_EQ(status.state, Completed);
+    EXPECT_EQ(status.result, resOK);
+  }
+  EXPECT_EQ(seen, (std::vector<EOperationState>{Running, Running, Running, Completed}));
+  EXPECT_EQ(read->getStatus().ioByteCount, 3u * 512u);
+  EXPECT_FALSE(manager.hasPendingOperation());
+}
+
+TEST_F(OperationManagerTest, AFailingTickFailsOnlyItsOperation) {
+  ScriptedOperation* failing = add(DiagnosticSequentialWrite);
+  failing->tickCount = 2;
+  failing->failAtLastTick = resIOError;
+  ScriptedOperation* next = add(DiagnosticSequentialRead);
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(failing->getStatus().state, Failed);
+  EXPECT_EQ(failing->getStatus().result, resIOError);
+  EXPECT_EQ(failing->getStatus().ioByteCount, 2u * 512u);
+  EXPECT_EQ(next->getStatus().state, Completed);
+}
+
+TEST_F(OperationManagerTest, UnchangedStatusIsNotReported) {
+  std::atomic<bool> release{false};
+  ScriptedOperation* operation = add(DiagnosticSequentialRead);
+  operation->onPrepare = [&] {
+    while (!release) usleep(200);
+  };
+  manager.start();
+  pollUntil(manager, [&] { return observer.statusChanges > 0; });
+  // While the operation waits in prepare its status stays the same.
+  for (int i = 0; i < 20; ++i) manager.poll();
+  EXPECT_EQ(observer.statusChanges, 1);
+  release = true;
+  pollUntilIdle(manager);
+}
+
+TEST_F(OperationManagerTest, EveryObserverHearsARefusedFinishAndTheRestStaysPending) {
+  RecordingObserver second;
+  manager.addHandler(&second);
+  manager.addHandler(&second);
+  ScriptedOperation* first = add(DiagnosticSequentialRead);
+  ScriptedOperation* later = add(DiagnosticSequentialRead);
+  ScriptedOperation* last = add(BenchmarkSequentialRead);
+  observer.refuseFinish = first->getId();
+  manager.start();
+  pollUntilIdle(manager);
+
+  EXPECT_EQ(handshakes(), (std::vector<std::string>{"started " + first->getId(),
+                                                    "finished " + first->getId(), "all"}));
+  EXPECT_EQ(std::count(second.events.begin(), second.events.end(), "finished " + first->getId()),
+            1);
+  EXPECT_EQ(first->getStatus().state, Completed);
+  EXPECT_EQ(later->getStatus().state, Pending);
+  EXPECT_EQ(last->getStatus().state, Pending);
+
+  // A later start runs what was left.
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(later->getStatus().state, Completed);
+  EXPECT_EQ(last->getStatus().state, Completed);
+  manager.removeHandler(&second);
+}
+
+TEST_F(OperationManagerTest, RefusedStartRunsNothing) {
+  ScriptedOperation* first = add(DiagnosticSequentialWrite);
+  ScriptedOperation* second = add(DiagnosticSequentialRead);
+  observer.refuseStart = first->getId();
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(handshakes(), (std::vector<std::string>{"started " + first->getId(),
+                                                    "finished " + first->getId(), "all"}));
+  EXPECT_EQ(first->getStatus().state, Initializing);
+  EXPECT_EQ(second->getStatus().state, Pending);
+  EXPECT_TRUE(journal.lines().empty());
+}
+
+TEST_F(OperationManagerTest, StartWithNothingPending) {
+  manager.start();
+  EXPECT_TRUE(manager.isRunning());
+  manager.poll();
+  EXPECT_FALSE(manager.isRunning());
+  EXPECT_EQ(handshakes(), (std::vector<std::string>{"all"}));
+}
+
+TEST_F(OperationManagerTest, MissingDeviceFailsThatOperationAndStartsNothing) {
+  ScriptedOperation* before = add(DiagnosticSequentialRead);
+  ScriptedOperation* missing = add(DiagnosticSequentialRead, "gone");
+  ScriptedOperation* after = add(DiagnosticSequentialRead);
+  manager.start();
+  manager.poll();
+  EXPECT_FALSE(manager.isRunning());
+  EXPECT_EQ(handshakes(), (std::vector<std::string>{"all"}));
+  EXPECT_EQ(missing->getStatus().state, Failed);
+  EXPECT_EQ(missing->getStatus().result, resNotReady);
+  EXPECT_EQ(before->getStatus().state, Pending);
+  EXPECT_EQ(after->getStatus().state, Pending);
+  EXPECT_TRUE(journal.lines().empty());
+}
+
+TEST_F(OperationManagerTest, CancelDuringTicks) {
+  ScriptedOperation* endless = add(DiagnosticSequentialRead);
+  endless->tickForever = true;
+  ScriptedOperation* next = add(DiagnosticSequentialRead);
+  manager.start();
+  pollUntil(manager, [&] { return endless->getStatus().ioByteCount > 0; });
+  manager.cancel();
+  // The worker has ended, but the manager keeps it until the next poll.
+  EXPECT_TRUE(manager.isRunning());
+  EXPECT_EQ(endless->getStatus().state, Failed);
+  EXPECT_EQ(endless->getStatus().result, resCancelled);
+  EXPECT_EQ(next->getStatus().state, Pending);
+  EXPECT_EQ(rawDevices.getOpenCount(), 0u);
+  // Every entry of the batch is remounted, the one that never ran too.
+  EXPECT_EQ(diskTool.getCalls(),
+            (std::vector<std::string>{"mount " + devices.path("v"), "mount " + devices.path("v")}));
+  manager.poll();
+  EXPECT_FALSE(manager.isRunning());
+  EXPECT_EQ(handshakes(), (std::vector<std::string>{"started " + endless->getId(),
+                                                    "finished " + endless->getId(), "all"}));
+  EXPECT_EQ(journal.lines().back(), "finalize v");
+}
+
+// A cancel that comes while the first start waits leaves the finish of that
+// operation in the event slot. It must not pass for a start, and the next run
+// must not begin inside the stale operation.
+TEST_F(OperationManagerTest, CancelWhileAStartWaits) {
+  ScriptedOperation* first = add(DiagnosticSequentialRead);
+  ScriptedOperation* second = add(DiagnosticSequentialRead);
+  manager.start();
+  manager.cancel();
+  manager.poll();
+  EXPECT_FALSE(manager.isRunning());
+  EXPECT_EQ(handshakes(), (std::vector<std::string>{"all"}));
+  EXPECT_EQ(first->getStatus().state, Initializing);
+  EXPECT_EQ(second->getStatus().state, Pending);
+  EXPECT_TRUE(journal.lines().empty());
+
+  observer.events.clear();
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(handshakes(), (std::vector<std::string>{"started " + second->getId(),
+                                                    "finished " + second->getId(), "all"}));
+  EXPECT_EQ(second->getStatus().state, Completed);
+  EXPECT_EQ(first->getStatus().state, Initializing);
+}
+
+TEST_F(OperationManagerTest, OperationAddedDuringARunWaitsForTheNextStart) {
+  add(DiagnosticSequentialRead);
+  ScriptedOperation* added = nullptr;
+  observer.onStarted = [&](const std::string&) {
+    if (added == nullptr) added = add(DiagnosticSequentialRead);
+  };
+  manager.start();
+  pollUntilIdle(manager);
+  ASSERT_NE(added, nullptr);
+  EXPECT_NE(std::find(observer.events.begin(), observer.events.end(), "added " + added->getId()),
+            observer.events.end());
+  EXPECT_EQ(added->getStatus().state, Pending);
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(added->getStatus().state, Completed);
+}
+
+TEST_F(OperationManagerTest, RemovalOnlyOutsideARun) {
+  ScriptedOperation* operation = add(DiagnosticSequentialRead);
+  operation->tickForever = true;
+  const std::string id = operation->getId();
+  manager.start();
+  manager.removeOperation(id);
+  EXPECT_EQ(manager.findOperation(id), operation);
+  manager.cancel();
+  pollUntilIdle(manager);
+
+  bool goneBeforeCallback = false;
+  size_t linesAtCallback = 0;
+  struct RemovalObserver : RecordingObserver {
+    std::function<void()> onRemoved;
+    void operationRemoved(const std::string& removed) override {
+      RecordingObserver::operationRemoved(removed);
+      onRemoved();
+    }
+  } removal;
+  removal.onRemoved = [&] {
+    goneBeforeCallback = manager.findOperation(id) == nullptr;
+    linesAtCallback = journal.lines().size();
+  };
+  manager.addHandler(&removal);
+  manager.removeOperation("ID-unknown");
+  manager.removeOperation(id);
+  manager.removeHandler(&removal);
+  EXPECT_EQ(removal.events, (std::vector<std::string>{"removed " + id}));
+  EXPECT_TRUE(goneBeforeCallback);
+  // Deleted only after the observers heard of it.
+  EXPECT_EQ(journal.lines().size(), linesAtCallback + 1);
+  EXPECT_EQ(journal.lines().back(), "destroyed v");
+  EXPECT_EQ(manager.getOperationCount(), 0);
+}
+
+TEST_F(OperationManagerTest, OperationsInIdentifierOrder) {
+  ScriptedOperation* first = add(RepairBackup);
+  ScriptedOperation* second = add(RepairBackup);
+  EXPECT_EQ(manager.getOperationCount(), 2);
+  EXPECT_EQ(manager.getOperation(0), first);
+  EXPECT_EQ(manager.getOperation(1), second);
+  EXPECT_EQ(manager.getOperation(-1), nullptr);
+  EXPECT_EQ(manager.getOperation(2), nullptr);
+  EXPECT_EQ(manager.findOperation(second->getId()), second);
+  EXPECT_EQ(manager.findOperation("ID"), nullptr);
+}
+
+// A backup that did not complete leaves the device's data unsaved: the
+// writes queued behind it on that device end instead of running, now or on
+// the next start. Reads, earlier operations and other devices are untouched.
+TEST_F(OperationManagerTest, IncompleteBackupEndsTheWritesQueuedBehindIt) {
+  enum Ending { FailingTick, CancelDuringTicks, CancelBeforeStart };
+  for (Ending ending : {FailingTick, CancelDuringTicks, CancelBeforeStart}) {
+    SCOPED_TRACE(ending);
+    devices.addVolume("w" + std::to_string(ending));
+    const std::string other = "w" + std::to_string(ending);
+    ScriptedOperation* backup = add(RepairBackup);
+    ScriptedOperation* wipe = add(RepairWipe);
+    ScriptedOperation* read = add(DiagnosticSequentialRead);
+    ScriptedOperation* format = add(RepairFormat);
+    ScriptedOperation* elsewhere = add(RepairRestore, other);
+    bool writeRan = false;
+    for (ScriptedOperation* write : {wipe, format}) write->onPrepare = [&] { writeRan = true; };
+    if (ending == FailingTick) backup->failAtLastTick = resIOError;
+    if (ending == CancelDuringTicks) backup->tickForever = true;
+    manager.start();
+    if (ending == CancelDuringTicks) {
+      pollUntil(manager, [&] { return backup->getStatus().ioByteCount > 0; });
+    }
+    if (ending != FailingTick) manager.cancel();
+    pollUntilIdle(manager);
+
+    EXPECT_NE(backup->getStatus().state, Completed);
+    for (ScriptedOperation* ended : {wipe, format}) {
+      EXPECT_EQ(ended->getStatus().state, Failed);
+      EXPECT_EQ(ended->getStatus().result, resCancelled);
+    }
+    // The observer accepted the failed backup's finish, so the run went on:
+    // the read ran, the ended writes did not.
+    EXPECT_EQ(read->getStatus().state, ending == FailingTick ? Completed : Pending);
+    EXPECT_EQ(elsewhere->getStatus().state, ending == FailingTick ? Completed : Pending);
+    EXPECT_EQ(rawDevices.getOpenCount(), 0u);
+
+    // The next start runs only what is still pending.
+    manager.start();
+    pollUntilIdle(manager);
+    EXPECT_EQ(wipe->getStatus().state, Failed);
+    EXPECT_EQ(format->getStatus().result, resCancelled);
+    EXPECT_EQ(read->getStatus().state, Completed);
+    EXPECT_EQ(elsewhere->getStatus().state, Completed);
+    EXPECT_FALSE(writeRan);
+  }
+}
+
+// The backup's device is gone at start: nothing runs, and the wipe must not
+// run on a later start either, when the device may be back.
+TEST_F(OperationManagerTest, BackupOfAMissingDeviceEndsItsWrites) {
+  ScriptedOperation* read = add(DiagnosticSequentialRead);
+  ScriptedOperation* backup = add(RepairBackup, "gone");
+  ScriptedOperation* wipe = add(RepairWipe, "gone");
+  ScriptedOperation* otherBackup = add(RepairBackup);
+  ScriptedOperation* otherWipe = add(RepairWipe);
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(backup->getStatus().result, resNotReady);
+  EXPECT_EQ(wipe->getStatus().state, Failed);
+  EXPECT_EQ(wipe->getStatus().result, resCancelled);
+  // The backups that did not get to run leave their writes pending.
+  for (ScriptedOperation* pending : {read, otherBackup, otherWipe}) {
+    EXPECT_EQ(pending->getStatus().state, Pending);
+  }
+}
+
+TEST_F(OperationManagerTest, CompletedBackupLeavesTheWritesToRun) {
+  add(DiagnosticSequentialWrite);
+  ScriptedOperation* backup = add(RepairBackup);
+  ScriptedOperation* wipe = add(RepairWipe);
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(backup->getStatus().state, Completed);
+  EXPECT_EQ(wipe->getStatus().state, Completed);
+}
+
+TEST(OperationManagerLifetime, DestructorStopsTheWorkerBeforeDeletingOperations) {
+  DeviceFixture devices;
+  devices.addVolume("v");
+  Journal journal;
+  Platform::RecordingDiskTool diskTool;
+  Platform::RecordingRawDevices rawDevices;
+  {
+    OperationManager manager(&diskTool, &rawDevices);
+    ScriptedOperation* endless = new ScriptedOperation(DiagnosticSequentialRead, "v", &journal);
+    endless->tickForever = true;
+    manager.addOperation(endless);
+    manager.start();
+    for (int i = 0; i < 200000 && endless->getStatus().ioByteCount == 0; ++i) {
+      manager.poll();
+      usleep(200);
+    }
+  }
+  const std::vector<std::string> lines = journal.lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 2], "finalize v");
+  EXPECT_EQ(lines.back(), "destroyed v");
+  EXPECT_EQ(rawDevices.getOpenCount(), 0u);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// Helpers for the tests of backup, restore, wipe and format: pseudo-random
+// device contents and one operation run as the worker runs it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DiskTool.h"
+#include "EngineTestSupport.h"
+#include "Operation.h"
+#include "OperationManager.h"
+#include "RawDevices.h"
+#include "RecordingRawDevices.h"
+
+namespace RepairTest {
+
+inline std::string randomBytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xff);
+  return bytes;
+}
+
+// Prepares the operation as the worker does; false when prepare failed.
+inline bool prepareRunning(Operation& operation, QivDevice* device) {
+  const EResultCode result = operation.prepare(device);
+  EXPECT_EQ(result, resOK);
+  if (result != resOK) return false;
+  OperationStatus status = operation.getStatus();
+  status.state = Running;
+  operation.setStatus(status);
+  return true;
+}
+
+// Ticks until the operation says it is done, keeping the status after each
+// tick. The bound only keeps a broken operation from hanging the suite.
+inline std::vector<OperationStatus> tickToEnd(Operation& operation, int fd) {
+  std::vector<OperationStatus> statuses;
+  bool more = true;
+  while (more && statuses.size() < 100000) {
+    more = operation.tick(fd);
+    statuses.push_back(operation.getStatus());
+  }
+  return statuses;
+}
+
+// Runs one operation through a manager over the recording stand-ins and
+// returns its final status (the manager deletes the operation).
+inline OperationStatus runThroughManager(Operation* operation, Platform::DiskTool& disk,
+                                         Platform::RecordingRawDevices& raw) {
+  OperationManager manager(&disk, &raw);
+  manager.addOperation(operation);
+  manager.start();
+  EngineTest::pollUntilIdle(manager);
+  return operation->getStatus();
+}
+
+}  // namespace RepairTest

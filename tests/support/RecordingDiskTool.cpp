@@ -1,0 +1,65 @@
+#include <cerrno>
+
+#include "RecordingDiskTool.h"
+#include "Process.h"
+
+namespace Platform {
+
+bool RecordingDiskTool::unmount(const std::string& devicePath) {
+  FCalls.push_back("unmount " + devicePath);
+  if (FBroken.count(devicePath) != 0) {
+    errno = ENOENT;
+    return false;
+  }
+  if (FMounted.count(devicePath) != 0 && FBusy.count(devicePath) == 0) {
+    FMounted.erase(devicePath);
+    FUnmounted.insert(devicePath);
+  }
+  return true;
+}
+
+bool RecordingDiskTool::mount(const std::string& devicePath, std::string& reason,
+                              bool& fewerOptions) {
+  FCalls.push_back("mount " + devicePath);
+  reason.clear();
+  fewerOptions = false;
+  if (FBroken.count(devicePath) != 0) {
+    reason = "the tool cannot be run";
+    return false;
+  }
+  if (FUnmounted.erase(devicePath) == 0) return true;
+  auto failure = FMountFailures.find(devicePath);
+  if (failure != FMountFailures.end()) {
+    reason = failure->second;
+    return false;
+  }
+  FMounted.insert(devicePath);
+  fewerOptions = FFewerOptions.count(devicePath) != 0;
+  return true;
+}
+
+bool RecordingDiskTool::isMounted(const std::string& devicePath) {
+  return FMounted.count(devicePath) != 0;
+}
+
+bool RecordingDiskTool::isMountedReadWrite(const std::string& devicePath) {
+  return isMounted(devicePath) && FReadOnly.count(devicePath) == 0;
+}
+
+EResultCode RecordingDiskTool::eraseVolume(const std::string& format, const std::string& name,
+                                           const std::string& devicePath,
+                                           std::unique_ptr<Utils::Process>& tool) {
+  tool.reset();
+  FCalls.push_back("eraseVolume " + format + " \"" + name + "\" " + devicePath);
+  if (!unmount(devicePath)) return resultFromErrno(errno);
+  if (isMounted(devicePath)) return resBusy;
+  std::unique_ptr<Utils::Process> process(new Utils::Process());
+  process->setExecutable(FEraseProgram.empty() ? std::string() : FEraseProgram[0]);
+  for (size_t i = 1; i < FEraseProgram.size(); ++i) process->addArg(FEraseProgram[i]);
+  if (!process->start()) return resInternalError;
+  FUnmounted.erase(devicePath);
+  tool = std::move(process);
+  return resOK;
+}
+
+}  // namespace Platform

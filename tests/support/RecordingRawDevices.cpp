@@ -1,0 +1,78 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "RecordingRawDevices.h"
+
+namespace Platform {
+
+int RecordingRawDevices::open(const std::string& path, bool write) {
+  FCalls.push_back("open " + path + (write ? " rw" : " ro"));
+  auto error = FOpenErrors.find(path);
+  if (error != FOpenErrors.end()) {
+    errno = error->second;
+    FOpenErrors.erase(error);
+    return -1;
+  }
+  const int descriptor = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (descriptor != -1) FOpen[descriptor] = path;
+  return descriptor;
+}
+
+void RecordingRawDevices::close(int descriptor) {
+  auto claim = FClaims.find(descriptor);
+  if (claim != FClaims.end()) {
+    FCalls.push_back("unclaim " + claim->second);
+    FClaims.erase(claim);
+    ::close(descriptor);
+    return;
+  }
+  auto found = FOpen.find(descriptor);
+  FCalls.push_back("close " + (found == FOpen.end() ? std::string("?") : found->second));
+  if (found != FOpen.end()) FOpen.erase(found);
+  ::close(descriptor);
+}
+
+bool RecordingRawDevices::getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) return false;
+  size = static_cast<uint64_t>(status.st_size);
+  diskSequence = 0;
+  auto path = FOpen.find(descriptor);
+  if (path != FOpen.end()) {
+    auto sequence = FDiskSequences.find(path->second);
+    if (sequence != FDiskSequences.end()) diskSequence = sequence->second;
+  }
+  return true;
+}
+
+int RecordingRawDevices::claim(const std::string& path) {
+  FCalls.push_back("claim " + path);
+  if (FBusy.count(path) != 0) {
+    errno = EBUSY;
+    return -1;
+  }
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor != -1) FClaims[descriptor] = path;
+  return descriptor;
+}
+
+bool RecordingRawDevices::findOpeners(const std::vector<std::string>& paths,
+                                      std::vector<DeviceOpener>& openers) {
+  openers.clear();
+  for (const auto& opener : FOpeners) {
+    for (const std::string& path : paths) {
+      if (opener.first == path) openers.push_back(opener.second);
+    }
+  }
+  return true;
+}
+
+bool RecordingRawDevices::rereadPartitionTable(const std::string& path) {
+  FCalls.push_back("reread " + path);
+  return true;
+}
+
+}  // namespace Platform

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RawDevices.h"
+
+namespace Platform {
+
+// Opens the regular files that stand in for device nodes in tests, plainly,
+// and records what it is asked.
+class RecordingRawDevices : public RawDevices {
+ public:
+  int open(const std::string& path, bool write) override;
+  void close(int descriptor) override;
+  bool getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence) override;
+  int claim(const std::string& path) override;
+  bool findOpeners(const std::vector<std::string>& paths,
+                   std::vector<DeviceOpener>& openers) override;
+  bool rereadPartitionTable(const std::string& path) override;
+
+  // "open <path> ro", "open <path> rw", "close <path>", "claim <path>",
+  // "unclaim <path>" (the claim's descriptor closed) and "reread <path>", in
+  // call order.
+  const std::vector<std::string>& getCalls() const { return FCalls; }
+  // The next open of the path fails with this errno value.
+  void setOpenError(const std::string& path, int error) { FOpenErrors[path] = error; }
+  // A claim of the path fails with EBUSY.
+  void setBusy(const std::string& path) { FBusy.insert(path); }
+  // Another process has the path open.
+  void addOpener(const std::string& path, const DeviceOpener& opener) {
+    FOpeners.push_back({path, opener});
+  }
+  // The disk sequence number reported for the path (0 unless set).
+  void setDiskSequence(const std::string& path, uint64_t diskSequence) {
+    FDiskSequences[path] = diskSequence;
+  }
+  // The descriptors and claims handed out and not yet closed.
+  size_t getOpenCount() const { return FOpen.size() + FClaims.size(); }
+
+ private:
+  std::vector<std::string> FCalls;
+  std::map<std::string, int> FOpenErrors;
+  std::set<std::string> FBusy;
+  std::vector<std::pair<std::string, DeviceOpener>> FOpeners;
+  std::map<std::string, uint64_t> FDiskSequences;
+  std::map<int, std::string> FOpen;
+  std::map<int, std::string> FClaims;
+};
+
+}  // namespace Platform
