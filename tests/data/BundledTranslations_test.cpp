@@ -422,6 +422,8 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       // Completed, with a device: a read of 1000 MiB in 75.25 s.
       {"en", "OperationList.Status", Given::OperationRow, 4,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s)"},
+      {"de", "OperationList.Status", Given::OperationRow, 4,
+       "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s)"},
       {"en", "OperationList.Header", Given::OperationRow, 2, "Sequential read test · Portable SSD · 42 %"},
       {"en", "OperationList.Status", Given::OperationRow, 5, "Failed after 1:15: read or write error"},
       // The report's narrow selection list: the device's kernel name while it
