@@ -108,6 +108,7 @@ bool OperationPatternIO::tick(int fd) {
     if (result != resOK) {
       status.result = result;
       status.state = Failed;
+      describeFailedBlocks(status);
       setStatus(status);
       return false;
     }
@@ -134,7 +135,10 @@ bool OperationPatternIO::tick(int fd) {
   status.result = result;
   const bool finished = isTimeLimitReached(elapsed) || FOperationsDone >= FOperationCount;
   if (finished) status.state = Finalizing;
-  if (result != resOK) status.state = Failed;
+  if (result != resOK) {
+    status.state = Failed;
+    describeFailedBlocks(status);
+  }
   setStatus(status);
   return !finished && result == resOK;
 }

@@ -553,14 +553,14 @@ TEST(PatternIOTest, FailedTransfersAreReportedAndLogged) {
     const char* function;
   };
   const Case cases[] = {
-      {"SeekFails", false, pipeFds[0], 1, 2, resUnhandledOSError,
-       "Seek 512: " + std::to_string(ESPIPE), "doRead"},
+      {"ReadAtAPositionOfAPipe", false, pipeFds[0], 1, 2, resUnhandledOSError,
+       "Read 512,1024: " + std::to_string(ESPIPE), "doRead"},
       {"ReadPastTheEnd", false, readOnly.get(), 8, 2, resUnhandledOSError, "Read 4096,1024: 0",
        "doRead"},
       {"WriteRefused", true, readOnly.get(), 2, 2, resUnhandledOSError,
        "Write 1024,1024: " + std::to_string(EBADF), "doWrite"},
       {"FlushFails", true, null.get(), 0, 2, resInvalidParameter,
-       "Sync 0,1024: " + std::to_string(EINVAL), "doWrite"},
+       "Sync 0,1024: " + std::to_string(EINVAL), "flushWrites"},
       {"ReadLargerThanTheBuffer", false, readOnly.get(), 0, 3, resInvalidParameter,
        "Transfer of 3 blocks exceeds the buffer of 1024 bytes", "fitsBuffer"},
       {"WriteOfNegativeCount", true, readOnly.get(), 0, -1, resInvalidParameter,
