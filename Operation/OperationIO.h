@@ -55,12 +55,14 @@ class PageAlignedAllocator {
 // kFlushIntervalUS after the first write not yet flushed, whichever comes
 // first, at the end of each pass, and when it ends early: a flush per
 // transfer would make it several times slower, and the device holds the
-// same data when the operation ends.
+// same data when the operation ends. A flush can cost tens of
+// milliseconds (a loop device flushes its backing file), so flushes come
+// a few times a second at the most.
 class OperationIO : public Operation {
  public:
   using Buffer = std::vector<uint8_t, PageAlignedAllocator<uint8_t>>;
 
-  static constexpr uint64_t kFlushBytes = 64ull * 1024 * 1024;
+  static constexpr uint64_t kFlushBytes = 256ull * 1024 * 1024;
   static constexpr uint64_t kFlushIntervalUS = 1000000;
 
   OperationIO(EOperationType type, const std::string& deviceIdentifier);

@@ -197,7 +197,7 @@ for test in random twice; do
   done
 done
 echo "Durability when each ends: the engine's image or device flushed (after: this build's engine,"
-echo "whose restore and wipes flush every 64 MiB or second and at the end; before: BENCH_BASELINE's,"
+echo "whose restore and wipes flush every 256 MiB or second and at the end; before: BENCH_BASELINE's,"
 echo "by its own policy); dd conv=fsync: one flush at the end; dd, no flush: the image left in the"
 echo "page cache; dd oflag=dsync: a flush after every 512 KiB."
 echo "twice: two passes of random bytes, rates over the device's size."

@@ -233,9 +233,9 @@ TEST(WriteFlush, AFailedFlushFailsTheRunWithTheBlocksSinceTheLastGoodOne) {
 }
 
 // However fast or slow the device, no flush waits for more than its share
-// of data: a random wipe of 65 MiB flushes at least once before its end.
-// The node starts sparse (zeros); a chunk shows written once its first
-// bytes are not.
+// of data: a random wipe of that share and two chunks flushes at least once
+// before its end. The node starts sparse (zeros); a chunk shows written
+// once its first bytes are not.
 TEST(WriteFlush, AWipeFlushesAtLeastOncePerShareOfData) {
   const uint64_t chunkBlocks = OperationWipe::kChunkBlocks;
   const uint64_t blocks = (OperationIO::kFlushBytes / kBlock) + 2 * chunkBlocks;
