@@ -52,8 +52,6 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.getVariables().size(), 15u);
 }
 
-// What the worker found outside is the outside's text: escaped for a
-// report, as it is for a row.
 // No write failed: no blocks, not block 0.
 TEST(QivReportStatus, NoFailedBlocksWithoutAFailedWrite) {
   OperationStatus status;
@@ -64,6 +62,8 @@ TEST(QivReportStatus, NoFailedBlocksWithoutAFailedWrite) {
   EXPECT_EQ(vars.get("OperationStatusFailedLastBlock"), "");
 }
 
+// What the worker found outside is the outside's text: escaped for a
+// report, as it is for a row.
 TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
   OperationStatus status;
   status.state = Completed;
