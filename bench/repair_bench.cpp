@@ -1,5 +1,6 @@
 // Runs one repair operation over a file or a block device the way the worker
-// thread does (the same raw open, prepare, ticks until done, finalize) and
+// thread does (the same raw open, prepare, ticks until done, the end of its
+// transfers, finalize) and
 // prints what it moved and how long it took:
 //   bytes=<n> transfer_us=<stopwatch> wall_us=<first tick to last> result=<code>
 //
@@ -10,8 +11,9 @@
 //   repair_bench wipe-twice <device>     (two passes of random bytes)
 //
 // transfer_us is the operation's own figure, the time inside its device
-// transfers; wall_us spans the whole tick loop: the image file's reads and
-// writes, and for a backup the final write-out of the image, included.
+// transfers; wall_us spans the whole tick loop and the end of the
+// transfers: the image file's reads and writes, the device's flushes, and
+// for a backup the final write-out of the image, included.
 // Built with -DQIV_BENCH=ON; repair_bench.sh drives it.
 
 #include <fcntl.h>
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
     const auto begin = std::chrono::steady_clock::now();
     while (operation->tick(fd)) {
     }
+    operation->endTransfers(fd);
     const auto end = std::chrono::steady_clock::now();
     wallUS = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(end - begin).count());

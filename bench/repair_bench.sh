@@ -1,28 +1,33 @@
 #!/bin/bash
-# Backup, restore and wipe against dd on the same 1 GiB device file.
+# Backup, restore and the wipes against dd on the same 1 GiB device: run as
+# root, a loop device with direct I/O over a file in the folder; otherwise
+# the file itself (said in the output). Every contender moves 512 KiB per
+# transfer and bypasses the page cache on the device side.
 #
 #   bench/repair_bench.sh [folder on the file system to test] [rounds]
 #
-# Peers, each with 512 KiB transfers that bypass the page cache on the
-# device side as the engine's do:
-#   backup      dd if=device of=image iflag=direct conv=fsync (the engine
-#               writes its image out before it counts as done; plain dd, which
-#               leaves the image in the cache, is shown beside it)
-#   restore     dd if=image of=device oflag=direct (and oflag=direct,dsync,
-#               which waits for every chunk as the engine's fsync does)
-#   zero wipe   dd if=/dev/zero of=device oflag=direct (and oflag=direct,dsync)
-# The random wipes have no peer; their rates stand beside the zero wipe's.
-# The twice-random wipe's rates count the device's bytes once, so that they
-# compare with the one-pass wipes as a time to wipe the device.
+# Each figure is compared first with dd at the same durability, then with dd
+# under another flush policy, both named in the table:
+#   backup   the engine reads the device and has the image on the storage
+#            (flushed) when it ends; equal: dd iflag=direct conv=fsync (one
+#            flush at the end); other: dd iflag=direct (image not flushed)
+#   restore  the engine flushes the device at intervals and at the end, so
+#   zero     it is on the storage when the operation ends; equal: dd
+#            oflag=direct conv=fsync (one flush at the end); other: dd
+#            oflag=direct,dsync (a flush per 512 KiB)
+#   random, twice   no peer: each stands beside the zero wipe of its round;
+#            twice counts the device's bytes once, so that it compares as a
+#            time to wipe the device
 #
-# Each round runs every contender once per test, alternating who goes first;
-# the table shows the median of the rounds in MB/s (10^6 bytes); the random
-# wipes' ratios are the medians of the ratios within each round, with their
-# lowest and highest, since the storage drifts between rounds. The engine's
-# wall figure spans its whole tick loop (image file access included) and is
-# the one compared; its transfer figure is the device time alone. Ratios are
-# engine / peer. Builds a release copy in build/bench; BENCH_BIN overrides
-# the program.
+# Each round runs every contender once per test, in an order that rotates
+# from round to round. Rates are medians of the rounds in MB/s (10^6 bytes);
+# ratios are medians of the ratios within each round, with the lowest and
+# highest, since the storage drifts between rounds. The engine's figure spans
+# its whole tick loop and its final flush (the image file's reads and writes
+# included). Builds a release copy in build/bench; BENCH_BIN overrides the
+# engine's program, and BENCH_BASELINE names a second one (say, built from an
+# earlier commit) that joins every round as "before", for a before/after
+# table.
 set -euo pipefail
 export LC_ALL=C
 
@@ -35,20 +40,40 @@ if [ -n "${BENCH_BIN:-}" ]; then
   bench=$BENCH_BIN
 else
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_BENCH=ON >/dev/null
-  cmake --build "$build" --target repair_bench -j"$(nproc)" >/dev/null
+  cmake --build "$build" --target repair_bench -j3 >/dev/null
   bench=$build/bench/repair_bench
+fi
+engines=(after)
+declare -A program=([after]=$bench)
+if [ -n "${BENCH_BASELINE:-}" ]; then
+  engines+=(before)
+  program[before]=$BENCH_BASELINE
 fi
 
 work=$(mktemp -d "$folder/repair-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-device=$work/device
+loop=
+cleanup() {
+  if [ -n "$loop" ]; then losetup -d "$loop" || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+file=$work/device
 image=$work/image
 peerImage=$work/peer-image
 bytes=$((1 << 30))
 
-echo "Writing 1 GiB of random data to $device ($(df -T "$folder" | awk 'NR==2 {print $2}'))" >&2
-head -c "$bytes" /dev/urandom >"$device"
-sync "$device"
+fs=$(df -T "$folder" | awk 'NR==2 {print $2}')
+echo "Writing 1 GiB of random data to $file ($fs)" >&2
+head -c "$bytes" /dev/urandom >"$file"
+sync "$file"
+if [ "$(id -u)" -eq 0 ] && [ -e /dev/loop-control ]; then
+  loop=$(losetup --find --show --direct-io=on "$file")
+  device=$loop
+  where="$loop, a loop device with direct I/O over a 1 GiB file on $fs"
+else
+  device=$file
+  where="$file, a regular 1 GiB file on $fs (not root: no loop device)"
+fi
 
 now() { date +%s%N; }
 # Bytes per second of a peer command, by the clock around it.
@@ -59,109 +84,120 @@ peer() {
   end=$(now)
   echo $((bytes * 1000000000 / (end - begin)))
 }
-# "wall transfer" bytes per second of one engine run, its bytes divided by
-# ENGINE_PASSES (1 unless set).
-engine() {
-  local out
-  out=$("$bench" "$@") || { echo "repair_bench $* failed: $out" >&2; exit 1; }
+# Bytes per second of one engine run over its whole tick loop, its bytes
+# divided by ENGINE_PASSES (1 unless set).
+engine() {  # which operation arguments...
+  local which=$1 out
+  shift
+  out=$("${program[$which]}" "$@") || { echo "repair_bench ($which) $* failed: $out" >&2; exit 1; }
   awk -v passes="${ENGINE_PASSES:-1}" '{
     for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
-    b = v["bytes"] / passes
-    printf "%.0f %.0f\n", b * 1e6 / v["wall_us"], b * 1e6 / v["transfer_us"]
+    printf "%.0f\n", v["bytes"] / passes * 1e6 / v["wall_us"]
   }' <<<"$out"
 }
 
-declare -A samples
+declare -A samples round
 add() { samples[$1]="${samples[$1]:-} $2"; }
 median() {
   tr ' ' '\n' <<<"${samples[$1]}" | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END {
     print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-
-last_wall=0
-run_engine() {  # test operation arguments...
-  local test=$1 e
-  shift
-  e=($(engine "$@"))
-  add "$test wall" "${e[0]}"
-  add "$test transfer" "${e[1]}"
-  last_wall=${e[0]}
-}
-# The random wipes against this round's zero wipe.
-run_random() {  # test
-  if [ "$1" = random ]; then
-    run_engine random wipe-random "$device"
-  else
-    ENGINE_PASSES=2 run_engine twice wipe-twice "$device"
-  fi
-  add "$1 ratio" "$(awk -v a="$last_wall" -v b="$zero_wall" 'BEGIN { printf "%.4f", a / b }')"
-}
-run_peers() {  # test
-  case $1 in
-    backup)
-      add "backup peer" "$(peer dd if="$device" of="$peerImage" bs=512K iflag=direct conv=fsync)"
-      add "backup plain" "$(peer dd if="$device" of="$peerImage" bs=512K iflag=direct)"
-      sync "$peerImage"
-      ;;
-    restore)
-      add "restore peer" "$(peer dd if="$image" of="$device" bs=512K oflag=direct conv=notrunc)"
-      add "restore plain" \
-        "$(peer dd if="$image" of="$device" bs=512K oflag=direct,dsync conv=notrunc)"
-      ;;
-    zero)
-      add "zero peer" \
-        "$(peer dd if=/dev/zero of="$device" bs=512K count=2048 oflag=direct conv=notrunc)"
-      add "zero plain" \
-        "$(peer dd if=/dev/zero of="$device" bs=512K count=2048 oflag=direct,dsync conv=notrunc)"
-      ;;
-  esac
-}
-
-for ((r = 1; r <= rounds; ++r)); do
-  echo "Round $r of $rounds" >&2
-  for test in backup restore zero; do
-    case $test in
-      backup) args=(backup "$device" "$image") ;;
-      restore) args=(restore "$device" "$image") ;;
-      zero) args=(wipe-zero "$device") ;;
-    esac
-    if ((r % 2)); then
-      run_engine "$test" "${args[@]}"
-      run_peers "$test"
-    else
-      run_peers "$test"
-      run_engine "$test" "${args[@]}"
-    fi
-  done
-  zero_wall=$last_wall
-  if ((r % 2)); then
-    run_random random
-    run_random twice
-  else
-    run_random twice
-    run_random random
-  fi
-done
-
-mb() { awk -v v="$1" 'BEGIN { printf "%.0f", v / 1e6 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-printf '%-10s %12s %12s %12s %7s %12s %7s\n' test engine engine-dev peer ratio peer2 ratio2
-for test in backup restore zero; do
-  wall=$(median "$test wall")
-  transfer=$(median "$test transfer")
-  peerRate=$(median "$test peer")
-  plain=$(median "$test plain")
-  printf '%-10s %12s %12s %12s %7s %12s %7s\n' "$test" "$(mb "$wall")" "$(mb "$transfer")" \
-    "$(mb "$peerRate")" "$(ratio "$wall" "$peerRate")" "$(mb "$plain")" "$(ratio "$wall" "$plain")"
-done
 spread() {  # lowest and highest sample
   tr ' ' '\n' <<<"${samples[$1]}" | grep -v '^$' | sort -g | awk 'NR == 1 { low = $1 } { high = $1 }
     END { printf "%.2f-%.2f", low, high }'
 }
-for test in random twice; do
-  printf '%-10s %12s %12s   (%s of the zero wipe within the rounds, %s)\n' "$test" \
-    "$(mb "$(median "$test wall")")" "$(mb "$(median "$test transfer")")" \
-    "$(awk -v v="$(median "$test ratio")" 'BEGIN { printf "%.2f", v }')" "$(spread "$test ratio")"
+
+# One contender of a test; its rate goes to the samples and to this round's.
+contend() {  # test contender
+  local test=$1 who=$2 rate
+  case $who in
+    after | before)
+      case $test in
+        backup) rate=$(engine "$who" backup "$device" "$image") ;;
+        restore) rate=$(engine "$who" restore "$device" "$image") ;;
+        zero) rate=$(engine "$who" wipe-zero "$device") ;;
+        random) rate=$(engine "$who" wipe-random "$device") ;;
+        twice) rate=$(ENGINE_PASSES=2 engine "$who" wipe-twice "$device") ;;
+      esac
+      ;;
+    equal)
+      case $test in
+        backup) rate=$(peer dd if="$device" of="$peerImage" bs=512K iflag=direct conv=fsync) ;;
+        restore) rate=$(peer dd if="$image" of="$device" bs=512K oflag=direct conv=notrunc,fsync) ;;
+        zero)
+          rate=$(peer dd if=/dev/zero of="$device" bs=512K count=2048 oflag=direct \
+            conv=notrunc,fsync)
+          ;;
+      esac
+      ;;
+    other)
+      case $test in
+        backup)
+          rate=$(peer dd if="$device" of="$peerImage" bs=512K iflag=direct)
+          # Its image is written out before the next contender runs.
+          sync "$peerImage"
+          ;;
+        restore) rate=$(peer dd if="$image" of="$device" bs=512K oflag=direct,dsync conv=notrunc) ;;
+        zero)
+          rate=$(peer dd if=/dev/zero of="$device" bs=512K count=2048 oflag=direct,dsync \
+            conv=notrunc)
+          ;;
+      esac
+      ;;
+  esac
+  add "$test $who" "$rate"
+  round[$who]=$rate
+}
+ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
+
+for ((r = 0; r < rounds; ++r)); do
+  echo "Round $((r + 1)) of $rounds" >&2
+  for test in backup restore zero random twice; do
+    case $test in
+      backup | restore | zero) who=("${engines[@]}" equal other) ;;
+      *) who=("${engines[@]}") ;;
+    esac
+    # Rotate who goes first from round to round.
+    n=${#who[@]}
+    for ((i = 0; i < n; ++i)); do contend "$test" "${who[(i + r) % n]}"; done
+    for e in "${engines[@]}"; do
+      case $test in
+        backup | restore | zero)
+          add "$test $e/equal" "$(ratio_of "${round[$e]}" "${round[equal]}")"
+          add "$test $e/other" "$(ratio_of "${round[$e]}" "${round[other]}")"
+          # The random wipes stand beside this round's zero wipe.
+          if [ "$test" = zero ]; then round[zero_$e]=${round[$e]}; fi
+          ;;
+        *) add "$test $e/zero" "$(ratio_of "${round[$e]}" "${round[zero_$e]}")" ;;
+      esac
+    done
+  done
 done
-echo "peer2: backup = dd without conv=fsync; restore and zero = dd oflag=direct,dsync"
-echo "twice: two passes of random bytes, rates over the device's size"
+
+mb() { awk -v v="$1" 'BEGIN { printf "%.0f", v / 1e6 }'; }
+rat() { printf '%.2f (%s)' "$(median "$1")" "$(spread "$1")"; }
+declare -A equalName=([backup]="dd conv=fsync" [restore]="dd conv=fsync" [zero]="dd conv=fsync")
+declare -A otherName=([backup]="dd, no flush" [restore]="dd oflag=dsync" [zero]="dd oflag=dsync")
+echo "Device: $where; $rounds rounds, order rotating."
+echo "MB/s: medians of the rounds; ratios: engine / peer, median of the rounds (lowest-highest)."
+printf '%-8s %-7s %6s | %-24s %6s %-18s | %-24s %6s %-18s\n' test engine MB/s \
+  "equal durability" MB/s ratio "other flush policy" MB/s ratio
+for test in backup restore zero; do
+  for e in "${engines[@]}"; do
+    printf '%-8s %-7s %6s | %-24s %6s %-18s | %-24s %6s %-18s\n' "$test" "$e" \
+      "$(mb "$(median "$test $e")")" "${equalName[$test]}" "$(mb "$(median "$test equal")")" \
+      "$(rat "$test $e/equal")" "${otherName[$test]}" "$(mb "$(median "$test other")")" \
+      "$(rat "$test $e/other")"
+  done
+done
+for test in random twice; do
+  for e in "${engines[@]}"; do
+    printf '%-8s %-7s %6s | of the zero wipe in its round: %s\n' "$test" "$e" \
+      "$(mb "$(median "$test $e")")" "$(rat "$test $e/zero")"
+  done
+done
+echo "Durability when each ends: the engine's image or device flushed (after: this build's engine,"
+echo "whose restore and wipes flush every 256 MiB or second and at the end; before: BENCH_BASELINE's,"
+echo "by its own policy); dd conv=fsync: one flush at the end; dd, no flush: the image left in the"
+echo "page cache; dd oflag=dsync: a flush after every 512 KiB."
+echo "twice: two passes of random bytes, rates over the device's size."

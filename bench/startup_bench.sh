@@ -1,36 +1,50 @@
 #!/usr/bin/env bash
-# Time from process start to the main frame shown, under Xvfb: the installed
-# program's start-up (controller on the bundled data, this machine's devices,
-# main window) beside a minimal toolkit program opening one empty frame, run
-# alternately in the same session. Prints each run and the medians.
+# Time from starting a program to the X server mapping its main window, under
+# Xvfb: the installed program itself (build/release/install/bin/qiv, on its
+# installed data and this machine's devices) beside a bare toolkit program
+# that maps one empty frame (minimal_frame_bench), alternately in one X
+# session. map_watch starts each program and stops the clock at the server's
+# MapNotify of the program's first top-level window (the program's main
+# window: its splash comes later), then ends it.
+#
+# The run happens in a mount namespace of its own, with a private /run: the
+# program's single-instance lock folder (/run/qiv) is the run's own, so no
+# instance running on the machine takes the start over. Each start gets a
+# throw-away home. Needs root (the program raises itself through pkexec
+# otherwise) and unshare.
 #
 #   bench/startup_bench.sh [runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-15}
 build="$root/build/release"
 prefix="$build/install"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_BENCH=ON \
-  -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-cmake --build "$build" -j3 --target startup_bench minimal_frame_bench qiv qiv_oem >/dev/null
-cmake --install "$build" >/dev/null
 
-# Both programs find their data as the installed one does, and run with a
-# throw-away home; the splash is shown by a later timer tick, after the frame.
+if [[ ${1-} != --inside ]]; then
+  runs=${1:-15}
+  [ "$(id -u)" -eq 0 ] || { echo "run as root: the program raises itself otherwise" >&2; exit 1; }
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_BENCH=ON \
+    -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  cmake --build "$build" -j3 --target qiv qiv_oem minimal_frame_bench map_watch >/dev/null
+  cmake --install "$build" >/dev/null
+  exec unshare --mount --propagation private "$0" --inside "$runs"
+fi
+runs=$2
+
+mount -t tmpfs -o mode=0755 qiv-bench /run
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory LANG=C.UTF-8
-cp "$build/bench/startup_bench" "$prefix/bin/qiv_startup_bench"
 
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  runs=$1; prefix=$2; minimal=$3
+  runs=$1 watch=$2 program=$3 minimal=$4
   for ((i = 0; i < runs; ++i)); do
-    QIV_BENCH_T0=$(date +%s%N) "$prefix/bin/qiv_startup_bench"
-    QIV_BENCH_T0=$(date +%s%N) "$minimal"
-  done' _ "$runs" "$prefix" "$build/bench/minimal_frame_bench" | tee "$home/times"
-rm -f "$prefix/bin/qiv_startup_bench"
+    "$watch" qiv 60 "$program"
+    "$watch" minimal 60 "$minimal"
+  done' _ "$runs" "$build/bench/map_watch" "$prefix/bin/qiv" "$build/bench/minimal_frame_bench" |
+  tee "$home/times"
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 app=$(awk '$1 == "qiv" {print $2}' "$home/times" | median)
 minimal=$(awk '$1 == "minimal" {print $2}' "$home/times" | median)
-echo "median qiv ${app} ms, minimal frame ${minimal} ms, ratio $(awk -v a="$app" -v m="$minimal" 'BEGIN {printf "%.2f", a / m}')"
+echo "exec to MapNotify of the main window, medians of $runs runs: qiv ${app} ms," \
+  "bare frame ${minimal} ms, ratio $(awk -v a="$app" -v m="$minimal" 'BEGIN {printf "%.2f", a / m}')"

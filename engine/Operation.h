@@ -56,6 +56,11 @@ struct OperationStatus {
   EResultCode result = resOK;
   uint64_t currentSector = 0;  // blocks processed so far
   uint64_t ioByteCount = 0;
+  // The device blocks a failed write leaves in doubt: the transfer the
+  // system refused, or all written since the last good flush when a flush
+  // failed. A count of 0 when no write failed.
+  uint64_t failedFirstBlock = 0;
+  uint64_t failedBlockCount = 0;
   // What held the device when a write was refused for it (resBusy):
   // another process, by its number and command name, or a device the
   // kernel made over it, by number 0 and the kernel's name ("loop3",
@@ -158,6 +163,11 @@ class Operation {
   // Does a bounded amount of work on the open raw device (-1 for operations
   // that need none) and stores progress; true while work remains.
   virtual bool tick(int descriptor) = 0;
+  // Called once the ticks are over, however they ended (done, failed,
+  // cancelled), while the device is still open: what was written and not
+  // yet flushed is flushed here, and a failure of that flush is stored as
+  // the result unless an earlier failure is.
+  virtual void endTransfers(int) {}
   // Releases what prepare took; also follows a failed or partial prepare.
   virtual void finalize() = 0;
   // The worker hands every operation the disk tool of its batch before

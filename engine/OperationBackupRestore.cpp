@@ -168,6 +168,10 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
       FNewImage.reset();
       return imageFailed(resultFromErrno(error));
     }
+    // Each chunk goes to the image in one write; buffered, only slower.
+    if (!FNewImage->getFile().setUnbuffered()) {
+      LOG_THIS(Log::llWarning) << "The image file " << FFileName << " stays buffered";
+    }
     return resOK;
   }
   FImageFile.reset(new Files::File(FFileName));
@@ -210,6 +214,7 @@ void OperationBackupRestore::storeProgress(OperationStatus& status, EResultCode 
   status.currentSector = FPosition;
   status.ioByteCount = FPosition * getBlockSize();
   status.result = result;
+  if (result != resOK) describeFailedBlocks(status);
   setStatus(status);
 }
 
@@ -272,9 +277,11 @@ bool OperationRestore::tick(int fd) {
     return false;
   }
   startTimer();
-  const EResultCode result = doWrite(fd, FPosition, static_cast<int>(blocks));
-  stopTimer();
+  EResultCode result = doWrite(fd, FPosition, static_cast<int>(blocks));
   FPosition += blocks;
+  // The image is on the device's storage before the restore counts as done.
+  if (result == resOK && FPosition == getBlockCount()) result = flushWrites(fd);
+  stopTimer();
   storeProgress(status, result);
   return result == resOK && FPosition != getBlockCount();
 }

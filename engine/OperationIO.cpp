@@ -7,7 +7,8 @@
 #include "Log.h"
 
 OperationIO::OperationIO(EOperationType type, const std::string& deviceIdentifier)
-    : Operation(type, deviceIdentifier) {}
+    : Operation(type, deviceIdentifier),
+      FFlushAtIntervals(type == RepairRestore || type == RepairWipe) {}
 
 void OperationIO::setGeometry(uint64_t blockCount, uint32_t blockSize) {
   Threads::MutexLocker lock(&getLock());
@@ -37,14 +38,9 @@ EResultCode OperationIO::doRead(int fd, uint64_t firstBlock, int blockCount) {
   if (!fitsBuffer(blockCount)) return resInvalidParameter;
   const uint64_t offset = firstBlock * FBlockSize;
   const uint32_t size = static_cast<uint32_t>(blockCount) * FBlockSize;
-  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {
-    const int error = errno;
-    LOG_THIS(Log::llWarning) << "Seek " << offset << ": " << error;
-    return resultFromErrno(error);
-  }
   // A short transfer leaves errno alone; clear it so one reads as 0.
   errno = 0;
-  const ssize_t count = read(fd, FBuffer.data(), size);
+  const ssize_t count = pread(fd, FBuffer.data(), size, static_cast<off_t>(offset));
   if (count != static_cast<ssize_t>(size)) {
     const int error = errno;
     LOG_THIS(Log::llWarning) << "Read " << offset << "," << size << ": " << error;
@@ -57,25 +53,62 @@ EResultCode OperationIO::doWrite(int fd, uint64_t firstBlock, int blockCount) {
   if (!fitsBuffer(blockCount)) return resInvalidParameter;
   const uint64_t offset = firstBlock * FBlockSize;
   const uint32_t size = static_cast<uint32_t>(blockCount) * FBlockSize;
-  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {
-    const int error = errno;
-    LOG_THIS(Log::llWarning) << "Seek " << offset << ": " << error;
-    return resultFromErrno(error);
-  }
   errno = 0;
-  const ssize_t count = write(fd, FBuffer.data(), size);
+  const ssize_t count = pwrite(fd, FBuffer.data(), size, static_cast<off_t>(offset));
   if (count != static_cast<ssize_t>(size)) {
     const int error = errno;
     LOG_THIS(Log::llWarning) << "Write " << offset << "," << size << ": " << error;
+    FFailedFirst = firstBlock;
+    FFailedCount = static_cast<uint64_t>(blockCount);
     return resultFromErrno(error);
   }
-  // A device reports many write errors only when the data is flushed.
-  if (fsync(fd) != 0) {
-    const int error = errno;
-    LOG_THIS(Log::llWarning) << "Sync " << offset << "," << size << ": " << error;
-    return resultFromErrno(error);
+  const uint64_t endBlock = firstBlock + static_cast<uint64_t>(blockCount);
+  if (FUnflushedBytes == 0) {
+    FUnflushedFirst = firstBlock;
+    FUnflushedEnd = endBlock;
+    FUnflushedSince = std::chrono::steady_clock::now();
+  } else {
+    if (firstBlock < FUnflushedFirst) FUnflushedFirst = firstBlock;
+    if (endBlock > FUnflushedEnd) FUnflushedEnd = endBlock;
   }
-  return resOK;
+  FUnflushedBytes += size;
+  return FFlushAtIntervals && !isFlushDue() ? resOK : flushWrites(fd);
+}
+
+bool OperationIO::isFlushDue() const {
+  return FUnflushedBytes >= kFlushBytes ||
+         std::chrono::steady_clock::now() - FUnflushedSince >=
+             std::chrono::microseconds(kFlushIntervalUS);
+}
+
+EResultCode OperationIO::flushWrites(int fd) {
+  if (FUnflushedBytes == 0) return resOK;
+  const uint64_t first = FUnflushedFirst, end = FUnflushedEnd;
+  FUnflushedBytes = 0;
+  const int error = syncDevice(fd);
+  if (error == 0) return resOK;
+  LOG_THIS(Log::llWarning) << "Sync " << first * FBlockSize << "," << (end - first) * FBlockSize
+                           << ": " << error;
+  FFailedFirst = first;
+  FFailedCount = end - first;
+  return resultFromErrno(error);
+}
+
+int OperationIO::syncDevice(int fd) { return fsync(fd) == 0 ? 0 : errno; }
+
+void OperationIO::describeFailedBlocks(OperationStatus& status) const {
+  status.failedFirstBlock = FFailedFirst;
+  status.failedBlockCount = FFailedCount;
+}
+
+void OperationIO::endTransfers(int fd) {
+  const EResultCode result = flushWrites(fd);
+  if (result == resOK) return;
+  OperationStatus status = getStatus();
+  if (status.result != resOK) return;
+  status.result = result;
+  describeFailedBlocks(status);
+  setStatus(status);
 }
 
 void OperationIO::getProperties(Translation::VariableSet& vars) const {

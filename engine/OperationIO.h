@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,9 +47,23 @@ class PageAlignedAllocator {
 // The base of every operation that moves whole blocks between the raw device
 // and one buffer: the geometry it works with, the buffer, and the two
 // transfer primitives.
+//
+// A device may hold written data in its cache, and report a write error
+// only when it is flushed. Diagnostics flush every write, so that an error
+// names its own transfer, and so do the benchmarks, whose figure is defined
+// with it. A restore or a wipe flushes once per kFlushBytes written or
+// kFlushIntervalUS after the first write not yet flushed, whichever comes
+// first, at the end of each pass, and when it ends early: a flush per
+// transfer would make it several times slower, and the device holds the
+// same data when the operation ends. A flush can cost tens of
+// milliseconds (a loop device flushes its backing file), so flushes come
+// a few times a second at the most.
 class OperationIO : public Operation {
  public:
   using Buffer = std::vector<uint8_t, PageAlignedAllocator<uint8_t>>;
+
+  static constexpr uint64_t kFlushBytes = 256ull * 1024 * 1024;
+  static constexpr uint64_t kFlushIntervalUS = 1000000;
 
   OperationIO(EOperationType type, const std::string& deviceIdentifier);
 
@@ -67,12 +82,16 @@ class OperationIO : public Operation {
   // Moves blockCount blocks from firstBlock between the device and the start
   // of the buffer; resInvalidParameter when the buffer cannot hold them. A
   // transfer is done whole or failed:
-  // nothing is retried or continued. A write counts only once it has been
-  // flushed to the device.
+  // nothing is retried or continued. A write is flushed as the class
+  // comment says; its result includes that of a flush it made.
   EResultCode doRead(int fd, uint64_t firstBlock, int blockCount);
   EResultCode doWrite(int fd, uint64_t firstBlock, int blockCount);
+  // Flushes what was written since the last flush, if anything. A failure
+  // leaves those blocks as the failed ones.
+  EResultCode flushWrites(int fd);
 
   void getProperties(Translation::VariableSet& vars) const override;
+  void endTransfers(int fd) override;
   // Gives the buffer back: queues hold finished operations for their rows
   // and the report, which need none of it. Every subclass's finalize calls
   // it.
@@ -80,10 +99,28 @@ class OperationIO : public Operation {
 
   void writeToLog(Log::ValueWriter& writer) const;
 
+ protected:
+  // Copies the blocks the last failed write or flush left in doubt into
+  // the status; none when nothing failed.
+  void describeFailedBlocks(OperationStatus& status) const;
+  // Waits until the device has everything written through the descriptor
+  // on its storage; 0, or the system's error number.
+  virtual int syncDevice(int fd);
+
  private:
   bool fitsBuffer(int blockCount) const;
+  bool isFlushDue() const;
 
   uint64_t FBlockCount = 0;
   uint32_t FBlockSize = 0;
   Buffer FBuffer;
+  const bool FFlushAtIntervals;
+  // The blocks written since the last flush, as one span, and when the
+  // first of them was written.
+  uint64_t FUnflushedFirst = 0;
+  uint64_t FUnflushedEnd = 0;
+  uint64_t FUnflushedBytes = 0;
+  std::chrono::steady_clock::time_point FUnflushedSince;
+  uint64_t FFailedFirst = 0;
+  uint64_t FFailedCount = 0;
 };

@@ -50,13 +50,21 @@ EResultCode OperationPatternIO::prepare(QivDevice* device) {
     }
     if (region > usable) region = usable;
     region -= region % perOperation;
-    if (getType() != BenchmarkRandomRead && getType() != BenchmarkRandomWrite) {
+    if (FWrite) {
+      // The user gave up the data from the start on and nothing before it:
+      // the region begins at the first transfer at or after the start and
+      // is cut short at the device's end.
+      start = writeStartBlock(deviceBlocks, perOperation);
+      if (start > usable) start = usable;
+      if (region > usable - start) region = usable - start;
+    } else if (getType() != BenchmarkRandomRead) {
       // Positions outside 0 to 1 clamp to the ends of the device.
       if (FStartPosition > 0.0f) {
         const float product = FStartPosition * static_cast<float>(usable);
         start = product >= static_cast<float>(usable) ? usable : static_cast<uint64_t>(product);
       }
       start -= start % perOperation;
+      // Reading changes nothing: a start moved back keeps the whole amount.
       if (start + region > usable) start = usable - region;
     }
   }
@@ -100,6 +108,7 @@ bool OperationPatternIO::tick(int fd) {
     if (result != resOK) {
       status.result = result;
       status.state = Failed;
+      describeFailedBlocks(status);
       setStatus(status);
       return false;
     }
@@ -126,7 +135,10 @@ bool OperationPatternIO::tick(int fd) {
   status.result = result;
   const bool finished = isTimeLimitReached(elapsed) || FOperationsDone >= FOperationCount;
   if (finished) status.state = Finalizing;
-  if (result != resOK) status.state = Failed;
+  if (result != resOK) {
+    status.state = Failed;
+    describeFailedBlocks(status);
+  }
   setStatus(status);
   return !finished && result == resOK;
 }
@@ -135,6 +147,18 @@ void OperationPatternIO::finalize() {
   FDevice = nullptr;
   OperationIO::finalize();
   Utils::sleep(100);
+}
+
+uint64_t OperationPatternIO::writeStartBlock(uint64_t deviceBlocks, uint64_t perOperation) const {
+  int percent = getStartPositionPercent();
+  if (percent < 0) percent = 0;
+  if (percent > 100) percent = 100;
+  // In whole numbers, rounded up: a float product may land blocks short of
+  // the mark on a large device.
+  const uint64_t p = static_cast<uint64_t>(percent);
+  const uint64_t mark = deviceBlocks / 100 * p + (deviceBlocks % 100 * p + 99) / 100;
+  const uint64_t rest = mark % perOperation;
+  return rest == 0 ? mark : mark + (perOperation - rest);
 }
 
 bool OperationPatternIO::isTimeLimitReached(uint64_t elapsedUS) const {

@@ -10,6 +10,9 @@
 // order given by the pattern classes below. Diagnostics cover the whole
 // device; benchmarks cover a region bounded by a data limit and a start
 // position, and may stop at a time limit. Only the transfers are timed.
+// A writing benchmark never writes before its start position: its region
+// ends at the device's end when the data limit reaches past it. A reading
+// one moves its start back instead, and the random read starts at block 0.
 class OperationPatternIO : public OperationIO {
  public:
   // The largest buffer one transfer may use.
@@ -51,6 +54,9 @@ class OperationPatternIO : public OperationIO {
   virtual uint64_t nextIndex() = 0;
 
  private:
+  // The first block a write benchmark may write: the first transfer
+  // boundary at or after the start position's share of the device.
+  uint64_t writeStartBlock(uint64_t deviceBlocks, uint64_t perOperation) const;
   bool isTimeLimitReached(uint64_t elapsedUS) const;
   float getTimeProgress(uint64_t elapsedUS) const;
 

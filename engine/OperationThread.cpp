@@ -166,6 +166,7 @@ void OperationThread::runOperation(const RunEntry& entry) {
     ticked = true;
     if (!operation->tick(descriptor)) break;
   }
+  if (ticked) operation->endTransfers(descriptor);
   status = operation->getStatus();
   OperationStatus finalizing = status;
   finalizing.state = Finalizing;

@@ -59,9 +59,12 @@ bool OperationWipe::tick(int fd) {
     FRandom.fill(getBuffer(), size_t{blocks} * getBlockSize());
   }
   startTimer();
-  const EResultCode result = doWrite(fd, FPosition, static_cast<int>(blocks));
-  stopTimer();
+  EResultCode result = doWrite(fd, FPosition, static_cast<int>(blocks));
   FPosition += blocks;
+  // Each pass is on the device's storage before the next one starts or the
+  // wipe counts as done.
+  if (result == resOK && FPosition == getBlockCount()) result = flushWrites(fd);
+  stopTimer();
 
   OperationStatus status = getStatus();
   const int32_t passCount = getPassCount();
@@ -74,6 +77,7 @@ bool OperationWipe::tick(int fd) {
   status.ioByteCount = FPosition * getBlockSize() +
                        static_cast<uint64_t>(FPassIndex) * getBlockCount() * getBlockSize();
   status.result = result;
+  if (result != resOK) describeFailedBlocks(status);
   setStatus(status);
   if (result != resOK) return false;
 

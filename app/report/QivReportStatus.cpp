@@ -17,6 +17,15 @@ void QivReport::addStatusVariables(const OperationStatus& status, Translation::V
   vars.set("OperationStatusResult", status.result);
   vars.set("OperationStatusCurrentSector", status.currentSector);
   vars.set("OperationStatusIOByteCount", status.ioByteCount);
+  // Empty unless a write failed, so the texts can tell "none" from block 0.
+  if (status.failedBlockCount != 0) {
+    vars.set("OperationStatusFailedFirstBlock", status.failedFirstBlock);
+    vars.set("OperationStatusFailedLastBlock",
+             status.failedFirstBlock + status.failedBlockCount - 1);
+  } else {
+    vars.set("OperationStatusFailedFirstBlock", std::string());
+    vars.set("OperationStatusFailedLastBlock", std::string());
+  }
   // Empty without a process, so the texts can tell "none" from a number.
   if (status.openerProcess != 0) {
     vars.set("OperationStatusOpenerProcess", status.openerProcess);

@@ -92,6 +92,18 @@ function transferred(bytes, microseconds)
   return expand("OperationStatus.Transferred") .. speed(bytes, microseconds)
 end
 
+-- " in block n" or " in blocks n to m" after the result of a failed write:
+-- the blocks it leaves in doubt; nothing when none are known.
+function blockRange(first, last)
+  if first == nil or tostring(first) == "" then
+    return ""
+  end
+  if tostring(first) == tostring(last) then
+    return expand("OperationStatus.FailedBlock")
+  end
+  return expand("OperationStatus.FailedBlocks")
+end
+
 -- The translation of id when the value is set (not empty), else that of
 -- otherID, or nothing without one.
 function whenSet(value, id, otherID)

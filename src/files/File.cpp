@@ -81,6 +81,15 @@ bool File::adopt(int descriptor) {
   return true;
 }
 
+bool File::setUnbuffered() {
+  if (FHandle == nullptr || setvbuf(FHandle, nullptr, _IONBF, 0) != 0) {
+    FLastError = EINVAL;
+    return false;
+  }
+  FLastError = 0;
+  return true;
+}
+
 bool File::isRegularFile() {
   if (FHandle == nullptr) {
     FLastError = EINVAL;

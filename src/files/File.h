@@ -37,6 +37,10 @@ class File : public Utils::RandomAccessStream {
   // Creates a file that does not exist yet (EEXIST otherwise, a symbolic link
   // included), for reading and writing, with the permission bits of mode.
   bool createNew(unsigned mode);
+  // Has reads and writes go to the system as asked for, bypassing the
+  // stream's buffer, which would split a large write into a piece that
+  // fills it and the rest. Only before the first read or write.
+  bool setUnbuffered();
   // Whether the open file is a regular file, not a device, pipe or folder.
   bool isRegularFile();
   // The user id of the open file's owner.

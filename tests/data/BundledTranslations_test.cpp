@@ -108,6 +108,8 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusResult", result);
   vars.set("OperationStatusCurrentSector", "123456");
   vars.set("OperationStatusIOByteCount", "1048576000");
+  vars.set("OperationStatusFailedFirstBlock", "");
+  vars.set("OperationStatusFailedLastBlock", "");
   vars.set("OperationStatusOpenerProcess", "");
   vars.set("OperationStatusOpenerName", "");
   vars.set("OperationStatusHolderName", "");
@@ -593,6 +595,8 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       // Completed, with a device: a read of 1000 MiB in 75.25 s.
       {"en", "OperationList.Status", Given::OperationRow, 4,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s)"},
+      {"de", "OperationList.Status", Given::OperationRow, 4,
+       "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s)"},
       {"en", "OperationList.Header", Given::OperationRow, 2, "Sequential read test · Portable SSD · 42 %"},
       {"en", "OperationList.Status", Given::OperationRow, 5, "Failed: read or write error"},
       // The report's narrow selection list: the device's kernel name while it
@@ -753,6 +757,39 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
                   std::string("<br>") + expected.second + "<br>"),
               std::string::npos)
         << expected.first;
+  }
+
+  // A failed write names the blocks it leaves in doubt, in its row, its
+  // full status and its report entry.
+  const struct {
+    const char* language;
+    const char* first;
+    const char* last;
+    const char* row;
+    const char* expected;
+  } ranges[] = {
+      {"en", "131072", "262143", "Failed: read or write error in blocks 131072 to 262143",
+       "Failed after 1:15: read or write error in blocks 131072 to 262143"},
+      {"de", "131072", "262143", "Fehlgeschlagen: Lese- oder Schreibfehler in den Blöcken 131072 bis 262143",
+       "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler in den Blöcken 131072 bis 262143"},
+      {"en", "0", "0", "Failed: read or write error in block 0",
+       "Failed after 1:15: read or write error in block 0"},
+      {"de", "", "", "Fehlgeschlagen: Lese- oder Schreibfehler", "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler"},
+  };
+  for (const auto& c : ranges) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.first);
+    VariableSet failed;
+    addOperation(failed, "RepairRestore");
+    addStatus(failed, "Failed", "resIOError");
+    failed.assign("OperationStatusFailedFirstBlock", c.first);
+    failed.assign("OperationStatusFailedLastBlock", c.last);
+    addDevice(failed, false);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    EXPECT_EQ(FManager.translate("OperationList.Status", failed), c.row);
+    EXPECT_EQ(FManager.translate("OperationStatus.Failed", failed), c.expected);
+    EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", failed)
+                  .find(std::string("<br>") + c.expected + "<br>"),
+              std::string::npos);
   }
 }
 

@@ -183,17 +183,28 @@ TEST(PatternIOTest, RegionAndStartFromTheConfiguration) {
   const Case cases[] = {
       {"DiagnosticIgnoresLimitAndStart", DiagnosticSequentialRead, 512, 1000003, 8, 200, 50, 0,
        1000000},
-      {"StartClampedSoTheRegionFits", BenchmarkSequentialRead, 512, 1000000, 1, 200, 99, 590400,
-       409600},
-      {"StartRoundedDownToAnOperation", BenchmarkButterflyWrite, 512, 1000000, 1024, 200, 50,
+      {"ReadStartMovedBackSoTheRegionFits", BenchmarkSequentialRead, 512, 1000000, 1, 200, 99,
+       590400, 409600},
+      {"ReadStartRoundedDownToAnOperation", BenchmarkButterflyRead, 512, 1000000, 1024, 200, 50,
        499712, 409600},
-      {"StartAtTheVeryEnd", BenchmarkSequentialWrite, 512, 1000000, 8, 1, 100, 997952, 2048},
-      {"LimitLargerThanTheDevice", BenchmarkSequentialWrite, 512, 1000000, 8, 1000, 50, 0, 1000000},
+      {"ReadStartAtTheVeryEnd", BenchmarkSequentialRead, 512, 1000000, 8, 1, 100, 997952, 2048},
+      {"ReadLimitLargerThanTheDevice", BenchmarkSequentialRead, 512, 1000000, 8, 1000, 50, 0,
+       1000000},
       {"NoLimit", BenchmarkButterflyRead, 512, 1000000, 8, 0, 30, 0, 1000000},
       {"NegativeLimitIsNoLimit", BenchmarkSequentialRead, 512, 1000000, 8, -5, 0, 0, 1000000},
       {"RegionRoundedDownToAnOperation", BenchmarkSequentialRead, 4096, 1000, 100, 1, 0, 0, 200},
       {"RandomReadStartsAtZero", BenchmarkRandomRead, 512, 1000000, 8, 200, 50, 0, 409600},
-      {"RandomWriteStartsAtZero", BenchmarkRandomWrite, 512, 1000000, 8, 200, 99, 0, 409600},
+      // A write never moves its start back: it shortens the region.
+      {"WriteStartRoundedUpToAnOperation", BenchmarkButterflyWrite, 512, 1000000, 1024, 200, 50,
+       500736, 409600},
+      {"WriteRegionEndsAtTheDevicesEnd", BenchmarkSequentialWrite, 512, 1000000, 1, 200, 99,
+       990000, 10000},
+      {"WriteLimitLargerThanTheDevice", BenchmarkSequentialWrite, 512, 1000000, 8, 1000, 50,
+       500000, 500000},
+      {"WriteStartsAtTheMarkOfTheWholeDevice", BenchmarkSequentialWrite, 512, 1000007, 8, 0, 50,
+       500008, 499992},
+      {"RandomWriteStartsAtTheChosenStart", BenchmarkRandomWrite, 512, 1000000, 8, 200, 99,
+       990000, 10000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,16 +357,24 @@ TEST(PatternIOTest, UnusableConfigurationFailsPrepare) {
     uint64_t deviceBlocks;
     uint32_t perOperation;
     int32_t maxMB;
+    int startPercent;
     EResultCode result;
   };
   const Case cases[] = {
-      {"NoBlocksPerOperation", DiagnosticSequentialRead, 512, 1000, 0, 0, resInvalidParameter},
-      {"NoBlockSize", DiagnosticRandomWrite, 0, 1000, 8, 0, resInvalidParameter},
-      {"BufferOverTheCap", BenchmarkSequentialRead, 512, 1000000, 131073, 0, resInvalidParameter},
-      {"BufferAtTheCap", BenchmarkSequentialRead, 512, 1000000, 131072, 0, resOK},
-      {"DeviceSmallerThanAnOperation", DiagnosticButterflyRead, 512, 7, 8, 0, resInvalidParameter},
-      {"EmptyDevice", DiagnosticRandomRead, 512, 0, 1, 0, resInvalidParameter},
-      {"RegionSmallerThanAnOperation", BenchmarkButterflyWrite, 512, 1000000, 4096, 1,
+      {"NoBlocksPerOperation", DiagnosticSequentialRead, 512, 1000, 0, 0, 0, resInvalidParameter},
+      {"NoBlockSize", DiagnosticRandomWrite, 0, 1000, 8, 0, 0, resInvalidParameter},
+      {"BufferOverTheCap", BenchmarkSequentialRead, 512, 1000000, 131073, 0, 0,
+       resInvalidParameter},
+      {"BufferAtTheCap", BenchmarkSequentialRead, 512, 1000000, 131072, 0, 0, resOK},
+      {"DeviceSmallerThanAnOperation", DiagnosticButterflyRead, 512, 7, 8, 0, 0,
+       resInvalidParameter},
+      {"EmptyDevice", DiagnosticRandomRead, 512, 0, 1, 0, 0, resInvalidParameter},
+      {"RegionSmallerThanAnOperation", BenchmarkButterflyWrite, 512, 1000000, 4096, 1, 0,
+       resInvalidParameter},
+      // Less than one transfer from the start to the end.
+      {"WriteStartAtTheVeryEnd", BenchmarkSequentialWrite, 512, 1000000, 8, 1, 100,
+       resInvalidParameter},
+      {"WriteStartInTheLastTransfer", BenchmarkRandomWrite, 512, 1000, 64, 1, 99,
        resInvalidParameter},
   };
   for (const Case& c : cases) {
@@ -364,6 +383,7 @@ TEST(PatternIOTest, UnusableConfigurationFailsPrepare) {
     std::unique_ptr<OperationPatternIO> operation = makePattern(c.type);
     operation->setBlocksPerOperation(c.perOperation);
     operation->setMaxMB(c.maxMB);
+    operation->setStartPositionPercent(c.startPercent);
     EXPECT_EQ(operation->prepare(&volume.view), c.result);
     operation->finalize();
   }
@@ -396,23 +416,30 @@ TEST(PatternIOTest, UnusableConfigurationOpensNothing) {
 }
 
 // Each write benchmark rewrites exactly its region, the first single-block
-// write included, and not one byte elsewhere.
+// write included, and not one byte elsewhere: nothing before the start the
+// user chose, also where the data limit reaches past the device's end (the
+// region is then cut short, and so is the amount the run reports).
 TEST(PatternIOTest, WriteBenchmarkTouchesOnlyItsRegion) {
   struct Case {
     EOperationType type;
     int startPercent;
+    int32_t maxMB;
+    uint32_t perOperation;
     uint64_t start;
+    uint64_t region;
   };
-  // 4 MiB of 512-byte blocks; a 1 MiB region of 2048 blocks.
-  const Case cases[] = {{BenchmarkSequentialWrite, 50, 4096},
-                        {BenchmarkButterflyWrite, 25, 2048},
-                        {BenchmarkSequentialWrite, 100, 6144},
-                        {BenchmarkRandomWrite, 50, 0}};
-  const uint64_t blocks = 8192, region = 2048;
-  const uint32_t perOperation = 256;
+  // 4 MiB of 512-byte blocks; the wizard's largest data limit is 5000 MiB.
+  const uint64_t blocks = 8192;
+  const Case cases[] = {{BenchmarkSequentialWrite, 50, 1, 256, 4096, 2048},
+                        {BenchmarkButterflyWrite, 25, 1, 256, 2048, 2048},
+                        {BenchmarkSequentialWrite, 50, 3, 256, 4096, 4096},
+                        {BenchmarkButterflyWrite, 99, 5000, 8, 8112, 80},
+                        {BenchmarkRandomWrite, 50, 1, 256, 4096, 2048},
+                        {BenchmarkRandomWrite, 99, 5000, 8, 8112, 80}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(getOperationTypeName(c.type)) + " at " +
-                 std::to_string(c.startPercent));
+                 std::to_string(c.startPercent) + " % with " + std::to_string(c.maxMB) + " MiB");
+    ASSERT_GE(c.start * 100, blocks * c.startPercent) << "the case starts before its mark";
     DeviceFixture devices;
     devices.addVolume("v", blocks);
     std::string original(blocks * 512, '\0');
@@ -424,24 +451,24 @@ TEST(PatternIOTest, WriteBenchmarkTouchesOnlyItsRegion) {
     OperationManager manager(&disk, &raw);
     std::unique_ptr<OperationPatternIO> owned = makePattern(c.type);
     OperationPatternIO* operation = owned.get();
-    operation->setBlocksPerOperation(perOperation);
-    operation->setMaxMB(1);
+    operation->setBlocksPerOperation(c.perOperation);
+    operation->setMaxMB(c.maxMB);
     operation->setStartPositionPercent(c.startPercent);
     manager.addOperation(owned.release());
     manager.start();
     pollUntilIdle(manager);
     const OperationStatus status = operation->getStatus();
     ASSERT_EQ(status.state, Completed);
-    EXPECT_EQ(status.ioByteCount, region * 512);
+    EXPECT_EQ(status.ioByteCount, c.region * 512);
 
     const std::string after = readWholeFile(devices.path("v"));
     ASSERT_EQ(after.size(), original.size());
-    const size_t first = c.start * 512, end = (c.start + region) * 512;
+    const size_t first = c.start * 512, end = (c.start + c.region) * 512;
     EXPECT_TRUE(after.compare(0, first, original, 0, first) == 0) << "changed before the region";
     EXPECT_TRUE(after.compare(end, std::string::npos, original, end, std::string::npos) == 0)
         << "changed after the region";
     // Every transfer writes the one buffer, which stays as prepare filled it.
-    const std::string written = after.substr(first, perOperation * 512);
+    const std::string written = after.substr(first, c.perOperation * 512);
     for (size_t offset = first; offset < end; offset += written.size()) {
       EXPECT_EQ(after.compare(offset, written.size(), written), 0) << "not written at " << offset;
       EXPECT_NE(original.compare(offset, written.size(), written), 0) << "not written at " << offset;
@@ -528,14 +555,14 @@ TEST(PatternIOTest, FailedTransfersAreReportedAndLogged) {
     const char* function;
   };
   const Case cases[] = {
-      {"SeekFails", false, pipeFds[0], 1, 2, resSeekError,
-       "Seek 512: " + std::to_string(ESPIPE), "doRead"},
+      {"ReadAtAPositionOfAPipe", false, pipeFds[0], 1, 2, resSeekError,
+       "Read 512,1024: " + std::to_string(ESPIPE), "doRead"},
       {"ReadPastTheEnd", false, readOnly.get(), 8, 2, resUnhandledOSError, "Read 4096,1024: 0",
        "doRead"},
       {"WriteRefused", true, readOnly.get(), 2, 2, resUnhandledOSError,
        "Write 1024,1024: " + std::to_string(EBADF), "doWrite"},
       {"FlushFails", true, null.get(), 0, 2, resInvalidParameter,
-       "Sync 0,1024: " + std::to_string(EINVAL), "doWrite"},
+       "Sync 0,1024: " + std::to_string(EINVAL), "flushWrites"},
       {"ReadLargerThanTheBuffer", false, readOnly.get(), 0, 3, resInvalidParameter,
        "Transfer of 3 blocks exceeds the buffer of 1024 bytes", "fitsBuffer"},
       {"WriteOfNegativeCount", true, readOnly.get(), 0, -1, resInvalidParameter,

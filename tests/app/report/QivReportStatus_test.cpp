@@ -32,6 +32,8 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   status.result = resCancelled;
   status.currentSector = 18446744073709551615ull;
   status.ioByteCount = 1234567;
+  status.failedFirstBlock = 131072;
+  status.failedBlockCount = 131072;
   const Translation::VariableSet vars = statusVariables(status);
   EXPECT_EQ(vars.get("OperationStatusPassIndex"), "-1");
   EXPECT_EQ(vars.get("OperationStatusUSElapsed"), "1999999");
@@ -41,6 +43,8 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusResult"), "resCancelled");
   EXPECT_EQ(vars.get("OperationStatusCurrentSector"), "18446744073709551615");
   EXPECT_EQ(vars.get("OperationStatusIOByteCount"), "1234567");
+  EXPECT_EQ(vars.get("OperationStatusFailedFirstBlock"), "131072");
+  EXPECT_EQ(vars.get("OperationStatusFailedLastBlock"), "262143");
   EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerName"), "");
   EXPECT_EQ(vars.get("OperationStatusHolderName"), "");
@@ -49,7 +53,7 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "");
   EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"), "");
-  EXPECT_EQ(vars.getVariables().size(), 17u);
+  EXPECT_EQ(vars.getVariables().size(), 19u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -71,6 +75,16 @@ TEST(QivReportStatus, AHolderWithoutAProcessIsNamedApart) {
     EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), c.processText) << c.name;
     EXPECT_EQ(vars.get("OperationStatusHolderName"), c.holder) << c.name;
   }
+}
+
+// No write failed: no blocks, not block 0.
+TEST(QivReportStatus, NoFailedBlocksWithoutAFailedWrite) {
+  OperationStatus status;
+  status.state = Failed;
+  status.result = resIOError;
+  const Translation::VariableSet vars = statusVariables(status);
+  EXPECT_EQ(vars.get("OperationStatusFailedFirstBlock"), "");
+  EXPECT_EQ(vars.get("OperationStatusFailedLastBlock"), "");
 }
 
 // What the worker found outside is the outside's text: escaped for a
