@@ -69,12 +69,12 @@ class Lookup : public DeviceLookup {
 constexpr uint64_t kImageBytes = 64ull << 20;
 constexpr uint64_t kPartitionStart = 1ull << 20;
 
-// The mount point of the first mount of a device node, "" when none. A
-// line is the device's by its device number: its source text is whatever
-// the mounter chose.
-inline std::string mountPointOf(const std::string& node) {
+// The fields of the first line of this process's mount table that mounts
+// the device node, none when it is not mounted. A line is the device's by
+// its device number: its source text is whatever the mounter chose.
+inline std::vector<std::string> mountInfoOf(const std::string& node) {
   struct stat status;
-  if (stat(node.c_str(), &status) != 0 || !S_ISBLK(status.st_mode)) return "";
+  if (stat(node.c_str(), &status) != 0 || !S_ISBLK(status.st_mode)) return {};
   const std::string number =
       std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
   std::ifstream table("/proc/self/mountinfo");
@@ -84,9 +84,15 @@ inline std::string mountPointOf(const std::string& node) {
     std::vector<std::string> parts;
     std::string field;
     while (fields >> field) parts.push_back(field);
-    if (parts.size() > 4 && parts[2] == number) return parts[4];
+    if (parts.size() > 4 && parts[2] == number) return parts;
   }
-  return "";
+  return {};
+}
+
+// The mount point of the first mount of a device node, "" when none.
+inline std::string mountPointOf(const std::string& node) {
+  const std::vector<std::string> parts = mountInfoOf(node);
+  return parts.empty() ? "" : parts[4];
 }
 
 inline bool setPartition(int disk, int operation, uint64_t start, uint64_t length) {

@@ -162,23 +162,11 @@ namespace {
 // device node in this process's mount table, joined by " - "; "" when it is
 // not mounted.
 std::string mountOptionsOf(const std::string& node) {
-  struct stat status;
-  if (stat(node.c_str(), &status) != 0 || !S_ISBLK(status.st_mode)) return "";
-  const std::string number =
-      std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
-  std::ifstream table("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::vector<std::string> parts;
-    std::string field;
-    while (fields >> field) parts.push_back(field);
-    if (parts.size() < 10 || parts[2] != number) continue;
-    const auto separator = std::find(parts.begin() + 6, parts.end(), "-");
-    if (parts.end() - separator < 4) return "";
-    return parts[5] + " - " + separator[3];
-  }
-  return "";
+  const std::vector<std::string> parts = mountInfoOf(node);
+  if (parts.size() < 10) return "";
+  const auto separator = std::find(parts.begin() + 6, parts.end(), "-");
+  if (parts.end() - separator < 4) return "";
+  return parts[5] + " - " + separator[3];
 }
 
 }  // namespace
