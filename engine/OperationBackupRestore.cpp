@@ -85,7 +85,7 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageFile(const
   }
   if (restore) return errno == ENOENT || errno == ENOTDIR ? icMissing : icUnreadable;
   std::string folderPath = Files::getDirectory(path);
-  if (folderPath.empty()) folderPath = path[0] == '/' ? "/" : ".";
+  if (folderPath.empty()) folderPath = "/";
   struct stat folder;
   if (stat(folderPath.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
     return icNoFolder;
@@ -157,8 +157,8 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   if (!restore) {
     // The old image stays until the new one is complete. A missing folder
     // fails here (resNotFound), before anything is read: none is made.
-    // A raw copy of a disk: for its owner's eyes only, whatever a file
-    // that stood under its name allowed.
+    // A raw copy of a disk: for its owner's eyes only, unless a file of
+    // this process's user stood under its name and lends its access bits.
     FNewImage.reset(new Files::ReplacementFile(FFileName, 0600));
     Platform::giveToRaisingUser(*FNewImage);
     if (!FNewImage->open()) {

@@ -11,8 +11,8 @@ namespace {
 
 constexpr uint64_t kMaxChunkBytes = 64ull * 1024 * 1024;
 
-}  // namespace
-
+// The method's name as the translations know it: "Zero", "Random",
+// "TwoPassRandom"; empty for a value outside the enumeration.
 const char* getWipeMethodName(EWipeMethod method) {
   switch (method) {
     case Zero:
@@ -24,6 +24,8 @@ const char* getWipeMethodName(EWipeMethod method) {
   }
   return "";
 }
+
+}  // namespace
 
 OperationWipe::OperationWipe(const std::string& deviceIdentifier)
     : OperationIO(RepairWipe, deviceIdentifier) {}

@@ -13,10 +13,6 @@ enum EWipeMethod : int32_t {
   TwoPassRandom = 2,  // twice, pseudo-random bytes new for every chunk
 };
 
-// The method's name as the translations know it: "Zero", "Random",
-// "TwoPassRandom"; empty for a value outside the enumeration.
-const char* getWipeMethodName(EWipeMethod method);
-
 // Overwrites every block of a device, in chunks of up to 1024 blocks, once
 // or (two-pass method) twice from the first block to the last.
 class OperationWipe : public OperationIO {

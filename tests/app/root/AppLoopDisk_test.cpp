@@ -221,11 +221,7 @@ class AppLoopDisk : public testing::Test {
 
   // The second line of the selected device's details.
   std::string formattedLine() const {
-    std::vector<std::string> lines;
-    for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_DEVICEINFO)->GetChildren()) {
-      if (auto* text = dynamic_cast<wxStaticText*>(child))
-        lines.push_back(text->GetLabelText().utf8_string());
-    }
+    const std::vector<std::string> lines = details();
     return lines.size() > 1 ? lines[1] : std::string();
   }
 

@@ -68,22 +68,7 @@ class FullLoopDevice {
       delete f;
     });
     if (ftruncate(file, static_cast<off_t>(bytes)) != 0) return "backing file size";
-    const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-    if (control == -1) return "loop-control";
-    // Other tests may take the same free device at the same moment.
-    for (int attempt = 0; attempt < 20 && FDevice == -1; ++attempt) {
-      const int number = ioctl(control, LOOP_CTL_GET_FREE);
-      if (number < 0) break;
-      path = "/dev/loop" + std::to_string(number);
-      const int device = open(path.c_str(), O_RDWR | O_CLOEXEC);
-      if (device == -1) continue;
-      if (ioctl(device, LOOP_SET_FD, file) == 0) {
-        FDevice = device;
-      } else {
-        close(device);
-      }
-    }
-    close(control);
+    FDevice = LoopTest::attachLoop(file, path);
     if (FDevice == -1) return "loop device";
     struct loop_info64 info;
     std::memset(&info, 0, sizeof(info));
