@@ -257,13 +257,14 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
   }
   // A loop device lists nowhere what it is made of but in the name of its
   // backing file, which says where the file was when the loop device was
-  // set up: it counts by what stands there, a link never followed.
+  // set up: it counts by what stands there, a link never followed and no
+  // automount set off.
   for (const std::string& name : folderNames(FSysfsRoot + "/block")) {
     if (name.compare(0, 4, "loop") != 0) continue;
     const std::string backing = readValue(FSysfsRoot + "/block/" + name + "/loop/backing_file");
     struct statx file;
     if (backing.empty() ||
-        statx(AT_FDCWD, backing.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+        statx(AT_FDCWD, backing.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
               STATX_TYPE | STATX_INO, &file) != 0 ||
         (file.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO) ||
         !isAnyOf(file, devices))

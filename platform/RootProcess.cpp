@@ -40,6 +40,23 @@ bool isKept(const std::string& name) {
   return false;
 }
 
+// Whether a kept variable's value names only what the system provides. A
+// theme, a locale or a message catalogue is looked up under the system's
+// folders by its name, and a name holding "/" would lead the lookup into a
+// folder of the user's; a time zone may name a zone file, but not one
+// outside the system's zone folder.
+bool isSafeValue(const std::string& name, const std::string& value) {
+  if (name == "GTK_THEME" || name == "LANG" || name == "LANGUAGE" || name.compare(0, 3, "LC_") == 0) {
+    return value.find('/') == std::string::npos;
+  }
+  if (name == "TZ") {
+    const std::string zone = value.compare(0, 1, ":") == 0 ? value.substr(1) : value;
+    return zone.find("..") == std::string::npos &&
+           (zone.empty() || zone[0] != '/' || zone.compare(0, 20, "/usr/share/zoneinfo/") == 0);
+  }
+  return true;
+}
+
 // The toolkit's options that take a value.
 bool takesValue(const std::string& argument) {
   return argument.compare(0, 6, "--gtk-") == 0 || argument.compare(0, 6, "--gdk-") == 0;
@@ -58,7 +75,8 @@ bool resetRootEnvironment() {
     startEnvironment().values = found;
   }
   for (const auto& variable : found)
-    if (!isKept(variable.first)) unsetenv(variable.first.c_str());
+    if (!isKept(variable.first) || !isSafeValue(variable.first, variable.second))
+      unsetenv(variable.first.c_str());
 
   // The process's own settings, not those of whoever started it.
   struct passwd entry;

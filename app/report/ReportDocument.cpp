@@ -105,7 +105,7 @@ bool ReportDocument::generate(std::string& html, const TickedFunction& isTicked,
   // In the language's own form of a date.
   Translation::VariableSet now;
   now.setDateTime("", Utils::Time(true), true);
-  document.set("CurrentDateAndTime", FTranslations.translate("Format.DateTime", now));
+  document.setExpansion("CurrentDateAndTime", FTranslations.translate("Format.DateTime", now));
   if (!marked) {
     // The entries are mark-up the program made from escaped values.
     document.setExpansion(kEntriesVariable, entries);

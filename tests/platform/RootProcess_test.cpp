@@ -72,6 +72,10 @@ TEST(RootProcess, TheEnvironmentKeepsOnlyTheDisplayTheLanguageAndWhoRaisedThePro
       {"SUDO_UID", "1000", kKept},
       {"PKEXEC_UID", "1000", kKept},
       {"GTK_THEME", "Adwaita:dark", kKept},
+      {"TZ", "Europe/Berlin", kKept},
+      // A kept name whose value would lead a lookup into the user's folders.
+      {"LANGUAGE", "../../../../home/u/po", kDropped},
+      {"LC_ALL", "/home/u/locale", kDropped},
       {"GDK_SCALE", "2", kKept},
       {"GTK_MODULES", "/home/u/evil.so", kDropped},
       {"GTK_PATH", "/home/u", kDropped},
@@ -120,4 +124,34 @@ TEST(RootProcess, TheEnvironmentKeepsOnlyTheDisplayTheLanguageAndWhoRaisedThePro
                 (variable.kind == kKept ? variable.value : "(unset)") + " started as " +
                 variable.value + "\n";
   EXPECT_EQ(outcome.text, expected);
+}
+
+// A theme, a locale or a time zone is kept by its name only: a value that
+// leads out of the system's folders is dropped.
+TEST(RootProcess, KeptVariablesNameOnlyWhatTheSystemHas) {
+  const struct {
+    const char* name;
+    const char* value;
+    bool kept;
+  } cases[] = {
+      {"GTK_THEME", "Adwaita", true},
+      {"GTK_THEME", "../../../../home/u/theme", false},
+      {"LANG", "C.UTF-8", true},
+      {"LANG", "/home/u/locale", false},
+      {"TZ", ":Europe/Berlin", true},
+      {"TZ", "/usr/share/zoneinfo/UTC", true},
+      {"TZ", "/home/u/zone", false},
+      {"TZ", "/usr/share/zoneinfo/../../../home/u/zone", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    const TimedChild::Outcome outcome = TimedChild::run(60, [&] {
+      setenv(c.name, c.value, 1);
+      if (!Platform::resetRootEnvironment()) return std::string("no password entry");
+      const char* value = getenv(c.name);
+      return std::string(value != nullptr ? value : "(unset)");
+    });
+    ASSERT_EQ(outcome.status, 0) << outcome.text;
+    EXPECT_EQ(outcome.text, c.kept ? c.value : "(unset)");
+  }
 }
