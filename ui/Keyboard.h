@@ -45,7 +45,8 @@ bool moveFocusRound(const wxKeyEvent& event, const std::vector<wxWindow*>& stops
 // every list of the program is: while it has the keyboard its current row is
 // outlined; the arrow keys, Page Up and Down, Home and End select one row
 // at a time and make it the current one, and never clear the selection,
-// also at either end (the grid's own moves clear it first); Space acts on
+// also at either end (the grid's own moves clear it first); Left and Right
+// do nothing, whatever the modifiers; Space acts on
 // the current row where the window gives it something to do, and else
 // selects it. Lives as long
 // as the window holding the grid, and lets go of the grid before the

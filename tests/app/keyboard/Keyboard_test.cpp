@@ -453,6 +453,40 @@ TEST_F(KeyboardTest, SpaceInTheDeviceListKeepsListAndDetailsAgreeing) {
   }
 }
 
+// Left and Right have nowhere to go in a list of one column: the selected
+// device stays selected, and the list, the details and the buttons that work
+// on it go on agreeing.
+TEST_F(KeyboardTest, LeftAndRightKeepTheDeviceSelected) {
+  open();
+  tabTo(QivMain::ID_GRID_DEVICES);
+  ASSERT_EQ(focusedId(), QivMain::ID_GRID_DEVICES);
+  GuiTest::typeKey(WXK_DOWN);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return selectedRows().size() == 1; }));
+  const int row = selectedRows()[0];
+  const std::string device = theController->getDevice(row)->getIdentifier();
+  wxWindow* diagnostics = main->FindWindow(QivMain::ID_BUTTON_DIAGNOSTICS);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailedDevice() == device && diagnostics->IsEnabled(); }));
+  const struct {
+    int key;
+    int modifiers;
+  } keys[] = {{WXK_LEFT, wxMOD_NONE}, {WXK_RIGHT, wxMOD_NONE}, {WXK_LEFT, wxMOD_CONTROL},
+              {WXK_RIGHT, wxMOD_SHIFT}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(testing::Message() << k.key << " with " << k.modifiers);
+    ASSERT_EQ(focusedId(), QivMain::ID_GRID_DEVICES);
+    GuiTest::typeKey(k.key, k.modifiers);
+    // Keys are handled in turn: once Tab has moved on, the arrow was handled.
+    GuiTest::typeKey(WXK_TAB);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return focusedId() != QivMain::ID_GRID_DEVICES; }));
+    EXPECT_EQ(selectedRows(), std::vector<int>{row});
+    EXPECT_EQ(main->getSelectedDevice(), device);
+    EXPECT_EQ(detailedDevice(), device);
+    EXPECT_TRUE(diagnostics->IsEnabled());
+    GuiTest::typeKey(WXK_TAB, wxMOD_SHIFT);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return focusedId() == QivMain::ID_GRID_DEVICES; }));
+  }
+}
+
 // An empty queue is no stop on the way round; once it holds a row, it is.
 TEST_F(KeyboardTest, TabPassesAnEmptyQueue) {
   open();
