@@ -271,6 +271,9 @@ void QivReport::initControls() {
   FSelectionKeys.attach(FGridSelection, WXUtils::KeyboardList::RowAction(),
                         [this](int row) { toggleRow(row); });
   FSelectionKeys.setOutlineColour(theController->getStyleTextColor("ReportSelectionListSelection"));
+  // A long report is read with the keyboard too (arrows and page keys scroll
+  // it): a ring round it shows when it has the keyboard.
+  WXUtils::showFocusRing(FHTMLWindow, FSaveController.getHoverTextColor());
 
   if (FGridSelection->GetNumberRows() > 0) FGridSelection->DeleteRows(0, FGridSelection->GetNumberRows());
   const int count = theController->getOperationManager().getOperationCount();
@@ -374,7 +377,7 @@ void QivReport::OnButtontoggleClick(wxCommandEvent&) {
 
 void QivReport::OnCharHook(wxKeyEvent& event) {
   const std::vector<wxWindow*> stops = {FGridSelection, FButtonSelectAll, FButtonSelectNone, FButtonToggle,
-                                        FButtonSave,    FButtonPrint,     FButtonClose};
+                                        FHTMLWindow,    FButtonSave,      FButtonPrint,      FButtonClose};
   if (!WXUtils::moveFocusRound(event, stops)) event.Skip();
 }
 
