@@ -61,6 +61,11 @@ struct OperationStatus {
   // failed. A count of 0 when no write failed.
   uint64_t failedFirstBlock = 0;
   uint64_t failedBlockCount = 0;
+  // When a transfer was refused and the final flush of the writes before it
+  // failed as well: the blocks written since the last good flush, in doubt
+  // too. A count of 0 otherwise.
+  uint64_t alsoFailedFirstBlock = 0;
+  uint64_t alsoFailedBlockCount = 0;
   // What held the device when a write was refused for it (resBusy):
   // another process, by its number and command name, or a device the
   // kernel made over it, by number 0 and the kernel's name ("loop3",

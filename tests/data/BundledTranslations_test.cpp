@@ -110,6 +110,8 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusIOByteCount", "1048576000");
   vars.set("OperationStatusFailedFirstBlock", "");
   vars.set("OperationStatusFailedLastBlock", "");
+  vars.set("OperationStatusAlsoFailedFirstBlock", "");
+  vars.set("OperationStatusAlsoFailedLastBlock", "");
   vars.set("OperationStatusOpenerProcess", "");
   vars.set("OperationStatusOpenerName", "");
   vars.set("OperationStatusHolderName", "");
@@ -761,28 +763,44 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
 
   // A failed write names the blocks it leaves in doubt, in its row, its
   // full status and its report entry.
+  // A refused transfer whose earlier writes failed to flush names both.
   const struct {
     const char* language;
     const char* first;
     const char* last;
+    const char* alsoFirst;
+    const char* alsoLast;
     const char* row;
     const char* expected;
   } ranges[] = {
-      {"en", "131072", "262143", "Failed: read or write error in blocks 131072 to 262143",
+      {"en", "131072", "262143", "", "", "Failed: read or write error in blocks 131072 to 262143",
        "Failed after 1:15: read or write error in blocks 131072 to 262143"},
-      {"de", "131072", "262143", "Fehlgeschlagen: Lese- oder Schreibfehler in den Blöcken 131072 bis 262143",
+      {"de", "131072", "262143", "", "", "Fehlgeschlagen: Lese- oder Schreibfehler in den Blöcken 131072 bis 262143",
        "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler in den Blöcken 131072 bis 262143"},
-      {"en", "0", "0", "Failed: read or write error in block 0",
+      {"en", "0", "0", "", "", "Failed: read or write error in block 0",
        "Failed after 1:15: read or write error in block 0"},
-      {"de", "", "", "Fehlgeschlagen: Lese- oder Schreibfehler", "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler"},
+      {"de", "", "", "", "", "Fehlgeschlagen: Lese- oder Schreibfehler", "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler"},
+      {"en", "2048", "2999", "0", "2047",
+       "Failed: read or write error in blocks 2048 to 2999 and blocks 0 to 2047",
+       "Failed after 1:15: read or write error in blocks 2048 to 2999 and blocks 0 to 2047"},
+      {"de", "2048", "2999", "0", "2047",
+       "Fehlgeschlagen: Lese- oder Schreibfehler in den Blöcken 2048 bis 2999 und in den Blöcken 0 bis 2047",
+       "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler in den Blöcken 2048 bis 2999 und in den "
+       "Blöcken 0 bis 2047"},
+      {"en", "8", "8", "7", "7", "Failed: read or write error in block 8 and block 7",
+       "Failed after 1:15: read or write error in block 8 and block 7"},
+      {"de", "8", "8", "7", "7", "Fehlgeschlagen: Lese- oder Schreibfehler in Block 8 und in Block 7",
+       "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler in Block 8 und in Block 7"},
   };
   for (const auto& c : ranges) {
-    SCOPED_TRACE(std::string(c.language) + " " + c.first);
+    SCOPED_TRACE(std::string(c.language) + " " + c.first + " " + c.alsoFirst);
     VariableSet failed;
     addOperation(failed, "RepairRestore");
     addStatus(failed, "Failed", "resIOError");
     failed.assign("OperationStatusFailedFirstBlock", c.first);
     failed.assign("OperationStatusFailedLastBlock", c.last);
+    failed.assign("OperationStatusAlsoFailedFirstBlock", c.alsoFirst);
+    failed.assign("OperationStatusAlsoFailedLastBlock", c.alsoLast);
     addDevice(failed, false);
     ASSERT_TRUE(FManager.setLanguage(c.language));
     EXPECT_EQ(FManager.translate("OperationList.Status", failed), c.row);

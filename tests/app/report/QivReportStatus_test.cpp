@@ -34,6 +34,8 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   status.ioByteCount = 1234567;
   status.failedFirstBlock = 131072;
   status.failedBlockCount = 131072;
+  status.alsoFailedFirstBlock = 0;
+  status.alsoFailedBlockCount = 1;
   const Translation::VariableSet vars = statusVariables(status);
   EXPECT_EQ(vars.get("OperationStatusPassIndex"), "-1");
   EXPECT_EQ(vars.get("OperationStatusUSElapsed"), "1999999");
@@ -45,6 +47,8 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusIOByteCount"), "1234567");
   EXPECT_EQ(vars.get("OperationStatusFailedFirstBlock"), "131072");
   EXPECT_EQ(vars.get("OperationStatusFailedLastBlock"), "262143");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedFirstBlock"), "0");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedLastBlock"), "0");
   EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerName"), "");
   EXPECT_EQ(vars.get("OperationStatusHolderName"), "");
@@ -53,7 +57,7 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "");
   EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"), "");
-  EXPECT_EQ(vars.getVariables().size(), 19u);
+  EXPECT_EQ(vars.getVariables().size(), 21u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -85,6 +89,8 @@ TEST(QivReportStatus, NoFailedBlocksWithoutAFailedWrite) {
   const Translation::VariableSet vars = statusVariables(status);
   EXPECT_EQ(vars.get("OperationStatusFailedFirstBlock"), "");
   EXPECT_EQ(vars.get("OperationStatusFailedLastBlock"), "");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedFirstBlock"), "");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedLastBlock"), "");
 }
 
 // What the worker found outside is the outside's text: escaped for a
