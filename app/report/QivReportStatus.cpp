@@ -50,6 +50,9 @@ void QivReport::addStatusVariables(const OperationStatus& status, Translation::V
   vars.set("OperationStatusNotMountedAgain", text(status.notMountedAgain));
   vars.set("OperationStatusNotMountedReason", text(status.notMountedReason));
   vars.set("OperationStatusMountedWithFewerOptions", text(status.mountedWithFewerOptions));
+  vars.set("OperationStatusLeftUnmounted", text(status.leftUnmounted));
+  vars.set("OperationStatusLeftUnmountedReason",
+           std::string(getLeftUnmountedName(status.leftUnmountedReason)));
   // Empty on the device's side, so the texts can tell the two apart.
   vars.set("OperationStatusImageFileFailed", std::string(status.imageFileFailed ? "true" : ""));
   vars.set("OperationStatusMountedReadWrite", text(status.mountedReadWrite));

@@ -168,6 +168,9 @@ function rowStatus()
   if final and tostring(Vars.OperationStatusNotMountedAgain or "") ~= "" then
     return expand("OperationList.NotMountedAgain." .. state)
   end
+  if final and tostring(Vars.OperationStatusLeftUnmounted or "") ~= "" then
+    return expand("OperationList.LeftUnmounted." .. state)
+  end
   if state == "Completed" and tostring(Vars.OperationStatusMountedWithFewerOptions or "") ~= "" then
     return expand("OperationList.FewerOptions")
   end

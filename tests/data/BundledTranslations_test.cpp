@@ -120,6 +120,30 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusMountedWithFewerOptions", "");
   vars.set("OperationStatusImageFileFailed", "");
   vars.set("OperationStatusMountedReadWrite", "");
+  vars.set("OperationStatusLeftUnmounted", "");
+  vars.set("OperationStatusLeftUnmountedReason", "");
+}
+
+// Volumes a write left off, with why: a write benchmark that completed, a
+// format, a wipe that was cancelled.
+void addLeftUnmountedCases(const std::function<void(const std::function<void(VariableSet&)>&)>& each,
+                           bool withDevice) {
+  const struct {
+    const char* type;
+    const char* state;
+    const char* result;
+    const char* reason;
+  } cases[] = {{"BenchmarkSequentialWrite", "Completed", "resOK", "WrittenOver"},
+               {"RepairFormat", "Completed", "resOK", "NewFileSystem"},
+               {"RepairWipe", "Failed", "resCancelled", "PartlyWrittenOver"}};
+  for (const auto& c : cases)
+    each([=](VariableSet& v) {
+      addOperation(v, c.type);
+      addStatus(v, c.state, c.result);
+      v.assign("OperationStatusLeftUnmounted", "/media/user/BACKUP");
+      v.assign("OperationStatusLeftUnmountedReason", c.reason);
+      if (withDevice) addDevice(v, false);
+    });
 }
 
 // What went on at the image file's side, or under a backup: a backup whose
@@ -271,6 +295,7 @@ std::vector<VariableSet> variableSets(Given given) {
         addKernelHolder(v);
       });
       addImageCases(each, given != Given::OperationRowGone);
+      addLeftUnmountedCases(each, given != Given::OperationRowGone);
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -311,6 +336,7 @@ std::vector<VariableSet> variableSets(Given given) {
         v.set("DeviceImageFile", "");
         addKernelHolder(v);
       });
+      addLeftUnmountedCases(each, true);
       break;
     case Given::ReportDocument:
       each([](VariableSet& v) {
@@ -681,6 +707,28 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Fehlgeschlagen nach 1:15: die Abbilddatei konnte nicht geschrieben werden (Zugriff "
        "verweigert)"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 5, "Failed after 1:15: read or write error"},
+      // Volumes a write left off: why and where, first in the row, after
+      // the figures in the full status.
+      {"en", "OperationList.Status", Given::OperationRow, 108,
+       "Completed; left unmounted: its contents were written over: /media/user/BACKUP"},
+      {"de", "OperationList.Status", Given::OperationRow, 108,
+       "Abgeschlossen; ausgehängt gelassen: der Inhalt wurde überschrieben: /media/user/BACKUP"},
+      {"en", "OperationList.ToolTip", Given::OperationRow, 108,
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents were "
+       "written over: /media/user/BACKUP"},
+      {"en", "OperationList.Status", Given::OperationRow, 109,
+       "Completed; left unmounted: it holds a new, empty file system: /media/user/BACKUP"},
+      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 109,
+       "Abgeschlossen; ausgehängt gelassen: darauf ist ein neues, leeres Dateisystem: "
+       "/media/user/BACKUP"},
+      {"en", "OperationList.Status", Given::OperationRow, 110,
+       "Failed: cancelled; left unmounted: its contents may be partly written over: "
+       "/media/user/BACKUP"},
+      {"de", "OperationStatus.Failed", Given::OperationRow, 110,
+       "Fehlgeschlagen nach 1:15: abgebrochen; ausgehängt gelassen: der Inhalt ist womöglich "
+       "teilweise überschrieben: /media/user/BACKUP"},
+      {"en", "OperationStatus.Cancelled", Given::OperationRow, 110,
+       "Cancelled; left unmounted: its contents may be partly written over: /media/user/BACKUP"},
       // A backup of a device mounted read-write asks at Start, alone or
       // after the writes.
       {"en", "StartQuestion.Message", Given::StartQuestion, 0,

@@ -36,6 +36,7 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   status.failedBlockCount = 131072;
   status.alsoFailedFirstBlock = 0;
   status.alsoFailedBlockCount = 1;
+  status.leftUnmountedReason = luPartlyWrittenOver;
   const Translation::VariableSet vars = statusVariables(status);
   EXPECT_EQ(vars.get("OperationStatusPassIndex"), "-1");
   EXPECT_EQ(vars.get("OperationStatusUSElapsed"), "1999999");
@@ -57,7 +58,9 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "");
   EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"), "");
-  EXPECT_EQ(vars.getVariables().size(), 21u);
+  EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), "");
+  EXPECT_EQ(vars.get("OperationStatusLeftUnmountedReason"), "PartlyWrittenOver");
+  EXPECT_EQ(vars.getVariables().size(), 23u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -106,6 +109,7 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.mountedWithFewerOptions = "/dev/sdb2";
   status.imageFileFailed = true;
   status.mountedReadWrite = "/dev/disk/by-label/a&b";
+  status.leftUnmounted = "/media/a&b";
   for (bool html : {false, true}) {
     Translation::VariableSet vars;
     QivReport::addStatusVariables(status, vars, html);
@@ -118,6 +122,7 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"),
               html ? "/dev/disk/by-label/a&amp;b" : "/dev/disk/by-label/a&b");
     EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "true");
+    EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), html ? "/media/a&amp;b" : "/media/a&b");
     // The program's own names stay usable in translation IDs.
     EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
   }
