@@ -129,7 +129,7 @@ TEST(Format, RefusedBeforeTheToolRuns) {
   const std::string program = devices.path("program");
   writeWholeFile(program, "#!/bin/sh\ntouch '" + ran + "'\n");
   chmod(program.c_str(), 0755);
-  Platform::LinuxDiskTool linuxTool(devices.path("table"), program, program, program);
+  Platform::LinuxDiskTool linuxTool(devices.path("table"), program, program);
   const struct {
     const char* what;
     const char* device;

@@ -246,14 +246,16 @@ TEST_F(WriteSafetyTest, ATmpfsNamedLikeThePartitionSurvivesItsWipe) {
   std::unique_ptr<const std::string, void (*)(const std::string*)> unmountNamed(
       &named, [](const std::string* path) { umount2(path->c_str(), MNT_DETACH); });
   writeWholeFile(named + "/kept", "kept");
-  // The system's tools, with the mount program watched.
+  // The system's tools, with the mount program watched: the folder it is
+  // given as a descriptor is written as the path that names it.
   const std::string calls = folder.path("mount-calls");
   const std::string mountProgram = folder.path("mount");
   writeWholeFile(calls, "");
   writeWholeFile(mountProgram,
-                 "#!/bin/sh\necho \"$@\" >> '" + calls + "'\nexec /bin/mount \"$@\"\n");
+                 "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in /proc/*/fd/*) readlink \"$a\";; "
+                 "*) echo \"$a\";; esac; done >> '" + calls + "'\nexec /bin/mount \"$@\"\n");
   ASSERT_EQ(chmod(mountProgram.c_str(), 0755), 0);
-  Platform::LinuxDiskTool tool("/proc/self/mountinfo", "/bin/umount", mountProgram);
+  Platform::LinuxDiskTool tool("/proc/self/mountinfo", mountProgram);
   EXPECT_EQ(run({new OperationWipe("id:loop1")}, {}, -1, &tool),
             (std::vector<Outcome>{{Completed, resOK}}));
   EXPECT_EQ(topmostTypeAt(named), "tmpfs");
