@@ -45,6 +45,13 @@ class DiskTool {
   // own, or it could not be given back its propagation (a slave of another
   // mount's group, or when its mount point no longer leads to it).
   virtual bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) = 0;
+  // Where the file systems that unmount took off this device were mounted,
+  // while mount would still bring them back; none when it would mount
+  // nothing.
+  virtual std::vector<std::string> takenOff(const std::string& devicePath) const = 0;
+  // Forgets what unmount took off this device: it stays off, and mount no
+  // longer brings it back.
+  virtual void keepOff(const std::string& devicePath) = 0;
   // Whether a file system is mounted from the device now, by a fresh read of
   // the mount table; true when the table cannot be read.
   virtual bool isMounted(const std::string& devicePath) = 0;
@@ -117,6 +124,8 @@ class LinuxDiskTool : public DiskTool {
 
   bool unmount(const std::string& devicePath) override;
   bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) override;
+  std::vector<std::string> takenOff(const std::string& devicePath) const override;
+  void keepOff(const std::string& devicePath) override;
   bool isMounted(const std::string& devicePath) override;
   // A file system is writable unless the kernel holds it read-only (its
   // super options): a mount of it that is read-only by itself does not

@@ -535,6 +535,16 @@ bool LinuxDiskTool::mount(const std::string& devicePath, std::string& reason, bo
   return reason.empty();
 }
 
+std::vector<std::string> LinuxDiskTool::takenOff(const std::string& devicePath) const {
+  std::vector<std::string> folders;
+  auto found = FUnmounted.find(devicePath);
+  if (found == FUnmounted.end()) return folders;
+  for (const Unmounted& each : found->second) folders.push_back(each.mount.mountPoint.getMountPath());
+  return folders;
+}
+
+void LinuxDiskTool::keepOff(const std::string& devicePath) { FUnmounted.erase(devicePath); }
+
 bool LinuxDiskTool::isMounted(const std::string& devicePath) {
   std::vector<MountInfoEntry> mounts;
   // A table that cannot be read proves nothing: count the device as mounted.

@@ -513,6 +513,28 @@ TEST_F(LinuxDiskToolTest, MountsNothingItDidNotUnmount) {
   EXPECT_FALSE(tool.isMounted("/dev/sda2"));
 }
 
+// What unmount took off is named by its folders until mount brings it
+// back or keepOff forgets it; after keepOff, mount mounts nothing.
+TEST_F(LinuxDiskToolTest, WhatItTookOffIsNamedUntilMountedBackOrKeptOff) {
+  const std::string x = mountPoint("x");
+  const std::string spaced = mountPoint("a b");
+  const std::string table = std::string(kRoot) + "40 36 7:99 / " + x + " rw - vfat /dev/x rw\n" +
+                            "41 36 7:99 / " + escaped(spaced) + " rw - vfat /dev/x rw\n";
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept off" : "mounted back");
+    writeWholeFile(path("table"), table);
+    EXPECT_TRUE(tool.takenOff(device).empty());
+    ASSERT_TRUE(tool.unmount(device));
+    EXPECT_EQ(tool.takenOff(device), (std::vector<std::string>{x, spaced}));
+    if (keep) tool.keepOff(device);
+    writeWholeFile(path("log"), "");
+    std::string reason;
+    ASSERT_TRUE(tool.mount(device, reason, fewer));
+    EXPECT_EQ(log().empty(), keep) << log();
+    EXPECT_TRUE(tool.takenOff(device).empty());
+  }
+}
+
 TEST_F(LinuxDiskToolTest, ABusyVolumeStaysMountedAndIsNotMountedTwice) {
   const std::string table =
       std::string(kRoot) + "40 36 7:99 / " + mountPoint("x") + " rw - vfat /dev/x rw\n";
