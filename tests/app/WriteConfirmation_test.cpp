@@ -242,7 +242,8 @@ TEST_F(WriteConfirmationTest, StartNamesWhereVolumesAreMountedAndWhatABenchmarkW
        "• Format: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number FA-2024-0001 "
        "• Sequential write speed: disk “Fixture Archive”, serial number FA-2024-0001, 4.2 MB (sdc) "
        "mounted at /media/data it writes over the region it measures, from 2.1 MB to 3.1 MB of the "
-       "device, or less when its time limit ends it first: a file system there will be damaged "
+       "device, or less when its time limit ends it first: a file system there will be damaged, and a "
+       "volume taken off for it stays unmounted "
        "Do you want to start?"},
       {"de",
        "Was dort gespeichert ist, wohin diese Vorgänge schreiben, geht verloren: "
@@ -253,7 +254,7 @@ TEST_F(WriteConfirmationTest, StartNamesWhereVolumesAreMountedAndWhatABenchmarkW
        "• Sequenzielle Schreibgeschwindigkeit: Datenträger „Fixture Archive“, Seriennummer "
        "FA-2024-0001, 4,2 MB (sdc) eingehängt unter /media/data überschreibt den gemessenen Bereich "
        "von 2,1 MB bis 3,1 MB des Geräts, oder weniger, wenn das Zeitlimit vorher erreicht ist: ein "
-       "Dateisystem dort wird beschädigt "
+       "Dateisystem dort wird beschädigt, und ein dafür ausgehängtes Volume bleibt ausgehängt "
        "Möchten Sie starten?"},
   };
   for (const auto& c : cases) {

@@ -802,13 +802,15 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "• Sequential write speed: disk “Portable SSD”, serial number S4X9NF0M, 1.0 TB (sdb)\n"
        "      mounted at /media/user/BACKUP\n"
        "      it writes over the region it measures, from 500.1 GB to 501.2 GB of the device, or less "
-       "when its time limit ends it first: a file system there will be damaged"},
+       "when its time limit ends it first: a file system there will be damaged, and a volume taken off "
+       "for it stays unmounted"},
       {"de", "StartQuestion.Write", Given::WriteQuestion, 16,
        "• Sequenzielle Schreibgeschwindigkeit: Datenträger „Portable SSD“, Seriennummer S4X9NF0M, 1,0 TB "
        "(sdb)\n"
        "      eingehängt unter /media/user/BACKUP\n"
        "      überschreibt den gemessenen Bereich von 500,1 GB bis 501,2 GB des Geräts, oder weniger, wenn "
-       "das Zeitlimit vorher erreicht ist: ein Dateisystem dort wird beschädigt"},
+       "das Zeitlimit vorher erreicht ist: ein Dateisystem dort wird beschädigt, und ein dafür "
+       "ausgehängtes Volume bleibt ausgehängt"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(FManager.setLanguage(c.language));
