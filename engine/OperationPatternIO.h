@@ -39,6 +39,11 @@ class OperationPatternIO : public OperationIO {
   uint64_t getOperationsDone() const { return FOperationsDone; }
   int32_t getOperationsPerTick() const { return FOperationsPerTick; }
 
+  // Beside the settings, where a read benchmark whose start moved back
+  // measured: OperationStartMovedBack "true" (else ""), and the region's
+  // ends as bytes of the device (OperationMeasuredFromByte, ...ToByte) and
+  // as whole percents of it (...FromPercent rounded down, ...ToPercent
+  // rounded up); empty until prepare has placed the region.
   void getProperties(Translation::VariableSet& vars) const override;
 
   // Fails with resInvalidParameter, before any transfer, when the
@@ -69,6 +74,9 @@ class OperationPatternIO : public OperationIO {
   uint64_t FOperationCount = 0;
   uint64_t FOperationsDone = 0;
   int32_t FOperationsPerTick = 1;
+  // Set by prepare on the worker, read by getProperties under the lock.
+  uint64_t FUsableBlocks = 0;
+  bool FStartMovedBack = false;
   QivDevice* FDevice = nullptr;
   bool FWrite;
 };
