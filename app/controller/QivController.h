@@ -98,7 +98,7 @@ class QivController : public Application::GUIController, private DeviceLookup {
 
   // Device icons by the customisation's icon rules.
   wxBitmap getDeviceIcon(QivDevice* device);
-  std::string getDeviceIconName(QivDevice* device);
+  std::string getDeviceIconName(QivDevice* device) override;
 
  protected:
   // Says in a message window, in the user's language, that administrator
