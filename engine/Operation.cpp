@@ -50,6 +50,20 @@ const char* getFileSystemName(EFileSystem fileSystem) {
   return "";
 }
 
+const char* getLeftUnmountedName(ELeftUnmounted reason) {
+  switch (reason) {
+    case luNone:
+      return "";
+    case luWrittenOver:
+      return "WrittenOver";
+    case luNewFileSystem:
+      return "NewFileSystem";
+    case luPartlyWrittenOver:
+      return "PartlyWrittenOver";
+  }
+  return "";
+}
+
 bool isDiagnosticOperation(EOperationType type) { return type >= 0 && type <= 5; }
 
 bool isBenchmarkOperation(EOperationType type) { return type >= 6 && type <= 11; }
@@ -69,6 +83,13 @@ bool isWriteOperation(EOperationType type) {
     default:
       return true;
   }
+}
+
+ELeftUnmounted leftUnmountedAfter(EOperationType type, EOperationState state) {
+  if (!isWriteOperation(type)) return luNone;
+  if (state != Completed) return luPartlyWrittenOver;
+  if (type == RepairRestore) return luNone;
+  return type == RepairFormat ? luNewFileSystem : luWrittenOver;
 }
 
 DeviceIdentity describeDevice(QivDevice* device) {
@@ -202,6 +223,14 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
     vars.set("OperationStatusFailedFirstBlock", std::string());
     vars.set("OperationStatusFailedLastBlock", std::string());
   }
+  if (status.alsoFailedBlockCount != 0) {
+    vars.set("OperationStatusAlsoFailedFirstBlock", status.alsoFailedFirstBlock);
+    vars.set("OperationStatusAlsoFailedLastBlock",
+             status.alsoFailedFirstBlock + status.alsoFailedBlockCount - 1);
+  } else {
+    vars.set("OperationStatusAlsoFailedFirstBlock", std::string());
+    vars.set("OperationStatusAlsoFailedLastBlock", std::string());
+  }
   // Empty without a process, so the texts can tell "none" from a number.
   if (status.openerProcess != 0) {
     vars.set("OperationStatusOpenerProcess", status.openerProcess);
@@ -215,6 +244,9 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusNotMountedAgain", text(status.notMountedAgain));
   vars.set("OperationStatusNotMountedReason", text(status.notMountedReason));
   vars.set("OperationStatusMountedWithFewerOptions", text(status.mountedWithFewerOptions));
+  vars.set("OperationStatusLeftUnmounted", text(status.leftUnmounted));
+  vars.set("OperationStatusLeftUnmountedReason",
+           std::string(getLeftUnmountedName(status.leftUnmountedReason)));
   // Empty on the device's side, so the texts can tell the two apart.
   vars.set("OperationStatusImageFileFailed", flag(status.imageFileFailed));
   vars.set("OperationStatusMountedReadWrite", text(status.mountedReadWrite));

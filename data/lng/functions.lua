@@ -93,15 +93,25 @@ function transferred(bytes, microseconds)
 end
 
 -- " in block n" or " in blocks n to m" after the result of a failed write:
--- the blocks it leaves in doubt; nothing when none are known.
+-- the blocks it leaves in doubt; nothing when none are known. When the
+-- flush of the writes before a refused transfer failed too, their blocks
+-- follow (" and blocks k to l").
 function blockRange(first, last)
   if first == nil or tostring(first) == "" then
     return ""
   end
+  local text = expand("OperationStatus.FailedBlocks")
   if tostring(first) == tostring(last) then
-    return expand("OperationStatus.FailedBlock")
+    text = expand("OperationStatus.FailedBlock")
   end
-  return expand("OperationStatus.FailedBlocks")
+  local alsoFirst = tostring(Vars.OperationStatusAlsoFailedFirstBlock or "")
+  if alsoFirst == "" then
+    return text
+  end
+  if alsoFirst == tostring(Vars.OperationStatusAlsoFailedLastBlock) then
+    return text .. expand("OperationStatus.AlsoFailedBlock")
+  end
+  return text .. expand("OperationStatus.AlsoFailedBlocks")
 end
 
 -- The translation of id when the value is set (not empty), else that of
@@ -181,14 +191,21 @@ function rowStatus()
   local state = tostring(Vars.OperationStatusState or "")
   local final = state == "Completed" or state == "Failed"
   local notMounted = tostring(Vars.OperationStatusNotMountedAgain or "") ~= ""
+  local leftUnmounted = tostring(Vars.OperationStatusLeftUnmounted or "") ~= ""
   if cancelled() then
     if notMounted then
       return cancelledText("OperationList.NotMountedAgain.")
+    end
+    if leftUnmounted then
+      return cancelledText("OperationList.LeftUnmounted.")
     end
     return cancelledText("OperationList.")
   end
   if final and notMounted then
     return expand("OperationList.NotMountedAgain." .. state)
+  end
+  if final and leftUnmounted then
+    return expand("OperationList.LeftUnmounted." .. state)
   end
   if state == "Completed" and tostring(Vars.OperationStatusMountedWithFewerOptions or "") ~= "" then
     return expand("OperationList.FewerOptions")
@@ -217,6 +234,7 @@ function notes()
   end
   add(Vars.OperationStatusNotMountedAgain, "OperationStatus.NotMountedAgain")
   add(Vars.OperationStatusMountedWithFewerOptions, "OperationStatus.MountedWithFewerOptions")
+  add(Vars.OperationStatusLeftUnmounted, "OperationStatus.LeftUnmounted")
   return table.concat(parts)
 end
 

@@ -34,6 +34,9 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   status.ioByteCount = 1234567;
   status.failedFirstBlock = 131072;
   status.failedBlockCount = 131072;
+  status.alsoFailedFirstBlock = 0;
+  status.alsoFailedBlockCount = 1;
+  status.leftUnmountedReason = luPartlyWrittenOver;
   const Translation::VariableSet vars = statusVariables(status);
   EXPECT_EQ(vars.get("OperationStatusPassIndex"), "-1");
   EXPECT_EQ(vars.get("OperationStatusUSElapsed"), "1999999");
@@ -45,6 +48,8 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusIOByteCount"), "1234567");
   EXPECT_EQ(vars.get("OperationStatusFailedFirstBlock"), "131072");
   EXPECT_EQ(vars.get("OperationStatusFailedLastBlock"), "262143");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedFirstBlock"), "0");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedLastBlock"), "0");
   EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerName"), "");
   EXPECT_EQ(vars.get("OperationStatusHolderName"), "");
@@ -53,8 +58,10 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "");
   EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"), "");
+  EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), "");
+  EXPECT_EQ(vars.get("OperationStatusLeftUnmountedReason"), "PartlyWrittenOver");
   EXPECT_EQ(vars.get("OperationStatusStarted"), "");
-  EXPECT_EQ(vars.getVariables().size(), 20u);
+  EXPECT_EQ(vars.getVariables().size(), 24u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -86,6 +93,8 @@ TEST(OperationStatusVariables, NoFailedBlocksWithoutAFailedWrite) {
   const Translation::VariableSet vars = statusVariables(status);
   EXPECT_EQ(vars.get("OperationStatusFailedFirstBlock"), "");
   EXPECT_EQ(vars.get("OperationStatusFailedLastBlock"), "");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedFirstBlock"), "");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedLastBlock"), "");
 }
 
 // What the worker found outside is the outside's text: escaped for a
@@ -102,6 +111,7 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.imageFileFailed = true;
   status.mountedReadWrite = "/dev/disk/by-label/a&b";
   status.started = true;
+  status.leftUnmounted = "/media/a&b";
   for (bool html : {false, true}) {
     Translation::VariableSet vars;
     addStatusVariables(status, vars, html);
@@ -115,6 +125,7 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
               html ? "/dev/disk/by-label/a&amp;b" : "/dev/disk/by-label/a&b");
     EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "true");
     EXPECT_EQ(vars.get("OperationStatusStarted"), "true");
+    EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), html ? "/media/a&amp;b" : "/media/a&b");
     // The program's own names stay usable in translation IDs.
     EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
   }
