@@ -85,6 +85,12 @@ int32_t OperationThread::run() {
     }
     signalOperationStarted(entry);
     if (FCancelRequested) {
+      // Ended before it started: a cancel while its start waited, or an
+      // observer that refused the start.
+      OperationStatus status = entry.operation->getStatus();
+      status.state = Failed;
+      status.result = resCancelled;
+      entry.operation->setStatus(status);
       signalOperationFinished(entry);
       break;
     }
@@ -143,6 +149,9 @@ void OperationThread::waitForAcknowledgement() {
 
 void OperationThread::runOperation(const RunEntry& entry) {
   Operation* operation = entry.operation;
+  OperationStatus started = operation->getStatus();
+  started.started = true;
+  operation->setStatus(started);
   operation->useDiskTool(&FDiskTool);
   EResultCode result = operation->prepare(entry.device);
   // After prepare: a failing prepare may have said which side failed.

@@ -686,7 +686,9 @@ TEST_F(WorkerByHand, CancelWhileTheStartWaitsPostsTheFinishOfTheSameOperation) {
   const OperationThreadEvent event = worker.getEvent();
   EXPECT_EQ(event.kind, oteFinished);
   EXPECT_EQ(event.id, operation->getId());
-  EXPECT_EQ(operation->getStatus().state, Initializing);
+  EXPECT_EQ(operation->getStatus().state, Failed);
+  EXPECT_EQ(operation->getStatus().result, resCancelled);
+  EXPECT_FALSE(operation->getStatus().started);
   EXPECT_TRUE(journal.lines().empty());
   EXPECT_EQ(disk.getCalls().size(), 1u);
 }
