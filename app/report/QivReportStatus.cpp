@@ -45,4 +45,10 @@ void QivReport::addStatusVariables(const OperationStatus& status, Translation::V
   // Empty on the device's side, so the texts can tell the two apart.
   vars.set("OperationStatusImageFileFailed", std::string(status.imageFileFailed ? "true" : ""));
   vars.set("OperationStatusMountedReadWrite", text(status.mountedReadWrite));
+  // What held a refused write beyond a process or a device of the kernel's:
+  // the folder of the file system a held file is on, and the partition
+  // overlapping the one written, with where it is mounted.
+  vars.set("OperationStatusOpenerMountPoint", text(status.openerMountPoint));
+  vars.set("OperationStatusOverlapName", text(status.overlapName));
+  vars.set("OperationStatusOverlapMountPoint", text(status.overlapMountPoint));
 }

@@ -53,7 +53,10 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "");
   EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"), "");
-  EXPECT_EQ(vars.getVariables().size(), 19u);
+  EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), "");
+  EXPECT_EQ(vars.get("OperationStatusOverlapName"), "");
+  EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
+  EXPECT_EQ(vars.getVariables().size(), 22u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -100,6 +103,9 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.mountedWithFewerOptions = "/dev/sdb2";
   status.imageFileFailed = true;
   status.mountedReadWrite = "/dev/disk/by-label/a&b";
+  status.openerMountPoint = "/media/<i>";
+  status.overlapName = "sdb&2";
+  status.overlapMountPoint = "/media/x&y";
   for (bool html : {false, true}) {
     Translation::VariableSet vars;
     QivReport::addStatusVariables(status, vars, html);
@@ -112,6 +118,9 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"),
               html ? "/dev/disk/by-label/a&amp;b" : "/dev/disk/by-label/a&b");
     EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "true");
+    EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), html ? "/media/&lt;i&gt;" : "/media/<i>");
+    EXPECT_EQ(vars.get("OperationStatusOverlapName"), html ? "sdb&amp;2" : "sdb&2");
+    EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), html ? "/media/x&amp;y" : "/media/x&y");
     // The program's own names stay usable in translation IDs.
     EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
   }
