@@ -34,6 +34,9 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   status.ioByteCount = 1234567;
   status.failedFirstBlock = 131072;
   status.failedBlockCount = 131072;
+  status.alsoFailedFirstBlock = 0;
+  status.alsoFailedBlockCount = 1;
+  status.leftUnmountedReason = luPartlyWrittenOver;
   const Translation::VariableSet vars = statusVariables(status);
   EXPECT_EQ(vars.get("OperationStatusPassIndex"), "-1");
   EXPECT_EQ(vars.get("OperationStatusUSElapsed"), "1999999");
@@ -45,6 +48,8 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusIOByteCount"), "1234567");
   EXPECT_EQ(vars.get("OperationStatusFailedFirstBlock"), "131072");
   EXPECT_EQ(vars.get("OperationStatusFailedLastBlock"), "262143");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedFirstBlock"), "0");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedLastBlock"), "0");
   EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerName"), "");
   EXPECT_EQ(vars.get("OperationStatusHolderName"), "");
@@ -53,10 +58,12 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "");
   EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"), "");
+  EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), "");
+  EXPECT_EQ(vars.get("OperationStatusLeftUnmountedReason"), "PartlyWrittenOver");
   EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapName"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
-  EXPECT_EQ(vars.getVariables().size(), 22u);
+  EXPECT_EQ(vars.getVariables().size(), 26u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -88,6 +95,8 @@ TEST(QivReportStatus, NoFailedBlocksWithoutAFailedWrite) {
   const Translation::VariableSet vars = statusVariables(status);
   EXPECT_EQ(vars.get("OperationStatusFailedFirstBlock"), "");
   EXPECT_EQ(vars.get("OperationStatusFailedLastBlock"), "");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedFirstBlock"), "");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedLastBlock"), "");
 }
 
 // What the worker found outside is the outside's text: escaped for a
@@ -103,6 +112,7 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.mountedWithFewerOptions = "/dev/sdb2";
   status.imageFileFailed = true;
   status.mountedReadWrite = "/dev/disk/by-label/a&b";
+  status.leftUnmounted = "/media/a&b";
   status.openerMountPoint = "/media/<i>";
   status.overlapName = "sdb&2";
   status.overlapMountPoint = "/media/x&y";
@@ -118,6 +128,7 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"),
               html ? "/dev/disk/by-label/a&amp;b" : "/dev/disk/by-label/a&b");
     EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "true");
+    EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), html ? "/media/a&amp;b" : "/media/a&b");
     EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), html ? "/media/&lt;i&gt;" : "/media/<i>");
     EXPECT_EQ(vars.get("OperationStatusOverlapName"), html ? "sdb&amp;2" : "sdb&2");
     EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), html ? "/media/x&amp;y" : "/media/x&y");
