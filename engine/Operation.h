@@ -81,6 +81,16 @@ struct OperationStatus {
   // "dm-0"); 0 and "" otherwise.
   int32_t openerProcess = 0;
   std::string openerName;
+  // When that one held a file, a working folder, a root or a mapping on a
+  // file system of the device rather than the device itself: where that
+  // file system is mounted ("/mnt/x"; the device's path when it shows
+  // mounted nowhere); "" otherwise.
+  std::string openerMountPoint;
+  // When what held the write was another partition of the disk whose
+  // blocks overlap the partition written: its kernel name ("sdb2"), and
+  // where it is mounted when its mount held the write; "" otherwise.
+  std::string overlapName;
+  std::string overlapMountPoint;
   // The volumes of the device that the batch took off and could not mount
   // again ("/dev/sdb1, /dev/sdb2"), and why; set once the batch has ended.
   std::string notMountedAgain;

@@ -152,9 +152,15 @@ local imageFileCauses = {
 }
 
 -- Why an operation failed: the text of its result code, said of the image
--- file when the failure was the image file's and not the device's.
+-- file when the failure was the image file's (written by a backup, read by
+-- a restore) and not the device's; for a write refused because a file on a
+-- volume of the device was held, that file's volume and who held it.
 function cause(result, imageFileFailed, operation)
   local code = tostring(result or "")
+  if code == "resBusy" and tostring(Vars.OperationStatusOpenerMountPoint or "") ~= "" then
+    return whenSet(Vars.OperationStatusOpenerProcess, "OperationStatus.FileOpenIn",
+                   "OperationStatus.FileHeldBy")
+  end
   -- The text of an image that ends early says so already.
   if imageFileFailed == nil or tostring(imageFileFailed) == "" or code == "resEndOfFile" then
     return expand("Result." .. code)
@@ -183,6 +189,26 @@ local function cancelledText(prefix)
     return expand("OperationStatus.NotStarted")
   end
   return expand(prefix .. "Cancelled")
+end
+
+-- " (…)" after the cause of a refused write: the partition overlapping
+-- the one written that held it, and the process or the system's device
+-- that held it, unless the cause has named that already; nothing when none
+-- is known.
+function holder()
+  local parts = {}
+  if tostring(Vars.OperationStatusOverlapName or "") ~= "" then
+    parts[#parts + 1] = whenSet(Vars.OperationStatusOverlapMountPoint,
+                                "OperationStatus.OverlapsMounted", "OperationStatus.Overlaps")
+  end
+  if tostring(Vars.OperationStatusOpenerMountPoint or "") == "" then
+    if tostring(Vars.OperationStatusOpenerProcess or "") ~= "" then
+      parts[#parts + 1] = expand("OperationStatus.OpenIn")
+    elseif tostring(Vars.OperationStatusHolderName or "") ~= "" then
+      parts[#parts + 1] = expand("OperationStatus.HeldBy")
+    end
+  end
+  return parenthesized(table.concat(parts, ", "))
 end
 
 -- The status line of a row of the queue: what matters first and short, so

@@ -120,6 +120,9 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusMountedWithFewerOptions", "");
   vars.set("OperationStatusImageFileFailed", "");
   vars.set("OperationStatusMountedReadWrite", "");
+  vars.set("OperationStatusOpenerMountPoint", "");
+  vars.set("OperationStatusOverlapName", "");
+  vars.set("OperationStatusOverlapMountPoint", "");
   vars.set("OperationStatusLeftUnmounted", "");
   vars.set("OperationStatusLeftUnmountedReason", "");
   vars.set("OperationStatusStarted", state == "Pending" ? "" : "true");
@@ -190,6 +193,36 @@ void addKernelHolder(VariableSet& vars) {
   vars.assign("OperationStatusResult", "resBusy");
   vars.assign("OperationStatusOpenerName", "loop3");
   vars.assign("OperationStatusHolderName", "loop3");
+}
+
+// Refused writes held by more than a process or a device of the kernel's:
+// a file held on a volume of the device, by a process and by a loop device;
+// a partition overlapping the one written, mounted and held open.
+void addHeldBeyond(const std::function<void(const std::function<void(VariableSet&)>&)>& each,
+                   bool withDevice) {
+  const struct {
+    const char* process;
+    const char* name;
+    const char* holder;
+    const char* fileOn;
+    const char* overlap;
+    const char* overlapMountPoint;
+  } cases[] = {{"14977", "sleep", "", "/mnt/qivdata", "", ""},
+               {"", "loop5", "loop5", "/mnt/qivdata", "", ""},
+               {"", "", "", "", "loop1p2", "/media/x"},
+               {"4321", "dd", "", "", "sdb2", ""}};
+  for (const auto& c : cases)
+    each([=](VariableSet& v) {
+      addOperation(v, "RepairWipe");
+      addStatus(v, "Failed", "resBusy");
+      if (withDevice) addDevice(v, false);
+      v.assign("OperationStatusOpenerProcess", c.process);
+      v.assign("OperationStatusOpenerName", c.name);
+      v.assign("OperationStatusHolderName", c.holder);
+      v.assign("OperationStatusOpenerMountPoint", c.fileOn);
+      v.assign("OperationStatusOverlapName", c.overlap);
+      v.assign("OperationStatusOverlapMountPoint", c.overlapMountPoint);
+    });
 }
 
 // Every set of variables a text of this kind is expanded with.
@@ -315,6 +348,7 @@ std::vector<VariableSet> variableSets(Given given) {
         v.assign("OperationMeasuredToPercent", "100");
         if (given != Given::OperationRowGone) addDevice(v, false);
       });
+      addHeldBeyond(each, given != Given::OperationRowGone);
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -356,6 +390,7 @@ std::vector<VariableSet> variableSets(Given given) {
         addKernelHolder(v);
       });
       addLeftUnmountedCases(each, true);
+      addHeldBeyond(each, true);
       break;
     case Given::ReportDocument:
       each([](VariableSet& v) {
@@ -705,6 +740,26 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Failed after 1:15: the device is in use (held by loop3)"},
       {"de", "OperationList.Status", Given::OperationRow, 102,
        "Fehlgeschlagen: das Gerät wird gerade benutzt (belegt von loop3)"},
+      // A file held on a volume names the volume and the holder in place
+      // of the cause; a partition overlapping the one written is named
+      // with its mount, or with what held it.
+      {"en", "OperationList.Status", Given::OperationRow, 111,
+       "Failed: a file on /mnt/qivdata is open in sleep, process 14977"},
+      {"en", "OperationStatus.Failed", Given::OperationRow, 111,
+       "Failed after 1:15: a file on /mnt/qivdata is open in sleep, process 14977"},
+      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 111,
+       "Fehlgeschlagen: eine Datei unter /mnt/qivdata ist in sleep geöffnet, Prozess 14977"},
+      {"en", "OperationList.Status", Given::OperationRow, 112,
+       "Failed: a file on /mnt/qivdata is held by loop5"},
+      {"de", "OperationStatus.Failed", Given::OperationRow, 112,
+       "Fehlgeschlagen nach 1:15: eine Datei unter /mnt/qivdata wird von loop5 belegt"},
+      {"en", "OperationList.Status", Given::OperationRow, 113,
+       "Failed: the device is in use (overlaps loop1p2, mounted at /media/x)"},
+      {"de", "OperationStatus.Failed", Given::OperationRow, 113,
+       "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (überlappt loop1p2, eingehängt "
+       "unter /media/x)"},
+      {"en", "OperationStatus.Failed", Given::OperationRow, 114,
+       "Failed after 1:15: the device is in use (overlaps sdb2, open in dd, process 4321)"},
       // A backup of a volume mounted read-write: the warning leads in the
       // row, after the figures in the full status.
       {"en", "OperationList.Status", Given::OperationRow, 103,

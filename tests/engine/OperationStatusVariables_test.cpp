@@ -61,7 +61,10 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), "");
   EXPECT_EQ(vars.get("OperationStatusLeftUnmountedReason"), "PartlyWrittenOver");
   EXPECT_EQ(vars.get("OperationStatusStarted"), "");
-  EXPECT_EQ(vars.getVariables().size(), 24u);
+  EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), "");
+  EXPECT_EQ(vars.get("OperationStatusOverlapName"), "");
+  EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
+  EXPECT_EQ(vars.getVariables().size(), 27u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -112,6 +115,9 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.mountedReadWrite = "/dev/disk/by-label/a&b";
   status.started = true;
   status.leftUnmounted = "/media/a&b";
+  status.openerMountPoint = "/media/<i>";
+  status.overlapName = "sdb&2";
+  status.overlapMountPoint = "/media/x&y";
   for (bool html : {false, true}) {
     Translation::VariableSet vars;
     addStatusVariables(status, vars, html);
@@ -126,6 +132,9 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "true");
     EXPECT_EQ(vars.get("OperationStatusStarted"), "true");
     EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), html ? "/media/a&amp;b" : "/media/a&b");
+    EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), html ? "/media/&lt;i&gt;" : "/media/<i>");
+    EXPECT_EQ(vars.get("OperationStatusOverlapName"), html ? "sdb&amp;2" : "sdb&2");
+    EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), html ? "/media/x&amp;y" : "/media/x&y");
     // The program's own names stay usable in translation IDs.
     EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
   }

@@ -345,8 +345,9 @@ TEST_F(AppLoopDisk, AWriteLeavesThePartitionItWroteOverUnmountedAndSaysWhy) {
 }
 
 TEST_F(AppLoopDisk, AWipeOfADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting) {
-  const int held = open((loop.mountPoint + "/held").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_NE(held, -1);
+  writeWholeFile(loop.mountPoint + "/held.txt", "");
+  OpenHolder held(loop.mountPoint + "/held.txt", "sleep");
+  ASSERT_TRUE(held.isOpen());
   const std::string before = readAt(loop.disk, 0, 1 << 20);
   pick(disk);
   // The repair wizard ticks the backup to begin with: only the wipe is kept.
@@ -359,7 +360,6 @@ TEST_F(AppLoopDisk, AWipeOfADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting)
     nextToFinish(wizard);
   }));
   const Operation* wipe = run();
-  close(held);
   ASSERT_NE(wipe, nullptr);
   EXPECT_EQ(wipe->getType(), RepairWipe);
   EXPECT_EQ(wipe->getStatus().state, Failed);
@@ -367,6 +367,18 @@ TEST_F(AppLoopDisk, AWipeOfADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting)
   EXPECT_EQ(readAt(loop.disk, 0, 1 << 20), before) << "nothing was written";
   EXPECT_TRUE(hasExt4Magic(loop.partition));
   EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint);
+  // The program that holds the file is named, with the volume's folder.
+  const std::string named = "a file on " + loop.mountPoint + " is open in sleep, process " +
+                            std::to_string(held.process());
+  EXPECT_EQ(rowStatus(wipe), "Failed: " + named);
+  const std::string tip = AppTest::queueToolTip(*main, 0);
+  EXPECT_NE(tip.find(": " + named), std::string::npos) << tip;
+  EXPECT_NE(savedReport().find(named), std::string::npos);
+  screenshots("loop-disk-wipe-with-a-file-held-open");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(rowStatus(wipe), "Fehlgeschlagen: eine Datei unter " + loop.mountPoint +
+                                 " ist in sleep geöffnet, Prozess " +
+                                 std::to_string(held.process()));
 }
 
 // Formatted means a file system is there, not that one is mounted: the
