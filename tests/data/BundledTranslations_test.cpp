@@ -743,22 +743,22 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       // A file held on a volume names the volume and the holder in place
       // of the cause; a partition overlapping the one written is named
       // with its mount, or with what held it.
-      {"en", "OperationList.Status", Given::OperationRow, 111,
+      {"en", "OperationList.Status", Given::OperationRow, 114,
        "Failed: a file on /mnt/qivdata is open in sleep, process 14977"},
-      {"en", "OperationStatus.Failed", Given::OperationRow, 111,
+      {"en", "OperationStatus.Failed", Given::OperationRow, 114,
        "Failed after 1:15: a file on /mnt/qivdata is open in sleep, process 14977"},
-      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 111,
+      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 114,
        "Fehlgeschlagen: eine Datei unter /mnt/qivdata ist in sleep geöffnet, Prozess 14977"},
-      {"en", "OperationList.Status", Given::OperationRow, 112,
+      {"en", "OperationList.Status", Given::OperationRow, 115,
        "Failed: a file on /mnt/qivdata is held by loop5"},
-      {"de", "OperationStatus.Failed", Given::OperationRow, 112,
+      {"de", "OperationStatus.Failed", Given::OperationRow, 115,
        "Fehlgeschlagen nach 1:15: eine Datei unter /mnt/qivdata wird von loop5 belegt"},
-      {"en", "OperationList.Status", Given::OperationRow, 113,
+      {"en", "OperationList.Status", Given::OperationRow, 116,
        "Failed: the device is in use (overlaps loop1p2, mounted at /media/x)"},
-      {"de", "OperationStatus.Failed", Given::OperationRow, 113,
+      {"de", "OperationStatus.Failed", Given::OperationRow, 116,
        "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (überlappt loop1p2, eingehängt "
        "unter /media/x)"},
-      {"en", "OperationStatus.Failed", Given::OperationRow, 114,
+      {"en", "OperationStatus.Failed", Given::OperationRow, 117,
        "Failed after 1:15: the device is in use (overlaps sdb2, open in dd, process 4321)"},
       // A backup of a volume mounted read-write: the warning leads in the
       // row, after the figures in the full status.
