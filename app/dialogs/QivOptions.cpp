@@ -318,12 +318,12 @@ void QivOptions::OnButtondebuglogfileClick(wxCommandEvent& event) {
 
 void QivOptions::OnButtonokClick(wxCommandEvent& event) {
   event.Skip();
-  theController->setDebugLogEnabled(FCheckDebugLog->GetValue());
   // While the field shows the stored path, that path stays as it is.
   const wxString shown = FTextDebugLogFile->GetValue();
-  theController->setDebugLogFile(shown == WXUtils::showPath(FSavedDebugLogFile)
-                                     ? FSavedDebugLogFile
-                                     : Utils::toUTF8(shown.ToStdWstring()));
+  theController->setDebugLog(FCheckDebugLog->GetValue(),
+                             shown == WXUtils::showPath(FSavedDebugLogFile)
+                                 ? FSavedDebugLogFile
+                                 : Utils::toUTF8(shown.ToStdWstring()));
   EndModal(wxOK);
 }
 

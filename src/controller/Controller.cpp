@@ -673,14 +673,11 @@ std::string Controller::getDebugLogFile() const {
   return path;
 }
 
-void Controller::setDebugLogEnabled(bool on) {
+void Controller::setDebugLog(bool on, const std::string& path) {
   if (!FConfiguration) return;
+  // Both before the log follows them: switched on with a new path, a file
+  // at the old path would be made (and given the held lines) first.
   FConfiguration->getValue("DebugLog").setInt(on ? 1 : 0);
-  updateDebugLog();
-}
-
-void Controller::setDebugLogFile(const std::string& path) {
-  if (!FConfiguration) return;
   FConfiguration->getValue("DebugLogFile").setString(path);
   updateDebugLog();
 }

@@ -168,8 +168,8 @@ class Controller : private Translation::TranslationEventHandler {
   // The debug log. Without a user configuration the setters change nothing.
   bool isDebugLogEnabled() const;
   std::string getDebugLogFile() const;
-  void setDebugLogEnabled(bool on);
-  void setDebugLogFile(const std::string& path);
+  // Whether the log is written, and where; the log follows both at once.
+  void setDebugLog(bool on, const std::string& path);
   void updateDebugLog();
 
   // Observers: see ControllerEventHandler. Changes made during a broadcast
