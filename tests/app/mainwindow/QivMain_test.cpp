@@ -338,6 +338,36 @@ TEST_F(MainWindowTest, CloseDuringARunQuitsOnceTheCancelledRunHasStopped) {
   EXPECT_TRUE(hasState(behind, Pending));
 }
 
+// The run ends while the question whether to quit is still open: the
+// question goes by itself and the window closes, as the user asked; it does
+// not stay to offer No for a run that is over.
+TEST_F(MainWindowTest, ARunEndingWhileTheQuitQuestionIsOpenClosesTheWindow) {
+  open();
+  Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 60000));
+  bool asked = false;
+  bool closedWithTheRun = false;
+  GuiTest::ModalAnswer answer([&](wxDialog* question) {
+    question->CallAfter([&, question] {
+      asked = GuiTest::pumpUntil([question] { return question->IsShownOnScreen(); });
+      // The run ends, here cancelled from outside the window.
+      theController->getOperationManager().requestCancel();
+      GuiTest::pumpUntil([] { return !theController->isOperationRunning(); }, 60000);
+      closedWithTheRun = !question->IsModal();
+      if (question->IsModal()) question->EndModal(wxNO);
+    });
+    return int(wxID_NONE);
+  });
+  main->Close(false);
+  ASSERT_EQ(answer.seen().size(), 1u);
+  EXPECT_EQ(answer.seen()[0].caption, theController->translateW("WindowMain.QuitDuringRunTitle"));
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(closedWithTheRun);
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main; }));
+  EXPECT_FALSE(theController->isOperationRunning());
+}
+
 namespace {
 
 // Looks at the window when the manager announces an operation's end: the
