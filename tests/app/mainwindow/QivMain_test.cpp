@@ -548,8 +548,9 @@ TEST_F(MainWindowTest, HelpOpensTheTranslatedAddress) {
                               Utils::toUTF8(theController->translateW("WindowMain.HelpURL", {}))});
 }
 
-// A help the desktop cannot open says so, naming it, in a box over the
-// window once the opener has given up; an opener that shows it says nothing.
+// A help the desktop cannot open says so, naming its whole path (to open it
+// another way), in a box over the window once the opener has given up; an
+// opener that shows it says nothing.
 TEST_F(MainWindowTest, HelpTheDesktopCannotOpenSaysSo) {
   open();
   const std::string url = Utils::toUTF8(theController->translateW("WindowMain.HelpURL", {}));
@@ -603,13 +604,14 @@ TEST_F(MainWindowTest, HelpTheDesktopCannotOpenSaysSo) {
       continue;
     }
     ASSERT_EQ(seen.size(), 1u) << c.name;
+    const std::string path = theController->getApplicationResourcePath() + "/" + url;
     Translation::VariableSet vars;
-    vars.set("Document", url);
+    vars.set("Document", path);
     EXPECT_EQ(seen[0].first, wxString(theController->translateW("Document.OpenFailedTitle", vars)));
     // The window wraps long lines.
     EXPECT_EQ(words(seen[0].second),
               words(theController->translateW("Document.OpenFailedMessage", vars)));
-    EXPECT_NE(seen[0].second.Find(wxString::FromUTF8(url)), wxNOT_FOUND) << c.name;
+    EXPECT_NE(seen[0].second.Find(wxString::FromUTF8(path)), wxNOT_FOUND) << c.name;
     EXPECT_EQ(parent, main) << c.name;
   }
 }
