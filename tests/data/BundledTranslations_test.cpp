@@ -394,7 +394,7 @@ std::vector<Text> windowTexts() {
        "WindowMain.ButtonHelp", "WindowMain.ButtonAbout", "WindowMain.ButtonRescan", "WindowMain.ButtonExit",
        "WindowMain.ButtonStart", "WindowMain.ButtonCancel", "WindowMain.HelpURL", "Wizard.ButtonNext",
        "Wizard.ButtonFinish", "Wizard.ButtonPrevious", "Wizard.ButtonCancel",
-       "SelectOperationPage.OperationWarningTitle", "OperationPage.SaveDialogTitle",
+       "SelectOperationPage.OperationWarningTitle", "SelectOperationPage.FormatOnDisk", "OperationPage.SaveDialogTitle",
        "OperationPage.SaveDialogFilter", "OperationPage.OpenDialogTitle", "OperationPage.OpenDialogFilter",
        "OperationPage.ImageRefusedTitle",
        "FileSystem.FAT", "FileSystem.HFSPlus", "WipeMethod.Zero", "WipeMethod.Random",
