@@ -90,6 +90,7 @@ bool QivOptions::Create(wxWindow* parent, wxWindowID id, const wxString& title, 
                         const wxSize& size, long style) {
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, title, pos, size, style, "dialog");
+  theController->giveProgramIcon(*this);
   // Escape is Cancel.
   SetEscapeId(ID_BUTTON_CANCEL);
   CreateControls();

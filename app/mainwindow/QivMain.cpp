@@ -132,6 +132,7 @@ void QivMain::Init() {
 bool QivMain::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style) {
   wxFrame::Create(parent, id, title, pos, size, style, "frame");
+  theController->giveProgramIcon(*this);
   CreateControls();
   Centre(wxBOTH);
   theController->getOperationManager().addHandler(this);

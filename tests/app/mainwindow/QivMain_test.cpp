@@ -616,6 +616,45 @@ TEST_F(MainWindowTest, HelpTheDesktopCannotOpenSaysSo) {
   }
 }
 
+// The main window and every dialog carry the program's own icon, drawn from
+// its SVG: also a message without a parent window, which takes no icon from
+// a window below.
+TEST_F(MainWindowTest, TheWindowsCarryTheProgramsIcon) {
+  open();
+  const wxIconBundle icons = main->GetIcons();
+  ASSERT_FALSE(icons.IsEmpty());
+  const wxIcon icon = icons.GetIcon(wxSize(64, 64), wxIconBundle::FALLBACK_NONE);
+  ASSERT_TRUE(icon.IsOk());
+  wxBitmap bitmap;
+  bitmap.CopyFromIcon(icon);
+  const wxImage image = bitmap.ConvertToImage();
+  // data/qiv.svg: a blue rounded square on nothing, holding a white screen.
+  ASSERT_TRUE(image.HasAlpha());
+  EXPECT_EQ(image.GetAlpha(1, 1), 0);
+  EXPECT_GT(image.GetBlue(32, 8), image.GetRed(32, 8) + 60);
+  for (const int x : {20, 40}) {
+    EXPECT_GT(image.GetRed(x, 22), 230);
+    EXPECT_GT(image.GetGreen(x, 22), 230);
+    EXPECT_GT(image.GetBlue(x, 22), 230);
+  }
+
+  std::vector<std::pair<wxString, size_t>> dialogs;  // class, icons
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    dialogs.emplace_back(dialog->GetClassInfo()->GetClassName(), dialog->GetIcons().GetIconCount());
+    return int(wxID_CANCEL);
+  });
+  selectRow(rowOf("sda"));
+  for (int button : {QivMain::ID_BUTTON_OPTIONS, QivMain::ID_BUTTON_DIAGNOSTICS, QivMain::ID_BUTTON_REPORT,
+                     QivMain::ID_BUTTON_ABOUT})
+    press(button);
+  theController->messageBox("text", "caption", wxOK, nullptr);
+  const std::vector<std::pair<wxString, size_t>> expected = {
+      {"QivOptions", icons.GetIconCount()}, {"QivWizard", icons.GetIconCount()},
+      {"QivReport", icons.GetIconCount()},  {"WindowAbout", icons.GetIconCount()},
+      {"MessageWindow", icons.GetIconCount()}};
+  EXPECT_EQ(dialogs, expected);
+}
+
 // An "&" in a device's text is shown, not taken for a mnemonic.
 TEST_F(MainWindowTest, DetailLinesShowAmpersands) {
   app.stop();
