@@ -373,6 +373,32 @@ TEST(QivOptions, APathTheFieldCannotShowAsItIsIsKeptOrRefused) {
   }
 }
 
+// Enter confirms the dialog as OK does, wherever the keyboard is (the
+// language list, a switch, the log file's field), with a real key press.
+TEST(QivOptions, EnterConfirmsAsOKDoes) {
+  AppTest::App app;
+  QivController* controller = app.start();
+  controller->applyLanguage("en");
+  for (const int focus : {int(kChoiceLanguage), int(kCheckShowLogical), int(kTextDebugLogFile)}) {
+    SCOPED_TRACE(focus);
+    const bool shown = controller->getShowLogicalDevices();
+    bool focused = false;
+    bool closed = false;
+    const int code = runOptions([&](QivOptions* dialog) {
+      toggle(dialog, kCheckShowLogical, !shown);
+      wxWindow* control = dialog->FindWindow(focus);
+      control->SetFocus();
+      focused = GuiTest::pumpUntil([control] { return wxWindow::FindFocus() == control; });
+      GuiTest::pressKey(control, WXK_RETURN);
+      closed = GuiTest::pumpUntil([dialog] { return !dialog->IsModal(); });
+    });
+    EXPECT_TRUE(focused);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(code, wxOK);
+    EXPECT_NE(controller->getShowLogicalDevices(), shown) << "kept, as on OK";
+  }
+}
+
 TEST(QivOptions, Screenshot) {
   AppTest::App app;
   app.start()->applyLanguage("en");
