@@ -159,11 +159,11 @@ void QivPhysicalDevice::getInfo(Translation::VariableSet& vars) const {
   // table, its whole medium only when a file system is on it. The medium of
   // an empty disk stays listed (to be formatted), but it holds nothing.
   const std::string medium = text(FPhysicalDevice->getUniquePath());
-  int volumes = 0;
+  int volumes = getLogicalDeviceCount();
   for (int i = 0; i < getLogicalDeviceCount(); ++i) {
     const Devices::LogicalDevice* volume = getLogicalDevice(i);
-    if (volume != nullptr && (text(volume->getUniquePath()) != medium || volume->isFormatted()))
-      ++volumes;
+    if (volume != nullptr && text(volume->getUniquePath()) == medium && !volume->isFormatted())
+      --volumes;
   }
   vars.set("LogicalDeviceCount", volumes);
   vars.set("MediaPresent", FPhysicalDevice->isMediaPresent());
