@@ -27,6 +27,40 @@ void OperationPatternIO::getProperties(Translation::VariableSet& vars) const {
   vars.set("OperationMaxTime", FMaxTime);
 }
 
+void OperationPatternIO::findRegion(uint64_t deviceBlocks, uint32_t blockSize, uint64_t& start,
+                                    uint64_t& region) const {
+  start = 0;
+  region = 0;
+  const uint64_t perOperation = FBlocksPerOperation;
+  if (blockSize == 0 || perOperation == 0) return;
+  const uint64_t usable = deviceBlocks - deviceBlocks % perOperation;
+  region = usable;
+  if (!isBenchmarkOperation(getType())) return;
+  if (FMaxMB != 0) {
+    // A negative limit wraps to a huge one, which the device size caps.
+    region = static_cast<uint64_t>(static_cast<int64_t>(FMaxMB)) * 1048576u / blockSize;
+  }
+  if (region > usable) region = usable;
+  region -= region % perOperation;
+  if (FWrite) {
+    // The user gave up the data from the start on and nothing before it:
+    // the region begins at the first transfer at or after the start and
+    // is cut short at the device's end.
+    start = writeStartBlock(deviceBlocks, perOperation);
+    if (start > usable) start = usable;
+    if (region > usable - start) region = usable - start;
+  } else if (getType() != BenchmarkRandomRead) {
+    // Positions outside 0 to 1 clamp to the ends of the device.
+    if (FStartPosition > 0.0f) {
+      const float product = FStartPosition * static_cast<float>(usable);
+      start = product >= static_cast<float>(usable) ? usable : static_cast<uint64_t>(product);
+    }
+    start -= start % perOperation;
+    // Reading changes nothing: a start moved back keeps the whole amount.
+    if (start + region > usable) start = usable - region;
+  }
+}
+
 EResultCode OperationPatternIO::prepare(QivDevice* device) {
   const uint32_t blockSize = device != nullptr ? device->getBlockSize() : 0;
   const uint64_t perOperation = FBlocksPerOperation;
@@ -40,34 +74,9 @@ EResultCode OperationPatternIO::prepare(QivDevice* device) {
   }
   const uint64_t deviceBlocks = device->getBlockCount();
   const uint64_t usable = deviceBlocks - deviceBlocks % perOperation;
-
-  uint64_t region = usable;
   uint64_t start = 0;
-  if (isBenchmarkOperation(getType())) {
-    if (FMaxMB != 0) {
-      // A negative limit wraps to a huge one, which the device size caps.
-      region = static_cast<uint64_t>(static_cast<int64_t>(FMaxMB)) * 1048576u / blockSize;
-    }
-    if (region > usable) region = usable;
-    region -= region % perOperation;
-    if (FWrite) {
-      // The user gave up the data from the start on and nothing before it:
-      // the region begins at the first transfer at or after the start and
-      // is cut short at the device's end.
-      start = writeStartBlock(deviceBlocks, perOperation);
-      if (start > usable) start = usable;
-      if (region > usable - start) region = usable - start;
-    } else if (getType() != BenchmarkRandomRead) {
-      // Positions outside 0 to 1 clamp to the ends of the device.
-      if (FStartPosition > 0.0f) {
-        const float product = FStartPosition * static_cast<float>(usable);
-        start = product >= static_cast<float>(usable) ? usable : static_cast<uint64_t>(product);
-      }
-      start -= start % perOperation;
-      // Reading changes nothing: a start moved back keeps the whole amount.
-      if (start + region > usable) start = usable - region;
-    }
-  }
+  uint64_t region = 0;
+  findRegion(deviceBlocks, blockSize, start, region);
   const uint64_t operationCount = region / perOperation;
   if (operationCount == 0) {
     LOG_THIS(Log::llWarning) << "Region smaller than one transfer" << Log::Separator()

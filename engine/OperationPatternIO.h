@@ -32,6 +32,11 @@ class OperationPatternIO : public OperationIO {
   void setStartPositionPercent(int percent);
   int getStartPositionPercent() const;
 
+  // The region the operation works on over a device of deviceBlocks blocks
+  // of blockSize bytes, as prepare finds it: its first block and its length
+  // in blocks (0 when the configuration leaves nothing to do). Known before
+  // the operation runs, so the user can be told what a write goes over.
+  void findRegion(uint64_t deviceBlocks, uint32_t blockSize, uint64_t& start, uint64_t& region) const;
   // The region worked on, known after prepare.
   uint64_t getStartBlock() const { return FStartBlock; }
   uint64_t getRegionBlocks() const { return FRegionBlocks; }

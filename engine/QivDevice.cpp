@@ -65,6 +65,18 @@ std::vector<Devices::LogicalDevice*> QivDevice::getVolumes() const {
   return volumes;
 }
 
+std::vector<std::string> QivDevice::getMountFolders(const std::string& devicePath) const {
+  std::vector<std::string> folders;
+  for (Devices::LogicalDevice* volume : getVolumes()) {
+    if (text(volume->getUniquePath()) != devicePath) continue;
+    for (int m = 0; m < volume->getMountCount(); ++m) {
+      const std::string folder = text(volume->getMountPoint(m));
+      if (!folder.empty()) folders.push_back(folder);
+    }
+  }
+  return folders;
+}
+
 std::vector<std::string> QivDevice::getSystemUses() const {
   static const char* const kSystemFolders[] = {"/", "/boot", "/usr", "/home"};
   const std::vector<Devices::LogicalDevice*> volumes = getVolumes();

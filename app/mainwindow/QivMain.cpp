@@ -17,6 +17,7 @@
 #include "Log.h"
 #include "MessageWindow.h"
 #include "OperationBackupRestore.h"
+#include "OperationPatternIO.h"
 #include "Process.h"
 #include "QivDevice.h"
 #include "QivOptions.h"
@@ -678,6 +679,7 @@ bool QivMain::confirmStart() {
   OperationManager& manager = theController->getOperationManager();
   std::wstring writes;
   std::wstring backups;
+  bool regionWrites = false;
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     const Operation* operation = manager.getOperation(i);
     if (operation->getStatus().state != Pending) continue;
@@ -688,7 +690,11 @@ bool QivMain::confirmStart() {
       std::string mounted;
       for (const std::string& path :
            OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool())) {
-        mounted += (mounted.empty() ? "" : ", ") + path;
+        // Named where the user knows it: by its folders, or by the node
+        // for one mounted since the list was read.
+        std::vector<std::string> folders = device->getMountFolders(path);
+        if (folders.empty()) folders.push_back(path);
+        for (const std::string& folder : folders) mounted += (mounted.empty() ? "" : ", ") + folder;
       }
       if (mounted.empty()) continue;
       Translation::VariableSet vars;
@@ -708,6 +714,19 @@ bool QivMain::confirmStart() {
       device->getInfo(vars);
       device->getIdentityInfo(vars);
     }
+    // A write benchmark writes over the region it measures, not the whole
+    // device: the question says which.
+    const auto* pattern = dynamic_cast<const OperationPatternIO*>(operation);
+    if (device != nullptr && pattern != nullptr && isBenchmarkOperation(operation->getType())) {
+      uint64_t start = 0;
+      uint64_t blocks = 0;
+      pattern->findRegion(device->getBlockCount(), device->getBlockSize(), start, blocks);
+      const uint64_t blockSize = device->getBlockSize();
+      vars.set("Region", std::string("true"));
+      vars.set("RegionFrom", start * blockSize);
+      vars.set("RegionTo", (start + blocks) * blockSize);
+      regionWrites = true;
+    }
     // A backup of the device that did not complete left its data unsaved.
     bool backupFailed = false;
     for (int j = 0; j < manager.getOperationCount(); ++j) {
@@ -726,6 +745,7 @@ bool QivMain::confirmStart() {
   Translation::VariableSet vars;
   vars.setExpansion("Writes", Utils::toUTF8(writes));
   vars.setExpansion("Backups", Utils::toUTF8(backups));
+  vars.set("RegionWrites", std::string(regionWrites ? "true" : ""));
   return theController->messageBox(theController->translateW("StartQuestion.Message", vars),
                                    theController->translateW("StartQuestion.Title", vars),
                                    wxYES | wxNO | wxNO_DEFAULT, this) == wxYES;

@@ -8,9 +8,11 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "Group.h"
 #include "Paths.h"
 #include "QivController.h"
+#include "RaisingUser.h"
 #include "ReportDocument.h"
 #include "ReportHTMLWindow.h"
 #include "TextConversion.h"
@@ -69,6 +72,28 @@ std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where Save opens: the folder a report was last saved in while it is
+// there, else the home of the user who raised the program (not root's, nor
+// the folder it was started in), else the user's own.
+std::string saveFolder(const std::string& lastReport) {
+  if (!lastReport.empty()) {
+    const std::string last = folderOf(lastReport);
+    if (Files::isDirectory(last)) return last;
+  }
+  Platform::RaisingUser user;
+  std::string problem;
+  if (Platform::findRaisingUser(user, problem) && user.raised) return user.home;
+  return wxGetHomeDir().utf8_string();
+}
+
+// What the report is and when it was made: "qiv-report-2026-12-14.html".
+std::string saveFileName(const Utils::Time& when) {
+  const Utils::DateTime date = when.toLocalDateTime();
+  char name[64];
+  snprintf(name, sizeof(name), "qiv-report-%04d-%02d-%02d.html", date.FYear, date.FMonth + 1, date.FDay);
+  return name;
 }
 
 }  // namespace
@@ -272,6 +297,9 @@ void QivReport::initControls() {
   FSelectionKeys.attach(FGridSelection, WXUtils::KeyboardList::RowAction(),
                         [this](int row) { toggleRow(row); });
   FSelectionKeys.setOutlineColour(theController->getStyleTextColor("ReportSelectionListSelection"));
+  // A long report is read with the keyboard too (arrows and page keys scroll
+  // it): a ring round it shows when it has the keyboard.
+  WXUtils::showFocusRing(FHTMLWindow, FSaveController.getHoverTextColor());
 
   if (FGridSelection->GetNumberRows() > 0) FGridSelection->DeleteRows(0, FGridSelection->GetNumberRows());
   const int count = theController->getOperationManager().getOperationCount();
@@ -375,7 +403,7 @@ void QivReport::OnButtontoggleClick(wxCommandEvent&) {
 
 void QivReport::OnCharHook(wxKeyEvent& event) {
   const std::vector<wxWindow*> stops = {FGridSelection, FButtonSelectAll, FButtonSelectNone, FButtonToggle,
-                                        FButtonSave,    FButtonPrint,     FButtonClose};
+                                        FHTMLWindow,    FButtonSave,      FButtonPrint,      FButtonClose};
   if (!WXUtils::moveFocusRound(event, stops)) event.Skip();
 }
 
@@ -388,13 +416,11 @@ void QivReport::OnGridSize(wxSizeEvent& event) {
 
 void QivReport::OnButtonsaveClick(wxCommandEvent&) {
   Configuration::Group* configuration = theController->getConfiguration();
-  std::string folder;
-  std::string fileName = "index.html";
-  if (configuration != nullptr && configuration->hasValue("ReportFileName")) {
-    const std::string last = configuration->getValue("ReportFileName").getString();
-    folder = Files::getDirectory(last);
-    fileName = Files::getFileName(last);
-  }
+  std::string last;
+  if (configuration != nullptr && configuration->hasValue("ReportFileName"))
+    last = configuration->getValue("ReportFileName").getString();
+  const std::string folder = saveFolder(last);
+  const std::string fileName = saveFileName(Utils::Time(true));
   WXUtils::FileSelectorRequest request;
   request.message = translated("WindowReport.SaveDialogMessage");
   request.folder = wxString::FromUTF8(folder);

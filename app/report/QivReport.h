@@ -73,7 +73,7 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   void allOperationsFinished() override;
 
   void OnIdle(wxIdleEvent& event);
-  // Tab and Shift+Tab go round the list and the buttons.
+  // Tab and Shift+Tab go round the list, the preview and the buttons.
   void OnCharHook(wxKeyEvent& event);
   void OnCellLeftClick(wxGridEvent& event);
   void OnButtonselectallClick(wxCommandEvent& event);

@@ -374,6 +374,14 @@ std::vector<VariableSet> variableSets(Given given) {
                 v.assign("DiskSerial", serial);
                 v.assign("BackupFailed", backupFailed);
               });
+      // A write benchmark over 1 GB from the middle of the disk on.
+      each([=](VariableSet& v) {
+        addDevice(v, true);
+        addOperation(v, "BenchmarkSequentialWrite");
+        v.assign("Region", "true");
+        v.assign("RegionFrom", "500107862016");
+        v.assign("RegionTo", "501181603840");
+      });
       break;
     case Given::StartQuestion:
       // Writes, backups of devices mounted read-write, or both.
@@ -611,8 +619,11 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Type: Removable volume    Formatted: yes (vfat)"},
       {"de", "WindowMain.LogicalDeviceInfoLine2", Given::LogicalDevice, 0,
        "Art: Wechselvolume    Formatiert: ja (vfat)"},
+      // A volume's serial number is its file system's identifier.
       {"en", "WindowMain.LogicalDeviceInfoLine6", Given::LogicalDevice, 0,
-       "Device: sdb1    Serial number: 4A2C-19F0"},
+       "File system ID: 4A2C-19F0    Device: sdb1"},
+      {"de", "WindowMain.LogicalDeviceInfoLine6", Given::LogicalDevice, 0,
+       "Dateisystem-ID: 4A2C-19F0    Gerät: sdb1"},
       // Counts with the language's thousands separator.
       {"en", "WindowMain.PhysicalDeviceInfoLine4", Given::PhysicalDevice, 0,
        "Capacity: 1.0 TB (1,953,525,168 blocks of 512 bytes)"},
@@ -756,7 +767,7 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "StartQuestion.Title", Given::StartQuestion, 1, "Sicherung starten?"},
       {"en", "StartQuestion.Backup", Given::BackupQuestion, 0,
        "• Back up to an image file: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, "
-       "serial number S4X9NF0M\n      mounted read-write: /dev/sdb1"},
+       "serial number S4X9NF0M\n      mounted read-write at /dev/sdb1"},
       {"en", "OperationPage.WizardFooter", Given::BackupQuestion, 0,
        "Copies every block of the device into an image file. Choose a file on another device "
        "with enough free space.\n\n/dev/sdb1 is mounted read-write: what is written to it during "
@@ -783,18 +794,35 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "\n\nMöchten Sie den Vorgang auswählen?"},
       {"en", "StartQuestion.Write", Given::WriteQuestion, 7,
        "• Wipe with zeros: disk “Portable SSD”, serial number S4X9NF0M, 1.0 TB (sdb)\n"
+       "      mounted at /media/user/BACKUP\n"
        "      THE RUNNING SYSTEM USES IT (/, swap)\n"
        "      Its backup failed or was cancelled in this session: its data is not saved."},
       {"de", "StartQuestion.Write", Given::WriteQuestion, 7,
        "• Löschen mit Nullen: Datenträger „Portable SSD“, Seriennummer S4X9NF0M, 1,0 TB (sdb)\n"
+       "      eingehängt unter /media/user/BACKUP\n"
        "      DAS LAUFENDE SYSTEM NUTZT ES (/, swap)\n"
        "      Seine Sicherung ist in dieser Sitzung fehlgeschlagen oder wurde abgebrochen: seine "
        "Daten sind nicht gesichert."},
       {"en", "StartQuestion.Write", Given::WriteQuestion, 8,
-       "• Wipe with zeros: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, no serial number"},
+       "• Wipe with zeros: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, no serial number\n"
+       "      mounted at /media/user/BACKUP"},
       {"de", "StartQuestion.Write", Given::WriteQuestion, 8,
        "• Löschen mit Nullen: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, ohne "
-       "Seriennummer"},
+       "Seriennummer\n      eingehängt unter /media/user/BACKUP"},
+      // A write benchmark names the region it writes over.
+      {"en", "StartQuestion.Write", Given::WriteQuestion, 16,
+       "• Sequential write speed: disk “Portable SSD”, serial number S4X9NF0M, 1.0 TB (sdb)\n"
+       "      mounted at /media/user/BACKUP\n"
+       "      it writes over the region it measures, from 500.1 GB to 501.2 GB of the device, or less "
+       "when its time limit ends it first: a file system there will be damaged, and a volume taken off "
+       "for it stays unmounted"},
+      {"de", "StartQuestion.Write", Given::WriteQuestion, 16,
+       "• Sequenzielle Schreibgeschwindigkeit: Datenträger „Portable SSD“, Seriennummer S4X9NF0M, 1,0 TB "
+       "(sdb)\n"
+       "      eingehängt unter /media/user/BACKUP\n"
+       "      überschreibt den gemessenen Bereich von 500,1 GB bis 501,2 GB des Geräts, oder weniger, wenn "
+       "das Zeitlimit vorher erreicht ist: ein Dateisystem dort wird beschädigt, und ein dafür "
+       "ausgehängtes Volume bleibt ausgehängt"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(FManager.setLanguage(c.language));

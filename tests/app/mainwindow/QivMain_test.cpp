@@ -707,6 +707,39 @@ TEST_F(MainWindowTest, ADetailLineTooWideForThePaneEndsInAnEllipsis) {
   }
 }
 
+// A volume's serial number is its file system's identifier, and is called
+// that. It comes first on its line, so that where the pane has room for it,
+// it is shown whole, whatever the device's name after it (the list's row
+// names the device too); in either language.
+TEST_F(MainWindowTest, AVolumesFileSystemIDIsShownWholeWhereThePaneHasRoom) {
+  const std::string uuid = "6b1e0d45-3f5c-4a3e-9a53-7c2d1f0e8b9a";
+  app.devices().format("mmcblk0p1", "ext4", "Data", uuid);
+  open();
+  selectRow(rowOf("mmcblk0p1"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("mmcblk0p1")); }));
+  wxWindow* pane = main->FindWindow(QivMain::ID_PANEL_DEVICEINFO);
+  auto* line = dynamic_cast<wxStaticText*>(pane->GetChildren().back());
+  ASSERT_NE(line, nullptr);
+  const struct {
+    const char* language;
+    const char* name;
+  } cases[] = {{"en", "File system ID: "}, {"de", "Dateisystem-ID: "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    ASSERT_EQ(detailLines(), expectedLines(app.disk("mmcblk0p1")));
+    const wxString identity = wxString::FromUTF8(std::string(c.name) + uuid);
+    EXPECT_TRUE(line->GetLabelText().StartsWith(identity)) << line->GetLabelText();
+    // The toolkit's own measure of the line up to the identifier's end.
+    auto* probe = new wxStaticText(pane, wxID_ANY, identity);
+    probe->SetFont(line->GetFont());
+    const int needed = probe->GetBestSize().GetWidth();
+    probe->Destroy();
+    EXPECT_LE(needed, line->GetClientSize().GetWidth());
+    GuiTest::saveScreenshot(main->FindWindow(QivMain::ID_PANEL_DEVICES), std::string("details-identifier-") + c.language);
+  }
+}
+
 // A backup that fails leaves the device's data unsaved: the wipe queued
 // behind it ends without running, and its row says it was cancelled.
 TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {

@@ -1,6 +1,8 @@
 #include "QivReport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
@@ -10,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <set>
@@ -370,6 +373,16 @@ TEST_F(ReportTest, OnlyImagesAreRedirected) {
 
 // ---------------------------------------------------------------- save
 
+// The name Save offers today: what the file is and the day it was made.
+std::string todaysReport() {
+  const time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char name[64];
+  strftime(name, sizeof(name), "qiv-report-%Y-%m-%d.html", &local);
+  return name;
+}
+
 class ReportSaveTest : public ReportTest {
  protected:
   void SetUp() override {
@@ -427,9 +440,10 @@ TEST_F(ReportSaveTest, TheReportAndItsIconsAreWrittenBesideEachOther) {
   for (Files::DirectoryIterator it(folder); !it.atEnd(); it.next()) files += it.isFile() ? 1 : 0;
   EXPECT_EQ(files, icons.size() + 1);
 
-  // The next save offers the last folder and name.
+  // The next save offers the last folder, with the name of today's report.
+  const std::string before = todaysReport();
   save("");
-  EXPECT_EQ(FAsked.back(), folder + "|report.html");
+  EXPECT_THAT(FAsked.back(), testing::AnyOf(folder + "|" + before, folder + "|" + todaysReport()));
   Configuration::Group* configuration = FController->getConfiguration();
   ASSERT_NE(configuration, nullptr);
   EXPECT_EQ(configuration->getValue("ReportFileName").getString(), path);
@@ -442,6 +456,68 @@ TEST_F(ReportSaveTest, TheReportAndItsIconsAreWrittenBesideEachOther) {
     Files::createDirectory(copy);
     save(copy + "/index.html", wxYES);
   }
+}
+
+// Save opens where the user keeps files, never in the folder the program
+// was started in ("/" under pkexec): the folder of the last report while it
+// is there, else the home of the user who raised the program (root's own is
+// not theirs), else the user's own; the name says what the file is and when.
+// The raising user comes from the environment: the cases run in a child.
+TEST_F(ReportSaveTest, SaveOpensInTheUsersFolderWithTodaysName) {
+  const std::string last = FFolder.path("reports");
+  ASSERT_TRUE(Files::createDirectory(last));
+  struct passwd* self = getpwuid(geteuid());
+  ASSERT_NE(self, nullptr);
+  const std::string raiserHome = self->pw_dir;
+  const std::string ownHome = FApp.path("home");
+  ASSERT_NE(raiserHome, ownHome);
+  struct Case {
+    const char* what;
+    std::string lastReport;  // "" when none was saved
+    bool raised;             // SUDO_UID names this process's user
+    std::string folder;
+  };
+  std::vector<Case> cases = {
+      {"first save", "", false, ownHome},
+      {"last folder", last + "/old.html", false, last},
+      {"last folder gone", FFolder.path("gone/old.html"), false, ownHome},
+  };
+  // Only root takes a raising user from the environment.
+  if (geteuid() == 0) {
+    cases.push_back({"raised", "", true, raiserHome});
+    cases.push_back({"raised, last folder", last + "/old.html", true, last});
+  }
+  EXPECT_EXIT(
+      {
+        int failed = 0;
+        for (const Case& c : cases) {
+          unsetenv("PKEXEC_UID");
+          unsetenv("SUDO_GID");
+          if (c.raised)
+            setenv("SUDO_UID", std::to_string(geteuid()).c_str(), 1);
+          else
+            unsetenv("SUDO_UID");
+          Configuration::Group* configuration = FController->getConfiguration();
+          if (c.lastReport.empty())
+            configuration->removeValue("ReportFileName");
+          else
+            configuration->getValue("ReportFileName").setString(c.lastReport);
+          FAsked.clear();
+          const std::string before = todaysReport();
+          save("");
+          const std::string after = todaysReport();
+          const bool right = FAsked.size() == 1 &&
+                             (FAsked[0] == c.folder + "|" + before || FAsked[0] == c.folder + "|" + after);
+          if (!right) {
+            ++failed;
+            fprintf(stderr, "%s: offered %s, not %s|%s\n", c.what, FAsked.empty() ? "nothing" : FAsked[0].c_str(),
+                    c.folder.c_str(), after.c_str());
+          }
+        }
+        fflush(stderr);
+        _exit(failed);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A name that is not UTF-8 is where the report goes, byte for byte; the

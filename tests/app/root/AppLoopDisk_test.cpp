@@ -397,7 +397,7 @@ TEST_F(AppLoopDisk, APartitionFormattedAsFATSaysSoAfterTheRescan) {
   EXPECT_TRUE(detailsHold("Not mounted"));
   const std::string serial = blkidValue(loop.partition, "UUID");
   EXPECT_FALSE(serial.empty());
-  EXPECT_TRUE(detailsHold("Serial number: " + serial)) << serial;
+  EXPECT_TRUE(detailsHold("File system ID: " + serial)) << serial;
   screenshots("loop-disk-after-a-format");
 
   ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
@@ -434,7 +434,8 @@ TEST_F(AppLoopDisk, AfterAWipeAndARestoreTheListShowsWhatTheVolumeHoldsWithoutAR
   ASSERT_NE(backup, nullptr);
   ASSERT_EQ(backup->getStatus().state, Completed);
   EXPECT_EQ(asked.caption, "Start the backup?");
-  EXPECT_NE(asked.message.find("mounted read-write: " + partition), std::string::npos)
+  // Named by the folder the user knows it by, not by its node.
+  EXPECT_NE(asked.message.find("mounted read-write at " + loop.mountPoint + " "), std::string::npos)
       << asked.message;
   EXPECT_EQ(backup->getStatus().mountedReadWrite, partition);
   EXPECT_EQ(rowStatus(backup), "Completed; the image may be inconsistent");
@@ -468,7 +469,7 @@ TEST_F(AppLoopDisk, AfterAWipeAndARestoreTheListShowsWhatTheVolumeHoldsWithoutAR
   EXPECT_EQ(blkidValue(loop.partition, "UUID"), serial);
   EXPECT_TRUE(detailsHold("Volume: PAYLOAD"));
   EXPECT_NE(formattedLine().find("Formatted: yes (ext4)"), std::string::npos) << formattedLine();
-  EXPECT_TRUE(detailsHold("Serial number: " + serial));
+  EXPECT_TRUE(detailsHold("File system ID: " + serial));
   screenshots("loop-disk-after-a-restore");
 }
 
