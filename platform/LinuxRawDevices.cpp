@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -9,8 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "Log.h"
 #include "RawDevices.h"
@@ -81,44 +85,80 @@ bool isAnyOf(const struct statx& open, const std::vector<struct stat>& devices) 
   return false;
 }
 
-// Whether one of a process's descriptors leads to one of the devices.
-bool hasOpen(const std::string& process, const std::vector<struct stat>& devices) {
+// Whether the number is that of one of the block devices. A file whose own
+// device number it is lies on a file system mounted from that device, which
+// the file keeps in use, and which cannot come off while the file is held.
+bool isBlockDeviceAmong(dev_t number, const std::vector<struct stat>& devices) {
+  for (const struct stat& device : devices) {
+    if (S_ISBLK(device.st_mode) && device.st_rdev == number) return true;
+  }
+  return false;
+}
+
+// What a process holds of the devices: one of them itself, or a file on a
+// file system mounted from one (fileSystem, that device's number).
+struct Hold {
+  bool found = false;
+  dev_t fileSystem = 0;
+};
+
+// Judges a file a process holds, as the kernel holds it.
+void judge(const struct statx& file, const std::vector<struct stat>& devices, Hold& hold) {
+  if (isAnyOf(file, devices)) {
+    hold.found = true;
+  } else if (isBlockDeviceAmong(makedev(file.stx_dev_major, file.stx_dev_minor), devices)) {
+    hold.found = true;
+    hold.fileSystem = makedev(file.stx_dev_major, file.stx_dev_minor);
+  }
+}
+
+// What the link under /proc/<process>/ leads to: follows it to the open
+// file or folder itself, not to a name, and takes what the kernel holds of
+// it: asking a network or FUSE file system's server could wait for ever,
+// past any signal. False when it cannot be told.
+bool statLink(int folder, const char* link, struct statx& file) {
+  return statx(folder, link, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &file) == 0 &&
+         (file.stx_mask & (STATX_TYPE | STATX_INO)) == (STATX_TYPE | STATX_INO);
+}
+
+// Whether one of a process's descriptors, or its working or root folder,
+// leads to one of the devices or to a file on one.
+void findHeld(const std::string& process, const std::vector<struct stat>& devices, Hold& hold) {
   // Gone meanwhile, or (for an ordinary user) another user's.
-  DIR* descriptors = opendir(("/proc/" + process + "/fd").c_str());
-  if (descriptors == nullptr) return false;
-  bool holds = false;
-  while (!holds) {
+  const int folder = ::open(("/proc/" + process).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder == -1) return;
+  struct statx file;
+  for (const char* link : {"cwd", "root"}) {
+    if (!hold.found && statLink(folder, link, file)) judge(file, devices, hold);
+  }
+  const int listing = openat(folder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* descriptors = listing == -1 ? nullptr : fdopendir(listing);
+  if (descriptors == nullptr && listing != -1) ::close(listing);
+  while (descriptors != nullptr && !hold.found) {
     const struct dirent* link = readdir(descriptors);
     if (link == nullptr) break;
     if (link->d_name[0] == '.') continue;
-    // Follows the link to the open file itself, not to a name, and takes
-    // what the kernel holds of it: asking a network or FUSE file system's
-    // server could wait for ever, past any signal.
-    struct statx open;
-    if (statx(dirfd(descriptors), link->d_name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO,
-              &open) != 0 ||
-        (open.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO))
-      continue;
-    holds = isAnyOf(open, devices);
+    if (statLink(dirfd(descriptors), link->d_name, file)) judge(file, devices, hold);
   }
-  closedir(descriptors);
-  return holds;
+  if (descriptors != nullptr) closedir(descriptors);
+  ::close(folder);
 }
 
 // Mapped files met in one scan, by the device and inode numbers the
 // kernel lists them with: whether each is one of the devices.
 typedef std::map<std::pair<dev_t, ino_t>, bool> MappedFiles;
 
-// Whether a process maps one of the devices: a mapping outlives the
-// descriptor it was made through, and a shared one writes to the device.
-// The list of its mappings gives each file's numbers (the rest of a line,
-// the file's name, is the process's to choose and is not read); the file
-// behind a pair of numbers met for the first time is looked at through
-// map_files, as the kernel holds it.
-bool hasMapped(const std::string& process, const std::vector<struct stat>& devices,
-               MappedFiles& known, std::string& buffer) {
+// Whether a process maps one of the devices, or a file on one: a mapping
+// outlives the descriptor it was made through, and a shared one writes to
+// the device. The list of its mappings gives each file's numbers (the rest
+// of a line, the file's name, is the process's to choose and is not read);
+// a file on a file system mounted from a device is known by the first, and
+// the file behind a pair of numbers met for the first time is looked at
+// through map_files, as the kernel holds it.
+void findMapped(const std::string& process, const std::vector<struct stat>& devices,
+                MappedFiles& known, std::string& buffer, Hold& hold) {
   const int list = ::open(("/proc/" + process + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
-  if (list == -1) return false;
+  if (list == -1) return;
   // The buffer only grows: it serves every process of the scan.
   size_t size = 0;
   for (;;) {
@@ -152,6 +192,11 @@ bool hasMapped(const std::string& process, const std::vector<struct stat>& devic
     const unsigned long inode = strtoul(next + 1, &next, 10);
     if (inode == 0) continue;
     const std::pair<dev_t, ino_t> file(makedev(high, low), static_cast<ino_t>(inode));
+    if (isBlockDeviceAmong(file.first, devices)) {
+      hold.found = true;
+      hold.fileSystem = file.first;
+      return;
+    }
     auto found = known.find(file);
     if (found == known.end()) {
       char name[64];
@@ -163,9 +208,74 @@ bool hasMapped(const std::string& process, const std::vector<struct stat>& devic
         continue;
       found = known.emplace(file, isAnyOf(mapped, devices)).first;
     }
-    if (found->second) return true;
+    if (found->second) {
+      hold.found = true;
+      return;
+    }
   }
-  return false;
+}
+
+// The device numbers the kernel gives a loop device's backing (encoded as
+// the kernel encodes them for user space) as this library's.
+dev_t kernelDeviceNumber(uint64_t number) {
+  return makedev(static_cast<unsigned int>((number >> 8) & 0xfff),
+                 static_cast<unsigned int>((number & 0xff) | ((number >> 12) & 0xfff00)));
+}
+
+// What a loop device says of its backing.
+enum ELoopBacking {
+  lbTold,     // its numbers are in the status
+  lbUnbound,  // none: nothing backs it
+  lbUntold,   // the node or the backing's file system did not answer
+};
+
+// Asks the loop device at the node, which must be the device of that
+// number, for the status that holds the numbers of its backing file: its
+// own device number for a device node (which stays right after the node
+// is deleted), else the numbers of the file system and the file. The
+// kernel finds them through the backing file's file system.
+ELoopBacking readLoopBacking(const std::string& node, dev_t number, struct loop_info64& status) {
+  const int descriptor = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor == -1) return lbUntold;
+  ELoopBacking backing = lbUntold;
+  struct stat opened;
+  if (fstat(descriptor, &opened) == 0 && S_ISBLK(opened.st_mode) && opened.st_rdev == number) {
+    memset(&status, 0, sizeof(status));
+    if (ioctl(descriptor, LOOP_GET_STATUS64, &status) == 0) {
+      backing = lbTold;
+    } else if (errno == ENXIO) {
+      backing = lbUnbound;
+    }
+  }
+  ::close(descriptor);
+  return backing;
+}
+
+// The number sysfs gives in a "dev" file; false when it does not read.
+bool readDeviceNumber(const std::string& path, dev_t& number) {
+  unsigned int high = 0, low = 0;
+  char end = 0;
+  if (sscanf(readValue(path).c_str(), "%u:%u%c", &high, &low, &end) != 2) return false;
+  number = makedev(high, low);
+  return true;
+}
+
+// A sysfs number of sectors; false when it does not read.
+bool readSectors(const std::string& path, uint64_t& sectors) {
+  const std::string text = readValue(path);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  sectors = strtoull(text.c_str(), nullptr, 10);
+  return errno == 0;
+}
+
+// Where the file system of the device is mounted, first in the table; ""
+// when it is not.
+std::string mountPointIn(const std::vector<MountInfoEntry>& mounts, dev_t device) {
+  for (const MountInfoEntry& mount : mounts) {
+    if (makedev(mount.major, mount.minor) == device) return mount.mountPoint.getMountPath();
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -217,7 +327,28 @@ int LinuxRawDevices::claim(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
 }
 
-LinuxRawDevices::LinuxRawDevices(const std::string& sysfsRoot) : FSysfsRoot(sysfsRoot) {}
+LinuxRawDevices::LinuxRawDevices(const std::string& sysfsRoot, const std::string& deviceFolder,
+                                 const std::string& mountInfoPath, NodeNumberFunction nodeNumber)
+    : FSysfsRoot(sysfsRoot),
+      FDeviceFolder(deviceFolder),
+      FMountInfoPath(mountInfoPath),
+      FNodeNumber(std::move(nodeNumber)) {}
+
+bool LinuxRawDevices::describe(const std::string& path, struct stat& status) const {
+  if (stat(path.c_str(), &status) != 0) return false;
+  dev_t number;
+  if (FNodeNumber && FNodeNumber(path, number)) {
+    status.st_mode = (status.st_mode & ~S_IFMT) | S_IFBLK;
+    status.st_rdev = number;
+  }
+  return true;
+}
+
+std::vector<MountInfoEntry> LinuxRawDevices::readMounts() const {
+  std::vector<MountInfoEntry> mounts;
+  MountInfoTable(FMountInfoPath).readEntries(mounts);
+  return mounts;
+}
 
 void LinuxRawDevices::addWholeDisks(std::vector<struct stat>& devices) const {
   const size_t count = devices.size();
@@ -226,11 +357,9 @@ void LinuxRawDevices::addWholeDisks(std::vector<struct stat>& devices) const {
     const std::string entry = FSysfsRoot + "/dev/block/" + deviceNumber(devices[i].st_rdev);
     if (access((entry + "/partition").c_str(), F_OK) != 0) continue;
     // A partition's folder stands in its disk's.
-    unsigned int high = 0, low = 0;
-    if (sscanf(readValue(entry + "/../dev").c_str(), "%u:%u", &high, &low) != 2) continue;
     struct stat disk = {};
     disk.st_mode = S_IFBLK;
-    disk.st_rdev = makedev(high, low);
+    if (!readDeviceNumber(entry + "/../dev", disk.st_rdev)) continue;
     bool listed = false;
     for (const struct stat& device : devices) {
       listed = listed || (S_ISBLK(device.st_mode) && device.st_rdev == disk.st_rdev);
@@ -240,11 +369,14 @@ void LinuxRawDevices::addWholeDisks(std::vector<struct stat>& devices) const {
 }
 
 void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
+                                        const std::function<std::string(dev_t)>& mountPointOf,
                                         std::vector<DeviceOpener>& holders) const {
   // Device-mapper, md and bcache list themselves under the devices they are
   // made of.
+  bool block = false;
   for (const struct stat& device : devices) {
     if (!S_ISBLK(device.st_mode)) continue;
+    block = true;
     const std::string folder =
         FSysfsRoot + "/dev/block/" + deviceNumber(device.st_rdev) + "/holders";
     for (const std::string& name : folderNames(folder)) {
@@ -255,21 +387,37 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
       if (!named) holders.push_back({0, shown});
     }
   }
+  // Only a device is written; a file standing in for one is a test's.
+  if (!block) return;
   // A loop device lists nowhere what it is made of but in the name of its
-  // backing file, which says where the file was when the loop device was
-  // set up: it counts by what stands there, a link never followed and no
-  // automount set off.
+  // backing file, which a deleted node, a rename or a mount over the folder
+  // makes untrue: it counts by the numbers the kernel gives of the backing.
+  // One that cannot tell them (its node does not answer as the device, or
+  // its backing's file system does not) counts as a holder of every device.
   for (const std::string& name : folderNames(FSysfsRoot + "/block")) {
     if (name.compare(0, 4, "loop") != 0) continue;
-    const std::string backing = readValue(FSysfsRoot + "/block/" + name + "/loop/backing_file");
-    struct statx file;
-    if (backing.empty() ||
-        statx(AT_FDCWD, backing.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-              STATX_TYPE | STATX_INO, &file) != 0 ||
-        (file.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO) ||
-        !isAnyOf(file, devices))
-      continue;
-    holders.push_back({0, printable(name.data(), name.size())});
+    const std::string folder = FSysfsRoot + "/block/" + name;
+    // Only a bound loop device has a backing.
+    if (access((folder + "/loop").c_str(), F_OK) != 0) continue;
+    dev_t number = 0;
+    struct loop_info64 status;
+    const ELoopBacking backing = readDeviceNumber(folder + "/dev", number)
+                                     ? readLoopBacking(FDeviceFolder + "/" + name, number, status)
+                                     : lbUntold;
+    if (backing == lbUnbound) continue;
+    DeviceOpener holder(0, printable(name.data(), name.size()));
+    if (backing == lbTold) {
+      if (status.lo_rdevice != 0) {
+        // A device node: the device it stands for.
+        if (!isBlockDeviceAmong(kernelDeviceNumber(status.lo_rdevice), devices)) continue;
+      } else {
+        // A file, which holds the file system it lies on.
+        const dev_t fileSystem = kernelDeviceNumber(status.lo_device);
+        if (!isBlockDeviceAmong(fileSystem, devices)) continue;
+        holder.mountPoint = mountPointOf(fileSystem);
+      }
+    }
+    holders.push_back(holder);
   }
 }
 
@@ -277,14 +425,28 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
                                   std::vector<DeviceOpener>& openers) {
   openers.clear();
   std::vector<struct stat> devices;
+  // The path each device was given by, for a file system mounted nowhere
+  // the table shows.
+  std::map<dev_t, std::string> given;
   for (const std::string& path : paths) {
     struct stat status;
-    if (stat(path.c_str(), &status) == 0) devices.push_back(status);
+    if (!describe(path, status)) continue;
+    devices.push_back(status);
+    if (S_ISBLK(status.st_mode)) given.emplace(status.st_rdev, path);
   }
   if (devices.empty()) return true;
   // Whatever holds the whole disk reaches each of its partitions.
   addWholeDisks(devices);
-  findKernelHolders(devices, openers);
+  const std::vector<MountInfoEntry> mounts = given.empty() ? std::vector<MountInfoEntry>() : readMounts();
+  const std::function<std::string(dev_t)> where = [&](dev_t fileSystem) {
+    std::string mountPoint = mountPointIn(mounts, fileSystem);
+    if (mountPoint.empty()) {
+      auto path = given.find(fileSystem);
+      mountPoint = path != given.end() ? path->second : deviceNumber(fileSystem);
+    }
+    return mountPoint;
+  };
+  findKernelHolders(devices, where, openers);
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return false;
   const std::string self = std::to_string(getpid());
@@ -293,11 +455,49 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
   while (const struct dirent* process = readdir(processes)) {
     const std::string id = process->d_name;
     if (id.find_first_not_of("0123456789") != std::string::npos || id == self) continue;
-    if (hasOpen(id, devices) || hasMapped(id, devices, mapped, buffer)) {
-      openers.push_back({static_cast<int32_t>(std::stol(id)), commandName(id)});
-    }
+    Hold hold;
+    findHeld(id, devices, hold);
+    if (!hold.found) findMapped(id, devices, mapped, buffer, hold);
+    if (!hold.found) continue;
+    openers.push_back({static_cast<int32_t>(std::stol(id)), commandName(id),
+                       hold.fileSystem != 0 ? where(hold.fileSystem) : std::string()});
   }
   closedir(processes);
+  return true;
+}
+
+bool LinuxRawDevices::findOverlappingPartitions(const std::string& path,
+                                                std::vector<OverlappingPartition>& partitions) {
+  partitions.clear();
+  struct stat device;
+  if (!describe(path, device)) return false;
+  if (!S_ISBLK(device.st_mode)) return true;
+  const std::string entry = FSysfsRoot + "/dev/block/" + deviceNumber(device.st_rdev);
+  if (access(entry.c_str(), F_OK) != 0) return false;
+  if (access((entry + "/partition").c_str(), F_OK) != 0) return true;
+  uint64_t start = 0, size = 0;
+  if (!readSectors(entry + "/start", start) || !readSectors(entry + "/size", size)) {
+    errno = EIO;
+    return false;
+  }
+  const std::vector<MountInfoEntry> mounts = readMounts();
+  // A partition's folder lies in its disk's, beside the other partitions.
+  for (const std::string& name : folderNames(entry + "/..")) {
+    const std::string sibling = entry + "/../" + name;
+    if (access((sibling + "/partition").c_str(), F_OK) != 0) continue;
+    dev_t number = 0;
+    uint64_t otherStart = 0, otherSize = 0;
+    if (!readDeviceNumber(sibling + "/dev", number) || !readSectors(sibling + "/start", otherStart) ||
+        !readSectors(sibling + "/size", otherSize)) {
+      errno = EIO;
+      return false;
+    }
+    if (number == device.st_rdev || otherSize == 0 || size == 0 || otherStart >= start + size ||
+        start >= otherStart + otherSize)
+      continue;
+    partitions.push_back({printable(name.data(), name.size()), FDeviceFolder + "/" + name,
+                          mountPointIn(mounts, number)});
+  }
   return true;
 }
 

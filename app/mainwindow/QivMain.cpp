@@ -342,7 +342,6 @@ void QivMain::onOEMChanged() {
   operations->FIconWidth = oemInt("UI/Config/OperationList/IconWidth");
   operations->FVerticalSpace = oemInt("UI/Config/OperationList/VerticalSpace");
   operations->FHorizontalSpace = oemInt("UI/Config/OperationList/HorizontalSpace");
-  operations->FTranslationPrefix = "WindowMain.";
   configureGrid(FGridOperations, operations->FItemHeight, operations);
 
   if (FGridOperations->GetNumberRows() > 0) {

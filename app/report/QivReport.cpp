@@ -20,6 +20,7 @@
 #include "FileSelector.h"
 #include "GridCellRendererReportSelection.h"
 #include "Group.h"
+#include "OperationTexts.h"
 #include "Paths.h"
 #include "QivController.h"
 #include "RaisingUser.h"
@@ -122,6 +123,10 @@ QivReport::QivReport(wxWindow* parent, wxWindowID id, const wxString& caption, c
 
 QivReport::~QivReport() {
   if (theController != nullptr) theController->getOperationManager().removeHandler(this);
+  if (FGridSelection != nullptr) {
+    FGridSelection->GetGridWindow()->Unbind(wxEVT_MOTION, &QivReport::OnGridMotion, this);
+    FGridSelection->GetGridWindow()->Unbind(wxEVT_LEAVE_WINDOW, &QivReport::OnGridMotion, this);
+  }
 }
 
 void QivReport::Init() {
@@ -149,8 +154,7 @@ void QivReport::Init() {
   FButtonClose = nullptr;
   FLabelClose = nullptr;
   FDocument.reset(new ReportDocument(*theController->getTranslationManager(), *theController->getOEM(),
-                                     theController->getOperationManager(),
-                                     [](QivDevice* device) { return theController->getDeviceIconName(device); }));
+                                     theController->getOperationManager()));
   theController->getOperationManager().addHandler(this);
   refreshPending = true;
 }
@@ -238,6 +242,8 @@ void QivReport::CreateControls() {
   // A size event stays with its window: the dialog hears the grid's only
   // through a connection made on the grid.
   FGridSelection->Connect(ID_GRID_SELECTION, wxEVT_SIZE, wxSizeEventHandler(QivReport::OnGridSize), nullptr, this);
+  FGridSelection->GetGridWindow()->Bind(wxEVT_MOTION, &QivReport::OnGridMotion, this);
+  FGridSelection->GetGridWindow()->Bind(wxEVT_LEAVE_WINDOW, &QivReport::OnGridMotion, this);
 }
 
 void QivReport::initControls() {
@@ -285,7 +291,6 @@ void QivReport::initControls() {
   renderer->FIconWidth = configInt("UI/Config/ReportSelectionList/IconWidth");
   renderer->FVerticalSpace = configInt("UI/Config/ReportSelectionList/VerticalSpace");
   renderer->FHorizontalSpace = configInt("UI/Config/ReportSelectionList/HorizontalSpace");
-  renderer->FTranslationPrefix = "WindowReport.";
 
   FGridSelection->HideColLabels();
   FGridSelection->HideRowLabels();
@@ -412,6 +417,31 @@ void QivReport::OnGridSize(wxSizeEvent& event) {
   FGridSelection->SetColSize(0, FGridSelection->GetClientSize().x);
 }
 
+void QivReport::OnGridMotion(wxMouseEvent& event) {
+  event.Skip();
+  FPointerRow = -1;
+  if (event.GetEventType() == wxEVT_MOTION) {
+    const wxPoint at = FGridSelection->CalcUnscrolledPosition(event.GetPosition());
+    FPointerRow = FGridSelection->YToRow(at.y);
+  }
+  updateSelectionToolTip();
+}
+
+void QivReport::updateSelectionToolTip() {
+  if (FGridSelection == nullptr) return;
+  wxWindow* cells = FGridSelection->GetGridWindow();
+  const Operation* operation = FPointerRow < FGridSelection->GetNumberRows()
+                                   ? theController->getOperationManager().getOperation(FPointerRow)
+                                   : nullptr;
+  const wxString text =
+      operation != nullptr ? wxString::FromUTF8(describeOperation(*operation).toolTip()) : wxString();
+  if (text == cells->GetToolTipText()) return;
+  if (text.empty())
+    cells->UnsetToolTip();
+  else
+    cells->SetToolTip(text);
+}
+
 // ---------------------------------------------------------------- save, print, close
 
 void QivReport::OnButtonsaveClick(wxCommandEvent&) {
@@ -495,16 +525,24 @@ void QivReport::operationAdded(const std::string&) {}
 
 void QivReport::operationRemoved(const std::string&) {}
 
-void QivReport::operationStatusChanged(const std::string&) { refreshPending = true; }
+void QivReport::operationStatusChanged(const std::string&) {
+  refreshPending = true;
+  updateSelectionToolTip();
+}
 
 bool QivReport::operationFinished(const std::string&) {
   refreshPending = true;
+  updateSelectionToolTip();
   return true;
 }
 
 bool QivReport::operationStarted(const std::string&) {
   refreshPending = true;
+  updateSelectionToolTip();
   return true;
 }
 
-void QivReport::allOperationsFinished() { refreshPending = true; }
+void QivReport::allOperationsFinished() {
+  refreshPending = true;
+  updateSelectionToolTip();
+}

@@ -490,10 +490,9 @@ inline bool selectDevice(QivMain& main, const std::string& identifier) {
   return GuiTest::pumpUntil([&] { return main.getSelectedDevice() == identifier; });
 }
 
-// The tooltip of the main window's queue once the pointer has moved over
-// the middle of the row.
-inline std::string queueToolTip(QivMain& main, int row) {
-  auto* grid = dynamic_cast<wxGrid*>(main.FindWindow(QivMain::ID_GRID_OPERATIONS));
+// The tooltip of a list once the pointer has moved over the middle of the
+// row.
+inline std::string gridToolTip(wxGrid* grid, int row) {
   if (grid == nullptr || row < 0 || row >= grid->GetNumberRows()) return std::string();
   wxWindow* cells = grid->GetGridWindow();
   const wxRect cell = grid->CellToRect(row, 0);
@@ -503,6 +502,11 @@ inline std::string queueToolTip(QivMain& main, int row) {
                      wxPoint(cell.GetWidth() / 2, cell.GetHeight() / 2));
   cells->GetEventHandler()->ProcessEvent(motion);
   return cells->GetToolTipText().utf8_string();
+}
+
+// The tooltip of the main window's queue over the row.
+inline std::string queueToolTip(QivMain& main, int row) {
+  return gridToolTip(dynamic_cast<wxGrid*>(main.FindWindow(QivMain::ID_GRID_OPERATIONS)), row);
 }
 
 // A text as it reads, whatever the window's wrapping: every run of white

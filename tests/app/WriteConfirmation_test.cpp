@@ -22,7 +22,6 @@
 #include "OperationPatternIO.h"
 #include "OperationWipe.h"
 #include "QivMain.h"
-#include "QivReport.h"
 #include "QivWizard.h"
 #include "QivWizardPageBackupRestore.h"
 #include "QivWizardPageOperationList.h"
@@ -109,9 +108,7 @@ class WriteConfirmationTest : public testing::Test {
   // makes it: "OperationList.Header" or "OperationList.Status".
   static std::string rowLine(const Operation* operation, const char* id) {
     Translation::VariableSet vars;
-    operation->getProperties(vars);
-    QivReport::addStatusVariables(operation->getStatus(), vars);
-    theController->findDevice(operation->getDeviceID())->getInfo(vars);
+    operation->getVariables(vars);
     return Utils::toUTF8(theController->translateW(id, vars));
   }
 
@@ -478,9 +475,7 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
 
   const auto rowStatus = [](const Operation* operation, const char* id) {
     Translation::VariableSet vars;
-    operation->getProperties(vars);
-    QivReport::addStatusVariables(operation->getStatus(), vars);
-    theController->findDevice(operation->getDeviceID())->getInfo(vars);
+    operation->getVariables(vars);
     return Utils::toUTF8(theController->translateW(id, vars));
   };
   EXPECT_EQ(rowStatus(backup, "OperationList.Status"), "Completed; the image may be inconsistent");

@@ -25,6 +25,7 @@
 #include "OperationBackupRestore.h"
 #include "OperationFormat.h"
 #include "OperationPatternIO.h"
+#include "OperationTexts.h"
 #include "OperationWipe.h"
 #include "QivReport.h"
 #include "TextConversion.h"
@@ -760,13 +761,8 @@ TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
   // read on the other disk.
   EXPECT_TRUE(hasState(read, Pending));
 
-  Translation::VariableSet vars;
-  wipe->getProperties(vars);
-  QivReport::addStatusVariables(wipe->getStatus(), vars);
-  app.disk("sda")->getInfo(vars);
-  const std::wstring status = theController->translateW("OperationList.Status", vars);
-  EXPECT_NE(status.find(theController->translateW("Result.resCancelled", {})), std::wstring::npos)
-      << Utils::toUTF8(status);
+  EXPECT_EQ(describeOperation(*wipe).status, "Cancelled before it started");
+  EXPECT_EQ(describeOperation(*wipe).fullStatus, "Cancelled before it started");
 
   // The next start runs the read only: sda is never opened for writing.
   press(QivMain::ID_BUTTON_START);
@@ -777,6 +773,79 @@ TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
     EXPECT_EQ(call.find(" rw"), std::string::npos) << call;
   }
   EXPECT_EQ(enabledButtons(), "options report rescan help about exit");
+}
+
+// A cancelled operation is one state with one word wherever it is named:
+// its row, its tooltip, the report window's list and the report say
+// "Cancelled after" its time, and a write the cancel ended in the queue
+// (behind the cancelled backup of its disk) "Cancelled before it started".
+TEST_F(MainWindowTest, ACancelledOperationReadsTheSameInRowTooltipListAndReport) {
+  open();
+  OperationBackup* backup = new OperationBackup(identifierOf("sdc"));
+  backup->setFileName(app.path("home") + "/sdc.img");
+  queue(backup);
+  Operation* wipe = queue(new OperationWipe(identifierOf("sdc")));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil(
+      [&] { return hasState(backup, Running) && backup->getStatus().progress > 0.0f; }, 60000));
+  press(QivMain::ID_BUTTON_CANCEL);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_EQ(backup->getStatus().result, resCancelled);
+  ASSERT_EQ(wipe->getStatus().result, resCancelled);
+
+  QivReport report(main, 11000, "QivReport", wxDefaultPosition, wxSize(800, 560),
+                   wxCAPTION | wxTAB_TRAVERSAL);
+  report.Show();
+  const struct {
+    const char* language;
+    std::string cancelled, notStarted;
+  } words[] = {{"en", "Cancelled after 0:", "Cancelled before it started"},
+               {"de", "Abgebrochen nach 0:", "Abgebrochen vor dem Start"}};
+  for (const auto& w : words) {
+    SCOPED_TRACE(w.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(w.language));
+    wxString html;
+    report.generateReport(html, Utils::fromUTF8(app.path("home")));
+    const std::string document = html.utf8_string();
+    for (int row : {0, 1}) {
+      const Operation* operation = manager().getOperation(row);
+      const OperationTexts texts = describeOperation(*operation);
+      if (operation == backup)
+        EXPECT_EQ(texts.status.rfind(w.cancelled, 0), 0u) << texts.status;
+      else
+        EXPECT_EQ(texts.status, w.notStarted);
+      EXPECT_EQ(texts.fullStatus, texts.status);
+      EXPECT_EQ(toolTipOver(row), texts.header + "\n" + texts.status);
+      EXPECT_EQ(AppTest::gridToolTip(report.getSelectionGrid(), row), toolTipOver(row));
+      EXPECT_NE(document.find("<br>" + texts.status + "<br>"), std::string::npos) << document;
+    }
+    report.refreshReport();
+    report.getSelectionGrid()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(&report, std::string("report-window-cancelled-") + w.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// A read benchmark whose start moved back, so that its data limit fits,
+// says where it measured in its row's tooltip and its report entry.
+TEST_F(MainWindowTest, AReadBenchmarkWhoseStartMovedBackSaysWhereItMeasured) {
+  open();
+  auto* benchmark = queue(new OperationBenchmarkSequentialRead(identifierOf("sda")));
+  benchmark->setStartPositionPercent(99);
+  benchmark->setMaxMB(200);
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(benchmark, Completed));
+  const std::string where =
+      "; measured from 0 % to 100 % of the device (0 bytes to 4.2 MB), not from the chosen "
+      "start at 99 %";
+  const std::string tip = toolTipOver(0);
+  EXPECT_EQ(tip.substr(tip.size() - std::min(tip.size(), where.size())), where) << tip;
+  Translation::VariableSet vars;
+  benchmark->getVariables(vars, true);
+  EXPECT_NE(theController->translate("WindowReport.HTMLReportEntry", vars).find(where + "<br>"),
+            std::string::npos);
 }
 
 namespace {
@@ -810,28 +879,26 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(restored, Completed));
   EXPECT_TRUE(hasState(refused, Failed));
-  const auto text = [&](const char* id, Operation* operation, const std::string& kernelName,
-                        bool html) {
+  const auto text = [&](const char* id, Operation* operation, bool html) {
     Translation::VariableSet vars;
-    operation->getProperties(vars);
-    QivReport::addStatusVariables(operation->getStatus(), vars, html);
-    app.disk(kernelName)->getInfo(vars);
+    operation->getVariables(vars, html);
     return Utils::toUTF8(theController->translateW(id, vars));
   };
   // The row leads with what it did and what is not mounted; the mount
   // tool's words follow the figures in its tooltip and its report entry.
-  EXPECT_EQ(text("OperationList.Status", restored, "sda1", false),
+  EXPECT_EQ(text("OperationList.Status", restored, false),
             "Completed; not mounted again: " + volume);
-  EXPECT_EQ(text("OperationList.Status", refused, "sdb", false),
+  EXPECT_EQ(text("OperationList.Status", refused, false),
             "Failed: the device is in use (open in dd, process 4321)");
   const std::string notMounted =
       "; " + volume + " could not be mounted again: mount: /media/user/DATA: wrong fs type";
-  EXPECT_NE(text("WindowReport.HTMLReportEntry", restored, "sda1", true).find(notMounted),
+  EXPECT_NE(text("WindowReport.HTMLReportEntry", restored, true).find(notMounted),
             std::string::npos);
   const std::string tip = toolTipOver(0);
-  EXPECT_EQ(tip.find("Completed in 0:0"), 0u) << tip;
+  EXPECT_EQ(tip.find(describeOperation(*restored).header + "\nCompleted in 0:0"), 0u) << tip;
   EXPECT_NE(tip.find(notMounted), std::string::npos) << tip;
-  EXPECT_EQ(toolTipOver(1), "Failed after 0:00: the device is in use (open in dd, process 4321)");
+  EXPECT_EQ(toolTipOver(1), describeOperation(*refused).header +
+                                "\nFailed after 0:00: the device is in use (open in dd, process 4321)");
   GuiTest::pumpFor(100);
   GuiTest::saveScreenshot(main, "main-window-not-mounted-again");
 }
@@ -851,15 +918,13 @@ TEST_F(MainWindowTest, ARowSaysAVolumeCameBackWithFewerOptions) {
   EXPECT_TRUE(hasState(restored, Completed));
   const auto text = [&](const char* id, bool html) {
     Translation::VariableSet vars;
-    restored->getProperties(vars);
-    QivReport::addStatusVariables(restored->getStatus(), vars, html);
-    app.disk("sda1")->getInfo(vars);
+    restored->getVariables(vars, html);
     return Utils::toUTF8(theController->translateW(id, vars));
   };
   const std::string fewer = "; " + volume + " came back with fewer mount options than before";
   EXPECT_EQ(text("OperationList.Status", false), "Completed; mounted again with fewer options: " + volume);
   const std::string tip = toolTipOver(0);
-  EXPECT_EQ(tip.rfind("Completed in ", 0), 0u) << tip;
+  EXPECT_EQ(tip.rfind(describeOperation(*restored).header + "\nCompleted in ", 0), 0u) << tip;
   EXPECT_GE(tip.size(), fewer.size());
   EXPECT_EQ(tip.substr(tip.size() - std::min(tip.size(), fewer.size())), fewer) << tip;
   EXPECT_NE(text("WindowReport.HTMLReportEntry", true).find(fewer), std::string::npos);

@@ -240,8 +240,8 @@ TEST_F(ReportTest, OnlyAnOperationThatRanHasAResult) {
   const struct {
     const char* language;
     std::string waits, cancelled, result, noError;
-  } words[] = {{"en", "Waiting to start", "Cancelled", "Result:", "no error"},
-               {"de", "Wartet auf den Start", "Abgebrochen", "Ergebnis:", "kein Fehler"}};
+  } words[] = {{"en", "Waiting to start", "Cancelled after ", "Result:", "no error"},
+               {"de", "Wartet auf den Start", "Abgebrochen nach ", "Ergebnis:", "kein Fehler"}};
   // The report's entries in queue order.
   const auto entries = [this] {
     wxString html;
@@ -278,7 +278,7 @@ TEST_F(ReportTest, OnlyAnOperationThatRanHasAResult) {
     const std::vector<std::string> after = entries();
     ASSERT_EQ(after.size(), 3u) << w.language;
     EXPECT_NE(after[0].find(w.result + " " + w.noError), std::string::npos) << after[0];
-    EXPECT_NE(after[1].find("<br>" + w.cancelled + "<br>"), std::string::npos) << after[1];
+    EXPECT_NE(after[1].find("<br>" + w.cancelled), std::string::npos) << after[1];
     EXPECT_NE(after[2].find("<br>" + w.waits + "<br>"), std::string::npos) << after[2];
     for (size_t i : {1, 2}) EXPECT_EQ(after[i].find(w.result), std::string::npos) << after[i];
   }
@@ -682,7 +682,6 @@ TEST_F(ReportTest, TheRendererDrawsTheTickBoxAndTheStyleOfTheRow) {
   renderer.FItemHeight = 40;
   renderer.FHorizontalSpace = 4;
   renderer.FVerticalSpace = 2;
-  renderer.FTranslationPrefix = "WindowReport.";
   wxGrid* grid = FReport->getSelectionGrid();
   wxGridCellAttr* attr = new wxGridCellAttr;
   const wxRect rect(0, 0, 300, 40);
@@ -717,6 +716,21 @@ TEST_F(ReportTest, TheRendererDrawsTheTickBoxAndTheStyleOfTheRow) {
             FController->getStyleBackgroundColor("ReportSelectionListSelection"));
   // A row past the operations is not painted at all.
   EXPECT_EQ(GuiTest::pixelAt(draw(5, "", false), 299, 39), wxColour(1, 2, 3));
+  // A list too narrow for the row's lines cuts them before its right
+  // spacing (with an ellipsis; the tooltip has them whole).
+  const wxRect narrow(0, 0, 80, 40);
+  wxBitmap canvas(narrow.width, narrow.height, 24);
+  {
+    wxMemoryDC dc(canvas);
+    renderer.Draw(*grid, *attr, dc, narrow, 0, 0, false);
+  }
+  const wxImage cut = canvas.ConvertToImage();
+  const wxImage margin = cut.GetSubImage(wxRect(narrow.width - 4, 0, 4, narrow.height));
+  EXPECT_EQ(GuiTest::countPixels(margin, FController->getStyleBackgroundColor("ReportSelectionList")),
+            4 * narrow.height);
+  EXPECT_LT(GuiTest::countPixels(cut, FController->getStyleBackgroundColor("ReportSelectionList")),
+            narrow.width * narrow.height)
+      << "the lines are drawn";
   wxMemoryDC dc;
   EXPECT_EQ(renderer.GetBestSize(*grid, *attr, dc, 0, 0), wxSize(1, 1));
   attr->DecRef();

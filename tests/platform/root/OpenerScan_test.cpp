@@ -3,17 +3,21 @@
 #include <linux/fuse.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../../src/FileTestSupport.h"
+#include "../../src/LoopTestSupport.h"
 #include "../../src/TimedChild.h"
 #include "RawDevices.h"
 
@@ -116,6 +120,48 @@ class ReportingFileSystem {
   int FAsked[2] = {-1, -1};
 };
 
+// Another process with a command name of its choice whose working folder,
+// or root, is a folder, until the object goes.
+class FolderHolder {
+ public:
+  FolderHolder(const std::string& folder, const char* name, bool root) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(FStop) != 0) return;
+    fflush(nullptr);
+    FProcess = fork();
+    if (FProcess == 0) {
+      close(ready[0]);
+      close(FStop[1]);
+      closeInheritedDescriptors(ready[1], FStop[0]);
+      prctl(PR_SET_NAME, name);
+      char byte = (root ? chroot(folder.c_str()) : chdir(folder.c_str())) == 0 ? 'y' : 'n';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      while (read(FStop[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(FStop[0]);
+    char byte = 0;
+    FIn = FProcess > 0 && read(ready[0], &byte, 1) == 1 && byte == 'y';
+    close(ready[0]);
+  }
+  ~FolderHolder() {
+    if (FStop[1] != -1) close(FStop[1]);
+    if (FProcess > 0) waitpid(FProcess, nullptr, 0);
+  }
+  FolderHolder(const FolderHolder&) = delete;
+  FolderHolder& operator=(const FolderHolder&) = delete;
+
+  bool isIn() const { return FIn; }
+  pid_t process() const { return FProcess; }
+
+ private:
+  int FStop[2] = {-1, -1};
+  pid_t FProcess = -1;
+  bool FIn = false;
+};
+
 }  // namespace
 
 // A process that has a file open on a network or FUSE file system must not
@@ -155,23 +201,16 @@ TEST(OpenerScan, NeverAsksAFileSystemServer) {
 
 // The kernel holds a device without any process for the devices it makes
 // over it: those that list themselves under it in sysfs (device-mapper, md,
-// bcache), under it or under its disk, and loop devices, which name their
-// backing file only by the path it had. A loop device counts by the device
-// number of the node at that path, a link there is not followed. The tree
-// and the nodes are the test's own, with numbers of the range kept for
-// local use, which no device here has.
+// bcache), under it or under its disk. A loop device that cannot be asked
+// what backs it (here: no node answers for it) counts as holding it; one
+// with nothing bound holds nothing. The tree and the nodes are the test's
+// own, with numbers of the range kept for local use, which no device here
+// has.
 TEST(OpenerScan, FindsTheKernelsDevicesMadeOverADevice) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make device nodes";
   TempFolder folder;
-  const auto node = [&](const std::string& name, unsigned int minorNumber) {
-    const std::string path = folder.path(name);
-    EXPECT_EQ(mknod(path.c_str(), S_IFBLK | 0600, makedev(240, minorNumber)), 0) << strerror(errno);
-    return path;
-  };
-  const std::string partition = node("partition", 1);
-  const std::string alias = node("alias", 1);
-  const std::string other = node("other", 5);
-  ASSERT_EQ(symlink(partition.c_str(), folder.path("link").c_str()), 0);
+  const std::string partition = folder.path("partition");
+  ASSERT_EQ(mknod(partition.c_str(), S_IFBLK | 0600, makedev(240, 1)), 0) << strerror(errno);
   const std::string sys = folder.path("sys");
   const auto file = [&](const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(sys + "/" + path).parent_path());
@@ -187,12 +226,11 @@ TEST(OpenerScan, FindsTheKernelsDevicesMadeOverADevice) {
   ASSERT_EQ(symlink("../../devices/disk", (sys + "/dev/block/240:0").c_str()), 0);
   ASSERT_EQ(symlink("../../devices/disk/part", (sys + "/dev/block/240:1").c_str()), 0);
   ASSERT_EQ(symlink("../../devices/other", (sys + "/dev/block/240:5").c_str()), 0);
-  file("block/loop9/loop/backing_file", alias + "\n");
-  file("block/loop8/loop/backing_file", folder.path("link") + "\n");
-  file("block/loop7/loop/backing_file", other + "\n");
-  std::filesystem::create_directories(sys + "/block/loop6");
+  file("block/loop9/dev", "240:9\n");
+  file("block/loop9/loop/backing_file", folder.path("elsewhere") + "\n");
+  file("block/loop6/dev", "240:6\n");
 
-  Platform::LinuxRawDevices devices(sys);
+  Platform::LinuxRawDevices devices(sys, folder.path("dev"));
   std::vector<Platform::DeviceOpener> openers;
   ASSERT_TRUE(devices.findOpeners({partition}, openers));
   std::set<std::pair<int32_t, std::string>> found;
@@ -202,6 +240,99 @@ TEST(OpenerScan, FindsTheKernelsDevicesMadeOverADevice) {
   EXPECT_EQ(found,
             (std::set<std::pair<int32_t, std::string>>{{0, "dm-3"}, {0, "md127"}, {0, "loop9"}}));
   EXPECT_EQ(openers.size(), 3u);
+}
+
+// A loop device names what backs it only by the path that had when it was
+// set up, which says nothing once a node it was made through is deleted:
+// it is known by the device number the kernel keeps for its backing.
+TEST(OpenerScan, FindsALoopDeviceByWhatBacksIt) {
+  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
+    GTEST_SKIP() << "needs root and loop devices";
+  }
+  TempFolder folder;
+  const std::string image = folder.path("image");
+  const std::string other = folder.path("other");
+  writeWholeFile(image, std::string(1 << 20, '\0'));
+  writeWholeFile(other, std::string(1 << 20, '\0'));
+  // A device of the test's own.
+  LoopTest::LoopOver device(image);
+  ASSERT_TRUE(device.isSetUp());
+  struct stat status;
+  ASSERT_EQ(stat(device.name.c_str(), &status), 0);
+  const auto node = [&](const std::string& name) {
+    const std::string path = folder.path(name);
+    EXPECT_EQ(mknod(path.c_str(), S_IFBLK | 0600, status.st_rdev), 0) << strerror(errno);
+    return path;
+  };
+  LoopTest::LoopOver overDeleted(node("deleted"));
+  ASSERT_EQ(unlink(folder.path("deleted").c_str()), 0);
+  LoopTest::LoopOver overAlias(node("alias"));
+  LoopTest::LoopOver overFile(other);
+  ASSERT_TRUE(overDeleted.isSetUp() && overAlias.isSetUp() && overFile.isSetUp());
+  const std::string backing =
+      readWholeFile("/sys/block/" + overDeleted.kernelName() + "/loop/backing_file");
+  ASSERT_NE(backing.find(" (deleted)"), std::string::npos) << backing;
+
+  Platform::LinuxRawDevices devices;
+  std::vector<Platform::DeviceOpener> openers;
+  ASSERT_TRUE(devices.findOpeners({device.name}, openers));
+  std::set<std::pair<int32_t, std::string>> found;
+  for (const Platform::DeviceOpener& opener : openers) found.insert({opener.processID, opener.name});
+  EXPECT_EQ(found, (std::set<std::pair<int32_t, std::string>>{{0, overDeleted.kernelName()},
+                                                              {0, overAlias.kernelName()}}));
+}
+
+// A process that keeps a file, a working folder, a root or a mapping on a
+// file system mounted from the device keeps that file system from coming
+// off, and so does a loop device over a file on it: each is found, with
+// the folder the file system is mounted at.
+TEST(OpenerScan, FindsWhatHoldsAFileOnTheDevicesFileSystem) {
+  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
+    GTEST_SKIP() << "needs root and loop devices";
+  }
+  if (access("/sbin/mkfs.ext4", X_OK) != 0) GTEST_SKIP() << "needs mkfs.ext4";
+  TempFolder folder;
+  const std::string image = folder.path("image");
+  writeWholeFile(image, std::string(8 << 20, '\0'));
+  LoopTest::LoopOver device(image);
+  ASSERT_TRUE(device.isSetUp());
+  ASSERT_TRUE(runProgram({"/sbin/mkfs.ext4", "-q", "-F", device.name}));
+  const std::string mounted = folder.path("mnt");
+  ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+  ASSERT_EQ(mount(device.name.c_str(), mounted.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
+  std::unique_ptr<const std::string, void (*)(const std::string*)> unmount(
+      &mounted, [](const std::string* path) { umount2(path->c_str(), MNT_DETACH); });
+  writeWholeFile(mounted + "/open", "o");
+  writeWholeFile(mounted + "/mapped", "m");
+  writeWholeFile(mounted + "/image", std::string(1 << 20, '\0'));
+  ASSERT_EQ(mkdir((mounted + "/work").c_str(), 0700), 0);
+  writeWholeFile(folder.path("elsewhere"), "e");
+
+  std::set<std::tuple<int32_t, std::string, std::string>> expected;
+  {
+    OpenHolder opener(mounted + "/open", "opener");
+    OpenHolder mapper(mounted + "/mapped", "mapper", true);
+    OpenHolder elsewhere(folder.path("elsewhere"), "elsewhere");
+    FolderHolder worker(mounted + "/work", "worker", false);
+    FolderHolder rooted(mounted, "rooted", true);
+    LoopTest::LoopOver overFile(mounted + "/image");
+    ASSERT_TRUE(opener.isOpen() && mapper.isOpen() && elsewhere.isOpen() && worker.isIn() &&
+                rooted.isIn() && overFile.isSetUp());
+    expected = {{opener.process(), "opener", mounted},
+                {mapper.process(), "mapper", mounted},
+                {worker.process(), "worker", mounted},
+                {rooted.process(), "rooted", mounted},
+                {0, overFile.kernelName(), mounted}};
+
+    Platform::LinuxRawDevices devices;
+    std::vector<Platform::DeviceOpener> openers;
+    ASSERT_TRUE(devices.findOpeners({device.name}, openers));
+    std::set<std::tuple<int32_t, std::string, std::string>> found;
+    for (const Platform::DeviceOpener& opener : openers) {
+      found.insert({opener.processID, opener.name, opener.mountPoint});
+    }
+    EXPECT_EQ(found, expected);
+  }
 }
 
 // A mapping outlives the descriptor it was made through, and a shared one
