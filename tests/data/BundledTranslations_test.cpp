@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -484,7 +485,7 @@ std::vector<Text> windowTexts() {
        "WindowMain.ButtonHelp", "WindowMain.ButtonAbout", "WindowMain.ButtonRescan", "WindowMain.ButtonExit",
        "WindowMain.ButtonStart", "WindowMain.ButtonCancel", "WindowMain.HelpURL", "Wizard.ButtonNext",
        "Wizard.ButtonFinish", "Wizard.ButtonPrevious", "Wizard.ButtonCancel",
-       "SelectOperationPage.OperationWarningTitle", "OperationPage.SaveDialogTitle",
+       "SelectOperationPage.OperationWarningTitle", "SelectOperationPage.FormatOnDisk", "OperationPage.SaveDialogTitle",
        "OperationPage.SaveDialogFilter", "OperationPage.OpenDialogTitle", "OperationPage.OpenDialogFilter",
        "OperationPage.ImageRefusedTitle",
        "FileSystem.FAT", "FileSystem.HFSPlus", "WipeMethod.Zero", "WipeMethod.Random",
@@ -570,6 +571,17 @@ TEST_F(BundledTranslations, EveryWindowTextExpandsInEveryLanguage) {
       }
     }
   }
+}
+
+// The desktop's menu entry names the program as its windows do.
+TEST_F(BundledTranslations, TheMenuEntryNamesTheProgramAsItsWindowDoes) {
+  std::ifstream desktop(QIV_LNG_FOLDER "/../qiv.desktop");
+  ASSERT_TRUE(desktop.good());
+  std::vector<std::string> names;
+  for (std::string line; std::getline(desktop, line);)
+    if (line.compare(0, 5, "Name=") == 0) names.push_back(line.substr(5));
+  ASSERT_TRUE(FManager.setLanguage("en"));
+  EXPECT_EQ(names, std::vector<std::string>{FManager.translate("WindowMain.Title", VariableSet())});
 }
 
 TEST_F(BundledTranslations, GermanHoldsEveryEnglishText) {
