@@ -167,7 +167,17 @@ void QivPhysicalDevice::getInfo(Translation::VariableSet& vars) const {
   vars.set("HardwareRevision", Utils::trim(text(FPhysicalDevice->getHardwareRevision())));
   vars.set("HardwareSerial", Utils::trim(text(FPhysicalDevice->getHardwareSerial())));
   vars.set("HardwareVendor", Utils::trim(text(FPhysicalDevice->getHardwareVendor())));
-  vars.set("LogicalDeviceCount", FPhysicalDevice->getLogicalDeviceCount());
+  // The volumes the disk holds: its partitions, or, without a partition
+  // table, its whole medium only when a file system is on it. The medium of
+  // an empty disk stays listed (to be formatted), but it holds nothing.
+  const std::string medium = text(FPhysicalDevice->getUniquePath());
+  int volumes = getLogicalDeviceCount();
+  for (int i = 0; i < getLogicalDeviceCount(); ++i) {
+    const Devices::LogicalDevice* volume = getLogicalDevice(i);
+    if (volume != nullptr && text(volume->getUniquePath()) == medium && !volume->isFormatted())
+      --volumes;
+  }
+  vars.set("LogicalDeviceCount", volumes);
   vars.set("MediaPresent", FPhysicalDevice->isMediaPresent());
   vars.set("MediaSerial", text(FPhysicalDevice->getMediaSerial()));
 }

@@ -49,6 +49,7 @@ bool MessageWindow::Create(wxWindow* parent, wxWindowID id, const wxString& capt
                            const wxPoint& pos, const wxSize& size, long style) {
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, caption, pos, size, style, "dialog");
+  theController->giveProgramIcon(*this);
   CreateControls();
   return true;
 }

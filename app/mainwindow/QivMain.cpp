@@ -15,6 +15,7 @@
 #include "Keyboard.h"
 #include "Layout.h"
 #include "Log.h"
+#include "MessageWindow.h"
 #include "OperationBackupRestore.h"
 #include "OperationPatternIO.h"
 #include "Process.h"
@@ -123,6 +124,7 @@ void QivMain::Init() {
   FLabelCancel = nullptr;
   FRefreshDevices = true;
   FQuitWhenStopped = false;
+  FAskingToQuit = false;
   FRunWrote = false;
   FQueuePointerRow = -1;
   FInGridSize = false;
@@ -131,6 +133,7 @@ void QivMain::Init() {
 bool QivMain::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style) {
   wxFrame::Create(parent, id, title, pos, size, style, "frame");
+  theController->giveProgramIcon(*this);
   CreateControls();
   Centre(wxBOTH);
   theController->getOperationManager().addHandler(this);
@@ -549,10 +552,12 @@ void QivMain::OnCloseWindow(wxCloseEvent& event) {
 }
 
 void QivMain::askToQuitDuringRun() {
+  FAskingToQuit = true;
   const int answer = theController->messageBox(
       theController->translateW("WindowMain.QuitDuringRunMessage"),
       theController->translateW("WindowMain.QuitDuringRunTitle"), wxYES | wxNO | wxNO_DEFAULT,
       this);
+  FAskingToQuit = false;
   if (answer != wxYES) return;
   if (!theController->isOperationRunning()) {
     // The run ended while the question was open.
@@ -859,4 +864,17 @@ void QivMain::allOperationsFinished() {
   FFirstFailed.clear();
   updateControls();
   if (FQuitWhenStopped) CallAfter([this] { Close(false); });
+  if (FAskingToQuit) endQuitQuestion();
+}
+
+void QivMain::endQuitQuestion() {
+  // The question asked whether to stop the run so that the window could
+  // close; with the run over, only the wish to close is left: answered Yes,
+  // the window closes.
+  for (wxWindow* child : GetChildren()) {
+    auto* question = dynamic_cast<MessageWindow*>(child);
+    if (question == nullptr || !question->IsModal()) continue;
+    LOG_THIS(Log::llInfo) << "The run ended while the user was asked whether to quit: quitting";
+    question->EndModal(wxYES);
+  }
 }

@@ -163,6 +163,7 @@ bool QivReport::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
                        const wxSize& size, long style) {
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, caption, pos, size, style, "dialog");
+  theController->giveProgramIcon(*this);
   // Escape and the close box close it as its Close button does.
   SetEscapeId(ID_BUTTON_CLOSE);
   CreateControls();

@@ -17,7 +17,8 @@
 //   change values for one test (AppTest::setValue, removeValue, removeGroup).
 //   The splash is off unless the test turns it on (App::Options), and the
 //   single-instance rule is off (test programs run side by side).
-// - Translations and help pages are data/lng and data/help of the source tree.
+// - Translations and help pages are data/lng and data/help of the source
+//   tree, the program's icon is data/qiv.svg.
 // - HOME is a temporary folder for the life of the App (the user
 //   configuration lands in <home>/.config/qiv/config.xml); the previous HOME
 //   comes back afterwards.
@@ -351,6 +352,7 @@ class App {
 
     FSystem.executable = FFolder.path("bin/qiv");
     FSystem.installedResources = FFolder.path("res");
+    FSystem.installedIcon = QIV_DATA_FOLDER "/qiv.svg";
     FSystem.privileged = options.privileged;
     FSystem.identifier = "org.qiv.Qiv";
     FSystem.version = "1.00.0";

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -484,7 +485,7 @@ std::vector<Text> windowTexts() {
        "WindowMain.ButtonHelp", "WindowMain.ButtonAbout", "WindowMain.ButtonRescan", "WindowMain.ButtonExit",
        "WindowMain.ButtonStart", "WindowMain.ButtonCancel", "WindowMain.HelpURL", "Wizard.ButtonNext",
        "Wizard.ButtonFinish", "Wizard.ButtonPrevious", "Wizard.ButtonCancel",
-       "SelectOperationPage.OperationWarningTitle", "OperationPage.SaveDialogTitle",
+       "SelectOperationPage.OperationWarningTitle", "SelectOperationPage.FormatOnDisk", "OperationPage.SaveDialogTitle",
        "OperationPage.SaveDialogFilter", "OperationPage.OpenDialogTitle", "OperationPage.OpenDialogFilter",
        "OperationPage.ImageRefusedTitle",
        "FileSystem.FAT", "FileSystem.HFSPlus", "WipeMethod.Zero", "WipeMethod.Random",
@@ -570,6 +571,17 @@ TEST_F(BundledTranslations, EveryWindowTextExpandsInEveryLanguage) {
       }
     }
   }
+}
+
+// The desktop's menu entry names the program as its windows do.
+TEST_F(BundledTranslations, TheMenuEntryNamesTheProgramAsItsWindowDoes) {
+  std::ifstream desktop(QIV_LNG_FOLDER "/../qiv.desktop");
+  ASSERT_TRUE(desktop.good());
+  std::vector<std::string> names;
+  for (std::string line; std::getline(desktop, line);)
+    if (line.compare(0, 5, "Name=") == 0) names.push_back(line.substr(5));
+  ASSERT_TRUE(FManager.setLanguage("en"));
+  EXPECT_EQ(names, std::vector<std::string>{FManager.translate("WindowMain.Title", VariableSet())});
 }
 
 TEST_F(BundledTranslations, GermanHoldsEveryEnglishText) {
@@ -743,22 +755,22 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       // A file held on a volume names the volume and the holder in place
       // of the cause; a partition overlapping the one written is named
       // with its mount, or with what held it.
-      {"en", "OperationList.Status", Given::OperationRow, 111,
+      {"en", "OperationList.Status", Given::OperationRow, 114,
        "Failed: a file on /mnt/qivdata is open in sleep, process 14977"},
-      {"en", "OperationStatus.Failed", Given::OperationRow, 111,
+      {"en", "OperationStatus.Failed", Given::OperationRow, 114,
        "Failed after 1:15: a file on /mnt/qivdata is open in sleep, process 14977"},
-      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 111,
+      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 114,
        "Fehlgeschlagen: eine Datei unter /mnt/qivdata ist in sleep geöffnet, Prozess 14977"},
-      {"en", "OperationList.Status", Given::OperationRow, 112,
+      {"en", "OperationList.Status", Given::OperationRow, 115,
        "Failed: a file on /mnt/qivdata is held by loop5"},
-      {"de", "OperationStatus.Failed", Given::OperationRow, 112,
+      {"de", "OperationStatus.Failed", Given::OperationRow, 115,
        "Fehlgeschlagen nach 1:15: eine Datei unter /mnt/qivdata wird von loop5 belegt"},
-      {"en", "OperationList.Status", Given::OperationRow, 113,
+      {"en", "OperationList.Status", Given::OperationRow, 116,
        "Failed: the device is in use (overlaps loop1p2, mounted at /media/x)"},
-      {"de", "OperationStatus.Failed", Given::OperationRow, 113,
+      {"de", "OperationStatus.Failed", Given::OperationRow, 116,
        "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (überlappt loop1p2, eingehängt "
        "unter /media/x)"},
-      {"en", "OperationStatus.Failed", Given::OperationRow, 114,
+      {"en", "OperationStatus.Failed", Given::OperationRow, 117,
        "Failed after 1:15: the device is in use (overlaps sdb2, open in dd, process 4321)"},
       // A backup of a volume mounted read-write: the warning leads in the
       // row, after the figures in the full status.

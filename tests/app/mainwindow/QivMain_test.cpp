@@ -339,6 +339,36 @@ TEST_F(MainWindowTest, CloseDuringARunQuitsOnceTheCancelledRunHasStopped) {
   EXPECT_TRUE(hasState(behind, Pending));
 }
 
+// The run ends while the question whether to quit is still open: the
+// question goes by itself and the window closes, as the user asked; it does
+// not stay to offer No for a run that is over.
+TEST_F(MainWindowTest, ARunEndingWhileTheQuitQuestionIsOpenClosesTheWindow) {
+  open();
+  Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 60000));
+  bool asked = false;
+  bool closedWithTheRun = false;
+  GuiTest::ModalAnswer answer([&](wxDialog* question) {
+    question->CallAfter([&, question] {
+      asked = GuiTest::pumpUntil([question] { return question->IsShownOnScreen(); });
+      // The run ends, here cancelled from outside the window.
+      theController->getOperationManager().requestCancel();
+      GuiTest::pumpUntil([] { return !theController->isOperationRunning(); }, 60000);
+      closedWithTheRun = !question->IsModal();
+      if (question->IsModal()) question->EndModal(wxNO);
+    });
+    return int(wxID_NONE);
+  });
+  main->Close(false);
+  ASSERT_EQ(answer.seen().size(), 1u);
+  EXPECT_EQ(answer.seen()[0].caption, theController->translateW("WindowMain.QuitDuringRunTitle"));
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(closedWithTheRun);
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main; }));
+  EXPECT_FALSE(theController->isOperationRunning());
+}
+
 namespace {
 
 // Looks at the window when the manager announces an operation's end: the
@@ -519,8 +549,9 @@ TEST_F(MainWindowTest, HelpOpensTheTranslatedAddress) {
                               Utils::toUTF8(theController->translateW("WindowMain.HelpURL", {}))});
 }
 
-// A help the desktop cannot open says so, naming it, in a box over the
-// window once the opener has given up; an opener that shows it says nothing.
+// A help the desktop cannot open says so, naming its whole path (to open it
+// another way), in a box over the window once the opener has given up; an
+// opener that shows it says nothing.
 TEST_F(MainWindowTest, HelpTheDesktopCannotOpenSaysSo) {
   open();
   const std::string url = Utils::toUTF8(theController->translateW("WindowMain.HelpURL", {}));
@@ -574,15 +605,55 @@ TEST_F(MainWindowTest, HelpTheDesktopCannotOpenSaysSo) {
       continue;
     }
     ASSERT_EQ(seen.size(), 1u) << c.name;
+    const std::string path = theController->getApplicationResourcePath() + "/" + url;
     Translation::VariableSet vars;
-    vars.set("Document", url);
+    vars.set("Document", path);
     EXPECT_EQ(seen[0].first, wxString(theController->translateW("Document.OpenFailedTitle", vars)));
     // The window wraps long lines.
     EXPECT_EQ(words(seen[0].second),
               words(theController->translateW("Document.OpenFailedMessage", vars)));
-    EXPECT_NE(seen[0].second.Find(wxString::FromUTF8(url)), wxNOT_FOUND) << c.name;
+    EXPECT_NE(seen[0].second.Find(wxString::FromUTF8(path)), wxNOT_FOUND) << c.name;
     EXPECT_EQ(parent, main) << c.name;
   }
+}
+
+// The main window and every dialog carry the program's own icon, drawn from
+// its SVG: also a message without a parent window, which takes no icon from
+// a window below.
+TEST_F(MainWindowTest, TheWindowsCarryTheProgramsIcon) {
+  open();
+  const wxIconBundle icons = main->GetIcons();
+  ASSERT_FALSE(icons.IsEmpty());
+  const wxIcon icon = icons.GetIcon(wxSize(64, 64), wxIconBundle::FALLBACK_NONE);
+  ASSERT_TRUE(icon.IsOk());
+  wxBitmap bitmap;
+  bitmap.CopyFromIcon(icon);
+  const wxImage image = bitmap.ConvertToImage();
+  // data/qiv.svg: a blue rounded square on nothing, holding a white screen.
+  ASSERT_TRUE(image.HasAlpha());
+  EXPECT_EQ(image.GetAlpha(1, 1), 0);
+  EXPECT_GT(image.GetBlue(32, 8), image.GetRed(32, 8) + 60);
+  for (const int x : {20, 40}) {
+    EXPECT_GT(image.GetRed(x, 22), 230);
+    EXPECT_GT(image.GetGreen(x, 22), 230);
+    EXPECT_GT(image.GetBlue(x, 22), 230);
+  }
+
+  std::vector<std::pair<wxString, size_t>> dialogs;  // class, icons
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    dialogs.emplace_back(dialog->GetClassInfo()->GetClassName(), dialog->GetIcons().GetIconCount());
+    return int(wxID_CANCEL);
+  });
+  selectRow(rowOf("sda"));
+  for (int button : {QivMain::ID_BUTTON_OPTIONS, QivMain::ID_BUTTON_DIAGNOSTICS, QivMain::ID_BUTTON_REPORT,
+                     QivMain::ID_BUTTON_ABOUT})
+    press(button);
+  theController->messageBox("text", "caption", wxOK, nullptr);
+  const std::vector<std::pair<wxString, size_t>> expected = {
+      {"QivOptions", icons.GetIconCount()}, {"QivWizard", icons.GetIconCount()},
+      {"QivReport", icons.GetIconCount()},  {"WindowAbout", icons.GetIconCount()},
+      {"MessageWindow", icons.GetIconCount()}};
+  EXPECT_EQ(dialogs, expected);
 }
 
 // An "&" in a device's text is shown, not taken for a mnemonic.
