@@ -50,10 +50,10 @@ uint32_t processOfThread(uint32_t thread) {
 
 // A file system of one regular file, kImage, whose server runs in a
 // process of its own and reports the process behind every request for
-// attributes (the kernel names the thread that asks): it answers them for the file and refuses them for its root
-// folder. Stalled, it answers none of them any more: a server that had
-// stopped would leave the asker waiting for ever, even through a fatal
-// signal, so this one at least lets a signal end the wait.
+// attributes (the kernel names the thread that asks): it answers them for
+// the file and refuses them for its root folder. Stalled, it holds each
+// one until a signal interrupts the asker: a server that had stopped
+// would leave the asker waiting for ever, even through a fatal signal.
 class ReportingFileSystem {
  public:
   static constexpr const char* kImage = "image";
@@ -62,7 +62,9 @@ class ReportingFileSystem {
   // "" when it is mounted on folder, else what failed.
   std::string mount(const std::string& folder) {
     if (pipe2(FAsked, O_CLOEXEC) != 0) return "pipe failed";
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, FControl) != 0) return "socketpair failed";
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, FControl) != 0) {
+      return "socketpair failed";
+    }
     const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fuse == -1) return std::string("/dev/fuse: ") + strerror(errno);
     const std::string options =
