@@ -2,13 +2,19 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -229,13 +235,39 @@ enum ELoopBacking {
   lbUntold,   // the node or the backing's file system did not answer
 };
 
+// A bound loop device, what the look knows of it before asking it and
+// what it tells.
+struct LoopQuestion {
+  // The kernel's name, and its node.
+  std::string name;
+  std::string node;
+  // Its number, as sysfs gives it; not asked when that cannot be read.
+  dev_t number = 0;
+  bool asked = false;
+  bool answered = false;
+  ELoopBacking backing = lbUntold;
+  // The backing node's own device number, or 0 for a file, and the number
+  // of the file system the file lies on, as the kernel encodes them.
+  uint64_t backingDevice = 0;
+  uint64_t fileSystem = 0;
+};
+
+// What the asking child sends of one loop device.
+struct LoopAnswer {
+  uint32_t index;
+  int32_t backing;
+  uint64_t backingDevice;
+  uint64_t fileSystem;
+};
+
 // Asks the loop device at the node, which must be the device of that
 // number, for the status that holds the numbers of its backing file: its
 // own device number for a device node (which stays right after the node
 // is deleted), else the numbers of the file system and the file. The
-// kernel finds them through the backing file's file system.
-ELoopBacking readLoopBacking(const std::string& node, dev_t number, struct loop_info64& status) {
-  const int descriptor = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+// kernel finds them through the backing file's file system, which may ask
+// its server. Async-signal-safe.
+ELoopBacking readLoopBacking(const char* node, dev_t number, struct loop_info64& status) {
+  const int descriptor = ::open(node, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (descriptor == -1) return lbUntold;
   ELoopBacking backing = lbUntold;
   struct stat opened;
@@ -249,6 +281,139 @@ ELoopBacking readLoopBacking(const std::string& node, dev_t number, struct loop_
   }
   ::close(descriptor);
   return backing;
+}
+
+// The asking child: asks each loop device in turn and sends what it told
+// at once. The program has other threads, one of which may hold a lock of
+// the C library's: only async-signal-safe calls here, on what the parent
+// prepared.
+[[noreturn]] void answerLoops(const std::vector<LoopQuestion>& questions, int answers,
+                              int lastDescriptor) {
+  // It takes no signal but the kill, and keeps nothing the program holds
+  // open (a device, a claim) past its own end, which a file system server
+  // may put off.
+  sigset_t signals;
+  sigfillset(&signals);
+  sigprocmask(SIG_SETMASK, &signals, nullptr);
+  if ((answers > 0 && close_range(0, static_cast<unsigned int>(answers - 1), 0) != 0) ||
+      close_range(static_cast<unsigned int>(answers + 1), ~0U, 0) != 0) {
+    for (int descriptor = 0; descriptor < lastDescriptor; ++descriptor) {
+      if (descriptor != answers) ::close(descriptor);
+    }
+  }
+  for (size_t i = 0; i < questions.size(); ++i) {
+    if (!questions[i].asked) continue;
+    struct loop_info64 status;
+    memset(&status, 0, sizeof(status));
+    LoopAnswer answer;
+    memset(&answer, 0, sizeof(answer));
+    answer.index = static_cast<uint32_t>(i);
+    answer.backing = readLoopBacking(questions[i].node.c_str(), questions[i].number, status);
+    answer.backingDevice = status.lo_rdevice;
+    answer.fileSystem = status.lo_device;
+    // A pipe takes a write this small whole.
+    if (write(answers, &answer, sizeof(answer)) != static_cast<ssize_t>(sizeof(answer))) _exit(1);
+  }
+  _exit(0);
+}
+
+// Takes the answers waiting in the pipe, keeping a piece of one in
+// pending; false once the child's end is closed.
+bool takeLoopAnswers(int answers, std::vector<LoopQuestion>& questions, std::string& pending) {
+  char buffer[64 * sizeof(LoopAnswer)];
+  for (;;) {
+    const ssize_t got = read(answers, buffer, sizeof(buffer));
+    if (got == -1 && errno == EINTR) continue;
+    if (got <= 0) return got == -1 && errno == EAGAIN;
+    pending.append(buffer, static_cast<size_t>(got));
+    size_t used = 0;
+    for (; pending.size() - used >= sizeof(LoopAnswer); used += sizeof(LoopAnswer)) {
+      LoopAnswer answer;
+      memcpy(&answer, pending.data() + used, sizeof(answer));
+      if (answer.index >= questions.size()) continue;
+      LoopQuestion& question = questions[answer.index];
+      question.answered = true;
+      question.backing = static_cast<ELoopBacking>(answer.backing);
+      question.backingDevice = answer.backingDevice;
+      question.fileSystem = answer.fileSystem;
+    }
+    pending.erase(0, used);
+  }
+}
+
+// Reaps those of the children that have ended, without waiting.
+void reapLoopAskers(std::vector<pid_t>& askers) {
+  askers.erase(std::remove_if(askers.begin(), askers.end(),
+                              [](pid_t asker) {
+                                // -1: reaped elsewhere (SIGCHLD ignored).
+                                return waitpid(asker, nullptr, WNOHANG) != 0;
+                              }),
+               askers.end());
+}
+
+// Asks the loop devices to be asked, from a child: the kernel may wait
+// for ever for the server of the file system a loop device's file lies on
+// (FUSE, NFS), which a look must never do. The answers the child sent
+// within the time given count; the child is then killed, and reaped when
+// it has ended: now, or by a later look (askers).
+void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, std::vector<pid_t>& askers) {
+  reapLoopAskers(askers);
+  if (std::none_of(questions.begin(), questions.end(),
+                   [](const LoopQuestion& question) { return question.asked; }))
+    return;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0 || fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
+    LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: pipe: " << errno;
+    return;
+  }
+  const long openMax = sysconf(_SC_OPEN_MAX);
+  const int lastDescriptor = openMax > 0 && openMax < INT_MAX ? static_cast<int>(openMax) : 1024;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  const pid_t child = fork();
+  if (child == 0) answerLoops(questions, ends[1], lastDescriptor);
+  const int error = errno;
+  ::close(ends[1]);
+  if (child == -1) {
+    ::close(ends[0]);
+    LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: fork: " << error;
+    return;
+  }
+  // Readable once the child has ended, where the kernel offers it.
+#ifdef SYS_pidfd_open
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+#else
+  const int ended = -1;
+#endif
+  std::string pending;
+  bool open = true, over = false;
+  while (!over) {
+    if (open) open = takeLoopAnswers(ends[0], questions, pending);
+    if (!open && ended == -1) break;
+    const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             deadline - std::chrono::steady_clock::now())
+                             .count();
+    if (left <= 0) break;
+    pollfd watched[2] = {{open ? ends[0] : -1, POLLIN, 0}, {ended, POLLIN, 0}};
+    // Rounded up: the deadline is past when it returns with nothing.
+    if (poll(watched, 2, static_cast<int>(std::min<int64_t>(left + 1, INT_MAX))) == -1 &&
+        errno != EINTR)
+      break;
+    over = ended != -1 && watched[1].revents != 0;
+  }
+  // What it sent before it ended.
+  if (open) takeLoopAnswers(ends[0], questions, pending);
+  ::close(ends[0]);
+  if (ended != -1) ::close(ended);
+  for (const LoopQuestion& question : questions) {
+    if (question.asked && !question.answered) {
+      LOG_GLOBAL(Log::llWarning) << question.node << " did not tell what backs it within "
+                                 << milliseconds << " ms";
+    }
+  }
+  if (waitpid(child, nullptr, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    askers.push_back(child);
+  }
 }
 
 // The number sysfs gives in a "dev" file; false when it does not read.
@@ -334,6 +499,13 @@ LinuxRawDevices::LinuxRawDevices(const std::string& sysfsRoot, const std::string
       FMountInfoPath(mountInfoPath),
       FNodeNumber(std::move(nodeNumber)) {}
 
+LinuxRawDevices::~LinuxRawDevices() {
+  std::lock_guard<std::mutex> lock(FLoopAskersLock);
+  reapLoopAskers(FLoopAskers);
+}
+
+void LinuxRawDevices::setLoopAnswerTime(int milliseconds) { FLoopAnswerTime = milliseconds; }
+
 bool LinuxRawDevices::describe(const std::string& path, struct stat& status) const {
   if (stat(path.c_str(), &status) != 0) return false;
   dev_t number;
@@ -370,7 +542,7 @@ void LinuxRawDevices::addWholeDisks(std::vector<struct stat>& devices) const {
 
 void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
                                         const std::function<std::string(dev_t)>& mountPointOf,
-                                        std::vector<DeviceOpener>& holders) const {
+                                        std::vector<DeviceOpener>& holders) {
   // Device-mapper, md and bcache list themselves under the devices they are
   // made of.
   bool block = false;
@@ -393,26 +565,34 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
   // backing file, which a deleted node, a rename or a mount over the folder
   // makes untrue: it counts by the numbers the kernel gives of the backing.
   // One that cannot tell them (its node does not answer as the device, or
-  // its backing's file system does not) counts as a holder of every device.
+  // its backing's file system does not, in time) counts as a holder of
+  // every device.
+  std::vector<LoopQuestion> questions;
   for (const std::string& name : folderNames(FSysfsRoot + "/block")) {
     if (name.compare(0, 4, "loop") != 0) continue;
     const std::string folder = FSysfsRoot + "/block/" + name;
     // Only a bound loop device has a backing.
     if (access((folder + "/loop").c_str(), F_OK) != 0) continue;
-    dev_t number = 0;
-    struct loop_info64 status;
-    const ELoopBacking backing = readDeviceNumber(folder + "/dev", number)
-                                     ? readLoopBacking(FDeviceFolder + "/" + name, number, status)
-                                     : lbUntold;
-    if (backing == lbUnbound) continue;
-    DeviceOpener holder(0, printable(name.data(), name.size()));
-    if (backing == lbTold) {
-      if (status.lo_rdevice != 0) {
+    LoopQuestion question;
+    question.name = name;
+    question.node = FDeviceFolder + "/" + name;
+    question.asked = readDeviceNumber(folder + "/dev", question.number);
+    questions.push_back(question);
+  }
+  {
+    std::lock_guard<std::mutex> lock(FLoopAskersLock);
+    askLoops(questions, FLoopAnswerTime, FLoopAskers);
+  }
+  for (const LoopQuestion& question : questions) {
+    if (question.backing == lbUnbound) continue;
+    DeviceOpener holder(0, printable(question.name.data(), question.name.size()));
+    if (question.backing == lbTold) {
+      if (question.backingDevice != 0) {
         // A device node: the device it stands for.
-        if (!isBlockDeviceAmong(kernelDeviceNumber(status.lo_rdevice), devices)) continue;
+        if (!isBlockDeviceAmong(kernelDeviceNumber(question.backingDevice), devices)) continue;
       } else {
         // A file, which holds the file system it lies on.
-        const dev_t fileSystem = kernelDeviceNumber(status.lo_device);
+        const dev_t fileSystem = kernelDeviceNumber(question.fileSystem);
         if (!isBlockDeviceAmong(fileSystem, devices)) continue;
         holder.mountPoint = mountPointOf(fileSystem);
       }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,9 @@ class RawDevices {
 // one) by its file identity, each as the kernel holds it, never asking a
 // file system's server. Nor does it see a loop device set up over the
 // device: the kernel's own holders are read from sysfs, and each loop
-// device is asked for the numbers of what backs it.
+// device is asked for the numbers of what backs it, which the kernel finds
+// through the backing's file system, asking its server: a child process
+// asks, and the look waits for its answers only so long.
 class LinuxRawDevices : public RawDevices {
  public:
   // The device number of a block-device node; false for anything else.
@@ -114,6 +117,16 @@ class LinuxRawDevices : public RawDevices {
                            const std::string& deviceFolder = "/dev",
                            const std::string& mountInfoPath = "/proc/self/mountinfo",
                            NodeNumberFunction nodeNumber = NodeNumberFunction());
+
+  // Reaps, without waiting, what asked the loop devices for an earlier
+  // look and has ended since.
+  ~LinuxRawDevices() override;
+
+  // How long a look waits for the loop devices to tell what backs them;
+  // one that has not told by then holds every device. Five seconds unless
+  // set: a busy machine answers for a loop device whose backing's server
+  // does in that time.
+  void setLoopAnswerTime(int milliseconds);
 
   int open(const std::string& path, bool write) override;
   void close(int descriptor) override;
@@ -137,7 +150,7 @@ class LinuxRawDevices : public RawDevices {
   // mountPointOf names where the file system of a device is mounted.
   void findKernelHolders(const std::vector<struct stat>& devices,
                          const std::function<std::string(dev_t)>& mountPointOf,
-                         std::vector<DeviceOpener>& holders) const;
+                         std::vector<DeviceOpener>& holders);
   // The mount table, for naming where a file system is mounted; empty when
   // it cannot be read.
   std::vector<MountInfoEntry> readMounts() const;
@@ -146,6 +159,12 @@ class LinuxRawDevices : public RawDevices {
   std::string FDeviceFolder;
   std::string FMountInfoPath;
   NodeNumberFunction FNodeNumber;
+  int FLoopAnswerTime = 5000;
+  // The children that asked the loop devices for an earlier look and had
+  // not ended when it was over: killed, but one may wait for a file system
+  // server past any signal. Reaped by a later look.
+  std::mutex FLoopAskersLock;
+  std::vector<pid_t> FLoopAskers;
 };
 
 }  // namespace Platform
