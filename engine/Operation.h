@@ -105,9 +105,10 @@ struct OperationStatus {
   // The failure was the image file's (the one a backup writes or a restore
   // reads), not the device's: the texts say which side failed.
   bool imageFileFailed = false;
-  // The volumes a backup found mounted read-write while it read them
-  // ("/dev/sdb1, /dev/sdb2"): what was written to them meanwhile may have
-  // left the image inconsistent.
+  // Where the volumes a backup found mounted read-write while it read them
+  // are ("/media/data, /dev/sdb2": their folders, or the raw path of one
+  // the list did not show mounted): what was written to them meanwhile may
+  // have left the image inconsistent.
   std::string mountedReadWrite;
   // The worker began the operation's own work. An operation ended while it
   // still waited (a cancel, a backup of its device that did not complete)

@@ -102,9 +102,9 @@ void QivWizardPageBackupRestore::getVariables(Translation::VariableSet& vars) co
   QivWizardPageRepair::getVariables(vars);
   if (!isBackup() || device == nullptr) return;
   std::string mounted;
-  for (const std::string& path : OperationBackupRestore::findMountedReadWrite(
+  for (const std::string& where : OperationBackupRestore::findMountedReadWrite(
            device, theController->getOperationManager().getDiskTool())) {
-    mounted += (mounted.empty() ? "" : ", ") + path;
+    mounted += (mounted.empty() ? "" : ", ") + where;
   }
   vars.set("MountedReadWrite", mounted);
 }

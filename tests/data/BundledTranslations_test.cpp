@@ -449,7 +449,7 @@ std::vector<VariableSet> variableSets(Given given) {
       each([](VariableSet& v) {
         addDevice(v, false);
         addOperation(v, "RepairBackup");
-        v.set("MountedReadWrite", "/dev/sdb1");
+        v.set("MountedReadWrite", "/media/user/BACKUP");
       });
       break;
     case Given::OverwriteQuestion:
@@ -851,11 +851,12 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "StartQuestion.Title", Given::StartQuestion, 1, "Sicherung starten?"},
       {"en", "StartQuestion.Backup", Given::BackupQuestion, 0,
        "• Back up to an image file: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, "
-       "serial number S4X9NF0M\n      mounted read-write at /dev/sdb1"},
+       "serial number S4X9NF0M\n      mounted read-write at /media/user/BACKUP"},
       {"en", "OperationPage.WizardFooter", Given::BackupQuestion, 0,
        "Copies every block of the device into an image file. Choose a file on another device "
-       "with enough free space.\n\n/dev/sdb1 is mounted read-write: what is written to it during "
-       "the backup can leave the image inconsistent. Unmount it first for a consistent image."},
+       "with enough free space.\n\n/media/user/BACKUP is mounted read-write: what is written to it "
+       "during the backup can leave the image inconsistent. Unmount it first for a consistent "
+       "image."},
       // Erase confirmations: a disk the running system uses, with a serial
       // number and a failed backup; a volume of a disk without a serial.
       {"en", "SelectOperationPage.OperationWarning", Given::WriteQuestion, 7,
