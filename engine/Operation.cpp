@@ -60,6 +60,8 @@ const char* getLeftUnmountedName(ELeftUnmounted reason) {
       return "NewFileSystem";
     case luPartlyWrittenOver:
       return "PartlyWrittenOver";
+    case luRegionWrittenOver:
+      return "RegionWrittenOver";
   }
   return "";
 }
@@ -89,7 +91,9 @@ ELeftUnmounted leftUnmountedAfter(EOperationType type, EOperationState state) {
   if (!isWriteOperation(type)) return luNone;
   if (state != Completed) return luPartlyWrittenOver;
   if (type == RepairRestore) return luNone;
-  return type == RepairFormat ? luNewFileSystem : luWrittenOver;
+  if (type == RepairFormat) return luNewFileSystem;
+  // A benchmark writes the region it measures, not the whole device.
+  return isBenchmarkOperation(type) ? luRegionWrittenOver : luWrittenOver;
 }
 
 DeviceIdentity describeDevice(QivDevice* device) {

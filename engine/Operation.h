@@ -51,9 +51,10 @@ enum EFileSystem : int32_t { FAT = 0, HFSPlus = 1 };
 // they are mounted back.
 enum ELeftUnmounted : int32_t {
   luNone = 0,
-  luWrittenOver = 1,       // a wipe, write diagnostic or write benchmark wrote over them
-  luNewFileSystem = 2,     // a format made a new, empty file system
-  luPartlyWrittenOver = 3  // a write that did not complete may have written over them
+  luWrittenOver = 1,        // a wipe or write diagnostic wrote over them
+  luNewFileSystem = 2,      // a format made a new, empty file system
+  luPartlyWrittenOver = 3,  // a write that did not complete may have written over them
+  luRegionWrittenOver = 4   // a write benchmark wrote over the region it measured
 };
 
 // An operation's progress figures; copied whole under the operation's lock.
@@ -146,7 +147,7 @@ const char* getOperationTypeName(EOperationType type);
 const char* getOperationStateName(EOperationState state);
 const char* getOperationCategoryName(EOperationType type);
 const char* getFileSystemName(EFileSystem fileSystem);
-// "WrittenOver", "NewFileSystem", "PartlyWrittenOver"; "" for luNone.
+// "WrittenOver", "NewFileSystem", "PartlyWrittenOver", "RegionWrittenOver"; "" for luNone.
 const char* getLeftUnmountedName(ELeftUnmounted reason);
 bool isDiagnosticOperation(EOperationType type);
 bool isBenchmarkOperation(EOperationType type);

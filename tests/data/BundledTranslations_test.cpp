@@ -138,7 +138,7 @@ void addLeftUnmountedCases(const std::function<void(const std::function<void(Var
     const char* state;
     const char* result;
     const char* reason;
-  } cases[] = {{"BenchmarkSequentialWrite", "Completed", "resOK", "WrittenOver"},
+  } cases[] = {{"RepairWipe", "Completed", "resOK", "WrittenOver"},
                {"RepairFormat", "Completed", "resOK", "NewFileSystem"},
                {"RepairWipe", "Failed", "resCancelled", "PartlyWrittenOver"}};
   for (const auto& c : cases)
@@ -350,6 +350,14 @@ std::vector<VariableSet> variableSets(Given given) {
         if (given != Given::OperationRowGone) addDevice(v, false);
       });
       addHeldBeyond(each, given != Given::OperationRowGone);
+      // A write benchmark that completed wrote over the region it measured.
+      each([=](VariableSet& v) {
+        addOperation(v, "BenchmarkSequentialWrite");
+        addStatus(v, "Completed", "resOK");
+        v.assign("OperationStatusLeftUnmounted", "/media/user/BACKUP");
+        v.assign("OperationStatusLeftUnmountedReason", "RegionWrittenOver");
+        if (given != Given::OperationRowGone) addDevice(v, false);
+      });
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -805,6 +813,11 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"en", "OperationList.ToolTip", Given::OperationRow, 108,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents were "
        "written over: /media/user/BACKUP"},
+      {"en", "OperationList.Status", Given::OperationRow, 118,
+       "Completed; left unmounted: the region it measured was written over: /media/user/BACKUP"},
+      {"de", "OperationList.ToolTip", Given::OperationRow, 118,
+       "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); ausgehängt gelassen: der gemessene "
+       "Bereich wurde überschrieben: /media/user/BACKUP"},
       {"en", "OperationList.Status", Given::OperationRow, 109,
        "Completed; left unmounted: it holds a new, empty file system: /media/user/BACKUP"},
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 109,
