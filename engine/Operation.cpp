@@ -255,6 +255,7 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusImageFileFailed", flag(status.imageFileFailed));
   vars.set("OperationStatusMountedReadWrite", text(status.mountedReadWrite));
   vars.set("OperationStatusStarted", flag(status.started));
+  vars.set("OperationStatusBackupIncomplete", flag(status.backupIncomplete));
   // What held a refused write beyond a process or a device of the kernel's:
   // the folder of the file system a held file is on, and the partition
   // overlapping the one written, with where it is mounted.

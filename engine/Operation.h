@@ -115,6 +115,9 @@ struct OperationStatus {
   // still waited (a cancel, a backup of its device that did not complete)
   // never started.
   bool started = false;
+  // A write ended before it started because a backup of its device queued
+  // before it did not complete: the texts say why, since no one cancelled.
+  bool backupIncomplete = false;
 };
 
 // Adds the variables of one status record (OperationStatus<Field>) to vars,

@@ -127,6 +127,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusLeftUnmounted", "");
   vars.set("OperationStatusLeftUnmountedReason", "");
   vars.set("OperationStatusStarted", state == "Pending" ? "" : "true");
+  vars.set("OperationStatusBackupIncomplete", "");
 }
 
 // Volumes a write left off, with why: a write benchmark that completed, a
@@ -356,6 +357,14 @@ std::vector<VariableSet> variableSets(Given given) {
         addStatus(v, "Completed", "resOK");
         v.assign("OperationStatusLeftUnmounted", "/media/user/BACKUP");
         v.assign("OperationStatusLeftUnmountedReason", "RegionWrittenOver");
+        if (given != Given::OperationRowGone) addDevice(v, false);
+      });
+      // A write a failed backup of its device ended before it started.
+      each([=](VariableSet& v) {
+        addOperation(v, "RepairWipe");
+        addStatus(v, "Failed", "resCancelled");
+        v.assign("OperationStatusStarted", "");
+        v.assign("OperationStatusBackupIncomplete", "true");
         if (given != Given::OperationRowGone) addDevice(v, false);
       });
       break;
@@ -813,6 +822,13 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"en", "OperationList.ToolTip", Given::OperationRow, 108,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents were "
        "written over: /media/user/BACKUP"},
+      {"en", "OperationList.Status", Given::OperationRow, 119, "Cancelled before it started"},
+      {"en", "OperationList.ToolTip", Given::OperationRow, 119,
+       "Cancelled before it started: the backup of its device before it failed or was cancelled; "
+       "its data is not saved"},
+      {"de", "OperationList.ToolTip", Given::OperationRow, 119,
+       "Abgebrochen vor dem Start: die Sicherung seines Geräts davor ist fehlgeschlagen oder wurde "
+       "abgebrochen; seine Daten sind nicht gesichert"},
       {"en", "OperationList.Status", Given::OperationRow, 118,
        "Completed; left unmounted: the region it measured was written over: /media/user/BACKUP"},
       {"de", "OperationList.ToolTip", Given::OperationRow, 118,
