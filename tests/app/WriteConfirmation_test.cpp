@@ -250,7 +250,7 @@ TEST_F(WriteConfirmationTest, StartNamesWhereVolumesAreMountedAndWhatABenchmarkW
        "FA-2024-0001 "
        "• Sequenzielle Schreibgeschwindigkeit: Datenträger „Fixture Archive“, Seriennummer "
        "FA-2024-0001, 4,2 MB (sdc) eingehängt unter /media/data überschreibt den gemessenen Bereich "
-       "von 2,1 MB bis 3,1 MB des Geräts, oder weniger, wenn das Zeitlimit vorher erreicht ist: ein "
+       "von 2,1 MB bis 3,1 MB des Geräts, oder weniger, wenn die Zeitgrenze vorher erreicht ist: ein "
        "Dateisystem dort wird beschädigt, und ein dafür ausgehängtes Volume bleibt ausgehängt "
        "Möchten Sie starten?"},
   };

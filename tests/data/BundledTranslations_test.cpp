@@ -935,7 +935,7 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "(sdb)\n"
        "      eingehängt unter /media/user/BACKUP\n"
        "      überschreibt den gemessenen Bereich von 500,1 GB bis 501,2 GB des Geräts, oder weniger, wenn "
-       "das Zeitlimit vorher erreicht ist: ein Dateisystem dort wird beschädigt, und ein dafür "
+       "die Zeitgrenze vorher erreicht ist: ein Dateisystem dort wird beschädigt, und ein dafür "
        "ausgehängtes Volume bleibt ausgehängt"},
   };
   for (const Case& c : cases) {
