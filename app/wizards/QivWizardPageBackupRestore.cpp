@@ -162,7 +162,11 @@ void QivWizardPageBackupRestore::OnButtonBrowseClick(wxCommandEvent& event) {
   const std::string current(fileNameText->GetValue().utf8_str());
   WXUtils::FileSelectorRequest request;
   if (current.empty()) {
-    request.folder = wxString::FromUTF8(theController->getConfigString("ImagePath", ""));
+    // The folder of the last image chosen while it is there, else the
+    // user's: never the folder the program was started in.
+    std::string folder = theController->getConfigString("ImagePath", "");
+    if (!Files::isDirectory(folder)) folder = theController->getUserFolder();
+    request.folder = wxString::FromUTF8(folder);
   } else {
     request.folder = wxString::FromUTF8(Files::getDirectory(current));
     request.fileName = wxString::FromUTF8(Files::getFileName(current));
