@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
@@ -168,6 +169,42 @@ void typeKey(int key, int modifiers) {
   DisplayInputLock lock;
   wxUIActionSimulator simulator;
   simulator.Char(key, modifiers);
+}
+
+namespace {
+
+// Counts the releases of one key the toolkit handles, in any window; a
+// letter's release comes as its capital.
+class KeyReleases : public wxEventFilter {
+ public:
+  explicit KeyReleases(int key) : FKey(key < 128 && std::isalpha(key) ? std::toupper(key) : key) {
+    wxEvtHandler::AddFilter(this);
+  }
+  ~KeyReleases() override { wxEvtHandler::RemoveFilter(this); }
+  KeyReleases(const KeyReleases&) = delete;
+  KeyReleases& operator=(const KeyReleases&) = delete;
+
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_KEY_UP && static_cast<wxKeyEvent&>(event).GetKeyCode() == FKey)
+      ++FCount;
+    return Event_Skip;
+  }
+  int count() const { return FCount; }
+
+ private:
+  const int FKey;
+  int FCount = 0;
+};
+
+}  // namespace
+
+bool typeKeyAndWait(int key, int modifiers, int timeoutMs) {
+  KeyReleases releases(key);
+  typeKey(key, modifiers);
+  const bool seen = pumpUntil([&] { return releases.count() > 0; }, timeoutMs);
+  // What the key's handlers left for later: deferred calls, idle work.
+  withLoop([](wxEventLoopBase& loop) { turnLoop(loop, 0); });
+  return seen;
 }
 
 void typeText(const std::string& text) {
