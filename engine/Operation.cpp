@@ -49,6 +49,20 @@ const char* getFileSystemName(EFileSystem fileSystem) {
   return "";
 }
 
+const char* getLeftUnmountedName(ELeftUnmounted reason) {
+  switch (reason) {
+    case luNone:
+      return "";
+    case luWrittenOver:
+      return "WrittenOver";
+    case luNewFileSystem:
+      return "NewFileSystem";
+    case luPartlyWrittenOver:
+      return "PartlyWrittenOver";
+  }
+  return "";
+}
+
 bool isDiagnosticOperation(EOperationType type) { return type >= 0 && type <= 5; }
 
 bool isBenchmarkOperation(EOperationType type) { return type >= 6 && type <= 11; }
@@ -68,6 +82,13 @@ bool isWriteOperation(EOperationType type) {
     default:
       return true;
   }
+}
+
+ELeftUnmounted leftUnmountedAfter(EOperationType type, EOperationState state) {
+  if (!isWriteOperation(type)) return luNone;
+  if (state != Completed) return luPartlyWrittenOver;
+  if (type == RepairRestore) return luNone;
+  return type == RepairFormat ? luNewFileSystem : luWrittenOver;
 }
 
 DeviceIdentity describeDevice(QivDevice* device) {

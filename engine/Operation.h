@@ -47,6 +47,15 @@ enum EOperationState : int32_t {
 // The file system a format makes.
 enum EFileSystem : int32_t { FAT = 0, HFSPlus = 1 };
 
+// Why the volumes a write took off stay off once it has ended; luNone when
+// they are mounted back.
+enum ELeftUnmounted : int32_t {
+  luNone = 0,
+  luWrittenOver = 1,       // a wipe, write diagnostic or write benchmark wrote over them
+  luNewFileSystem = 2,     // a format made a new, empty file system
+  luPartlyWrittenOver = 3  // a write that did not complete may have written over them
+};
+
 // An operation's progress figures; copied whole under the operation's lock.
 struct OperationStatus {
   float progress = 0.0f;  // 0 to 1
@@ -61,6 +70,11 @@ struct OperationStatus {
   // failed. A count of 0 when no write failed.
   uint64_t failedFirstBlock = 0;
   uint64_t failedBlockCount = 0;
+  // When a transfer was refused and the final flush of the writes before it
+  // failed as well: the blocks written since the last good flush, in doubt
+  // too. A count of 0 otherwise.
+  uint64_t alsoFailedFirstBlock = 0;
+  uint64_t alsoFailedBlockCount = 0;
   // What held the device when a write was refused for it (resBusy):
   // another process, by its number and command name, or a device the
   // kernel made over it, by number 0 and the kernel's name ("loop3",
@@ -74,6 +88,10 @@ struct OperationStatus {
   // The volumes that came back, but with fewer options than they had (the
   // mount tool refused theirs): "/dev/sdb1"; set once the batch has ended.
   std::string mountedWithFewerOptions;
+  // Where the volumes this write took off were mounted, when it leaves them
+  // off ("/mnt/x, /media/y"), and why; set when the operation ends.
+  std::string leftUnmounted;
+  ELeftUnmounted leftUnmountedReason = luNone;
   // The failure was the image file's (the one a backup writes or a restore
   // reads), not the device's: the texts say which side failed.
   bool imageFileFailed = false;
@@ -105,12 +123,20 @@ const char* getOperationTypeName(EOperationType type);
 const char* getOperationStateName(EOperationState state);
 const char* getOperationCategoryName(EOperationType type);
 const char* getFileSystemName(EFileSystem fileSystem);
+// "WrittenOver", "NewFileSystem", "PartlyWrittenOver"; "" for luNone.
+const char* getLeftUnmountedName(ELeftUnmounted reason);
 bool isDiagnosticOperation(EOperationType type);
 bool isBenchmarkOperation(EOperationType type);
 bool isRepairOperation(EOperationType type);
 // Unknown types count as writing: a caller that asks before unmounting must
 // never treat an unknown operation as harmless.
 bool isWriteOperation(EOperationType type);
+// Whether the volumes a write took off stay off once it has ended in the
+// state (Completed or Failed, a cancel included), and why. A file system
+// over which blocks were written is not whole: only a restore that
+// completed (a whole image) is mounted back. What does not write takes
+// nothing off.
+ELeftUnmounted leftUnmountedAfter(EOperationType type, EOperationState state);
 
 // One queued disk job, bound to its device by the device's identifier. The
 // GUI thread builds and configures it and reads its status; once queued and

@@ -76,9 +76,9 @@ EResultCode OperationIO::doWrite(int fd, uint64_t firstBlock, int blockCount) {
 }
 
 bool OperationIO::isFlushDue() const {
-  return FUnflushedBytes >= kFlushBytes ||
-         std::chrono::steady_clock::now() - FUnflushedSince >=
-             std::chrono::microseconds(kFlushIntervalUS);
+  return (FFlushBytes != 0 && FUnflushedBytes >= FFlushBytes) ||
+         (FFlushIntervalUS != 0 && std::chrono::steady_clock::now() - FUnflushedSince >=
+                                       std::chrono::microseconds(FFlushIntervalUS));
 }
 
 EResultCode OperationIO::flushWrites(int fd) {
@@ -89,8 +89,14 @@ EResultCode OperationIO::flushWrites(int fd) {
   if (error == 0) return resOK;
   LOG_THIS(Log::llWarning) << "Sync " << first * FBlockSize << "," << (end - first) * FBlockSize
                            << ": " << error;
-  FFailedFirst = first;
-  FFailedCount = end - first;
+  // A transfer refused before: these blocks are in doubt as well.
+  if (FFailedCount != 0) {
+    FAlsoFailedFirst = first;
+    FAlsoFailedCount = end - first;
+  } else {
+    FFailedFirst = first;
+    FFailedCount = end - first;
+  }
   return resultFromErrno(error);
 }
 
@@ -99,14 +105,22 @@ int OperationIO::syncDevice(int fd) { return fsync(fd) == 0 ? 0 : errno; }
 void OperationIO::describeFailedBlocks(OperationStatus& status) const {
   status.failedFirstBlock = FFailedFirst;
   status.failedBlockCount = FFailedCount;
+  status.alsoFailedFirstBlock = FAlsoFailedFirst;
+  status.alsoFailedBlockCount = FAlsoFailedCount;
 }
 
 void OperationIO::endTransfers(int fd) {
   const EResultCode result = flushWrites(fd);
   if (result == resOK) return;
   OperationStatus status = getStatus();
-  if (status.result != resOK) return;
-  status.result = result;
+  if (status.result == resOK) {
+    status.result = result;
+  } else if (FAlsoFailedCount == 0) {
+    // An earlier failure of another kind (a cancel, the image file) stays
+    // the whole story; the log has the flush's.
+    return;
+  }
+  // A refused transfer stays the result, beside the blocks of both.
   describeFailedBlocks(status);
   setStatus(status);
 }

@@ -53,7 +53,8 @@ class PageAlignedAllocator {
 // names its own transfer, and so do the benchmarks, whose figure is defined
 // with it. A restore or a wipe flushes once per kFlushBytes written or
 // kFlushIntervalUS after the first write not yet flushed, whichever comes
-// first, at the end of each pass, and when it ends early: a flush per
+// first (setFlushInterval sets other amounts), at the end of each pass,
+// and when it ends early: a flush per
 // transfer would make it several times slower, and the device holds the
 // same data when the operation ends. A flush can cost tens of
 // milliseconds (a loop device flushes its backing file), so flushes come
@@ -74,6 +75,13 @@ class OperationIO : public Operation {
   size_t getBufferSize() const { return FBuffer.size(); }
 
   void setGeometry(uint64_t blockCount, uint32_t blockSize);
+  // How much a restore or a wipe writes, and for how long after its first
+  // write not yet flushed, before it flushes (0 for no limit); the others
+  // flush every write.
+  void setFlushInterval(uint64_t bytes, uint64_t microseconds) {
+    FFlushBytes = bytes;
+    FFlushIntervalUS = microseconds;
+  }
   // Bytes that did not exist before are zero.
   void resizeBuffer(uint32_t bytes);
   // blocksDone / block count; 0 while the block count is 0.
@@ -87,7 +95,8 @@ class OperationIO : public Operation {
   EResultCode doRead(int fd, uint64_t firstBlock, int blockCount);
   EResultCode doWrite(int fd, uint64_t firstBlock, int blockCount);
   // Flushes what was written since the last flush, if anything. A failure
-  // leaves those blocks as the failed ones.
+  // leaves those blocks as the failed ones or, after a refused transfer, as
+  // the ones that failed too.
   EResultCode flushWrites(int fd);
 
   void getProperties(Translation::VariableSet& vars) const override;
@@ -100,8 +109,9 @@ class OperationIO : public Operation {
   void writeToLog(Log::ValueWriter& writer) const;
 
  protected:
-  // Copies the blocks the last failed write or flush left in doubt into
-  // the status; none when nothing failed.
+  // Copies the blocks the failed write or flush left in doubt into the
+  // status, with those of a flush that failed after a refused transfer;
+  // none when nothing failed.
   void describeFailedBlocks(OperationStatus& status) const;
   // Waits until the device has everything written through the descriptor
   // on its storage; 0, or the system's error number.
@@ -115,6 +125,8 @@ class OperationIO : public Operation {
   uint32_t FBlockSize = 0;
   Buffer FBuffer;
   const bool FFlushAtIntervals;
+  uint64_t FFlushBytes = kFlushBytes;
+  uint64_t FFlushIntervalUS = kFlushIntervalUS;
   // The blocks written since the last flush, as one span, and when the
   // first of them was written.
   uint64_t FUnflushedFirst = 0;
@@ -123,4 +135,6 @@ class OperationIO : public Operation {
   std::chrono::steady_clock::time_point FUnflushedSince;
   uint64_t FFailedFirst = 0;
   uint64_t FFailedCount = 0;
+  uint64_t FAlsoFailedFirst = 0;
+  uint64_t FAlsoFailedCount = 0;
 };

@@ -1,5 +1,6 @@
 #include "OperationThread.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -17,6 +18,13 @@ namespace {
 
 std::string text(const char* value) {
   return value == nullptr ? std::string() : std::string(value);
+}
+
+// "/mnt/a, /mnt/b"
+std::string joined(const std::vector<std::string>& values) {
+  std::string result;
+  for (const std::string& value : values) result += (result.empty() ? "" : ", ") + value;
+  return result;
 }
 
 }  // namespace
@@ -145,6 +153,8 @@ void OperationThread::runOperation(const RunEntry& entry) {
     auto handle = FHandles.find(entry.device->getIdentifier());
     if (handle != FHandles.end() && handle->second.write) FGated.insert(operation);
     result = acquireDeviceHandle(entry, descriptor);
+    // Also when the gate refused after taking volumes off.
+    if (FGated.count(operation) != 0) noteTakenOff(entry.device);
   }
   if (result != resOK) {
     releaseDeviceHandles(entry);
@@ -185,16 +195,10 @@ void OperationThread::runOperation(const RunEntry& entry) {
     if (entry.device->getDeviceClass() == Devices::dcPhysical) {
       FWrittenDisks.insert(entry.device->getUniquePath());
     }
-    // A file system mounted again over half-overwritten data would be
-    // read, and written, as if it were whole.
-    if (status.state == Failed) {
-      for (const std::string& name : volumePaths(entry.device)) {
-        if (!FKeptUnmounted.insert(name).second) continue;
-        LOG_THIS(Log::llWarning) << "Not mounting " << name << " again: "
-                                 << getOperationTypeName(operation->getType())
-                                 << " did not complete and may have overwritten it";
-      }
-    }
+    // A file system mounted again over data written over would be read,
+    // and written, as if it were whole.
+    status.leftUnmountedReason = leftUnmountedAfter(operation->getType(), status.state);
+    if (status.leftUnmountedReason != luNone) keepOff(entry, status);
   }
   operation->setStatus(status);
   operation->finalize();
@@ -457,12 +461,48 @@ std::set<std::string> OperationThread::volumePaths(QivDevice* device) const {
   return names;
 }
 
+void OperationThread::noteTakenOff(QivDevice* device) {
+  for (const std::string& name : volumePaths(device)) {
+    std::vector<std::string>& noted = FTakenOff[name];
+    for (const std::string& folder : FDiskTool.takenOff(name)) {
+      if (std::find(noted.begin(), noted.end(), folder) == noted.end()) noted.push_back(folder);
+    }
+  }
+}
+
+void OperationThread::keepOff(const RunEntry& entry, OperationStatus& status) {
+  const char* const type = getOperationTypeName(entry.operation->getType());
+  std::vector<std::string> left;
+  for (const std::string& name : volumePaths(entry.device)) {
+    const std::vector<std::string>& folders = FTakenOff[name];
+    if (FKeptUnmounted.insert(name).second) {
+      FDiskTool.keepOff(name);
+      if (!folders.empty()) {
+        LOG_THIS(Log::llWarning)
+            << "Leaving " << name << " unmounted from " << joined(folders) << ": " << type
+            << (status.leftUnmountedReason == luWrittenOver     ? " wrote over it"
+                : status.leftUnmountedReason == luNewFileSystem ? " made a new file system on it"
+                    : " did not complete and may have written over it");
+      }
+    }
+    left.insert(left.end(), folders.begin(), folders.end());
+  }
+  status.leftUnmounted = joined(left);
+  // Nothing was mounted: nothing is left off.
+  if (left.empty()) status.leftUnmountedReason = luNone;
+}
+
 void OperationThread::remountAll(QivDevice* device,
                                  std::map<std::string, std::string>& notMounted,
                                  std::set<std::string>& fewerOptions) {
   for (const std::string& name : volumePaths(device)) {
     if (FKeptUnmounted.count(name) != 0) continue;
-    LOG_THIS(Log::llDebug) << "Remounting " << name;
+    // The disk tool mounts back only what it took off; for anything else
+    // the call does nothing.
+    const std::vector<std::string> folders = FDiskTool.takenOff(name);
+    if (!folders.empty()) {
+      LOG_THIS(Log::llDebug) << "Mounting " << name << " again on " << joined(folders);
+    }
     std::string reason;
     bool fewer = false;
     if (!FDiskTool.mount(name, reason, fewer)) {

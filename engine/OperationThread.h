@@ -45,10 +45,12 @@ struct OperationThreadEvent {
 // operation that uses the descriptor, and the claim is held until the
 // operation ends. After the batch it has the kernel re-read the partition
 // table of every disk written and mounts again what it unmounted, except
-// volumes that an incomplete write may have overwritten; what does not
-// mount again is named in the status of the operations that wrote the
-// device. It tells the GUI thread about each operation through one event
-// slot and waits until the GUI has acknowledged.
+// volumes a write wrote over, formatted or may have written over when it
+// did not complete (leftUnmountedAfter): those stay off, and the write's
+// status names where they were. What does not mount again is named in the
+// status of the operations that wrote the device. It tells the GUI thread
+// about each operation through one event slot and waits until the GUI has
+// acknowledged.
 class OperationThread : public Threads::Thread {
  public:
   OperationThread(OperationManager* manager, Platform::DiskTool& diskTool,
@@ -110,6 +112,12 @@ class OperationThread : public Threads::Thread {
   std::set<std::string> volumePaths(QivDevice* device) const;
   // The device's own path first, then those of its volumes.
   std::vector<std::string> deviceAndVolumePaths(QivDevice* device) const;
+  // Notes where the volumes of a device that are off now were mounted,
+  // before anything can make the disk tool forget it.
+  void noteTakenOff(QivDevice* device);
+  // Leaves the volumes of the operation's device off, for the reason the
+  // status holds, and names in it where they were mounted.
+  void keepOff(const RunEntry& entry, OperationStatus& status);
   // Records each volume that does not mount again, with the reason, and
   // each that comes back with fewer options than it had.
   void remountAll(QivDevice* device, std::map<std::string, std::string>& notMounted,
@@ -126,8 +134,10 @@ class OperationThread : public Threads::Thread {
   std::map<std::string, DeviceHandle> FHandles;
   // Disks an operation wrote to, by raw path, for the partition table re-read.
   std::set<std::string> FWrittenDisks;
-  // Volumes an incomplete write may have overwritten: not mounted again.
+  // Volumes a write left off: not mounted again.
   std::set<std::string> FKeptUnmounted;
+  // Where the volumes the batch took off were mounted, by raw path.
+  std::map<std::string, std::vector<std::string>> FTakenOff;
   // Operations that went through the write gate, or shared a descriptor
   // that did: those that may have taken volumes off.
   std::set<Operation*> FGated;

@@ -27,14 +27,14 @@ class OperationWipe : public OperationIO {
   // Adds OperationWipeMethod, the method's name.
   void getProperties(Translation::VariableSet& vars) const override;
 
-  // Sizes the buffer for the whole device, sets the pass count, seeds the
-  // C library generator from the clock and starts the random bytes from it.
+  // Sizes the buffer for one chunk, sets the pass count, seeds the C
+  // library generator from the clock and starts the random bytes from it.
   // Refused with resInvalidParameter for a block size no chunk can be made
   // of.
   EResultCode prepare(QivDevice* device) override;
   // Writes one chunk; a failed write ends the wipe with its result. The
   // random methods write the random bytes in one stream over the chunks and
-  // passes, so the seed alone replays a wipe.
+  // passes.
   bool tick(int fd) override;
   void finalize() override;
 

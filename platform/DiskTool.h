@@ -24,19 +24,34 @@ class DiskTool {
   virtual ~DiskTool() = default;
 
   // Takes every file system mounted from the device off its mount point and
-  // remembers each for mount. False (errno set) when the tool could not be
-  // run, and (EBUSY) when another file system is mounted over one of the
-  // device's, or one is mounted through a helper program, which nothing may
-  // take off in its place: then nothing is unmounted. A volume that stays
-  // mounted otherwise is for isMounted to tell.
+  // remembers each, with the folder it covered, for mount. Each goes off
+  // exactly as it was checked: reached at its mount point without following
+  // a link, and the kernel's mount there the one the table listed. False
+  // (errno EBUSY) when another file system is mounted over one of the
+  // device's, one is mounted through a helper program, which nothing may
+  // take off in its place, or one is no longer what its mount point leads
+  // to: then nothing more is taken off (what already came off is still
+  // remembered). A volume that stays mounted otherwise is for isMounted to
+  // tell.
   virtual bool unmount(const std::string& devicePath) = 0;
-  // Mounts again, where they were, the file systems that unmount took off
-  // this device, and forgets them; nothing else is mounted. False when one
-  // of them is not mounted again; reason then says why, in the words of the
-  // tool or, for one this program would not mount, in its own. fewerOptions
-  // tells that one of them came back with fewer options than it had (the
-  // tool refused its own).
+  // Mounts again the file systems that unmount took off this device, each
+  // on the very folder it covered, and forgets them; nothing else is
+  // mounted. A mount point that now leads through a link or to another
+  // folder is not mounted on; what happens to the names after that look
+  // does not move the mount. False when one of them is not mounted again;
+  // reason then says why, in the words of the tool or, for one this
+  // program would not mount, in its own. fewerOptions tells that one of
+  // them came back with fewer options than it had: the tool refused its
+  // own, or it could not be given back its propagation (a slave of another
+  // mount's group, or when its mount point no longer leads to it).
   virtual bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) = 0;
+  // Where the file systems that unmount took off this device were mounted,
+  // while mount would still bring them back; none when it would mount
+  // nothing.
+  virtual std::vector<std::string> takenOff(const std::string& devicePath) const = 0;
+  // Forgets what unmount took off this device: it stays off, and mount no
+  // longer brings it back.
+  virtual void keepOff(const std::string& devicePath) = 0;
   // Whether a file system is mounted from the device now, by a fresh read of
   // the mount table; true when the table cannot be read.
   virtual bool isMounted(const std::string& devicePath) = 0;
@@ -52,8 +67,8 @@ class DiskTool {
   // brings it back, and the new one is left unmounted. Otherwise tool is
   // empty, nothing was started and a log line says why: resNotSupported
   // when this system has no tool for the format, resBusy when the volume
-  // stays mounted, resInternalError when the tool cannot be started, the
-  // mapped errno when the unmount cannot be run.
+  // stays mounted or unmount refuses it, resInternalError when the tool
+  // cannot be started.
   virtual EResultCode eraseVolume(const std::string& format, const std::string& name,
                                   const std::string& devicePath,
                                   std::unique_ptr<Utils::Process>& tool) = 0;
@@ -62,10 +77,11 @@ class DiskTool {
   virtual bool canErase(const std::string& format) const = 0;
 };
 
-// Runs the system's umount, mount and mkfs.vfat programs (argument vectors,
-// no shell) and reads the kernel's mount table. The paths, and how a node's
-// device number is read, are there for tests. FAT is made with mkfs.vfat;
-// the system has no tool for HFS+.
+// Runs the system's mount and mkfs.vfat programs (argument vectors, no
+// shell), takes mounts off and sets their propagation itself, and reads the
+// kernel's mount table. The paths, how a node's device number is read and
+// the calls that go to the kernel through open folders are there for tests.
+// FAT is made with mkfs.vfat; the system has no tool for HFS+.
 //
 // Anyone may mount something whose mount-table source names a device node
 // (a FUSE file system's fsname, tmpfs), so a line belongs to a device only
@@ -76,22 +92,40 @@ class DiskTool {
 // kernel showed for it: the per-mount flags and the file system's own
 // options, less those that cannot safely go back (see passesBack in the
 // source); when the mount program refuses those, with the generic flags
-// only, and mount says so.
+// only, and mount says so. It goes back onto the folder it covered, which
+// the mount program is given as a descriptor, never by its name, and then
+// gets the propagation it had (shared, private, unbindable).
 class LinuxDiskTool : public DiskTool {
  public:
   // The device number of a block-device node; false for anything else.
   typedef std::function<bool(const std::string& path, dev_t& number)> NodeNumberFunction;
+  // What is asked of the kernel through open folders (opened with O_PATH).
+  // One left empty is the system's own.
+  struct MountCalls {
+    // The kernel's number of the mount whose root the folder is; false when
+    // it is no mount's root.
+    std::function<bool(int folder, unsigned& mountId)> mountRootId;
+    // Takes off the mount on top at name in the folder, following no link
+    // there; false (errno set) when it stays.
+    std::function<bool(int folder, const std::string& name)> unmountAt;
+    // Gives the mount whose root the folder is the propagation (MS_SHARED,
+    // MS_PRIVATE or MS_UNBINDABLE); false (errno set) when it cannot.
+    std::function<bool(int root, unsigned long propagation)> propagate;
+  };
+  static MountCalls systemMountCalls();
 
   explicit LinuxDiskTool(const std::string& mountInfoPath = "/proc/self/mountinfo",
-                         const std::string& umountProgram = "/bin/umount",
                          const std::string& mountProgram = "/bin/mount",
                          const std::string& mkfsFatProgram = "/sbin/mkfs.vfat",
                          NodeNumberFunction nodeNumber = NodeNumberFunction(),
+                         const MountCalls& mountCalls = MountCalls(),
                          const std::vector<std::string>& helperFolders = {"/sbin", "/sbin/fs.d",
                                                                           "/sbin/fs"});
 
   bool unmount(const std::string& devicePath) override;
   bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) override;
+  std::vector<std::string> takenOff(const std::string& devicePath) const override;
+  void keepOff(const std::string& devicePath) override;
   bool isMounted(const std::string& devicePath) override;
   // A file system is writable unless the kernel holds it read-only (its
   // super options): a mount of it that is read-only by itself does not
@@ -108,6 +142,15 @@ class LinuxDiskTool : public DiskTool {
   bool findMounts(const std::string& devicePath, std::vector<MountInfoEntry>& found) const;
 
  private:
+  // A mount that unmount took off, and the device and inode number of the
+  // folder it covered (folderKnown false when that could not be read).
+  struct Unmounted {
+    MountInfoEntry mount;
+    bool folderKnown = false;
+    dev_t folderDevice = 0;
+    ino_t folderInode = 0;
+  };
+
   // The program's exit status; -1 (errno set) when it could not be run.
   // message is the first line it wrote to its standard error, or else what
   // its status was.
@@ -118,25 +161,37 @@ class LinuxDiskTool : public DiskTool {
   // be read).
   enum EMountPlace { mpGone, mpTop, mpCovered };
   EMountPlace placeOf(const MountInfoEntry& mount) const;
-  // Why the mount cannot be mounted back as it was; "" when it can.
-  std::string refuseMountingBack(const MountInfoEntry& mount) const;
+  // Takes the mount off its mount point, as unmount says: taken, stayed
+  // (busy, or no longer there), or refused as not what the mount point
+  // leads to. Once taken, unmounted holds it and the folder it covered.
+  enum ETakeOff { toTaken, toStayed, toRefused };
+  ETakeOff takeOff(const MountInfoEntry& mount, Unmounted& unmounted) const;
+  // Why the mount cannot be mounted back as it was; "" when it can, and
+  // folder then holds the folder it covered, open, for the caller to close.
+  std::string refuseMountingBack(const Unmounted& unmounted, int& folder) const;
   // Whether the mount program would hand the type to a helper program.
   bool isHelperType(const std::string& type) const;
-  // Runs the mount program to mount the device where the mount was, with
-  // the options; its exit status and message as run gives them.
-  int mountAt(const std::string& devicePath, const MountInfoEntry& mount,
+  // Runs the mount program to mount the device onto the open folder, with
+  // the mount's type and the options; its exit status and message as run
+  // gives them.
+  int mountAt(const std::string& devicePath, const MountInfoEntry& mount, int folder,
               const std::string& options, std::string& message) const;
-  // Whether a fresh read of the table shows the device mounted on the path.
-  bool isMountedAt(const std::string& devicePath, const std::string& mountPath) const;
+  // The device's mount in a fresh read of the table whose number none of
+  // before has; false when there is none.
+  bool findNewMount(const std::string& devicePath, const std::vector<MountInfoEntry>& before,
+                    MountInfoEntry& found) const;
+  // Gives now, the mount that came back for was, the propagation was had;
+  // false when it does not have all of it.
+  bool givePropagationBack(const MountInfoEntry& was, const MountInfoEntry& now) const;
 
   std::string FMountInfoPath;
-  std::string FUmountProgram;
   std::string FMountProgram;
   std::string FMkfsFatProgram;
   NodeNumberFunction FNodeNumber;
+  MountCalls FMountCalls;
   std::vector<std::string> FHelperFolders;
   // What unmount took off, by device path, in mount-table order.
-  std::map<std::string, std::vector<MountInfoEntry>> FUnmounted;
+  std::map<std::string, std::vector<Unmounted>> FUnmounted;
 };
 
 }  // namespace Platform

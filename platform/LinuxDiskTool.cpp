@@ -1,10 +1,14 @@
-#include <stdlib.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -124,26 +128,120 @@ bool blockNodeNumber(const std::string& path, dev_t& number) {
   return true;
 }
 
-std::string canonicalPath(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::string();
-  std::string result(resolved);
-  free(resolved);
-  return result;
+// An open descriptor, closed when the object goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor = -1) : FDescriptor(descriptor) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return FDescriptor; }
+  bool isOpen() const { return FDescriptor != -1; }
+  void reset() {
+    if (FDescriptor != -1) close(FDescriptor);
+    FDescriptor = -1;
+  }
+  int release() {
+    const int descriptor = FDescriptor;
+    FDescriptor = -1;
+    return descriptor;
+  }
+
+ private:
+  int FDescriptor;
+};
+
+// The folder at an absolute path, opened only to name it (O_PATH) and
+// reached without following any link on the way; -1 (errno set) when it
+// cannot be.
+int openFolder(const std::string& path) {
+  if (path.empty() || path[0] != '/') {
+    errno = EINVAL;
+    return -1;
+  }
+  struct open_how how;
+  std::memset(&how, 0, sizeof(how));
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof(how)));
+}
+
+// How a mount propagates, as the optional fields of its line show it.
+struct Propagation {
+  bool shared = false;
+  bool slave = false;
+  bool unbindable = false;
+};
+
+Propagation propagationOf(const MountInfoEntry& mount) {
+  Propagation propagation;
+  for (const std::string& field : mount.optionalFields) {
+    propagation.shared = propagation.shared || field.compare(0, 7, "shared:") == 0;
+    propagation.slave = propagation.slave || field.compare(0, 7, "master:") == 0;
+    propagation.unbindable = propagation.unbindable || field == "unbindable";
+  }
+  return propagation;
+}
+
+// The propagation a call can give a mount; none makes it a slave of the
+// group it had as master.
+unsigned long propagationType(const Propagation& propagation) {
+  if (propagation.unbindable) return MS_UNBINDABLE;
+  return propagation.shared ? MS_SHARED : MS_PRIVATE;
+}
+
+bool systemMountRootId(int folder, unsigned& mountId) {
+  struct statx status;
+  if (statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0) return false;
+  if ((status.stx_mask & STATX_MNT_ID) == 0 ||
+      (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
+      (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0 || status.stx_mnt_id > UINT_MAX) {
+    return false;
+  }
+  mountId = static_cast<unsigned>(status.stx_mnt_id);
+  return true;
+}
+
+bool systemUnmountAt(int folder, const std::string& name) {
+  // Through the folder's descriptor: no name above it is looked up again,
+  // and a link put in the name's place is not followed.
+  const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+  return umount2(path.c_str(), UMOUNT_NOFOLLOW) == 0;
+}
+
+bool systemPropagate(int root, unsigned long propagation) {
+  struct mount_attr attributes;
+  std::memset(&attributes, 0, sizeof(attributes));
+  attributes.propagation = propagation;
+  return mount_setattr(root, "", AT_EMPTY_PATH, &attributes, sizeof(attributes)) == 0;
 }
 
 }  // namespace
 
-LinuxDiskTool::LinuxDiskTool(const std::string& mountInfoPath, const std::string& umountProgram,
-                             const std::string& mountProgram, const std::string& mkfsFatProgram,
-                             NodeNumberFunction nodeNumber,
+LinuxDiskTool::MountCalls LinuxDiskTool::systemMountCalls() {
+  MountCalls calls;
+  calls.mountRootId = systemMountRootId;
+  calls.unmountAt = systemUnmountAt;
+  calls.propagate = systemPropagate;
+  return calls;
+}
+
+LinuxDiskTool::LinuxDiskTool(const std::string& mountInfoPath, const std::string& mountProgram,
+                             const std::string& mkfsFatProgram, NodeNumberFunction nodeNumber,
+                             const MountCalls& mountCalls,
                              const std::vector<std::string>& helperFolders)
     : FMountInfoPath(mountInfoPath),
-      FUmountProgram(umountProgram),
       FMountProgram(mountProgram),
       FMkfsFatProgram(mkfsFatProgram),
       FNodeNumber(nodeNumber ? nodeNumber : blockNodeNumber),
-      FHelperFolders(helperFolders) {}
+      FMountCalls(mountCalls),
+      FHelperFolders(helperFolders) {
+  const MountCalls system = systemMountCalls();
+  if (!FMountCalls.mountRootId) FMountCalls.mountRootId = system.mountRootId;
+  if (!FMountCalls.unmountAt) FMountCalls.unmountAt = system.unmountAt;
+  if (!FMountCalls.propagate) FMountCalls.propagate = system.propagate;
+}
 
 bool LinuxDiskTool::isHelperType(const std::string& type) const {
   // FUSE file systems ("fuse", "fuseblk", "fuse.<what the mounter chose>").
@@ -216,6 +314,46 @@ LinuxDiskTool::EMountPlace LinuxDiskTool::placeOf(const MountInfoEntry& mount) c
   return top != nullptr && sameMount(*top, mount) ? mpTop : mpCovered;
 }
 
+LinuxDiskTool::ETakeOff LinuxDiskTool::takeOff(const MountInfoEntry& mount,
+                                                Unmounted& unmounted) const {
+  const std::string& mountPath = mount.mountPoint.getMountPath();
+  const std::string name = mountPath.substr(mountPath.rfind('/') + 1);
+  // Since the look at the table, the owner of the mount point, or of a
+  // folder above it, may have swapped one for a link or another folder:
+  // what the path leads to is taken off only when it is the root of the
+  // mount listed there.
+  Descriptor root(openFolder(mountPath));
+  unsigned id = 0;
+  const bool listed = root.isOpen() && FMountCalls.mountRootId(root.get(), id) &&
+                      id == mount.mountId;
+  // The folder that holds the mount point, reached from the mount itself;
+  // the name stays in it while a mount is on it. The root closes first: a
+  // mount whose root is open is busy.
+  Descriptor parent(listed ? openat(root.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+  root.reset();
+  if (name.empty() || !parent.isOpen()) {
+    LOG_GLOBAL(Log::llWarning) << "Not unmounting " << mountPath
+                               << ": it no longer leads to the mount listed there";
+    return toRefused;
+  }
+  if (!FMountCalls.unmountAt(parent.get(), name)) {
+    const int error = errno;
+    LOG_GLOBAL(Log::llWarning) << "Could not unmount " << mountPath << " - " << strerror(error);
+    return toStayed;
+  }
+  // The folder it covered, for mount to know again.
+  unmounted.mount = mount;
+  const Descriptor covered(
+      openat(parent.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status;
+  unmounted.folderKnown = covered.isOpen() && fstat(covered.get(), &status) == 0;
+  if (unmounted.folderKnown) {
+    unmounted.folderDevice = status.st_dev;
+    unmounted.folderInode = status.st_ino;
+  }
+  return toTaken;
+}
+
 bool LinuxDiskTool::unmount(const std::string& devicePath) {
   std::vector<MountInfoEntry> mounts;
   findMounts(devicePath, mounts);
@@ -229,7 +367,7 @@ bool LinuxDiskTool::unmount(const std::string& devicePath) {
       errno = EBUSY;
       return false;
     }
-    // The unmount program takes off whatever is on top at a path: when
+    // An unmount takes off whatever is on top at a mount point: when
     // another file system covers one of the device's, it would go instead.
     if (placeOf(mount) != mpCovered) continue;
     LOG_GLOBAL(Log::llWarning) << "Not unmounting " << devicePath << ": another file system "
@@ -237,40 +375,42 @@ bool LinuxDiskTool::unmount(const std::string& devicePath) {
     errno = EBUSY;
     return false;
   }
-  bool started = true;
-  int error = 0;
+  std::vector<Unmounted> taken(mounts.size());
+  std::vector<bool> tookOff(mounts.size(), false);
+  bool refused = false;
   // Mounts on top of others come later in the table; take them off first.
-  for (auto it = mounts.rbegin(); it != mounts.rend() && started; ++it) {
+  for (size_t i = mounts.size(); i-- > 0 && !refused;) {
     // The table may have changed since the look above.
-    const EMountPlace place = placeOf(*it);
+    const EMountPlace place = placeOf(mounts[i]);
     if (place == mpGone) continue;
-    std::string message;
     if (place == mpCovered) {
       LOG_GLOBAL(Log::llWarning) << "Not unmounting " << devicePath << " from "
-                                 << it->mountPoint.getMountPath() << ": it is covered or moved now";
-      started = false;
-      error = EBUSY;
-    } else if (run(FUmountProgram, {"--", it->mountPoint.getMountPath()}, message) == -1) {
-      started = false;
-      error = errno;
+                                 << mounts[i].mountPoint.getMountPath()
+                                 << ": it is covered or moved now";
+      refused = true;
+      continue;
     }
-    // A volume the program could not take off stays mounted, for isMounted
-    // to tell.
+    // A volume that could not be taken off stays mounted, for isMounted to
+    // tell.
+    const ETakeOff result = takeOff(mounts[i], taken[i]);
+    refused = result == toRefused;
+    tookOff[i] = result == toTaken;
   }
   // Remember only what really came off, so that mount never stacks a second
   // mount on a volume that stayed.
   std::vector<MountInfoEntry> remaining;
   findMounts(devicePath, remaining);
-  for (const MountInfoEntry& mount : mounts) {
+  for (size_t i = 0; i < mounts.size(); ++i) {
     bool stayed = false;
-    for (const MountInfoEntry& other : remaining) stayed = stayed || sameMount(other, mount);
-    if (!stayed) FUnmounted[devicePath].push_back(mount);
+    for (const MountInfoEntry& other : remaining) stayed = stayed || sameMount(other, mounts[i]);
+    if (tookOff[i] && !stayed) FUnmounted[devicePath].push_back(taken[i]);
   }
-  if (!started) errno = error;
-  return started;
+  if (refused) errno = EBUSY;
+  return !refused;
 }
 
-std::string LinuxDiskTool::refuseMountingBack(const MountInfoEntry& mount) const {
+std::string LinuxDiskTool::refuseMountingBack(const Unmounted& unmounted, int& folder) const {
+  const MountInfoEntry& mount = unmounted.mount;
   const std::string& mountPath = mount.mountPoint.getMountPath();
   const std::string& type = mount.mountPoint.getFileSystemType();
   // Mounted back from the device, a mount that showed a sub-folder would
@@ -279,33 +419,67 @@ std::string LinuxDiskTool::refuseMountingBack(const MountInfoEntry& mount) const
   if (isHelperType(type) || !isKernelTypeName(type)) {
     return type + " is not a file system the kernel mounts by itself";
   }
-  // The mount point's owner may have swapped it, or a folder above it, for
-  // a link since the unmount: root would mount wherever that leads.
+  // Since the unmount, the owner of the mount point, or of a folder above
+  // it, may have swapped one for a link or another folder: root would
+  // mount where that leads.
+  Descriptor opened(openFolder(mountPath));
   struct stat status;
-  if (canonicalPath(mountPath) != mountPath || lstat(mountPath.c_str(), &status) != 0 ||
-      !S_ISDIR(status.st_mode)) {
+  if (!opened.isOpen() || fstat(opened.get(), &status) != 0 || !unmounted.folderKnown ||
+      status.st_dev != unmounted.folderDevice || status.st_ino != unmounted.folderInode) {
     return mountPath + " is no longer the folder it was mounted on";
   }
+  folder = opened.release();
   return std::string();
 }
 
-int LinuxDiskTool::mountAt(const std::string& devicePath, const MountInfoEntry& mount,
+int LinuxDiskTool::mountAt(const std::string& devicePath, const MountInfoEntry& mount, int folder,
                            const std::string& options, std::string& message) const {
   // -i: the kernel's own file system, never a mount helper. The options
-  // are one argument: data, whatever they hold.
+  // are one argument: data, whatever they hold. The folder goes as this
+  // process's descriptor, which the program reaches through our entry in
+  // /proc (inherited, it would leak into every child started meanwhile),
+  // and which it must not turn back into a name.
+  const std::string target = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(folder);
   return run(FMountProgram,
-             {"-i", "-t", mount.mountPoint.getFileSystemType(), "-o", options, "--", devicePath,
-              mount.mountPoint.getMountPath()},
+             {"-i", "--no-canonicalize", "-t", mount.mountPoint.getFileSystemType(), "-o", options,
+              "--", devicePath, target},
              message);
 }
 
-bool LinuxDiskTool::isMountedAt(const std::string& devicePath, const std::string& mountPath) const {
+bool LinuxDiskTool::findNewMount(const std::string& devicePath,
+                                 const std::vector<MountInfoEntry>& before,
+                                 MountInfoEntry& found) const {
   std::vector<MountInfoEntry> mounts;
   findMounts(devicePath, mounts);
   for (const MountInfoEntry& mount : mounts) {
-    if (mount.mountPoint.getMountPath() == mountPath) return true;
+    bool old = false;
+    for (const MountInfoEntry& other : before) old = old || sameMount(other, mount);
+    if (old) continue;
+    found = mount;
+    return true;
   }
   return false;
+}
+
+bool LinuxDiskTool::givePropagationBack(const MountInfoEntry& was,
+                                        const MountInfoEntry& now) const {
+  const Propagation before = propagationOf(was);
+  // A slave receives what its master's group mounts; that group lives
+  // elsewhere, and no call makes a new mount its slave.
+  const bool slaveKept = !before.slave || propagationOf(now).slave;
+  const unsigned long wanted = propagationType(before);
+  if (wanted == propagationType(propagationOf(now))) return slaveKept;
+  // The new mount's root by the path the table shows for it, checked to be
+  // that mount's: the names may have changed since the mount.
+  const Descriptor root(openFolder(now.mountPoint.getMountPath()));
+  unsigned id = 0;
+  if (!root.isOpen() || !FMountCalls.mountRootId(root.get(), id) || id != now.mountId ||
+      !FMountCalls.propagate(root.get(), wanted)) {
+    LOG_GLOBAL(Log::llWarning) << "Could not give " << now.mountPoint.getMountPath()
+                               << " the propagation it had";
+    return false;
+  }
+  return slaveKept;
 }
 
 bool LinuxDiskTool::mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) {
@@ -313,34 +487,45 @@ bool LinuxDiskTool::mount(const std::string& devicePath, std::string& reason, bo
   fewerOptions = false;
   auto found = FUnmounted.find(devicePath);
   if (found == FUnmounted.end()) return true;
-  const std::vector<MountInfoEntry> mounts = found->second;
+  const std::vector<Unmounted> unmounted = found->second;
   FUnmounted.erase(found);
-  for (const MountInfoEntry& mount : mounts) {
+  for (const Unmounted& each : unmounted) {
+    const MountInfoEntry& mount = each.mount;
     const std::string& mountPath = mount.mountPoint.getMountPath();
-    std::string why = refuseMountingBack(mount);
+    int opened = -1;
+    std::string why = refuseMountingBack(each, opened);
+    // The folder checked: the mount goes onto it, wherever its name leads
+    // by then.
+    const Descriptor folder(opened);
     if (why.empty()) {
+      std::vector<MountInfoEntry> before;
+      findMounts(devicePath, before);
+      MountInfoEntry now;
       const std::string own = mountBackOptions(mount, true);
-      const int status = mountAt(devicePath, mount, own, why);
-      if (status == 0) continue;
-      // A mount program that failed after mounting (its own records) has
-      // brought the volume back: nothing is stacked on it.
-      if (status > 0 && isMountedAt(devicePath, mountPath)) {
+      const std::string generic = mountBackOptions(mount, false);
+      int status = mountAt(devicePath, mount, folder.get(), own, why);
+      if (status > 0 && findNewMount(devicePath, before, now)) {
+        // A mount program that failed after mounting (its own records) has
+        // brought the volume back: nothing is stacked on it.
         LOG_GLOBAL(Log::llWarning) << devicePath << " is mounted on " << mountPath
                                    << " again, although the mount program said: " << why;
-        continue;
-      }
-      // The mount program may refuse what the kernel showed (an option the
-      // file system takes only when first made, one this mount program does
-      // not know): the generic options still bring the volume back.
-      const std::string generic = mountBackOptions(mount, false);
-      if (status > 0 && generic != own) {
+        status = 0;
+      } else if (status > 0 && generic != own) {
+        // The mount program may refuse what the kernel showed (an option
+        // the file system takes only when first made, one this mount
+        // program does not know): the generic options still bring the
+        // volume back.
         LOG_GLOBAL(Log::llWarning) << "Mounting " << devicePath << " on " << mountPath
                                    << " with " << own << " failed (" << why
                                    << "); trying with " << generic;
-        if (mountAt(devicePath, mount, generic, why) == 0) {
+        status = mountAt(devicePath, mount, folder.get(), generic, why);
+        fewerOptions = fewerOptions || status == 0;
+      }
+      if (status == 0) {
+        if (!findNewMount(devicePath, before, now) || !givePropagationBack(mount, now)) {
           fewerOptions = true;
-          continue;
         }
+        continue;
       }
     }
     LOG_GLOBAL(Log::llWarning) << "Not mounting " << devicePath << " on " << mountPath
@@ -349,6 +534,16 @@ bool LinuxDiskTool::mount(const std::string& devicePath, std::string& reason, bo
   }
   return reason.empty();
 }
+
+std::vector<std::string> LinuxDiskTool::takenOff(const std::string& devicePath) const {
+  std::vector<std::string> folders;
+  auto found = FUnmounted.find(devicePath);
+  if (found == FUnmounted.end()) return folders;
+  for (const Unmounted& each : found->second) folders.push_back(each.mount.mountPoint.getMountPath());
+  return folders;
+}
+
+void LinuxDiskTool::keepOff(const std::string& devicePath) { FUnmounted.erase(devicePath); }
 
 bool LinuxDiskTool::isMounted(const std::string& devicePath) {
   std::vector<MountInfoEntry> mounts;

@@ -92,6 +92,7 @@ bool parseLine(const std::string& line, MountInfoEntry& entry) {
     if (sscanf(fields[kId].c_str(), "%u%c", &id, &end) == 1) entry.mountId = id;
     entry.root = decodeField(fields[kRoot]);
     entry.mountOptions = fields[kOptions];
+    entry.optionalFields.assign(fields.begin() + kFirstOptional, fields.begin() + i);
     if (i + 3 < fields.size()) entry.superOptions = fields[i + 3];
     return true;
   }

@@ -25,6 +25,10 @@ struct MountInfoEntry {
   // kernel writes them (escapes kept); empty when the line has none.
   std::string mountOptions;
   std::string superOptions;
+  // The optional fields between the per-mount options and the separator:
+  // how mounts propagate to and from this one ("shared:3", "master:1",
+  // "propagate_from:1", "unbindable"); none for a private mount.
+  std::vector<std::string> optionalFields;
 };
 
 // The mount table as the kernel lists it in a mountinfo file: for each line

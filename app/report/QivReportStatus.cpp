@@ -26,6 +26,14 @@ void QivReport::addStatusVariables(const OperationStatus& status, Translation::V
     vars.set("OperationStatusFailedFirstBlock", std::string());
     vars.set("OperationStatusFailedLastBlock", std::string());
   }
+  if (status.alsoFailedBlockCount != 0) {
+    vars.set("OperationStatusAlsoFailedFirstBlock", status.alsoFailedFirstBlock);
+    vars.set("OperationStatusAlsoFailedLastBlock",
+             status.alsoFailedFirstBlock + status.alsoFailedBlockCount - 1);
+  } else {
+    vars.set("OperationStatusAlsoFailedFirstBlock", std::string());
+    vars.set("OperationStatusAlsoFailedLastBlock", std::string());
+  }
   // Empty without a process, so the texts can tell "none" from a number.
   if (status.openerProcess != 0) {
     vars.set("OperationStatusOpenerProcess", status.openerProcess);
@@ -42,6 +50,9 @@ void QivReport::addStatusVariables(const OperationStatus& status, Translation::V
   vars.set("OperationStatusNotMountedAgain", text(status.notMountedAgain));
   vars.set("OperationStatusNotMountedReason", text(status.notMountedReason));
   vars.set("OperationStatusMountedWithFewerOptions", text(status.mountedWithFewerOptions));
+  vars.set("OperationStatusLeftUnmounted", text(status.leftUnmounted));
+  vars.set("OperationStatusLeftUnmountedReason",
+           std::string(getLeftUnmountedName(status.leftUnmountedReason)));
   // Empty on the device's side, so the texts can tell the two apart.
   vars.set("OperationStatusImageFileFailed", std::string(status.imageFileFailed ? "true" : ""));
   vars.set("OperationStatusMountedReadWrite", text(status.mountedReadWrite));

@@ -93,15 +93,25 @@ function transferred(bytes, microseconds)
 end
 
 -- " in block n" or " in blocks n to m" after the result of a failed write:
--- the blocks it leaves in doubt; nothing when none are known.
+-- the blocks it leaves in doubt; nothing when none are known. When the
+-- flush of the writes before a refused transfer failed too, their blocks
+-- follow (" and blocks k to l").
 function blockRange(first, last)
   if first == nil or tostring(first) == "" then
     return ""
   end
+  local text = expand("OperationStatus.FailedBlocks")
   if tostring(first) == tostring(last) then
-    return expand("OperationStatus.FailedBlock")
+    text = expand("OperationStatus.FailedBlock")
   end
-  return expand("OperationStatus.FailedBlocks")
+  local alsoFirst = tostring(Vars.OperationStatusAlsoFailedFirstBlock or "")
+  if alsoFirst == "" then
+    return text
+  end
+  if alsoFirst == tostring(Vars.OperationStatusAlsoFailedLastBlock) then
+    return text .. expand("OperationStatus.AlsoFailedBlock")
+  end
+  return text .. expand("OperationStatus.AlsoFailedBlocks")
 end
 
 -- The translation of id when the value is set (not empty), else that of
@@ -157,6 +167,9 @@ function rowStatus()
   local final = state == "Completed" or state == "Failed"
   if final and tostring(Vars.OperationStatusNotMountedAgain or "") ~= "" then
     return expand("OperationList.NotMountedAgain." .. state)
+  end
+  if final and tostring(Vars.OperationStatusLeftUnmounted or "") ~= "" then
+    return expand("OperationList.LeftUnmounted." .. state)
   end
   if state == "Completed" and tostring(Vars.OperationStatusMountedWithFewerOptions or "") ~= "" then
     return expand("OperationList.FewerOptions")

@@ -110,6 +110,8 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusIOByteCount", "1048576000");
   vars.set("OperationStatusFailedFirstBlock", "");
   vars.set("OperationStatusFailedLastBlock", "");
+  vars.set("OperationStatusAlsoFailedFirstBlock", "");
+  vars.set("OperationStatusAlsoFailedLastBlock", "");
   vars.set("OperationStatusOpenerProcess", "");
   vars.set("OperationStatusOpenerName", "");
   vars.set("OperationStatusHolderName", "");
@@ -118,6 +120,30 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusMountedWithFewerOptions", "");
   vars.set("OperationStatusImageFileFailed", "");
   vars.set("OperationStatusMountedReadWrite", "");
+  vars.set("OperationStatusLeftUnmounted", "");
+  vars.set("OperationStatusLeftUnmountedReason", "");
+}
+
+// Volumes a write left off, with why: a write benchmark that completed, a
+// format, a wipe that was cancelled.
+void addLeftUnmountedCases(const std::function<void(const std::function<void(VariableSet&)>&)>& each,
+                           bool withDevice) {
+  const struct {
+    const char* type;
+    const char* state;
+    const char* result;
+    const char* reason;
+  } cases[] = {{"BenchmarkSequentialWrite", "Completed", "resOK", "WrittenOver"},
+               {"RepairFormat", "Completed", "resOK", "NewFileSystem"},
+               {"RepairWipe", "Failed", "resCancelled", "PartlyWrittenOver"}};
+  for (const auto& c : cases)
+    each([=](VariableSet& v) {
+      addOperation(v, c.type);
+      addStatus(v, c.state, c.result);
+      v.assign("OperationStatusLeftUnmounted", "/media/user/BACKUP");
+      v.assign("OperationStatusLeftUnmountedReason", c.reason);
+      if (withDevice) addDevice(v, false);
+    });
 }
 
 // What went on at the image file's side, or under a backup: a backup whose
@@ -269,6 +295,7 @@ std::vector<VariableSet> variableSets(Given given) {
         addKernelHolder(v);
       });
       addImageCases(each, given != Given::OperationRowGone);
+      addLeftUnmountedCases(each, given != Given::OperationRowGone);
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -309,6 +336,7 @@ std::vector<VariableSet> variableSets(Given given) {
         v.set("DeviceImageFile", "");
         addKernelHolder(v);
       });
+      addLeftUnmountedCases(each, true);
       break;
     case Given::ReportDocument:
       each([](VariableSet& v) {
@@ -679,6 +707,28 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Fehlgeschlagen nach 1:15: die Abbilddatei konnte nicht geschrieben werden (Zugriff "
        "verweigert)"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 5, "Failed after 1:15: read or write error"},
+      // Volumes a write left off: why and where, first in the row, after
+      // the figures in the full status.
+      {"en", "OperationList.Status", Given::OperationRow, 108,
+       "Completed; left unmounted: its contents were written over: /media/user/BACKUP"},
+      {"de", "OperationList.Status", Given::OperationRow, 108,
+       "Abgeschlossen; ausgehängt gelassen: der Inhalt wurde überschrieben: /media/user/BACKUP"},
+      {"en", "OperationList.ToolTip", Given::OperationRow, 108,
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents were "
+       "written over: /media/user/BACKUP"},
+      {"en", "OperationList.Status", Given::OperationRow, 109,
+       "Completed; left unmounted: it holds a new, empty file system: /media/user/BACKUP"},
+      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 109,
+       "Abgeschlossen; ausgehängt gelassen: darauf ist ein neues, leeres Dateisystem: "
+       "/media/user/BACKUP"},
+      {"en", "OperationList.Status", Given::OperationRow, 110,
+       "Failed: cancelled; left unmounted: its contents may be partly written over: "
+       "/media/user/BACKUP"},
+      {"de", "OperationStatus.Failed", Given::OperationRow, 110,
+       "Fehlgeschlagen nach 1:15: abgebrochen; ausgehängt gelassen: der Inhalt ist womöglich "
+       "teilweise überschrieben: /media/user/BACKUP"},
+      {"en", "OperationStatus.Cancelled", Given::OperationRow, 110,
+       "Cancelled; left unmounted: its contents may be partly written over: /media/user/BACKUP"},
       // A backup of a device mounted read-write asks at Start, alone or
       // after the writes.
       {"en", "StartQuestion.Message", Given::StartQuestion, 0,
@@ -761,28 +811,44 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
 
   // A failed write names the blocks it leaves in doubt, in its row, its
   // full status and its report entry.
+  // A refused transfer whose earlier writes failed to flush names both.
   const struct {
     const char* language;
     const char* first;
     const char* last;
+    const char* alsoFirst;
+    const char* alsoLast;
     const char* row;
     const char* expected;
   } ranges[] = {
-      {"en", "131072", "262143", "Failed: read or write error in blocks 131072 to 262143",
+      {"en", "131072", "262143", "", "", "Failed: read or write error in blocks 131072 to 262143",
        "Failed after 1:15: read or write error in blocks 131072 to 262143"},
-      {"de", "131072", "262143", "Fehlgeschlagen: Lese- oder Schreibfehler in den Blöcken 131072 bis 262143",
+      {"de", "131072", "262143", "", "", "Fehlgeschlagen: Lese- oder Schreibfehler in den Blöcken 131072 bis 262143",
        "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler in den Blöcken 131072 bis 262143"},
-      {"en", "0", "0", "Failed: read or write error in block 0",
+      {"en", "0", "0", "", "", "Failed: read or write error in block 0",
        "Failed after 1:15: read or write error in block 0"},
-      {"de", "", "", "Fehlgeschlagen: Lese- oder Schreibfehler", "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler"},
+      {"de", "", "", "", "", "Fehlgeschlagen: Lese- oder Schreibfehler", "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler"},
+      {"en", "2048", "2999", "0", "2047",
+       "Failed: read or write error in blocks 2048 to 2999 and blocks 0 to 2047",
+       "Failed after 1:15: read or write error in blocks 2048 to 2999 and blocks 0 to 2047"},
+      {"de", "2048", "2999", "0", "2047",
+       "Fehlgeschlagen: Lese- oder Schreibfehler in den Blöcken 2048 bis 2999 und in den Blöcken 0 bis 2047",
+       "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler in den Blöcken 2048 bis 2999 und in den "
+       "Blöcken 0 bis 2047"},
+      {"en", "8", "8", "7", "7", "Failed: read or write error in block 8 and block 7",
+       "Failed after 1:15: read or write error in block 8 and block 7"},
+      {"de", "8", "8", "7", "7", "Fehlgeschlagen: Lese- oder Schreibfehler in Block 8 und in Block 7",
+       "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler in Block 8 und in Block 7"},
   };
   for (const auto& c : ranges) {
-    SCOPED_TRACE(std::string(c.language) + " " + c.first);
+    SCOPED_TRACE(std::string(c.language) + " " + c.first + " " + c.alsoFirst);
     VariableSet failed;
     addOperation(failed, "RepairRestore");
     addStatus(failed, "Failed", "resIOError");
     failed.assign("OperationStatusFailedFirstBlock", c.first);
     failed.assign("OperationStatusFailedLastBlock", c.last);
+    failed.assign("OperationStatusAlsoFailedFirstBlock", c.alsoFirst);
+    failed.assign("OperationStatusAlsoFailedLastBlock", c.alsoLast);
     addDevice(failed, false);
     ASSERT_TRUE(FManager.setLanguage(c.language));
     EXPECT_EQ(FManager.translate("OperationList.Status", failed), c.row);

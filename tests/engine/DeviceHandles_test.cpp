@@ -83,7 +83,7 @@ const std::vector<HandleCase>& handleCases() {
        {{Completed, resOK}, {Completed, resOK}},
        2,
        {"open v rw", "claim v", "unclaim v", "claim v", "unclaim v", "close v"},
-       {"unmount v", "mount v", "mount v"}},
+       {"unmount v", "keepOff v"}},
       {"AWrittenDiskUnmountsEachPartitionButNotItself",
        [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
        {{RepairWipe, "d"}},
@@ -91,7 +91,7 @@ const std::vector<HandleCase>& handleCases() {
        1,
        {"open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d", "close d", "close d1", "close d2",
         "reread d"},
-       {"unmount d1", "unmount d2", "mount d1", "mount d2"}},
+       {"unmount d1", "unmount d2", "keepOff d1", "keepOff d2"}},
       {"AReadDiskTouchesNoPartition",
        [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
        {{RepairBackup, "d"}},
@@ -106,7 +106,7 @@ const std::vector<HandleCase>& handleCases() {
        {{Completed, resOK}},
        1,
        {"open v rw", "claim v", "unclaim v", "close v"},
-       {"unmount v", "mount v"}},
+       {"unmount v", "keepOff v"}},
       {"AFailedPrepareReleasesItsReferences",
        [](DeviceFixture&, Disk&, Raw&) {},
        {{DiagnosticSequentialRead, "v"}, {DiagnosticSequentialRead, "v", resInvalidParameter}},
@@ -189,7 +189,7 @@ const std::vector<HandleCase>& handleCases() {
        {{Completed, resOK}},
        1,
        {"open v rw", "claim v", "unclaim v", "close v"},
-       {"unmount v", "mount v"}},
+       {"unmount v", "keepOff v"}},
       // Listed without a number: the size is all there is to go by.
       {"AnUnnumberedListingChecksTheSizeOnly",
        [](DeviceFixture& d, Disk&, Raw& raw) { numberVolume(d, raw, 0, 8); },
@@ -197,7 +197,7 @@ const std::vector<HandleCase>& handleCases() {
        {{Completed, resOK}},
        1,
        {"open v rw", "claim v", "unclaim v", "close v"},
-       {"unmount v", "mount v"}},
+       {"unmount v", "keepOff v"}},
       // O_EXCL does not see a plain opener: another program holding a
       // partition open stops the disk's write before anything comes off.
       {"AProcessHoldingAPartitionOpenRefusesTheDiskWrite",
@@ -220,7 +220,7 @@ const std::vector<HandleCase>& handleCases() {
        1,
        {"open v rw", "close v", "open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d",
         "close d", "close d1", "close d2", "reread d"},
-       {"unmount d1", "unmount d2", "mount v", "mount d1", "mount d2"}},
+       {"unmount d1", "unmount d2", "keepOff d1", "keepOff d2", "mount v"}},
       // Batches that mix devices and outcomes. A disk write refused for a
       // busy partition left that partition open read-write and unchecked,
       // and the next write to it went under its mounted file system.
@@ -237,7 +237,7 @@ const std::vector<HandleCase>& handleCases() {
        {"unmount d1", "unmount d2", "unmount d2", "mount d1", "mount d2", "mount d2"}},
       {"TwoWritesToOneDiskShareTheGateAndRereadItsTable",
        [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
-       {{RepairWipe, "d"}, {RepairRestore, "d"}},
+       {{RepairRestore, "d"}, {RepairRestore, "d"}},
        {{Completed, resOK}, {Completed, resOK}},
        2,
        {"open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d", "claim d", "unclaim d", "close d",
@@ -251,7 +251,7 @@ const std::vector<HandleCase>& handleCases() {
        {{Failed, resIOError}, {Completed, resOK}},
        2,
        {"open v rw", "claim v", "unclaim v", "claim v", "unclaim v", "close v"},
-       {"unmount v"}},
+       {"unmount v", "keepOff v"}},
       {"AnIncompleteDiskWriteLeavesEveryPartitionUnmounted",
        [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
        {{RepairRestore, "d", resOK, resIOError}},
@@ -259,7 +259,7 @@ const std::vector<HandleCase>& handleCases() {
        1,
        {"open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d", "close d", "close d1", "close d2",
         "reread d"},
-       {"unmount d1", "unmount d2"}},
+       {"unmount d1", "unmount d2", "keepOff d1", "keepOff d2"}},
       {"ACancelBetweenOperations",
        [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
        {{RepairWipe, "d"}, {DiagnosticSequentialWrite, "d1"}},
@@ -267,7 +267,7 @@ const std::vector<HandleCase>& handleCases() {
        1,
        {"open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d", "close d", "close d2", "close d1",
         "reread d"},
-       {"unmount d1", "unmount d2", "mount d1", "mount d2", "mount d1"},
+       {"unmount d1", "unmount d2", "keepOff d1", "keepOff d2"},
        0},
   };
   return cases;
@@ -458,7 +458,7 @@ TEST(DeviceHandlesDetail, AVolumeThatDoesNotMountAgainIsNamedByTheWritesThatTook
       {"a completed disk write beside others",
        {{"d1", "mount: wrong fs type"}},
        "",
-       {{RepairWipe, "d"}, {DiagnosticSequentialRead, "d2"}, {DiagnosticSequentialWrite, "v"}},
+       {{RepairRestore, "d"}, {DiagnosticSequentialRead, "d2"}, {DiagnosticSequentialWrite, "v"}},
        {{Completed, {"d1"}, "mount: wrong fs type"}, {Completed, {}, ""}, {Completed, {}, ""}}},
       {"a write refused after its gate took a partition off",
        {{"d1", "no medium"}},
@@ -468,7 +468,7 @@ TEST(DeviceHandlesDetail, AVolumeThatDoesNotMountAgainIsNamedByTheWritesThatTook
       {"two volumes, two reasons",
        {{"d1", "a"}, {"d2", "b"}},
        "",
-       {{RepairWipe, "d"}, {RepairWipe, "d1"}},
+       {{RepairRestore, "d"}, {RepairRestore, "d1"}},
        {{Completed, {"d1", "d2"}, "a; b"}, {Completed, {"d1"}, "a"}}},
   };
   for (const auto& c : cases) {
@@ -512,11 +512,11 @@ TEST(DeviceHandlesDetail, AVolumeBackWithFewerOptionsIsNamedByTheWritesThatTookI
     std::vector<Step> steps;
     std::vector<std::vector<std::string>> expected;  // volumes named, per operation
   } cases[] = {
-      {"a disk write beside a read", {"d2"}, {{RepairWipe, "d"}, {DiagnosticSequentialRead, "v"}},
+      {"a disk write beside a read", {"d2"}, {{RepairRestore, "d"}, {DiagnosticSequentialRead, "v"}},
        {{"d2"}, {}}},
-      {"two volumes of a disk", {"d1", "d2"}, {{RepairWipe, "d"}, {RepairWipe, "d1"}},
+      {"two volumes of a disk", {"d1", "d2"}, {{RepairRestore, "d"}, {RepairRestore, "d1"}},
        {{"d1", "d2"}, {"d1"}}},
-      {"a volume written", {"v"}, {{DiagnosticSequentialWrite, "v"}, {RepairWipe, "d1"}},
+      {"a volume written", {"v"}, {{RepairRestore, "v"}, {RepairWipe, "d1"}},
        {{"v"}, {}}},
   };
   for (const auto& c : cases) {
@@ -547,6 +547,96 @@ TEST(DeviceHandlesDetail, AVolumeBackWithFewerOptionsIsNamedByTheWritesThatTookI
       EXPECT_EQ(status.notMountedAgain, "") << i;
     }
   }
+}
+
+// Blocks written over a file system leave it no longer whole: once a write
+// has ended, the volumes it took off stay off, unless it completed a
+// restore (a whole image). Its status names where they were mounted and
+// why. The disk tool forgets them, so a later run that only reads the
+// volume does not mount them either.
+TEST(DeviceHandlesDetail, WhatAWriteTookOffStaysOffUnlessItRestoredAWholeImage) {
+  const struct {
+    EOperationType type;
+    ELeftUnmounted completed;
+    ELeftUnmounted failed;
+  } kinds[] = {
+      {DiagnosticSequentialRead, luNone, luNone},
+      {DiagnosticRandomRead, luNone, luNone},
+      {DiagnosticButterflyRead, luNone, luNone},
+      {DiagnosticSequentialWrite, luWrittenOver, luPartlyWrittenOver},
+      {DiagnosticRandomWrite, luWrittenOver, luPartlyWrittenOver},
+      {DiagnosticButterflyWrite, luWrittenOver, luPartlyWrittenOver},
+      {BenchmarkSequentialRead, luNone, luNone},
+      {BenchmarkRandomRead, luNone, luNone},
+      {BenchmarkButterflyRead, luNone, luNone},
+      {BenchmarkSequentialWrite, luWrittenOver, luPartlyWrittenOver},
+      {BenchmarkRandomWrite, luWrittenOver, luPartlyWrittenOver},
+      {BenchmarkButterflyWrite, luWrittenOver, luPartlyWrittenOver},
+      {RepairBackup, luNone, luNone},
+      {RepairWipe, luWrittenOver, luPartlyWrittenOver},
+      {RepairFormat, luNewFileSystem, luPartlyWrittenOver},
+      {RepairRestore, luNone, luPartlyWrittenOver},
+  };
+  for (const auto& kind : kinds) {
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(std::string(getOperationTypeName(kind.type)) + (fails ? ", failed" : ""));
+      const ELeftUnmounted expected = fails ? kind.failed : kind.completed;
+      DeviceFixture devices;
+      devices.addVolume("v");
+      Platform::RecordingDiskTool disk;
+      Platform::RecordingRawDevices raw;
+      disk.setMounted(devices.path("v"));
+      Journal journal;
+      for (int run = 0; run < 2; ++run) {
+        // The second run only reads.
+        ScriptedOperation* operation = new ScriptedOperation(
+            run == 0 ? kind.type : DiagnosticSequentialRead, "v", &journal);
+        if (run == 0 && fails) operation->failAtLastTick = resIOError;
+        OperationManager manager(&disk, &raw);
+        manager.addOperation(operation);
+        manager.start();
+        pollUntilIdle(manager);
+        const OperationStatus status = operation->getStatus();
+        EXPECT_EQ(disk.isMounted(devices.path("v")), expected == luNone) << "run " << run;
+        if (run != 0) continue;
+        EXPECT_EQ(status.state, fails ? Failed : Completed);
+        EXPECT_EQ(status.leftUnmounted, expected == luNone ? "" : "/media/v");
+        EXPECT_EQ(status.leftUnmountedReason, expected);
+      }
+    }
+  }
+}
+
+// Only what the batch took off is mounted back, and only that is said to
+// be: a volume the batch only read was never off.
+TEST(DeviceHandlesDetail, TheLogSaysAVolumeIsMountedBackOnlyWhenItWasOff) {
+  DeviceFixture devices;
+  devices.addVolume("v");
+  devices.addDisk("d", 2);
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  mountAll(devices, disk);
+  Journal journal;
+  LogTest::ScopedLogCapture capture;
+  {
+    OperationManager manager(&disk, &raw);
+    manager.addOperation(new ScriptedOperation(DiagnosticSequentialRead, "v", &journal));
+    manager.addOperation(new ScriptedOperation(RepairRestore, "d", &journal));
+    manager.addOperation(new ScriptedOperation(BenchmarkRandomRead, "v", &journal));
+    manager.start();
+    pollUntilIdle(manager);
+  }
+  std::vector<std::string> said;
+  for (const LogTest::CapturedRecord& record : capture.records()) {
+    if (record.message.find("ount") != std::string::npos &&
+        record.message.find(devices.path("")) != std::string::npos) {
+      said.push_back(record.message);
+    }
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "Mounting " + devices.path("d1") + " again on /media/d1",
+                      "Mounting " + devices.path("d2") + " again on /media/d2"}));
+  for (const char* name : {"v", "d1", "d2"}) EXPECT_TRUE(disk.isMounted(devices.path(name)));
 }
 
 // The worker driven by hand, for the moments a poll cannot catch.

@@ -79,12 +79,11 @@ TEST(Format, TheToolsOutputAndExitStatus) {
     EXPECT_EQ(logged(capture, Log::llError, "Format of " + devices.path("v") + " failed"),
               c.state == Failed);
     // The worker's gate unmounts the volume before the tool erases it; a
-    // failed format leaves it unmounted.
-    std::vector<std::string> calls{"unmount " + devices.path("v"),
+    // format, completed or failed, leaves it unmounted.
+    EXPECT_EQ(disk.getCalls(), (std::vector<std::string>{
+                                   "unmount " + devices.path("v"),
                                    "eraseVolume MS-DOS \"\" " + devices.path("v"),
-                                   "unmount " + devices.path("v")};
-    if (c.state == Completed) calls.push_back("mount " + devices.path("v"));
-    EXPECT_EQ(disk.getCalls(), calls);
+                                   "unmount " + devices.path("v"), "keepOff " + devices.path("v")}));
     // The tool claims the volume itself: the gate's claim goes before it runs.
     EXPECT_EQ(raw.getCalls(), (std::vector<std::string>{"open " + devices.path("v") + " rw",
                                                         "claim " + devices.path("v"),
@@ -130,7 +129,7 @@ TEST(Format, RefusedBeforeTheToolRuns) {
   const std::string program = devices.path("program");
   writeWholeFile(program, "#!/bin/sh\ntouch '" + ran + "'\n");
   chmod(program.c_str(), 0755);
-  Platform::LinuxDiskTool linuxTool(devices.path("table"), program, program, program);
+  Platform::LinuxDiskTool linuxTool(devices.path("table"), program, program);
   const struct {
     const char* what;
     const char* device;

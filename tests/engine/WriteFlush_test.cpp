@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../src/LogCapture.h"
@@ -107,6 +109,8 @@ struct WriteRun {
     return blocks;
   }
 
+  OperationIO* io() const { return static_cast<OperationIO*>(operation); }
+
   DeviceFixture devices;
   std::string node;
   std::string image;
@@ -200,10 +204,14 @@ TEST(WriteFlush, ACancelledRestoreOrWipeFlushesWhatItWrote) {
 // Flushes fail once the data reaches block 2048 (the device holds it in a
 // cache it cannot write out): the run fails, and the blocks in doubt are
 // those written since the last flush that succeeded, in the status and in
-// the log.
+// the log. Flushed after every chunk, that is the second chunk alone.
 TEST(WriteFlush, AFailedFlushFailsTheRunWithTheBlocksSinceTheLastGoodOne) {
-  for (Kind kind : {Kind::Restore, Kind::ZeroWipe}) {
-    SCOPED_TRACE(kindName(kind));
+  const std::pair<Kind, bool> cases[] = {
+      {Kind::Restore, false}, {Kind::ZeroWipe, false}, {Kind::Restore, true}, {Kind::ZeroWipe, true}};
+  for (const auto& c : cases) {
+    const Kind kind = c.first;
+    const bool everyChunk = c.second;
+    SCOPED_TRACE(std::string(kindName(kind)) + (everyChunk ? ", flushed every chunk" : ""));
     std::vector<uint64_t> reachedAt;
     const WriteRun* current = nullptr;
     WriteRun run(kind, [&] {
@@ -211,6 +219,7 @@ TEST(WriteFlush, AFailedFlushFailsTheRunWithTheBlocksSinceTheLastGoodOne) {
       return reachedAt.back() >= 2048 ? EIO : 0;
     });
     current = &run;
+    if (everyChunk) run.io()->setFlushInterval(OperationWipe::kChunkBlocks * kBlock, 0);
     Platform::RecordingDiskTool disk;
     Platform::RecordingRawDevices raw;
     LogTest::ScopedLogCapture capture;
@@ -220,6 +229,9 @@ TEST(WriteFlush, AFailedFlushFailsTheRunWithTheBlocksSinceTheLastGoodOne) {
     const uint64_t failedAt = reachedAt.back();
     const uint64_t lastGood = reachedAt.size() > 1 ? reachedAt[reachedAt.size() - 2] : 0;
     ASSERT_GE(failedAt, 2048u);
+    if (everyChunk) {
+      EXPECT_EQ(reachedAt, (std::vector<uint64_t>{1024, 2048}));
+    }
     EXPECT_EQ(status.state, Failed);
     EXPECT_EQ(status.result, resultFromErrno(EIO));
     EXPECT_EQ(status.failedFirstBlock, lastGood);
@@ -231,6 +243,51 @@ TEST(WriteFlush, AFailedFlushFailsTheRunWithTheBlocksSinceTheLastGoodOne) {
     bool logged = false;
     for (const auto& record : capture.records()) logged = logged || record.message == line;
     EXPECT_TRUE(logged) << line;
+  }
+}
+
+// The third chunk's write is refused (its descriptor no longer writes), and
+// the flush of the two before it fails as well: the refused transfer stays
+// the result, and both spans are in doubt. No flush comes between: the
+// interval is set to none.
+TEST(WriteFlush, ARefusedWriteWhoseEarlierWritesFailToFlushNamesBothSpans) {
+  for (Kind kind : {Kind::Restore, Kind::ZeroWipe}) {
+    SCOPED_TRACE(kindName(kind));
+    int flushes = 0;
+    int fd = -1;
+    std::string node;
+    WriteRun run(
+        kind,
+        [&] {
+          ++flushes;
+          return EIO;
+        },
+        [&](int ticks) {
+          if (ticks != 2) return;
+          Descriptor readOnly(node, O_RDONLY);
+          ASSERT_NE(dup3(readOnly.get(), fd, O_CLOEXEC), -1);
+        });
+    node = run.node;
+    std::unique_ptr<Operation> owner(run.operation);
+    run.io()->setFlushInterval(0, 0);
+    ASSERT_TRUE(prepareRunning(*run.operation, run.devices.findDevice("id:v")));
+    Descriptor device(run.node, O_RDWR);
+    fd = device.get();
+    const std::vector<OperationStatus> ticks = tickToEnd(*run.operation, fd);
+    ASSERT_EQ(ticks.size(), 3u);
+    const EResultCode refused = ticks.back().result;
+    EXPECT_NE(refused, resOK);
+    EXPECT_EQ(flushes, 0);
+    run.operation->endTransfers(fd);
+    run.operation->finalize();
+    EXPECT_EQ(flushes, 1);
+
+    const OperationStatus status = run.operation->getStatus();
+    EXPECT_EQ(status.result, refused);
+    EXPECT_EQ(status.failedFirstBlock, 2048u);
+    EXPECT_EQ(status.failedBlockCount, kBlocks - 2048);
+    EXPECT_EQ(status.alsoFailedFirstBlock, 0u);
+    EXPECT_EQ(status.alsoFailedBlockCount, 2048u);
   }
 }
 

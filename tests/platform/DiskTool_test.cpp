@@ -1,6 +1,7 @@
 #include "DiskTool.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "../src/FileTestSupport.h"
 #include "../src/LogCapture.h"
@@ -16,21 +18,27 @@
 
 namespace {
 
-// A mount table, a device node and stand-ins for the umount and mount
-// programs that write their arguments into a log, one call a line, each
-// argument followed by "|". Unless the volume is set busy, the umount
-// stand-in replaces the table by the one given as "after" or, without one,
-// takes the mount point's last line out of it. The mount stand-in fails,
-// saying so on its standard error, while "mount-fails" exists, and when
-// its options hold the text in "refused"; while "mounted-row" exists it
-// adds that row to the table and then fails. The helper folder is "sbin".
+// A mount table, a device node, a stand-in for the mount program and fakes
+// of the kernel's calls through open folders, which act on the table. The
+// stand-in writes its arguments into a log, one call a line, each argument
+// followed by "|" (a descriptor as "fd:" and the path it names). It fails,
+// saying so on its standard error, while "mount-fails" exists, and when its
+// options hold the text in "refused"; while "mounted-row" exists it adds
+// that row to the table and then fails; otherwise it adds a row of the
+// device on the folder, with the optional fields in "new-propagation" (none
+// without it). The fakes: an unmount logs "unmount|<path>|" and, unless the
+// volume is set busy, replaces the table by the one given as "after" or,
+// without one, takes the mount point's last line out of it; a mount's root
+// is the table's last line at the folder's path; a propagation logs
+// "propagate|<kind>|<path>|" and fails while "propagate-fails" exists. The
+// helper folder is "sbin".
 class LinuxDiskToolTest : public testing::Test {
  protected:
   LinuxDiskToolTest()
       : base(std::filesystem::canonical(folder.path()).string()),
         device(base + "/disk"),
-        tool(path("table"), writeProgram("umount", true), writeProgram("mount", false),
-             writeProgram("mkfs", false), nodeNumber(), {path("sbin")}) {
+        tool(path("table"), writeProgram("mount", true), writeProgram("mkfs", false), nodeNumber(),
+             fakeCalls(), {path("sbin")}) {
     writeWholeFile(device, "");
   }
 
@@ -43,27 +51,82 @@ class LinuxDiskToolTest : public testing::Test {
     };
   }
 
+  static std::string pathOf(int descriptor) {
+    char target[4096];
+    const ssize_t length =
+        readlink(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), target, sizeof(target));
+    return length > 0 ? std::string(target, length) : std::string();
+  }
+
+  Platform::LinuxDiskTool::MountCalls fakeCalls() {
+    Platform::LinuxDiskTool::MountCalls calls;
+    calls.mountRootId = [this](int folder, unsigned& id) {
+      bool found = false;
+      for (const auto& entry : Platform::MountInfoTable(path("table")).getEntries()) {
+        if (entry.mountPoint.getMountPath() != pathOf(folder)) continue;
+        id = entry.mountId;
+        found = true;
+      }
+      return found;
+    };
+    calls.unmountAt = [this](int folder, const std::string& name) {
+      const std::string at = pathOf(folder) + "/" + name;
+      writeWholeFile(path("log"), log() + "unmount|" + at + "|\n");
+      if (std::filesystem::exists(path("busy"))) {
+        errno = EBUSY;
+        return false;
+      }
+      if (std::filesystem::exists(path("after"))) {
+        writeWholeFile(path("table"), readWholeFile(path("after")));
+        return true;
+      }
+      std::vector<std::string> lines;
+      std::istringstream table(readWholeFile(path("table")));
+      size_t last = std::string::npos;
+      for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 5; ++i) fields >> field;
+        if (field == escaped(at)) last = lines.size();
+        lines.push_back(line);
+      }
+      std::string kept;
+      for (size_t i = 0; i < lines.size(); ++i) kept += i == last ? "" : lines[i] + "\n";
+      writeWholeFile(path("table"), kept);
+      return true;
+    };
+    calls.propagate = [this](int root, unsigned long propagation) {
+      const char* kind = propagation == MS_SHARED       ? "shared"
+                         : propagation == MS_PRIVATE    ? "private"
+                         : propagation == MS_UNBINDABLE ? "unbindable"
+                                                        : "other";
+      writeWholeFile(path("log"), log() + "propagate|" + kind + "|" + pathOf(root) + "|\n");
+      errno = EPERM;
+      return !std::filesystem::exists(path("propagate-fails"));
+    };
+    return calls;
+  }
+
   std::string path(const std::string& name) const { return base + "/" + name; }
 
-  std::string writeProgram(const std::string& name, bool replacesTable) {
+  std::string writeProgram(const std::string& name, bool mounts) {
     const std::string program = path(name);
-    std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> '" +
-                         path("log") + "'\necho >> '" + path("log") + "'\n";
-    if (replacesTable) {
+    std::string script =
+        "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in /proc/*/fd/*) printf 'fd:%s|' "
+        "\"$(readlink \"$a\")\";; *) printf '%s|' \"$a\";; esac; done >> '" +
+        path("log") + "'\necho >> '" + path("log") + "'\n";
+    script += "if [ -e '" + path("mount-fails") + "' ]; then cat '" + path("mount-fails") +
+              "' >&2; exit 32; fi\n";
+    script += "if [ -e '" + path("refused") + "' ] && printf '%s' \"$6\" | grep -qF \"$(cat '" +
+              path("refused") + "')\"; then echo \"mount: bad option $6\" >&2; exit 32; fi\n";
+    script += "if [ -e '" + path("mounted-row") + "' ]; then cat '" + path("mounted-row") +
+              "' >> '" + path("table") +
+              "'; echo 'mount: cannot write its records' >&2; exit 16; fi\n";
+    if (mounts) {
       const std::string table = path("table");
-      script += "if [ -e '" + path("busy") + "' ]; then :; elif [ -e '" + path("after") +
-                "' ]; then cp '" + path("after") + "' '" + table +
-                "'; else P=$(printf '%s' \"$2\" | sed 's/ /\\\\040/g') awk "
-                "'{ l[NR] = $0; if ($5 == ENVIRON[\"P\"]) n = NR } "
-                "END { for (i = 1; i <= NR; i++) if (i != n) print l[i] }' '" +
-                table + "' > '" + table + ".new' && mv '" + table + ".new' '" + table + "'; fi\n";
-    } else {
-      script += "if [ -e '" + path("mount-fails") + "' ]; then cat '" + path("mount-fails") +
-                "' >&2; exit 32; fi\n";
-      script += "if [ -e '" + path("refused") + "' ] && printf '%s' \"$5\" | grep -qF \"$(cat '" +
-                path("refused") + "')\"; then echo \"mount: bad option $5\" >&2; exit 32; fi\n";
-      script += "if [ -e '" + path("mounted-row") + "' ]; then cat '" + path("mounted-row") +
-                "' >> '" + path("table") + "'; echo 'mount: cannot write its records' >&2; exit 16; fi\n";
+      script += "P=$(readlink \"$9\" | sed 's/ /\\\\040/g'); O=$(cat '" + path("new-propagation") +
+                "' 2>/dev/null); printf '%s\\n' \"$((900 + $(wc -l < '" + table +
+                "'))) 36 7:99 / $P rw${O:+ $O} - $4 $8 rw\" >> '" + table + "'\n";
     }
     writeWholeFile(program, script);
     chmod(program.c_str(), 0755);
@@ -110,18 +173,22 @@ TEST_F(LinuxDiskToolTest, UnmountsEveryMountAndMountsThemBackOnce) {
   EXPECT_TRUE(tool.isMounted(device));
 
   ASSERT_TRUE(tool.unmount(device));
-  // Mounts on top of others go first; a leading dash stays a path.
-  EXPECT_EQ(log(), "--|" + bind + "|\n--|" + odd + "|\n--|" + spaced + "|\n");
+  // Mounts on top of others go first.
+  EXPECT_EQ(log(), "unmount|" + bind + "|\nunmount|" + odd + "|\nunmount|" + spaced + "|\n");
   EXPECT_FALSE(tool.isMounted(device));
 
   writeWholeFile(path("log"), "");
   std::string reason;
   // A mount that showed a sub-folder is not mounted back as the whole, and
-  // says so.
+  // says so. The others go onto their folders, each given as a descriptor
+  // (a leading dash is no option then), and the shared one is shared again.
   EXPECT_FALSE(tool.mount(device, reason, fewer));
   EXPECT_EQ(reason, bind + " showed only the folder /sub of it");
-  EXPECT_EQ(log(), "-i|-t|vfat|-o|rw,nosuid,relatime,fmask=0022|--|" + device + "|" + spaced + "|\n" +
-                       "-i|-t|vfat|-o|rw,relatime|--|" + device + "|" + odd + "|\n");
+  EXPECT_FALSE(fewer);
+  EXPECT_EQ(log(), "-i|--no-canonicalize|-t|vfat|-o|rw,nosuid,relatime,fmask=0022|--|" + device +
+                       "|fd:" + spaced + "|\n" + "propagate|shared|" + spaced + "|\n" +
+                       "-i|--no-canonicalize|-t|vfat|-o|rw,relatime|--|" + device + "|fd:" + odd +
+                       "|\n");
   writeWholeFile(path("log"), "");
   EXPECT_TRUE(tool.mount(device, reason, fewer));
   EXPECT_EQ(reason, "");
@@ -149,7 +216,7 @@ TEST_F(LinuxDiskToolTest, OnlyTheDevicesNumberMakesAMountItsOwn) {
       {"sources naming the device", strangers, ""},
       {"the device's number under another name",
        strangers + "53 36 7:99 / " + mine + " rw,relatime - ext4 /dev/whatever rw\n",
-       "--|" + mine + "|\n"},
+       "unmount|" + mine + "|\n"},
   };
   for (const auto& c : cases) {
     setTables(c.table, strangers);
@@ -161,7 +228,9 @@ TEST_F(LinuxDiskToolTest, OnlyTheDevicesNumberMakesAMountItsOwn) {
     std::string reason;
     EXPECT_TRUE(tool.mount(device, reason, fewer)) << c.what;
     const std::string mounted =
-        c.unmounted.empty() ? "" : "-i|-t|ext4|-o|rw,relatime|--|" + device + "|" + mine + "|\n";
+        c.unmounted.empty()
+            ? ""
+            : "-i|--no-canonicalize|-t|ext4|-o|rw,relatime|--|" + device + "|fd:" + mine + "|\n";
     EXPECT_EQ(log(), mounted) << c.what;
   }
   // Not a block device: nothing is mounted from it.
@@ -237,8 +306,8 @@ TEST_F(LinuxDiskToolTest, MountsBackWithTheOptionsTheKernelShowed) {
     std::string reason;
     EXPECT_TRUE(tool.mount(device, reason, fewer)) << reason;
     EXPECT_FALSE(fewer);
-    EXPECT_EQ(log(), "-i|-t|vfat|-o|" + std::string(c.expected) + "|--|" + device + "|" + at +
-                         "|\n")
+    EXPECT_EQ(log(), "-i|--no-canonicalize|-t|vfat|-o|" + std::string(c.expected) + "|--|" +
+                         device + "|fd:" + at + "|\n")
         << c.superOptions;
   }
 }
@@ -254,7 +323,7 @@ TEST_F(LinuxDiskToolTest, RefusedOptionsBringTheVolumeBackWithFewer) {
   const std::string generic = "rw,relatime";
   const std::string mountedRow = "41 36 7:99 / " + at + " rw,relatime - ext4 /dev/x rw\n";
   const auto call = [&](const std::string& options) {
-    return "-i|-t|ext4|-o|" + options + "|--|" + device + "|" + at + "|\n";
+    return "-i|--no-canonicalize|-t|ext4|-o|" + options + "|--|" + device + "|fd:" + at + "|\n";
   };
   const struct {
     const char* what;
@@ -316,8 +385,8 @@ TEST_F(LinuxDiskToolTest, AFailedMountSaysWhy) {
   EXPECT_FALSE(tool.mount(device, reason, fewer));
   EXPECT_EQ(reason, path("mount") + " exited with 32");
 
-  Platform::LinuxDiskTool missing(path("table"), path("umount"), path("none"), path("none"),
-                                  nodeNumber());
+  Platform::LinuxDiskTool missing(path("table"), path("none"), path("none"), nodeNumber(),
+                                  fakeCalls());
   setTables(table, kRoot);
   ASSERT_TRUE(missing.unmount(device));
   EXPECT_FALSE(missing.mount(device, reason, fewer));
@@ -325,7 +394,8 @@ TEST_F(LinuxDiskToolTest, AFailedMountSaysWhy) {
 }
 
 // Between the unmount and the mount back the mount point's owner may swap
-// it, or a folder above it, for a link; root would mount where it leads.
+// it, or a folder above it, for a link or another folder; root would mount
+// where it leads.
 TEST_F(LinuxDiskToolTest, AMountPointSwappedForALinkIsNotMountedOn) {
   const std::string elsewhere = mountPoint("elsewhere");
   const struct {
@@ -345,6 +415,12 @@ TEST_F(LinuxDiskToolTest, AMountPointSwappedForALinkIsNotMountedOn) {
          std::filesystem::create_directory(elsewhere + "/m");
        }},
       {"gone", path("gone/m"), [&] { std::filesystem::remove(path("gone/m")); }},
+      {"another folder in its place", path("other/m"),
+       [&] {
+         std::filesystem::create_directory(path("other/new"));
+         std::filesystem::remove(path("other/m"));
+         std::filesystem::rename(path("other/new"), path("other/m"));
+       }},
   };
   for (const auto& c : cases) {
     mountPoint(c.mountPath.substr(base.size() + 1));
@@ -359,6 +435,74 @@ TEST_F(LinuxDiskToolTest, AMountPointSwappedForALinkIsNotMountedOn) {
   }
 }
 
+// Between the look at the table and the unmount, the owner of a folder
+// above a mount point may swap it for a link to where another file system
+// is mounted: the path no longer leads to the mount listed, and nothing is
+// taken off.
+TEST_F(LinuxDiskToolTest, AMountPointThatLeadsThroughALinkIsNotUnmounted) {
+  const std::string at = mountPoint("above/m");
+  const std::string elsewhere = mountPoint("elsewhere/m");
+  const std::string table = std::string(kRoot) + "40 36 7:99 / " + at + " rw - ext4 /dev/x rw\n" +
+                            "50 36 8:5 / " + elsewhere + " rw - ext4 /dev/sdz rw\n";
+  setTables(table, kRoot);
+  std::filesystem::rename(path("above"), path("was-above"));
+  std::filesystem::create_directory_symlink(path("elsewhere"), path("above"));
+  errno = 0;
+  EXPECT_FALSE(tool.unmount(device));
+  EXPECT_EQ(errno, EBUSY);
+  EXPECT_EQ(log(), "");
+  EXPECT_TRUE(tool.isMounted(device));
+  std::string reason;
+  EXPECT_TRUE(tool.mount(device, reason, fewer));
+  EXPECT_EQ(log(), "");
+}
+
+// A mount comes back with the propagation it had, whatever a new mount in
+// its place gets by itself (a mount under a shared folder is shared). A
+// slave's master is a group elsewhere, which no call can give it again: it
+// comes back with fewer options, and so does one that cannot be given its
+// propagation.
+TEST_F(LinuxDiskToolTest, AMountComesBackWithItsPropagation) {
+  const std::string at = mountPoint("at");
+  const struct {
+    const char* had;       // its optional fields
+    const char* newOne;    // those a new mount gets by itself
+    bool propagateFails;
+    std::string propagated;  // what it is given
+    bool fewer;
+  } cases[] = {
+      {"shared:5", "", false, "shared", false},
+      {"unbindable", "", false, "unbindable", false},
+      {"", "shared:12", false, "private", false},
+      {"shared:5", "shared:12", false, "", false},
+      {"", "", false, "", false},
+      {"master:3", "", false, "", true},
+      {"shared:5 master:3", "", false, "shared", true},
+      {"shared:5", "", true, "shared", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.had) + " / " + c.newOne);
+    const std::string had = *c.had ? std::string(" ") + c.had : "";
+    setTables(std::string(kRoot) + "40 36 7:99 / " + at + " rw,relatime" + had +
+                  " - ext4 /dev/x rw\n",
+              kRoot);
+    ASSERT_TRUE(tool.unmount(device));
+    std::filesystem::remove(path("new-propagation"));
+    std::filesystem::remove(path("propagate-fails"));
+    if (*c.newOne) writeWholeFile(path("new-propagation"), c.newOne);
+    if (c.propagateFails) writeWholeFile(path("propagate-fails"), "");
+    writeWholeFile(path("log"), "");
+    std::string reason;
+    fewer = !c.fewer;
+    EXPECT_TRUE(tool.mount(device, reason, fewer)) << reason;
+    EXPECT_EQ(fewer, c.fewer);
+    EXPECT_EQ(log(), "-i|--no-canonicalize|-t|ext4|-o|rw,relatime|--|" + device + "|fd:" + at +
+                         "|\n" +
+                         (c.propagated.empty() ? ""
+                                               : "propagate|" + c.propagated + "|" + at + "|\n"));
+  }
+}
+
 TEST_F(LinuxDiskToolTest, MountsNothingItDidNotUnmount) {
   setTables(kRoot, kRoot);
   EXPECT_FALSE(tool.isMounted(device));
@@ -367,6 +511,28 @@ TEST_F(LinuxDiskToolTest, MountsNothingItDidNotUnmount) {
   ASSERT_TRUE(tool.mount(device, reason, fewer));
   EXPECT_EQ(log(), "");
   EXPECT_FALSE(tool.isMounted("/dev/sda2"));
+}
+
+// What unmount took off is named by its folders until mount brings it
+// back or keepOff forgets it; after keepOff, mount mounts nothing.
+TEST_F(LinuxDiskToolTest, WhatItTookOffIsNamedUntilMountedBackOrKeptOff) {
+  const std::string x = mountPoint("x");
+  const std::string spaced = mountPoint("a b");
+  const std::string table = std::string(kRoot) + "40 36 7:99 / " + x + " rw - vfat /dev/x rw\n" +
+                            "41 36 7:99 / " + escaped(spaced) + " rw - vfat /dev/x rw\n";
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept off" : "mounted back");
+    writeWholeFile(path("table"), table);
+    EXPECT_TRUE(tool.takenOff(device).empty());
+    ASSERT_TRUE(tool.unmount(device));
+    EXPECT_EQ(tool.takenOff(device), (std::vector<std::string>{x, spaced}));
+    if (keep) tool.keepOff(device);
+    writeWholeFile(path("log"), "");
+    std::string reason;
+    ASSERT_TRUE(tool.mount(device, reason, fewer));
+    EXPECT_EQ(log().empty(), keep) << log();
+    EXPECT_TRUE(tool.takenOff(device).empty());
+  }
 }
 
 TEST_F(LinuxDiskToolTest, ABusyVolumeStaysMountedAndIsNotMountedTwice) {
@@ -429,7 +595,7 @@ TEST_F(LinuxDiskToolTest, AMountMovedDuringTheUnmountIsLeftAlone) {
         },
         testing::ExitedWithCode(0), "")
         << k.what;
-    EXPECT_EQ(log(), "--|" + b + "|\n") << k.what;
+    EXPECT_EQ(log(), "unmount|" + b + "|\n") << k.what;
   }
 }
 
@@ -467,15 +633,6 @@ TEST_F(LinuxDiskToolTest, ReadWriteIsTheFileSystemsOwnStateNotOneMounts) {
   }
 }
 
-TEST_F(LinuxDiskToolTest, AMissingProgramCannotRun) {
-  setTables("40 1 7:99 / " + mountPoint("m") + " rw - vfat /dev/x rw\n", "");
-  Platform::LinuxDiskTool missing(path("table"), path("none"), path("none"), path("none"),
-                                  nodeNumber());
-  errno = 0;
-  EXPECT_FALSE(missing.unmount(device));
-  EXPECT_EQ(errno, ENOENT);
-}
-
 TEST_F(LinuxDiskToolTest, EraseUnmountsThenMakesFATByArgumentVector) {
   const std::string x = mountPoint("x");
   const std::string mounted = std::string(kRoot) + "40 36 7:99 / " + x + " rw - ext4 /dev/x rw\n";
@@ -495,7 +652,7 @@ TEST_F(LinuxDiskToolTest, EraseUnmountsThenMakesFATByArgumentVector) {
     ASSERT_NE(process, nullptr);
     process->wait();
     EXPECT_EQ(process->getExitCode(), 0);
-    EXPECT_EQ(log(), "--|" + x + "|\n" + c.arguments + "\n") << c.name;
+    EXPECT_EQ(log(), "unmount|" + x + "|\n" + c.arguments + "\n") << c.name;
     // The old file system is gone: nothing is mounted back.
     writeWholeFile(path("log"), "");
     std::string reason;
@@ -516,7 +673,7 @@ TEST_F(LinuxDiskToolTest, EraseRefusesWhatItCannotDoBeforeTouchingTheVolume) {
   } cases[] = {
       {"HFS+", "HFS+", false, resNotSupported, ""},
       {"unknown", "ext4", false, resNotSupported, ""},
-      {"busy", "MS-DOS", true, resBusy, "--|" + x + "|\n"},
+      {"busy", "MS-DOS", true, resBusy, "unmount|" + x + "|\n"},
   };
   for (const auto& c : cases) {
     setTables(mounted, kRoot);
@@ -542,8 +699,7 @@ TEST(LinuxDiskTool, EraseWithoutTheFormatProgramCannotStart) {
   const std::string device = folder.path("disk");
   writeWholeFile(device, "");
   writeWholeFile(folder.path("table"), "");
-  Platform::LinuxDiskTool tool(folder.path("table"), "/bin/true", "/bin/true",
-                               folder.path("none"));
+  Platform::LinuxDiskTool tool(folder.path("table"), "/bin/true", folder.path("none"));
   std::unique_ptr<Utils::Process> process;
   EXPECT_EQ(tool.eraseVolume("MS-DOS", "", device, process), resInternalError);
   EXPECT_EQ(process, nullptr);

@@ -41,13 +41,14 @@ TEST(MountInfoTable, EntriesCarryWhatItTakesToMountAgain) {
     const char* root;
     const char* options;
     const char* superOptions;
+    std::vector<std::string> optionalFields;
   } expected[] = {
-      {21, 8, 1, "/", "rw,relatime", "rw,errors=remount-ro"},
-      {22, 0, 21, "/", "rw,nosuid,nodev,noexec,relatime", "rw"},
-      {23, 8, 2, "/", "rw,relatime", "rw"},
-      {24, 8, 17, "/", "rw,nosuid,nodev", "rw,uid=1000"},
-      {25, 8, 18, "/sub", "rw", "rw"},
-      {27, 0, 30, "/", "rw,nosuid", "rw,mode=755"},
+      {21, 8, 1, "/", "rw,relatime", "rw,errors=remount-ro", {"shared:1"}},
+      {22, 0, 21, "/", "rw,nosuid,nodev,noexec,relatime", "rw", {}},
+      {23, 8, 2, "/", "rw,relatime", "rw", {"shared:2"}},
+      {24, 8, 17, "/", "rw,nosuid,nodev", "rw,uid=1000", {"shared:3", "master:1"}},
+      {25, 8, 18, "/sub", "rw", "rw", {}},
+      {27, 0, 30, "/", "rw,nosuid", "rw,mode=755", {"shared:5"}},
   };
   ASSERT_EQ(entries.size(), sizeof(expected) / sizeof(expected[0]));
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -57,6 +58,7 @@ TEST(MountInfoTable, EntriesCarryWhatItTakesToMountAgain) {
     EXPECT_EQ(entries[i].root, expected[i].root) << i;
     EXPECT_EQ(entries[i].mountOptions, expected[i].options) << i;
     EXPECT_EQ(entries[i].superOptions, expected[i].superOptions) << i;
+    EXPECT_EQ(entries[i].optionalFields, expected[i].optionalFields) << i;
   }
 }
 

@@ -38,6 +38,16 @@ bool RecordingDiskTool::mount(const std::string& devicePath, std::string& reason
   return true;
 }
 
+std::vector<std::string> RecordingDiskTool::takenOff(const std::string& devicePath) const {
+  if (FUnmounted.count(devicePath) == 0) return {};
+  return {"/media/" + devicePath.substr(devicePath.rfind('/') + 1)};
+}
+
+void RecordingDiskTool::keepOff(const std::string& devicePath) {
+  FCalls.push_back("keepOff " + devicePath);
+  FUnmounted.erase(devicePath);
+}
+
 bool RecordingDiskTool::isMounted(const std::string& devicePath) {
   return FMounted.count(devicePath) != 0;
 }

@@ -16,6 +16,9 @@ class RecordingDiskTool : public DiskTool {
  public:
   bool unmount(const std::string& devicePath) override;
   bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) override;
+  // A volume is mounted on /media/<the last component of its path>.
+  std::vector<std::string> takenOff(const std::string& devicePath) const override;
+  void keepOff(const std::string& devicePath) override;
   bool isMounted(const std::string& devicePath) override;
   // Mounted and not set read-only.
   bool isMountedReadWrite(const std::string& devicePath) override;
@@ -27,8 +30,8 @@ class RecordingDiskTool : public DiskTool {
   // Any format.
   bool canErase(const std::string&) const override { return true; }
 
-  // "unmount <path>", "mount <path>" and "eraseVolume <format> "<name>"
-  // <path>", in call order.
+  // "unmount <path>", "mount <path>", "keepOff <path>" and "eraseVolume
+  // <format> "<name>" <path>", in call order.
   const std::vector<std::string>& getCalls() const { return FCalls; }
   // The program an erase starts, with its arguments.
   void setEraseProgram(const std::vector<std::string>& command) { FEraseProgram = command; }

@@ -675,6 +675,20 @@ TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
   EXPECT_EQ(enabledButtons(), "options report rescan help about exit");
 }
 
+namespace {
+
+// A restore of the volume from an image of its own: a completed restore is
+// the write whose volumes the batch mounts back.
+OperationRestore* restoreOf(const std::string& identifier, const std::string& node,
+                            const std::string& image) {
+  std::filesystem::copy_file(node, image);
+  OperationRestore* restore = new OperationRestore(identifier);
+  restore->setFileName(image);
+  return restore;
+}
+
+}  // namespace
+
 // What the worker found outside a write shows in its row, in short where
 // the row has room, and after the figures in its report entry: a volume it
 // took off and could not mount again, with the mount tool's words, and the
@@ -685,11 +699,12 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
   app.diskTool().setMounted(volume);
   app.diskTool().setMountFailure(volume, "mount: /media/user/DATA: wrong fs type");
   app.rawDevices().addOpener(app.devices().node("sdb1"), {4321, "dd"});
-  Operation* wiped = queue(new OperationWipe(identifierOf("sda1")));
+  Operation* restored =
+      queue(restoreOf(identifierOf("sda1"), volume, app.path("home") + "/sda1.img"));
   Operation* refused = queue(new OperationWipe(identifierOf("sdb")));
   AppTest::pressStart(*main);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
-  EXPECT_TRUE(hasState(wiped, Completed));
+  EXPECT_TRUE(hasState(restored, Completed));
   EXPECT_TRUE(hasState(refused, Failed));
   const auto text = [&](const char* id, Operation* operation, const std::string& kernelName,
                         bool html) {
@@ -701,13 +716,13 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
   };
   // The row leads with what it did and what is not mounted; the mount
   // tool's words follow the figures in its tooltip and its report entry.
-  EXPECT_EQ(text("OperationList.Status", wiped, "sda1", false),
+  EXPECT_EQ(text("OperationList.Status", restored, "sda1", false),
             "Completed; not mounted again: " + volume);
   EXPECT_EQ(text("OperationList.Status", refused, "sdb", false),
             "Failed: the device is in use (open in dd, process 4321)");
   const std::string notMounted =
       "; " + volume + " could not be mounted again: mount: /media/user/DATA: wrong fs type";
-  EXPECT_NE(text("WindowReport.HTMLReportEntry", wiped, "sda1", true).find(notMounted),
+  EXPECT_NE(text("WindowReport.HTMLReportEntry", restored, "sda1", true).find(notMounted),
             std::string::npos);
   const std::string tip = toolTipOver(0);
   EXPECT_EQ(tip.find("Completed in 0:0"), 0u) << tip;
@@ -725,14 +740,15 @@ TEST_F(MainWindowTest, ARowSaysAVolumeCameBackWithFewerOptions) {
   const std::string volume = app.devices().node("sda1");
   app.diskTool().setMounted(volume);
   app.diskTool().setFewerOptions(volume);
-  Operation* wiped = queue(new OperationWipe(identifierOf("sda1")));
+  Operation* restored =
+      queue(restoreOf(identifierOf("sda1"), volume, app.path("home") + "/sda1.img"));
   AppTest::pressStart(*main);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
-  EXPECT_TRUE(hasState(wiped, Completed));
+  EXPECT_TRUE(hasState(restored, Completed));
   const auto text = [&](const char* id, bool html) {
     Translation::VariableSet vars;
-    wiped->getProperties(vars);
-    QivReport::addStatusVariables(wiped->getStatus(), vars, html);
+    restored->getProperties(vars);
+    QivReport::addStatusVariables(restored->getStatus(), vars, html);
     app.disk("sda1")->getInfo(vars);
     return Utils::toUTF8(theController->translateW(id, vars));
   };

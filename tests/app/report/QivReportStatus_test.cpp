@@ -34,6 +34,9 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   status.ioByteCount = 1234567;
   status.failedFirstBlock = 131072;
   status.failedBlockCount = 131072;
+  status.alsoFailedFirstBlock = 0;
+  status.alsoFailedBlockCount = 1;
+  status.leftUnmountedReason = luPartlyWrittenOver;
   const Translation::VariableSet vars = statusVariables(status);
   EXPECT_EQ(vars.get("OperationStatusPassIndex"), "-1");
   EXPECT_EQ(vars.get("OperationStatusUSElapsed"), "1999999");
@@ -45,6 +48,8 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusIOByteCount"), "1234567");
   EXPECT_EQ(vars.get("OperationStatusFailedFirstBlock"), "131072");
   EXPECT_EQ(vars.get("OperationStatusFailedLastBlock"), "262143");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedFirstBlock"), "0");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedLastBlock"), "0");
   EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerName"), "");
   EXPECT_EQ(vars.get("OperationStatusHolderName"), "");
@@ -53,7 +58,9 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "");
   EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"), "");
-  EXPECT_EQ(vars.getVariables().size(), 19u);
+  EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), "");
+  EXPECT_EQ(vars.get("OperationStatusLeftUnmountedReason"), "PartlyWrittenOver");
+  EXPECT_EQ(vars.getVariables().size(), 23u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -85,6 +92,8 @@ TEST(QivReportStatus, NoFailedBlocksWithoutAFailedWrite) {
   const Translation::VariableSet vars = statusVariables(status);
   EXPECT_EQ(vars.get("OperationStatusFailedFirstBlock"), "");
   EXPECT_EQ(vars.get("OperationStatusFailedLastBlock"), "");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedFirstBlock"), "");
+  EXPECT_EQ(vars.get("OperationStatusAlsoFailedLastBlock"), "");
 }
 
 // What the worker found outside is the outside's text: escaped for a
@@ -100,6 +109,7 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.mountedWithFewerOptions = "/dev/sdb2";
   status.imageFileFailed = true;
   status.mountedReadWrite = "/dev/disk/by-label/a&b";
+  status.leftUnmounted = "/media/a&b";
   for (bool html : {false, true}) {
     Translation::VariableSet vars;
     QivReport::addStatusVariables(status, vars, html);
@@ -112,6 +122,7 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"),
               html ? "/dev/disk/by-label/a&amp;b" : "/dev/disk/by-label/a&b");
     EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "true");
+    EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), html ? "/media/a&amp;b" : "/media/a&b");
     // The program's own names stay usable in translation IDs.
     EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
   }

@@ -1,7 +1,7 @@
 // The application over a loop disk of the test's own, through the main window
 // and the wizards, with the system's own disk tool and raw devices: a disk
-// whose partition is mounted is taken off for a write and mounted back where
-// it was; a disk whose partition holds an open file is never wiped; a
+// whose partition is mounted is taken off for a write and left off, as the
+// row says; a disk whose partition holds an open file is never wiped; a
 // partition formatted as FAT says so after a rescan. Only the loop disk's
 // nodes can be opened: the device list reads this machine's sysfs, but its
 // node folder links to nothing else. Needs root and loop devices; skips
@@ -86,43 +86,24 @@ void onlyTheRepair(QivWizard& wizard, RepairRow row, const std::string& image = 
   nextToFinish(wizard);
 }
 
-bool writeAt(const std::string& path, const std::string& bytes) {
-  const int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (descriptor == -1) return false;
-  const bool whole = pwrite(descriptor, bytes.data(), bytes.size(), 0) ==
-                     static_cast<ssize_t>(bytes.size());
-  const bool synced = fsync(descriptor) == 0;
-  close(descriptor);
-  return whole && synced;
-}
-
-// The system's disk tool, watched: what the engine asked of it, and whether
-// the partition was still mounted when it was asked to mount again. A
-// diagnostic writes over the whole disk, so the file system it took off
-// could not be mounted again afterwards: the partition's bytes are kept
-// from the moment they are unmounted and put back just before the real
-// mount runs, which then shows where the volume goes.
+// The system's disk tool, watched: what the engine asked of it.
 class WatchedDiskTool : public Platform::DiskTool {
  public:
-  explicit WatchedDiskTool(const std::string& partition) : FPartition(partition) {}
-
   bool unmount(const std::string& devicePath) override {
     const bool done = FReal.unmount(devicePath);
-    std::lock_guard<std::mutex> hold(FLock);
-    calls.push_back("unmount " + devicePath);
-    if (done && keepBytes && mountPointOf(FPartition).empty())
-      FKept = readAt(FPartition, 0, size_t(LoopTest::kImageBytes - LoopTest::kPartitionStart));
+    record("unmount " + devicePath);
     return done;
   }
   bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) override {
-    {
-      std::lock_guard<std::mutex> hold(FLock);
-      calls.push_back("mount " + devicePath);
-      mountedBeforeMount = !mountPointOf(FPartition).empty();
-      writtenBeforeMount = !hasExt4Magic(FPartition);
-      if (!FKept.empty()) writeAt(FPartition, FKept);
-    }
+    record("mount " + devicePath);
     return FReal.mount(devicePath, reason, fewerOptions);
+  }
+  std::vector<std::string> takenOff(const std::string& devicePath) const override {
+    return FReal.takenOff(devicePath);
+  }
+  void keepOff(const std::string& devicePath) override {
+    record("keepOff " + devicePath);
+    FReal.keepOff(devicePath);
   }
   bool isMounted(const std::string& devicePath) override { return FReal.isMounted(devicePath); }
   bool isMountedReadWrite(const std::string& devicePath) override {
@@ -135,16 +116,19 @@ class WatchedDiskTool : public Platform::DiskTool {
   }
   bool canErase(const std::string& format) const override { return FReal.canErase(format); }
 
-  std::vector<std::string> calls;
-  // Whether the bytes taken off are put back before the mount.
-  bool keepBytes = true;
-  bool mountedBeforeMount = true;
-  bool writtenBeforeMount = false;
+  std::vector<std::string> getCalls() {
+    std::lock_guard<std::mutex> hold(FLock);
+    return FCalls;
+  }
 
  private:
+  void record(const std::string& call) {
+    std::lock_guard<std::mutex> hold(FLock);
+    FCalls.push_back(call);
+  }
+
   Platform::LinuxDiskTool FReal;
-  std::string FPartition;
-  std::string FKept;
+  std::vector<std::string> FCalls;
   std::mutex FLock;
 };
 
@@ -182,7 +166,7 @@ class AppLoopDisk : public testing::Test {
     std::filesystem::create_symlink(loop.disk, disk);
     std::filesystem::create_symlink(loop.partition, partition);
 
-    tool.reset(new WatchedDiskTool(loop.partition));
+    tool.reset(new WatchedDiskTool());
     QivControllerServices services;
     const std::string folderOfNodes = nodes;
     services.createDeviceManager = [folderOfNodes] {
@@ -323,7 +307,10 @@ void onlyTheWrite(QivWizard& wizard) {
 
 }  // namespace
 
-TEST_F(AppLoopDisk, AWriteTakesTheMountedPartitionOffWritesAndMountsItBack) {
+// A write over the disk takes its mounted partition off and leaves it off:
+// the file system there is written over, and would be read as if whole.
+// The row, its tooltip and the report say so, and where it was mounted.
+TEST_F(AppLoopDisk, AWriteLeavesThePartitionItWroteOverUnmountedAndSaysWhy) {
   pick(disk);
   ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_DIAGNOSTICS, [](QivWizard& wizard) {
     onlyTheWrite(wizard);
@@ -334,10 +321,18 @@ TEST_F(AppLoopDisk, AWriteTakesTheMountedPartitionOffWritesAndMountsItBack) {
   EXPECT_EQ(write->getType(), DiagnosticSequentialWrite);
   EXPECT_EQ(write->getStatus().state, Completed);
   EXPECT_EQ(write->getStatus().result, resOK);
-  EXPECT_EQ(tool->calls, (std::vector<std::string>{"unmount " + partition, "mount " + partition}));
-  EXPECT_FALSE(tool->mountedBeforeMount) << "the partition was off while the disk was written";
-  EXPECT_TRUE(tool->writtenBeforeMount) << "the write went over the partition";
-  EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint) << "mounted back where it was";
+  EXPECT_EQ(tool->getCalls(),
+            (std::vector<std::string>{"unmount " + partition, "keepOff " + partition}));
+  EXPECT_FALSE(LoopTest::isMountPoint(loop.mountPoint)) << "left unmounted";
+  const std::string why = "left unmounted: its contents were written over: " + loop.mountPoint;
+  EXPECT_EQ(rowStatus(write), "Completed; " + why);
+  const std::string tip = AppTest::queueToolTip(*main, 0);
+  EXPECT_NE(tip.find("; " + why), std::string::npos) << tip;
+  EXPECT_NE(savedReport().find("; " + why), std::string::npos);
+  screenshots("loop-disk-after-a-write");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(rowStatus(write),
+            "Abgeschlossen; ausgehängt gelassen: der Inhalt wurde überschrieben: " + loop.mountPoint);
 }
 
 TEST_F(AppLoopDisk, AWipeOfADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting) {
@@ -367,7 +362,8 @@ TEST_F(AppLoopDisk, AWipeOfADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting)
 
 // Formatted means a file system is there, not that one is mounted: the
 // partition formatted as FAT through the repair wizard shows it after the
-// rescan, with its ext4 gone.
+// rescan, with its ext4 gone. Its row says where the ext4 was mounted and
+// why the new one is not.
 TEST_F(AppLoopDisk, APartitionFormattedAsFATSaysSoAfterTheRescan) {
   // What a volume holds is read through its own node, never through a link:
   // the partition's link gives way to a node of the partition.
@@ -375,8 +371,6 @@ TEST_F(AppLoopDisk, APartitionFormattedAsFATSaysSoAfterTheRescan) {
   ASSERT_EQ(stat(loop.partition.c_str(), &status), 0);
   std::filesystem::remove(partition);
   ASSERT_EQ(mknod(partition.c_str(), S_IFBLK | 0600, status.st_rdev), 0);
-  // The new file system stays: nothing is put back before the mount.
-  tool->keepBytes = false;
   pick(partition);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return formattedLine().find("(ext4)") != std::string::npos; }))
       << formattedLine();
@@ -393,6 +387,8 @@ TEST_F(AppLoopDisk, APartitionFormattedAsFATSaysSoAfterTheRescan) {
   EXPECT_EQ(format->getType(), RepairFormat);
   ASSERT_EQ(format->getStatus().state, Completed);
   EXPECT_TRUE(mountPointOf(loop.partition).empty()) << "the new file system is left unmounted";
+  EXPECT_EQ(rowStatus(format),
+            "Completed; left unmounted: it holds a new, empty file system: " + loop.mountPoint);
 
   // Without a rescan: the run's end read the devices again.
   EXPECT_TRUE(GuiTest::pumpUntil(
@@ -413,8 +409,8 @@ TEST_F(AppLoopDisk, APartitionFormattedAsFATSaysSoAfterTheRescan) {
 
 // The list shows what a run left on the volume without Rescan, as blkid
 // reads it: a backup of the mounted volume, which Start and the row call
-// possibly inconsistent; a wipe that leaves nothing to mount again, which
-// the row names; a restore that brings back the label, the file system and
+// possibly inconsistent; a wipe, which leaves the volume off, as the row
+// says; a restore that brings back the label, the file system and
 // its serial number byte for byte.
 TEST_F(AppLoopDisk, AfterAWipeAndARestoreTheListShowsWhatTheVolumeHoldsWithoutARescan) {
   partitionNode();
@@ -426,8 +422,6 @@ TEST_F(AppLoopDisk, AfterAWipeAndARestoreTheListShowsWhatTheVolumeHoldsWithoutAR
   ASSERT_EQ(mount(loop.partition.c_str(), loop.mountPoint.c_str(), "ext4", 0, nullptr), 0);
   const std::string serial = blkidValue(loop.partition, "UUID");
   ASSERT_FALSE(serial.empty());
-  // The bytes the wipe takes off are not put back before the mount.
-  tool->keepBytes = false;
   pick(partition);
   ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
   pick(partition);
@@ -452,11 +446,11 @@ TEST_F(AppLoopDisk, AfterAWipeAndARestoreTheListShowsWhatTheVolumeHoldsWithoutAR
   ASSERT_EQ(wipe->getStatus().state, Completed);
   EXPECT_TRUE(mountPointOf(loop.partition).empty());
   EXPECT_EQ(blkidValue(loop.partition, "LABEL"), "");
-  EXPECT_EQ(wipe->getStatus().notMountedAgain, partition);
+  const std::string why = "left unmounted: its contents were written over: " + loop.mountPoint;
   const int wipeRow = theController->getOperationManager().getOperationCount() - 1;
-  EXPECT_EQ(rowStatus(wipe), "Completed; not mounted again: " + partition);
+  EXPECT_EQ(rowStatus(wipe), "Completed; " + why);
   const std::string tip = AppTest::queueToolTip(*main, wipeRow);
-  EXPECT_NE(tip.find(partition + " could not be mounted again: "), std::string::npos) << tip;
+  EXPECT_NE(tip.find("; " + why), std::string::npos) << tip;
   EXPECT_FALSE(detailsHold("PAYLOAD"));
   EXPECT_FALSE(detailsHold(serial));
   EXPECT_NE(formattedLine().find("Formatted: no"), std::string::npos) << formattedLine();

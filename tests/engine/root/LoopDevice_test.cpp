@@ -38,11 +38,11 @@ const char kMarker[] = "written by the engine";
 
 // Writes the marker into the disk's gap before its partition, noting where
 // the partition was mounted meanwhile and whether anything else could have
-// claimed it (as a mount would).
+// claimed it (as a mount would). It passes for a write of the type given.
 class MarkerWrite : public Operation {
  public:
-  MarkerWrite(const std::string& partition)
-      : Operation(DiagnosticSequentialWrite, "id:loop"), FPartition(partition) {}
+  MarkerWrite(const std::string& partition, EOperationType type = RepairRestore)
+      : Operation(type, "id:loop"), FPartition(partition) {}
   EResultCode prepare(QivDevice*) override { return resOK; }
   bool tick(int descriptor) override {
     ++ticks;
@@ -120,6 +120,8 @@ class LoopDeviceTest : public testing::Test {
 
 }  // namespace
 
+// A restore that completed wrote a whole image: what it brought back is
+// mounted where the partition was.
 TEST_F(LoopDeviceTest, AWriteUnmountsWritesAndMountsAgainAtTheSamePlace) {
   OperationManager manager;
   MarkerWrite* write = new MarkerWrite(loop.partition);

@@ -95,6 +95,20 @@ inline std::string mountPointOf(const std::string& node) {
   return parts.empty() ? "" : parts[4];
 }
 
+// Whether anything is mounted on the folder, by this process's mount table.
+inline bool isMountPoint(const std::string& folder) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> parts;
+    std::string field;
+    while (fields >> field) parts.push_back(field);
+    if (parts.size() > 4 && parts[4] == folder) return true;
+  }
+  return false;
+}
+
 inline bool setPartition(int disk, int operation, uint64_t start, uint64_t length) {
   struct blkpg_partition partition;
   std::memset(&partition, 0, sizeof(partition));

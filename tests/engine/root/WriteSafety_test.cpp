@@ -22,6 +22,7 @@
 #include "OperationBackupRestore.h"
 #include "OperationFormat.h"
 #include "OperationManager.h"
+#include "OperationPatternIO.h"
 #include "OperationWipe.h"
 #include "QivDevice.h"
 
@@ -232,9 +233,9 @@ TEST_F(WriteSafetyTest, ACancelledRestoreLeavesThePartitionUnmounted) {
 
 // A tmpfs may be mounted under any source text, a partition's node
 // included, and a FUSE file system likewise by anyone: neither is the
-// partition's. A wipe of the partition leaves it and its files in place
-// and never mounts it; only the partition's own ext4 comes off, and as it
-// cannot mount again over the wiped bytes, the wipe's status says so.
+// partition's. A wipe of the partition leaves it and its files in place;
+// only the partition's own ext4 comes off, and stays off over the wiped
+// bytes, as the wipe's status says.
 TEST_F(WriteSafetyTest, ATmpfsNamedLikeThePartitionSurvivesItsWipe) {
   const std::string named = folder.path("named");
   ASSERT_EQ(mkdir(named.c_str(), 0700), 0);
@@ -245,24 +246,53 @@ TEST_F(WriteSafetyTest, ATmpfsNamedLikeThePartitionSurvivesItsWipe) {
   std::unique_ptr<const std::string, void (*)(const std::string*)> unmountNamed(
       &named, [](const std::string* path) { umount2(path->c_str(), MNT_DETACH); });
   writeWholeFile(named + "/kept", "kept");
-  // The system's tools, with the mount program watched.
+  // The system's tools, with the mount program watched: the folder it is
+  // given as a descriptor is written as the path that names it.
   const std::string calls = folder.path("mount-calls");
   const std::string mountProgram = folder.path("mount");
   writeWholeFile(calls, "");
   writeWholeFile(mountProgram,
-                 "#!/bin/sh\necho \"$@\" >> '" + calls + "'\nexec /bin/mount \"$@\"\n");
+                 "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in /proc/*/fd/*) readlink \"$a\";; "
+                 "*) echo \"$a\";; esac; done >> '" + calls + "'\nexec /bin/mount \"$@\"\n");
   ASSERT_EQ(chmod(mountProgram.c_str(), 0755), 0);
-  Platform::LinuxDiskTool tool("/proc/self/mountinfo", "/bin/umount", mountProgram);
+  Platform::LinuxDiskTool tool("/proc/self/mountinfo", mountProgram);
   EXPECT_EQ(run({new OperationWipe("id:loop1")}, {}, -1, &tool),
             (std::vector<Outcome>{{Completed, resOK}}));
   EXPECT_EQ(topmostTypeAt(named), "tmpfs");
   EXPECT_EQ(readWholeFile(named + "/kept"), "kept");
-  EXPECT_EQ(readWholeFile(calls).find(named), std::string::npos) << readWholeFile(calls);
-  EXPECT_NE(readWholeFile(calls).find(loop.mountPoint), std::string::npos) << readWholeFile(calls);
+  EXPECT_EQ(readWholeFile(calls), "") << "nothing is mounted";
   EXPECT_FALSE(hasExt4Magic(loop.partition));
   EXPECT_EQ(mountPointOf(loop.partition), "");
-  EXPECT_EQ(statuses[0].notMountedAgain, loop.partition);
-  EXPECT_NE(statuses[0].notMountedReason, "");
+  EXPECT_EQ(statuses[0].leftUnmounted, loop.mountPoint);
+  EXPECT_EQ(statuses[0].notMountedAgain, "");
+}
+
+// A write benchmark at 80 % of the mounted partition, 2 MiB long, writes
+// into its ext4: what is stored there is no longer whole, so the partition
+// stays off, and the status says where it was mounted and why. The disk
+// tool forgets it: a later run that only reads the partition does not
+// bring it back either.
+TEST_F(WriteSafetyTest, AWriteBenchmarkLeavesThePartitionItWroteIntoUnmounted) {
+  for (int i = 0; i < 16; ++i) {
+    writeWholeFile(loop.mountPoint + "/file" + std::to_string(i), std::string(256 * 1024, 'a' + i));
+  }
+  Platform::LinuxDiskTool tool;
+  auto* benchmark = new OperationBenchmarkSequentialWrite("id:loop1");
+  benchmark->setBlocksPerOperation(128);
+  benchmark->setStartPositionPercent(80);
+  benchmark->setMaxMB(2);
+  EXPECT_EQ(run({benchmark}, {}, -1, &tool), (std::vector<Outcome>{{Completed, resOK}}));
+  EXPECT_FALSE(isMountPoint(loop.mountPoint));
+  EXPECT_EQ(mountPointOf(loop.partition), "");
+  EXPECT_EQ(statuses[0].leftUnmounted, loop.mountPoint);
+  EXPECT_EQ(statuses[0].leftUnmountedReason, luWrittenOver);
+
+  auto* read = new OperationBenchmarkSequentialRead("id:loop1");
+  read->setBlocksPerOperation(128);
+  read->setMaxMB(1);
+  EXPECT_EQ(run({read}, {}, -1, &tool), (std::vector<Outcome>{{Completed, resOK}}));
+  EXPECT_FALSE(isMountPoint(loop.mountPoint));
+  EXPECT_EQ(mountPointOf(loop.partition), "");
 }
 
 // The kernel's exclusive open does not see a plain opener. Another process

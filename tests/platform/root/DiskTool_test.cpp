@@ -1,0 +1,230 @@
+// The disk tool on a volume of its own: ext4 on a loop device over an image
+// in the test's folder. Needs root and loop devices; skips itself otherwise.
+
+#include "DiskTool.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../../src/FileTestSupport.h"
+#include "MountInfo.h"
+
+namespace {
+
+// How a mount propagates, by the optional fields of its line.
+std::string propagationOf(const Platform::MountInfoEntry& mount) {
+  std::string kind = "private";
+  for (const std::string& field : mount.optionalFields) {
+    if (field.compare(0, 7, "shared:") == 0) kind = "shared";
+    if (field.compare(0, 7, "master:") == 0) return "slave";
+    if (field == "unbindable") return "unbindable";
+  }
+  return kind;
+}
+
+// The test's folder holds the image, the volume's mount points and what
+// stands beside them. Whatever is mounted there or from the volume is taken
+// off when the test ends, before the folder goes.
+class LinuxDiskToolOnALoopDevice : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || access("/dev/loop-control", R_OK | W_OK) != 0) {
+      GTEST_SKIP() << "needs root and loop devices";
+    }
+    base = std::filesystem::canonical(folder.path()).string();
+    const std::string failure = makeVolume();
+    ASSERT_EQ(failure, "");
+  }
+
+  void TearDown() override {
+    takeEverythingOff();
+    if (FLoop != -1) {
+      ioctl(FLoop, LOOP_CLR_FD, 0);
+      close(FLoop);
+    }
+  }
+
+  // "" when the loop device holds a new ext4, else what failed.
+  std::string makeVolume() {
+    const int image = open(folder.path("image").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (image == -1 || ftruncate(image, 32 << 20) != 0) return "image";
+    const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    // Other tests may take the same free device at the same moment.
+    for (int attempt = 0; control != -1 && attempt < 20 && FLoop == -1; ++attempt) {
+      const int number = ioctl(control, LOOP_CTL_GET_FREE);
+      if (number < 0) break;
+      node = "/dev/loop" + std::to_string(number);
+      const int loop = open(node.c_str(), O_RDWR | O_CLOEXEC);
+      if (loop != -1 && ioctl(loop, LOOP_SET_FD, image) == 0) {
+        FLoop = loop;
+      } else if (loop != -1) {
+        close(loop);
+      }
+    }
+    if (control != -1) close(control);
+    close(image);
+    if (FLoop == -1) return "no free loop device";
+    struct stat status;
+    if (stat(node.c_str(), &status) != 0) return "loop device node";
+    number = status.st_rdev;
+    return runProgram({"/sbin/mkfs.ext4", "-q", "-F", node}) ? "" : "mkfs.ext4";
+  }
+
+  void mountVolume(const std::string& at) {
+    std::filesystem::create_directories(at);
+    ASSERT_EQ(::mount(node.c_str(), at.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
+  }
+
+  std::vector<Platform::MountInfoEntry> volumeMounts() const {
+    std::vector<Platform::MountInfoEntry> found;
+    for (const auto& entry : Platform::MountInfoTable().getEntries()) {
+      if (makedev(entry.major, entry.minor) == number) found.push_back(entry);
+    }
+    return found;
+  }
+
+  std::vector<Platform::MountInfoEntry> mountsAt(const std::string& path) const {
+    std::vector<Platform::MountInfoEntry> found;
+    for (const auto& entry : Platform::MountInfoTable().getEntries()) {
+      if (entry.mountPoint.getMountPath() == path) found.push_back(entry);
+    }
+    return found;
+  }
+
+  // Last mounted first, so that nothing stays under another.
+  void takeEverythingOff() {
+    for (int round = 0; round < 10; ++round) {
+      bool any = false;
+      const auto entries = Platform::MountInfoTable().getEntries();
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const std::string& at = it->mountPoint.getMountPath();
+        const bool inFolder = !base.empty() && at.compare(0, base.size() + 1, base + "/") == 0;
+        if (!inFolder && makedev(it->major, it->minor) != number) continue;
+        umount2(at.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
+        any = true;
+      }
+      if (!any) break;
+    }
+  }
+
+  TempFolder folder;
+  std::string base;
+  std::string node;
+  dev_t number = 0;
+
+ private:
+  int FLoop = -1;
+};
+
+}  // namespace
+
+// The owner of a folder above the mount point swaps the mount point for a
+// link to a system folder while the mount program starts: the volume goes
+// onto the folder that was checked, under whatever name it has now, and
+// nothing onto the link's target.
+TEST_F(LinuxDiskToolOnALoopDevice, AMountPointSwappedForALinkAsTheMountStartsLeadsNowhere) {
+  const std::string home = base + "/home";
+  const std::string system = base + "/system";
+  std::filesystem::create_directories(system);
+  writeWholeFile(system + "/marker", "");
+  mountVolume(home + "/m");
+  const std::string program = base + "/mount";
+  writeWholeFile(program, "#!/bin/sh\nmv '" + home + "/m' '" + home + "/was-m' && ln -s '" +
+                              system + "' '" + home + "/m' && exec /bin/mount \"$@\"\nexit 99\n");
+  chmod(program.c_str(), 0755);
+  Platform::LinuxDiskTool tool("/proc/self/mountinfo", program);
+
+  ASSERT_TRUE(tool.unmount(node));
+  ASSERT_TRUE(volumeMounts().empty());
+  std::string reason;
+  bool fewer = true;
+  EXPECT_TRUE(tool.mount(node, reason, fewer)) << reason;
+  EXPECT_FALSE(fewer);
+  EXPECT_TRUE(mountsAt(system).empty());
+  EXPECT_TRUE(std::filesystem::exists(system + "/marker"));
+  const auto mounts = volumeMounts();
+  ASSERT_EQ(mounts.size(), 1u);
+  EXPECT_EQ(mounts[0].mountPoint.getMountPath(), home + "/was-m");
+}
+
+// The same swap, of a folder above the mount point, just before the
+// unmount: the path now leads to another file system's mount point, and
+// that one stays. The volume comes off, and is not mounted back through
+// the link.
+TEST_F(LinuxDiskToolOnALoopDevice, AFolderSwappedForALinkAsTheUnmountStartsTakesOffNothingElse) {
+  const std::string above = base + "/above";
+  const std::string other = base + "/other";
+  mountVolume(above + "/m");
+  std::filesystem::create_directories(other + "/m");
+  ASSERT_EQ(::mount("stand-in", (other + "/m").c_str(), "tmpfs", 0, "size=64k"), 0);
+  Platform::LinuxDiskTool::MountCalls calls;
+  calls.unmountAt = [&](int parent, const std::string& name) {
+    std::filesystem::rename(above, base + "/was-above");
+    std::filesystem::create_directory_symlink(other, above);
+    return Platform::LinuxDiskTool::systemMountCalls().unmountAt(parent, name);
+  };
+  Platform::LinuxDiskTool tool("/proc/self/mountinfo", "/bin/mount", "/sbin/mkfs.vfat",
+                               Platform::LinuxDiskTool::NodeNumberFunction(), calls);
+
+  ASSERT_TRUE(tool.unmount(node));
+  EXPECT_TRUE(volumeMounts().empty());
+  EXPECT_EQ(mountsAt(other + "/m").size(), 1u);
+  std::string reason;
+  bool fewer = false;
+  EXPECT_FALSE(tool.mount(node, reason, fewer));
+  EXPECT_EQ(reason, above + "/m is no longer the folder it was mounted on");
+  EXPECT_TRUE(volumeMounts().empty());
+  EXPECT_EQ(mountsAt(other + "/m").size(), 1u);
+}
+
+// A mount comes back shared, unbindable or private as it was, also where a
+// new mount would be something else by itself (in a shared folder it would
+// be shared).
+TEST_F(LinuxDiskToolOnALoopDevice, AMountComesBackWithThePropagationItHad) {
+  const struct {
+    const char* kind;
+    unsigned long propagation;
+    bool inSharedFolder;
+  } cases[] = {
+      {"shared", MS_SHARED, false},
+      {"unbindable", MS_UNBINDABLE, false},
+      {"private", MS_PRIVATE, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string parent = base + "/" + c.kind;
+    std::filesystem::create_directories(parent);
+    if (c.inSharedFolder) {
+      ASSERT_EQ(::mount(parent.c_str(), parent.c_str(), nullptr, MS_BIND, nullptr), 0);
+      ASSERT_EQ(::mount(nullptr, parent.c_str(), nullptr, MS_SHARED, nullptr), 0);
+    }
+    mountVolume(parent + "/m");
+    ASSERT_EQ(::mount(nullptr, (parent + "/m").c_str(), nullptr, c.propagation, nullptr), 0);
+    ASSERT_EQ(volumeMounts().size(), 1u);
+    ASSERT_EQ(propagationOf(volumeMounts()[0]), c.kind);
+
+    Platform::LinuxDiskTool tool;
+    ASSERT_TRUE(tool.unmount(node));
+    ASSERT_TRUE(volumeMounts().empty());
+    std::string reason;
+    bool fewer = true;
+    EXPECT_TRUE(tool.mount(node, reason, fewer)) << reason;
+    EXPECT_FALSE(fewer);
+    const auto mounts = volumeMounts();
+    ASSERT_EQ(mounts.size(), 1u);
+    EXPECT_EQ(mounts[0].mountPoint.getMountPath(), parent + "/m");
+    EXPECT_EQ(propagationOf(mounts[0]), c.kind);
+    takeEverythingOff();
+  }
+}
