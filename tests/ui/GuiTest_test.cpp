@@ -100,7 +100,7 @@ TEST(GuiHarness, AKeyTypedAndWaitedForHasBeenHandled) {
   button->SetFocus();
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == button; }));
   for (int times = 1; times <= 3; ++times) {
-    GuiTest::typeKey(WXK_SPACE);
+    EXPECT_TRUE(GuiTest::typeKeyAndWait(WXK_SPACE));
     EXPECT_EQ(pressed, times);
   }
   frame->Destroy();
