@@ -80,12 +80,18 @@ class KeyboardTest : public testing::Test {
   void key(int code, int modifiers = wxMOD_NONE) {
     EXPECT_TRUE(GuiTest::typeKeyAndWait(code, modifiers)) << "key " << code << " reached no window";
   }
+  // Waits until the main window has the keyboard again after a dialog
+  // closed: the window manager done with the dialog (as it lets it go it
+  // may move the focus once more) and the window active. A key pressed
+  // before goes to whatever held the keyboard last.
+  bool keyboardBackInMain() {
+    EXPECT_TRUE(GuiTest::WindowManager::caughtUp()) << "the window manager answers";
+    return GuiTest::pumpUntil([&] { return main->IsActive(); });
+  }
   // Gives the control of the main window the keyboard and waits until it
-  // has it: the window itself active again (a dialog that just closed may
-  // still hold the display's keyboard) and the control focused in it. A key
-  // pressed before goes to whatever held the keyboard last.
+  // has it.
   void focusInMain(int id) {
-    ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->IsActive(); })) << "the main window has the keyboard";
+    ASSERT_TRUE(keyboardBackInMain()) << "the main window has the keyboard";
     main->FindWindow(id)->SetFocus();
     ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->IsActive() && focusedId() == id; })) << id;
   }
@@ -339,7 +345,7 @@ TEST_F(KeyboardTest, EscapeClosesEveryDialogAndTheKeyboardComesBack) {
     EXPECT_EQ(answer.seen()[0].className, c.dialog);
     EXPECT_TRUE(shown) << c.dialog << " took the keyboard";
     EXPECT_TRUE(closed) << c.dialog << " closed on Escape";
-    EXPECT_TRUE(GuiTest::pumpUntil([&] { return main->IsActive(); })) << c.dialog;
+    EXPECT_TRUE(keyboardBackInMain()) << c.dialog;
     key(WXK_TAB);
     EXPECT_EQ(focusedId(), c.next) << "after " << c.dialog;
   }

@@ -293,6 +293,45 @@ WindowManager::WindowManager() {
   managerStarted() = FRunning;
 }
 
+bool WindowManager::caughtUp(int timeoutMs) {
+  // Everything this program asked of the X server has been done.
+  static const auto defaultDisplay =
+      reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+  static const auto syncDisplay =
+      reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+  if (defaultDisplay == nullptr || syncDisplay == nullptr) return false;
+  syncDisplay(defaultDisplay());
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  // A window of this connection's, never mapped, which the request names.
+  const Window root = DefaultRootWindow(display);
+  const Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  XEvent request = {};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = probe;
+  request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  request.xclient.format = 32;
+  XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XFlush(display);
+  const bool answered = pumpUntil(
+      [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        const int status = XGetWindowProperty(display, probe, extents, 0, 4, False, AnyPropertyType,
+                                              &type, &format, &count, &left, &data);
+        if (data != nullptr) XFree(data);
+        return status == Success && type != None;
+      },
+      timeoutMs);
+  XDestroyWindow(display, probe);
+  XCloseDisplay(display);
+  return answered;
+}
+
 WindowManager::~WindowManager() {
   if (FChild == nullptr) return;
   if (FChild->process.isRunning()) {

@@ -91,6 +91,12 @@ void parkPointer();
 // window manager runs only at its start).
 class WindowManager {
  public:
+  // Waits until the window manager has handled everything this program
+  // did on the display so far (a dialog closed, a window mapped), so that
+  // any focus change of its own that follows from it has been made: it is
+  // asked for the frame a new window would get, which it answers in turn.
+  // False when no answer came within the time-out.
+  static bool caughtUp(int timeoutMs = 5000);
   WindowManager();
   ~WindowManager();
   WindowManager(const WindowManager&) = delete;
