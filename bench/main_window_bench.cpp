@@ -25,7 +25,7 @@
 #include "Group.h"
 #include "OperationPatternIO.h"
 #include "QivMain.h"
-#include "QivReport.h"
+#include "OperationTexts.h"
 #include "WXLoaders.h"
 
 namespace {
@@ -99,10 +99,9 @@ int main(int argc, char** argv) {
       }));
     }
     report("100 operation rows drawn (pending)", allRows);
-    // Where a row's time goes: its icon, its two texts (variables included),
+    // Where a row's time goes: its icon, its texts (variables included),
     // its colours and font.
     std::vector<double> icons, texts, styles;
-    QivDevice* device = app.disk("sdc");
     for (int round = 0; round < rounds; ++round) {
       icons.push_back(microseconds([&] {
         for (int row = 0; row < 100; ++row) {
@@ -111,14 +110,7 @@ int main(int argc, char** argv) {
         }
       }));
       texts.push_back(microseconds([&] {
-        for (Operation* operation : operations) {
-          Translation::VariableSet vars;
-          operation->getProperties(vars);
-          QivReport::addStatusVariables(operation->getStatus(), vars);
-          device->getInfo(vars);
-          theController->translateW("OperationList.Header", vars);
-          theController->translateW("OperationList.Status", vars);
-        }
+        for (Operation* operation : operations) describeOperation(*operation);
       }));
       styles.push_back(microseconds([&] {
         for (int row = 0; row < 100; ++row) {

@@ -1,7 +1,8 @@
 // The look for other holders of a device that every write makes before it
-// starts (LinuxRawDevices::findOpeners: every process's descriptors and
-// mappings, and the kernel's own holders), against `fuser` on the same
-// device, with more and more sleeping processes on the machine.
+// starts (LinuxRawDevices::findOpeners: every process's descriptors,
+// working and root folders and mappings, and the kernel's own holders),
+// against `fuser` on the same device, with more and more sleeping processes
+// on the machine.
 //
 //   opener_scan_bench <device> <rounds> <process count>...
 //

@@ -53,6 +53,9 @@ class OneDevice : public DeviceLookup {
   QivDevice* findDevice(const std::string& identifier) override {
     return identifier == FDevice.getIdentifier() ? &FView : nullptr;
   }
+  std::string getDeviceIconName(QivDevice*) override {
+    return "UI/Config/DeviceList/Icons/50-Volume/Image";
+  }
 
  private:
   BenchDevice FDevice;
@@ -88,8 +91,7 @@ int main() {
 
   char folder[] = "/tmp/qiv-report-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
-  ReportDocument document(translations, oem, operations,
-                          [](QivDevice*) { return std::string("UI/Config/DeviceList/Icons/50-Volume/Image"); });
+  ReportDocument document(translations, oem, operations);
   std::string html;
   for (int round = 0; round < 6; ++round) {
     const auto start = std::chrono::steady_clock::now();

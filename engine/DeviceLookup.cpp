@@ -17,3 +17,8 @@ QivDevice* findDevice(const std::string& identifier) {
   DeviceLookup* lookup = installedLookup();
   return lookup == nullptr ? nullptr : lookup->findDevice(identifier);
 }
+
+std::string findDeviceIconName(QivDevice* device) {
+  DeviceLookup* lookup = installedLookup();
+  return lookup == nullptr || device == nullptr ? std::string() : lookup->getDeviceIconName(device);
+}

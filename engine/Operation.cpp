@@ -5,6 +5,7 @@
 #include "DeviceLookup.h"
 #include "Devices.h"
 #include "QivDevice.h"
+#include "StringUtils.h"
 
 const char* getOperationTypeName(EOperationType type) {
   static const char* const names[] = {"DiagnosticSequentialRead",
@@ -161,4 +162,99 @@ void Operation::getProperties(Translation::VariableSet& vars) const {
   vars.set("OperationIOType", std::string(isWriteOperation(FType) ? "Write" : "Read"));
   vars.set("OperationCategory", std::string(getOperationCategoryName(FType)));
   vars.set("OperationPassCount", getPassCount());
+}
+
+Operation::DeviceDescription Operation::describeDevice() const {
+  if (FDeviceKept) return FKeptDevice;
+  DeviceDescription description;
+  QivDevice* device = getDevice();
+  if (device == nullptr) return description;
+  description.listed = true;
+  device->getInfo(description.info);
+  description.iconName = findDeviceIconName(device);
+  return description;
+}
+
+void Operation::keepDeviceDescription() {
+  if (FDeviceKept) return;
+  FKeptDevice = describeDevice();
+  FDeviceKept = true;
+}
+
+bool Operation::getVariables(Translation::VariableSet& vars, bool forHTML) const {
+  const DeviceDescription device = describeDevice();
+  Translation::VariableSet values;
+  getProperties(values);
+  for (const auto& entry : device.info.getVariables()) values.set(entry.first, entry.second);
+  for (const auto& entry : values.getVariables())
+    vars.set(entry.first, forHTML ? Utils::escapeHTML(entry.second) : entry.second);
+  addStatusVariables(getStatus(), vars, forHTML);
+  return device.listed;
+}
+
+std::string Operation::getDeviceIconName() const { return describeDevice().iconName; }
+
+void addStatusVariables(const OperationStatus& status, Translation::VariableSet& vars,
+                        bool forHTML) {
+  // Outside texts as they are, or escaped for a report; flags "true" or "",
+  // so that the texts can tell them apart with whenSet.
+  const auto text = [forHTML](const std::string& value) {
+    return forHTML ? Utils::escapeHTML(value) : value;
+  };
+  const auto flag = [](bool value) { return std::string(value ? "true" : ""); };
+  // The + 0.1 keeps a float such as 0.29 * 100 = 28.999998 from showing 28.
+  const float percent = status.progress * 100.0f;
+  vars.set("OperationStatusProgressPercent",
+           static_cast<int32_t>(static_cast<double>(percent) + 0.1));
+  vars.set("OperationStatusPassIndex", status.passIndex);
+  vars.set("OperationStatusUSElapsed", status.elapsedUS);
+  vars.set("OperationStatusMSElapsed", status.elapsedUS / 1000u);
+  vars.set("OperationStatusSecondsElapsed", status.elapsedUS / 1000000u);
+  vars.set("OperationStatusState", std::string(getOperationStateName(status.state)));
+  vars.set("OperationStatusResult", status.result);
+  vars.set("OperationStatusCurrentSector", status.currentSector);
+  vars.set("OperationStatusIOByteCount", status.ioByteCount);
+  // Empty unless a write failed, so the texts can tell "none" from block 0.
+  if (status.failedBlockCount != 0) {
+    vars.set("OperationStatusFailedFirstBlock", status.failedFirstBlock);
+    vars.set("OperationStatusFailedLastBlock",
+             status.failedFirstBlock + status.failedBlockCount - 1);
+  } else {
+    vars.set("OperationStatusFailedFirstBlock", std::string());
+    vars.set("OperationStatusFailedLastBlock", std::string());
+  }
+  if (status.alsoFailedBlockCount != 0) {
+    vars.set("OperationStatusAlsoFailedFirstBlock", status.alsoFailedFirstBlock);
+    vars.set("OperationStatusAlsoFailedLastBlock",
+             status.alsoFailedFirstBlock + status.alsoFailedBlockCount - 1);
+  } else {
+    vars.set("OperationStatusAlsoFailedFirstBlock", std::string());
+    vars.set("OperationStatusAlsoFailedLastBlock", std::string());
+  }
+  // Empty without a process, so the texts can tell "none" from a number.
+  if (status.openerProcess != 0) {
+    vars.set("OperationStatusOpenerProcess", status.openerProcess);
+  } else {
+    vars.set("OperationStatusOpenerProcess", std::string());
+  }
+  vars.set("OperationStatusOpenerName", text(status.openerName));
+  // A device of the kernel's is named on its own: no process stands behind it.
+  vars.set("OperationStatusHolderName",
+           status.openerProcess == 0 ? text(status.openerName) : std::string());
+  vars.set("OperationStatusNotMountedAgain", text(status.notMountedAgain));
+  vars.set("OperationStatusNotMountedReason", text(status.notMountedReason));
+  vars.set("OperationStatusMountedWithFewerOptions", text(status.mountedWithFewerOptions));
+  vars.set("OperationStatusLeftUnmounted", text(status.leftUnmounted));
+  vars.set("OperationStatusLeftUnmountedReason",
+           std::string(getLeftUnmountedName(status.leftUnmountedReason)));
+  // Empty on the device's side, so the texts can tell the two apart.
+  vars.set("OperationStatusImageFileFailed", flag(status.imageFileFailed));
+  vars.set("OperationStatusMountedReadWrite", text(status.mountedReadWrite));
+  vars.set("OperationStatusStarted", flag(status.started));
+  // What held a refused write beyond a process or a device of the kernel's:
+  // the folder of the file system a held file is on, and the partition
+  // overlapping the one written, with where it is mounted.
+  vars.set("OperationStatusOpenerMountPoint", text(status.openerMountPoint));
+  vars.set("OperationStatusOverlapName", text(status.overlapName));
+  vars.set("OperationStatusOverlapMountPoint", text(status.overlapMountPoint));
 }

@@ -81,6 +81,16 @@ struct OperationStatus {
   // "dm-0"); 0 and "" otherwise.
   int32_t openerProcess = 0;
   std::string openerName;
+  // When that one held a file, a working folder, a root or a mapping on a
+  // file system of the device rather than the device itself: where that
+  // file system is mounted ("/mnt/x"; the device's path when it shows
+  // mounted nowhere); "" otherwise.
+  std::string openerMountPoint;
+  // When what held the write was another partition of the disk whose
+  // blocks overlap the partition written: its kernel name ("sdb2"), and
+  // where it is mounted when its mount held the write; "" otherwise.
+  std::string overlapName;
+  std::string overlapMountPoint;
   // The volumes of the device that the batch took off and could not mount
   // again ("/dev/sdb1, /dev/sdb2"), and why; set once the batch has ended.
   std::string notMountedAgain;
@@ -99,7 +109,19 @@ struct OperationStatus {
   // ("/dev/sdb1, /dev/sdb2"): what was written to them meanwhile may have
   // left the image inconsistent.
   std::string mountedReadWrite;
+  // The worker began the operation's own work. An operation ended while it
+  // still waited (a cancel, a backup of its device that did not complete)
+  // never started.
+  bool started = false;
 };
+
+// Adds the variables of one status record (OperationStatus<Field>) to vars,
+// one line per field. The texts that came from outside (the name another
+// process gave itself, the mount tool's words, volume paths) are escaped for
+// HTML when forHTML is set; the program's own numbers and names never are,
+// so that templates can build translation IDs from them.
+void addStatusVariables(const OperationStatus& status, Translation::VariableSet& vars,
+                        bool forHTML = false);
 
 // What tells one disk from another that takes its path later: its size and
 // the sequence number the system gave it (0 where the system numbers no
@@ -184,6 +206,24 @@ class Operation {
   // Adds OperationName, OperationIOType, OperationCategory and
   // OperationPassCount; overrides call this first, then add their own.
   virtual void getProperties(Translation::VariableSet& vars) const;
+
+  // Keeps for good the description of its device as listed now (what
+  // QivDevice::getInfo gives, and its icon), so that the operation goes on
+  // naming the device it ran on whatever a later write or rescan makes of
+  // it. Only the first call counts: the manager calls it when the operation
+  // leaves the queue. GUI thread.
+  void keepDeviceDescription();
+  // Every variable a text about the operation is expanded with, from this
+  // one place, so that its row, tooltip, report line, report entry and log
+  // line cannot disagree: getProperties, addStatusVariables, and its
+  // device's description: the kept one, or the listed device as it is now
+  // while the operation waits. False when there is no device to describe
+  // (it was gone). With forHTML every value from outside is HTML-escaped.
+  // GUI thread.
+  bool getVariables(Translation::VariableSet& vars, bool forHTML = false) const;
+  // The customisation path of its device's icon, kept or as listed now;
+  // "" for none.
+  std::string getDeviceIconName() const;
   // Reads geometry from the device, sets up buffers and counters; resOK to go on.
   virtual EResultCode prepare(QivDevice* device) = 0;
   // Does a bounded amount of work on the open raw device (-1 for operations
@@ -206,6 +246,15 @@ class Operation {
   Threads::Mutex& getLock() const { return FStatusLock; }
 
  private:
+  // What getVariables says of the device.
+  struct DeviceDescription {
+    bool listed = false;
+    Translation::VariableSet info;
+    std::string iconName;
+  };
+  // The kept description, or the listed device's as it is now.
+  DeviceDescription describeDevice() const;
+
   const EOperationType FType;
   const std::string FDeviceID;
   std::string FId;
@@ -215,4 +264,6 @@ class Operation {
   Utils::Time FTimerStart;
   int32_t FPassCount = 1;
   DeviceIdentity FDeviceIdentity;
+  bool FDeviceKept = false;
+  DeviceDescription FKeptDevice;
 };

@@ -100,6 +100,7 @@ void OperationManager::start() {
   if (!FThread->start()) {
     for (const std::string& id : backups) endWritesAfterIncompleteBackup(id);
   }
+  keepDeviceDescriptions();
 }
 
 void OperationManager::cancel() {
@@ -118,6 +119,7 @@ void OperationManager::poll() {
 
 void OperationManager::dispatchThreadEvents() {
   const OperationThreadEvent event = FThread->getEvent();
+  if (event.kind != oteNone) keepDeviceDescriptions();
   if (event.kind == oteStarted) {
     // Operations cannot be removed during a run, so the event names one held.
     FCurrentOperation = findOperation(event.id);
@@ -129,7 +131,8 @@ void OperationManager::dispatchThreadEvents() {
       FThread->acknowledgeEvent(!notifyOperationFinished());
     } else {
       // The run was cancelled while this operation's start waited: its start
-      // was never announced, so neither is its end. It stays Initializing.
+      // was never announced, so neither is its end; the worker ended it
+      // before it started.
       FThread->acknowledgeEvent(false);
     }
     FCurrentOperation = nullptr;
@@ -158,7 +161,7 @@ void OperationManager::endWritesAfterIncompleteBackup(const std::string& id) {
   auto found = FOperations.find(id);
   if (found == FOperations.end()) return;
   const Operation* backup = found->second;
-  // Failed, or Initializing when cancelled before it ran.
+  // Failed, cancelled or not, also before it started.
   const EOperationState state = backup->getStatus().state;
   if (backup->getType() != RepairBackup || state == Pending || state == Completed) return;
   std::vector<std::string> ended;
@@ -173,9 +176,16 @@ void OperationManager::endWritesAfterIncompleteBackup(const std::string& id) {
     operation->setStatus(status);
     ended.push_back(later->first);
   }
+  keepDeviceDescriptions();
   for (const std::string& endedId : ended) {
     forEachHandler(
         [&](OperationManagerEventHandler* handler) { handler->operationStatusChanged(endedId); });
+  }
+}
+
+void OperationManager::keepDeviceDescriptions() {
+  for (const auto& entry : FOperations) {
+    if (entry.second->getStatus().state != Pending) entry.second->keepDeviceDescription();
   }
 }
 

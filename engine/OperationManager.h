@@ -89,6 +89,11 @@ class OperationManager {
   // unsaved: the wipe, format or restore queued behind it on that device
   // must not run on a later start, so they end as Failed with resCancelled.
   void endWritesAfterIncompleteBackup(const std::string& id);
+  // Every operation that has left the queue keeps its device's description
+  // from then on (Operation::keepDeviceDescription): called before the
+  // observers hear of a start or an end, so none of them, nor the rescan at
+  // the end of a run, finds one without it.
+  void keepDeviceDescriptions();
   bool notifyOperationStarted();
   bool notifyOperationFinished();
   // Calls the observers registered now that are still registered when

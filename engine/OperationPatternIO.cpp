@@ -25,6 +25,68 @@ void OperationPatternIO::getProperties(Translation::VariableSet& vars) const {
   vars.set("OperationStartPositionPercent", getStartPositionPercent());
   vars.set("OperationMaxMB", FMaxMB);
   vars.set("OperationMaxTime", FMaxTime);
+  uint64_t usable, start, region, blockSize;
+  bool moved;
+  {
+    Threads::MutexLocker lock(&getLock());
+    usable = FUsableBlocks;
+    start = FStartBlock;
+    region = FRegionBlocks;
+    blockSize = getBlockSize();
+    moved = FStartMovedBack;
+  }
+  vars.set("OperationStartMovedBack", std::string(moved ? "true" : ""));
+  if (usable == 0) {
+    for (const char* name : {"OperationMeasuredFromByte", "OperationMeasuredToByte",
+                             "OperationMeasuredFromPercent", "OperationMeasuredToPercent"})
+      vars.set(name, std::string());
+    return;
+  }
+  const uint64_t end = start + region;
+  vars.set("OperationMeasuredFromByte", start * blockSize);
+  vars.set("OperationMeasuredToByte", end * blockSize);
+  // Whole blocks of a device stay far below 2^64 / 100.
+  vars.set("OperationMeasuredFromPercent", start * 100 / usable);
+  vars.set("OperationMeasuredToPercent", (end * 100 + usable - 1) / usable);
+}
+
+void OperationPatternIO::findRegion(uint64_t deviceBlocks, uint32_t blockSize, uint64_t& start,
+                                    uint64_t& region, bool* moved) const {
+  start = 0;
+  region = 0;
+  if (moved != nullptr) *moved = false;
+  const uint64_t perOperation = FBlocksPerOperation;
+  if (blockSize == 0 || perOperation == 0) return;
+  const uint64_t usable = deviceBlocks - deviceBlocks % perOperation;
+  region = usable;
+  if (!isBenchmarkOperation(getType())) return;
+  if (FMaxMB != 0) {
+    // A negative limit wraps to a huge one, which the device size caps.
+    region = static_cast<uint64_t>(static_cast<int64_t>(FMaxMB)) * 1048576u / blockSize;
+  }
+  if (region > usable) region = usable;
+  region -= region % perOperation;
+  if (FWrite) {
+    // The user gave up the data from the start on and nothing before it:
+    // the region begins at the first transfer at or after the start and
+    // is cut short at the device's end.
+    start = writeStartBlock(deviceBlocks, perOperation);
+    if (start > usable) start = usable;
+    if (region > usable - start) region = usable - start;
+  } else {
+    // Positions outside 0 to 1 clamp to the ends of the device.
+    uint64_t chosen = 0;
+    if (FStartPosition > 0.0f) {
+      const float product = FStartPosition * static_cast<float>(usable);
+      chosen = product >= static_cast<float>(usable) ? usable : static_cast<uint64_t>(product);
+    }
+    chosen -= chosen % perOperation;
+    // The random read spreads over a region from block 0. Reading changes
+    // nothing: a start moved back keeps the whole amount.
+    start = getType() == BenchmarkRandomRead ? 0 : chosen;
+    if (start + region > usable) start = usable - region;
+    if (moved != nullptr) *moved = start < chosen;
+  }
 }
 
 EResultCode OperationPatternIO::prepare(QivDevice* device) {
@@ -40,34 +102,10 @@ EResultCode OperationPatternIO::prepare(QivDevice* device) {
   }
   const uint64_t deviceBlocks = device->getBlockCount();
   const uint64_t usable = deviceBlocks - deviceBlocks % perOperation;
-
-  uint64_t region = usable;
   uint64_t start = 0;
-  if (isBenchmarkOperation(getType())) {
-    if (FMaxMB != 0) {
-      // A negative limit wraps to a huge one, which the device size caps.
-      region = static_cast<uint64_t>(static_cast<int64_t>(FMaxMB)) * 1048576u / blockSize;
-    }
-    if (region > usable) region = usable;
-    region -= region % perOperation;
-    if (FWrite) {
-      // The user gave up the data from the start on and nothing before it:
-      // the region begins at the first transfer at or after the start and
-      // is cut short at the device's end.
-      start = writeStartBlock(deviceBlocks, perOperation);
-      if (start > usable) start = usable;
-      if (region > usable - start) region = usable - start;
-    } else if (getType() != BenchmarkRandomRead) {
-      // Positions outside 0 to 1 clamp to the ends of the device.
-      if (FStartPosition > 0.0f) {
-        const float product = FStartPosition * static_cast<float>(usable);
-        start = product >= static_cast<float>(usable) ? usable : static_cast<uint64_t>(product);
-      }
-      start -= start % perOperation;
-      // Reading changes nothing: a start moved back keeps the whole amount.
-      if (start + region > usable) start = usable - region;
-    }
-  }
+  uint64_t region = 0;
+  bool moved = false;
+  findRegion(deviceBlocks, blockSize, start, region, &moved);
   const uint64_t operationCount = region / perOperation;
   if (operationCount == 0) {
     LOG_THIS(Log::llWarning) << "Region smaller than one transfer" << Log::Separator()
@@ -81,8 +119,13 @@ EResultCode OperationPatternIO::prepare(QivDevice* device) {
   FDevice = device;
   setGeometry(usable, blockSize);
   resizeBuffer(static_cast<uint32_t>(perOperation * blockSize));
-  FStartBlock = start;
-  FRegionBlocks = region;
+  {
+    Threads::MutexLocker lock(&getLock());
+    FUsableBlocks = usable;
+    FStartBlock = start;
+    FRegionBlocks = region;
+    FStartMovedBack = moved;
+  }
   FOperationCount = operationCount;
   // From here on the operation's block count is the region's length.
   setGeometry(region, blockSize);

@@ -32,6 +32,13 @@ class OperationPatternIO : public OperationIO {
   void setStartPositionPercent(int percent);
   int getStartPositionPercent() const;
 
+  // The region the operation works on over a device of deviceBlocks blocks
+  // of blockSize bytes, as prepare finds it: its first block and its length
+  // in blocks (0 when the configuration leaves nothing to do), and whether
+  // a read's start had to move back before the chosen one. Known before the
+  // operation runs, so the user can be told what a write goes over.
+  void findRegion(uint64_t deviceBlocks, uint32_t blockSize, uint64_t& start, uint64_t& region,
+                  bool* moved = nullptr) const;
   // The region worked on, known after prepare.
   uint64_t getStartBlock() const { return FStartBlock; }
   uint64_t getRegionBlocks() const { return FRegionBlocks; }
@@ -39,6 +46,11 @@ class OperationPatternIO : public OperationIO {
   uint64_t getOperationsDone() const { return FOperationsDone; }
   int32_t getOperationsPerTick() const { return FOperationsPerTick; }
 
+  // Beside the settings, where a read benchmark whose start moved back
+  // measured: OperationStartMovedBack "true" (else ""), and the region's
+  // ends as bytes of the device (OperationMeasuredFromByte, ...ToByte) and
+  // as whole percents of it (...FromPercent rounded down, ...ToPercent
+  // rounded up); empty until prepare has placed the region.
   void getProperties(Translation::VariableSet& vars) const override;
 
   // Fails with resInvalidParameter, before any transfer, when the
@@ -69,6 +81,9 @@ class OperationPatternIO : public OperationIO {
   uint64_t FOperationCount = 0;
   uint64_t FOperationsDone = 0;
   int32_t FOperationsPerTick = 1;
+  // Set by prepare on the worker, read by getProperties under the lock.
+  uint64_t FUsableBlocks = 0;
+  bool FStartMovedBack = false;
   QivDevice* FDevice = nullptr;
   bool FWrite;
 };

@@ -85,6 +85,12 @@ int32_t OperationThread::run() {
     }
     signalOperationStarted(entry);
     if (FCancelRequested) {
+      // Ended before it started: a cancel while its start waited, or an
+      // observer that refused the start.
+      OperationStatus status = entry.operation->getStatus();
+      status.state = Failed;
+      status.result = resCancelled;
+      entry.operation->setStatus(status);
       signalOperationFinished(entry);
       break;
     }
@@ -143,12 +149,16 @@ void OperationThread::waitForAcknowledgement() {
 
 void OperationThread::runOperation(const RunEntry& entry) {
   Operation* operation = entry.operation;
+  OperationStatus started = operation->getStatus();
+  started.started = true;
+  operation->setStatus(started);
   operation->useDiskTool(&FDiskTool);
   EResultCode result = operation->prepare(entry.device);
   // After prepare: a failing prepare may have said which side failed.
   OperationStatus status = operation->getStatus();
   int descriptor = -1;
   FOpener = Platform::DeviceOpener();
+  FOverlap = Platform::OverlappingPartition();
   if (result == resOK) {
     auto handle = FHandles.find(entry.device->getIdentifier());
     if (handle != FHandles.end() && handle->second.write) FGated.insert(operation);
@@ -162,6 +172,9 @@ void OperationThread::runOperation(const RunEntry& entry) {
     status.result = result;
     status.openerProcess = FOpener.processID;
     status.openerName = FOpener.name;
+    status.openerMountPoint = FOpener.mountPoint;
+    status.overlapName = FOverlap.name;
+    status.overlapMountPoint = FOverlap.mountPoint;
     operation->setStatus(status);
     operation->finalize();
     return;
@@ -221,8 +234,9 @@ void OperationThread::releaseClaim(const RunEntry& entry) {
 }
 
 void OperationThread::releaseDeviceHandles(const RunEntry& entry) {
-  // Only one operation runs at a time: a claim on its device is its own.
-  releaseClaim(entry);
+  // Only one operation runs at a time: the claims on its device are its own.
+  auto found = FHandles.find(entry.device->getIdentifier());
+  if (found != FHandles.end()) closeClaims(found->second);
   const bool write = isWriteOperation(entry.operation->getType());
   releaseHandleReference(entry.device->getIdentifier());
   if (!write || entry.device->getDeviceClass() != Devices::dcPhysical) return;
@@ -244,7 +258,7 @@ void OperationThread::releaseHandleReference(const std::string& id) {
   if (found == FHandles.end()) return;
   found->second.refCount -= 1;
   if (found->second.refCount != 0) return;
-  closeDescriptor(found->second.claim);
+  closeClaims(found->second);
   closeDescriptor(found->second.descriptor);
   FHandles.erase(found);
 }
@@ -308,17 +322,22 @@ EResultCode OperationThread::passWriteGate(const RunEntry& entry, DeviceHandle& 
       opened.push_back(&partitionHandle.descriptor);
     }
   }
+  std::vector<Platform::OverlappingPartition> overlapping;
+  result = findOverlaps(entry, overlapping);
+  if (result != resOK) return refuse(result);
   // The look for other holders that the write relies on comes last, in
   // checkReleased. One before the volumes come off would prove nothing more;
-  // it is made only when something is to come off, so that a device another
-  // program holds is refused with its volumes still in place, not taken off
+  // it is made only when something is to come off (or a partition that
+  // overlaps the device's blocks may refuse the write), so that a device
+  // another program holds, or one with a file held open on it, is refused
+  // with its volumes still in place and the holder named, not taken off
   // until the batch ends (and perhaps not mounted again).
   bool mounted = false;
   for (const std::string& volume : volumePaths(entry.device)) {
     mounted = mounted || FDiskTool.isMounted(volume);
   }
-  if (mounted) {
-    result = checkOpeners(entry);
+  if (mounted || !overlapping.empty()) {
+    result = checkOpeners(entry, overlapping);
     if (result != resOK) return refuse(result);
   }
   // Only a device known to be the queued one has its volumes taken off.
@@ -326,9 +345,11 @@ EResultCode OperationThread::passWriteGate(const RunEntry& entry, DeviceHandle& 
     if (!FDiskTool.unmount(volume)) {
       const int error = errno;
       LOG_THIS(Log::llError) << "Could not unmount " << volume << " - " << error;
-      // EBUSY: something covers the volume, which is then as busy as one
-      // that cannot be taken off.
-      return refuse(error == EBUSY ? resBusy : resultFromErrno(error));
+      if (error != EBUSY) return refuse(resultFromErrno(error));
+      // Something covers the volume: as busy as a volume that cannot be
+      // taken off. A holder found now is named.
+      checkOpeners(entry, {});
+      return refuse(resBusy);
     }
   }
   result = checkReleased(entry, handle);
@@ -336,24 +357,59 @@ EResultCode OperationThread::passWriteGate(const RunEntry& entry, DeviceHandle& 
   return resOK;
 }
 
-EResultCode OperationThread::checkOpeners(const RunEntry& entry) {
+EResultCode OperationThread::findOverlaps(
+    const RunEntry& entry, std::vector<Platform::OverlappingPartition>& overlapping) {
+  // A write to a disk takes off every partition and claims the disk, which
+  // the kernel refuses while any partition is mounted or claimed.
+  overlapping.clear();
+  if (entry.device->getDeviceClass() != Devices::dcLogical) return resOK;
   const std::string path = entry.device->getUniquePath();
+  if (FRawDevices.findOverlappingPartitions(path, overlapping)) return resOK;
+  const int error = errno;
+  LOG_THIS(Log::llError) << "Cannot tell which partitions overlap " << path << ": " << error;
+  return resultFromErrno(error);
+}
+
+EResultCode OperationThread::checkOpeners(
+    const RunEntry& entry, const std::vector<Platform::OverlappingPartition>& overlapping) {
+  const std::string path = entry.device->getUniquePath();
+  // A file system on a partition that overlaps the device's blocks would
+  // be written under: it is never taken off, its mount refuses the write.
+  for (const Platform::OverlappingPartition& overlap : overlapping) {
+    if (overlap.mountPoint.empty() && !FDiskTool.isMounted(overlap.path)) continue;
+    LOG_THIS(Log::llWarning) << path << " overlaps " << overlap.path << ", which is mounted"
+                             << (overlap.mountPoint.empty() ? "" : " at " + overlap.mountPoint);
+    FOverlap = overlap;
+    return resBusy;
+  }
   const std::vector<std::string> paths = deviceAndVolumePaths(entry.device);
+  EResultCode result =
+      lookForOpeners(paths, path + (paths.size() > 1 ? " or a partition of it" : ""));
+  for (size_t i = 0; result == resOK && i < overlapping.size(); ++i) {
+    result = lookForOpeners({overlapping[i].path},
+                            overlapping[i].path + ", which overlaps " + path + ",");
+    if (result == resBusy) FOverlap = overlapping[i];
+  }
+  return result;
+}
+
+EResultCode OperationThread::lookForOpeners(const std::vector<std::string>& paths,
+                                            const std::string& what) {
   std::vector<Platform::DeviceOpener> openers;
   if (!FRawDevices.findOpeners(paths, openers)) {
     const int error = errno;
-    LOG_THIS(Log::llError) << "Cannot tell which programs have " << path << " open: " << error;
+    LOG_THIS(Log::llError) << "Cannot tell which programs have " << what << " open: " << error;
     return resultFromErrno(error);
   }
   if (openers.empty()) return resOK;
   for (const Platform::DeviceOpener& opener : openers) {
+    const std::string through =
+        opener.mountPoint.empty() ? "" : " through a file on " + opener.mountPoint;
     if (opener.processID == 0) {
-      LOG_THIS(Log::llWarning) << path << (paths.size() > 1 ? " or a partition of it" : "")
-                               << " is held by the system's " << opener.name;
+      LOG_THIS(Log::llWarning) << what << " is held by the system's " << opener.name << through;
     } else {
-      LOG_THIS(Log::llWarning) << path << (paths.size() > 1 ? " or a partition of it" : "")
-                               << " is open in process " << opener.processID << " ("
-                               << opener.name << ")";
+      LOG_THIS(Log::llWarning) << what << " is open in process " << opener.processID << " ("
+                               << opener.name << ")" << through;
     }
   }
   FOpener = openers.front();
@@ -366,9 +422,14 @@ EResultCode OperationThread::checkReleased(const RunEntry& entry, DeviceHandle& 
   for (const std::string& mounted : paths) {
     if (FDiskTool.isMounted(mounted)) {
       LOG_THIS(Log::llWarning) << mounted << " is still mounted";
+      // Whatever came to hold a file on it since the look is named.
+      checkOpeners(entry, {});
       return resBusy;
     }
   }
+  std::vector<Platform::OverlappingPartition> overlapping;
+  EResultCode result = findOverlaps(entry, overlapping);
+  if (result != resOK) return result;
   // Another program writing beside this one would mix its data with the
   // operation's, and a reader would read it half changed. The look sees the
   // processes that have the device open or mapped, and the kernel's own
@@ -376,8 +437,9 @@ EResultCode OperationThread::checkReleased(const RunEntry& entry, DeviceHandle& 
   // until the operation ends, whatever would mount or claim the device
   // (mount, mkfs, partition editors), but neither sees nor stops a plain
   // open. Side by side they leave unseen only a plain open after the look,
-  // which no look could see, however late.
-  const EResultCode result = checkOpeners(entry);
+  // which no look could see, however late. An overlapping partition is
+  // looked at and claimed alike.
+  result = checkOpeners(entry, overlapping);
   if (result != resOK) return result;
   // Held until the operation ends: nothing can be mounted from the device
   // or claim it meanwhile.
@@ -387,7 +449,25 @@ EResultCode OperationThread::checkReleased(const RunEntry& entry, DeviceHandle& 
     LOG_THIS(Log::llWarning) << path << " is in use: " << error;
     return error == EBUSY ? resBusy : resultFromErrno(error);
   }
+  for (const Platform::OverlappingPartition& overlap : overlapping) {
+    const int32_t claim = FRawDevices.claim(overlap.path);
+    if (claim == -1) {
+      const int error = errno;
+      LOG_THIS(Log::llWarning) << path << " overlaps " << overlap.path << ", which is in use: "
+                               << error;
+      FOverlap = overlap;
+      closeClaims(handle);
+      return error == EBUSY ? resBusy : resultFromErrno(error);
+    }
+    handle.overlapClaims.push_back(claim);
+  }
   return resOK;
+}
+
+void OperationThread::closeClaims(DeviceHandle& handle) {
+  closeDescriptor(handle.claim);
+  for (int32_t& claim : handle.overlapClaims) closeDescriptor(claim);
+  handle.overlapClaims.clear();
 }
 
 EResultCode OperationThread::openDevice(const std::string& path, bool write,
@@ -427,7 +507,7 @@ void OperationThread::closeDescriptor(int32_t& descriptor) {
 
 void OperationThread::cleanupHandles() {
   for (auto& entry : FHandles) {
-    closeDescriptor(entry.second.claim);
+    closeClaims(entry.second);
     if (entry.second.descriptor == -1) continue;
     if (entry.second.refCount != 0) {
       LOG_THIS(Log::llWarning) << "RefCount != 0 for " << entry.first << ": "

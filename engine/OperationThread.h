@@ -39,9 +39,11 @@ struct OperationThreadEvent {
 // handed out only through one gate: the device and, for a disk, every
 // partition opened and identified, unmounted, found unmounted in a fresh
 // read of the mount table, held by nothing else (no other process has it or
-// its disk open or mapped, no device of the kernel's is made over it) and
-// claimed for this program alone; what a failed gate opened is closed
-// again. The claim, and the look for other holders, are renewed for every
+// its disk open or mapped, or a file on it, no device of the kernel's is
+// made over it) and claimed for this program alone; for a partition, the
+// other partitions of its disk whose blocks overlap its own likewise, but
+// never taken off: one that is mounted refuses the write. What a failed
+// gate opened is closed again. The claim, and the look for other holders, are renewed for every
 // operation that uses the descriptor, and the claim is held until the
 // operation ends. After the batch it has the kernel re-read the partition
 // table of every disk written and mounts again what it unmounted, except
@@ -79,8 +81,11 @@ class OperationThread : public Threads::Thread {
     bool write = false;
     int32_t refCount = 0;
     int32_t descriptor = -1;
-    // The exclusive claim of the operation running on the device now.
+    // The exclusive claim of the operation running on the device now, and
+    // those of the other partitions of its disk whose blocks overlap its
+    // own, held with it.
     int32_t claim = -1;
+    std::vector<int32_t> overlapClaims;
     // What the open descriptor answered when it was opened.
     DeviceIdentity identity;
   };
@@ -94,11 +99,22 @@ class OperationThread : public Threads::Thread {
   void runOperation(const RunEntry& entry);
   EResultCode acquireDeviceHandle(const RunEntry& entry, int& descriptor);
   EResultCode passWriteGate(const RunEntry& entry, DeviceHandle& handle);
+  // The other partitions of the disk whose blocks overlap the device's,
+  // for a partition: a write to it reaches them too.
+  EResultCode findOverlaps(const RunEntry& entry,
+                           std::vector<Platform::OverlappingPartition>& overlapping);
   // What else holds the device or its volumes (another process, a device
-  // of the kernel's made over it): resBusy, the first of them kept for the
-  // operation's status.
-  EResultCode checkOpeners(const RunEntry& entry);
+  // of the kernel's made over it, either also through a file on one of its
+  // file systems), or one of the overlapping partitions (those and a mount
+  // of it): resBusy, the first of them kept for the operation's status.
+  EResultCode checkOpeners(const RunEntry& entry,
+                           const std::vector<Platform::OverlappingPartition>& overlapping);
+  // The look for other holders of the devices at the paths, what is named
+  // in the log for them: resBusy with the first kept, resOK when there are
+  // none.
+  EResultCode lookForOpeners(const std::vector<std::string>& paths, const std::string& what);
   EResultCode checkReleased(const RunEntry& entry, DeviceHandle& handle);
+  void closeClaims(DeviceHandle& handle);
   void releaseClaim(const RunEntry& entry);
   void releaseDeviceHandles(const RunEntry& entry);
   void addHandleReference(const std::string& id, bool write);
@@ -141,8 +157,11 @@ class OperationThread : public Threads::Thread {
   // Operations that went through the write gate, or shared a descriptor
   // that did: those that may have taken volumes off.
   std::set<Operation*> FGated;
-  // What the last refused look for other holders found.
+  // What the last refused look for other holders found, and the
+  // overlapping partition it was found for, or whose mount or claim
+  // refused the write.
   Platform::DeviceOpener FOpener;
+  Platform::OverlappingPartition FOverlap;
   std::atomic<bool> FCancelRequested{false};
   Platform::DiskTool& FDiskTool;
   Platform::RawDevices& FRawDevices;

@@ -65,6 +65,18 @@ std::vector<Devices::LogicalDevice*> QivDevice::getVolumes() const {
   return volumes;
 }
 
+std::vector<std::string> QivDevice::getMountFolders(const std::string& devicePath) const {
+  std::vector<std::string> folders;
+  for (Devices::LogicalDevice* volume : getVolumes()) {
+    if (text(volume->getUniquePath()) != devicePath) continue;
+    for (int m = 0; m < volume->getMountCount(); ++m) {
+      const std::string folder = text(volume->getMountPoint(m));
+      if (!folder.empty()) folders.push_back(folder);
+    }
+  }
+  return folders;
+}
+
 std::vector<std::string> QivDevice::getSystemUses() const {
   static const char* const kSystemFolders[] = {"/", "/boot", "/usr", "/home"};
   const std::vector<Devices::LogicalDevice*> volumes = getVolumes();
@@ -155,7 +167,17 @@ void QivPhysicalDevice::getInfo(Translation::VariableSet& vars) const {
   vars.set("HardwareRevision", Utils::trim(text(FPhysicalDevice->getHardwareRevision())));
   vars.set("HardwareSerial", Utils::trim(text(FPhysicalDevice->getHardwareSerial())));
   vars.set("HardwareVendor", Utils::trim(text(FPhysicalDevice->getHardwareVendor())));
-  vars.set("LogicalDeviceCount", FPhysicalDevice->getLogicalDeviceCount());
+  // The volumes the disk holds: its partitions, or, without a partition
+  // table, its whole medium only when a file system is on it. The medium of
+  // an empty disk stays listed (to be formatted), but it holds nothing.
+  const std::string medium = text(FPhysicalDevice->getUniquePath());
+  int volumes = getLogicalDeviceCount();
+  for (int i = 0; i < getLogicalDeviceCount(); ++i) {
+    const Devices::LogicalDevice* volume = getLogicalDevice(i);
+    if (volume != nullptr && text(volume->getUniquePath()) == medium && !volume->isFormatted())
+      --volumes;
+  }
+  vars.set("LogicalDeviceCount", volumes);
   vars.set("MediaPresent", FPhysicalDevice->isMediaPresent());
   vars.set("MediaSerial", text(FPhysicalDevice->getMediaSerial()));
 }

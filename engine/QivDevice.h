@@ -41,6 +41,9 @@ class QivDevice {
   std::string getMountPoint(int index) const;
   // The shortest mount path, the first of equally long ones; "" without one.
   std::string getShortestMountPoint() const;
+  // Where the volume at the raw device path (the device itself, or one of a
+  // disk's volumes) is mounted, as the device list found it.
+  std::vector<std::string> getMountFolders(const std::string& devicePath) const;
 
   // What the running system works from on the device (for a disk, on any of
   // its volumes): "/", "/boot", "/usr" and "/home" where one is mounted, and

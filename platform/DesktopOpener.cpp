@@ -104,14 +104,23 @@ std::string openerTarget(const std::string& file, const std::string& directory) 
   return url;
 }
 
+// The document as a user can find it another way: a name relative to the
+// folder as the file's whole path, without the fragment.
+std::string documentName(const std::string& file, const std::string& directory) {
+  if (directory.empty() || directory[0] != '/' || file.empty() || file[0] == '/' || hasScheme(file))
+    return file;
+  return directory + "/" + file.substr(0, file.find('#'));
+}
+
 }  // namespace
 
 bool DesktopOpener::open(const std::string& file, const std::string& directory) {
+  const std::string document = documentName(file, directory);
   Identity identity;
   std::string problem;
   if (!findOpenerUser(identity, problem)) {
-    LOG(Log::llError) << "Not opening " << file << ": " << problem;
-    FFailures.push_back(file);
+    LOG(Log::llError) << "Not opening " << document << ": " << problem;
+    FFailures.push_back(document);
     return false;
   }
   // Prepared before forking: the children of a program with several threads
@@ -129,8 +138,8 @@ bool DesktopOpener::open(const std::string& file, const std::string& directory) 
   const pid_t child = fork();
   if (child == -1) {
     const int error = errno;
-    LOG(Log::llError) << "Not opening " << file << ": fork failed: " << error;
-    FFailures.push_back(file);
+    LOG(Log::llError) << "Not opening " << document << ": fork failed: " << error;
+    FFailures.push_back(document);
     return false;
   }
   if (child == 0) {
@@ -147,7 +156,7 @@ bool DesktopOpener::open(const std::string& file, const std::string& directory) 
     execve(argv[0], argv, envp);
     _exit(127);
   }
-  FRunning.push_back({child, file});
+  FRunning.push_back({child, document});
   return true;
 }
 
@@ -161,10 +170,10 @@ std::vector<std::string> DesktopOpener::takeFailures() {
     }
     // Reaped elsewhere (SIGCHLD ignored) when -1: its outcome is unknown.
     if (result == running->pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-      LOG(Log::llWarning) << "The opener " << FProgram << " failed on " << running->target
+      LOG(Log::llWarning) << "The opener " << FProgram << " failed on " << running->document
                           << (WIFEXITED(status) ? " with exit status " : " by signal ")
                           << (WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
-      FFailures.push_back(running->target);
+      FFailures.push_back(running->document);
     }
     running = FRunning.erase(running);
   }

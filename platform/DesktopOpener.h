@@ -36,14 +36,15 @@ class DesktopOpener : public Utils::DocumentOpener {
   // the failures as well); what the program makes of the target is learnt
   // later, from takeFailures.
   bool open(const std::string& file, const std::string& directory) override;
-  // The targets whose opener could not start or ended with a status other
-  // than 0 since the last call. Never waits.
+  // The documents whose opener could not start or ended with a status
+  // other than 0 since the last call, a name relative to the folder given
+  // as the file's whole path. Never waits.
   std::vector<std::string> takeFailures() override;
 
  private:
   struct Running {
     pid_t pid;
-    std::string target;
+    std::string document;
   };
 
   std::string FProgram;

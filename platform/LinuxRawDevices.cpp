@@ -1,16 +1,26 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/loop.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "Log.h"
 #include "RawDevices.h"
@@ -81,44 +91,80 @@ bool isAnyOf(const struct statx& open, const std::vector<struct stat>& devices) 
   return false;
 }
 
-// Whether one of a process's descriptors leads to one of the devices.
-bool hasOpen(const std::string& process, const std::vector<struct stat>& devices) {
+// Whether the number is that of one of the block devices. A file whose own
+// device number it is lies on a file system mounted from that device, which
+// the file keeps in use, and which cannot come off while the file is held.
+bool isBlockDeviceAmong(dev_t number, const std::vector<struct stat>& devices) {
+  for (const struct stat& device : devices) {
+    if (S_ISBLK(device.st_mode) && device.st_rdev == number) return true;
+  }
+  return false;
+}
+
+// What a process holds of the devices: one of them itself, or a file on a
+// file system mounted from one (fileSystem, that device's number).
+struct Hold {
+  bool found = false;
+  dev_t fileSystem = 0;
+};
+
+// Judges a file a process holds, as the kernel holds it.
+void judge(const struct statx& file, const std::vector<struct stat>& devices, Hold& hold) {
+  if (isAnyOf(file, devices)) {
+    hold.found = true;
+  } else if (isBlockDeviceAmong(makedev(file.stx_dev_major, file.stx_dev_minor), devices)) {
+    hold.found = true;
+    hold.fileSystem = makedev(file.stx_dev_major, file.stx_dev_minor);
+  }
+}
+
+// What the link under /proc/<process>/ leads to: follows it to the open
+// file or folder itself, not to a name, and takes what the kernel holds of
+// it: asking a network or FUSE file system's server could wait for ever,
+// past any signal. False when it cannot be told.
+bool statLink(int folder, const char* link, struct statx& file) {
+  return statx(folder, link, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &file) == 0 &&
+         (file.stx_mask & (STATX_TYPE | STATX_INO)) == (STATX_TYPE | STATX_INO);
+}
+
+// Whether one of a process's descriptors, or its working or root folder,
+// leads to one of the devices or to a file on one.
+void findHeld(const std::string& process, const std::vector<struct stat>& devices, Hold& hold) {
   // Gone meanwhile, or (for an ordinary user) another user's.
-  DIR* descriptors = opendir(("/proc/" + process + "/fd").c_str());
-  if (descriptors == nullptr) return false;
-  bool holds = false;
-  while (!holds) {
+  const int folder = ::open(("/proc/" + process).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder == -1) return;
+  struct statx file;
+  for (const char* link : {"cwd", "root"}) {
+    if (!hold.found && statLink(folder, link, file)) judge(file, devices, hold);
+  }
+  const int listing = openat(folder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* descriptors = listing == -1 ? nullptr : fdopendir(listing);
+  if (descriptors == nullptr && listing != -1) ::close(listing);
+  while (descriptors != nullptr && !hold.found) {
     const struct dirent* link = readdir(descriptors);
     if (link == nullptr) break;
     if (link->d_name[0] == '.') continue;
-    // Follows the link to the open file itself, not to a name, and takes
-    // what the kernel holds of it: asking a network or FUSE file system's
-    // server could wait for ever, past any signal.
-    struct statx open;
-    if (statx(dirfd(descriptors), link->d_name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO,
-              &open) != 0 ||
-        (open.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO))
-      continue;
-    holds = isAnyOf(open, devices);
+    if (statLink(dirfd(descriptors), link->d_name, file)) judge(file, devices, hold);
   }
-  closedir(descriptors);
-  return holds;
+  if (descriptors != nullptr) closedir(descriptors);
+  ::close(folder);
 }
 
 // Mapped files met in one scan, by the device and inode numbers the
 // kernel lists them with: whether each is one of the devices.
 typedef std::map<std::pair<dev_t, ino_t>, bool> MappedFiles;
 
-// Whether a process maps one of the devices: a mapping outlives the
-// descriptor it was made through, and a shared one writes to the device.
-// The list of its mappings gives each file's numbers (the rest of a line,
-// the file's name, is the process's to choose and is not read); the file
-// behind a pair of numbers met for the first time is looked at through
-// map_files, as the kernel holds it.
-bool hasMapped(const std::string& process, const std::vector<struct stat>& devices,
-               MappedFiles& known, std::string& buffer) {
+// Whether a process maps one of the devices, or a file on one: a mapping
+// outlives the descriptor it was made through, and a shared one writes to
+// the device. The list of its mappings gives each file's numbers (the rest
+// of a line, the file's name, is the process's to choose and is not read);
+// a file on a file system mounted from a device is known by the first, and
+// the file behind a pair of numbers met for the first time is looked at
+// through map_files, as the kernel holds it.
+void findMapped(const std::string& process, const std::vector<struct stat>& devices,
+                MappedFiles& known, std::string& buffer, Hold& hold) {
   const int list = ::open(("/proc/" + process + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
-  if (list == -1) return false;
+  if (list == -1) return;
   // The buffer only grows: it serves every process of the scan.
   size_t size = 0;
   for (;;) {
@@ -152,6 +198,11 @@ bool hasMapped(const std::string& process, const std::vector<struct stat>& devic
     const unsigned long inode = strtoul(next + 1, &next, 10);
     if (inode == 0) continue;
     const std::pair<dev_t, ino_t> file(makedev(high, low), static_cast<ino_t>(inode));
+    if (isBlockDeviceAmong(file.first, devices)) {
+      hold.found = true;
+      hold.fileSystem = file.first;
+      return;
+    }
     auto found = known.find(file);
     if (found == known.end()) {
       char name[64];
@@ -163,9 +214,233 @@ bool hasMapped(const std::string& process, const std::vector<struct stat>& devic
         continue;
       found = known.emplace(file, isAnyOf(mapped, devices)).first;
     }
-    if (found->second) return true;
+    if (found->second) {
+      hold.found = true;
+      return;
+    }
   }
-  return false;
+}
+
+// The device numbers the kernel gives a loop device's backing (encoded as
+// the kernel encodes them for user space) as this library's.
+dev_t kernelDeviceNumber(uint64_t number) {
+  return makedev(static_cast<unsigned int>((number >> 8) & 0xfff),
+                 static_cast<unsigned int>((number & 0xff) | ((number >> 12) & 0xfff00)));
+}
+
+// What a loop device says of its backing.
+enum ELoopBacking {
+  lbTold,     // its numbers are in the status
+  lbUnbound,  // none: nothing backs it
+  lbUntold,   // the node or the backing's file system did not answer
+};
+
+// A bound loop device, what the look knows of it before asking it and
+// what it tells.
+struct LoopQuestion {
+  // The kernel's name, and its node.
+  std::string name;
+  std::string node;
+  // Its number, as sysfs gives it; not asked when that cannot be read.
+  dev_t number = 0;
+  bool asked = false;
+  bool answered = false;
+  ELoopBacking backing = lbUntold;
+  // The backing node's own device number, or 0 for a file, and the number
+  // of the file system the file lies on, as the kernel encodes them.
+  uint64_t backingDevice = 0;
+  uint64_t fileSystem = 0;
+};
+
+// What the asking child sends of one loop device.
+struct LoopAnswer {
+  uint32_t index;
+  int32_t backing;
+  uint64_t backingDevice;
+  uint64_t fileSystem;
+};
+
+// Asks the loop device at the node, which must be the device of that
+// number, for the status that holds the numbers of its backing file: its
+// own device number for a device node (which stays right after the node
+// is deleted), else the numbers of the file system and the file. The
+// kernel finds them through the backing file's file system, which may ask
+// its server. Async-signal-safe.
+ELoopBacking readLoopBacking(const char* node, dev_t number, struct loop_info64& status) {
+  const int descriptor = ::open(node, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor == -1) return lbUntold;
+  ELoopBacking backing = lbUntold;
+  struct stat opened;
+  if (fstat(descriptor, &opened) == 0 && S_ISBLK(opened.st_mode) && opened.st_rdev == number) {
+    memset(&status, 0, sizeof(status));
+    if (ioctl(descriptor, LOOP_GET_STATUS64, &status) == 0) {
+      backing = lbTold;
+    } else if (errno == ENXIO) {
+      backing = lbUnbound;
+    }
+  }
+  ::close(descriptor);
+  return backing;
+}
+
+// The asking child: asks each loop device in turn and sends what it told
+// at once. The program has other threads, one of which may hold a lock of
+// the C library's: only async-signal-safe calls here, on what the parent
+// prepared.
+[[noreturn]] void answerLoops(const std::vector<LoopQuestion>& questions, int answers,
+                              int lastDescriptor) {
+  // It takes no signal but the kill, and keeps nothing the program holds
+  // open (a device, a claim) past its own end, which a file system server
+  // may put off.
+  sigset_t signals;
+  sigfillset(&signals);
+  sigprocmask(SIG_SETMASK, &signals, nullptr);
+  if ((answers > 0 && close_range(0, static_cast<unsigned int>(answers - 1), 0) != 0) ||
+      close_range(static_cast<unsigned int>(answers + 1), ~0U, 0) != 0) {
+    for (int descriptor = 0; descriptor < lastDescriptor; ++descriptor) {
+      if (descriptor != answers) ::close(descriptor);
+    }
+  }
+  for (size_t i = 0; i < questions.size(); ++i) {
+    if (!questions[i].asked) continue;
+    struct loop_info64 status;
+    memset(&status, 0, sizeof(status));
+    LoopAnswer answer;
+    memset(&answer, 0, sizeof(answer));
+    answer.index = static_cast<uint32_t>(i);
+    answer.backing = readLoopBacking(questions[i].node.c_str(), questions[i].number, status);
+    answer.backingDevice = status.lo_rdevice;
+    answer.fileSystem = status.lo_device;
+    // A pipe takes a write this small whole.
+    if (write(answers, &answer, sizeof(answer)) != static_cast<ssize_t>(sizeof(answer))) _exit(1);
+  }
+  _exit(0);
+}
+
+// Takes the answers waiting in the pipe, keeping a piece of one in
+// pending; false once the child's end is closed.
+bool takeLoopAnswers(int answers, std::vector<LoopQuestion>& questions, std::string& pending) {
+  char buffer[64 * sizeof(LoopAnswer)];
+  for (;;) {
+    const ssize_t got = read(answers, buffer, sizeof(buffer));
+    if (got == -1 && errno == EINTR) continue;
+    if (got <= 0) return got == -1 && errno == EAGAIN;
+    pending.append(buffer, static_cast<size_t>(got));
+    size_t used = 0;
+    for (; pending.size() - used >= sizeof(LoopAnswer); used += sizeof(LoopAnswer)) {
+      LoopAnswer answer;
+      memcpy(&answer, pending.data() + used, sizeof(answer));
+      if (answer.index >= questions.size()) continue;
+      LoopQuestion& question = questions[answer.index];
+      question.answered = true;
+      question.backing = static_cast<ELoopBacking>(answer.backing);
+      question.backingDevice = answer.backingDevice;
+      question.fileSystem = answer.fileSystem;
+    }
+    pending.erase(0, used);
+  }
+}
+
+// Reaps those of the children that have ended, without waiting.
+void reapLoopAskers(std::vector<pid_t>& askers) {
+  askers.erase(std::remove_if(askers.begin(), askers.end(),
+                              [](pid_t asker) {
+                                // -1: reaped elsewhere (SIGCHLD ignored).
+                                return waitpid(asker, nullptr, WNOHANG) != 0;
+                              }),
+               askers.end());
+}
+
+// Asks the loop devices to be asked, from a child: the kernel may wait
+// for ever for the server of the file system a loop device's file lies on
+// (FUSE, NFS), which a look must never do. The answers the child sent
+// within the time given count; the child is then killed, and reaped when
+// it has ended: now, or by a later look (askers).
+void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, std::vector<pid_t>& askers) {
+  reapLoopAskers(askers);
+  if (std::none_of(questions.begin(), questions.end(),
+                   [](const LoopQuestion& question) { return question.asked; }))
+    return;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0 || fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
+    LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: pipe: " << errno;
+    return;
+  }
+  const long openMax = sysconf(_SC_OPEN_MAX);
+  const int lastDescriptor = openMax > 0 && openMax < INT_MAX ? static_cast<int>(openMax) : 1024;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  const pid_t child = fork();
+  if (child == 0) answerLoops(questions, ends[1], lastDescriptor);
+  const int error = errno;
+  ::close(ends[1]);
+  if (child == -1) {
+    ::close(ends[0]);
+    LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: fork: " << error;
+    return;
+  }
+  // Readable once the child has ended, where the kernel offers it.
+#ifdef SYS_pidfd_open
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+#else
+  const int ended = -1;
+#endif
+  std::string pending;
+  bool open = true, over = false;
+  while (!over) {
+    if (open) open = takeLoopAnswers(ends[0], questions, pending);
+    if (!open && ended == -1) break;
+    const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             deadline - std::chrono::steady_clock::now())
+                             .count();
+    if (left <= 0) break;
+    pollfd watched[2] = {{open ? ends[0] : -1, POLLIN, 0}, {ended, POLLIN, 0}};
+    // Rounded up: the deadline is past when it returns with nothing.
+    if (poll(watched, 2, static_cast<int>(std::min<int64_t>(left + 1, INT_MAX))) == -1 &&
+        errno != EINTR)
+      break;
+    over = ended != -1 && watched[1].revents != 0;
+  }
+  // What it sent before it ended.
+  if (open) takeLoopAnswers(ends[0], questions, pending);
+  ::close(ends[0]);
+  if (ended != -1) ::close(ended);
+  for (const LoopQuestion& question : questions) {
+    if (question.asked && !question.answered) {
+      LOG_GLOBAL(Log::llWarning) << question.node << " did not tell what backs it within "
+                                 << milliseconds << " ms";
+    }
+  }
+  if (waitpid(child, nullptr, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    askers.push_back(child);
+  }
+}
+
+// The number sysfs gives in a "dev" file; false when it does not read.
+bool readDeviceNumber(const std::string& path, dev_t& number) {
+  unsigned int high = 0, low = 0;
+  char end = 0;
+  if (sscanf(readValue(path).c_str(), "%u:%u%c", &high, &low, &end) != 2) return false;
+  number = makedev(high, low);
+  return true;
+}
+
+// A sysfs number of sectors; false when it does not read.
+bool readSectors(const std::string& path, uint64_t& sectors) {
+  const std::string text = readValue(path);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  sectors = strtoull(text.c_str(), nullptr, 10);
+  return errno == 0;
+}
+
+// Where the file system of the device is mounted, first in the table; ""
+// when it is not.
+std::string mountPointIn(const std::vector<MountInfoEntry>& mounts, dev_t device) {
+  for (const MountInfoEntry& mount : mounts) {
+    if (makedev(mount.major, mount.minor) == device) return mount.mountPoint.getMountPath();
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -217,7 +492,35 @@ int LinuxRawDevices::claim(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
 }
 
-LinuxRawDevices::LinuxRawDevices(const std::string& sysfsRoot) : FSysfsRoot(sysfsRoot) {}
+LinuxRawDevices::LinuxRawDevices(const std::string& sysfsRoot, const std::string& deviceFolder,
+                                 const std::string& mountInfoPath, NodeNumberFunction nodeNumber)
+    : FSysfsRoot(sysfsRoot),
+      FDeviceFolder(deviceFolder),
+      FMountInfoPath(mountInfoPath),
+      FNodeNumber(std::move(nodeNumber)) {}
+
+LinuxRawDevices::~LinuxRawDevices() {
+  std::lock_guard<std::mutex> lock(FLoopAskersLock);
+  reapLoopAskers(FLoopAskers);
+}
+
+void LinuxRawDevices::setLoopAnswerTime(int milliseconds) { FLoopAnswerTime = milliseconds; }
+
+bool LinuxRawDevices::describe(const std::string& path, struct stat& status) const {
+  if (stat(path.c_str(), &status) != 0) return false;
+  dev_t number;
+  if (FNodeNumber && FNodeNumber(path, number)) {
+    status.st_mode = (status.st_mode & ~S_IFMT) | S_IFBLK;
+    status.st_rdev = number;
+  }
+  return true;
+}
+
+std::vector<MountInfoEntry> LinuxRawDevices::readMounts() const {
+  std::vector<MountInfoEntry> mounts;
+  MountInfoTable(FMountInfoPath).readEntries(mounts);
+  return mounts;
+}
 
 void LinuxRawDevices::addWholeDisks(std::vector<struct stat>& devices) const {
   const size_t count = devices.size();
@@ -226,11 +529,9 @@ void LinuxRawDevices::addWholeDisks(std::vector<struct stat>& devices) const {
     const std::string entry = FSysfsRoot + "/dev/block/" + deviceNumber(devices[i].st_rdev);
     if (access((entry + "/partition").c_str(), F_OK) != 0) continue;
     // A partition's folder stands in its disk's.
-    unsigned int high = 0, low = 0;
-    if (sscanf(readValue(entry + "/../dev").c_str(), "%u:%u", &high, &low) != 2) continue;
     struct stat disk = {};
     disk.st_mode = S_IFBLK;
-    disk.st_rdev = makedev(high, low);
+    if (!readDeviceNumber(entry + "/../dev", disk.st_rdev)) continue;
     bool listed = false;
     for (const struct stat& device : devices) {
       listed = listed || (S_ISBLK(device.st_mode) && device.st_rdev == disk.st_rdev);
@@ -240,11 +541,14 @@ void LinuxRawDevices::addWholeDisks(std::vector<struct stat>& devices) const {
 }
 
 void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
-                                        std::vector<DeviceOpener>& holders) const {
+                                        const std::function<std::string(dev_t)>& mountPointOf,
+                                        std::vector<DeviceOpener>& holders) {
   // Device-mapper, md and bcache list themselves under the devices they are
   // made of.
+  bool block = false;
   for (const struct stat& device : devices) {
     if (!S_ISBLK(device.st_mode)) continue;
+    block = true;
     const std::string folder =
         FSysfsRoot + "/dev/block/" + deviceNumber(device.st_rdev) + "/holders";
     for (const std::string& name : folderNames(folder)) {
@@ -255,21 +559,45 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
       if (!named) holders.push_back({0, shown});
     }
   }
+  // Only a device is written; a file standing in for one is a test's.
+  if (!block) return;
   // A loop device lists nowhere what it is made of but in the name of its
-  // backing file, which says where the file was when the loop device was
-  // set up: it counts by what stands there, a link never followed and no
-  // automount set off.
+  // backing file, which a deleted node, a rename or a mount over the folder
+  // makes untrue: it counts by the numbers the kernel gives of the backing.
+  // One that cannot tell them (its node does not answer as the device, or
+  // its backing's file system does not, in time) counts as a holder of
+  // every device.
+  std::vector<LoopQuestion> questions;
   for (const std::string& name : folderNames(FSysfsRoot + "/block")) {
     if (name.compare(0, 4, "loop") != 0) continue;
-    const std::string backing = readValue(FSysfsRoot + "/block/" + name + "/loop/backing_file");
-    struct statx file;
-    if (backing.empty() ||
-        statx(AT_FDCWD, backing.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-              STATX_TYPE | STATX_INO, &file) != 0 ||
-        (file.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO) ||
-        !isAnyOf(file, devices))
-      continue;
-    holders.push_back({0, printable(name.data(), name.size())});
+    const std::string folder = FSysfsRoot + "/block/" + name;
+    // Only a bound loop device has a backing.
+    if (access((folder + "/loop").c_str(), F_OK) != 0) continue;
+    LoopQuestion question;
+    question.name = name;
+    question.node = FDeviceFolder + "/" + name;
+    question.asked = readDeviceNumber(folder + "/dev", question.number);
+    questions.push_back(question);
+  }
+  {
+    std::lock_guard<std::mutex> lock(FLoopAskersLock);
+    askLoops(questions, FLoopAnswerTime, FLoopAskers);
+  }
+  for (const LoopQuestion& question : questions) {
+    if (question.backing == lbUnbound) continue;
+    DeviceOpener holder(0, printable(question.name.data(), question.name.size()));
+    if (question.backing == lbTold) {
+      if (question.backingDevice != 0) {
+        // A device node: the device it stands for.
+        if (!isBlockDeviceAmong(kernelDeviceNumber(question.backingDevice), devices)) continue;
+      } else {
+        // A file, which holds the file system it lies on.
+        const dev_t fileSystem = kernelDeviceNumber(question.fileSystem);
+        if (!isBlockDeviceAmong(fileSystem, devices)) continue;
+        holder.mountPoint = mountPointOf(fileSystem);
+      }
+    }
+    holders.push_back(holder);
   }
 }
 
@@ -277,14 +605,28 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
                                   std::vector<DeviceOpener>& openers) {
   openers.clear();
   std::vector<struct stat> devices;
+  // The path each device was given by, for a file system mounted nowhere
+  // the table shows.
+  std::map<dev_t, std::string> given;
   for (const std::string& path : paths) {
     struct stat status;
-    if (stat(path.c_str(), &status) == 0) devices.push_back(status);
+    if (!describe(path, status)) continue;
+    devices.push_back(status);
+    if (S_ISBLK(status.st_mode)) given.emplace(status.st_rdev, path);
   }
   if (devices.empty()) return true;
   // Whatever holds the whole disk reaches each of its partitions.
   addWholeDisks(devices);
-  findKernelHolders(devices, openers);
+  const std::vector<MountInfoEntry> mounts = given.empty() ? std::vector<MountInfoEntry>() : readMounts();
+  const std::function<std::string(dev_t)> where = [&](dev_t fileSystem) {
+    std::string mountPoint = mountPointIn(mounts, fileSystem);
+    if (mountPoint.empty()) {
+      auto path = given.find(fileSystem);
+      mountPoint = path != given.end() ? path->second : deviceNumber(fileSystem);
+    }
+    return mountPoint;
+  };
+  findKernelHolders(devices, where, openers);
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return false;
   const std::string self = std::to_string(getpid());
@@ -293,11 +635,49 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
   while (const struct dirent* process = readdir(processes)) {
     const std::string id = process->d_name;
     if (id.find_first_not_of("0123456789") != std::string::npos || id == self) continue;
-    if (hasOpen(id, devices) || hasMapped(id, devices, mapped, buffer)) {
-      openers.push_back({static_cast<int32_t>(std::stol(id)), commandName(id)});
-    }
+    Hold hold;
+    findHeld(id, devices, hold);
+    if (!hold.found) findMapped(id, devices, mapped, buffer, hold);
+    if (!hold.found) continue;
+    openers.push_back({static_cast<int32_t>(std::stol(id)), commandName(id),
+                       hold.fileSystem != 0 ? where(hold.fileSystem) : std::string()});
   }
   closedir(processes);
+  return true;
+}
+
+bool LinuxRawDevices::findOverlappingPartitions(const std::string& path,
+                                                std::vector<OverlappingPartition>& partitions) {
+  partitions.clear();
+  struct stat device;
+  if (!describe(path, device)) return false;
+  if (!S_ISBLK(device.st_mode)) return true;
+  const std::string entry = FSysfsRoot + "/dev/block/" + deviceNumber(device.st_rdev);
+  if (access(entry.c_str(), F_OK) != 0) return false;
+  if (access((entry + "/partition").c_str(), F_OK) != 0) return true;
+  uint64_t start = 0, size = 0;
+  if (!readSectors(entry + "/start", start) || !readSectors(entry + "/size", size)) {
+    errno = EIO;
+    return false;
+  }
+  const std::vector<MountInfoEntry> mounts = readMounts();
+  // A partition's folder lies in its disk's, beside the other partitions.
+  for (const std::string& name : folderNames(entry + "/..")) {
+    const std::string sibling = entry + "/../" + name;
+    if (access((sibling + "/partition").c_str(), F_OK) != 0) continue;
+    dev_t number = 0;
+    uint64_t otherStart = 0, otherSize = 0;
+    if (!readDeviceNumber(sibling + "/dev", number) || !readSectors(sibling + "/start", otherStart) ||
+        !readSectors(sibling + "/size", otherSize)) {
+      errno = EIO;
+      return false;
+    }
+    if (number == device.st_rdev || otherSize == 0 || size == 0 || otherStart >= start + size ||
+        start >= otherStart + otherSize)
+      continue;
+    partitions.push_back({printable(name.data(), name.size()), FDeviceFolder + "/" + name,
+                          mountPointIn(mounts, number)});
+  }
   return true;
 }
 

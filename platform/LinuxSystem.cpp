@@ -45,16 +45,35 @@ std::string LinuxSystemServices::getExecutablePath(const std::string& programPat
   return locateProgram(programPath, startupPath, getenv("PATH"));
 }
 
-std::string LinuxSystemServices::getInstalledResourcePath(
-    const std::string& executableDirectory) const {
+namespace {
+
+// The <prefix> of <prefix>/bin; false for a folder not named bin.
+bool installPrefix(const std::string& executableDirectory, std::string& prefix) {
   static const std::string kBin = "/bin";
   if (executableDirectory.size() < kBin.size() ||
       executableDirectory.compare(executableDirectory.size() - kBin.size(), kBin.size(), kBin) != 0)
-    return std::string();
-  const std::string resources =
-      executableDirectory.substr(0, executableDirectory.size() - kBin.size()) + "/share/" +
-      QIV_APP_NAME;
+    return false;
+  prefix = executableDirectory.substr(0, executableDirectory.size() - kBin.size());
+  return true;
+}
+
+}  // namespace
+
+std::string LinuxSystemServices::getInstalledResourcePath(
+    const std::string& executableDirectory) const {
+  std::string prefix;
+  if (!installPrefix(executableDirectory, prefix)) return std::string();
+  const std::string resources = prefix + "/share/" + QIV_APP_NAME;
   return Files::isDirectory(resources) ? resources : std::string();
+}
+
+std::string LinuxSystemServices::getInstalledIconPath(const std::string& executableDirectory) const {
+  std::string prefix;
+  if (getInstalledResourcePath(executableDirectory).empty() ||
+      !installPrefix(executableDirectory, prefix))
+    return std::string();
+  const std::string icon = prefix + "/" + QIV_ICON_FOLDER + "/" + QIV_APP_NAME + ".svg";
+  return Files::isFile(icon) ? icon : std::string();
 }
 
 std::string LinuxSystemServices::getVersionText() const { return QIV_VERSION_TEXT; }

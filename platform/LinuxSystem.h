@@ -15,6 +15,9 @@ class LinuxSystemServices : public Application::SystemServices {
   std::string getExecutablePath(const std::string& programPath,
                                 const std::string& startupPath) const override;
   std::string getInstalledResourcePath(const std::string& executableDirectory) const override;
+  // <prefix>/share/icons/hicolor/scalable/apps/<name>.svg, where the
+  // desktop's menu finds it too.
+  std::string getInstalledIconPath(const std::string& executableDirectory) const override;
   std::string getVersionText() const override;
   std::string getIdentifier() const override;
   std::string getUserDataPath(const std::string& homePath) const override;

@@ -3,21 +3,50 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "MountInfo.h"
+
 namespace Platform {
 
-// A process that has a device open or mapped, or a device the kernel made
-// over it (a loop device, device-mapper, md, bcache), which holds it with
-// no process behind it.
+// A process that has a device open or mapped (or a file on it), or a device
+// the kernel made over it (a loop device, device-mapper, md, bcache), which
+// holds it with no process behind it.
 struct DeviceOpener {
+  DeviceOpener() = default;
+  DeviceOpener(int32_t process, const std::string& processName,
+               const std::string& fileMountPoint = std::string())
+      : processID(process), name(processName), mountPoint(fileMountPoint) {}
+
   // 0 for a device of the kernel's.
   int32_t processID = 0;
   // The process's command name as the system shows it, or the kernel's
   // name of the device ("loop3", "dm-0"), with anything but printable ASCII
   // replaced by '?': the process chose it.
   std::string name;
+  // For one that holds a file, a working folder, a root or a mapping on a
+  // file system mounted from one of the devices, not the device itself:
+  // where that file system is mounted (the first mount of it in the mount
+  // table; the device's path when the table shows it nowhere). "" for one
+  // that holds the device.
+  std::string mountPoint;
+};
+
+// Another partition of a partition's disk whose blocks overlap some of its
+// own: the kernel accepts partition tables whose entries overlap, and then
+// two nodes reach the same blocks.
+struct OverlappingPartition {
+  // The kernel's name ("sdb2"), with anything but printable ASCII replaced
+  // by '?'.
+  std::string name;
+  // Its node.
+  std::string path;
+  // Where a file system of it is mounted (the first mount in the mount
+  // table), "" when none is.
+  std::string mountPoint;
 };
 
 // Opening devices for raw whole-block transfers, and the checks the engine
@@ -43,10 +72,18 @@ class RawDevices {
   // have it open or mapped, known by the device a descriptor or a mapping
   // leads to, never by the name it was opened under, and the kernel's own
   // devices made over it. Whatever holds the whole disk of a partition
-  // holds the partition too. False (errno set) when the processes cannot be
-  // listed.
+  // holds the partition too. A process (or loop device) that holds a file
+  // on a file system mounted from one of the devices holds that device too,
+  // and keeps the file system from coming off. False (errno set) when the
+  // processes cannot be listed.
   virtual bool findOpeners(const std::vector<std::string>& paths,
                            std::vector<DeviceOpener>& openers) = 0;
+  // The other partitions of a partition's disk whose blocks overlap some of
+  // its own, as the kernel lists them now; none for a whole disk or what is
+  // not a block device. False (errno set) when the kernel's lists cannot be
+  // read.
+  virtual bool findOverlappingPartitions(const std::string& path,
+                                         std::vector<OverlappingPartition>& partitions) = 0;
   // Has the system read the partition table of a disk again, after a write
   // may have changed it. True for what is not a disk; false (errno set)
   // when the system refuses.
@@ -57,17 +94,39 @@ class RawDevices {
 // systems holding test images), buffered I/O with the cache dropped, and a
 // warning. A claim is an O_EXCL open, which the kernel refuses while a
 // device or a partition of it is mounted or claimed; it does not see plain
-// openers, which are found as fuser finds them, through the descriptor links
-// and the mappings of every process under /proc: a block device by its
-// device number, any other file (a stand-in for one) by its file identity,
-// each as the kernel holds it, never asking a file system's server. Nor
-// does it see a loop device set up over the device: the kernel's own
-// holders are read from sysfs.
+// openers, which are found as fuser finds them, through the descriptor
+// links, the working and root folders and the mappings of every process
+// under /proc: a block device by its device number (and a file on a file
+// system mounted from it by the file's), any other file (a stand-in for
+// one) by its file identity, each as the kernel holds it, never asking a
+// file system's server. Nor does it see a loop device set up over the
+// device: the kernel's own holders are read from sysfs, and each loop
+// device is asked for the numbers of what backs it, which the kernel finds
+// through the backing's file system, asking its server: a child process
+// asks, and the look waits for its answers only so long.
 class LinuxRawDevices : public RawDevices {
  public:
-  // The kernel's device tree is read under sysfsRoot (a fixture tree in
-  // tests).
-  explicit LinuxRawDevices(const std::string& sysfsRoot = "/sys");
+  // The device number of a block-device node; false for anything else.
+  typedef std::function<bool(const std::string& path, dev_t& number)> NodeNumberFunction;
+
+  // The kernel's device tree is read under sysfsRoot, the nodes of the
+  // devices it names in deviceFolder, the mount table from mountInfoPath,
+  // and a path's device number through nodeNumber (by default, the node's
+  // own): fixtures in tests.
+  explicit LinuxRawDevices(const std::string& sysfsRoot = "/sys",
+                           const std::string& deviceFolder = "/dev",
+                           const std::string& mountInfoPath = "/proc/self/mountinfo",
+                           NodeNumberFunction nodeNumber = NodeNumberFunction());
+
+  // Reaps, without waiting, what asked the loop devices for an earlier
+  // look and has ended since.
+  ~LinuxRawDevices() override;
+
+  // How long a look waits for the loop devices to tell what backs them;
+  // one that has not told by then holds every device. Five seconds unless
+  // set: a busy machine answers for a loop device whose backing's server
+  // does in that time.
+  void setLoopAnswerTime(int milliseconds);
 
   int open(const std::string& path, bool write) override;
   void close(int descriptor) override;
@@ -75,17 +134,37 @@ class LinuxRawDevices : public RawDevices {
   int claim(const std::string& path) override;
   bool findOpeners(const std::vector<std::string>& paths,
                    std::vector<DeviceOpener>& openers) override;
+  bool findOverlappingPartitions(const std::string& path,
+                                 std::vector<OverlappingPartition>& partitions) override;
   bool rereadPartitionTable(const std::string& path) override;
 
  private:
+  // What the path is, as stat gives it, with the device number nodeNumber
+  // gives when there is one.
+  bool describe(const std::string& path, struct stat& status) const;
   // Adds the whole disk of each partition among the devices.
   void addWholeDisks(std::vector<struct stat>& devices) const;
-  // The loop devices whose backing file is one of the devices, and the
-  // devices sysfs lists as holders of one.
+  // The loop devices made over one of the block devices, or over a file on
+  // a file system mounted from one, and the devices sysfs lists as holders
+  // of one. A loop device whose backing cannot be told holds them all.
+  // mountPointOf names where the file system of a device is mounted.
   void findKernelHolders(const std::vector<struct stat>& devices,
-                         std::vector<DeviceOpener>& holders) const;
+                         const std::function<std::string(dev_t)>& mountPointOf,
+                         std::vector<DeviceOpener>& holders);
+  // The mount table, for naming where a file system is mounted; empty when
+  // it cannot be read.
+  std::vector<MountInfoEntry> readMounts() const;
 
   std::string FSysfsRoot;
+  std::string FDeviceFolder;
+  std::string FMountInfoPath;
+  NodeNumberFunction FNodeNumber;
+  int FLoopAnswerTime = 5000;
+  // The children that asked the loop devices for an earlier look and had
+  // not ended when it was over: killed, but one may wait for a file system
+  // server past any signal. Reaped by a later look.
+  std::mutex FLoopAskersLock;
+  std::vector<pid_t> FLoopAskers;
 };
 
 }  // namespace Platform

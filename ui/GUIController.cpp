@@ -74,6 +74,10 @@ GUIController::~GUIController() {
 }
 
 void GUIController::init() {
+  // Before the base's start-up, whose message windows may show already.
+  FProgramIcons = WXUtils::loadIconBundle(getApplicationIconPath());
+  if (!getApplicationIconPath().empty() && FProgramIcons.IsEmpty())
+    LOG_THIS(Log::llWarning) << "Could not draw the program's icon " << getApplicationIconPath();
   Controller::init();
   delete wxLog::SetActiveTarget(new WXUtils::WXLogHandler);
   FTimer.Connect(wxEVT_TIMER, wxTimerEventHandler(GUIControllerWXEventHandler::OnTimer), nullptr,
@@ -81,6 +85,10 @@ void GUIController::init() {
   FTimer.Start(50, wxTIMER_CONTINUOUS);
   wxTheApp->Connect(wxEVT_IDLE, wxIdleEventHandler(GUIControllerWXEventHandler::OnIdle), nullptr,
                     &FWXEventHandler);
+}
+
+void GUIController::giveProgramIcon(wxTopLevelWindow& window) const {
+  if (!FProgramIcons.IsEmpty()) window.SetIcons(FProgramIcons);
 }
 
 void GUIController::setTimerInterval(unsigned period) {

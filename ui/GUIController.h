@@ -4,6 +4,7 @@
 #include <wx/event.h>
 #include <wx/font.h>
 #include <wx/frame.h>
+#include <wx/iconbndl.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
@@ -18,6 +19,7 @@ class Group;
 }  // namespace OEM
 
 class wxListCtrl;
+class wxTopLevelWindow;
 class wxSplitterWindow;
 class wxWindow;
 
@@ -72,6 +74,10 @@ class GUIController : public Controller {
   // For a catch block at an event-handler boundary: ends the program through
   // fatalError, naming the missing customisation value or the exception.
   [[noreturn]] void fatalErrorFromException();
+
+  // Gives the window the program's icon (the desktop shows it in the title
+  // bar and the task list); nothing when the program has none.
+  void giveProgramIcon(wxTopLevelWindow& window) const;
 
   // Called with the splash frame after it is built and before it is shown.
   virtual void splashCreated(wxFrame* splash);
@@ -128,6 +134,7 @@ class GUIController : public Controller {
 
   GUIControllerWXEventHandler FWXEventHandler;
   wxTimer FTimer;
+  wxIconBundle FProgramIcons;
   bool FAdditionalFontSizeLoaded = false;
   bool FSplashShown = false;
   bool FSplashAutoClose = false;

@@ -270,6 +270,15 @@ void KeyboardList::showOutline(bool focused) {
 }
 
 void KeyboardList::onKey(wxKeyEvent& event) {
+  // A list of one column has nowhere to go sideways; the grid's own move
+  // would clear the selection while the window goes on showing it.
+  switch (event.GetKeyCode()) {
+    case WXK_LEFT:
+    case WXK_RIGHT:
+    case WXK_NUMPAD_LEFT:
+    case WXK_NUMPAD_RIGHT:
+      return;
+  }
   const int rows = FGrid->GetNumberRows();
   if (rows == 0 || event.GetModifiers() != wxMOD_NONE) {
     event.Skip();

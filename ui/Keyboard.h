@@ -43,13 +43,13 @@ bool moveFocusRound(const wxKeyEvent& event, const std::vector<wxWindow*>& stops
 
 // A list of whole rows (a grid of one column) worked from the keyboard, as
 // every list of the program is: while it has the keyboard its current row is
-// outlined; the arrow keys, Page Up and Down, Home and End select one row
-// at a time and make it the current one, and never clear the selection,
-// also at either end (the grid's own moves clear it first); Space acts on
-// the current row where the window gives it something to do, and else
-// selects it. Lives as long
-// as the window holding the grid, and lets go of the grid before the
-// window's base takes it down.
+// outlined; Up and Down, Page Up and Down, Home and End select one row at a
+// time and make it the current one, and never clear the selection, also at
+// either end (the grid's own moves clear it first); Left and Right do
+// nothing, whatever the modifiers; Space acts on the current row where the
+// window gives it something to do, and else selects it. Lives as long as the
+// window holding the grid, and lets go of the grid before the window's base
+// takes it down.
 class KeyboardList {
  public:
   // What a key does to a row.

@@ -1,6 +1,7 @@
 #include "WXLoaders.h"
 
 #include <wx/anybutton.h>
+#include <wx/bmpbndl.h>
 #include <wx/image.h>
 #include <wx/imaglist.h>
 #include <wx/mstream.h>
@@ -56,6 +57,22 @@ wxFont loadFont(const OEM::Group& font) {
                 italics ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL,
                 bold ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL, underline, name,
                 wxFONTENCODING_DEFAULT);
+}
+
+wxIconBundle loadIconBundle(const std::string& svgPath) {
+  wxIconBundle icons;
+  if (svgPath.empty()) return icons;
+  const wxBitmapBundle drawing = wxBitmapBundle::FromSVGFile(
+      wxString(svgPath.data(), *wxConvFileName, svgPath.size()), wxSize(128, 128));
+  if (!drawing.IsOk()) return icons;
+  for (const int size : {16, 24, 32, 48, 64, 128}) {
+    const wxBitmap bitmap = drawing.GetBitmap(wxSize(size, size));
+    if (!bitmap.IsOk()) continue;
+    wxIcon icon;
+    icon.CopyFromBitmap(bitmap);
+    icons.AddIcon(icon);
+  }
+  return icons;
 }
 
 wxBitmap loadBitmap(const OEM::Value& image) {

@@ -2,11 +2,12 @@
 
 // Toolkit objects made from customisation values: every picture of the skin
 // is a byte block holding a complete image file, decoded in memory; a font is
-// a small group of typed values.
+// a small group of typed values. Also the program's icon, from its SVG file.
 
 #include <wx/animate.h>
 #include <wx/bitmap.h>
 #include <wx/font.h>
+#include <wx/iconbndl.h>
 
 #include <map>
 #include <string>
@@ -29,6 +30,10 @@ void addImageHandlers();
 // Added to every font size loadFont builds; 0 until the skin styles set it
 // from the customisation data.
 extern int additionalFontSize;
+
+// An icon drawn from an SVG file in the sizes a desktop asks of a window;
+// empty when the path is empty or the file does not draw.
+wxIconBundle loadIconBundle(const std::string& svgPath);
 
 // Reads Name, Size (SizeOSX instead when present), Bold, Italics and
 // Underline; a missing required value raises OEM::OEMError.

@@ -1,11 +1,12 @@
 #include "MessageWindow.h"
 
 #include <wx/button.h>
-#include <wx/dcmemory.h>
 #include <wx/intl.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+
+#include <algorithm>
 
 #include "Keyboard.h"
 #include "QivController.h"
@@ -48,8 +49,8 @@ bool MessageWindow::Create(wxWindow* parent, wxWindowID id, const wxString& capt
                            const wxPoint& pos, const wxSize& size, long style) {
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, caption, pos, size, style, "dialog");
+  theController->giveProgramIcon(*this);
   CreateControls();
-  if (GetSizer() != nullptr) GetSizer()->SetSizeHints(this);
   return true;
 }
 
@@ -110,17 +111,32 @@ int MessageWindow::showMessage(const wxString& message, const wxString& caption,
   // Messages carry names users chose (labels, folders): an "&" is shown.
   FTextMessage->SetLabelText(message);
 
-  wxBitmap scratch(1, 1);
-  wxMemoryDC dc(scratch);
-  dc.SetFont(FTextMessage->GetFont());
-  wxSize extent = dc.GetMultiLineTextExtent(FTextMessage->GetLabelText());
-  if (extent.GetWidth() > kWrapWidth) {
-    FTextMessage->Wrap(kWrapWidth);
-    extent = dc.GetMultiLineTextExtent(FTextMessage->GetLabelText());
+  // Measured as the toolkit draws the label. The measure Wrap goes by comes
+  // out a little narrower, so a line it made may not fit in the width it
+  // gives, and the label would then break its last word onto a line it has
+  // no room for: wrapped narrower until the label as drawn fits.
+  const auto drawnWidth = [this] {
+    FTextMessage->InvalidateBestSize();
+    return FTextMessage->GetBestSize().GetWidth();
+  };
+  if (drawnWidth() > kWrapWidth) {
+    int wrapWidth = kWrapWidth;
+    for (int tries = 0; tries < 4; ++tries) {
+      FTextMessage->SetLabelText(message);
+      FTextMessage->Wrap(wrapWidth);
+      const int excess = drawnWidth() - kWrapWidth;
+      // A word wider than the whole width stays as wide as it is.
+      if (excess <= 0 || wrapWidth - excess < kWrapWidth / 2) break;
+      wrapWidth -= excess;
+    }
   }
-  FTextMessage->SetMinSize(extent);
+  FTextMessage->SetMinSize(FTextMessage->GetBestSize());
 
-  Fit();
+  // The whole text and full buttons are also the window's smallest size: a
+  // window manager that learns the size of its frame only once the window
+  // is shown takes that room from the window itself, down to this size and
+  // no further.
+  GetSizer()->SetSizeHints(this);
   Centre(wxBOTH);
   return WXUtils::showModal(*this);
 }

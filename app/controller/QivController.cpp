@@ -110,6 +110,7 @@ void QivController::releaseDevices() {
   // The worker reads the device models and device objects without a lock:
   // end it before they go (a session ending closes the windows regardless).
   operationManager.cancel();
+  operationManager.removeHandler(&FOperationLog);
   setDeviceLookup(nullptr);
   Utils::setDocumentOpener(nullptr);
   delete deviceIcons;
@@ -125,6 +126,7 @@ void QivController::init() {
   Application::GUIController::init();
   checkRequiredKeys();
   setDeviceLookup(this);
+  operationManager.addHandler(&FOperationLog);
   Utils::setDocumentOpener(&FDocumentOpener);
   const QivControllerServices& services = installedServices();
   deviceManager = services.createDeviceManager ? services.createDeviceManager()

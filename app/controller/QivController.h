@@ -10,6 +10,7 @@
 #include "DesktopOpener.h"
 #include "DeviceLookup.h"
 #include "GUIController.h"
+#include "OperationLog.h"
 #include "OperationManager.h"
 
 namespace Devices {
@@ -46,9 +47,10 @@ struct QivControllerServices {
   Platform::RawDevices* rawDevices = nullptr;  // not owned
 };
 
-// The application's controller: owns the operation manager, the device
-// manager, the device view models and the device icon rules, and carries the
-// engine's progress to the windows on its timer. GUI thread only.
+// The application's controller: owns the operation manager and its log, the
+// device manager, the device view models and the device icon rules, and
+// carries the engine's progress to the windows on its timer. GUI thread
+// only.
 class QivController : public Application::GUIController, private DeviceLookup {
  public:
   QivController();
@@ -98,7 +100,7 @@ class QivController : public Application::GUIController, private DeviceLookup {
 
   // Device icons by the customisation's icon rules.
   wxBitmap getDeviceIcon(QivDevice* device);
-  std::string getDeviceIconName(QivDevice* device);
+  std::string getDeviceIconName(QivDevice* device) override;
 
  protected:
   // Says in a message window, in the user's language, that administrator
@@ -120,6 +122,7 @@ class QivController : public Application::GUIController, private DeviceLookup {
   void checkRequiredKeys();
 
   OperationManager operationManager;
+  OperationLog FOperationLog;
   Devices::DeviceManager* deviceManager = nullptr;
   DeviceIcons* deviceIcons = nullptr;
   std::vector<QivLogicalDevice*> logicalDevices;

@@ -1,5 +1,6 @@
 #include "QivOptions.h"
 
+#include <wx/anybutton.h>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -52,6 +53,7 @@ wxBEGIN_EVENT_TABLE(QivOptions, wxDialog)
   EVT_BUTTON(ID_BUTTON_OK, QivOptions::OnButtonokClick)
   EVT_BUTTON(ID_BUTTON_CANCEL, QivOptions::OnButtoncancelClick)
   EVT_CLOSE(QivOptions::OnCloseWindow)
+  EVT_CHAR_HOOK(QivOptions::OnCharHook)
 wxEND_EVENT_TABLE()
 
 QivOptions::QivOptions() { Init(); }
@@ -90,9 +92,11 @@ bool QivOptions::Create(wxWindow* parent, wxWindowID id, const wxString& title, 
                         const wxSize& size, long style) {
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, title, pos, size, style, "dialog");
-  // Escape is Cancel.
+  theController->giveProgramIcon(*this);
+  // Escape is Cancel; Enter is OK (OnCharHook).
   SetEscapeId(ID_BUTTON_CANCEL);
   CreateControls();
+  SetDefaultItem(FButtonOK);
   if (GetSizer() != nullptr) GetSizer()->SetSizeHints(this);
   Centre(wxBOTH);
   return true;
@@ -318,12 +322,12 @@ void QivOptions::OnButtondebuglogfileClick(wxCommandEvent& event) {
 
 void QivOptions::OnButtonokClick(wxCommandEvent& event) {
   event.Skip();
-  theController->setDebugLogEnabled(FCheckDebugLog->GetValue());
   // While the field shows the stored path, that path stays as it is.
   const wxString shown = FTextDebugLogFile->GetValue();
-  theController->setDebugLogFile(shown == WXUtils::showPath(FSavedDebugLogFile)
-                                     ? FSavedDebugLogFile
-                                     : Utils::toUTF8(shown.ToStdWstring()));
+  theController->setDebugLog(FCheckDebugLog->GetValue(),
+                             shown == WXUtils::showPath(FSavedDebugLogFile)
+                                 ? FSavedDebugLogFile
+                                 : Utils::toUTF8(shown.ToStdWstring()));
   EndModal(wxOK);
 }
 
@@ -333,6 +337,20 @@ void QivOptions::OnButtoncancelClick(wxCommandEvent& event) {
 }
 
 void QivOptions::OnCloseWindow(wxCloseEvent&) { cancel(); }
+
+void QivOptions::OnCharHook(wxKeyEvent& event) {
+  // The toolkit gives Enter to the control that has the keyboard (a switch
+  // would flip, the language list open); a button keeps its own.
+  const int key = event.GetKeyCode();
+  if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && event.GetModifiers() == wxMOD_NONE &&
+      dynamic_cast<wxAnyButton*>(FindFocus()) == nullptr) {
+    wxCommandEvent ok(wxEVT_BUTTON, ID_BUTTON_OK);
+    ok.SetEventObject(FButtonOK);
+    FButtonOK->GetEventHandler()->ProcessEvent(ok);
+    return;
+  }
+  event.Skip();
+}
 
 void QivOptions::cancel() {
   theController->setShowLogicalDevices(FSavedShowLogical);

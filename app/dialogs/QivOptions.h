@@ -18,6 +18,7 @@ class wxCheckBox;
 class wxChoice;
 class wxCloseEvent;
 class wxInitDialogEvent;
+class wxKeyEvent;
 class wxPanel;
 class wxStaticText;
 class wxTextCtrl;
@@ -63,6 +64,9 @@ class QivOptions : public wxDialog, public QivControllerEventHandler {
   // Closing through the window manager (the dialog offers no close box)
   // counts as Cancel, so the settings changed at once are put back.
   void OnCloseWindow(wxCloseEvent& event);
+  // Enter is OK, OK being the default button, unless a button has the
+  // keyboard.
+  void OnCharHook(wxKeyEvent& event);
 
   // Extension case varies and the file selector's filters are
   // case-sensitive: both spellings are offered.

@@ -77,6 +77,7 @@ bool WindowAbout::Create(wxWindow* parent, wxWindowID id, const wxString& captio
                          const wxPoint& pos, const wxSize& size, long style) {
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, caption, pos, size, style, "dialog");
+  theController->giveProgramIcon(*this);
   // Escape closes it as its Close button does.
   SetEscapeId(ID_CLOSE_BUTTON);
   CreateControls();

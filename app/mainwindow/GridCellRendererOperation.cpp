@@ -7,10 +7,8 @@
 
 #include "Group.h"
 #include "Operation.h"
+#include "OperationTexts.h"
 #include "QivController.h"
-#include "QivDevice.h"
-#include "QivReport.h"
-#include "VariableSet.h"
 #include "WXLoaders.h"
 
 namespace {
@@ -55,12 +53,9 @@ void GridCellRendererOperation::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, co
       if (dx >= 0 && dy >= 0) memory.DrawBitmap(icon, dx, dy, false);
     }
 
-    Translation::VariableSet vars;
-    const QivDevice* device = getVariables(*operation, status, vars);
-    const wxString header = theController->translateW(
-        device != nullptr ? "OperationList.Header" : "OperationList.HeaderNoDevice", vars);
-    const wxString second = theController->translateW(
-        device != nullptr ? "OperationList.Status" : "OperationList.StatusNoDevice", vars);
+    const OperationTexts texts = describeOperation(*operation);
+    const wxString header = wxString::FromUTF8(texts.header);
+    const wxString second = wxString::FromUTF8(texts.status);
 
     memory.SetFont(theController->getStyleFont(style));
     memory.SetTextBackground(theController->getStyleBackgroundColor(style));
@@ -102,20 +97,8 @@ GridCellRendererOperation::ProgressBar GridCellRendererOperation::progressBar(
   return bar;
 }
 
-QivDevice* GridCellRendererOperation::getVariables(const Operation& operation,
-                                                   const OperationStatus& status,
-                                                   Translation::VariableSet& vars) {
-  QivDevice* device = theController->findDevice(operation.getDeviceID());
-  operation.getProperties(vars);
-  QivReport::addStatusVariables(status, vars);
-  if (device != nullptr) device->getInfo(vars);
-  return device;
-}
-
 wxString GridCellRendererOperation::getToolTip(const Operation& operation) {
-  Translation::VariableSet vars;
-  getVariables(operation, operation.getStatus(), vars);
-  return theController->translateW("OperationList.ToolTip", vars);
+  return wxString::FromUTF8(describeOperation(operation).toolTip());
 }
 
 wxSize GridCellRendererOperation::GetBestSize(wxGrid&, wxGridCellAttr&, wxDC&, int, int) {

@@ -6,18 +6,13 @@
 #include <string>
 
 class Operation;
-class QivDevice;
-struct OperationStatus;
-
-namespace Translation {
-class VariableSet;
-}
 
 // Paints one row of the main window's operation list: the operation's icon,
 // a header line and below it the status line or, while the operation runs,
-// a progress bar. The cell holds only the operation identifier; the live
-// status is read on every paint, so a repaint shows the progress. A status
-// line wider than the row ends in an ellipsis: the tooltip has it whole.
+// a progress bar, as describeOperation words them. The cell holds only the
+// operation identifier; the live status is read on every paint, so a
+// repaint shows the progress. A status line wider than the row ends in an
+// ellipsis: the tooltip has it whole.
 class GridCellRendererOperation : public wxGridCellRenderer {
  public:
   void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col,
@@ -27,8 +22,8 @@ class GridCellRendererOperation : public wxGridCellRenderer {
   // A renderer in its initial state: the configuration is not copied.
   wxGridCellRenderer* Clone() const override;
 
-  // The operation's full status, with the reasons and notes the row's short
-  // status line leaves out: the row's tooltip.
+  // The row's tooltip: its header and the operation's full status, with the
+  // reasons and notes the row's short status line leaves out.
   static wxString getToolTip(const Operation& operation);
 
   // The bar's frame, in the ProgressBarLeft colours, and the part not yet
@@ -46,11 +41,4 @@ class GridCellRendererOperation : public wxGridCellRenderer {
   int32_t FIconWidth = 0;
   int32_t FVerticalSpace = 0;
   int32_t FHorizontalSpace = 0;
-  std::string FTranslationPrefix;
-
- private:
-  // The texts' variables: the operation's, the status's and, while it is
-  // listed, its device's, which is answered.
-  static QivDevice* getVariables(const Operation& operation, const OperationStatus& status,
-                                 Translation::VariableSet& vars);
 };

@@ -15,7 +15,9 @@
 #include "Keyboard.h"
 #include "Layout.h"
 #include "Log.h"
+#include "MessageWindow.h"
 #include "OperationBackupRestore.h"
+#include "OperationPatternIO.h"
 #include "Process.h"
 #include "QivDevice.h"
 #include "QivOptions.h"
@@ -122,6 +124,7 @@ void QivMain::Init() {
   FLabelCancel = nullptr;
   FRefreshDevices = true;
   FQuitWhenStopped = false;
+  FAskingToQuit = false;
   FRunWrote = false;
   FQueuePointerRow = -1;
   FInGridSize = false;
@@ -130,6 +133,7 @@ void QivMain::Init() {
 bool QivMain::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style) {
   wxFrame::Create(parent, id, title, pos, size, style, "frame");
+  theController->giveProgramIcon(*this);
   CreateControls();
   Centre(wxBOTH);
   theController->getOperationManager().addHandler(this);
@@ -338,7 +342,6 @@ void QivMain::onOEMChanged() {
   operations->FIconWidth = oemInt("UI/Config/OperationList/IconWidth");
   operations->FVerticalSpace = oemInt("UI/Config/OperationList/VerticalSpace");
   operations->FHorizontalSpace = oemInt("UI/Config/OperationList/HorizontalSpace");
-  operations->FTranslationPrefix = "WindowMain.";
   configureGrid(FGridOperations, operations->FItemHeight, operations);
 
   if (FGridOperations->GetNumberRows() > 0) {
@@ -549,10 +552,12 @@ void QivMain::OnCloseWindow(wxCloseEvent& event) {
 }
 
 void QivMain::askToQuitDuringRun() {
+  FAskingToQuit = true;
   const int answer = theController->messageBox(
       theController->translateW("WindowMain.QuitDuringRunMessage"),
       theController->translateW("WindowMain.QuitDuringRunTitle"), wxYES | wxNO | wxNO_DEFAULT,
       this);
+  FAskingToQuit = false;
   if (answer != wxYES) return;
   if (!theController->isOperationRunning()) {
     // The run ended while the question was open.
@@ -673,6 +678,7 @@ bool QivMain::confirmStart() {
   OperationManager& manager = theController->getOperationManager();
   std::wstring writes;
   std::wstring backups;
+  bool regionWrites = false;
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     const Operation* operation = manager.getOperation(i);
     if (operation->getStatus().state != Pending) continue;
@@ -683,7 +689,11 @@ bool QivMain::confirmStart() {
       std::string mounted;
       for (const std::string& path :
            OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool())) {
-        mounted += (mounted.empty() ? "" : ", ") + path;
+        // Named where the user knows it: by its folders, or by the node
+        // for one mounted since the list was read.
+        std::vector<std::string> folders = device->getMountFolders(path);
+        if (folders.empty()) folders.push_back(path);
+        for (const std::string& folder : folders) mounted += (mounted.empty() ? "" : ", ") + folder;
       }
       if (mounted.empty()) continue;
       Translation::VariableSet vars;
@@ -703,6 +713,19 @@ bool QivMain::confirmStart() {
       device->getInfo(vars);
       device->getIdentityInfo(vars);
     }
+    // A write benchmark writes over the region it measures, not the whole
+    // device: the question says which.
+    const auto* pattern = dynamic_cast<const OperationPatternIO*>(operation);
+    if (device != nullptr && pattern != nullptr && isBenchmarkOperation(operation->getType())) {
+      uint64_t start = 0;
+      uint64_t blocks = 0;
+      pattern->findRegion(device->getBlockCount(), device->getBlockSize(), start, blocks);
+      const uint64_t blockSize = device->getBlockSize();
+      vars.set("Region", std::string("true"));
+      vars.set("RegionFrom", start * blockSize);
+      vars.set("RegionTo", (start + blocks) * blockSize);
+      regionWrites = true;
+    }
     // A backup of the device that did not complete left its data unsaved.
     bool backupFailed = false;
     for (int j = 0; j < manager.getOperationCount(); ++j) {
@@ -721,6 +744,7 @@ bool QivMain::confirmStart() {
   Translation::VariableSet vars;
   vars.setExpansion("Writes", Utils::toUTF8(writes));
   vars.setExpansion("Backups", Utils::toUTF8(backups));
+  vars.set("RegionWrites", std::string(regionWrites ? "true" : ""));
   return theController->messageBox(theController->translateW("StartQuestion.Message", vars),
                                    theController->translateW("StartQuestion.Title", vars),
                                    wxYES | wxNO | wxNO_DEFAULT, this) == wxYES;
@@ -840,4 +864,17 @@ void QivMain::allOperationsFinished() {
   FFirstFailed.clear();
   updateControls();
   if (FQuitWhenStopped) CallAfter([this] { Close(false); });
+  if (FAskingToQuit) endQuitQuestion();
+}
+
+void QivMain::endQuitQuestion() {
+  // The question asked whether to stop the run so that the window could
+  // close; with the run over, only the wish to close is left: answered Yes,
+  // the window closes.
+  for (wxWindow* child : GetChildren()) {
+    auto* question = dynamic_cast<MessageWindow*>(child);
+    if (question == nullptr || !question->IsModal()) continue;
+    LOG_THIS(Log::llInfo) << "The run ended while the user was asked whether to quit: quitting";
+    question->EndModal(wxYES);
+  }
 }

@@ -142,8 +142,10 @@ class QivMain : public wxFrame,
   // True when there is nothing to ask or on Yes.
   bool confirmStart();
   // Asked when the window is closed during a run: on Yes the run is
-  // cancelled and the window closes once the worker has stopped.
+  // cancelled and the window closes once the worker has stopped. A run that
+  // ends while the question is open answers it Yes (endQuitQuestion).
   void askToQuitDuringRun();
+  void endQuitQuestion();
   // The queue's row of the operation, -1 when none.
   int operationRow(const std::string& id) const;
   // Scrolls the queue to the operation's row.
@@ -202,6 +204,8 @@ class QivMain : public wxFrame,
   bool FRefreshDevices;
   // The user chose to quit during a run: the window closes when it ends.
   bool FQuitWhenStopped;
+  // The question whether to quit during a run is open.
+  bool FAskingToQuit;
   // The first operation of the run that failed, scrolled to at its end.
   std::string FFirstFailed;
   // An operation that writes has started in this run: the devices are read

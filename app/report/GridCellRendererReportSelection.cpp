@@ -1,10 +1,13 @@
 #include "GridCellRendererReportSelection.h"
 
+#include <wx/control.h>
 #include <wx/dcmemory.h>
 
+#include <algorithm>
+
 #include "Group.h"
+#include "OperationTexts.h"
 #include "QivController.h"
-#include "QivDevice.h"
 #include "QivReport.h"
 #include "WXLoaders.h"
 
@@ -23,10 +26,6 @@ void GridCellRendererReportSelection::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& 
   Operation* operation = theController->getOperationManager().getOperation(row);
   if (operation == nullptr || row >= grid.GetNumberRows()) return;
   const bool ticked = QivReport::isSelectedCell(grid.GetCellValue(row, col));
-  Translation::VariableSet vars;
-  operation->getProperties(vars);
-  if (QivDevice* device = operation->getDevice()) device->getInfo(vars);
-  QivReport::addStatusVariables(operation->getStatus(), vars);
 
   const OEM::OEMData& oem = *theController->getOEM();
   const wxBitmap image = WXUtils::loadBitmap(*oem.getValue(
@@ -37,15 +36,19 @@ void GridCellRendererReportSelection::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& 
     x += image.GetWidth() + FHorizontalSpace;
   }
 
-  const wxString line1(theController->translateW(FTranslationPrefix + "ReportSelectionList.Line1", vars));
-  const wxString line2(theController->translateW(FTranslationPrefix + "ReportSelectionList.Line2", vars));
+  // The row's own lines, cut visibly where the list ends: the tooltip has
+  // them whole.
+  const OperationTexts texts = describeOperation(*operation);
   memory.SetFont(theController->getStyleFont(style));
   memory.SetTextBackground(theController->getStyleBackgroundColor(style));
   memory.SetTextForeground(theController->getStyleTextColor(style));
-  const int y1 = FVerticalSpace;
-  memory.DrawText(line1, x, y1);
-  const int y2 = y1 + memory.GetTextExtent(line1).y + FVerticalSpace;
-  memory.DrawText(line2, x, y2);
+  const int room = std::max(0, rect.width - x - FHorizontalSpace);
+  int y = FVerticalSpace;
+  for (const std::string& text : {texts.header, texts.status}) {
+    const wxString line = wxString::FromUTF8(text);
+    memory.DrawText(wxControl::Ellipsize(line, memory, wxELLIPSIZE_END, room), x, y);
+    y += memory.GetTextExtent(line).y + FVerticalSpace;
+  }
 
   memory.SelectObject(wxNullBitmap);
   dc.DrawBitmap(bitmap, rect.GetTopLeft(), false);

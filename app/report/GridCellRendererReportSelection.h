@@ -6,9 +6,11 @@
 #include <string>
 
 // Paints a row of the report window's selection list: the tick box of the
-// row's operation and two translated lines describing it. The row index
-// names the operation (the manager's order); the cell text only says
-// whether it is ticked. Looks everything up again on every paint.
+// row's operation and the two lines of its row in the main window
+// (describeOperation), each ending in an ellipsis where the list is too
+// narrow. The row index names the operation (the manager's order); the cell
+// text only says whether it is ticked. Looks everything up again on every
+// paint.
 class GridCellRendererReportSelection : public wxGridCellRenderer {
  public:
   void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col,
@@ -22,5 +24,4 @@ class GridCellRendererReportSelection : public wxGridCellRenderer {
   int32_t FIconWidth = 0;
   int32_t FVerticalSpace = 0;
   int32_t FHorizontalSpace = 0;
-  std::string FTranslationPrefix;
 };

@@ -8,9 +8,11 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -18,8 +20,10 @@
 #include "FileSelector.h"
 #include "GridCellRendererReportSelection.h"
 #include "Group.h"
+#include "OperationTexts.h"
 #include "Paths.h"
 #include "QivController.h"
+#include "RaisingUser.h"
 #include "ReportDocument.h"
 #include "ReportHTMLWindow.h"
 #include "TextConversion.h"
@@ -71,6 +75,28 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Where Save opens: the folder a report was last saved in while it is
+// there, else the home of the user who raised the program (not root's, nor
+// the folder it was started in), else the user's own.
+std::string saveFolder(const std::string& lastReport) {
+  if (!lastReport.empty()) {
+    const std::string last = folderOf(lastReport);
+    if (Files::isDirectory(last)) return last;
+  }
+  Platform::RaisingUser user;
+  std::string problem;
+  if (Platform::findRaisingUser(user, problem) && user.raised) return user.home;
+  return wxGetHomeDir().utf8_string();
+}
+
+// What the report is and when it was made: "qiv-report-2026-12-14.html".
+std::string saveFileName(const Utils::Time& when) {
+  const Utils::DateTime date = when.toLocalDateTime();
+  char name[64];
+  snprintf(name, sizeof(name), "qiv-report-%04d-%02d-%02d.html", date.FYear, date.FMonth + 1, date.FDay);
+  return name;
+}
+
 }  // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(QivReport, wxDialog);
@@ -97,6 +123,10 @@ QivReport::QivReport(wxWindow* parent, wxWindowID id, const wxString& caption, c
 
 QivReport::~QivReport() {
   if (theController != nullptr) theController->getOperationManager().removeHandler(this);
+  if (FGridSelection != nullptr) {
+    FGridSelection->GetGridWindow()->Unbind(wxEVT_MOTION, &QivReport::OnGridMotion, this);
+    FGridSelection->GetGridWindow()->Unbind(wxEVT_LEAVE_WINDOW, &QivReport::OnGridMotion, this);
+  }
 }
 
 void QivReport::Init() {
@@ -124,8 +154,7 @@ void QivReport::Init() {
   FButtonClose = nullptr;
   FLabelClose = nullptr;
   FDocument.reset(new ReportDocument(*theController->getTranslationManager(), *theController->getOEM(),
-                                     theController->getOperationManager(),
-                                     [](QivDevice* device) { return theController->getDeviceIconName(device); }));
+                                     theController->getOperationManager()));
   theController->getOperationManager().addHandler(this);
   refreshPending = true;
 }
@@ -134,6 +163,7 @@ bool QivReport::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
                        const wxSize& size, long style) {
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, caption, pos, size, style, "dialog");
+  theController->giveProgramIcon(*this);
   // Escape and the close box close it as its Close button does.
   SetEscapeId(ID_BUTTON_CLOSE);
   CreateControls();
@@ -212,6 +242,8 @@ void QivReport::CreateControls() {
   // A size event stays with its window: the dialog hears the grid's only
   // through a connection made on the grid.
   FGridSelection->Connect(ID_GRID_SELECTION, wxEVT_SIZE, wxSizeEventHandler(QivReport::OnGridSize), nullptr, this);
+  FGridSelection->GetGridWindow()->Bind(wxEVT_MOTION, &QivReport::OnGridMotion, this);
+  FGridSelection->GetGridWindow()->Bind(wxEVT_LEAVE_WINDOW, &QivReport::OnGridMotion, this);
 }
 
 void QivReport::initControls() {
@@ -259,7 +291,6 @@ void QivReport::initControls() {
   renderer->FIconWidth = configInt("UI/Config/ReportSelectionList/IconWidth");
   renderer->FVerticalSpace = configInt("UI/Config/ReportSelectionList/VerticalSpace");
   renderer->FHorizontalSpace = configInt("UI/Config/ReportSelectionList/HorizontalSpace");
-  renderer->FTranslationPrefix = "WindowReport.";
 
   FGridSelection->HideColLabels();
   FGridSelection->HideRowLabels();
@@ -271,6 +302,9 @@ void QivReport::initControls() {
   FSelectionKeys.attach(FGridSelection, WXUtils::KeyboardList::RowAction(),
                         [this](int row) { toggleRow(row); });
   FSelectionKeys.setOutlineColour(theController->getStyleTextColor("ReportSelectionListSelection"));
+  // A long report is read with the keyboard too (arrows and page keys scroll
+  // it): a ring round it shows when it has the keyboard.
+  WXUtils::showFocusRing(FHTMLWindow, FSaveController.getHoverTextColor());
 
   if (FGridSelection->GetNumberRows() > 0) FGridSelection->DeleteRows(0, FGridSelection->GetNumberRows());
   const int count = theController->getOperationManager().getOperationCount();
@@ -374,7 +408,7 @@ void QivReport::OnButtontoggleClick(wxCommandEvent&) {
 
 void QivReport::OnCharHook(wxKeyEvent& event) {
   const std::vector<wxWindow*> stops = {FGridSelection, FButtonSelectAll, FButtonSelectNone, FButtonToggle,
-                                        FButtonSave,    FButtonPrint,     FButtonClose};
+                                        FHTMLWindow,    FButtonSave,      FButtonPrint,      FButtonClose};
   if (!WXUtils::moveFocusRound(event, stops)) event.Skip();
 }
 
@@ -383,17 +417,40 @@ void QivReport::OnGridSize(wxSizeEvent& event) {
   FGridSelection->SetColSize(0, FGridSelection->GetClientSize().x);
 }
 
+void QivReport::OnGridMotion(wxMouseEvent& event) {
+  event.Skip();
+  FPointerRow = -1;
+  if (event.GetEventType() == wxEVT_MOTION) {
+    const wxPoint at = FGridSelection->CalcUnscrolledPosition(event.GetPosition());
+    FPointerRow = FGridSelection->YToRow(at.y);
+  }
+  updateSelectionToolTip();
+}
+
+void QivReport::updateSelectionToolTip() {
+  if (FGridSelection == nullptr) return;
+  wxWindow* cells = FGridSelection->GetGridWindow();
+  const Operation* operation = FPointerRow < FGridSelection->GetNumberRows()
+                                   ? theController->getOperationManager().getOperation(FPointerRow)
+                                   : nullptr;
+  const wxString text =
+      operation != nullptr ? wxString::FromUTF8(describeOperation(*operation).toolTip()) : wxString();
+  if (text == cells->GetToolTipText()) return;
+  if (text.empty())
+    cells->UnsetToolTip();
+  else
+    cells->SetToolTip(text);
+}
+
 // ---------------------------------------------------------------- save, print, close
 
 void QivReport::OnButtonsaveClick(wxCommandEvent&) {
   Configuration::Group* configuration = theController->getConfiguration();
-  std::string folder;
-  std::string fileName = "index.html";
-  if (configuration != nullptr && configuration->hasValue("ReportFileName")) {
-    const std::string last = configuration->getValue("ReportFileName").getString();
-    folder = Files::getDirectory(last);
-    fileName = Files::getFileName(last);
-  }
+  std::string last;
+  if (configuration != nullptr && configuration->hasValue("ReportFileName"))
+    last = configuration->getValue("ReportFileName").getString();
+  const std::string folder = saveFolder(last);
+  const std::string fileName = saveFileName(Utils::Time(true));
   WXUtils::FileSelectorRequest request;
   request.message = translated("WindowReport.SaveDialogMessage");
   request.folder = wxString::FromUTF8(folder);
@@ -468,16 +525,24 @@ void QivReport::operationAdded(const std::string&) {}
 
 void QivReport::operationRemoved(const std::string&) {}
 
-void QivReport::operationStatusChanged(const std::string&) { refreshPending = true; }
+void QivReport::operationStatusChanged(const std::string&) {
+  refreshPending = true;
+  updateSelectionToolTip();
+}
 
 bool QivReport::operationFinished(const std::string&) {
   refreshPending = true;
+  updateSelectionToolTip();
   return true;
 }
 
 bool QivReport::operationStarted(const std::string&) {
   refreshPending = true;
+  updateSelectionToolTip();
   return true;
 }
 
-void QivReport::allOperationsFinished() { refreshPending = true; }
+void QivReport::allOperationsFinished() {
+  refreshPending = true;
+  updateSelectionToolTip();
+}

@@ -42,14 +42,6 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   // Rewrites the cell as its leading number with ":on" or ":off".
   static void setCellSelected(wxString& cellValue, bool ticked);
 
-  // Adds the status variables of one status record to vars. The texts that
-  // came from outside (the name another process gave itself, the mount
-  // tool's words, volume paths) are escaped for HTML when forHTML is set;
-  // the program's own numbers and names never are, so that templates can
-  // build translation IDs from them.
-  static void addStatusVariables(const OperationStatus& status, Translation::VariableSet& vars,
-                                 bool forHTML = false);
-
   // Regenerates the preview now.
   void refreshReport();
   // Replaces html by the report of the ticked operations and writes the
@@ -73,7 +65,7 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   void allOperationsFinished() override;
 
   void OnIdle(wxIdleEvent& event);
-  // Tab and Shift+Tab go round the list and the buttons.
+  // Tab and Shift+Tab go round the list, the preview and the buttons.
   void OnCharHook(wxKeyEvent& event);
   void OnCellLeftClick(wxGridEvent& event);
   void OnButtonselectallClick(wxCommandEvent& event);
@@ -83,6 +75,9 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   void OnButtonprintClick(wxCommandEvent& event);
   void OnButtoncloseClick(wxCommandEvent& event);
   void OnGridSize(wxSizeEvent& event);
+  // The list's tooltip follows the pointer: that of the operation's row in
+  // the main window, which has both lines whole.
+  void OnGridMotion(wxMouseEvent& event);
 
  private:
   // A skinned button: a panel holding the bitmap button above its label.
@@ -99,6 +94,7 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   // user why, when the report could not be written whole.
   bool saveReport(const std::string& path);
   void showSaveError(const std::string& path, const std::string& reason);
+  void updateSelectionToolTip();
 
   wxPanel* FPanelMain;
   wxStaticText* FLabelSelectReports;
@@ -133,6 +129,8 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   // The list from the keyboard: Space ticks the current row.
   WXUtils::KeyboardList FSelectionKeys;
 
+  // The list's row under the pointer; -1 when it is elsewhere.
+  int FPointerRow = -1;
   bool refreshPending = true;
   Utils::Time lastRefreshTime;
   // Holds the icon cache, which lives as long as the dialog.

@@ -12,8 +12,6 @@
 #include "Log.h"
 #include "OperationManager.h"
 #include "Paths.h"
-#include "QivDevice.h"
-#include "QivReport.h"
 #include "RaisingUser.h"
 #include "StringUtils.h"
 #include "TranslationManager.h"
@@ -42,11 +40,8 @@ void imageBytes(const OEM::Value& value, const uint8_t*& data, uint64_t& size) {
 }  // namespace
 
 ReportDocument::ReportDocument(Translation::TranslationManager& translations, const OEM::OEMData& oem,
-                               OperationManager& operations, DeviceIconFunction deviceIconName)
-    : FTranslations(translations),
-      FOEM(oem),
-      FOperations(operations),
-      FDeviceIconName(std::move(deviceIconName)) {}
+                               OperationManager& operations)
+    : FTranslations(translations), FOEM(oem), FOperations(operations) {}
 
 void ReportDocument::addEscaped(const Translation::VariableSet& from, Translation::VariableSet& to) {
   for (const auto& entry : from.getVariables()) to.set(entry.first, Utils::escapeHTML(entry.second));
@@ -78,25 +73,16 @@ bool ReportDocument::generate(std::string& html, const TickedFunction& isTicked,
     if (!isTicked(i)) continue;
     Operation* operation = FOperations.getOperation(i);
     if (operation == nullptr) continue;
-    Translation::VariableSet values;
-    operation->getProperties(values);
-    QivDevice* device = operation->getDevice();
-    if (device != nullptr) device->getInfo(values);
-    Translation::VariableSet entry;
-    addEscaped(values, entry);
-    // The status values are the program's own numbers and names, left as
-    // they are so that templates can build translation IDs from them
-    // ("Result.<Unknown>"), but for its texts from outside; icon names are
+    // Escaped, but for the program's own numbers and names, which templates
+    // build translation IDs from ("Result.<Unknown>"); icon names are
     // hexadecimal digits.
-    QivReport::addStatusVariables(operation->getStatus(), entry, true);
+    Translation::VariableSet entry;
+    operation->getVariables(entry, true);
     entry.set("OperationImageFile",
               exportImage(getOperationIconPath(operation->getType()), imageFolder, written));
-    std::string deviceImage;
-    if (device != nullptr) {
-      const std::string iconPath = FDeviceIconName ? FDeviceIconName(device) : std::string();
-      if (!iconPath.empty()) deviceImage = exportImage(iconPath, imageFolder, written);
-    }
-    entry.set("DeviceImageFile", deviceImage);
+    const std::string iconPath = operation->getDeviceIconName();
+    entry.set("DeviceImageFile",
+              iconPath.empty() ? std::string() : exportImage(iconPath, imageFolder, written));
     addEscaped(globals, entry);
     entries += FTranslations.translate("WindowReport.HTMLReportEntry", entry);
   }

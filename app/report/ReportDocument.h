@@ -6,7 +6,6 @@
 #include <string>
 
 class OperationManager;
-class QivDevice;
 
 namespace OEM {
 class OEMData;
@@ -20,19 +19,20 @@ class VariableSet;
 // The report as one HTML text: the translated document template with the
 // translated entry of every ticked operation as its variable ReportEntries
 // (or, in a template written before, in place of its first "%REPORT%"
-// marker), and the icon images the entries name, written as files into an
-// image folder. Everything put into the templates from outside (device,
-// operation and host values) is HTML-escaped first, so a volume label can
-// never add mark-up or script to the report. GUI thread only.
+// marker), and the icon images the entries name (the operation's, and its
+// device's as the operation keeps it), written as files into an image
+// folder. An entry takes the operation's own variables
+// (Operation::getVariables), as its row does. Everything put into the
+// templates from outside (device, operation and host values) is
+// HTML-escaped first, so a volume label can never add mark-up or script to
+// the report. GUI thread only.
 class ReportDocument {
  public:
   // Whether the operation at an index of the manager goes into the report.
   using TickedFunction = std::function<bool(int index)>;
-  // The customisation path of a device's icon; empty for none.
-  using DeviceIconFunction = std::function<std::string(QivDevice* device)>;
 
   ReportDocument(Translation::TranslationManager& translations, const OEM::OEMData& oem,
-                 OperationManager& operations, DeviceIconFunction deviceIconName);
+                 OperationManager& operations);
 
   // Replaces html by the report (UTF-8) and writes the icon files the
   // report names and imageFolder lacks. False when an icon file could not
@@ -74,7 +74,6 @@ class ReportDocument {
   Translation::TranslationManager& FTranslations;
   const OEM::OEMData& FOEM;
   OperationManager& FOperations;
-  DeviceIconFunction FDeviceIconName;
   // Customisation path to icon file name; empty for a path with no value.
   // Each digest is computed once for the life of the document.
   std::map<std::string, std::string> FImageCache;

@@ -82,6 +82,7 @@ bool QivWizard::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
                        const wxSize& size, long style) {
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, caption, pos, size, style, "dialog");
+  theController->giveProgramIcon(*this);
   // Escape is Cancel.
   SetEscapeId(10209);
   CreateControls();

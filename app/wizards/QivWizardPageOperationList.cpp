@@ -37,15 +37,25 @@ void QivWizardPageOperationList::CreateControls() {
   innerSizer->Add(listSizer, 1, wxEXPAND | wxALL, 5);
 }
 
-void QivWizardPageOperationList::addOperation(const wxString& label, bool ticked, bool enabled,
-                                              const wxString& warning) {
+void QivWizardPageOperationList::addOperation(const wxString& label, bool ticked,
+                                              const wxString& whyOff, const wxString& warning) {
   const int id = kFirstRowId + getRowCount();
   wxCheckBox* checkbox =
       new wxCheckBox(innerPanel, id, wxGetTranslation("Checkbox"), wxDefaultPosition, wxDefaultSize,
                      0, wxDefaultValidator, "check");
   checkbox->SetValue(ticked);
   checkbox->SetLabel(label);
-  checkbox->Enable(enabled);
+  if (!whyOff.empty()) {
+    checkbox->Enable(false);
+    // The box has the skin's text colour in every state, so that a row off
+    // would read like the others: its label is drawn halfway to the page.
+    const wxColour text = checkbox->GetForegroundColour();
+    const wxColour page = checkbox->GetBackgroundColour();
+    checkbox->SetForegroundColour(wxColour((text.Red() + page.Red()) / 2,
+                                           (text.Green() + page.Green()) / 2,
+                                           (text.Blue() + page.Blue()) / 2));
+    checkbox->SetToolTip(whyOff);
+  }
   checkbox->Bind(wxEVT_CHECKBOX, &QivWizardPageOperationList::OnCheckboxClick, this, id);
   listSizer->Add(checkbox, 0, wxEXPAND | wxALL, 5);
   rows.push_back(OperationRow{checkbox, warning});

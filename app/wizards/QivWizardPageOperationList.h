@@ -28,8 +28,11 @@ class QivWizardPageOperationList : public QivWizardPage {
   bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
   void CreateControls();
 
-  // Appends a row; a non-empty warning marks an operation that writes.
-  void addOperation(const wxString& label, bool ticked, bool enabled, const wxString& warning);
+  // Appends a row; a row with a reason why it is off cannot be ticked, and
+  // its tooltip gives the reason; a non-empty warning marks an operation
+  // that writes.
+  void addOperation(const wxString& label, bool ticked, const wxString& whyOff,
+                    const wxString& warning);
   // Raises std::out_of_range for a row never added.
   bool isOperationChecked(int row) const;
   int getRowCount() const { return static_cast<int>(rows.size()); }

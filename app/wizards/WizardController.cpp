@@ -98,7 +98,7 @@ wxWindow* WizardControllerBase::createPage(int32_t index, wxWindow* parent) {
     vars.assign("OperationCategory", getOperationCategoryName(type));
     page->addOperation(
         translateWizardText("SelectOperationPage.OperationLabel", vars),
-        getOperation(slot) != nullptr, isRowEnabled(slot),
+        getOperation(slot) != nullptr, whyRowIsOff(slot),
         writes ? translateWizardText("SelectOperationPage.OperationWarning", vars) : wxString());
   }
   selectionPage = page;

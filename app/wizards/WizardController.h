@@ -98,10 +98,11 @@ class WizardControllerBase : public WizardController {
     (void)slot;
     return true;
   }
-  // Whether the row of the slot can be ticked on the selection page.
-  virtual bool isRowEnabled(int slot) {
+  // Why the row of the slot cannot be ticked on the selection page; empty
+  // when it can.
+  virtual wxString whyRowIsOff(int slot) {
     (void)slot;
-    return true;
+    return wxString();
   }
 
   std::vector<Operation*> operations;

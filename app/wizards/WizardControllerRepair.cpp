@@ -4,6 +4,7 @@
 #include "OperationFormat.h"
 #include "OperationWipe.h"
 #include "QivDevice.h"
+#include "QivWizardPage.h"
 #include "QivWizardPageBackupRestore.h"
 #include "QivWizardPageFormat.h"
 #include "QivWizardPageWipe.h"
@@ -81,7 +82,8 @@ bool WizardControllerRepair::canLeavePage(int slot) {
          OperationBackupRestore::icOK;
 }
 
-bool WizardControllerRepair::isRowEnabled(int slot) {
+wxString WizardControllerRepair::whyRowIsOff(int slot) {
   // Only a volume holds a file system to make.
-  return slot != rsFormat || device->getDeviceClass() != Devices::dcPhysical;
+  if (slot != rsFormat || device->getDeviceClass() != Devices::dcPhysical) return wxString();
+  return translateWizardText("SelectOperationPage.FormatOnDisk");
 }

@@ -21,5 +21,5 @@ class WizardControllerRepair : public WizardControllerBase {
   // Backup: an image is chosen. Restore: an image is chosen that can serve
   // now, or the one the backup queued before it will make.
   bool canLeavePage(int slot) override;
-  bool isRowEnabled(int slot) override;
+  wxString whyRowIsOff(int slot) override;
 };

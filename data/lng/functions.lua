@@ -142,33 +142,95 @@ function progress(state, percent)
   return ""
 end
 
+-- The results that have words of their own when the image file failed, by
+-- the side it failed on: written by a backup, read by a restore.
+local imageFileCauses = {
+  Write = { resReadOnly = true, resAccessDenied = true, resIOError = true, resNotFound = true,
+            resDirectoryNotFound = true, resOutOfSpace = true },
+  Read = { resAccessDenied = true, resIOError = true, resNotFound = true,
+           resDirectoryNotFound = true },
+}
+
 -- Why an operation failed: the text of its result code, said of the image
 -- file when the failure was the image file's (written by a backup, read by
--- a restore) and not the device's.
+-- a restore) and not the device's; for a write refused because a file on a
+-- volume of the device was held, that file's volume and who held it.
 function cause(result, imageFileFailed, operation)
   local code = tostring(result or "")
+  if code == "resBusy" and tostring(Vars.OperationStatusOpenerMountPoint or "") ~= "" then
+    return whenSet(Vars.OperationStatusOpenerProcess, "OperationStatus.FileOpenIn",
+                   "OperationStatus.FileHeldBy")
+  end
   -- The text of an image that ends early says so already.
   if imageFileFailed == nil or tostring(imageFileFailed) == "" or code == "resEndOfFile" then
     return expand("Result." .. code)
   end
+  local side = "Write"
   if operation == "RepairRestore" then
-    return expand("ImageFile.Read")
+    side = "Read"
   end
-  if code == "resOutOfSpace" then
-    return expand("ImageFile.NoSpace")
+  if imageFileCauses[side][code] then
+    return expand("ImageFile." .. side .. "." .. code)
   end
-  return expand("ImageFile.Write")
+  return expand("ImageFile." .. side)
+end
+
+-- Whether the operation was cancelled: it failed because of the cancel, or
+-- ended while it waited (by the cancel, or by a backup of its device that
+-- did not complete).
+local function cancelled()
+  return Vars.OperationStatusState == "Failed" and Vars.OperationStatusResult == "resCancelled"
+end
+
+-- A cancelled operation's text under prefix, or the one text of an
+-- operation that was cancelled before it started.
+local function cancelledText(prefix)
+  if tostring(Vars.OperationStatusStarted or "") == "" then
+    return expand("OperationStatus.NotStarted")
+  end
+  return expand(prefix .. "Cancelled")
+end
+
+-- " (…)" after the cause of a refused write: the partition overlapping
+-- the one written that held it, and the process or the system's device
+-- that held it, unless the cause has named that already; nothing when none
+-- is known.
+function holder()
+  local parts = {}
+  if tostring(Vars.OperationStatusOverlapName or "") ~= "" then
+    parts[#parts + 1] = whenSet(Vars.OperationStatusOverlapMountPoint,
+                                "OperationStatus.OverlapsMounted", "OperationStatus.Overlaps")
+  end
+  if tostring(Vars.OperationStatusOpenerMountPoint or "") == "" then
+    if tostring(Vars.OperationStatusOpenerProcess or "") ~= "" then
+      parts[#parts + 1] = expand("OperationStatus.OpenIn")
+    elseif tostring(Vars.OperationStatusHolderName or "") ~= "" then
+      parts[#parts + 1] = expand("OperationStatus.HeldBy")
+    end
+  end
+  return parenthesized(table.concat(parts, ", "))
 end
 
 -- The status line of a row of the queue: what matters first and short, so
--- that it fits the row; the reasons are in the row's tooltip and the report.
+-- that it fits the row; the reasons are in fullStatus.
 function rowStatus()
   local state = tostring(Vars.OperationStatusState or "")
   local final = state == "Completed" or state == "Failed"
-  if final and tostring(Vars.OperationStatusNotMountedAgain or "") ~= "" then
+  local notMounted = tostring(Vars.OperationStatusNotMountedAgain or "") ~= ""
+  local leftUnmounted = tostring(Vars.OperationStatusLeftUnmounted or "") ~= ""
+  if cancelled() then
+    if notMounted then
+      return cancelledText("OperationList.NotMountedAgain.")
+    end
+    if leftUnmounted then
+      return cancelledText("OperationList.LeftUnmounted.")
+    end
+    return cancelledText("OperationList.")
+  end
+  if final and notMounted then
     return expand("OperationList.NotMountedAgain." .. state)
   end
-  if final and tostring(Vars.OperationStatusLeftUnmounted or "") ~= "" then
+  if final and leftUnmounted then
     return expand("OperationList.LeftUnmounted." .. state)
   end
   if state == "Completed" and tostring(Vars.OperationStatusMountedWithFewerOptions or "") ~= "" then
@@ -181,6 +243,34 @@ function rowStatus()
     return expand("OperationList.Failed")
   end
   return expand("OperationStatus." .. state)
+end
+
+-- The notes after the figures of an operation's whole status, each "; …"
+-- and only where it applies: one line per note.
+function notes()
+  local parts = {}
+  local function add(value, id)
+    if value ~= nil and tostring(value) ~= "" then
+      parts[#parts + 1] = expand(id)
+    end
+  end
+  add(Vars.OperationStartMovedBack, "OperationStatus.StartMovedBack")
+  if Vars.OperationStatusState == "Completed" then
+    add(Vars.OperationStatusMountedReadWrite, "OperationStatus.MountedReadWrite")
+  end
+  add(Vars.OperationStatusNotMountedAgain, "OperationStatus.NotMountedAgain")
+  add(Vars.OperationStatusMountedWithFewerOptions, "OperationStatus.MountedWithFewerOptions")
+  add(Vars.OperationStatusLeftUnmounted, "OperationStatus.LeftUnmounted")
+  return table.concat(parts)
+end
+
+-- The whole status, with every reason and note: the row's tooltip, the
+-- report and the log.
+function fullStatus()
+  if cancelled() then
+    return cancelledText("OperationStatus.")
+  end
+  return expand("OperationStatus." .. tostring(Vars.OperationStatusState or ""))
 end
 
 function mountText(mountCount)
@@ -221,21 +311,6 @@ function wizardHeader()
   return expand("OperationPage.WizardHeader.OnDevice")
 end
 
--- Whether the operation was cancelled: it failed because of the cancel (or
--- never ran, ended by a backup of its device that did not complete).
-local function cancelled()
-  return Vars.OperationStatusState == "Failed" and Vars.OperationStatusResult == "resCancelled"
-end
-
--- The text under prefix for the operation's state, a cancelled one's own
--- ("Cancelled") in place of a failure's.
-function stateText(prefix)
-  if cancelled() then
-    return expand(prefix .. "Cancelled")
-  end
-  return expand(prefix .. tostring(Vars.OperationStatusState))
-end
-
 -- The translation of id for an operation that ran to an end of its own,
 -- completed or failed; nothing for one that waits, runs or was cancelled,
 -- which has no result to tell.
@@ -254,15 +329,6 @@ function deviceSummary()
     return expand("Device.Summary." .. Vars.DeviceClass)
   end
   return expand("Device.Gone")
-end
-
--- "sdb1 · " before a line about a listed device's operation, nothing when the
--- device is gone: the report's selection list tells like rows apart by it.
-function deviceTag()
-  if Vars.DeviceName == nil or tostring(Vars.DeviceName) == "" then
-    return ""
-  end
-  return tostring(Vars.DeviceName) .. " · "
 end
 
 -- An <img> element for an icon file of the report, nothing without one.

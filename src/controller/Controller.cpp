@@ -216,6 +216,7 @@ bool Controller::initializeSystemInfo() {
   } else {
     const std::string installed = services->getInstalledResourcePath(FApplicationExecutablePath);
     if (!installed.empty()) FApplicationResourcePath = installed;
+    FApplicationIconPath = services->getInstalledIconPath(FApplicationExecutablePath);
   }
 
   const std::string version = services->getVersionText();
@@ -274,6 +275,7 @@ void Controller::logSystemInfo() {
   LOG_THIS(Log::llDebug) << "DebugBasePath '" << FDebugBasePath << "'";
   LOG_THIS(Log::llDebug) << "ApplicationRootPath '" << FApplicationRootPath << "'";
   LOG_THIS(Log::llDebug) << "ApplicationResourcePath '" << FApplicationResourcePath << "'";
+  LOG_THIS(Log::llDebug) << "ApplicationIconPath '" << FApplicationIconPath << "'";
   LOG_THIS(Log::llDebug) << "ApplicationExecutablePath '" << FApplicationExecutablePath << "'";
   LOG_THIS(Log::llDebug) << "UserDataPath '" << FUserDataPath << "'";
   LOG_THIS(Log::llDebug) << "AppUserDataPath '" << FAppUserDataPath << "'";
@@ -673,14 +675,11 @@ std::string Controller::getDebugLogFile() const {
   return path;
 }
 
-void Controller::setDebugLogEnabled(bool on) {
+void Controller::setDebugLog(bool on, const std::string& path) {
   if (!FConfiguration) return;
+  // Both before the log follows them: switched on with a new path, a file
+  // at the old path would be made (and given the held lines) first.
   FConfiguration->getValue("DebugLog").setInt(on ? 1 : 0);
-  updateDebugLog();
-}
-
-void Controller::setDebugLogFile(const std::string& path) {
-  if (!FConfiguration) return;
   FConfiguration->getValue("DebugLogFile").setString(path);
   updateDebugLog();
 }

@@ -108,6 +108,8 @@ class Controller : private Translation::TranslationEventHandler {
   // Paths, known once construction is complete.
   const std::string& getApplicationRootPath() const { return FApplicationRootPath; }
   const std::string& getApplicationResourcePath() const { return FApplicationResourcePath; }
+  // The program's icon (SVG) of the installed layout; empty when none.
+  const std::string& getApplicationIconPath() const { return FApplicationIconPath; }
   const std::string& getApplicationExecutablePath() const { return FApplicationExecutablePath; }
   const std::string& getExecutableName() const { return FExecutableName; }
   const std::string& getStartupPath() const { return FStartupPath; }
@@ -168,8 +170,8 @@ class Controller : private Translation::TranslationEventHandler {
   // The debug log. Without a user configuration the setters change nothing.
   bool isDebugLogEnabled() const;
   std::string getDebugLogFile() const;
-  void setDebugLogEnabled(bool on);
-  void setDebugLogFile(const std::string& path);
+  // Whether the log is written, and where; the log follows both at once.
+  void setDebugLog(bool on, const std::string& path);
   void updateDebugLog();
 
   // Observers: see ControllerEventHandler. Changes made during a broadcast
@@ -248,6 +250,7 @@ class Controller : private Translation::TranslationEventHandler {
   std::string FApplicationExecutablePath;
   std::string FApplicationRootPath;
   std::string FApplicationResourcePath;
+  std::string FApplicationIconPath;
   std::string FExecutableName;
   std::string FStartupPath;
   std::string FAppUserDataPath;

@@ -18,6 +18,9 @@ class SystemServices {
   // The resource folder of an installed layout around the executable's
   // folder; empty when the executable does not lie in one.
   virtual std::string getInstalledResourcePath(const std::string& executableDirectory) const = 0;
+  // The program's icon (SVG) in the same installed layout; empty when the
+  // executable does not lie in one or the icon is not there.
+  virtual std::string getInstalledIconPath(const std::string& executableDirectory) const = 0;
   // The version as three dot-separated parts, the middle one two digits
   // (see convertVersion); empty when there is none.
   virtual std::string getVersionText() const = 0;

@@ -17,7 +17,8 @@
 //   change values for one test (AppTest::setValue, removeValue, removeGroup).
 //   The splash is off unless the test turns it on (App::Options), and the
 //   single-instance rule is off (test programs run side by side).
-// - Translations and help pages are data/lng and data/help of the source tree.
+// - Translations and help pages are data/lng and data/help of the source
+//   tree, the program's icon is data/qiv.svg.
 // - HOME is a temporary folder for the life of the App (the user
 //   configuration lands in <home>/.config/qiv/config.xml); the previous HOME
 //   comes back afterwards.
@@ -351,6 +352,7 @@ class App {
 
     FSystem.executable = FFolder.path("bin/qiv");
     FSystem.installedResources = FFolder.path("res");
+    FSystem.installedIcon = QIV_DATA_FOLDER "/qiv.svg";
     FSystem.privileged = options.privileged;
     FSystem.identifier = "org.qiv.Qiv";
     FSystem.version = "1.00.0";
@@ -488,10 +490,9 @@ inline bool selectDevice(QivMain& main, const std::string& identifier) {
   return GuiTest::pumpUntil([&] { return main.getSelectedDevice() == identifier; });
 }
 
-// The tooltip of the main window's queue once the pointer has moved over
-// the middle of the row.
-inline std::string queueToolTip(QivMain& main, int row) {
-  auto* grid = dynamic_cast<wxGrid*>(main.FindWindow(QivMain::ID_GRID_OPERATIONS));
+// The tooltip of a list once the pointer has moved over the middle of the
+// row.
+inline std::string gridToolTip(wxGrid* grid, int row) {
   if (grid == nullptr || row < 0 || row >= grid->GetNumberRows()) return std::string();
   wxWindow* cells = grid->GetGridWindow();
   const wxRect cell = grid->CellToRect(row, 0);
@@ -501,6 +502,11 @@ inline std::string queueToolTip(QivMain& main, int row) {
                      wxPoint(cell.GetWidth() / 2, cell.GetHeight() / 2));
   cells->GetEventHandler()->ProcessEvent(motion);
   return cells->GetToolTipText().utf8_string();
+}
+
+// The tooltip of the main window's queue over the row.
+inline std::string queueToolTip(QivMain& main, int row) {
+  return gridToolTip(dynamic_cast<wxGrid*>(main.FindWindow(QivMain::ID_GRID_OPERATIONS)), row);
 }
 
 // A text as it reads, whatever the window's wrapping: every run of white

@@ -67,7 +67,9 @@ class DeviceNamesTest : public testing::Test {
     EXPECT_TRUE(AppTest::selectDevice(*main, volume(kernelName)->getIdentifier()));
     GuiTest::pumpUntil([&] {
       const std::vector<std::string> lines = detailLines();
-      return lines.size() == 6 && lines[5].find(": " + kernelName + " ") != std::string::npos;
+      const std::string device = ": " + kernelName;
+      return lines.size() == 6 && lines[5].size() >= device.size() &&
+             lines[5].compare(lines[5].size() - device.size(), device.size(), device) == 0;
     });
     return detailLines();
   }
@@ -88,17 +90,17 @@ TEST_F(DeviceNamesTest, DetailsNameEachVolumeAndSayWhatItHoldsAndHowMuchIsUsed) 
   const Case cases[] = {
       {"sda1",
        {"Volume: Data", "Type: Volume    Formatted: yes (ext4)", "Used: 2.9 MB    Free: 819.2 kB",
-        "Device: sda1    Serial number: 0b7e4c21-5d1a-4f3b-9c55-2f1d8e6a7b90"}},
+        "File system ID: 0b7e4c21-5d1a-4f3b-9c55-2f1d8e6a7b90    Device: sda1"}},
       {"sdb1",
        {"Volume: USB", "Type: Removable volume    Formatted: yes (vfat)",
-        "Used: 2.9 MB    Free: 819.2 kB", "Device: sdb1    Serial number: 4A2C-19F0"}},
+        "Used: 2.9 MB    Free: 819.2 kB", "File system ID: 4A2C-19F0    Device: sdb1"}},
       {"sda2",
-       {"Volume: sda2", "Type: Volume    Formatted: no", "Used and free: known once it is mounted",
-        "Device: sda2    Serial number: "}},
+       {"Volume: sda2", "Type: Volume    Formatted: no", "Used and free: none, the volume holds no file system",
+        "Device: sda2"}},
       // Not "media", not the disk's model: the node's name.
       {"sdc",
        {"Volume: sdc", "Type: Volume    Formatted: yes (ext4)", "Used and free: known once it is mounted",
-        "Device: sdc    Serial number: 6f1e2d3c-0000-4000-8000-00000000abcd"}},
+        "File system ID: 6f1e2d3c-0000-4000-8000-00000000abcd    Device: sdc"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,13 +108,40 @@ TEST_F(DeviceNamesTest, DetailsNameEachVolumeAndSayWhatItHoldsAndHowMuchIsUsed) 
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ((std::vector<std::string>{lines[0], lines[1], lines[3], lines[5]}), c.lines);
   }
+  detailsOf("sda2");
+  GuiTest::saveScreenshot(main, "main-window-no-file-system-en");
   detailsOf("sda1");
   GuiTest::saveScreenshot(main, "main-window-volume-names-en");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
   EXPECT_EQ(detailsOf("sdb1")[1], "Art: Wechselvolume    Formatiert: ja (vfat)");
-  EXPECT_EQ(detailsOf("sdc")[5], "Gerät: sdc    Seriennummer: 6f1e2d3c-0000-4000-8000-00000000abcd");
+  EXPECT_EQ(detailsOf("sdc")[5], "Dateisystem-ID: 6f1e2d3c-0000-4000-8000-00000000abcd    Gerät: sdc");
+  EXPECT_EQ(detailsOf("sda2")[3], "Belegt und frei: nichts, das Volume enthält kein Dateisystem");
+  GuiTest::saveScreenshot(main, "main-window-no-file-system-de");
   detailsOf("sda1");
   GuiTest::saveScreenshot(main, "main-window-volume-names-de");
+}
+
+// A disk counts the volumes it holds: its partitions, formatted or not, or,
+// without a partition table, itself when a file system covers it whole. An
+// empty disk, with neither, holds none.
+TEST_F(DeviceNamesTest, ADiskCountsTheVolumesItHolds) {
+  app.devices().addDisk({"sde", AppTest::DiskSpec::USB, 4096, true, false, {}, "Fixture Empty"});
+  ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk("sde") != nullptr; }));
+  const struct {
+    const char* name;
+    const char* count;
+  } cases[] = {{"sda", "Volumes: 2"}, {"sdc", "Volumes: 1"}, {"sde", "Volumes: 0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(AppTest::selectDevice(*main, app.disk(c.name)->getIdentifier()));
+    const std::string device = std::string("Device: ") + c.name + " ";
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines().at(5).compare(0, device.size(), device) == 0; }))
+        << detailLines().at(5);
+    const std::string line = detailLines().at(5);
+    EXPECT_EQ(line.substr(line.size() - std::string(c.count).size()), c.count) << line;
+  }
+  GuiTest::saveScreenshot(main, "main-window-empty-disk-en");
 }
 
 // Formatted means a file system is there, mounted or not: a volume
@@ -128,7 +157,7 @@ TEST_F(DeviceNamesTest, AVolumeFormattedSinceShowsItsFileSystemAfterARescan) {
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailLines()[0] == "Volume: CAMERA"; }))
       << detailLines()[0];
   EXPECT_EQ(detailLines()[1], "Type: Volume    Formatted: yes (vfat)");
-  EXPECT_EQ(detailLines()[5], "Device: sda2    Serial number: 1A2B-3C4D");
+  EXPECT_EQ(detailLines()[5], "File system ID: 1A2B-3C4D    Device: sda2");
 
   // Wiped: nothing is there any more.
   app.devices().format("sda2", "");

@@ -22,7 +22,6 @@
 #include "OperationPatternIO.h"
 #include "OperationWipe.h"
 #include "QivMain.h"
-#include "QivReport.h"
 #include "QivWizard.h"
 #include "QivWizardPageBackupRestore.h"
 #include "QivWizardPageOperationList.h"
@@ -109,9 +108,7 @@ class WriteConfirmationTest : public testing::Test {
   // makes it: "OperationList.Header" or "OperationList.Status".
   static std::string rowLine(const Operation* operation, const char* id) {
     Translation::VariableSet vars;
-    operation->getProperties(vars);
-    QivReport::addStatusVariables(operation->getStatus(), vars);
-    theController->findDevice(operation->getDeviceID())->getInfo(vars);
+    operation->getVariables(vars);
     return Utils::toUTF8(theController->translateW(id, vars));
   }
 
@@ -196,6 +193,7 @@ TEST_F(WriteConfirmationTest, StartAsksOnceListingEveryWriteWithItsDisk) {
   EXPECT_EQ(refused.message,
             "Everything stored on these devices will be lost: "
             "• Wipe with zeros: disk “Fixture Archive”, serial number FA-2024-0001, 4.2 MB (sdc) "
+            "mounted at /media/data "
             "• Format: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number "
             "FA-2024-0001 "
             "Do you want to start?");
@@ -215,6 +213,63 @@ TEST_F(WriteConfirmationTest, StartAsksOnceListingEveryWriteWithItsDisk) {
   EXPECT_FALSE(AppTest::pressStart(*main, wxNO).asked);
   ASSERT_TRUE(runToEnd());
   EXPECT_EQ(again->getStatus().state, Completed);
+}
+
+// Start names where each volume it writes to is mounted, as the question
+// when the write was ticked does, and what a write benchmark writes over: the
+// region it measures, from its start on, not everything on the device; in
+// either language.
+TEST_F(WriteConfirmationTest, StartNamesWhereVolumesAreMountedAndWhatABenchmarkWritesOver) {
+  open();
+  queue(new OperationWipe(identifierOf("sdc1")));
+  queue(new OperationFormat(identifierOf("sdc2")));
+  auto* benchmark = new OperationBenchmarkSequentialWrite(identifierOf("sdc"));
+  // Of the disk's 4 MiB: 1 MiB from the middle on.
+  benchmark->setStartPositionPercent(50);
+  benchmark->setMaxMB(1);
+  queue(benchmark);
+  const struct {
+    const char* language;
+    std::string message;
+  } cases[] = {
+      {"en",
+       "What is stored where these operations write will be lost: "
+       "• Wipe with zeros: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, serial number "
+       "FA-2024-0001 mounted at /media/data "
+       "• Format: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number FA-2024-0001 "
+       "• Sequential write speed: disk “Fixture Archive”, serial number FA-2024-0001, 4.2 MB (sdc) "
+       "mounted at /media/data it writes over the region it measures, from 2.1 MB to 3.1 MB of the "
+       "device, or less when its time limit ends it first: a file system there will be damaged, and a "
+       "volume taken off for it stays unmounted "
+       "Do you want to start?"},
+      {"de",
+       "Was dort gespeichert ist, wohin diese Vorgänge schreiben, geht verloren: "
+       "• Löschen mit Nullen: Volume „Data“, 2,1 MB (sdc1), auf Datenträger „Fixture Archive“, "
+       "Seriennummer FA-2024-0001 eingehängt unter /media/data "
+       "• Formatieren: Volume „USB“, 1,0 MB (sdc2), auf Datenträger „Fixture Archive“, Seriennummer "
+       "FA-2024-0001 "
+       "• Sequenzielle Schreibgeschwindigkeit: Datenträger „Fixture Archive“, Seriennummer "
+       "FA-2024-0001, 4,2 MB (sdc) eingehängt unter /media/data überschreibt den gemessenen Bereich "
+       "von 2,1 MB bis 3,1 MB des Geräts, oder weniger, wenn das Zeitlimit vorher erreicht ist: ein "
+       "Dateisystem dort wird beschädigt, und ein dafür ausgehängtes Volume bleibt ausgehängt "
+       "Möchten Sie starten?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    Question seen;
+    bool endedByReturn = false;
+    {
+      GuiTest::ModalAnswer boxes(showThenReturn(seen, endedByReturn, [&](wxDialog* dialog) {
+        GuiTest::saveScreenshot(dialog, std::string("confirm-start-region-") + c.language);
+      }));
+      ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
+    }
+    ASSERT_TRUE(seen.asked);
+    EXPECT_TRUE(endedByReturn);
+    EXPECT_EQ(seen.message, c.message);
+  }
+  EXPECT_FALSE(theController->isOperationRunning());
 }
 
 // A format moves no data of its own: its row and its report entry give the
@@ -326,11 +381,12 @@ TEST_F(WriteConfirmationTest, StartSaysWhenABackupOfTheSameDeviceFailed) {
   EXPECT_EQ(seen.message,
             "Everything stored on these devices will be lost: "
             "• Wipe with zeros: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, serial number "
-            "FA-2024-0001 Its backup failed or was cancelled in this session: its data is not saved. "
+            "FA-2024-0001 mounted at /media/data Its backup failed or was cancelled in this session: its "
+            "data is not saved. "
             "• Wipe with zeros: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number "
             "FA-2024-0001 "
             "• Format: volume “sda1”, 2.1 MB (sda1), on disk “Fixture SSD”, no serial number "
-            "THE RUNNING SYSTEM USES IT (/) "
+            "mounted at / THE RUNNING SYSTEM USES IT (/) "
             "Do you want to start?");
   EXPECT_FALSE(theController->isOperationRunning());
 }
@@ -382,9 +438,8 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
             "These devices are mounted read-write: what is written to them during the backup "
             "can leave the image inconsistent. Unmount them first for a consistent image. "
             "• Back up to an image file: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, "
-            "serial number FA-2024-0001 mounted read-write: " +
-                data +
-                " Do you want to start?");
+            "serial number FA-2024-0001 mounted read-write at /media/data "
+            "Do you want to start?");
   GuiTest::pumpFor(50);
   EXPECT_FALSE(theController->isOperationRunning());
   EXPECT_EQ(backup->getStatus().state, Pending);
@@ -420,9 +475,7 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
 
   const auto rowStatus = [](const Operation* operation, const char* id) {
     Translation::VariableSet vars;
-    operation->getProperties(vars);
-    QivReport::addStatusVariables(operation->getStatus(), vars);
-    theController->findDevice(operation->getDeviceID())->getInfo(vars);
+    operation->getVariables(vars);
     return Utils::toUTF8(theController->translateW(id, vars));
   };
   EXPECT_EQ(rowStatus(backup, "OperationList.Status"), "Completed; the image may be inconsistent");

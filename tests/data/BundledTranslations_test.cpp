@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -120,8 +121,12 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusMountedWithFewerOptions", "");
   vars.set("OperationStatusImageFileFailed", "");
   vars.set("OperationStatusMountedReadWrite", "");
+  vars.set("OperationStatusOpenerMountPoint", "");
+  vars.set("OperationStatusOverlapName", "");
+  vars.set("OperationStatusOverlapMountPoint", "");
   vars.set("OperationStatusLeftUnmounted", "");
   vars.set("OperationStatusLeftUnmountedReason", "");
+  vars.set("OperationStatusStarted", state == "Pending" ? "" : "true");
 }
 
 // Volumes a write left off, with why: a write benchmark that completed, a
@@ -191,6 +196,36 @@ void addKernelHolder(VariableSet& vars) {
   vars.assign("OperationStatusHolderName", "loop3");
 }
 
+// Refused writes held by more than a process or a device of the kernel's:
+// a file held on a volume of the device, by a process and by a loop device;
+// a partition overlapping the one written, mounted and held open.
+void addHeldBeyond(const std::function<void(const std::function<void(VariableSet&)>&)>& each,
+                   bool withDevice) {
+  const struct {
+    const char* process;
+    const char* name;
+    const char* holder;
+    const char* fileOn;
+    const char* overlap;
+    const char* overlapMountPoint;
+  } cases[] = {{"14977", "sleep", "", "/mnt/qivdata", "", ""},
+               {"", "loop5", "loop5", "/mnt/qivdata", "", ""},
+               {"", "", "", "", "loop1p2", "/media/x"},
+               {"4321", "dd", "", "", "sdb2", ""}};
+  for (const auto& c : cases)
+    each([=](VariableSet& v) {
+      addOperation(v, "RepairWipe");
+      addStatus(v, "Failed", "resBusy");
+      if (withDevice) addDevice(v, false);
+      v.assign("OperationStatusOpenerProcess", c.process);
+      v.assign("OperationStatusOpenerName", c.name);
+      v.assign("OperationStatusHolderName", c.holder);
+      v.assign("OperationStatusOpenerMountPoint", c.fileOn);
+      v.assign("OperationStatusOverlapName", c.overlap);
+      v.assign("OperationStatusOverlapMountPoint", c.overlapMountPoint);
+    });
+}
+
 // Every set of variables a text of this kind is expanded with.
 enum class Given {
   Nothing,             // an empty set (the globals only)
@@ -201,7 +236,6 @@ enum class Given {
   DeviceOperation,     // a configure page: the device's, then the operation's properties
   OperationRow,        // the main window's operation list, the device still listed
   OperationRowGone,    // the same after the device vanished
-  ReportLine,          // the report's selection list, with or without the device
   ReportEntry,         // a report entry, with or without the device
   ReportDocument,      // the report document
   DateTime,            // a point in time broken down, as the report's date is made
@@ -257,7 +291,6 @@ std::vector<VariableSet> variableSets(Given given) {
       break;
     case Given::OperationRow:
     case Given::OperationRowGone:
-    case Given::ReportLine:
       for (const char* type : kOperationTypes)
         for (const char* state : states)
           for (bool withDevice : {true, false}) {
@@ -296,6 +329,27 @@ std::vector<VariableSet> variableSets(Given given) {
       });
       addImageCases(each, given != Given::OperationRowGone);
       addLeftUnmountedCases(each, given != Given::OperationRowGone);
+      // Cancelled while it ran, and before it started.
+      for (const char* started : {"true", ""})
+        each([=](VariableSet& v) {
+          addOperation(v, "RepairBackup");
+          addStatus(v, "Failed", "resCancelled");
+          v.assign("OperationStatusStarted", started);
+          if (given != Given::OperationRowGone) addDevice(v, false);
+        });
+      // A read benchmark whose start moved back to fit its data limit.
+      each([=](VariableSet& v) {
+        addOperation(v, "BenchmarkSequentialRead");
+        addStatus(v, "Completed", "resOK");
+        v.assign("OperationStartPositionPercent", "99");
+        v.assign("OperationStartMovedBack", "true");
+        v.assign("OperationMeasuredFromByte", "0");
+        v.assign("OperationMeasuredToByte", "201326592");
+        v.assign("OperationMeasuredFromPercent", "0");
+        v.assign("OperationMeasuredToPercent", "100");
+        if (given != Given::OperationRowGone) addDevice(v, false);
+      });
+      addHeldBeyond(each, given != Given::OperationRowGone);
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -337,6 +391,7 @@ std::vector<VariableSet> variableSets(Given given) {
         addKernelHolder(v);
       });
       addLeftUnmountedCases(each, true);
+      addHeldBeyond(each, true);
       break;
     case Given::ReportDocument:
       each([](VariableSet& v) {
@@ -373,6 +428,14 @@ std::vector<VariableSet> variableSets(Given given) {
                 v.assign("DiskSerial", serial);
                 v.assign("BackupFailed", backupFailed);
               });
+      // A write benchmark over 1 GB from the middle of the disk on.
+      each([=](VariableSet& v) {
+        addDevice(v, true);
+        addOperation(v, "BenchmarkSequentialWrite");
+        v.assign("Region", "true");
+        v.assign("RegionFrom", "500107862016");
+        v.assign("RegionTo", "501181603840");
+      });
       break;
     case Given::StartQuestion:
       // Writes, backups of devices mounted read-write, or both.
@@ -422,7 +485,7 @@ std::vector<Text> windowTexts() {
        "WindowMain.ButtonHelp", "WindowMain.ButtonAbout", "WindowMain.ButtonRescan", "WindowMain.ButtonExit",
        "WindowMain.ButtonStart", "WindowMain.ButtonCancel", "WindowMain.HelpURL", "Wizard.ButtonNext",
        "Wizard.ButtonFinish", "Wizard.ButtonPrevious", "Wizard.ButtonCancel",
-       "SelectOperationPage.OperationWarningTitle", "OperationPage.SaveDialogTitle",
+       "SelectOperationPage.OperationWarningTitle", "SelectOperationPage.FormatOnDisk", "OperationPage.SaveDialogTitle",
        "OperationPage.SaveDialogFilter", "OperationPage.OpenDialogTitle", "OperationPage.OpenDialogFilter",
        "OperationPage.ImageRefusedTitle",
        "FileSystem.FAT", "FileSystem.HFSPlus", "WipeMethod.Zero", "WipeMethod.Random",
@@ -468,7 +531,6 @@ std::vector<Text> windowTexts() {
       {"OperationPage.ImageOnDevice", "OperationPage.ImageNotRegularFile", "OperationPage.ImageMissing",
        "OperationPage.ImageUnreadable", "OperationPage.ImageWrongSize", "OperationPage.ImageNoFolder",
        "OperationPage.ImageNotReplaceable", "OperationPage.ImageNotAbsolute"});
-  add(Given::ReportLine, {"WindowReport.ReportSelectionList.Line1", "WindowReport.ReportSelectionList.Line2"});
   add(Given::ReportEntry, {"WindowReport.HTMLReportEntry"});
   add(Given::ReportDocument, {"WindowReport.HTMLDocument"});
   add(Given::DateTime, {"Format.DateTime"});
@@ -509,6 +571,17 @@ TEST_F(BundledTranslations, EveryWindowTextExpandsInEveryLanguage) {
       }
     }
   }
+}
+
+// The desktop's menu entry names the program as its windows do.
+TEST_F(BundledTranslations, TheMenuEntryNamesTheProgramAsItsWindowDoes) {
+  std::ifstream desktop(QIV_LNG_FOLDER "/../qiv.desktop");
+  ASSERT_TRUE(desktop.good());
+  std::vector<std::string> names;
+  for (std::string line; std::getline(desktop, line);)
+    if (line.compare(0, 5, "Name=") == 0) names.push_back(line.substr(5));
+  ASSERT_TRUE(FManager.setLanguage("en"));
+  EXPECT_EQ(names, std::vector<std::string>{FManager.translate("WindowMain.Title", VariableSet())});
 }
 
 TEST_F(BundledTranslations, GermanHoldsEveryEnglishText) {
@@ -599,8 +672,11 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Type: Removable volume    Formatted: yes (vfat)"},
       {"de", "WindowMain.LogicalDeviceInfoLine2", Given::LogicalDevice, 0,
        "Art: Wechselvolume    Formatiert: ja (vfat)"},
+      // A volume's serial number is its file system's identifier.
       {"en", "WindowMain.LogicalDeviceInfoLine6", Given::LogicalDevice, 0,
-       "Device: sdb1    Serial number: 4A2C-19F0"},
+       "File system ID: 4A2C-19F0    Device: sdb1"},
+      {"de", "WindowMain.LogicalDeviceInfoLine6", Given::LogicalDevice, 0,
+       "Dateisystem-ID: 4A2C-19F0    Gerät: sdb1"},
       // Counts with the language's thousands separator.
       {"en", "WindowMain.PhysicalDeviceInfoLine4", Given::PhysicalDevice, 0,
        "Capacity: 1.0 TB (1,953,525,168 blocks of 512 bytes)"},
@@ -627,13 +703,6 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s)"},
       {"en", "OperationList.Header", Given::OperationRow, 2, "Sequential read test · Portable SSD · 42 %"},
       {"en", "OperationList.Status", Given::OperationRow, 5, "Failed: read or write error"},
-      // The report's narrow selection list: the device's kernel name while it
-      // is listed, and the short form of the status.
-      {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 8, "sdb · Completed in 1:15 (13.9 MB/s)"},
-      {"de", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 8, "sdb · Abgeschlossen in 1:15 (13,9 MB/s)"},
-      {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 9, "Completed in 1:15 (13.9 MB/s)"},
-      {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 4, "sdb · Running · 42 %"},
-      {"en", "WindowReport.ReportSelectionList.Line2", Given::ReportLine, 10, "sdb · Failed after 1:15"},
       // A volume the batch could not mount again, and the process that
       // held a device a write was refused for: in short in the row, with
       // the mount tool's words after the figures in the row's tooltip and
@@ -683,6 +752,26 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Failed after 1:15: the device is in use (held by loop3)"},
       {"de", "OperationList.Status", Given::OperationRow, 102,
        "Fehlgeschlagen: das Gerät wird gerade benutzt (belegt von loop3)"},
+      // A file held on a volume names the volume and the holder in place
+      // of the cause; a partition overlapping the one written is named
+      // with its mount, or with what held it.
+      {"en", "OperationList.Status", Given::OperationRow, 114,
+       "Failed: a file on /mnt/qivdata is open in sleep, process 14977"},
+      {"en", "OperationStatus.Failed", Given::OperationRow, 114,
+       "Failed after 1:15: a file on /mnt/qivdata is open in sleep, process 14977"},
+      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 114,
+       "Fehlgeschlagen: eine Datei unter /mnt/qivdata ist in sleep geöffnet, Prozess 14977"},
+      {"en", "OperationList.Status", Given::OperationRow, 115,
+       "Failed: a file on /mnt/qivdata is held by loop5"},
+      {"de", "OperationStatus.Failed", Given::OperationRow, 115,
+       "Fehlgeschlagen nach 1:15: eine Datei unter /mnt/qivdata wird von loop5 belegt"},
+      {"en", "OperationList.Status", Given::OperationRow, 116,
+       "Failed: the device is in use (overlaps loop1p2, mounted at /media/x)"},
+      {"de", "OperationStatus.Failed", Given::OperationRow, 116,
+       "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (überlappt loop1p2, eingehängt "
+       "unter /media/x)"},
+      {"en", "OperationStatus.Failed", Given::OperationRow, 117,
+       "Failed after 1:15: the device is in use (overlaps sdb2, open in dd, process 4321)"},
       // A backup of a volume mounted read-write: the warning leads in the
       // row, after the figures in the full status.
       {"en", "OperationList.Status", Given::OperationRow, 103,
@@ -698,14 +787,14 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "OperationStatus.Failed", Given::OperationRow, 104,
        "Fehlgeschlagen nach 1:15: kein Platz mehr für die Abbilddatei"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 105,
-       "Failed after 1:15: the image file could not be read (read or write error)"},
+       "Failed after 1:15: the image file could not be read (read or write error on its disk)"},
       {"en", "OperationList.StatusNoDevice", Given::OperationRowGone, 106,
-       "Failed: the image file could not be written (access denied)"},
+       "Failed: the image file could not be written (access to it was denied)"},
       {"en", "OperationList.Status", Given::OperationRow, 107,
        "Failed: the image file ended early"},
       {"de", "OperationStatus.Failed", Given::OperationRow, 106,
-       "Fehlgeschlagen nach 1:15: die Abbilddatei konnte nicht geschrieben werden (Zugriff "
-       "verweigert)"},
+       "Fehlgeschlagen nach 1:15: die Abbilddatei konnte nicht geschrieben werden (Zugriff auf "
+       "sie verweigert)"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 5, "Failed after 1:15: read or write error"},
       // Volumes a write left off: why and where, first in the row, after
       // the figures in the full status.
@@ -722,13 +811,31 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Abgeschlossen; ausgehängt gelassen: darauf ist ein neues, leeres Dateisystem: "
        "/media/user/BACKUP"},
       {"en", "OperationList.Status", Given::OperationRow, 110,
-       "Failed: cancelled; left unmounted: its contents may be partly written over: "
+       "Cancelled after 1:15; left unmounted: its contents may be partly written over: "
        "/media/user/BACKUP"},
-      {"de", "OperationStatus.Failed", Given::OperationRow, 110,
-       "Fehlgeschlagen nach 1:15: abgebrochen; ausgehängt gelassen: der Inhalt ist womöglich "
-       "teilweise überschrieben: /media/user/BACKUP"},
-      {"en", "OperationStatus.Cancelled", Given::OperationRow, 110,
-       "Cancelled; left unmounted: its contents may be partly written over: /media/user/BACKUP"},
+      {"de", "OperationList.ToolTip", Given::OperationRow, 110,
+       "Abgebrochen nach 1:15; ausgehängt gelassen: der Inhalt ist womöglich teilweise "
+       "überschrieben: /media/user/BACKUP"},
+      {"en", "OperationList.ToolTip", Given::OperationRow, 110,
+       "Cancelled after 1:15; left unmounted: its contents may be partly written over: "
+       "/media/user/BACKUP"},
+      // A cancelled operation has one word in its row and its full status,
+      // with the time it ran, or none when it never started.
+      {"en", "OperationList.Status", Given::OperationRow, 111, "Cancelled after 1:15"},
+      {"en", "OperationList.ToolTip", Given::OperationRow, 111, "Cancelled after 1:15"},
+      {"de", "OperationList.Status", Given::OperationRow, 111, "Abgebrochen nach 1:15"},
+      {"de", "OperationList.ToolTip", Given::OperationRow, 111, "Abgebrochen nach 1:15"},
+      {"en", "OperationList.StatusNoDevice", Given::OperationRowGone, 112, "Cancelled before it started"},
+      {"en", "OperationList.ToolTip", Given::OperationRow, 112, "Cancelled before it started"},
+      {"de", "OperationList.Status", Given::OperationRow, 112, "Abgebrochen vor dem Start"},
+      {"de", "OperationList.ToolTip", Given::OperationRow, 112, "Abgebrochen vor dem Start"},
+      // A read benchmark whose start moved back says where it measured.
+      {"en", "OperationList.Status", Given::OperationRow, 113, "Completed in 1:15"
+       ", 1.0 GB transferred (13.9 MB/s); measured from 0 % to 100 % of the device (0 bytes to "
+       "201.3 MB), not from the chosen start at 99 %"},
+      {"de", "OperationList.ToolTip", Given::OperationRow, 113, "Abgeschlossen in 1:15, 1,0 GB "
+       "übertragen (13,9 MB/s); gemessen von 0 % bis 100 % des Geräts (0 Bytes bis 201,3 MB), "
+       "nicht ab dem gewählten Anfang bei 99 %"},
       // A backup of a device mounted read-write asks at Start, alone or
       // after the writes.
       {"en", "StartQuestion.Message", Given::StartQuestion, 0,
@@ -744,7 +851,7 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "StartQuestion.Title", Given::StartQuestion, 1, "Sicherung starten?"},
       {"en", "StartQuestion.Backup", Given::BackupQuestion, 0,
        "• Back up to an image file: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, "
-       "serial number S4X9NF0M\n      mounted read-write: /dev/sdb1"},
+       "serial number S4X9NF0M\n      mounted read-write at /dev/sdb1"},
       {"en", "OperationPage.WizardFooter", Given::BackupQuestion, 0,
        "Copies every block of the device into an image file. Choose a file on another device "
        "with enough free space.\n\n/dev/sdb1 is mounted read-write: what is written to it during "
@@ -771,18 +878,35 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "\n\nMöchten Sie den Vorgang auswählen?"},
       {"en", "StartQuestion.Write", Given::WriteQuestion, 7,
        "• Wipe with zeros: disk “Portable SSD”, serial number S4X9NF0M, 1.0 TB (sdb)\n"
+       "      mounted at /media/user/BACKUP\n"
        "      THE RUNNING SYSTEM USES IT (/, swap)\n"
        "      Its backup failed or was cancelled in this session: its data is not saved."},
       {"de", "StartQuestion.Write", Given::WriteQuestion, 7,
        "• Löschen mit Nullen: Datenträger „Portable SSD“, Seriennummer S4X9NF0M, 1,0 TB (sdb)\n"
+       "      eingehängt unter /media/user/BACKUP\n"
        "      DAS LAUFENDE SYSTEM NUTZT ES (/, swap)\n"
        "      Seine Sicherung ist in dieser Sitzung fehlgeschlagen oder wurde abgebrochen: seine "
        "Daten sind nicht gesichert."},
       {"en", "StartQuestion.Write", Given::WriteQuestion, 8,
-       "• Wipe with zeros: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, no serial number"},
+       "• Wipe with zeros: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, no serial number\n"
+       "      mounted at /media/user/BACKUP"},
       {"de", "StartQuestion.Write", Given::WriteQuestion, 8,
        "• Löschen mit Nullen: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, ohne "
-       "Seriennummer"},
+       "Seriennummer\n      eingehängt unter /media/user/BACKUP"},
+      // A write benchmark names the region it writes over.
+      {"en", "StartQuestion.Write", Given::WriteQuestion, 16,
+       "• Sequential write speed: disk “Portable SSD”, serial number S4X9NF0M, 1.0 TB (sdb)\n"
+       "      mounted at /media/user/BACKUP\n"
+       "      it writes over the region it measures, from 500.1 GB to 501.2 GB of the device, or less "
+       "when its time limit ends it first: a file system there will be damaged, and a volume taken off "
+       "for it stays unmounted"},
+      {"de", "StartQuestion.Write", Given::WriteQuestion, 16,
+       "• Sequenzielle Schreibgeschwindigkeit: Datenträger „Portable SSD“, Seriennummer S4X9NF0M, 1,0 TB "
+       "(sdb)\n"
+       "      eingehängt unter /media/user/BACKUP\n"
+       "      überschreibt den gemessenen Bereich von 500,1 GB bis 501,2 GB des Geräts, oder weniger, wenn "
+       "das Zeitlimit vorher erreicht ist: ein Dateisystem dort wird beschädigt, und ein dafür "
+       "ausgehängtes Volume bleibt ausgehängt"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(FManager.setLanguage(c.language));
@@ -856,6 +980,58 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
     EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", failed)
                   .find(std::string("<br>") + c.expected + "<br>"),
               std::string::npos);
+  }
+}
+
+// An image file that failed is named as what failed, for every cause, in
+// the row, the full status and the report's result; the device is blamed
+// only for its own failures.
+TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
+  ASSERT_TRUE(FManager.setLanguage("en"));
+  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
+  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
+  FManager.getTranslation("en")->removeString("Probe");
+  const struct {
+    const char* type;
+    const char* result;
+    bool imageFailed;
+    const char* cause;
+  } cases[] = {
+      {"RepairBackup", "resReadOnly", true, "the image file could not be written (its file system is read-only)"},
+      {"RepairBackup", "resAccessDenied", true, "the image file could not be written (access to it was denied)"},
+      {"RepairBackup", "resIOError", true, "the image file could not be written (read or write error on its disk)"},
+      {"RepairBackup", "resNotFound", true, "the image file could not be made (its folder does not exist)"},
+      {"RepairBackup", "resDirectoryNotFound", true, "the image file could not be made (its folder does not exist)"},
+      {"RepairBackup", "resOutOfSpace", true, "no space left on the device of the image file"},
+      {"RepairBackup", "resTimeout", true, "the image file could not be written (the device did not answer in time)"},
+      {"RepairRestore", "resAccessDenied", true, "the image file could not be read (access to it was denied)"},
+      {"RepairRestore", "resIOError", true, "the image file could not be read (read or write error on its disk)"},
+      {"RepairRestore", "resNotFound", true, "the image file could not be read (it does not exist)"},
+      {"RepairRestore", "resDirectoryNotFound", true, "the image file could not be read (its folder does not exist)"},
+      {"RepairRestore", "resEndOfFile", true, "the image file ended early"},
+      // The device's own failures.
+      {"RepairBackup", "resReadOnly", false, "the device is write-protected"},
+      {"RepairRestore", "resIOError", false, "read or write error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.result + (c.imageFailed ? " image" : " device"));
+    VariableSet vars;
+    addOperation(vars, c.type);
+    addStatus(vars, "Failed", c.result);
+    vars.assign("OperationStatusImageFileFailed", c.imageFailed ? "true" : "");
+    addDevice(vars, false);
+    ASSERT_TRUE(FManager.setLanguage("en"));
+    EXPECT_EQ(FManager.translate("OperationList.Status", vars), std::string("Failed: ") + c.cause);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), std::string("Failed after 1:15: ") + c.cause);
+    EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find(std::string("Result: ") + c.cause),
+              std::string::npos);
+    // German names the image file as plainly, never the device for it.
+    ASSERT_TRUE(FManager.setLanguage("de"));
+    const std::string german = FManager.translate("OperationList.ToolTip", vars);
+    EXPECT_EQ(german.find("Abbilddatei") != std::string::npos, c.imageFailed) << german;
+    if (c.imageFailed && std::string(c.result) != "resTimeout") {
+      EXPECT_EQ(german.find("Gerät"), std::string::npos) << german;
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -260,6 +261,50 @@ const std::vector<HandleCase>& handleCases() {
        {"open d rw", "open d1 rw", "open d2 rw", "claim d", "unclaim d", "close d", "close d1", "close d2",
         "reread d"},
        {"unmount d1", "unmount d2", "keepOff d1", "keepOff d2"}},
+      // Another partition of the disk whose blocks overlap the one written
+      // is claimed with it, and never taken off: mounted or held, it
+      // refuses the write before anything comes off.
+      {"AnOverlappingPartitionIsClaimedWithThePartition",
+       [](DeviceFixture& d, Disk& disk, Raw& raw) {
+         disk.setMounted(d.path("d1"));
+         raw.addOverlap(d.path("d1"), {"d2", d.path("d2"), ""});
+       },
+       {{RepairWipe, "d1"}},
+       {{Completed, resOK}},
+       1,
+       {"open d1 rw", "claim d1", "claim d2", "unclaim d1", "unclaim d2", "close d1"},
+       {"unmount d1", "keepOff d1"}},
+      {"AMountedOverlappingPartitionRefusesTheWrite",
+       [](DeviceFixture& d, Disk& disk, Raw& raw) {
+         mountAll(d, disk);
+         raw.addOverlap(d.path("d1"), {"d2", d.path("d2"), ""});
+       },
+       {{RepairWipe, "d1"}},
+       {{Failed, resBusy}},
+       0,
+       {"open d1 rw", "close d1"},
+       {"mount d1"}},
+      {"AHeldOverlappingPartitionRefusesTheWrite",
+       [](DeviceFixture& d, Disk& disk, Raw& raw) {
+         disk.setMounted(d.path("d1"));
+         raw.addOverlap(d.path("d1"), {"d2", d.path("d2"), ""});
+         raw.addOpener(d.path("d2"), {4321, "dd"});
+       },
+       {{RepairWipe, "d1"}},
+       {{Failed, resBusy}},
+       0,
+       {"open d1 rw", "close d1"},
+       {"mount d1"}},
+      {"AnOverlappingPartitionClaimedElsewhereRefusesTheWrite",
+       [](DeviceFixture& d, Disk&, Raw& raw) {
+         raw.addOverlap(d.path("d1"), {"d2", d.path("d2"), ""});
+         raw.setBusy(d.path("d2"));
+       },
+       {{RepairWipe, "d1"}},
+       {{Failed, resBusy}},
+       0,
+       {"open d1 rw", "claim d1", "claim d2", "unclaim d1", "close d1"},
+       {"unmount d1", "mount d1"}},
       {"ACancelBetweenOperations",
        [](DeviceFixture& d, Disk& disk, Raw&) { mountAll(d, disk); },
        {{RepairWipe, "d"}, {DiagnosticSequentialWrite, "d1"}},
@@ -686,7 +731,9 @@ TEST_F(WorkerByHand, CancelWhileTheStartWaitsPostsTheFinishOfTheSameOperation) {
   const OperationThreadEvent event = worker.getEvent();
   EXPECT_EQ(event.kind, oteFinished);
   EXPECT_EQ(event.id, operation->getId());
-  EXPECT_EQ(operation->getStatus().state, Initializing);
+  EXPECT_EQ(operation->getStatus().state, Failed);
+  EXPECT_EQ(operation->getStatus().result, resCancelled);
+  EXPECT_FALSE(operation->getStatus().started);
   EXPECT_TRUE(journal.lines().empty());
   EXPECT_EQ(disk.getCalls().size(), 1u);
 }
@@ -728,4 +775,73 @@ TEST(DeviceHandlesDetail, ADiskSwappedAfterQueueingIsRefusedEvenAfterARescan) {
   }
   for (const std::string& line : journal.lines()) EXPECT_NE(line.rfind("tick", 0), 0u) << line;
   for (const std::string& call : disk.getCalls()) EXPECT_NE(call.rfind("unmount", 0), 0u) << call;
+}
+
+// The kernel reads partition tables whose entries overlap, and then two
+// partitions of a disk reach the same blocks: the first partition of the
+// fixture's stick overlaps the second, which is mounted. A wipe of the
+// second writes nothing, takes nothing off, and names the first with its
+// mount; the partitions are read from the kernel's tree as it lists them.
+TEST(DeviceHandlesDetail, APartitionOverlappingAMountedOneIsNotWritten) {
+  DeviceFixture devices;
+  devices.addVolume("sdb2");
+  const std::string partition = devices.path("sdb2");
+  const std::string folder = partition.substr(0, partition.rfind('/'));
+  Platform::LinuxRawDevices raw(QIV_FIXTURES "/sysfs", folder, QIV_FIXTURES "/mountinfo/devices",
+                                [&](const std::string& path, dev_t& number) {
+                                  number = makedev(8, 18);
+                                  return path == partition;
+                                });
+  Platform::RecordingDiskTool disk;
+  Journal journal;
+  ScriptedOperation* wipe = new ScriptedOperation(RepairWipe, "sdb2", &journal);
+  {
+    OperationManager manager(&disk, &raw);
+    manager.addOperation(wipe);
+    manager.start();
+    pollUntilIdle(manager);
+    EXPECT_EQ(wipe->getStatus().state, Failed);
+    EXPECT_EQ(wipe->getStatus().result, resBusy);
+    EXPECT_EQ(wipe->getStatus().overlapName, "sdb1");
+    EXPECT_EQ(wipe->getStatus().overlapMountPoint, "/media/usb stick");
+  }
+  for (const std::string& line : journal.lines()) EXPECT_NE(line.rfind("tick", 0), 0u) << line;
+  for (const std::string& call : disk.getCalls()) EXPECT_NE(call.rfind("unmount", 0), 0u) << call;
+}
+
+// What held a write through an overlapping partition is named with that
+// partition: its mount, a process that has it open, or nothing more when
+// only the kernel's claim refused it.
+TEST(DeviceHandlesDetail, AnOverlappingPartitionIsNamedWithWhatHeldIt) {
+  const struct {
+    const char* what;
+    bool mounted;
+    Platform::DeviceOpener opener;
+    bool claimed;
+    std::string mountPoint;
+  } cases[] = {{"mounted", true, {}, false, "/media/d2"},
+               {"open in a process", false, {4321, "dd"}, false, ""},
+               {"claimed elsewhere", false, {}, true, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addDisk("d", 2);
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    raw.addOverlap(devices.path("d1"), {"d2", devices.path("d2"), c.mountPoint});
+    if (c.opener.processID != 0) raw.addOpener(devices.path("d2"), c.opener);
+    if (c.claimed) raw.setBusy(devices.path("d2"));
+    Journal journal;
+    ScriptedOperation* wipe = new ScriptedOperation(RepairWipe, "d1", &journal);
+    OperationManager manager(&disk, &raw);
+    manager.addOperation(wipe);
+    manager.start();
+    pollUntilIdle(manager);
+    const OperationStatus status = wipe->getStatus();
+    EXPECT_EQ(status.result, resBusy);
+    EXPECT_EQ(status.overlapName, "d2");
+    EXPECT_EQ(status.overlapMountPoint, c.mountPoint);
+    EXPECT_EQ(status.openerProcess, c.opener.processID);
+    EXPECT_EQ(status.openerName, c.opener.name);
+  }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -232,6 +233,17 @@ class DeviceFixture : public DeviceLookup {
   std::string path(const std::string& name) const { return FFolder.path(name); }
   // Makes the device disappear from the list the engine looks in.
   void unlist(const std::string& name) { FUnlisted.push_back("id:" + name); }
+  // Lists it again.
+  void relist(const std::string& name) {
+    FUnlisted.erase(std::remove(FUnlisted.begin(), FUnlisted.end(), "id:" + name), FUnlisted.end());
+  }
+
+  // The icon path a test gives a device, by its identifier.
+  std::map<std::string, std::string> icons;
+  std::string getDeviceIconName(QivDevice* device) override {
+    auto found = icons.find(device->getIdentifier());
+    return found == icons.end() ? std::string() : found->second;
+  }
 
   QivDevice* findDevice(const std::string& identifier) override {
     for (const std::string& gone : FUnlisted) {

@@ -152,7 +152,10 @@ TEST_F(OperationManagerTest, RefusedStartRunsNothing) {
   pollUntilIdle(manager);
   EXPECT_EQ(handshakes(), (std::vector<std::string>{"started " + first->getId(),
                                                     "finished " + first->getId(), "all"}));
-  EXPECT_EQ(first->getStatus().state, Initializing);
+  // Cancelled before it started: ended, never shown as still preparing.
+  EXPECT_EQ(first->getStatus().state, Failed);
+  EXPECT_EQ(first->getStatus().result, resCancelled);
+  EXPECT_FALSE(first->getStatus().started);
   EXPECT_EQ(second->getStatus().state, Pending);
   EXPECT_TRUE(journal.lines().empty());
 }
@@ -214,7 +217,9 @@ TEST_F(OperationManagerTest, CancelWhileAStartWaits) {
   manager.poll();
   EXPECT_FALSE(manager.isRunning());
   EXPECT_EQ(handshakes(), (std::vector<std::string>{"all"}));
-  EXPECT_EQ(first->getStatus().state, Initializing);
+  EXPECT_EQ(first->getStatus().state, Failed);
+  EXPECT_EQ(first->getStatus().result, resCancelled);
+  EXPECT_FALSE(first->getStatus().started);
   EXPECT_EQ(second->getStatus().state, Pending);
   EXPECT_TRUE(journal.lines().empty());
 
@@ -224,7 +229,8 @@ TEST_F(OperationManagerTest, CancelWhileAStartWaits) {
   EXPECT_EQ(handshakes(), (std::vector<std::string>{"started " + second->getId(),
                                                     "finished " + second->getId(), "all"}));
   EXPECT_EQ(second->getStatus().state, Completed);
-  EXPECT_EQ(first->getStatus().state, Initializing);
+  EXPECT_TRUE(second->getStatus().started);
+  EXPECT_EQ(first->getStatus().state, Failed);
 }
 
 TEST_F(OperationManagerTest, OperationAddedDuringARunWaitsForTheNextStart) {
@@ -389,4 +395,48 @@ TEST(OperationManagerLifetime, DestructorStopsTheWorkerBeforeDeletingOperations)
   EXPECT_EQ(lines[lines.size() - 2], "finalize v");
   EXPECT_EQ(lines.back(), "destroyed v");
   EXPECT_EQ(rawDevices.getOpenCount(), 0u);
+}
+
+// An operation names the device it ran on for good: what a later write or
+// rescan makes of the device (its label, its mounts, its icon) reaches only
+// the operations that still wait. One whose device was gone when it ended
+// stays without one when the device comes back.
+TEST_F(OperationManagerTest, AnOperationKeepsItsDeviceAsItWasWhenItLeftTheQueue) {
+  FakeLogicalDevice* volume = devices.addVolume("data");
+  volume->volumeLabel = "QIVDATA";
+  volume->mountPoints = {"/mnt/qivdata"};
+  devices.icons["id:data"] = "UI/Graphics/Devices/Volume";
+  const auto named = [](const Operation* operation) {
+    Translation::VariableSet vars;
+    const bool listed = operation->getVariables(vars);
+    return std::string(listed ? "" : "gone ") + vars.get("VolumeLabel") + " " +
+           vars.get("MountPoint0") + " " + operation->getDeviceIconName();
+  };
+  ScriptedOperation* backup = add(RepairBackup, "data");
+  EXPECT_EQ(named(backup), "QIVDATA /mnt/qivdata UI/Graphics/Devices/Volume");
+  manager.start();
+  pollUntilIdle(manager);
+  ASSERT_EQ(backup->getStatus().state, Completed);
+
+  ScriptedOperation* waiting = add(DiagnosticSequentialRead, "data");
+  // A restore of another image, and the rescan after it.
+  volume->volumeLabel = "BENCHVOL";
+  volume->mountPoints.clear();
+  devices.icons["id:data"] = "UI/Graphics/Devices/Other";
+  EXPECT_EQ(named(backup), "QIVDATA /mnt/qivdata UI/Graphics/Devices/Volume");
+  EXPECT_EQ(named(waiting), "BENCHVOL  UI/Graphics/Devices/Other");
+  manager.start();
+  pollUntilIdle(manager);
+  volume->volumeLabel = "LATER";
+  EXPECT_EQ(named(waiting), "BENCHVOL  UI/Graphics/Devices/Other");
+  EXPECT_EQ(named(backup), "QIVDATA /mnt/qivdata UI/Graphics/Devices/Volume");
+
+  ScriptedOperation* lost = add(DiagnosticSequentialRead, "data");
+  devices.unlist("data");
+  manager.start();
+  pollUntilIdle(manager);
+  ASSERT_EQ(lost->getStatus().result, resNotReady);
+  devices.relist("data");
+  EXPECT_EQ(named(lost), "gone   ");
+  EXPECT_EQ(named(backup), "QIVDATA /mnt/qivdata UI/Graphics/Devices/Volume");
 }

@@ -179,21 +179,23 @@ TEST(PatternIOTest, RegionAndStartFromTheConfiguration) {
     int startPercent;
     uint64_t start;
     uint64_t region;
+    // A read's start moved back from the one chosen.
+    bool moved = false;
   };
   const Case cases[] = {
       {"DiagnosticIgnoresLimitAndStart", DiagnosticSequentialRead, 512, 1000003, 8, 200, 50, 0,
        1000000},
       {"ReadStartMovedBackSoTheRegionFits", BenchmarkSequentialRead, 512, 1000000, 1, 200, 99,
-       590400, 409600},
+       590400, 409600, true},
       {"ReadStartRoundedDownToAnOperation", BenchmarkButterflyRead, 512, 1000000, 1024, 200, 50,
        499712, 409600},
-      {"ReadStartAtTheVeryEnd", BenchmarkSequentialRead, 512, 1000000, 8, 1, 100, 997952, 2048},
+      {"ReadStartAtTheVeryEnd", BenchmarkSequentialRead, 512, 1000000, 8, 1, 100, 997952, 2048, true},
       {"ReadLimitLargerThanTheDevice", BenchmarkSequentialRead, 512, 1000000, 8, 1000, 50, 0,
-       1000000},
-      {"NoLimit", BenchmarkButterflyRead, 512, 1000000, 8, 0, 30, 0, 1000000},
+       1000000, true},
+      {"NoLimit", BenchmarkButterflyRead, 512, 1000000, 8, 0, 30, 0, 1000000, true},
       {"NegativeLimitIsNoLimit", BenchmarkSequentialRead, 512, 1000000, 8, -5, 0, 0, 1000000},
       {"RegionRoundedDownToAnOperation", BenchmarkSequentialRead, 4096, 1000, 100, 1, 0, 0, 200},
-      {"RandomReadStartsAtZero", BenchmarkRandomRead, 512, 1000000, 8, 200, 50, 0, 409600},
+      {"RandomReadStartsAtZero", BenchmarkRandomRead, 512, 1000000, 8, 200, 50, 0, 409600, true},
       // A write never moves its start back: it shortens the region.
       {"WriteStartRoundedUpToAnOperation", BenchmarkButterflyWrite, 512, 1000000, 1024, 200, 50,
        500736, 409600},
@@ -222,7 +224,48 @@ TEST(PatternIOTest, RegionAndStartFromTheConfiguration) {
     operation->getProperties(vars);
     EXPECT_EQ(vars.get("OperationBlockCount"), std::to_string(c.region));
     EXPECT_EQ(vars.get("OperationStartPositionPercent"), std::to_string(c.startPercent));
+    // Where it measured, for the texts that say so when the start moved.
+    EXPECT_EQ(vars.get("OperationStartMovedBack"), c.moved ? "true" : "");
+    EXPECT_EQ(vars.get("OperationMeasuredFromByte"), std::to_string(c.start * c.blockSize));
+    EXPECT_EQ(vars.get("OperationMeasuredToByte"), std::to_string((c.start + c.region) * c.blockSize));
     operation->finalize();
+  }
+}
+
+// A read benchmark whose start had to move back says where it measured, in
+// whole percents of the device: the start rounded down, the end up.
+TEST(PatternIOTest, AStartMovedBackSaysWhereTheMeasurementBeganAndEnded) {
+  const struct {
+    uint64_t deviceBlocks;
+    int32_t maxMB;
+    const char* from;
+    const char* to;
+    const char* fromPercent;
+    const char* toPercent;
+  } cases[] = {
+      // 192 MiB read with a limit of 200 MiB from 99 %: the whole device.
+      {393216, 200, "0", "201326592", "0", "100"},
+      {1000000, 200, "302284800", "512000000", "59", "100"},
+  };
+  for (const auto& c : cases) {
+    TestVolume volume(512, c.deviceBlocks);
+    OperationBenchmarkSequentialRead operation("id:v");
+    operation.setBlocksPerOperation(1);
+    operation.setMaxMB(c.maxMB);
+    operation.setStartPositionPercent(99);
+    Translation::VariableSet before;
+    operation.getProperties(before);
+    EXPECT_EQ(before.get("OperationStartMovedBack"), "");
+    EXPECT_EQ(before.get("OperationMeasuredFromByte"), "");
+    ASSERT_EQ(operation.prepare(&volume.view), resOK);
+    Translation::VariableSet vars;
+    operation.getProperties(vars);
+    EXPECT_EQ(vars.get("OperationStartMovedBack"), "true");
+    EXPECT_EQ(vars.get("OperationMeasuredFromByte"), c.from);
+    EXPECT_EQ(vars.get("OperationMeasuredToByte"), c.to);
+    EXPECT_EQ(vars.get("OperationMeasuredFromPercent"), c.fromPercent);
+    EXPECT_EQ(vars.get("OperationMeasuredToPercent"), c.toPercent);
+    operation.finalize();
   }
 }
 

@@ -185,7 +185,8 @@ TEST_F(DesktopOpenerTest, AFailedOpenerIsReportedOnceItHasEnded) {
       usleep(1000);
     }
     for (const std::string& failure : Utils::takeFailedDocuments()) failures.push_back(failure);
-    EXPECT_EQ(failures, c.fails ? std::vector<std::string>{"help/en/index.html#problems"}
+    // Named by its whole path, which the user can open another way.
+    EXPECT_EQ(failures, c.fails ? std::vector<std::string>{dir.path() + "/help/en/index.html"}
                                 : std::vector<std::string>())
         << c.name;
     EXPECT_TRUE(noChildren()) << c.name;

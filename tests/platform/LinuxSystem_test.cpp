@@ -59,6 +59,13 @@ TEST(LinuxSystem, ExecutableLayoutAndIdentity) {
   std::filesystem::create_directories(folder.path("usr/share/qiv"));
   EXPECT_EQ(system.getInstalledResourcePath(folder.path("usr/bin")), folder.path("usr/share/qiv"));
   EXPECT_EQ(system.getInstalledResourcePath(folder.path("usr")), "");
+  // The icon where the desktop's menu looks for it too.
+  const std::string icon = folder.path("usr/share/icons/hicolor/scalable/apps/qiv.svg");
+  EXPECT_EQ(system.getInstalledIconPath(folder.path("usr/bin")), "");
+  std::filesystem::create_directories(folder.path("usr/share/icons/hicolor/scalable/apps"));
+  writeWholeFile(icon, "<svg/>");
+  EXPECT_EQ(system.getInstalledIconPath(folder.path("usr/bin")), icon);
+  EXPECT_EQ(system.getInstalledIconPath(folder.path("usr")), "");
 
   std::string longVersion, shortVersion;
   EXPECT_TRUE(Application::convertVersion(system.getVersionText(), longVersion, shortVersion));

@@ -35,6 +35,7 @@ namespace ControllerTest {
 struct FakeSystem : Application::SystemServices {
   std::string executable;
   std::string installedResources;
+  std::string installedIcon;
   std::string version = "2.51.3";
   std::string identifier = "org.example.test";
   bool privileged = false;
@@ -47,6 +48,7 @@ struct FakeSystem : Application::SystemServices {
   std::string getInstalledResourcePath(const std::string&) const override {
     return installedResources;
   }
+  std::string getInstalledIconPath(const std::string&) const override { return installedIcon; }
   std::string getVersionText() const override { return version; }
   std::string getIdentifier() const override { return identifier; }
   std::string getUserDataPath(const std::string& home) const override {

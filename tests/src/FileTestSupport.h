@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -100,10 +101,22 @@ inline std::string makeSharedFolder(const TempFolder& folder, const std::string&
   return path;
 }
 
+// In a child just forked: closes every descriptor it took over from the
+// test but the standard ones and the two given, so that it holds nothing of
+// the test's (a loop device, a disk) but what it opens itself.
+inline void closeInheritedDescriptors(int keep, int alsoKeep) {
+  const unsigned int low = static_cast<unsigned int>(std::min(keep, alsoKeep));
+  const unsigned int high = static_cast<unsigned int>(std::max(keep, alsoKeep));
+  if (low > 3) close_range(3, low - 1, 0);
+  if (high > low + 1) close_range(low + 1, high - 1, 0);
+  close_range(high + 1, ~0U, 0);
+}
+
 // Another process that opens a file (for writing) under a name of its
 // choice and a command name of its choice, and keeps it open until the
 // object goes; or, mapped, maps the file's first page shared and writable
-// and closes its descriptor, keeping only the mapping.
+// and closes its descriptor, keeping only the mapping. It holds nothing
+// else of the test's.
 class OpenHolder {
  public:
   OpenHolder(const std::string& path, const char* name, bool mapped = false) {
@@ -114,6 +127,7 @@ class OpenHolder {
     if (FProcess == 0) {
       close(ready[0]);
       close(FStop[1]);
+      closeInheritedDescriptors(ready[1], FStop[0]);
       prctl(PR_SET_NAME, name);
       const int descriptor = open(path.c_str(), O_RDWR);
       bool held = descriptor != -1;

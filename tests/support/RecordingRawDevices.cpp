@@ -70,6 +70,15 @@ bool RecordingRawDevices::findOpeners(const std::vector<std::string>& paths,
   return true;
 }
 
+bool RecordingRawDevices::findOverlappingPartitions(
+    const std::string& path, std::vector<OverlappingPartition>& partitions) {
+  partitions.clear();
+  for (const auto& overlap : FOverlaps) {
+    if (overlap.first == path) partitions.push_back(overlap.second);
+  }
+  return true;
+}
+
 bool RecordingRawDevices::rereadPartitionTable(const std::string& path) {
   FCalls.push_back("reread " + path);
   return true;

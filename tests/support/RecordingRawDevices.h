@@ -22,6 +22,8 @@ class RecordingRawDevices : public RawDevices {
   int claim(const std::string& path) override;
   bool findOpeners(const std::vector<std::string>& paths,
                    std::vector<DeviceOpener>& openers) override;
+  bool findOverlappingPartitions(const std::string& path,
+                                 std::vector<OverlappingPartition>& partitions) override;
   bool rereadPartitionTable(const std::string& path) override;
 
   // "open <path> ro", "open <path> rw", "close <path>", "claim <path>",
@@ -36,6 +38,10 @@ class RecordingRawDevices : public RawDevices {
   void addOpener(const std::string& path, const DeviceOpener& opener) {
     FOpeners.push_back({path, opener});
   }
+  // Another partition of the disk overlaps the path's blocks.
+  void addOverlap(const std::string& path, const OverlappingPartition& partition) {
+    FOverlaps.push_back({path, partition});
+  }
   // The disk sequence number reported for the path (0 unless set).
   void setDiskSequence(const std::string& path, uint64_t diskSequence) {
     FDiskSequences[path] = diskSequence;
@@ -48,6 +54,7 @@ class RecordingRawDevices : public RawDevices {
   std::map<std::string, int> FOpenErrors;
   std::set<std::string> FBusy;
   std::vector<std::pair<std::string, DeviceOpener>> FOpeners;
+  std::vector<std::pair<std::string, OverlappingPartition>> FOverlaps;
   std::map<std::string, uint64_t> FDiskSequences;
   std::map<int, std::string> FOpen;
   std::map<int, std::string> FClaims;

@@ -182,4 +182,63 @@ TEST(MessageWindow, AmpersandsAreShown) {
   }
 }
 
+// The window's rectangle in the dialog's client area.
+wxRect rectInDialog(wxWindow* window, wxDialog* dialog) {
+  wxRect rect = window->GetRect();
+  for (wxWindow* parent = window->GetParent(); parent != nullptr && parent != dialog;
+       parent = parent->GetParent())
+    rect.Offset(parent->GetPosition());
+  return rect;
+}
+
+// What of the text and the buttons the window cuts, "" when nothing.
+std::string cutParts(wxDialog* dialog) {
+  const wxRect client(dialog->GetClientSize());
+  std::vector<wxWindow*> parts = {dialog->FindWindow(wxID_STATIC)};
+  for (wxWindow* child : dialog->FindWindow(12502)->GetChildren()) parts.push_back(child);
+  std::string cut;
+  for (wxWindow* part : parts) {
+    const wxSize size = part->GetSize();
+    // The toolkit's own measure: the whole label, a button with its text.
+    const wxSize best = part->GetBestSize();
+    if (!client.Contains(rectInDialog(part, dialog)) || size.x < best.x || size.y < best.y)
+      cut += wxString::Format(" [%s at %d,%d: %dx%d of %dx%d in %dx%d]", part->GetLabel().Left(12),
+                              rectInDialog(part, dialog).x, rectInDialog(part, dialog).y, size.x, size.y,
+                              best.x, best.y, client.width, client.height)
+                 .utf8_string();
+  }
+  return cut;
+}
+
+// A window manager may learn the size of its frame only once the window is
+// shown, and take that room from the window: the window keeps its whole text
+// and full buttons, in every language, however small it is made.
+TEST(MessageWindow, TheWholeTextAndFullButtonsStayInTheWindow) {
+  AppTest::App app;
+  app.start();
+  Translation::VariableSet vars;
+  vars.set("Reason", "Error creating textual authentication agent: Error opening current controlling "
+                     "terminal for the process (`/dev/tty'): No such device or address");
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    theController->applyLanguage(language);
+    for (long style : {long(wxOK), long(wxYES | wxNO | wxCANCEL | wxNO_DEFAULT)}) {
+      std::string shown, shrunk;
+      showAndAct(theController->translateW("Privileges.UnavailableMessage", vars), style,
+                 [&](wxDialog* dialog) {
+                   shown = cutParts(dialog);
+                   if (style == wxOK)
+                     GuiTest::saveScreenshot(dialog, std::string("message-window-whole-") + language);
+                   // What such a frame takes: a title bar and a border.
+                   dialog->SetSize(dialog->GetSize() - wxSize(10, 30));
+                   dialog->Layout();
+                   shrunk = cutParts(dialog);
+                   press(dialog, 30000);
+                 });
+      EXPECT_EQ(shown, "") << style;
+      EXPECT_EQ(shrunk, "") << style;
+    }
+  }
+}
+
 }  // namespace

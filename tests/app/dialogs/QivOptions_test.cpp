@@ -12,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -262,6 +263,31 @@ TEST(QivOptions, DebugLogChangesOnlyOnOK) {
   EXPECT_EQ(controller->getDebugLogFile(), chosen);
 }
 
+// Ticked and given a file in one visit, the log starts in that file only,
+// with the lines held since start-up; the default path gets no file.
+TEST(QivOptions, ALogSwitchedOnWithAChosenFileStartsOnlyThere) {
+  AppTest::App app;
+  QivController* controller = app.start();
+  ASSERT_FALSE(controller->isDebugLogEnabled());
+  const std::string unchosen = controller->getDebugLogFile();
+  const std::string chosen = app.path("home") + "/chosen.log";
+  ASSERT_NE(unchosen, chosen);
+  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(chosen); });
+  const int code = runOptions([&](QivOptions* dialog) {
+    toggle(dialog, kCheckDebugLog, true);
+    press(dialog, kButtonDebugLogFile);
+    press(dialog, kButtonOK);
+  });
+  WXUtils::setFileSelector(nullptr);
+  EXPECT_EQ(code, wxOK);
+  EXPECT_TRUE(controller->isDebugLogEnabled());
+  EXPECT_EQ(controller->getDebugLogFile(), chosen);
+  EXPECT_FALSE(std::filesystem::exists(unchosen)) << unchosen;
+  ASSERT_TRUE(std::filesystem::exists(chosen));
+  // Written at start-up, before any window opened.
+  EXPECT_NE(readWholeFile(chosen).find("Using OEM "), std::string::npos);
+}
+
 // The file selector starts in the field's folder with its file name and
 // offers both spellings of the extension; its choice lands in the field
 // only, a cancelled one leaves the field alone.
@@ -309,7 +335,7 @@ TEST(QivOptions, APathTheFieldCannotShowAsItIsIsKeptOrRefused) {
   QivController* controller = app.start();
   const std::string home = app.path("home");
   const std::string stored = home + "/CAF\xC9.log";
-  controller->setDebugLogFile(stored);
+  controller->setDebugLog(controller->isDebugLogEnabled(), stored);
   const std::string refused[] = {home + "/Fehler \xFC.log", home + "/\xE2\x80\xAE" "gol.kcab"};
   size_t asked = 0;
   // As the toolkit's dialog hands a name over: through its file-name conversion.
@@ -344,6 +370,32 @@ TEST(QivOptions, APathTheFieldCannotShowAsItIsIsKeptOrRefused) {
     EXPECT_EQ(shown.utf8_string(), names[i] +
                                        " cannot be shown as it is: its name holds bytes that are not UTF-8 or marks "
                                        "that change the direction of text. Choose a file whose path has none.");
+  }
+}
+
+// Enter confirms the dialog as OK does, wherever the keyboard is (the
+// language list, a switch, the log file's field), with a real key press.
+TEST(QivOptions, EnterConfirmsAsOKDoes) {
+  AppTest::App app;
+  QivController* controller = app.start();
+  controller->applyLanguage("en");
+  for (const int focus : {int(kChoiceLanguage), int(kCheckShowLogical), int(kTextDebugLogFile)}) {
+    SCOPED_TRACE(focus);
+    const bool shown = controller->getShowLogicalDevices();
+    bool focused = false;
+    bool closed = false;
+    const int code = runOptions([&](QivOptions* dialog) {
+      toggle(dialog, kCheckShowLogical, !shown);
+      wxWindow* control = dialog->FindWindow(focus);
+      control->SetFocus();
+      focused = GuiTest::pumpUntil([control] { return wxWindow::FindFocus() == control; });
+      GuiTest::pressKey(control, WXK_RETURN);
+      closed = GuiTest::pumpUntil([dialog] { return !dialog->IsModal(); });
+    });
+    EXPECT_TRUE(focused);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(code, wxOK);
+    EXPECT_NE(controller->getShowLogicalDevices(), shown) << "kept, as on OK";
   }
 }
 

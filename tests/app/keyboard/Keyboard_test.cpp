@@ -30,6 +30,7 @@
 #include "PushButtonController.h"
 #include "QivMain.h"
 #include "QivReport.h"
+#include "ReportHTMLWindow.h"
 #include "QivWizard.h"
 #include "QivWizardPageBackupRestore.h"
 #include "SkinStyles.h"
@@ -373,15 +374,16 @@ TEST_F(KeyboardTest, TheKeyboardFollowsStartToCancelAndBack) {
 
 // The Report window from the keyboard alone, in every language: the list has
 // the keyboard first and outlines its current row; Space ticks that row and
-// the arrows move on; Tab goes on over the tick buttons to Save (which shows
-// its ring), Print and Close and round to the list; Shift+Tab goes back the
-// same way; Escape closes the window.
+// the arrows move on; Tab goes on over the tick buttons and the preview to
+// Save (which shows its ring), Print and Close and round to the list;
+// Shift+Tab goes back the same way; Escape closes the window.
 TEST_F(KeyboardTest, TheReportWindowWorksFromTheKeyboard) {
   enum {
     kList = 11007,
     kSelectAll = 11003,
     kSelectNone = 11004,
     kToggle = 11005,
+    kPreview = 11006,
     kSave = 11009,
     kPrint = 11010,
     kClose = 11008
@@ -434,7 +436,7 @@ TEST_F(KeyboardTest, TheReportWindowWorksFromTheKeyboard) {
         EXPECT_TRUE(keyUntil(WXK_SPACE, wxMOD_NONE, [&] { return cells()[1] == "1:on"; }));
         EXPECT_EQ(cells(), (std::vector<std::string>{"0:off", "1:on"}));
 
-        for (int id : {kSelectAll, kSelectNone, kToggle, kSave})
+        for (int id : {kSelectAll, kSelectNone, kToggle, kPreview, kSave})
           EXPECT_TRUE(keyUntil(WXK_TAB, wxMOD_NONE, [id] { return focusedId() == id; })) << id;
         EXPECT_TRUE(GuiTest::pumpUntil([&] { return outlined() == 0; }))
             << "no outline while the list has not the keyboard";
@@ -444,7 +446,7 @@ TEST_F(KeyboardTest, TheReportWindowWorksFromTheKeyboard) {
         GuiTest::saveScreenshot(dialog, "report-keyboard-save-" + language);
         for (int id : {kPrint, kClose, kList})
           EXPECT_TRUE(keyUntil(WXK_TAB, wxMOD_NONE, [id] { return focusedId() == id; })) << id;
-        for (int id : {kClose, kPrint, kSave, kToggle, kSelectNone, kSelectAll, kList})
+        for (int id : {kClose, kPrint, kSave, kPreview, kToggle, kSelectNone, kSelectAll, kList})
           EXPECT_TRUE(keyUntil(WXK_TAB, wxMOD_SHIFT, [id] { return focusedId() == id; })) << id;
 
         closed = keyUntil(WXK_ESCAPE, wxMOD_NONE, [dialog] { return !dialog->IsModal(); });
@@ -457,6 +459,52 @@ TEST_F(KeyboardTest, TheReportWindowWorksFromTheKeyboard) {
     EXPECT_EQ(answer.seen()[0].className, "QivReport");
     EXPECT_TRUE(closed);
   }
+}
+
+// A report longer than its preview is read from the keyboard: Tab reaches
+// the preview, which shows a ring while it has the keyboard, and the arrows
+// and page keys scroll it.
+TEST_F(KeyboardTest, TheReportPreviewScrollsFromTheKeyboard) {
+  open();
+  for (int i = 0; i < 12; ++i) {
+    theController->getOperationManager().addOperation(
+        new OperationDiagnosticSequentialRead(app.disk(i % 2 == 0 ? "sda" : "sdc")->getIdentifier()));
+  }
+  inDialog(QivMain::ID_BUTTON_REPORT, [&](wxDialog& dialog) {
+    auto* report = dynamic_cast<QivReport*>(&dialog);
+    ASSERT_NE(report, nullptr);
+    wxHtmlWindow* preview = report->getHTMLWindow();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !report->isRefreshPending(); }));
+    ASSERT_TRUE(GuiTest::pumpUntil([&] {
+      return preview->GetVirtualSize().GetHeight() > 2 * preview->GetClientSize().GetHeight();
+    })) << "the report is longer than its preview";
+    const wxColour ring = focusColour("UI/Graphics/WindowReport/ButtonSave");
+    const int unfocused = ringPixels(preview, ring);
+    // From the list, where the keyboard starts, over the tick buttons.
+    for (int step = 0; step < 10 && wxWindow::FindFocus() != preview; ++step) {
+      wxWindow* before = wxWindow::FindFocus();
+      GuiTest::typeKey(WXK_TAB);
+      GuiTest::pumpUntil([&] { return wxWindow::FindFocus() != before; });
+    }
+    ASSERT_EQ(wxWindow::FindFocus(), preview);
+    // A 2-pixel ring round the preview is far more than 100 pixels.
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return ringPixels(preview, ring) > unfocused + 100; }));
+    GuiTest::saveScreenshot(&dialog, "report-preview-focused");
+    const struct {
+      int key;
+      bool down;
+    } steps[] = {{WXK_PAGEDOWN, true}, {WXK_DOWN, true}, {WXK_UP, false}, {WXK_PAGEUP, false}};
+    for (const auto& step : steps) {
+      const int top = preview->GetViewStart().y;
+      GuiTest::typeKey(step.key);
+      EXPECT_TRUE(GuiTest::pumpUntil([&] {
+        const int now = preview->GetViewStart().y;
+        return step.down ? now > top : now < top;
+      })) << step.key;
+    }
+    EXPECT_EQ(wxWindow::FindFocus(), preview);
+    EXPECT_TRUE(dialog.IsModal()) << "no key ended the window";
+  });
 }
 
 // Space in the device list selects the row the keyboard is on and keeps it
@@ -478,6 +526,40 @@ TEST_F(KeyboardTest, SpaceInTheDeviceListKeepsListAndDetailsAgreeing) {
     EXPECT_EQ(selectedRows(), std::vector<int>{step.row}) << step.key;
     EXPECT_EQ(main->getSelectedDevice(), device) << step.key;
     EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailedDevice() == device; })) << step.key;
+  }
+}
+
+// Left and Right have nowhere to go in a list of one column: the selected
+// device stays selected, and the list, the details and the buttons that work
+// on it go on agreeing.
+TEST_F(KeyboardTest, LeftAndRightKeepTheDeviceSelected) {
+  open();
+  tabTo(QivMain::ID_GRID_DEVICES);
+  ASSERT_EQ(focusedId(), QivMain::ID_GRID_DEVICES);
+  GuiTest::typeKey(WXK_DOWN);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return selectedRows().size() == 1; }));
+  const int row = selectedRows()[0];
+  const std::string device = theController->getDevice(row)->getIdentifier();
+  wxWindow* diagnostics = main->FindWindow(QivMain::ID_BUTTON_DIAGNOSTICS);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailedDevice() == device && diagnostics->IsEnabled(); }));
+  const struct {
+    int key;
+    int modifiers;
+  } keys[] = {{WXK_LEFT, wxMOD_NONE}, {WXK_RIGHT, wxMOD_NONE}, {WXK_LEFT, wxMOD_CONTROL},
+              {WXK_RIGHT, wxMOD_SHIFT}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(testing::Message() << k.key << " with " << k.modifiers);
+    ASSERT_EQ(focusedId(), QivMain::ID_GRID_DEVICES);
+    GuiTest::typeKey(k.key, k.modifiers);
+    // Keys are handled in turn: once Tab has moved on, the arrow was handled.
+    GuiTest::typeKey(WXK_TAB);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return focusedId() != QivMain::ID_GRID_DEVICES; }));
+    EXPECT_EQ(selectedRows(), std::vector<int>{row});
+    EXPECT_EQ(main->getSelectedDevice(), device);
+    EXPECT_EQ(detailedDevice(), device);
+    EXPECT_TRUE(diagnostics->IsEnabled());
+    GuiTest::typeKey(WXK_TAB, wxMOD_SHIFT);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return focusedId() == QivMain::ID_GRID_DEVICES; }));
   }
 }
 

@@ -25,6 +25,7 @@
 #include "OperationBackupRestore.h"
 #include "OperationFormat.h"
 #include "OperationPatternIO.h"
+#include "OperationTexts.h"
 #include "OperationWipe.h"
 #include "QivReport.h"
 #include "TextConversion.h"
@@ -338,6 +339,36 @@ TEST_F(MainWindowTest, CloseDuringARunQuitsOnceTheCancelledRunHasStopped) {
   EXPECT_TRUE(hasState(behind, Pending));
 }
 
+// The run ends while the question whether to quit is still open: the
+// question goes by itself and the window closes, as the user asked; it does
+// not stay to offer No for a run that is over.
+TEST_F(MainWindowTest, ARunEndingWhileTheQuitQuestionIsOpenClosesTheWindow) {
+  open();
+  Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 60000));
+  bool asked = false;
+  bool closedWithTheRun = false;
+  GuiTest::ModalAnswer answer([&](wxDialog* question) {
+    question->CallAfter([&, question] {
+      asked = GuiTest::pumpUntil([question] { return question->IsShownOnScreen(); });
+      // The run ends, here cancelled from outside the window.
+      theController->getOperationManager().requestCancel();
+      GuiTest::pumpUntil([] { return !theController->isOperationRunning(); }, 60000);
+      closedWithTheRun = !question->IsModal();
+      if (question->IsModal()) question->EndModal(wxNO);
+    });
+    return int(wxID_NONE);
+  });
+  main->Close(false);
+  ASSERT_EQ(answer.seen().size(), 1u);
+  EXPECT_EQ(answer.seen()[0].caption, theController->translateW("WindowMain.QuitDuringRunTitle"));
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(closedWithTheRun);
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main; }));
+  EXPECT_FALSE(theController->isOperationRunning());
+}
+
 namespace {
 
 // Looks at the window when the manager announces an operation's end: the
@@ -518,8 +549,9 @@ TEST_F(MainWindowTest, HelpOpensTheTranslatedAddress) {
                               Utils::toUTF8(theController->translateW("WindowMain.HelpURL", {}))});
 }
 
-// A help the desktop cannot open says so, naming it, in a box over the
-// window once the opener has given up; an opener that shows it says nothing.
+// A help the desktop cannot open says so, naming its whole path (to open it
+// another way), in a box over the window once the opener has given up; an
+// opener that shows it says nothing.
 TEST_F(MainWindowTest, HelpTheDesktopCannotOpenSaysSo) {
   open();
   const std::string url = Utils::toUTF8(theController->translateW("WindowMain.HelpURL", {}));
@@ -573,15 +605,55 @@ TEST_F(MainWindowTest, HelpTheDesktopCannotOpenSaysSo) {
       continue;
     }
     ASSERT_EQ(seen.size(), 1u) << c.name;
+    const std::string path = theController->getApplicationResourcePath() + "/" + url;
     Translation::VariableSet vars;
-    vars.set("Document", url);
+    vars.set("Document", path);
     EXPECT_EQ(seen[0].first, wxString(theController->translateW("Document.OpenFailedTitle", vars)));
     // The window wraps long lines.
     EXPECT_EQ(words(seen[0].second),
               words(theController->translateW("Document.OpenFailedMessage", vars)));
-    EXPECT_NE(seen[0].second.Find(wxString::FromUTF8(url)), wxNOT_FOUND) << c.name;
+    EXPECT_NE(seen[0].second.Find(wxString::FromUTF8(path)), wxNOT_FOUND) << c.name;
     EXPECT_EQ(parent, main) << c.name;
   }
+}
+
+// The main window and every dialog carry the program's own icon, drawn from
+// its SVG: also a message without a parent window, which takes no icon from
+// a window below.
+TEST_F(MainWindowTest, TheWindowsCarryTheProgramsIcon) {
+  open();
+  const wxIconBundle icons = main->GetIcons();
+  ASSERT_FALSE(icons.IsEmpty());
+  const wxIcon icon = icons.GetIcon(wxSize(64, 64), wxIconBundle::FALLBACK_NONE);
+  ASSERT_TRUE(icon.IsOk());
+  wxBitmap bitmap;
+  bitmap.CopyFromIcon(icon);
+  const wxImage image = bitmap.ConvertToImage();
+  // data/qiv.svg: a blue rounded square on nothing, holding a white screen.
+  ASSERT_TRUE(image.HasAlpha());
+  EXPECT_EQ(image.GetAlpha(1, 1), 0);
+  EXPECT_GT(image.GetBlue(32, 8), image.GetRed(32, 8) + 60);
+  for (const int x : {20, 40}) {
+    EXPECT_GT(image.GetRed(x, 22), 230);
+    EXPECT_GT(image.GetGreen(x, 22), 230);
+    EXPECT_GT(image.GetBlue(x, 22), 230);
+  }
+
+  std::vector<std::pair<wxString, size_t>> dialogs;  // class, icons
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    dialogs.emplace_back(dialog->GetClassInfo()->GetClassName(), dialog->GetIcons().GetIconCount());
+    return int(wxID_CANCEL);
+  });
+  selectRow(rowOf("sda"));
+  for (int button : {QivMain::ID_BUTTON_OPTIONS, QivMain::ID_BUTTON_DIAGNOSTICS, QivMain::ID_BUTTON_REPORT,
+                     QivMain::ID_BUTTON_ABOUT})
+    press(button);
+  theController->messageBox("text", "caption", wxOK, nullptr);
+  const std::vector<std::pair<wxString, size_t>> expected = {
+      {"QivOptions", icons.GetIconCount()}, {"QivWizard", icons.GetIconCount()},
+      {"QivReport", icons.GetIconCount()},  {"WindowAbout", icons.GetIconCount()},
+      {"MessageWindow", icons.GetIconCount()}};
+  EXPECT_EQ(dialogs, expected);
 }
 
 // An "&" in a device's text is shown, not taken for a mnemonic.
@@ -636,6 +708,39 @@ TEST_F(MainWindowTest, ADetailLineTooWideForThePaneEndsInAnEllipsis) {
   }
 }
 
+// A volume's serial number is its file system's identifier, and is called
+// that. It comes first on its line, so that where the pane has room for it,
+// it is shown whole, whatever the device's name after it (the list's row
+// names the device too); in either language.
+TEST_F(MainWindowTest, AVolumesFileSystemIDIsShownWholeWhereThePaneHasRoom) {
+  const std::string uuid = "6b1e0d45-3f5c-4a3e-9a53-7c2d1f0e8b9a";
+  app.devices().format("mmcblk0p1", "ext4", "Data", uuid);
+  open();
+  selectRow(rowOf("mmcblk0p1"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("mmcblk0p1")); }));
+  wxWindow* pane = main->FindWindow(QivMain::ID_PANEL_DEVICEINFO);
+  auto* line = dynamic_cast<wxStaticText*>(pane->GetChildren().back());
+  ASSERT_NE(line, nullptr);
+  const struct {
+    const char* language;
+    const char* name;
+  } cases[] = {{"en", "File system ID: "}, {"de", "Dateisystem-ID: "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    ASSERT_EQ(detailLines(), expectedLines(app.disk("mmcblk0p1")));
+    const wxString identity = wxString::FromUTF8(std::string(c.name) + uuid);
+    EXPECT_TRUE(line->GetLabelText().StartsWith(identity)) << line->GetLabelText();
+    // The toolkit's own measure of the line up to the identifier's end.
+    auto* probe = new wxStaticText(pane, wxID_ANY, identity);
+    probe->SetFont(line->GetFont());
+    const int needed = probe->GetBestSize().GetWidth();
+    probe->Destroy();
+    EXPECT_LE(needed, line->GetClientSize().GetWidth());
+    GuiTest::saveScreenshot(main->FindWindow(QivMain::ID_PANEL_DEVICES), std::string("details-identifier-") + c.language);
+  }
+}
+
 // A backup that fails leaves the device's data unsaved: the wipe queued
 // behind it ends without running, and its row says it was cancelled.
 TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
@@ -656,13 +761,8 @@ TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
   // read on the other disk.
   EXPECT_TRUE(hasState(read, Pending));
 
-  Translation::VariableSet vars;
-  wipe->getProperties(vars);
-  QivReport::addStatusVariables(wipe->getStatus(), vars);
-  app.disk("sda")->getInfo(vars);
-  const std::wstring status = theController->translateW("OperationList.Status", vars);
-  EXPECT_NE(status.find(theController->translateW("Result.resCancelled", {})), std::wstring::npos)
-      << Utils::toUTF8(status);
+  EXPECT_EQ(describeOperation(*wipe).status, "Cancelled before it started");
+  EXPECT_EQ(describeOperation(*wipe).fullStatus, "Cancelled before it started");
 
   // The next start runs the read only: sda is never opened for writing.
   press(QivMain::ID_BUTTON_START);
@@ -673,6 +773,79 @@ TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
     EXPECT_EQ(call.find(" rw"), std::string::npos) << call;
   }
   EXPECT_EQ(enabledButtons(), "options report rescan help about exit");
+}
+
+// A cancelled operation is one state with one word wherever it is named:
+// its row, its tooltip, the report window's list and the report say
+// "Cancelled after" its time, and a write the cancel ended in the queue
+// (behind the cancelled backup of its disk) "Cancelled before it started".
+TEST_F(MainWindowTest, ACancelledOperationReadsTheSameInRowTooltipListAndReport) {
+  open();
+  OperationBackup* backup = new OperationBackup(identifierOf("sdc"));
+  backup->setFileName(app.path("home") + "/sdc.img");
+  queue(backup);
+  Operation* wipe = queue(new OperationWipe(identifierOf("sdc")));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil(
+      [&] { return hasState(backup, Running) && backup->getStatus().progress > 0.0f; }, 60000));
+  press(QivMain::ID_BUTTON_CANCEL);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_EQ(backup->getStatus().result, resCancelled);
+  ASSERT_EQ(wipe->getStatus().result, resCancelled);
+
+  QivReport report(main, 11000, "QivReport", wxDefaultPosition, wxSize(800, 560),
+                   wxCAPTION | wxTAB_TRAVERSAL);
+  report.Show();
+  const struct {
+    const char* language;
+    std::string cancelled, notStarted;
+  } words[] = {{"en", "Cancelled after 0:", "Cancelled before it started"},
+               {"de", "Abgebrochen nach 0:", "Abgebrochen vor dem Start"}};
+  for (const auto& w : words) {
+    SCOPED_TRACE(w.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(w.language));
+    wxString html;
+    report.generateReport(html, Utils::fromUTF8(app.path("home")));
+    const std::string document = html.utf8_string();
+    for (int row : {0, 1}) {
+      const Operation* operation = manager().getOperation(row);
+      const OperationTexts texts = describeOperation(*operation);
+      if (operation == backup)
+        EXPECT_EQ(texts.status.rfind(w.cancelled, 0), 0u) << texts.status;
+      else
+        EXPECT_EQ(texts.status, w.notStarted);
+      EXPECT_EQ(texts.fullStatus, texts.status);
+      EXPECT_EQ(toolTipOver(row), texts.header + "\n" + texts.status);
+      EXPECT_EQ(AppTest::gridToolTip(report.getSelectionGrid(), row), toolTipOver(row));
+      EXPECT_NE(document.find("<br>" + texts.status + "<br>"), std::string::npos) << document;
+    }
+    report.refreshReport();
+    report.getSelectionGrid()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(&report, std::string("report-window-cancelled-") + w.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// A read benchmark whose start moved back, so that its data limit fits,
+// says where it measured in its row's tooltip and its report entry.
+TEST_F(MainWindowTest, AReadBenchmarkWhoseStartMovedBackSaysWhereItMeasured) {
+  open();
+  auto* benchmark = queue(new OperationBenchmarkSequentialRead(identifierOf("sda")));
+  benchmark->setStartPositionPercent(99);
+  benchmark->setMaxMB(200);
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(benchmark, Completed));
+  const std::string where =
+      "; measured from 0 % to 100 % of the device (0 bytes to 4.2 MB), not from the chosen "
+      "start at 99 %";
+  const std::string tip = toolTipOver(0);
+  EXPECT_EQ(tip.substr(tip.size() - std::min(tip.size(), where.size())), where) << tip;
+  Translation::VariableSet vars;
+  benchmark->getVariables(vars, true);
+  EXPECT_NE(theController->translate("WindowReport.HTMLReportEntry", vars).find(where + "<br>"),
+            std::string::npos);
 }
 
 namespace {
@@ -706,28 +879,26 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(restored, Completed));
   EXPECT_TRUE(hasState(refused, Failed));
-  const auto text = [&](const char* id, Operation* operation, const std::string& kernelName,
-                        bool html) {
+  const auto text = [&](const char* id, Operation* operation, bool html) {
     Translation::VariableSet vars;
-    operation->getProperties(vars);
-    QivReport::addStatusVariables(operation->getStatus(), vars, html);
-    app.disk(kernelName)->getInfo(vars);
+    operation->getVariables(vars, html);
     return Utils::toUTF8(theController->translateW(id, vars));
   };
   // The row leads with what it did and what is not mounted; the mount
   // tool's words follow the figures in its tooltip and its report entry.
-  EXPECT_EQ(text("OperationList.Status", restored, "sda1", false),
+  EXPECT_EQ(text("OperationList.Status", restored, false),
             "Completed; not mounted again: " + volume);
-  EXPECT_EQ(text("OperationList.Status", refused, "sdb", false),
+  EXPECT_EQ(text("OperationList.Status", refused, false),
             "Failed: the device is in use (open in dd, process 4321)");
   const std::string notMounted =
       "; " + volume + " could not be mounted again: mount: /media/user/DATA: wrong fs type";
-  EXPECT_NE(text("WindowReport.HTMLReportEntry", restored, "sda1", true).find(notMounted),
+  EXPECT_NE(text("WindowReport.HTMLReportEntry", restored, true).find(notMounted),
             std::string::npos);
   const std::string tip = toolTipOver(0);
-  EXPECT_EQ(tip.find("Completed in 0:0"), 0u) << tip;
+  EXPECT_EQ(tip.find(describeOperation(*restored).header + "\nCompleted in 0:0"), 0u) << tip;
   EXPECT_NE(tip.find(notMounted), std::string::npos) << tip;
-  EXPECT_EQ(toolTipOver(1), "Failed after 0:00: the device is in use (open in dd, process 4321)");
+  EXPECT_EQ(toolTipOver(1), describeOperation(*refused).header +
+                                "\nFailed after 0:00: the device is in use (open in dd, process 4321)");
   GuiTest::pumpFor(100);
   GuiTest::saveScreenshot(main, "main-window-not-mounted-again");
 }
@@ -747,15 +918,13 @@ TEST_F(MainWindowTest, ARowSaysAVolumeCameBackWithFewerOptions) {
   EXPECT_TRUE(hasState(restored, Completed));
   const auto text = [&](const char* id, bool html) {
     Translation::VariableSet vars;
-    restored->getProperties(vars);
-    QivReport::addStatusVariables(restored->getStatus(), vars, html);
-    app.disk("sda1")->getInfo(vars);
+    restored->getVariables(vars, html);
     return Utils::toUTF8(theController->translateW(id, vars));
   };
   const std::string fewer = "; " + volume + " came back with fewer mount options than before";
   EXPECT_EQ(text("OperationList.Status", false), "Completed; mounted again with fewer options: " + volume);
   const std::string tip = toolTipOver(0);
-  EXPECT_EQ(tip.rfind("Completed in ", 0), 0u) << tip;
+  EXPECT_EQ(tip.rfind(describeOperation(*restored).header + "\nCompleted in ", 0), 0u) << tip;
   EXPECT_GE(tip.size(), fewer.size());
   EXPECT_EQ(tip.substr(tip.size() - std::min(tip.size(), fewer.size())), fewer) << tip;
   EXPECT_NE(text("WindowReport.HTMLReportEntry", true).find(fewer), std::string::npos);

@@ -1,6 +1,8 @@
 #include "QivReport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
@@ -10,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <set>
@@ -237,8 +240,8 @@ TEST_F(ReportTest, OnlyAnOperationThatRanHasAResult) {
   const struct {
     const char* language;
     std::string waits, cancelled, result, noError;
-  } words[] = {{"en", "Waiting to start", "Cancelled", "Result:", "no error"},
-               {"de", "Wartet auf den Start", "Abgebrochen", "Ergebnis:", "kein Fehler"}};
+  } words[] = {{"en", "Waiting to start", "Cancelled after ", "Result:", "no error"},
+               {"de", "Wartet auf den Start", "Abgebrochen nach ", "Ergebnis:", "kein Fehler"}};
   // The report's entries in queue order.
   const auto entries = [this] {
     wxString html;
@@ -275,7 +278,7 @@ TEST_F(ReportTest, OnlyAnOperationThatRanHasAResult) {
     const std::vector<std::string> after = entries();
     ASSERT_EQ(after.size(), 3u) << w.language;
     EXPECT_NE(after[0].find(w.result + " " + w.noError), std::string::npos) << after[0];
-    EXPECT_NE(after[1].find("<br>" + w.cancelled + "<br>"), std::string::npos) << after[1];
+    EXPECT_NE(after[1].find("<br>" + w.cancelled), std::string::npos) << after[1];
     EXPECT_NE(after[2].find("<br>" + w.waits + "<br>"), std::string::npos) << after[2];
     for (size_t i : {1, 2}) EXPECT_EQ(after[i].find(w.result), std::string::npos) << after[i];
   }
@@ -370,6 +373,16 @@ TEST_F(ReportTest, OnlyImagesAreRedirected) {
 
 // ---------------------------------------------------------------- save
 
+// The name Save offers today: what the file is and the day it was made.
+std::string todaysReport() {
+  const time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char name[64];
+  strftime(name, sizeof(name), "qiv-report-%Y-%m-%d.html", &local);
+  return name;
+}
+
 class ReportSaveTest : public ReportTest {
  protected:
   void SetUp() override {
@@ -427,9 +440,10 @@ TEST_F(ReportSaveTest, TheReportAndItsIconsAreWrittenBesideEachOther) {
   for (Files::DirectoryIterator it(folder); !it.atEnd(); it.next()) files += it.isFile() ? 1 : 0;
   EXPECT_EQ(files, icons.size() + 1);
 
-  // The next save offers the last folder and name.
+  // The next save offers the last folder, with the name of today's report.
+  const std::string before = todaysReport();
   save("");
-  EXPECT_EQ(FAsked.back(), folder + "|report.html");
+  EXPECT_THAT(FAsked.back(), testing::AnyOf(folder + "|" + before, folder + "|" + todaysReport()));
   Configuration::Group* configuration = FController->getConfiguration();
   ASSERT_NE(configuration, nullptr);
   EXPECT_EQ(configuration->getValue("ReportFileName").getString(), path);
@@ -442,6 +456,68 @@ TEST_F(ReportSaveTest, TheReportAndItsIconsAreWrittenBesideEachOther) {
     Files::createDirectory(copy);
     save(copy + "/index.html", wxYES);
   }
+}
+
+// Save opens where the user keeps files, never in the folder the program
+// was started in ("/" under pkexec): the folder of the last report while it
+// is there, else the home of the user who raised the program (root's own is
+// not theirs), else the user's own; the name says what the file is and when.
+// The raising user comes from the environment: the cases run in a child.
+TEST_F(ReportSaveTest, SaveOpensInTheUsersFolderWithTodaysName) {
+  const std::string last = FFolder.path("reports");
+  ASSERT_TRUE(Files::createDirectory(last));
+  struct passwd* self = getpwuid(geteuid());
+  ASSERT_NE(self, nullptr);
+  const std::string raiserHome = self->pw_dir;
+  const std::string ownHome = FApp.path("home");
+  ASSERT_NE(raiserHome, ownHome);
+  struct Case {
+    const char* what;
+    std::string lastReport;  // "" when none was saved
+    bool raised;             // SUDO_UID names this process's user
+    std::string folder;
+  };
+  std::vector<Case> cases = {
+      {"first save", "", false, ownHome},
+      {"last folder", last + "/old.html", false, last},
+      {"last folder gone", FFolder.path("gone/old.html"), false, ownHome},
+  };
+  // Only root takes a raising user from the environment.
+  if (geteuid() == 0) {
+    cases.push_back({"raised", "", true, raiserHome});
+    cases.push_back({"raised, last folder", last + "/old.html", true, last});
+  }
+  EXPECT_EXIT(
+      {
+        int failed = 0;
+        for (const Case& c : cases) {
+          unsetenv("PKEXEC_UID");
+          unsetenv("SUDO_GID");
+          if (c.raised)
+            setenv("SUDO_UID", std::to_string(geteuid()).c_str(), 1);
+          else
+            unsetenv("SUDO_UID");
+          Configuration::Group* configuration = FController->getConfiguration();
+          if (c.lastReport.empty())
+            configuration->removeValue("ReportFileName");
+          else
+            configuration->getValue("ReportFileName").setString(c.lastReport);
+          FAsked.clear();
+          const std::string before = todaysReport();
+          save("");
+          const std::string after = todaysReport();
+          const bool right = FAsked.size() == 1 &&
+                             (FAsked[0] == c.folder + "|" + before || FAsked[0] == c.folder + "|" + after);
+          if (!right) {
+            ++failed;
+            fprintf(stderr, "%s: offered %s, not %s|%s\n", c.what, FAsked.empty() ? "nothing" : FAsked[0].c_str(),
+                    c.folder.c_str(), after.c_str());
+          }
+        }
+        fflush(stderr);
+        _exit(failed);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A name that is not UTF-8 is where the report goes, byte for byte; the
@@ -606,7 +682,6 @@ TEST_F(ReportTest, TheRendererDrawsTheTickBoxAndTheStyleOfTheRow) {
   renderer.FItemHeight = 40;
   renderer.FHorizontalSpace = 4;
   renderer.FVerticalSpace = 2;
-  renderer.FTranslationPrefix = "WindowReport.";
   wxGrid* grid = FReport->getSelectionGrid();
   wxGridCellAttr* attr = new wxGridCellAttr;
   const wxRect rect(0, 0, 300, 40);
@@ -641,6 +716,21 @@ TEST_F(ReportTest, TheRendererDrawsTheTickBoxAndTheStyleOfTheRow) {
             FController->getStyleBackgroundColor("ReportSelectionListSelection"));
   // A row past the operations is not painted at all.
   EXPECT_EQ(GuiTest::pixelAt(draw(5, "", false), 299, 39), wxColour(1, 2, 3));
+  // A list too narrow for the row's lines cuts them before its right
+  // spacing (with an ellipsis; the tooltip has them whole).
+  const wxRect narrow(0, 0, 80, 40);
+  wxBitmap canvas(narrow.width, narrow.height, 24);
+  {
+    wxMemoryDC dc(canvas);
+    renderer.Draw(*grid, *attr, dc, narrow, 0, 0, false);
+  }
+  const wxImage cut = canvas.ConvertToImage();
+  const wxImage margin = cut.GetSubImage(wxRect(narrow.width - 4, 0, 4, narrow.height));
+  EXPECT_EQ(GuiTest::countPixels(margin, FController->getStyleBackgroundColor("ReportSelectionList")),
+            4 * narrow.height);
+  EXPECT_LT(GuiTest::countPixels(cut, FController->getStyleBackgroundColor("ReportSelectionList")),
+            narrow.width * narrow.height)
+      << "the lines are drawn";
   wxMemoryDC dc;
   EXPECT_EQ(renderer.GetBestSize(*grid, *attr, dc, 0, 0), wxSize(1, 1));
   attr->DecRef();

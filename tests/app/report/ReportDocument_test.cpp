@@ -56,6 +56,7 @@ class ReportDocumentTest : public ::testing::Test {
     addImage("UI/Graphics/OperationIcons/RepairBackup", "b");
     addImage("UI/Graphics/Devices/Disk", "a");
     FDevices.addDisk("sda", 1);
+    FDevices.icons["id:sda"] = "UI/Graphics/Devices/Disk";
   }
 
   void setTemplates(const std::string& document, const std::string& entry) {
@@ -64,9 +65,7 @@ class ReportDocumentTest : public ::testing::Test {
                                     {{"WindowReport.HTMLDocument", document.c_str()},
                                      {"WindowReport.HTMLReportEntry", entry.c_str()}});
     ASSERT_TRUE(FTranslations->setLanguage("en"));
-    FDocument.reset(new ReportDocument(*FTranslations, FOEM, FOperations, [this](QivDevice* device) {
-      return device->getIdentifier() == "id:sda" ? FDeviceIcon : std::string();
-    }));
+    FDocument.reset(new ReportDocument(*FTranslations, FOEM, FOperations));
   }
 
   void addImage(const std::string& path, const std::string& bytes) {
@@ -99,7 +98,6 @@ class ReportDocumentTest : public ::testing::Test {
   OEM::OEMData FOEM;
   std::unique_ptr<Translation::TranslationManager> FTranslations;
   std::unique_ptr<ReportDocument> FDocument;
-  std::string FDeviceIcon = "UI/Graphics/Devices/Disk";
   TempFolder FImages;
 };
 

@@ -30,6 +30,7 @@
 #include "DiskTool.h"
 #include "FileSelector.h"
 #include "FileSystems.h"
+#include "OperationTexts.h"
 #include "Process.h"
 #include "QivMain.h"
 #include "QivReport.h"
@@ -244,14 +245,8 @@ class AppLoopDisk : public testing::Test {
   }
 
   // The status line of the queue's row, as its renderer makes it.
-  std::string rowStatus(const Operation* operation) const {
-    Translation::VariableSet vars;
-    operation->getProperties(vars);
-    QivReport::addStatusVariables(operation->getStatus(), vars);
-    QivDevice* device = theController->findDevice(operation->getDeviceID());
-    if (device != nullptr) device->getInfo(vars);
-    return theController->translate(
-        device != nullptr ? "OperationList.Status" : "OperationList.StatusNoDevice", vars);
+  static std::string rowStatus(const Operation* operation) {
+    return describeOperation(*operation).status;
   }
 
   // The main window as it is now, in English and in German; English again
@@ -265,16 +260,21 @@ class AppLoopDisk : public testing::Test {
     ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
   }
 
-  // The report of every operation as the Report window saves it.
-  std::string savedReport() {
+  // The report of every operation as the Report window saves it, and the
+  // tooltips of the window's list, row by row.
+  std::string savedReport(std::vector<std::string>* listToolTips = nullptr) {
     const std::string file = folder.path("report.html");
     WXUtils::setFileSelector(
         [&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(file); });
     {
       GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
         if (dialog->GetId() != 11000) return int(wxYES);
-        dialog->CallAfter([dialog] {
+        dialog->CallAfter([dialog, listToolTips] {
           GuiTest::pumpUntil([&] { return dialog->IsShownOnScreen(); });
+          if (auto* report = dynamic_cast<QivReport*>(dialog); report && listToolTips) {
+            for (int row = 0; row < report->getSelectionGrid()->GetNumberRows(); ++row)
+              listToolTips->push_back(AppTest::gridToolTip(report->getSelectionGrid(), row));
+          }
           EXPECT_TRUE(WizardTest::press(dialog, kReportSave));
           EXPECT_TRUE(WizardTest::press(dialog, kReportClose));
           if (dialog->IsModal()) dialog->EndModal(wxCANCEL);
@@ -285,6 +285,15 @@ class AppLoopDisk : public testing::Test {
     }
     WXUtils::setFileSelector(nullptr);
     return readWholeFile(file);
+  }
+
+  // Labels the partition while it is unmounted: a mounted file system would
+  // keep the new label in its journal and its cache for a while, not where
+  // a copy of the device reads it.
+  void labelPartition(const std::string& label) {
+    ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
+    ASSERT_TRUE(runProgram({"/sbin/e2label", loop.partition, label}));
+    ASSERT_EQ(mount(loop.partition.c_str(), loop.mountPoint.c_str(), "ext4", 0, nullptr), 0);
   }
 
   AppTest::App app;
@@ -336,8 +345,9 @@ TEST_F(AppLoopDisk, AWriteLeavesThePartitionItWroteOverUnmountedAndSaysWhy) {
 }
 
 TEST_F(AppLoopDisk, AWipeOfADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting) {
-  const int held = open((loop.mountPoint + "/held").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_NE(held, -1);
+  writeWholeFile(loop.mountPoint + "/held.txt", "");
+  OpenHolder held(loop.mountPoint + "/held.txt", "sleep");
+  ASSERT_TRUE(held.isOpen());
   const std::string before = readAt(loop.disk, 0, 1 << 20);
   pick(disk);
   // The repair wizard ticks the backup to begin with: only the wipe is kept.
@@ -350,7 +360,6 @@ TEST_F(AppLoopDisk, AWipeOfADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting)
     nextToFinish(wizard);
   }));
   const Operation* wipe = run();
-  close(held);
   ASSERT_NE(wipe, nullptr);
   EXPECT_EQ(wipe->getType(), RepairWipe);
   EXPECT_EQ(wipe->getStatus().state, Failed);
@@ -358,6 +367,18 @@ TEST_F(AppLoopDisk, AWipeOfADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting)
   EXPECT_EQ(readAt(loop.disk, 0, 1 << 20), before) << "nothing was written";
   EXPECT_TRUE(hasExt4Magic(loop.partition));
   EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint);
+  // The program that holds the file is named, with the volume's folder.
+  const std::string named = "a file on " + loop.mountPoint + " is open in sleep, process " +
+                            std::to_string(held.process());
+  EXPECT_EQ(rowStatus(wipe), "Failed: " + named);
+  const std::string tip = AppTest::queueToolTip(*main, 0);
+  EXPECT_NE(tip.find(": " + named), std::string::npos) << tip;
+  EXPECT_NE(savedReport().find(named), std::string::npos);
+  screenshots("loop-disk-wipe-with-a-file-held-open");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(rowStatus(wipe), "Fehlgeschlagen: eine Datei unter " + loop.mountPoint +
+                                 " ist in sleep geöffnet, Prozess " +
+                                 std::to_string(held.process()));
 }
 
 // Formatted means a file system is there, not that one is mounted: the
@@ -397,7 +418,7 @@ TEST_F(AppLoopDisk, APartitionFormattedAsFATSaysSoAfterTheRescan) {
   EXPECT_TRUE(detailsHold("Not mounted"));
   const std::string serial = blkidValue(loop.partition, "UUID");
   EXPECT_FALSE(serial.empty());
-  EXPECT_TRUE(detailsHold("Serial number: " + serial)) << serial;
+  EXPECT_TRUE(detailsHold("File system ID: " + serial)) << serial;
   screenshots("loop-disk-after-a-format");
 
   ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
@@ -414,12 +435,7 @@ TEST_F(AppLoopDisk, APartitionFormattedAsFATSaysSoAfterTheRescan) {
 // its serial number byte for byte.
 TEST_F(AppLoopDisk, AfterAWipeAndARestoreTheListShowsWhatTheVolumeHoldsWithoutARescan) {
   partitionNode();
-  // Labelled while unmounted: a mounted file system would keep the new
-  // label in its journal and its cache for a while, not where a copy of
-  // the device reads it.
-  ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
-  ASSERT_TRUE(runProgram({"/sbin/e2label", loop.partition, "PAYLOAD"}));
-  ASSERT_EQ(mount(loop.partition.c_str(), loop.mountPoint.c_str(), "ext4", 0, nullptr), 0);
+  labelPartition("PAYLOAD");
   const std::string serial = blkidValue(loop.partition, "UUID");
   ASSERT_FALSE(serial.empty());
   pick(partition);
@@ -434,7 +450,8 @@ TEST_F(AppLoopDisk, AfterAWipeAndARestoreTheListShowsWhatTheVolumeHoldsWithoutAR
   ASSERT_NE(backup, nullptr);
   ASSERT_EQ(backup->getStatus().state, Completed);
   EXPECT_EQ(asked.caption, "Start the backup?");
-  EXPECT_NE(asked.message.find("mounted read-write: " + partition), std::string::npos)
+  // Named by the folder the user knows it by, not by its node.
+  EXPECT_NE(asked.message.find("mounted read-write at " + loop.mountPoint + " "), std::string::npos)
       << asked.message;
   EXPECT_EQ(backup->getStatus().mountedReadWrite, partition);
   EXPECT_EQ(rowStatus(backup), "Completed; the image may be inconsistent");
@@ -468,7 +485,7 @@ TEST_F(AppLoopDisk, AfterAWipeAndARestoreTheListShowsWhatTheVolumeHoldsWithoutAR
   EXPECT_EQ(blkidValue(loop.partition, "UUID"), serial);
   EXPECT_TRUE(detailsHold("Volume: PAYLOAD"));
   EXPECT_NE(formattedLine().find("Formatted: yes (ext4)"), std::string::npos) << formattedLine();
-  EXPECT_TRUE(detailsHold("Serial number: " + serial));
+  EXPECT_TRUE(detailsHold("File system ID: " + serial));
   screenshots("loop-disk-after-a-restore");
 }
 
@@ -499,4 +516,82 @@ TEST_F(AppLoopDisk, ABackupOntoAFullFileSystemSaysSoInItsRowAndReport) {
   screenshots("loop-disk-backup-onto-a-full-disk");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
   EXPECT_EQ(rowStatus(backup), "Fehlgeschlagen: kein Platz mehr für die Abbilddatei");
+}
+
+// An operation names the volume it ran on for good: after a backup of
+// QIVDATA, a restore of another volume's image over it and the rescan at
+// the end of that run, the backup's row, tooltip, report window line and
+// report entry still say QIVDATA, while the device list says what the
+// volume holds now.
+TEST_F(AppLoopDisk, ABackupGoesOnNamingTheVolumeItCopiedAfterARestoreOverIt) {
+  partitionNode();
+  labelPartition("QIVDATA");
+  const std::string other = folder.path("other.img");
+  writeWholeFile(other, "");
+  ASSERT_EQ(truncate(other.c_str(), off_t(LoopTest::kImageBytes - LoopTest::kPartitionStart)), 0);
+  ASSERT_TRUE(runProgram({"/sbin/mkfs.ext4", "-q", "-F", "-L", "BENCHVOL", other}));
+  ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+  pick(partition);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailsHold("Volume: QIVDATA"); }));
+
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR, [&](QivWizard& wizard) {
+    onlyTheRepair(wizard, kBackup, folder.path("qivdata.img"));
+  }));
+  const Operation* backup = run();
+  ASSERT_NE(backup, nullptr);
+  ASSERT_EQ(backup->getStatus().state, Completed);
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR,
+                            [&](QivWizard& wizard) { onlyTheRepair(wizard, kRestore, other); }));
+  const Operation* restore = run();
+  ASSERT_NE(restore, nullptr);
+  ASSERT_EQ(restore->getStatus().state, Completed);
+  ASSERT_EQ(blkidValue(loop.partition, "LABEL"), "BENCHVOL");
+  // Read again at the end of the run, without Rescan.
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailsHold("Volume: BENCHVOL"); }));
+
+  const OperationTexts texts = describeOperation(*backup);
+  EXPECT_EQ(texts.header, "Back up to an image file · QIVDATA");
+  EXPECT_EQ(AppTest::queueToolTip(*main, 0), texts.toolTip());
+  // The restore ran on QIVDATA too.
+  EXPECT_EQ(describeOperation(*restore).header, "Restore from an image file · QIVDATA");
+  std::vector<std::string> listToolTips;
+  const std::string report = savedReport(&listToolTips);
+  ASSERT_EQ(listToolTips.size(), 2u);
+  EXPECT_EQ(listToolTips[0], texts.toolTip());
+  EXPECT_NE(report.find("Device: QIVDATA, "), std::string::npos) << report;
+  EXPECT_EQ(report.find("BENCHVOL"), std::string::npos) << report;
+  screenshots("loop-disk-backup-after-a-restore-over-it");
+}
+
+// A backup into a folder on a read-only file system fails on the image
+// file's side, and its row and report say so: nothing blames the volume it
+// only read.
+TEST_F(AppLoopDisk, ABackupIntoAReadOnlyFolderNamesTheImageFilesSide) {
+  const std::string readOnly = folder.path("read-only");
+  ASSERT_EQ(mkdir(readOnly.c_str(), 0700), 0);
+  ASSERT_EQ(mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=1m"), 0);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{readOnly};
+  pick(partition);
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR, [&](QivWizard& wizard) {
+    onlyTheRepair(wizard, kBackup, readOnly + "/payload.img");
+  }));
+  const Operation* backup = run();
+  ASSERT_NE(backup, nullptr);
+  ASSERT_EQ(backup->getStatus().state, Failed);
+  EXPECT_EQ(backup->getStatus().result, resReadOnly);
+  EXPECT_TRUE(backup->getStatus().imageFileFailed);
+  const std::string cause = "the image file could not be written (its file system is read-only)";
+  EXPECT_EQ(rowStatus(backup), "Failed: " + cause);
+  EXPECT_NE(AppTest::queueToolTip(*main, 0).find(": " + cause), std::string::npos);
+  const std::string report = savedReport();
+  EXPECT_NE(report.find("Result: " + cause), std::string::npos) << report;
+  EXPECT_EQ(report.find("write-protected"), std::string::npos) << report;
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(rowStatus(backup),
+            "Fehlgeschlagen: die Abbilddatei konnte nicht geschrieben werden (ihr Dateisystem ist "
+            "schreibgeschützt)");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }

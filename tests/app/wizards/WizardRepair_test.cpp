@@ -12,6 +12,7 @@
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/grid.h>
+#include <wx/renderer.h>
 #include <wx/weakref.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -140,6 +141,52 @@ TEST(WizardRepair, PageZeroTicksTheBackupAndOffersFormatOnlyOnVolumes) {
     EXPECT_TRUE(checked);
   }
   EXPECT_TRUE(queued().empty());
+}
+
+// The pixels of the check box's label (right of its tick box) drawn in the
+// colour, within a small tolerance, as the page shows them.
+int labelPixels(wxCheckBox* box, const wxColour& colour) {
+  const wxImage page = GuiTest::captureWindow(box->GetParent());
+  const int tickBox = wxRendererNative::Get().GetCheckBoxSize(box).GetWidth() + 2;
+  wxRect label = box->GetRect();
+  label.x += tickBox;
+  label.width -= tickBox;
+  return GuiTest::countPixels(page.GetSubImage(label), colour, 16);
+}
+
+// Format on a whole disk is offered to nobody: its row looks off beside the
+// others (its label is not in the page's text colour, theirs is) and its
+// tooltip says why, in either language.
+TEST(WizardRepair, FormatOnAWholeDiskLooksOffAndSaysWhy) {
+  App app;
+  QivController* controller = app.start();
+  controller->updateDevices();
+  const wxColour text = controller->getStyleTextColor("Wizard");
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    controller->applyLanguage(language);
+    WizardControllerRepair repair(app.disk("sda"));
+    bool checked = false;
+    WizardTest::runWizard(repair, [&](QivWizard& wizard) {
+      ASSERT_TRUE(waitForPage(wizard, 0));
+      auto* list = pageAs<QivWizardPageOperationList>(wizard);
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return list->getCheckBox(kFormat)->IsShownOnScreen(); }));
+      GuiTest::pumpFor(100);
+      GuiTest::saveScreenshot(&wizard, std::string("wizard-repair-select-disk-") + language);
+      wxCheckBox* format = list->getCheckBox(kFormat);
+      EXPECT_FALSE(format->IsEnabled());
+      EXPECT_EQ(format->GetToolTipText(), wxString(controller->translateW("SelectOperationPage.FormatOnDisk")));
+      EXPECT_FALSE(format->GetToolTipText().empty());
+      EXPECT_EQ(labelPixels(format, text), 0);
+      for (int row : {kBackup, kWipe, kRestore}) {
+        EXPECT_TRUE(list->getCheckBox(row)->GetToolTipText().empty()) << row;
+        EXPECT_GT(labelPixels(list->getCheckBox(row), text), 20) << row;
+      }
+      checked = true;
+      click(wizard.getCancelButton());
+    });
+    EXPECT_TRUE(checked);
+  }
 }
 
 // Backup, wipe, format and restore of a volume, with the backup unticked on

@@ -4,11 +4,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/blkpg.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -326,33 +330,172 @@ TEST_F(WriteSafetyTest, AWipeOfAPartitionAnotherProcessHoldsOpenWritesNothing) {
 
 // A loop device set up over the partition serves the file system on it,
 // mounted from the loop device: the kernel holds the partition with no
-// process, no mount of the partition and no claim. Neither the partition
-// nor its disk is written, and the loop device is named.
+// process, no mount of the partition and no claim; set up through a node
+// of its own that has since been deleted, it names nothing that still
+// exists. Neither the partition nor its disk is written, and the loop
+// device is named.
 TEST_F(WriteSafetyTest, APartitionALoopDeviceIsMadeOfIsNotWritten) {
   ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
-  LoopOver over(loop.partition);
-  ASSERT_TRUE(over.isSetUp());
-  ASSERT_EQ(mount(over.name.c_str(), loop.mountPoint.c_str(), "ext4", 0, nullptr), 0)
-      << strerror(errno);
-  std::unique_ptr<const std::string, void (*)(const std::string*)> unmountOver(
-      &loop.mountPoint, [](const std::string* path) { umount2(path->c_str(), 0); });
-  writeWholeFile(loop.mountPoint + "/kept", "kept");
+  loop.mountPoint.clear();
+  struct stat status;
+  ASSERT_EQ(stat(loop.partition.c_str(), &status), 0);
+  const std::string mountPoint = folder.path("over");
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
+  for (bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "through a node since deleted" : "through the partition's node");
+    std::string node = loop.partition;
+    if (deleted) {
+      node = folder.path("node");
+      ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, status.st_rdev), 0) << strerror(errno);
+    }
+    LoopOver over(node);
+    ASSERT_TRUE(over.isSetUp());
+    if (deleted) {
+      ASSERT_EQ(unlink(node.c_str()), 0);
+    }
+    ASSERT_EQ(mount(over.name.c_str(), mountPoint.c_str(), "ext4", 0, nullptr), 0)
+        << strerror(errno);
+    std::unique_ptr<const std::string, void (*)(const std::string*)> unmountOver(
+        &mountPoint, [](const std::string* path) { umount2(path->c_str(), 0); });
+    writeWholeFile(mountPoint + "/kept", "kept");
+    sync();
+
+    const std::string before = readAt(loop.disk, 0, kPartitionStart);
+    EXPECT_EQ(run({new OperationWipe("id:loop1"), new OperationWipe("id:loop")}),
+              (std::vector<Outcome>{{Failed, resBusy}, {Failed, resBusy}}));
+    for (const OperationStatus& status : statuses) {
+      EXPECT_EQ(status.openerProcess, 0);
+      EXPECT_EQ(status.openerName, over.kernelName());
+    }
+    EXPECT_TRUE(readAt(loop.disk, 0, kPartitionStart) == before);
+    EXPECT_TRUE(hasExt4Magic(loop.partition));
+    EXPECT_EQ(mountPointOf(over.name), mountPoint);
+    // Whole on the partition itself, once the loop device's mount is gone.
+    unmountOver.reset();
+    EXPECT_TRUE(runProgram({"/sbin/e2fsck", "-f", "-n", loop.partition}));
+  }
+}
+
+// A program with a file open on the volume keeps it from coming off: the
+// write is refused, whether the program held the file when the write
+// began or took it while the volume was coming off, and the program is
+// named with the folder the volume is mounted at; the volume stays.
+TEST_F(WriteSafetyTest, AFileHeldOpenOnTheVolumeNamesItsProgram) {
+  struct HoldingDiskTool : Platform::LinuxDiskTool {
+    std::function<void()> beforeUnmount;
+    bool unmount(const std::string& devicePath) override {
+      if (beforeUnmount) beforeUnmount();
+      return LinuxDiskTool::unmount(devicePath);
+    }
+  };
+  const std::string held = loop.mountPoint + "/held.txt";
+  writeWholeFile(held, "");
+  for (bool late : {false, true}) {
+    SCOPED_TRACE(late ? "taken while the volume comes off" : "held from the start");
+    std::unique_ptr<OpenHolder> holder;
+    HoldingDiskTool tool;
+    const auto hold = [&] {
+      if (!holder) holder.reset(new OpenHolder(held, "sleep"));
+    };
+    if (late) {
+      tool.beforeUnmount = hold;
+    } else {
+      hold();
+    }
+    EXPECT_EQ(run({new OperationWipe("id:loop1"), new OperationWipe("id:loop")}, {}, -1, &tool),
+              (std::vector<Outcome>{{Failed, resBusy}, {Failed, resBusy}}));
+    ASSERT_TRUE(holder && holder->isOpen());
+    for (const OperationStatus& status : statuses) {
+      EXPECT_EQ(status.openerProcess, holder->process());
+      EXPECT_EQ(status.openerName, "sleep");
+      EXPECT_EQ(status.openerMountPoint, loop.mountPoint);
+    }
+    EXPECT_TRUE(hasExt4Magic(loop.partition));
+    EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint);
+  }
+}
+
+// The kernel reads partition tables whose entries overlap (only its own
+// partition ioctl refuses them): a table that lets the first partition
+// cover the second gives two nodes over the same blocks, and the claim of
+// the first does not see the mount of the second. A wipe of the first
+// writes nothing while the second is mounted, and names it.
+TEST_F(WriteSafetyTest, APartitionOverlappingAMountedOneIsNotWritten) {
+  constexpr uint64_t kBytes = 32ull << 20;
+  const std::string image = folder.path("overlapping");
+  const int file = open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_NE(file, -1);
+  ASSERT_EQ(ftruncate(file, kBytes), 0);
+  // The first partition from 1 MiB to 31 MiB, the second inside it from
+  // 8 MiB to 24 MiB.
+  unsigned char table[512] = {};
+  const uint32_t entries[2][2] = {{2048, 61440}, {16384, 32768}};
+  for (int i = 0; i < 2; ++i) {
+    table[446 + 16 * i + 4] = 0x83;
+    std::memcpy(table + 446 + 16 * i + 8, &entries[i][0], 4);
+    std::memcpy(table + 446 + 16 * i + 12, &entries[i][1], 4);
+  }
+  table[510] = 0x55;
+  table[511] = 0xaa;
+  ASSERT_EQ(pwrite(file, table, sizeof(table), 0), static_cast<ssize_t>(sizeof(table)));
+  std::string node;
+  const int device = attachLoop(file, node);
+  close(file);
+  ASSERT_NE(device, -1);
+  std::unique_ptr<const int, void (*)(const int*)> detach(&device, [](const int* loop) {
+    for (int number : {1, 2}) {
+      struct blkpg_partition partition = {};
+      partition.pno = number;
+      struct blkpg_ioctl_arg argument = {};
+      argument.op = BLKPG_DEL_PARTITION;
+      argument.datalen = sizeof(partition);
+      argument.data = &partition;
+      ioctl(*loop, BLKPG, &argument);
+    }
+    ioctl(*loop, LOOP_CLR_FD, 0);
+    close(*loop);
+  });
+  struct loop_info64 info = {};
+  info.lo_flags = LO_FLAGS_PARTSCAN | LO_FLAGS_AUTOCLEAR;
+  ASSERT_EQ(ioctl(device, LOOP_SET_STATUS64, &info), 0) << strerror(errno);
+  // Read again now that the device takes partitions; the kernel has made
+  // them, and their nodes, when the call returns.
+  ioctl(device, _IO(0x12, 95), 0);
+  const std::string name = node.substr(node.rfind('/') + 1);
+  if (access(("/sys/block/" + name + "/" + name + "p1").c_str(), F_OK) != 0) {
+    GTEST_SKIP() << "this kernel makes no partitions from a table it reads (it has no reader "
+                    "for MBR tables, or refuses the overlap)";
+  }
+  const std::string first = node + "p1";
+  const std::string second = node + "p2";
+  ASSERT_EQ(access(second.c_str(), F_OK), 0) << "the kernel made the first partition only";
+  ASSERT_TRUE(runProgram({"/sbin/mkfs.ext4", "-q", "-F", second}));
+  const std::string mounted = folder.path("second");
+  ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+  ASSERT_EQ(mount(second.c_str(), mounted.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
+  std::unique_ptr<const std::string, void (*)(const std::string*)> unmount(
+      &mounted, [](const std::string* path) { umount2(path->c_str(), MNT_DETACH); });
+  writeWholeFile(mounted + "/kept", "kept");
   sync();
 
-  const std::string before = readAt(loop.disk, 0, kPartitionStart);
-  EXPECT_EQ(run({new OperationWipe("id:loop1"), new OperationWipe("id:loop")}),
-            (std::vector<Outcome>{{Failed, resBusy}, {Failed, resBusy}}));
-  for (const OperationStatus& status : statuses) {
-    EXPECT_EQ(status.openerProcess, 0);
-    EXPECT_EQ(status.openerName, over.kernelName());
-  }
-  EXPECT_TRUE(readAt(loop.disk, 0, kPartitionStart) == before);
-  EXPECT_TRUE(hasExt4Magic(loop.partition));
-  EXPECT_EQ(mountPointOf(over.name), loop.mountPoint);
-  // Whole on the partition itself, once the loop device's mount is gone.
-  unmountOver.reset();
-  loop.mountPoint.clear();
-  EXPECT_TRUE(runProgram({"/sbin/e2fsck", "-f", "-n", loop.partition}));
+  uint64_t sequence = 0;
+  ioctl(device, BLKGETDISKSEQ, &sequence);
+  FakePhysicalDevice* overlapping = devices.addPhysical({"id:ovl", node, 512, kBytes / 512});
+  overlapping->partitions = {"id:ovl1", "id:ovl2"};
+  FakeLogicalDevice* firstPartition = devices.addLogical({"id:ovl1", first, 512, entries[0][1]});
+  FakeLogicalDevice* secondPartition = devices.addLogical({"id:ovl2", second, 512, entries[1][1]});
+  overlapping->diskSequence = firstPartition->diskSequence = secondPartition->diskSequence = sequence;
+  QivPhysicalDevice diskView(overlapping);
+  QivLogicalDevice firstView(firstPartition);
+  QivLogicalDevice secondView(secondPartition);
+  lookup.views = {&diskView, &firstView, &secondView};
+
+  EXPECT_EQ(run({new OperationWipe("id:ovl1")}), (std::vector<Outcome>{{Failed, resBusy}}));
+  EXPECT_EQ(statuses[0].overlapName, name + "p2");
+  EXPECT_EQ(statuses[0].overlapMountPoint, mounted);
+  EXPECT_TRUE(hasExt4Magic(second));
+  EXPECT_EQ(mountPointOf(second), mounted);
+  EXPECT_EQ(readWholeFile(mounted + "/kept"), "kept");
 }
 
 // Neither a descriptor of the partition nor a mount: a process that mapped

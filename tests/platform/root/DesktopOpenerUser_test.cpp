@@ -216,7 +216,7 @@ TEST(DesktopOpenerUser, RunsNothingWhenTheUserCannotBeTaken) {
     environment.insert(environment.end(), c.raisedBy.begin(), c.raisedBy.end());
     const Outcome outcome = openInChild(dir, environment, c.folder);
     EXPECT_EQ(outcome.started, c.started) << c.name;
-    EXPECT_EQ(outcome.failures, std::vector<std::string>{"manual.pdf"}) << c.name;
+    EXPECT_EQ(outcome.failures, std::vector<std::string>{c.folder + "/manual.pdf"}) << c.name;
     EXPECT_TRUE(outcome.record.empty()) << c.name << ": the opener ran as uid "
                                         << value(outcome, "uid");
   }

@@ -1,19 +1,26 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fuse.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../../src/FileTestSupport.h"
+#include "../../src/LoopTestSupport.h"
 #include "../../src/TimedChild.h"
 #include "RawDevices.h"
 
@@ -31,15 +38,33 @@ void reply(int fuse, uint64_t unique, const void* body, size_t size, int error =
   if (write(fuse, message.data(), message.size()) < 0) _exit(1);
 }
 
-// A file system whose server starts, opens its root folder, and reports
-// the process behind every request for attributes before refusing it: a
-// server that had stopped would leave that process waiting for ever, even
-// through a fatal signal. The server is a process of its own.
+// The process a thread belongs to; the thread itself when that cannot be
+// told.
+uint32_t processOfThread(uint32_t thread) {
+  const std::string status = readWholeFile("/proc/" + std::to_string(thread) + "/status");
+  const size_t field = status.find("\nTgid:");
+  return field == std::string::npos
+             ? thread
+             : static_cast<uint32_t>(std::strtoul(status.c_str() + field + 6, nullptr, 10));
+}
+
+// A file system of one regular file, kImage, whose server runs in a
+// process of its own and reports the process behind every request for
+// attributes (the kernel names the thread that asks): it answers them for
+// the file and refuses them for its root folder. Stalled, it holds each
+// one until a signal interrupts the asker: a server that had stopped
+// would leave the asker waiting for ever, even through a fatal signal.
 class ReportingFileSystem {
  public:
+  static constexpr const char* kImage = "image";
+  static constexpr uint64_t kImageSize = 1 << 20;
+
   // "" when it is mounted on folder, else what failed.
   std::string mount(const std::string& folder) {
     if (pipe2(FAsked, O_CLOEXEC) != 0) return "pipe failed";
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, FControl) != 0) {
+      return "socketpair failed";
+    }
     const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fuse == -1) return std::string("/dev/fuse: ") + strerror(errno);
     const std::string options =
@@ -52,25 +77,35 @@ class ReportingFileSystem {
     FFolder = folder;
     fflush(nullptr);
     FServer = fork();
-    if (FServer == 0) serve(fuse, FAsked[1]);
+    if (FServer == 0) serve(fuse, FAsked[1], FControl[1]);
     close(fuse);
-    close(FAsked[1]);
-    FAsked[1] = -1;
+    for (int* end : {&FAsked[1], &FControl[1]}) {
+      close(*end);
+      *end = -1;
+    }
     return FServer > 0 ? "" : "fork failed";
   }
+  // Ending the server ends every request it held, and the mount with it.
   ~ReportingFileSystem() {
     if (FServer > 0) {
       kill(FServer, SIGKILL);
       waitpid(FServer, nullptr, 0);
     }
     if (!FFolder.empty()) umount2(FFolder.c_str(), MNT_DETACH);
-    for (int end : FAsked) {
+    for (int end : {FAsked[0], FAsked[1], FControl[0], FControl[1]}) {
       if (end != -1) close(end);
     }
   }
 
+  // Has the server hold every request for attributes from now on; true
+  // once it does.
+  bool stall() {
+    char command = 's';
+    return write(FControl[0], &command, 1) == 1 && read(FControl[0], &command, 1) == 1;
+  }
+
   // The processes that asked for attributes so far; those whose request
-  // was answered before they went on are all there.
+  // was answered (or held) before they went on are all there.
   std::vector<pid_t> takeAskers() {
     std::vector<pid_t> askers;
     const int flags = fcntl(FAsked[0], F_GETFL);
@@ -83,30 +118,91 @@ class ReportingFileSystem {
   }
 
  private:
-  [[noreturn]] static void serve(int fuse, int asked) {
+  static constexpr uint64_t kImageNode = 2;
+
+  static fuse_attr imageAttributes() {
+    fuse_attr attributes{};
+    attributes.ino = kImageNode;
+    attributes.size = kImageSize;
+    attributes.blocks = kImageSize / 512;
+    attributes.mode = S_IFREG | 0600;
+    attributes.nlink = 1;
+    attributes.blksize = 4096;
+    return attributes;
+  }
+
+  [[noreturn]] static void serve(int fuse, int asked, int control) {
     std::vector<char> buffer(1 << 20);
+    const std::vector<char> zeros(1 << 20);
+    std::set<uint64_t> held;
+    bool stalled = false;
     for (;;) {
+      pollfd watched[2] = {{control, POLLIN, 0}, {fuse, POLLIN, 0}};
+      if (poll(watched, 2, -1) == -1) {
+        if (errno == EINTR) continue;
+        _exit(1);
+      }
+      if (watched[0].revents != 0) {
+        char command;
+        if (read(control, &command, 1) != 1) _exit(0);
+        stalled = true;
+        if (write(control, &command, 1) != 1) _exit(1);
+        continue;
+      }
       const ssize_t got = read(fuse, buffer.data(), buffer.size());
       if (got < static_cast<ssize_t>(sizeof(fuse_in_header))) {
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         _exit(0);
       }
       fuse_in_header request;
       std::memcpy(&request, buffer.data(), sizeof(request));
+      const char* body = buffer.data() + sizeof(request);
       if (request.opcode == FUSE_INIT) {
         fuse_init_out init{};
         init.major = FUSE_KERNEL_VERSION;
         init.minor = FUSE_KERNEL_MINOR_VERSION;
         init.max_write = 4096;
         reply(fuse, request.unique, &init, sizeof(init));
-      } else if (request.opcode == FUSE_OPENDIR) {
+      } else if (request.opcode == FUSE_LOOKUP) {
+        if (request.nodeid == FUSE_ROOT_ID && std::strcmp(body, kImage) == 0) {
+          fuse_entry_out entry{};
+          entry.nodeid = kImageNode;
+          entry.generation = 1;
+          entry.attr = imageAttributes();
+          reply(fuse, request.unique, &entry, sizeof(entry));
+        } else {
+          reply(fuse, request.unique, nullptr, 0, -ENOENT);
+        }
+      } else if (request.opcode == FUSE_OPENDIR || request.opcode == FUSE_OPEN) {
         fuse_open_out opened{};
         opened.fh = 1;
         reply(fuse, request.unique, &opened, sizeof(opened));
+      } else if (request.opcode == FUSE_READ) {
+        fuse_read_in wanted{};
+        std::memcpy(&wanted, body, sizeof(wanted));
+        const uint64_t size = wanted.offset >= kImageSize
+                                  ? 0
+                                  : std::min<uint64_t>(wanted.size, kImageSize - wanted.offset);
+        reply(fuse, request.unique, zeros.data(), std::min<size_t>(size, zeros.size()));
       } else if (request.opcode == FUSE_GETATTR) {
-        const uint32_t pid = request.pid;
+        const uint32_t pid = processOfThread(request.pid);
         if (write(asked, &pid, sizeof(pid)) != static_cast<ssize_t>(sizeof(pid))) _exit(1);
-        reply(fuse, request.unique, nullptr, 0, -EIO);
+        if (stalled) {
+          held.insert(request.unique);
+        } else if (request.nodeid == kImageNode) {
+          fuse_attr_out attributes{};
+          attributes.attr = imageAttributes();
+          reply(fuse, request.unique, &attributes, sizeof(attributes));
+        } else {
+          reply(fuse, request.unique, nullptr, 0, -EIO);
+        }
+      } else if (request.opcode == FUSE_INTERRUPT) {
+        // The asker got a signal.
+        fuse_interrupt_in interrupt{};
+        std::memcpy(&interrupt, body, sizeof(interrupt));
+        if (held.erase(interrupt.unique) != 0) reply(fuse, interrupt.unique, nullptr, 0, -EINTR);
+      } else if (request.opcode != FUSE_FORGET && request.opcode != FUSE_BATCH_FORGET) {
+        reply(fuse, request.unique, nullptr, 0, -ENOSYS);
       }
     }
   }
@@ -114,6 +210,49 @@ class ReportingFileSystem {
   std::string FFolder;
   pid_t FServer = -1;
   int FAsked[2] = {-1, -1};
+  int FControl[2] = {-1, -1};
+};
+
+// Another process with a command name of its choice whose working folder,
+// or root, is a folder, until the object goes.
+class FolderHolder {
+ public:
+  FolderHolder(const std::string& folder, const char* name, bool root) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(FStop) != 0) return;
+    fflush(nullptr);
+    FProcess = fork();
+    if (FProcess == 0) {
+      close(ready[0]);
+      close(FStop[1]);
+      closeInheritedDescriptors(ready[1], FStop[0]);
+      prctl(PR_SET_NAME, name);
+      char byte = (root ? chroot(folder.c_str()) : chdir(folder.c_str())) == 0 ? 'y' : 'n';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      while (read(FStop[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(FStop[0]);
+    char byte = 0;
+    FIn = FProcess > 0 && read(ready[0], &byte, 1) == 1 && byte == 'y';
+    close(ready[0]);
+  }
+  ~FolderHolder() {
+    if (FStop[1] != -1) close(FStop[1]);
+    if (FProcess > 0) waitpid(FProcess, nullptr, 0);
+  }
+  FolderHolder(const FolderHolder&) = delete;
+  FolderHolder& operator=(const FolderHolder&) = delete;
+
+  bool isIn() const { return FIn; }
+  pid_t process() const { return FProcess; }
+
+ private:
+  int FStop[2] = {-1, -1};
+  pid_t FProcess = -1;
+  bool FIn = false;
 };
 
 }  // namespace
@@ -153,25 +292,71 @@ TEST(OpenerScan, NeverAsksAFileSystemServer) {
   for (pid_t asker : fileSystem.takeAskers()) EXPECT_NE(asker, scanner) << "the server was asked";
 }
 
+// A loop device over a file on a network or FUSE file system tells what
+// backs it only after asking that file system's server, which may never
+// answer: the look asks each loop device from a child of its own, waits
+// for the answers only so long, and counts one that has not answered by
+// then as holding every device. While the server answers, the loop device
+// holds nothing of a device it is not made of.
+TEST(OpenerScan, ALoopDeviceWhoseFileSystemServerStallsHoldsTheDevice) {
+  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
+    GTEST_SKIP() << "needs root and loop devices";
+  }
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+  TempFolder folder;
+  const std::string image = folder.path("image");
+  writeWholeFile(image, std::string(1 << 20, '\0'));
+  LoopTest::LoopOver device(image);
+  ASSERT_TRUE(device.isSetUp());
+  const std::string mounted = folder.path("fuse");
+  ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+  ReportingFileSystem fileSystem;
+  const std::string failure = fileSystem.mount(mounted);
+  if (!failure.empty()) GTEST_SKIP() << failure;
+  LoopTest::LoopOver overServed(mounted + "/" + ReportingFileSystem::kImage);
+  ASSERT_TRUE(overServed.isSetUp());
+  const std::string held = "0 " + overServed.kernelName() + "\n";
+  std::vector<pid_t> scanners;
+  // The holders of the device, one "process name" line each.
+  const auto look = [&](int answerTime) {
+    const TimedChild::Outcome outcome = TimedChild::run(60, [&] {
+      std::string text = std::to_string(getpid()) + "\n";
+      Platform::LinuxRawDevices devices;
+      devices.setLoopAnswerTime(answerTime);
+      std::vector<Platform::DeviceOpener> openers;
+      if (!devices.findOpeners({device.name}, openers)) return text + "failed";
+      for (const Platform::DeviceOpener& opener : openers)
+        text += std::to_string(opener.processID) + " " + opener.name + "\n";
+      return text;
+    });
+    EXPECT_EQ(outcome.status, 0) << "the look waited for the server";
+    const size_t end = outcome.text.find('\n');
+    if (end == std::string::npos) return std::string("none");
+    scanners.push_back(std::stoi(outcome.text.substr(0, end)));
+    return outcome.text.substr(end);
+  };
+
+  // Time enough for any answer.
+  EXPECT_EQ(look(60 * 1000).find("\n" + held), std::string::npos);
+  ASSERT_TRUE(fileSystem.stall());
+  EXPECT_NE(look(100).find("\n" + held), std::string::npos);
+  for (pid_t asker : fileSystem.takeAskers()) {
+    for (pid_t scanner : scanners) EXPECT_NE(asker, scanner) << "the server was asked";
+  }
+}
+
 // The kernel holds a device without any process for the devices it makes
 // over it: those that list themselves under it in sysfs (device-mapper, md,
-// bcache), under it or under its disk, and loop devices, which name their
-// backing file only by the path it had. A loop device counts by the device
-// number of the node at that path, a link there is not followed. The tree
-// and the nodes are the test's own, with numbers of the range kept for
-// local use, which no device here has.
+// bcache), under it or under its disk. A loop device that cannot be asked
+// what backs it (here: no node answers for it) counts as holding it; one
+// with nothing bound holds nothing. The tree and the nodes are the test's
+// own, with numbers of the range kept for local use, which no device here
+// has.
 TEST(OpenerScan, FindsTheKernelsDevicesMadeOverADevice) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make device nodes";
   TempFolder folder;
-  const auto node = [&](const std::string& name, unsigned int minorNumber) {
-    const std::string path = folder.path(name);
-    EXPECT_EQ(mknod(path.c_str(), S_IFBLK | 0600, makedev(240, minorNumber)), 0) << strerror(errno);
-    return path;
-  };
-  const std::string partition = node("partition", 1);
-  const std::string alias = node("alias", 1);
-  const std::string other = node("other", 5);
-  ASSERT_EQ(symlink(partition.c_str(), folder.path("link").c_str()), 0);
+  const std::string partition = folder.path("partition");
+  ASSERT_EQ(mknod(partition.c_str(), S_IFBLK | 0600, makedev(240, 1)), 0) << strerror(errno);
   const std::string sys = folder.path("sys");
   const auto file = [&](const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(sys + "/" + path).parent_path());
@@ -187,12 +372,11 @@ TEST(OpenerScan, FindsTheKernelsDevicesMadeOverADevice) {
   ASSERT_EQ(symlink("../../devices/disk", (sys + "/dev/block/240:0").c_str()), 0);
   ASSERT_EQ(symlink("../../devices/disk/part", (sys + "/dev/block/240:1").c_str()), 0);
   ASSERT_EQ(symlink("../../devices/other", (sys + "/dev/block/240:5").c_str()), 0);
-  file("block/loop9/loop/backing_file", alias + "\n");
-  file("block/loop8/loop/backing_file", folder.path("link") + "\n");
-  file("block/loop7/loop/backing_file", other + "\n");
-  std::filesystem::create_directories(sys + "/block/loop6");
+  file("block/loop9/dev", "240:9\n");
+  file("block/loop9/loop/backing_file", folder.path("elsewhere") + "\n");
+  file("block/loop6/dev", "240:6\n");
 
-  Platform::LinuxRawDevices devices(sys);
+  Platform::LinuxRawDevices devices(sys, folder.path("dev"));
   std::vector<Platform::DeviceOpener> openers;
   ASSERT_TRUE(devices.findOpeners({partition}, openers));
   std::set<std::pair<int32_t, std::string>> found;
@@ -202,6 +386,99 @@ TEST(OpenerScan, FindsTheKernelsDevicesMadeOverADevice) {
   EXPECT_EQ(found,
             (std::set<std::pair<int32_t, std::string>>{{0, "dm-3"}, {0, "md127"}, {0, "loop9"}}));
   EXPECT_EQ(openers.size(), 3u);
+}
+
+// A loop device names what backs it only by the path that had when it was
+// set up, which says nothing once a node it was made through is deleted:
+// it is known by the device number the kernel keeps for its backing.
+TEST(OpenerScan, FindsALoopDeviceByWhatBacksIt) {
+  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
+    GTEST_SKIP() << "needs root and loop devices";
+  }
+  TempFolder folder;
+  const std::string image = folder.path("image");
+  const std::string other = folder.path("other");
+  writeWholeFile(image, std::string(1 << 20, '\0'));
+  writeWholeFile(other, std::string(1 << 20, '\0'));
+  // A device of the test's own.
+  LoopTest::LoopOver device(image);
+  ASSERT_TRUE(device.isSetUp());
+  struct stat status;
+  ASSERT_EQ(stat(device.name.c_str(), &status), 0);
+  const auto node = [&](const std::string& name) {
+    const std::string path = folder.path(name);
+    EXPECT_EQ(mknod(path.c_str(), S_IFBLK | 0600, status.st_rdev), 0) << strerror(errno);
+    return path;
+  };
+  LoopTest::LoopOver overDeleted(node("deleted"));
+  ASSERT_EQ(unlink(folder.path("deleted").c_str()), 0);
+  LoopTest::LoopOver overAlias(node("alias"));
+  LoopTest::LoopOver overFile(other);
+  ASSERT_TRUE(overDeleted.isSetUp() && overAlias.isSetUp() && overFile.isSetUp());
+  const std::string backing =
+      readWholeFile("/sys/block/" + overDeleted.kernelName() + "/loop/backing_file");
+  ASSERT_NE(backing.find(" (deleted)"), std::string::npos) << backing;
+
+  Platform::LinuxRawDevices devices;
+  std::vector<Platform::DeviceOpener> openers;
+  ASSERT_TRUE(devices.findOpeners({device.name}, openers));
+  std::set<std::pair<int32_t, std::string>> found;
+  for (const Platform::DeviceOpener& opener : openers) found.insert({opener.processID, opener.name});
+  EXPECT_EQ(found, (std::set<std::pair<int32_t, std::string>>{{0, overDeleted.kernelName()},
+                                                              {0, overAlias.kernelName()}}));
+}
+
+// A process that keeps a file, a working folder, a root or a mapping on a
+// file system mounted from the device keeps that file system from coming
+// off, and so does a loop device over a file on it: each is found, with
+// the folder the file system is mounted at.
+TEST(OpenerScan, FindsWhatHoldsAFileOnTheDevicesFileSystem) {
+  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
+    GTEST_SKIP() << "needs root and loop devices";
+  }
+  if (access("/sbin/mkfs.ext4", X_OK) != 0) GTEST_SKIP() << "needs mkfs.ext4";
+  TempFolder folder;
+  const std::string image = folder.path("image");
+  writeWholeFile(image, std::string(8 << 20, '\0'));
+  LoopTest::LoopOver device(image);
+  ASSERT_TRUE(device.isSetUp());
+  ASSERT_TRUE(runProgram({"/sbin/mkfs.ext4", "-q", "-F", device.name}));
+  const std::string mounted = folder.path("mnt");
+  ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+  ASSERT_EQ(mount(device.name.c_str(), mounted.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
+  std::unique_ptr<const std::string, void (*)(const std::string*)> unmount(
+      &mounted, [](const std::string* path) { umount2(path->c_str(), MNT_DETACH); });
+  writeWholeFile(mounted + "/open", "o");
+  writeWholeFile(mounted + "/mapped", "m");
+  writeWholeFile(mounted + "/image", std::string(1 << 20, '\0'));
+  ASSERT_EQ(mkdir((mounted + "/work").c_str(), 0700), 0);
+  writeWholeFile(folder.path("elsewhere"), "e");
+
+  std::set<std::tuple<int32_t, std::string, std::string>> expected;
+  {
+    OpenHolder opener(mounted + "/open", "opener");
+    OpenHolder mapper(mounted + "/mapped", "mapper", true);
+    OpenHolder elsewhere(folder.path("elsewhere"), "elsewhere");
+    FolderHolder worker(mounted + "/work", "worker", false);
+    FolderHolder rooted(mounted, "rooted", true);
+    LoopTest::LoopOver overFile(mounted + "/image");
+    ASSERT_TRUE(opener.isOpen() && mapper.isOpen() && elsewhere.isOpen() && worker.isIn() &&
+                rooted.isIn() && overFile.isSetUp());
+    expected = {{opener.process(), "opener", mounted},
+                {mapper.process(), "mapper", mounted},
+                {worker.process(), "worker", mounted},
+                {rooted.process(), "rooted", mounted},
+                {0, overFile.kernelName(), mounted}};
+
+    Platform::LinuxRawDevices devices;
+    std::vector<Platform::DeviceOpener> openers;
+    ASSERT_TRUE(devices.findOpeners({device.name}, openers));
+    std::set<std::tuple<int32_t, std::string, std::string>> found;
+    for (const Platform::DeviceOpener& opener : openers) {
+      found.insert({opener.processID, opener.name, opener.mountPoint});
+    }
+    EXPECT_EQ(found, expected);
+  }
 }
 
 // A mapping outlives the descriptor it was made through, and a shared one

@@ -90,17 +90,17 @@ TEST(ControllerDebugLog, HeldLinesReachTheFileOnlyAfterInit) {
     CHILD_CHECK(contains(content, "StartupPath '"));
     marker("marker one");
     // Another path: a new file without the history.
-    controller.setDebugLogFile(second);
+    controller.setDebugLog(true, second);
     marker("marker two");
     CHILD_CHECK(!contains(readWholeFile(second), "Using OEM "));
     CHILD_CHECK(contains(readWholeFile(second), "marker two"));
     CHILD_CHECK(contains(readWholeFile(first), "marker one"));
     CHILD_CHECK(!contains(readWholeFile(first), "marker two"));
     // Off keeps the file as it is; on again starts it afresh.
-    controller.setDebugLogEnabled(false);
+    controller.setDebugLog(false, second);
     marker("marker three");
     CHILD_CHECK(!contains(readWholeFile(second), "marker three"));
-    controller.setDebugLogEnabled(true);
+    controller.setDebugLog(true, second);
     marker("marker four");
     CHILD_CHECK(!contains(readWholeFile(second), "marker two"));
     CHILD_CHECK(contains(readWholeFile(second), "marker four"));
@@ -136,7 +136,7 @@ TEST(ControllerDebugLog, SwitchedOnLaterWritesTheWholeHistoryToTheDefaultFile) {
     marker("while off");
     CHILD_CHECK(!std::filesystem::exists(log));
     CHILD_CHECK(controller.getDebugLogFile() == log);
-    controller.setDebugLogEnabled(true);
+    controller.setDebugLog(true, log);
     const std::string content = readWholeFile(log);
     CHILD_CHECK(contains(content, "Using OEM "));
     CHILD_CHECK(contains(content, "while off"));
@@ -154,7 +154,7 @@ TEST(ControllerDebugLog, HoldIsKeptWhileTheFileCannotBeWritten) {
   const ChildResult result = tree.run([&] {
     TestController controller(false);
     controller.init();
-    controller.setDebugLogFile(good);
+    controller.setDebugLog(true, good);
     const std::string content = readWholeFile(good);
     CHILD_CHECK(contains(content, "Using OEM "));
     CHILD_CHECK(contains(content, "Could not create the debug log file " + bad));
@@ -383,7 +383,7 @@ TEST(ControllerSingleInstance, LockFailureIsNoOtherInstanceAndLeavesTheDebugLogA
         setenv("TMPDIR", "/nonexistent-folder-for-the-lock", 1);
         TestController controller(noLogging);
         controller.init();
-        controller.setDebugLogEnabled(true);
+        controller.setDebugLog(true, log);
         marker("running");
         return 0;
       });

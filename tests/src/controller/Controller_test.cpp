@@ -321,8 +321,7 @@ TEST(ControllerConfiguration, DamagedFileThatCannotMoveMeansNoConfiguration) {
     TestController controller;
     CHILD_CHECK(controller.getConfiguration() == nullptr);
     // Without a tree the setters do nothing and the getters use defaults.
-    controller.setDebugLogEnabled(true);
-    controller.setDebugLogFile("/nowhere");
+    controller.setDebugLog(true, "/nowhere");
     CHILD_CHECK(!controller.isDebugLogEnabled());
     return 0;
   });

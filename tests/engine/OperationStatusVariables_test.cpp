@@ -2,19 +2,19 @@
 
 #include <string>
 
-#include "QivReport.h"
+#include "Operation.h"
 
 namespace {
 
 Translation::VariableSet statusVariables(const OperationStatus& status) {
   Translation::VariableSet vars;
-  QivReport::addStatusVariables(status, vars);
+  addStatusVariables(status, vars);
   return vars;
 }
 
 }  // namespace
 
-TEST(QivReportStatus, PercentRoundsOnlyTheFloatNoiseUp) {
+TEST(OperationStatusVariables, PercentRoundsOnlyTheFloatNoiseUp) {
   const std::pair<float, const char*> cases[] = {
       {0.999f, "100"}, {0.9989f, "99"}, {0.005f, "0"}, {1.0f, "100"}, {0.29f, "29"}, {0.0f, "0"}};
   for (const auto& c : cases) {
@@ -24,7 +24,7 @@ TEST(QivReportStatus, PercentRoundsOnlyTheFloatNoiseUp) {
   }
 }
 
-TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
+TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   OperationStatus status;
   status.passIndex = -1;
   status.elapsedUS = 1999999;
@@ -60,12 +60,16 @@ TEST(QivReportStatus, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"), "");
   EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), "");
   EXPECT_EQ(vars.get("OperationStatusLeftUnmountedReason"), "PartlyWrittenOver");
-  EXPECT_EQ(vars.getVariables().size(), 23u);
+  EXPECT_EQ(vars.get("OperationStatusStarted"), "");
+  EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), "");
+  EXPECT_EQ(vars.get("OperationStatusOverlapName"), "");
+  EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
+  EXPECT_EQ(vars.getVariables().size(), 27u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
 // name it on its own, and a process is never taken for one.
-TEST(QivReportStatus, AHolderWithoutAProcessIsNamedApart) {
+TEST(OperationStatusVariables, AHolderWithoutAProcessIsNamedApart) {
   const struct {
     int32_t process;
     const char* name;
@@ -85,7 +89,7 @@ TEST(QivReportStatus, AHolderWithoutAProcessIsNamedApart) {
 }
 
 // No write failed: no blocks, not block 0.
-TEST(QivReportStatus, NoFailedBlocksWithoutAFailedWrite) {
+TEST(OperationStatusVariables, NoFailedBlocksWithoutAFailedWrite) {
   OperationStatus status;
   status.state = Failed;
   status.result = resIOError;
@@ -98,7 +102,7 @@ TEST(QivReportStatus, NoFailedBlocksWithoutAFailedWrite) {
 
 // What the worker found outside is the outside's text: escaped for a
 // report, as it is for a row.
-TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
+TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
   OperationStatus status;
   status.state = Completed;
   status.result = static_cast<EResultCode>(39);
@@ -109,10 +113,14 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.mountedWithFewerOptions = "/dev/sdb2";
   status.imageFileFailed = true;
   status.mountedReadWrite = "/dev/disk/by-label/a&b";
+  status.started = true;
   status.leftUnmounted = "/media/a&b";
+  status.openerMountPoint = "/media/<i>";
+  status.overlapName = "sdb&2";
+  status.overlapMountPoint = "/media/x&y";
   for (bool html : {false, true}) {
     Translation::VariableSet vars;
-    QivReport::addStatusVariables(status, vars, html);
+    addStatusVariables(status, vars, html);
     EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), "4321");
     EXPECT_EQ(vars.get("OperationStatusOpenerName"), html ? "&lt;b&gt;x" : "<b>x");
     EXPECT_EQ(vars.get("OperationStatusNotMountedAgain"), "/dev/sdb1");
@@ -122,19 +130,23 @@ TEST(QivReportStatus, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"),
               html ? "/dev/disk/by-label/a&amp;b" : "/dev/disk/by-label/a&b");
     EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "true");
+    EXPECT_EQ(vars.get("OperationStatusStarted"), "true");
     EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), html ? "/media/a&amp;b" : "/media/a&b");
+    EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), html ? "/media/&lt;i&gt;" : "/media/<i>");
+    EXPECT_EQ(vars.get("OperationStatusOverlapName"), html ? "sdb&amp;2" : "sdb&2");
+    EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), html ? "/media/x&amp;y" : "/media/x&y");
     // The program's own names stay usable in translation IDs.
     EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
   }
 }
 
-TEST(QivReportStatus, UnknownStateAndResultAndEarlierValuesKept) {
+TEST(OperationStatusVariables, UnknownStateAndResultAndEarlierValuesKept) {
   OperationStatus status;
   status.state = static_cast<EOperationState>(6);
   status.result = static_cast<EResultCode>(39);
   Translation::VariableSet vars;
   vars.set("OperationStatusPassIndex", std::string("kept"));
-  QivReport::addStatusVariables(status, vars);
+  addStatusVariables(status, vars);
   EXPECT_TRUE(vars.has("OperationStatusState"));
   EXPECT_EQ(vars.get("OperationStatusState"), "");
   EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+class Operation;
+
+// What the windows say of an operation, in the current language, all made
+// from the one set of variables Operation::getVariables gives: the queue's
+// row and its tooltip, the report window's list and its tooltip and the log
+// take these, and the report expands the same texts from the same
+// variables, so no two of them can disagree. GUI thread; needs the
+// application's controller.
+struct OperationTexts {
+  // What runs on which device, and how far it is ("Wipe with zeros ·
+  // PAYLOAD · 42 %"): OperationList.Header, or HeaderNoDevice without one.
+  std::string header;
+  // The short status a row has room for: OperationList.Status, or
+  // StatusNoDevice without a device.
+  std::string status;
+  // The whole status with every reason and note: OperationList.ToolTip.
+  std::string fullStatus;
+
+  // What a row's tooltip shows: the header, and the whole status below it.
+  std::string toolTip() const { return header + "\n" + fullStatus; }
+};
+
+// UTF-8 texts.
+OperationTexts describeOperation(const Operation& operation);

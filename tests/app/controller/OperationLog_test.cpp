@@ -1,0 +1,105 @@
+// The log says what each operation did: a line when a run takes it up and
+// a line with its whole status when it has ended, for every operation of a
+// run, also one that fails before its work begins and one that ends while
+// it waits.
+
+#include "OperationLog.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../../src/LogCapture.h"
+#include "../AppTestSupport.h"
+#include "OperationBackupRestore.h"
+#include "OperationPatternIO.h"
+#include "OperationTexts.h"
+#include "OperationWipe.h"
+
+namespace {
+
+bool runToEnd(QivController* controller) {
+  OperationManager& manager = controller->getOperationManager();
+  manager.start();
+  for (int i = 0; i < 200000 && manager.isRunning(); ++i) {
+    manager.poll();
+    if (manager.isRunning()) usleep(200);
+  }
+  return !manager.isRunning();
+}
+
+// The operation log's lines by operation: "Started: <header>" and
+// "Ended: <full status>", in order.
+std::map<std::string, std::vector<std::string>> linesByOperation(
+    const LogTest::ScopedLogCapture& capture) {
+  std::map<std::string, std::vector<std::string>> lines;
+  for (const LogTest::CapturedRecord& record : capture.records()) {
+    if (record.file.find("OperationLog") == std::string::npos) continue;
+    const size_t space = record.message.find(' ');
+    const size_t id = record.message.find("ID", space);
+    const size_t colon = record.message.find("): ");
+    if (space == std::string::npos || id == std::string::npos || colon == std::string::npos) {
+      ADD_FAILURE() << record.message;
+      continue;
+    }
+    const std::string operation = record.message.substr(id, record.message.find(' ', id) - id);
+    lines[operation].push_back(record.message.substr(0, space) + ": " +
+                               record.message.substr(colon + 3));
+  }
+  return lines;
+}
+
+}  // namespace
+
+TEST(OperationLog, EveryOperationOfARunHasAStartAndAResultLine) {
+  AppTest::App app;
+  QivController* controller = app.start();
+  ASSERT_TRUE(controller->updateDevices());
+  OperationManager& manager = controller->getOperationManager();
+  const auto identifier = [&](const char* name) { return app.disk(name)->getIdentifier(); };
+  auto* read = new OperationDiagnosticSequentialRead(identifier("sdb1"));
+  manager.addOperation(read);
+  // Its image is missing: it fails before its work begins.
+  auto* restore = new OperationRestore(identifier("sda1"));
+  restore->setFileName(app.path("home") + "/missing.img");
+  manager.addOperation(restore);
+  // Its folder cannot be made; the wipe queued behind it ends unstarted.
+  auto* backup = new OperationBackup(identifier("sda2"));
+  writeWholeFile(app.path("home") + "/blocked", "");
+  backup->setFileName(app.path("home") + "/blocked/sda2.img");
+  manager.addOperation(backup);
+  auto* wipe = new OperationWipe(identifier("sda2"));
+  manager.addOperation(wipe);
+
+  LogTest::ScopedLogCapture capture;
+  ASSERT_TRUE(runToEnd(controller));
+  ASSERT_EQ(read->getStatus().state, Completed);
+  ASSERT_EQ(restore->getStatus().state, Failed);
+  ASSERT_EQ(backup->getStatus().state, Failed);
+  ASSERT_EQ(wipe->getStatus().result, resCancelled);
+  const auto lines = linesByOperation(capture);
+  for (const Operation* operation : std::vector<const Operation*>{read, restore, backup}) {
+    const OperationTexts texts = describeOperation(*operation);
+    EXPECT_EQ(lines.at(operation->getId()),
+              (std::vector<std::string>{"Started: " + texts.header, "Ended: " + texts.fullStatus}));
+  }
+  EXPECT_EQ(lines.at(wipe->getId()),
+            (std::vector<std::string>{"Ended: Cancelled before it started"}));
+  EXPECT_NE(describeOperation(*restore).fullStatus.find("the image file could not be read"),
+            std::string::npos);
+
+  // A device gone when Start is pressed fails its operation before the run.
+  auto* orphan = new OperationDiagnosticSequentialRead(identifier("mmcblk0"));
+  manager.addOperation(orphan);
+  app.devices().removeDisk("mmcblk0");
+  ASSERT_TRUE(controller->updateDevices());
+  ASSERT_TRUE(runToEnd(controller));
+  ASSERT_EQ(orphan->getStatus().result, resNotReady);
+  EXPECT_EQ(linesByOperation(capture).at(orphan->getId()),
+            (std::vector<std::string>{"Ended: " + describeOperation(*orphan).fullStatus}));
+  // Nothing is logged twice.
+  EXPECT_EQ(linesByOperation(capture).at(read->getId()).size(), 2u);
+}
