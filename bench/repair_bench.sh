@@ -2,7 +2,9 @@
 # Backup, restore and the wipes against dd on the same 1 GiB device: run as
 # root, a loop device with direct I/O over a file in the folder; otherwise
 # the file itself (said in the output). Every contender moves 512 KiB per
-# transfer and bypasses the page cache on the device side.
+# transfer and bypasses the page cache on the device side; a restore reads
+# its image from the storage too (the image's pages are dropped from the
+# page cache before each).
 #
 #   bench/repair_bench.sh [folder on the file system to test] [rounds]
 #
@@ -76,6 +78,12 @@ else
 fi
 
 now() { date +%s%N; }
+# Drops the file's pages from the page cache, written out first: the next
+# reader reads it from the storage.
+uncache() {
+  sync "$1"
+  dd if="$1" iflag=nocache count=0 status=none
+}
 # Bytes per second of a peer command, by the clock around it.
 peer() {
   local begin end
@@ -110,6 +118,7 @@ spread() {  # lowest and highest sample
 # One contender of a test; its rate goes to the samples and to this round's.
 contend() {  # test contender
   local test=$1 who=$2 rate
+  if [ "$test" = restore ]; then uncache "$image"; fi
   case $who in
     after | before)
       case $test in

@@ -4,7 +4,9 @@
 # properties) and then blkid -p on each device it lists (each file system
 # signature), with 20 and then 100 loop disks of the bench's own attached,
 # each holding a small FAT file system, beside whatever devices the machine
-# has. Needs root (loop devices).
+# has: both sides scan those too. The table counts the bench's loop disks the
+# program listed apart from the machine's other disks. Needs root (loop
+# devices).
 #
 #   bench/rescan_bench.sh [rounds] [scans per round]
 #
@@ -68,13 +70,13 @@ ms() { awk -v v="$1" 'BEGIN { printf "%.1f", v / 1000 }'; }
 
 program_side() {  # count
   local out
-  out=$("$bench" "$scans")
+  out=$("$bench" "$scans" "${loops[@]}")
   first=$(awk '{ split($1, kv, "="); print kv[2] }' <<<"$out" | median_of)
   rescan=$(awk '{ split($2, kv, "="); print kv[2] }' <<<"$out" | median_of)
   add "$1 first" "$first"
   add "$1 rescan" "$rescan"
-  devices[$1]=$(tail -1 <<<"$out" | awk '{ split($3, p, "="); split($4, l, "=")
-    print p[2] " disks, " l[2] " volumes" }')
+  devices[$1]=$(tail -1 <<<"$out" | awk '{ split($3, p, "="); split($5, n, "=")
+    print n[2] " of them; " p[2] - n[2] " other disks" }')
 }
 tools_side() {  # count
   local i
@@ -104,7 +106,7 @@ for count in 20 100; do
 done
 
 echo "$rounds rounds of $scans scans a side; milliseconds, medians; ratios program / tools."
-printf '%-11s %-26s %9s %9s %9s  %-18s %-18s\n' "loop disks" "devices the program saw" first rescan tools \
+printf '%-11s %-26s %9s %9s %9s  %-18s %-18s\n' "loop disks" "the program listed" first rescan tools \
   "first / tools" "rescan / tools"
 for count in 20 100; do
   printf '%-11s %-26s %9s %9s %9s  %-18s %-18s\n' "$count" "${devices[$count]}" \

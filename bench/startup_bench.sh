@@ -3,7 +3,9 @@
 # Xvfb: the installed program itself (build/release/install/bin/qiv, on its
 # installed data and this machine's devices) beside a bare toolkit program
 # that maps one empty frame (minimal_frame_bench), alternately in one X
-# session. map_watch starts each program and stops the clock at the server's
+# session, each going first in every other round (the one started second
+# finds the caches warmed by the first). It prints each side's median and
+# range (min-max) and the ratio of the medians. map_watch starts each program and stops the clock at the server's
 # MapNotify of the program's first top-level window (the program's main
 # window: its splash comes later), then ends it.
 #
@@ -38,13 +40,24 @@ export HOME="$home" GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory LANG
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   runs=$1 watch=$2 program=$3 minimal=$4
   for ((i = 0; i < runs; ++i)); do
-    "$watch" qiv 60 "$program"
-    "$watch" minimal 60 "$minimal"
+    if ((i % 2 == 0)); then
+      "$watch" qiv 60 "$program"
+      "$watch" minimal 60 "$minimal"
+    else
+      "$watch" minimal 60 "$minimal"
+      "$watch" qiv 60 "$program"
+    fi
   done' _ "$runs" "$build/bench/map_watch" "$prefix/bin/qiv" "$build/bench/minimal_frame_bench" |
   tee "$home/times"
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-app=$(awk '$1 == "qiv" {print $2}' "$home/times" | median)
-minimal=$(awk '$1 == "minimal" {print $2}' "$home/times" | median)
-echo "exec to MapNotify of the main window, medians of $runs runs: qiv ${app} ms," \
-  "bare frame ${minimal} ms, ratio $(awk -v a="$app" -v m="$minimal" 'BEGIN {printf "%.2f", a / m}')"
+# The median, the least and the most of the times of one side.
+spread() {
+  awk -v side="$1" '$1 == side {print $2}' "$home/times" | sort -n |
+    awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2, a[1], a[NR]}'
+}
+read -r app app_least app_most < <(spread qiv)
+read -r minimal minimal_least minimal_most < <(spread minimal)
+echo "exec to MapNotify of the main window, $runs runs each, median (min-max):" \
+  "qiv ${app} ms (${app_least}-${app_most}), bare frame ${minimal} ms" \
+  "(${minimal_least}-${minimal_most}), ratio of the medians" \
+  "$(awk -v a="$app" -v m="$minimal" 'BEGIN {printf "%.2f", a / m}')"

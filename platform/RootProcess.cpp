@@ -57,26 +57,37 @@ bool isSafeValue(const std::string& name, const std::string& value) {
   return true;
 }
 
-// The toolkit's options that take a value.
+// The toolkit's options that take a value: its own and GDK's, among them
+// the window's class and name.
 bool takesValue(const std::string& argument) {
+  for (const char* option : {"--class", "--name"})
+    if (argument.compare(0, strlen(option), option) == 0 &&
+        (argument.size() == strlen(option) || argument[strlen(option)] == '='))
+      return true;
   return argument.compare(0, 6, "--gtk-") == 0 || argument.compare(0, 6, "--gdk-") == 0;
 }
 
 }  // namespace
 
 bool resetRootEnvironment() {
+  // A name given twice counts by its first entry, the one getenv answers.
   std::map<std::string, std::string> found;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const char* equals = strchr(*entry, '=');
-    if (equals != nullptr) found.emplace(std::string(*entry, size_t(equals - *entry)), equals + 1);
+    if (equals != nullptr && equals != *entry)
+      found.emplace(std::string(*entry, size_t(equals - *entry)), equals + 1);
   }
   if (!startEnvironment().saved) {
     startEnvironment().saved = true;
     startEnvironment().values = found;
   }
+  // Made anew rather than pruned: unsetenv takes off only the first entry of
+  // a name, and a second one, which a shell child would take, would stay, as
+  // would entries without a name or without "=".
+  clearenv();
   for (const auto& variable : found)
-    if (!isKept(variable.first) || !isSafeValue(variable.first, variable.second))
-      unsetenv(variable.first.c_str());
+    if (isKept(variable.first) && isSafeValue(variable.first, variable.second))
+      setenv(variable.first.c_str(), variable.second.c_str(), 1);
 
   // The process's own settings, not those of whoever started it.
   struct passwd entry;

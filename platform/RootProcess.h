@@ -21,7 +21,11 @@ namespace Platform {
 //   GTK_EXE_PREFIX, GTK_IM_MODULE_FILE, GDK_PIXBUF_MODULE_FILE,
 //   GIO_MODULE_DIR, GIO_EXTRA_MODULES, LIBGL_DRIVERS_PATH, the bus
 //   addresses, ...) are too many, across too many libraries, to be named
-//   one by one;
+//   one by one. A kept variable whose value holds a path goes as well: a
+//   theme, a locale or a message catalogue named with a "/" (it would lead
+//   the lookup into a folder of the user's), a time zone file outside
+//   /usr/share/zoneinfo. The environment is made anew from what is kept:
+//   each name once, with the value of its first entry, the one checked;
 // - takes HOME, USER and LOGNAME from the password database entry of the
 //   effective user, sets XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and
 //   XDG_STATE_HOME to their places in that home, and PATH to the system's
@@ -43,9 +47,9 @@ void prepareRootProcess(int& argc, char** argv);
 bool resetRootEnvironment();
 
 // Removes the toolkit's options from the arguments: every "--gtk-…" and
-// "--gdk-…" option with its value (given as "--option=value" or as the next
-// argument) and "--g-fatal-warnings", up to a "--", after which nothing is
-// an option. "--display" stays, and so does every other argument, in order.
+// "--gdk-…" option, "--class" and "--name", each with its value (given as
+// "--option=value" or as the next argument), and "--g-fatal-warnings", up
+// to a "--", after which nothing is an option. "--display" stays, and so does every other argument, in order.
 // Answers the new count; argv[count] is null afterwards.
 int removeToolkitOptions(int argc, char** argv);
 

@@ -78,15 +78,30 @@ void setInputFocus(wxTopLevelWindow& window) {
   gdk.trapPop(display);
 }
 
+// Whether another window of this program is in front of the window: one
+// that has the focus, or a dialog opened since, which is owed it.
+bool anotherWindowInFront(const wxTopLevelWindow& window) {
+  for (wxWindow* other : wxTopLevelWindows) {
+    if (other == &window || !other->IsShown()) continue;
+    const auto* dialog = dynamic_cast<const wxDialog*>(other);
+    auto* topLevel = dynamic_cast<wxTopLevelWindow*>(other);
+    if ((dialog != nullptr && dialog->IsModal()) || (topLevel != nullptr && topLevel->IsActive()))
+      return true;
+  }
+  return false;
+}
+
 // The window manager may still be busy with the dialog that closed and move
 // the focus after this program did: the window takes it again, a few times
-// over the next moments, until it has it.
+// over the next moments, until it has it, or until another window of the
+// program is in front (a dialog opened meanwhile keeps the focus).
 void activate(wxTopLevelWindow& window) {
   setInputFocus(window);
   auto* timer = new wxTimer;
   wxWeakRef<wxTopLevelWindow> target = &window;
   timer->Bind(wxEVT_TIMER, [timer, target, tries = 0](wxTimerEvent&) mutable {
-    if (target != nullptr && !target->IsActive() && target->IsShown() && ++tries <= 10) {
+    if (target != nullptr && !target->IsActive() && target->IsShown() && !anotherWindowInFront(*target) &&
+        ++tries <= 10) {
       setInputFocus(*target);
       return;
     }

@@ -368,8 +368,10 @@ bool isLegalUTF8(const UTF8* source, int length) {
   if (length == 4 && (source[3] < 0x80 || source[3] > 0xBF)) return false;
   if (length >= 3 && (source[2] < 0x80 || source[2] > 0xBF)) return false;
   if (length >= 2) {
+    // Every trailing byte is 0x80 to 0xBF; some lead bytes narrow that for
+    // the second one.
     const UTF8 second = source[1];
-    if (second > 0xBF) return false;
+    if (second < 0x80 || second > 0xBF) return false;
     switch (lead) {
       case 0xE0:  // overlong three-byte form
         if (second < 0xA0) return false;
@@ -384,7 +386,7 @@ bool isLegalUTF8(const UTF8* source, int length) {
         if (second > 0x8F) return false;
         break;
       default:
-        if (second < 0x80) return false;
+        break;
     }
   }
   if (lead >= 0x80 && lead < 0xC2) return false;

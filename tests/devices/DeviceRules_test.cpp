@@ -72,6 +72,8 @@ TEST(DeviceRules, OnlyCleanTextFromAVolumeIsShown) {
       {std::string("nul\0x", 5), false},
       {"del\x7F", false},
       {"c1\xC2\x85", false},          // U+0085, a line break
+      {"\xED\n\x80", false},           // a raw line feed after a lead byte
+      {"\xF4\x1B\x80\x80", false},     // a raw ESC after a lead byte
       {"ls\xE2\x80\xA8", false},      // U+2028
       // Direction marks, embeddings, overrides and isolates, first and last
       // of each range.

@@ -4,12 +4,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "../src/TimedChild.h"
+
+extern char** environ;
 
 namespace {
 
@@ -40,6 +43,11 @@ TEST(RootProcess, ToolkitOptionsGoWithTheirValues) {
        {"qiv", "--gtk-debug=all", "--gdk-debug", "events", "--gtk-no-debug=x", "--g-fatal-warnings",
         "--gdk-no-debug=y", "b"},
        {"qiv", "b"}},
+      {"the window's class and name",
+       {"qiv", "--class=Evil", "--name", "evil", "--class", "Evil", "--name=evil", "c"},
+       {"qiv", "c"}},
+      {"options that only begin alike stay", {"qiv", "--classic", "--names=x"},
+       {"qiv", "--classic", "--names=x"}},
       {"the display stays",
        {"qiv", "--display=:1", "--display", ":2"},
        {"qiv", "--display=:1", "--display", ":2"}},
@@ -124,6 +132,40 @@ TEST(RootProcess, TheEnvironmentKeepsOnlyTheDisplayTheLanguageAndWhoRaisedThePro
                 (variable.kind == kKept ? variable.value : "(unset)") + " started as " +
                 variable.value + "\n";
   EXPECT_EQ(outcome.text, expected);
+}
+
+// The environment is made anew, not pruned: a name given twice keeps the
+// first value, the one getenv answers and that was checked, and a child,
+// which may take the other one, gets it once; an entry with no name or no
+// "=" goes too.
+TEST(RootProcess, EachKeptNameIsLeftOnceAndNothingElse) {
+  const TimedChild::Outcome outcome = TimedChild::run(60, [] {
+    static char entries[][40] = {"LANG=C",           "DISPLAY=:7",        "LANG=/home/u/loc",
+                                 "GTK_MODULES",      "=/home/u/evil.so",  "HOME=/home/u",
+                                 "HOME=/home/v",     "LC_ALL=/home/u/lc", "LC_ALL=C",
+                                 "PATH=/home/u/bin", "PATH=/home/u/sbin", "DISPLAY=:8"};
+    static char* environment[sizeof(entries) / sizeof(entries[0]) + 1];
+    for (size_t i = 0; i < sizeof(entries) / sizeof(entries[0]); ++i) environment[i] = entries[i];
+    environ = environment;
+    if (!Platform::resetRootEnvironment()) return std::string("no password entry");
+    std::vector<std::string> left;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) left.push_back(*entry);
+    std::sort(left.begin(), left.end());
+    std::string report;
+    for (const std::string& entry : left) report += entry + "\n";
+    return report;
+  });
+  ASSERT_EQ(outcome.status, 0) << outcome.text;
+
+  const struct passwd* user = getpwuid(geteuid());
+  ASSERT_NE(user, nullptr);
+  const std::string home = user->pw_dir;
+  const std::string name = user->pw_name;
+  EXPECT_EQ(outcome.text, "DISPLAY=:7\nHOME=" + home + "\nLANG=C\nLOGNAME=" + name +
+                              "\nNO_AT_BRIDGE=1\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nUSER=" + name +
+                              "\nXDG_CACHE_HOME=" + home + "/.cache\nXDG_CONFIG_HOME=" + home +
+                              "/.config\nXDG_DATA_HOME=" + home + "/.local/share\nXDG_STATE_HOME=" + home +
+                              "/.local/state\n");
 }
 
 // A theme, a locale or a time zone is kept by its name only: a value that

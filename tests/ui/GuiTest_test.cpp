@@ -88,4 +88,22 @@ TEST(GuiHarness, AClickMadeWhileAnotherIsUnderWayDoesNotWaitForIt) {
   EXPECT_EQ(innerPressed, 1);
 }
 
+// A key typed with typeKeyAndWait has been handled when it answers: the
+// button it pressed has clicked, with no waiting after it.
+TEST(GuiHarness, AKeyTypedAndWaitedForHasBeenHandled) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "keys", wxPoint(100, 100), wxSize(240, 120));
+  auto* button = new wxButton(frame, wxID_ANY, "Press", wxPoint(20, 20), wxSize(120, 40));
+  int pressed = 0;
+  button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++pressed; });
+  frame->Show();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return frame->IsShownOnScreen(); }));
+  button->SetFocus();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return wxWindow::FindFocus() == button; }));
+  for (int times = 1; times <= 3; ++times) {
+    EXPECT_TRUE(GuiTest::typeKeyAndWait(WXK_SPACE));
+    EXPECT_EQ(pressed, times);
+  }
+  frame->Destroy();
+}
+
 }  // namespace

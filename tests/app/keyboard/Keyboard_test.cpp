@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -75,10 +76,25 @@ class KeyboardTest : public testing::Test {
     if (grid != nullptr && focused == grid->GetGridWindow()) return grid->GetId();
     return focused->GetId();
   }
-  // Presses the key and waits until the focus has settled.
+  // Presses the key and waits until the window has handled it: what it
+  // moved, opened or pressed is done.
   void key(int code, int modifiers = wxMOD_NONE) {
-    GuiTest::typeKey(code, modifiers);
-    GuiTest::pumpFor(150);
+    EXPECT_TRUE(GuiTest::typeKeyAndWait(code, modifiers)) << "key " << code << " reached no window";
+  }
+  // Waits until the main window has the keyboard again after a dialog
+  // closed: the window manager done with the dialog (as it lets it go it
+  // may move the focus once more) and the window active. A key pressed
+  // before goes to whatever held the keyboard last.
+  bool keyboardBackInMain() {
+    EXPECT_TRUE(GuiTest::WindowManager::caughtUp()) << "the window manager answers";
+    return GuiTest::pumpUntil([&] { return main->IsActive(); });
+  }
+  // Gives the control of the main window the keyboard and waits until it
+  // has it.
+  void focusInMain(int id) {
+    ASSERT_TRUE(keyboardBackInMain()) << "the main window has the keyboard";
+    main->FindWindow(id)->SetFocus();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->IsActive() && focusedId() == id; })) << id;
   }
   // Tabs (or shift-tabs) until the control has the keyboard; answers the
   // controls passed on the way, the last one included.
@@ -119,8 +135,7 @@ class KeyboardTest : public testing::Test {
   void inDialog(int button, const std::function<void(wxDialog&)>& steps) {
     // A button the toolkit still has off does not take the keyboard.
     ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->FindWindow(button)->IsEnabled(); }));
-    main->FindWindow(button)->SetFocus();
-    ASSERT_TRUE(GuiTest::pumpUntil([&] { return focusedId() == button; }));
+    focusInMain(button);
     bool ran = false;
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
       if (wxString(dialog->GetClassInfo()->GetClassName()) == "MessageWindow") {
@@ -128,14 +143,16 @@ class KeyboardTest : public testing::Test {
         return int(wxID_OK);
       }
       dialog->CallAfter([&, dialog] {
-        if (GuiTest::pumpUntil([dialog] { return dialog->IsActive(); })) steps(*dialog);
+        const bool active = GuiTest::pumpUntil([dialog] { return dialog->IsActive(); });
+        EXPECT_TRUE(active) << "the dialog has the keyboard";
+        if (active) steps(*dialog);
         ran = true;
         if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
       });
       return int(wxID_NONE);
     });
     key(WXK_SPACE);
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return ran; }));
   }
   // Pixels of the colour in the band of 3 pixels round the window, on its
   // parent: where a focus ring is drawn.
@@ -164,6 +181,17 @@ class KeyboardTest : public testing::Test {
   std::vector<wxString> messages;
 };
 
+// A read that goes on until it is cancelled, however fast the machine reads:
+// it is still running when the test presses Cancel.
+class ReadUntilCancelled : public OperationDiagnosticSequentialRead {
+ public:
+  using OperationDiagnosticSequentialRead::OperationDiagnosticSequentialRead;
+  bool tick(int) override {
+    std::this_thread::yield();
+    return true;
+  }
+};
+
 // Records the addresses opened.
 struct Opener : Utils::DocumentOpener {
   Opener() { Utils::setDocumentOpener(this); }
@@ -183,8 +211,7 @@ TEST_F(KeyboardTest, TabReachesEveryPartOfTheMainWindowInOrder) {
   open();
   theController->getOperationManager().addOperation(
       new OperationDiagnosticSequentialRead(app.disk("sda")->getIdentifier()));
-  main->FindWindow(QivMain::ID_BUTTON_OPTIONS)->SetFocus();
-  GuiTest::pumpFor(100);
+  focusInMain(QivMain::ID_BUTTON_OPTIONS);
   const std::vector<int> forward = {
       QivMain::ID_BUTTON_REPORT,     QivMain::ID_BUTTON_RESCAN,   QivMain::ID_BUTTON_HELP,
       QivMain::ID_BUTTON_ABOUT,      QivMain::ID_BUTTON_EXIT,     QivMain::ID_GRID_DEVICES,
@@ -245,17 +272,16 @@ TEST_F(KeyboardTest, TheListWithTheKeyboardOutlinesItsCurrentRow) {
   const wxColour outline = theController->getStyleTextColor("DeviceListSelection");
   // The first row's left edge, where no text or icon is drawn.
   const auto outlined = [&] {
-    GuiTest::pumpFor(100);
     const wxImage cells = GuiTest::captureWindow(devices()->GetGridWindow());
     const int height = devices()->GetRowSize(0);
     return GuiTest::countPixels(cells.GetSubImage(wxRect(0, 0, 2, height)), outline, 8);
   };
   tabTo(QivMain::ID_GRID_DEVICES);
   ASSERT_EQ(focusedId(), QivMain::ID_GRID_DEVICES);
-  EXPECT_GT(outlined(), devices()->GetRowSize(0));
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return outlined() > devices()->GetRowSize(0); })) << outlined();
   key(WXK_TAB);
   ASSERT_EQ(focusedId(), QivMain::ID_GRID_OPERATIONS);
-  EXPECT_EQ(outlined(), 0);
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return outlined() == 0; })) << outlined();
 }
 
 // Space and Enter press the skinned button that has the keyboard, and the
@@ -265,13 +291,13 @@ TEST_F(KeyboardTest, SpaceAndEnterPressTheFocusedButtonWhichShowsTheFocus) {
   wxWindow* about = main->FindWindow(QivMain::ID_BUTTON_ABOUT);
   const wxColour ring = WXUtils::skinColour(
       theController->getOEM()->getValue("UI/Graphics/WindowMain/ButtonAbout/HoverTextColor")->getVariant().getInt());
-  main->FindWindow(QivMain::ID_BUTTON_OPTIONS)->SetFocus();
-  GuiTest::pumpFor(100);
+  focusInMain(QivMain::ID_BUTTON_OPTIONS);
   const int unfocused = GuiTest::countPixels(GuiTest::captureWindow(about), ring, 8);
   tabTo(QivMain::ID_BUTTON_ABOUT);
   ASSERT_EQ(focusedId(), QivMain::ID_BUTTON_ABOUT);
   // Round a 48-pixel picture a 2-pixel ring adds well over 100 pixels.
-  EXPECT_GT(GuiTest::countPixels(GuiTest::captureWindow(about), ring, 8), unfocused + 100);
+  const auto ringed = [&] { return GuiTest::countPixels(GuiTest::captureWindow(about), ring, 8); };
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return ringed() > unfocused + 100; })) << ringed() << " " << unfocused;
 
   GuiTest::ModalAnswer answer(wxID_OK);
   key(WXK_SPACE);
@@ -300,16 +326,17 @@ TEST_F(KeyboardTest, EscapeClosesEveryDialogAndTheKeyboardComesBack) {
       {QivMain::ID_BUTTON_ABOUT, "WindowAbout", QivMain::ID_BUTTON_EXIT},
   };
   for (const auto& c : cases) {
-    main->FindWindow(c.button)->SetFocus();
-    ASSERT_TRUE(GuiTest::pumpUntil([&] { return focusedId() == c.button; })) << c.dialog;
+    focusInMain(c.button);
     bool shown = false;
     bool closed = false;
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
       dialog->CallAfter([&, dialog] {
-        shown = GuiTest::pumpUntil([dialog] { return dialog->IsActive(); });
-        GuiTest::pumpFor(100);
+        shown = GuiTest::pumpUntil([dialog] {
+          wxWindow* focused = wxWindow::FindFocus();
+          return dialog->IsActive() && focused != nullptr && wxGetTopLevelParent(focused) == dialog;
+        });
         GuiTest::typeKey(WXK_ESCAPE);
-        closed = GuiTest::pumpUntil([dialog] { return !dialog->IsModal(); }, 2000);
+        closed = GuiTest::pumpUntil([dialog] { return !dialog->IsModal(); });
         if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
       });
       return int(wxID_NONE);
@@ -319,7 +346,7 @@ TEST_F(KeyboardTest, EscapeClosesEveryDialogAndTheKeyboardComesBack) {
     EXPECT_EQ(answer.seen()[0].className, c.dialog);
     EXPECT_TRUE(shown) << c.dialog << " took the keyboard";
     EXPECT_TRUE(closed) << c.dialog << " closed on Escape";
-    EXPECT_TRUE(GuiTest::pumpUntil([&] { return main->IsActive(); }, 2000)) << c.dialog;
+    EXPECT_TRUE(keyboardBackInMain()) << c.dialog;
     key(WXK_TAB);
     EXPECT_EQ(focusedId(), c.next) << "after " << c.dialog;
   }
@@ -330,13 +357,14 @@ TEST_F(KeyboardTest, EscapeClosesEveryDialogAndTheKeyboardComesBack) {
 // and from there, once the run has ended, to the device list.
 TEST_F(KeyboardTest, TheKeyboardFollowsStartToCancelAndBack) {
   open();
-  Operation* slow = new OperationDiagnosticSequentialRead(app.disk("sdc")->getIdentifier());
+  Operation* slow = new ReadUntilCancelled(app.disk("sdc")->getIdentifier());
   theController->getOperationManager().addOperation(slow);
-  main->FindWindow(QivMain::ID_BUTTON_START)->SetFocus();
-  ASSERT_TRUE(GuiTest::pumpUntil([&] { return focusedId() == QivMain::ID_BUTTON_START; }));
+  focusInMain(QivMain::ID_BUTTON_START);
   key(WXK_SPACE);
   ASSERT_TRUE(theController->isOperationRunning());
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return focusedId() == QivMain::ID_BUTTON_CANCEL; }));
+  // Cancelled before the worker has begun it, it would not have run at all.
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return slow->getStatus().state == Running; }));
   key(WXK_SPACE);
   EXPECT_EQ(slow->getStatus().result, resCancelled);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }));
@@ -371,8 +399,7 @@ TEST_F(KeyboardTest, TheReportWindowWorksFromTheKeyboard) {
   for (const std::string language : {"en", "de"}) {
     SCOPED_TRACE(language);
     ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
-    main->FindWindow(QivMain::ID_BUTTON_REPORT)->SetFocus();
-    ASSERT_TRUE(GuiTest::pumpUntil([&] { return focusedId() == QivMain::ID_BUTTON_REPORT; }));
+    focusInMain(QivMain::ID_BUTTON_REPORT);
     bool closed = false;
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
       dialog->CallAfter([&, dialog] {
@@ -388,19 +415,18 @@ TEST_F(KeyboardTest, TheReportWindowWorksFromTheKeyboard) {
         // Presses the key and waits until the window shows what it must.
         const auto keyUntil = [](int code, int modifiers, const std::function<bool()>& done) {
           GuiTest::typeKey(code, modifiers);
-          return GuiTest::pumpUntil(done, 2000);
+          return GuiTest::pumpUntil(done);
         };
         // The outline at the left edge of the first row, where the row
         // draws nothing of its own.
         const auto outlined = [&] {
-          GuiTest::pumpFor(100);
           const wxImage cellsImage = GuiTest::captureWindow(list->GetGridWindow());
           return GuiTest::countPixels(cellsImage.GetSubImage(wxRect(0, 0, 2, list->GetRowSize(0))), outline, 8);
         };
         wxWindow* save = dialog->FindWindow(kSave);
         EXPECT_TRUE(GuiTest::pumpUntil([dialog] { return dialog->IsActive(); }));
         EXPECT_TRUE(GuiTest::pumpUntil([] { return focusedId() == kList; })) << "the list has the keyboard at first";
-        EXPECT_GT(outlined(), list->GetRowSize(0));
+        EXPECT_TRUE(GuiTest::pumpUntil([&] { return outlined() > list->GetRowSize(0); })) << outlined();
         GuiTest::saveScreenshot(dialog, "report-keyboard-row-" + language);
         const int saveUnfocused = GuiTest::countPixels(GuiTest::captureWindow(save), ring, 8);
 
@@ -412,9 +438,11 @@ TEST_F(KeyboardTest, TheReportWindowWorksFromTheKeyboard) {
 
         for (int id : {kSelectAll, kSelectNone, kToggle, kPreview, kSave})
           EXPECT_TRUE(keyUntil(WXK_TAB, wxMOD_NONE, [id] { return focusedId() == id; })) << id;
-        EXPECT_EQ(outlined(), 0) << "no outline while the list has not the keyboard";
+        EXPECT_TRUE(GuiTest::pumpUntil([&] { return outlined() == 0; }))
+            << "no outline while the list has not the keyboard";
         // Round a 32-pixel picture a 2-pixel ring adds well over 50 pixels.
-        EXPECT_GT(GuiTest::countPixels(GuiTest::captureWindow(save), ring, 8), saveUnfocused + 50);
+        EXPECT_TRUE(GuiTest::pumpUntil(
+            [&] { return GuiTest::countPixels(GuiTest::captureWindow(save), ring, 8) > saveUnfocused + 50; }));
         GuiTest::saveScreenshot(dialog, "report-keyboard-save-" + language);
         for (int id : {kPrint, kClose, kList})
           EXPECT_TRUE(keyUntil(WXK_TAB, wxMOD_NONE, [id] { return focusedId() == id; })) << id;
@@ -589,7 +617,8 @@ TEST_F(KeyboardTest, AboutsLinksAndLicenceTakeTheKeyboard) {
         ASSERT_EQ(wxWindow::FindFocus(), stop);
         if (frame == nullptr) continue;
         // A 2-pixel ring round even the shortest line is well over 100 pixels.
-        EXPECT_GT(ringPixels(frame, ring), before + 100);
+        EXPECT_TRUE(GuiTest::pumpUntil([&, frame = frame] { return ringPixels(frame, ring) > before + 100; }))
+            << ringPixels(frame, ring) << " " << before;
         if (stop == links[0]) {
           EXPECT_FALSE(GuiTest::saveScreenshot(&about, std::string("about-link-focused-") + language).empty());
         }
@@ -698,7 +727,8 @@ TEST_F(KeyboardTest, ASliderWithTheKeyboardShowsARing) {
         const int before = ringPixels(slider, ring);
         for (int step = 0; step < 10 && wxWindow::FindFocus() != slider; ++step) key(WXK_TAB);
         ASSERT_EQ(wxWindow::FindFocus(), slider);
-        EXPECT_GT(ringPixels(slider, ring), before + 100);
+        EXPECT_TRUE(GuiTest::pumpUntil([&] { return ringPixels(slider, ring) > before + 100; }))
+            << ringPixels(slider, ring) << " " << before;
         if (slider == sliders[0]) {
           EXPECT_FALSE(GuiTest::saveScreenshot(&wizard, std::string("wizard-slider-focused-") + language).empty());
         }

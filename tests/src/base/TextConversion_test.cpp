@@ -45,6 +45,13 @@ TEST(TextConversion, IllFormedSequencesAreReplacedAndTheRestKept) {
       {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},          // an encoded surrogate
       {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"\xFE\xFF", L"\uFFFD\uFFFD"},
+      // A byte that cannot continue a sequence ends it and is read on its
+      // own, whatever the lead byte narrows.
+      {"\xED" "A\x80", L"\uFFFDA\uFFFD"},
+      {"ab\xED<\x80z", L"ab\uFFFD<\uFFFDz"},
+      {"\xF4\x1B\x80\x80", L"\uFFFD\x1B\uFFFD\uFFFD"},
+      {"\xE0" "A\x80", L"\uFFFDA\uFFFD"},
+      {"\xF0" "A\x80\x80", L"\uFFFDA\uFFFD\uFFFD"},
       {std::string("\xFF\0z", 3), std::wstring(L"\uFFFD\0z", 3)},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
@@ -170,6 +171,42 @@ void typeKey(int key, int modifiers) {
   simulator.Char(key, modifiers);
 }
 
+namespace {
+
+// Counts the releases of one key the toolkit handles, in any window; a
+// letter's release comes as its capital.
+class KeyReleases : public wxEventFilter {
+ public:
+  explicit KeyReleases(int key) : FKey(key < 128 && std::isalpha(key) ? std::toupper(key) : key) {
+    wxEvtHandler::AddFilter(this);
+  }
+  ~KeyReleases() override { wxEvtHandler::RemoveFilter(this); }
+  KeyReleases(const KeyReleases&) = delete;
+  KeyReleases& operator=(const KeyReleases&) = delete;
+
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_KEY_UP && static_cast<wxKeyEvent&>(event).GetKeyCode() == FKey)
+      ++FCount;
+    return Event_Skip;
+  }
+  int count() const { return FCount; }
+
+ private:
+  const int FKey;
+  int FCount = 0;
+};
+
+}  // namespace
+
+bool typeKeyAndWait(int key, int modifiers, int timeoutMs) {
+  KeyReleases releases(key);
+  typeKey(key, modifiers);
+  const bool seen = pumpUntil([&] { return releases.count() > 0; }, timeoutMs);
+  // What the key's handlers left for later: deferred calls, idle work.
+  withLoop([](wxEventLoopBase& loop) { turnLoop(loop, 0); });
+  return seen;
+}
+
 void typeText(const std::string& text) {
   DisplayInputLock lock;
   wxUIActionSimulator simulator;
@@ -254,6 +291,45 @@ WindowManager::WindowManager() {
     }
   }
   managerStarted() = FRunning;
+}
+
+bool WindowManager::caughtUp(int timeoutMs) {
+  // Everything this program asked of the X server has been done.
+  static const auto defaultDisplay =
+      reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+  static const auto syncDisplay =
+      reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+  if (defaultDisplay == nullptr || syncDisplay == nullptr) return false;
+  syncDisplay(defaultDisplay());
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  // A window of this connection's, never mapped, which the request names.
+  const Window root = DefaultRootWindow(display);
+  const Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  XEvent request = {};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = probe;
+  request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  request.xclient.format = 32;
+  XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XFlush(display);
+  const bool answered = pumpUntil(
+      [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        const int status = XGetWindowProperty(display, probe, extents, 0, 4, False, AnyPropertyType,
+                                              &type, &format, &count, &left, &data);
+        if (data != nullptr) XFree(data);
+        return status == Success && type != None;
+      },
+      timeoutMs);
+  XDestroyWindow(display, probe);
+  XCloseDisplay(display);
+  return answered;
 }
 
 WindowManager::~WindowManager() {

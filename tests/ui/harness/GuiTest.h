@@ -69,6 +69,12 @@ void pressKey(wxWindow* window, int key);
 // the keyboard focus; the pointer stays where it is. Under the same lock as
 // click.
 void typeKey(int key, int modifiers = 0);
+// A real key press as typeKey, then the loop runs until the toolkit has
+// handled the key's release, wherever the keyboard focus sent it: when it
+// answers, the press and all it set off have been handled (a dialog the key
+// opened there has been closed again). False when no release came within
+// the time-out: the key reached no window of this program.
+bool typeKeyAndWait(int key, int modifiers = 0, int timeoutMs = 5000);
 // Types the text key by key into whichever window has the keyboard focus:
 // letters, digits and the keys "/", "." and "-" only. Under the same lock as
 // click.
@@ -85,6 +91,12 @@ void parkPointer();
 // window manager runs only at its start).
 class WindowManager {
  public:
+  // Waits until the window manager has handled everything this program
+  // did on the display so far (a dialog closed, a window mapped), so that
+  // any focus change of its own that follows from it has been made: it is
+  // asked for the frame a new window would get, which it answers in turn.
+  // False when no answer came within the time-out.
+  static bool caughtUp(int timeoutMs = 5000);
   WindowManager();
   ~WindowManager();
   WindowManager(const WindowManager&) = delete;
