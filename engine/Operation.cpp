@@ -60,6 +60,8 @@ const char* getLeftUnmountedName(ELeftUnmounted reason) {
       return "NewFileSystem";
     case luPartlyWrittenOver:
       return "PartlyWrittenOver";
+    case luRegionWrittenOver:
+      return "RegionWrittenOver";
   }
   return "";
 }
@@ -89,7 +91,9 @@ ELeftUnmounted leftUnmountedAfter(EOperationType type, EOperationState state) {
   if (!isWriteOperation(type)) return luNone;
   if (state != Completed) return luPartlyWrittenOver;
   if (type == RepairRestore) return luNone;
-  return type == RepairFormat ? luNewFileSystem : luWrittenOver;
+  if (type == RepairFormat) return luNewFileSystem;
+  // A benchmark writes the region it measures, not the whole device.
+  return isBenchmarkOperation(type) ? luRegionWrittenOver : luWrittenOver;
 }
 
 DeviceIdentity describeDevice(QivDevice* device) {
@@ -251,6 +255,7 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusImageFileFailed", flag(status.imageFileFailed));
   vars.set("OperationStatusMountedReadWrite", text(status.mountedReadWrite));
   vars.set("OperationStatusStarted", flag(status.started));
+  vars.set("OperationStatusBackupIncomplete", flag(status.backupIncomplete));
   // What held a refused write beyond a process or a device of the kernel's:
   // the folder of the file system a held file is on, and the partition
   // overlapping the one written, with where it is mounted.

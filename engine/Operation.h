@@ -51,9 +51,10 @@ enum EFileSystem : int32_t { FAT = 0, HFSPlus = 1 };
 // they are mounted back.
 enum ELeftUnmounted : int32_t {
   luNone = 0,
-  luWrittenOver = 1,       // a wipe, write diagnostic or write benchmark wrote over them
-  luNewFileSystem = 2,     // a format made a new, empty file system
-  luPartlyWrittenOver = 3  // a write that did not complete may have written over them
+  luWrittenOver = 1,        // a wipe or write diagnostic wrote over them
+  luNewFileSystem = 2,      // a format made a new, empty file system
+  luPartlyWrittenOver = 3,  // a write that did not complete may have written over them
+  luRegionWrittenOver = 4   // a write benchmark wrote over the region it measured
 };
 
 // An operation's progress figures; copied whole under the operation's lock.
@@ -105,14 +106,18 @@ struct OperationStatus {
   // The failure was the image file's (the one a backup writes or a restore
   // reads), not the device's: the texts say which side failed.
   bool imageFileFailed = false;
-  // The volumes a backup found mounted read-write while it read them
-  // ("/dev/sdb1, /dev/sdb2"): what was written to them meanwhile may have
-  // left the image inconsistent.
+  // Where the volumes a backup found mounted read-write while it read them
+  // are ("/media/data, /dev/sdb2": their folders, or the raw path of one
+  // the list did not show mounted): what was written to them meanwhile may
+  // have left the image inconsistent.
   std::string mountedReadWrite;
   // The worker began the operation's own work. An operation ended while it
   // still waited (a cancel, a backup of its device that did not complete)
   // never started.
   bool started = false;
+  // A write ended before it started because a backup of its device queued
+  // before it did not complete: the texts say why, since no one cancelled.
+  bool backupIncomplete = false;
 };
 
 // Adds the variables of one status record (OperationStatus<Field>) to vars,
@@ -145,7 +150,7 @@ const char* getOperationTypeName(EOperationType type);
 const char* getOperationStateName(EOperationState state);
 const char* getOperationCategoryName(EOperationType type);
 const char* getFileSystemName(EFileSystem fileSystem);
-// "WrittenOver", "NewFileSystem", "PartlyWrittenOver"; "" for luNone.
+// "WrittenOver", "NewFileSystem", "PartlyWrittenOver", "RegionWrittenOver"; "" for luNone.
 const char* getLeftUnmountedName(ELeftUnmounted reason);
 bool isDiagnosticOperation(EOperationType type);
 bool isBenchmarkOperation(EOperationType type);

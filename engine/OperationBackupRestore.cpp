@@ -106,7 +106,10 @@ std::vector<std::string> OperationBackupRestore::findMountedReadWrite(QivDevice*
     }
   }
   for (const std::string& path : paths) {
-    if (tool.isMountedReadWrite(path)) found.push_back(path);
+    if (!tool.isMountedReadWrite(path)) continue;
+    std::vector<std::string> folders = device->getMountFolders(path);
+    if (folders.empty()) folders.push_back(path);
+    found.insert(found.end(), folders.begin(), folders.end());
   }
   return found;
 }
@@ -114,14 +117,14 @@ std::vector<std::string> OperationBackupRestore::findMountedReadWrite(QivDevice*
 void OperationBackupRestore::noteMountedReadWrite(OperationStatus& status) {
   if (FDiskTool == nullptr) return;
   bool added = false;
-  for (const std::string& path : findMountedReadWrite(FDevice, *FDiskTool)) {
-    if (std::find(FMountedReadWrite.begin(), FMountedReadWrite.end(), path) !=
+  for (const std::string& where : findMountedReadWrite(FDevice, *FDiskTool)) {
+    if (std::find(FMountedReadWrite.begin(), FMountedReadWrite.end(), where) !=
         FMountedReadWrite.end()) {
       continue;
     }
-    LOG_THIS(Log::llWarning) << path << " is mounted read-write while it is backed up";
-    FMountedReadWrite.push_back(path);
-    status.mountedReadWrite += (status.mountedReadWrite.empty() ? "" : ", ") + path;
+    LOG_THIS(Log::llWarning) << where << " is mounted read-write while it is backed up";
+    FMountedReadWrite.push_back(where);
+    status.mountedReadWrite += (status.mountedReadWrite.empty() ? "" : ", ") + where;
     added = true;
   }
   if (added) setStatus(status);

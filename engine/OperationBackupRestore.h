@@ -54,10 +54,11 @@ class OperationBackupRestore : public OperationIO {
   // only an existing, readable regular file of the device's size. Null
   // device: only what the file itself shows is checked.
   static EImageCheck checkImageFile(const std::string& path, bool restore, QivDevice* device);
-  // The device and those of its volumes (a disk's partitions) that the tool
-  // finds mounted read-write now, by their raw paths, the device first. A
-  // backup of such a device copies file systems that may change while they
-  // are read.
+  // Where the device and those of its volumes (a disk's partitions) that
+  // the tool finds mounted read-write now are, the device first: named
+  // where the user knows them, by the folders the list shows, or by the
+  // raw path for one mounted since the list was read. A backup of such a
+  // device copies file systems that may change while they are read.
   static std::vector<std::string> findMountedReadWrite(QivDevice* device,
                                                        Platform::DiskTool& tool);
 

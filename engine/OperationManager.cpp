@@ -173,6 +173,7 @@ void OperationManager::endWritesAfterIncompleteBackup(const std::string& id) {
     if (status.state != Pending) continue;
     status.state = Failed;
     status.result = resCancelled;
+    status.backupIncomplete = true;
     operation->setStatus(status);
     ended.push_back(later->first);
   }

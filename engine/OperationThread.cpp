@@ -560,8 +560,9 @@ void OperationThread::keepOff(const RunEntry& entry, OperationStatus& status) {
       if (!folders.empty()) {
         LOG_THIS(Log::llWarning)
             << "Leaving " << name << " unmounted from " << joined(folders) << ": " << type
-            << (status.leftUnmountedReason == luWrittenOver     ? " wrote over it"
-                : status.leftUnmountedReason == luNewFileSystem ? " made a new file system on it"
+            << (status.leftUnmountedReason == luWrittenOver         ? " wrote over it"
+                : status.leftUnmountedReason == luRegionWrittenOver ? " wrote over the region it measured"
+                : status.leftUnmountedReason == luNewFileSystem     ? " made a new file system on it"
                     : " did not complete and may have written over it");
       }
     }

@@ -65,6 +65,11 @@ std::vector<Devices::LogicalDevice*> QivDevice::getVolumes() const {
   return volumes;
 }
 
+bool QivDevice::isEmptyMedium(const Devices::LogicalDevice* volume) const {
+  return volume != nullptr && asPhysical() != nullptr && !volume->isFormatted() &&
+         text(volume->getUniquePath()) == getUniquePath();
+}
+
 std::vector<std::string> QivDevice::getMountFolders(const std::string& devicePath) const {
   std::vector<std::string> folders;
   for (Devices::LogicalDevice* volume : getVolumes()) {
@@ -141,7 +146,7 @@ void QivDevice::getIdentityInfo(Translation::VariableSet& vars) const {
   std::vector<std::string> labels, mountPoints;
   for (Devices::LogicalDevice* volume : getVolumes()) {
     const std::string label = text(volume->getVolumeLabel());
-    if (!label.empty()) labels.push_back(label);
+    if (!label.empty() && !isEmptyMedium(volume)) labels.push_back(label);
     for (int m = 0; m < volume->getMountCount(); ++m)
       mountPoints.push_back(text(volume->getMountPoint(m)));
   }
@@ -168,14 +173,10 @@ void QivPhysicalDevice::getInfo(Translation::VariableSet& vars) const {
   vars.set("HardwareSerial", Utils::trim(text(FPhysicalDevice->getHardwareSerial())));
   vars.set("HardwareVendor", Utils::trim(text(FPhysicalDevice->getHardwareVendor())));
   // The volumes the disk holds: its partitions, or, without a partition
-  // table, its whole medium only when a file system is on it. The medium of
-  // an empty disk stays listed (to be formatted), but it holds nothing.
-  const std::string medium = text(FPhysicalDevice->getUniquePath());
+  // table, its whole medium only when a file system is on it.
   int volumes = getLogicalDeviceCount();
   for (int i = 0; i < getLogicalDeviceCount(); ++i) {
-    const Devices::LogicalDevice* volume = getLogicalDevice(i);
-    if (volume != nullptr && text(volume->getUniquePath()) == medium && !volume->isFormatted())
-      --volumes;
+    if (isEmptyMedium(getLogicalDevice(i))) --volumes;
   }
   vars.set("LogicalDeviceCount", volumes);
   vars.set("MediaPresent", FPhysicalDevice->isMediaPresent());

@@ -56,13 +56,16 @@ class QivDevice {
   // Adds, beside getInfo, what names the device to the user who is about to
   // erase it: DiskModel and DiskSerial of the disk (the disk holding a
   // volume), VolumeLabels (a volume's label; the labels of a disk's
-  // volumes), MountPoints and SystemUses (getSystemUses), the lists
+  // volumes, its empty medium left out), MountPoints and SystemUses (getSystemUses), the lists
   // comma-separated and "" when empty.
   void getIdentityInfo(Translation::VariableSet& vars) const;
 
  protected:
   explicit QivDevice(Devices::Device* device);
   void setBaseDevice(Devices::Device* device) { FDevice = device; }
+  // Whether the volume is this disk's whole medium with no file system on
+  // it: listed, to be formatted, but it holds nothing of the disk's.
+  bool isEmptyMedium(const Devices::LogicalDevice* volume) const;
 
  private:
   Devices::PhysicalDevice* asPhysical() const;

@@ -1,6 +1,7 @@
 #include "QivController.h"
 
 #include <wx/app.h>
+#include <wx/utils.h>
 #include <wx/window.h>
 
 #include <functional>
@@ -14,6 +15,7 @@
 #include "MessageWindow.h"
 #include "Process.h"
 #include "QivDevice.h"
+#include "RaisingUser.h"
 #include "RequiredKeys.h"
 
 QivController* theController = nullptr;
@@ -315,4 +317,11 @@ wxBitmap QivController::getDeviceIcon(QivDevice* device) { return deviceIcons->g
 
 std::string QivController::getDeviceIconName(QivDevice* device) {
   return deviceIcons->getIconName(device);
+}
+
+std::string QivController::getUserFolder() const {
+  Platform::RaisingUser user;
+  std::string problem;
+  if (Platform::findRaisingUser(user, problem) && user.raised) return user.home;
+  return wxGetHomeDir().utf8_string();
 }

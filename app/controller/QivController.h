@@ -98,6 +98,11 @@ class QivController : public Application::GUIController, private DeviceLookup {
   void setShowLogicalDevices(bool show);
   void notifyHandlers(void (QivControllerEventHandler::*method)());
 
+  // Where a file chooser opens when it has no folder of its own: the home of
+  // the user who raised the program (not root's, nor the folder it was
+  // started in, "/" under pkexec), else the user's own.
+  std::string getUserFolder() const;
+
   // Device icons by the customisation's icon rules.
   wxBitmap getDeviceIcon(QivDevice* device);
   std::string getDeviceIconName(QivDevice* device) override;

@@ -687,13 +687,9 @@ bool QivMain::confirmStart() {
       QivDevice* device = theController->findDevice(operation->getDeviceID());
       if (device == nullptr) continue;
       std::string mounted;
-      for (const std::string& path :
+      for (const std::string& folder :
            OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool())) {
-        // Named where the user knows it: by its folders, or by the node
-        // for one mounted since the list was read.
-        std::vector<std::string> folders = device->getMountFolders(path);
-        if (folders.empty()) folders.push_back(path);
-        for (const std::string& folder : folders) mounted += (mounted.empty() ? "" : ", ") + folder;
+        mounted += (mounted.empty() ? "" : ", ") + folder;
       }
       if (mounted.empty()) continue;
       Translation::VariableSet vars;

@@ -8,7 +8,6 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/utils.h>
 
 #include <sys/stat.h>
 
@@ -23,7 +22,6 @@
 #include "OperationTexts.h"
 #include "Paths.h"
 #include "QivController.h"
-#include "RaisingUser.h"
 #include "ReportDocument.h"
 #include "ReportHTMLWindow.h"
 #include "TextConversion.h"
@@ -76,17 +74,13 @@ std::string folderOf(const std::string& path) {
 }
 
 // Where Save opens: the folder a report was last saved in while it is
-// there, else the home of the user who raised the program (not root's, nor
-// the folder it was started in), else the user's own.
+// there, else the user's folder.
 std::string saveFolder(const std::string& lastReport) {
   if (!lastReport.empty()) {
     const std::string last = folderOf(lastReport);
     if (Files::isDirectory(last)) return last;
   }
-  Platform::RaisingUser user;
-  std::string problem;
-  if (Platform::findRaisingUser(user, problem) && user.raised) return user.home;
-  return wxGetHomeDir().utf8_string();
+  return theController->getUserFolder();
 }
 
 // What the report is and when it was made: "qiv-report-2026-12-14.html".

@@ -102,9 +102,9 @@ void QivWizardPageBackupRestore::getVariables(Translation::VariableSet& vars) co
   QivWizardPageRepair::getVariables(vars);
   if (!isBackup() || device == nullptr) return;
   std::string mounted;
-  for (const std::string& path : OperationBackupRestore::findMountedReadWrite(
+  for (const std::string& where : OperationBackupRestore::findMountedReadWrite(
            device, theController->getOperationManager().getDiskTool())) {
-    mounted += (mounted.empty() ? "" : ", ") + path;
+    mounted += (mounted.empty() ? "" : ", ") + where;
   }
   vars.set("MountedReadWrite", mounted);
 }
@@ -162,7 +162,11 @@ void QivWizardPageBackupRestore::OnButtonBrowseClick(wxCommandEvent& event) {
   const std::string current(fileNameText->GetValue().utf8_str());
   WXUtils::FileSelectorRequest request;
   if (current.empty()) {
-    request.folder = wxString::FromUTF8(theController->getConfigString("ImagePath", ""));
+    // The folder of the last image chosen while it is there, else the
+    // user's: never the folder the program was started in.
+    std::string folder = theController->getConfigString("ImagePath", "");
+    if (!Files::isDirectory(folder)) folder = theController->getUserFolder();
+    request.folder = wxString::FromUTF8(folder);
   } else {
     request.folder = wxString::FromUTF8(Files::getDirectory(current));
     request.fileName = wxString::FromUTF8(Files::getFileName(current));

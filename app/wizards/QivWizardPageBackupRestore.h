@@ -52,8 +52,8 @@ class QivWizardPageBackupRestore : public QivWizardPageRepair {
   void OnButtonBrowseClick(wxCommandEvent& event);
 
  protected:
-  // Adds, for a backup, MountedReadWrite: the device's volumes mounted
-  // read-write now, comma-separated, "" when none is.
+  // Adds, for a backup, MountedReadWrite: where the device's volumes
+  // mounted read-write now are, comma-separated, "" when none is.
   void getVariables(Translation::VariableSet& vars) const override;
 
  private:

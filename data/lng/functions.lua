@@ -265,9 +265,14 @@ function notes()
 end
 
 -- The whole status, with every reason and note: the row's tooltip, the
--- report and the log.
+-- report and the log. A write a failed backup ended says so: no one
+-- cancelled it.
 function fullStatus()
   if cancelled() then
+    if tostring(Vars.OperationStatusStarted or "") == ""
+        and tostring(Vars.OperationStatusBackupIncomplete or "") ~= "" then
+      return expand("OperationStatus.NotStarted.BackupIncomplete")
+    end
     return cancelledText("OperationStatus.")
   end
   return expand("OperationStatus." .. tostring(Vars.OperationStatusState or ""))

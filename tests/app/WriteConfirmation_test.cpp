@@ -250,7 +250,7 @@ TEST_F(WriteConfirmationTest, StartNamesWhereVolumesAreMountedAndWhatABenchmarkW
        "FA-2024-0001 "
        "• Sequenzielle Schreibgeschwindigkeit: Datenträger „Fixture Archive“, Seriennummer "
        "FA-2024-0001, 4,2 MB (sdc) eingehängt unter /media/data überschreibt den gemessenen Bereich "
-       "von 2,1 MB bis 3,1 MB des Geräts, oder weniger, wenn das Zeitlimit vorher erreicht ist: ein "
+       "von 2,1 MB bis 3,1 MB des Geräts, oder weniger, wenn die Zeitgrenze vorher erreicht ist: ein "
        "Dateisystem dort wird beschädigt, und ein dafür ausgehängtes Volume bleibt ausgehängt "
        "Möchten Sie starten?"},
   };
@@ -393,9 +393,10 @@ TEST_F(WriteConfirmationTest, StartSaysWhenABackupOfTheSameDeviceFailed) {
 
 // A backup of a volume mounted read-write copies a file system that may
 // change meanwhile: its wizard page and the Start question say so before
-// it runs, and its row and report entry afterwards. Each asks the mount
-// table at that moment, not the list: a volume mounted after the question
-// is still named, one mounted read-only never is.
+// it runs, and its row and report entry afterwards, each naming the folder
+// where the volume is mounted. Each asks the mount table at that moment,
+// not the list: a volume mounted after the question is still named (by its
+// node: the list has no folder for it), one mounted read-only never is.
 TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsistentBeforeAndAfter) {
   open();
   const std::string data = app.devices().node("sdc1");
@@ -421,7 +422,9 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
       if (kernelName == "sdc1") GuiTest::saveScreenshot(&wizard, "wizard-backup-mounted-read-write");
       WizardTest::click(wizard.getCancelButton());
     });
-    EXPECT_EQ(footer.find(data + warning) != std::string::npos, kernelName == "sdc1") << footer;
+    EXPECT_EQ(footer.find("/media/data" + warning) != std::string::npos, kernelName == "sdc1")
+        << footer;
+    EXPECT_EQ(footer.find(data), std::string::npos) << footer;
   }
 
   // Start asks for a backup alone, naming the volume and why.
@@ -470,7 +473,7 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
   theController->getOperationManager().removeHandler(&mountAtStart);
   ASSERT_EQ(backup->getStatus().state, Completed);
   ASSERT_EQ(readOnly->getStatus().state, Completed);
-  EXPECT_EQ(backup->getStatus().mountedReadWrite, data);
+  EXPECT_EQ(backup->getStatus().mountedReadWrite, "/media/data");
   EXPECT_EQ(readOnly->getStatus().mountedReadWrite, usb);
 
   const auto rowStatus = [](const Operation* operation, const char* id) {
@@ -480,8 +483,8 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
   };
   EXPECT_EQ(rowStatus(backup, "OperationList.Status"), "Completed; the image may be inconsistent");
   EXPECT_NE(rowStatus(backup, "OperationList.ToolTip")
-                .find("; the image may be inconsistent: " + data +
-                      " was mounted read-write while it was read"),
+                .find("; the image may be inconsistent: /media/data was mounted read-write while "
+                      "it was read"),
             std::string::npos);
   GuiTest::pumpFor(100);
   GuiTest::saveScreenshot(main, "main-window-backup-mounted-read-write");
@@ -503,7 +506,7 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
     ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_REPORT));
   }
   const std::string html = readWholeFile(file);
-  for (const std::string& path : {data, usb}) {
+  for (const std::string& path : {std::string("/media/data"), usb}) {
     EXPECT_NE(html.find("; the image may be inconsistent: " + path +
                         " was mounted read-write while it was read"),
               std::string::npos)

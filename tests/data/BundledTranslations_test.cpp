@@ -127,6 +127,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusLeftUnmounted", "");
   vars.set("OperationStatusLeftUnmountedReason", "");
   vars.set("OperationStatusStarted", state == "Pending" ? "" : "true");
+  vars.set("OperationStatusBackupIncomplete", "");
 }
 
 // Volumes a write left off, with why: a write benchmark that completed, a
@@ -138,7 +139,7 @@ void addLeftUnmountedCases(const std::function<void(const std::function<void(Var
     const char* state;
     const char* result;
     const char* reason;
-  } cases[] = {{"BenchmarkSequentialWrite", "Completed", "resOK", "WrittenOver"},
+  } cases[] = {{"RepairWipe", "Completed", "resOK", "WrittenOver"},
                {"RepairFormat", "Completed", "resOK", "NewFileSystem"},
                {"RepairWipe", "Failed", "resCancelled", "PartlyWrittenOver"}};
   for (const auto& c : cases)
@@ -350,6 +351,22 @@ std::vector<VariableSet> variableSets(Given given) {
         if (given != Given::OperationRowGone) addDevice(v, false);
       });
       addHeldBeyond(each, given != Given::OperationRowGone);
+      // A write benchmark that completed wrote over the region it measured.
+      each([=](VariableSet& v) {
+        addOperation(v, "BenchmarkSequentialWrite");
+        addStatus(v, "Completed", "resOK");
+        v.assign("OperationStatusLeftUnmounted", "/media/user/BACKUP");
+        v.assign("OperationStatusLeftUnmountedReason", "RegionWrittenOver");
+        if (given != Given::OperationRowGone) addDevice(v, false);
+      });
+      // A write a failed backup of its device ended before it started.
+      each([=](VariableSet& v) {
+        addOperation(v, "RepairWipe");
+        addStatus(v, "Failed", "resCancelled");
+        v.assign("OperationStatusStarted", "");
+        v.assign("OperationStatusBackupIncomplete", "true");
+        if (given != Given::OperationRowGone) addDevice(v, false);
+      });
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -449,7 +466,7 @@ std::vector<VariableSet> variableSets(Given given) {
       each([](VariableSet& v) {
         addDevice(v, false);
         addOperation(v, "RepairBackup");
-        v.set("MountedReadWrite", "/dev/sdb1");
+        v.set("MountedReadWrite", "/media/user/BACKUP");
       });
       break;
     case Given::OverwriteQuestion:
@@ -805,6 +822,18 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"en", "OperationList.ToolTip", Given::OperationRow, 108,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents were "
        "written over: /media/user/BACKUP"},
+      {"en", "OperationList.Status", Given::OperationRow, 119, "Cancelled before it started"},
+      {"en", "OperationList.ToolTip", Given::OperationRow, 119,
+       "Cancelled before it started: the backup of its device before it failed or was cancelled; "
+       "its data is not saved"},
+      {"de", "OperationList.ToolTip", Given::OperationRow, 119,
+       "Abgebrochen vor dem Start: die Sicherung seines Geräts davor ist fehlgeschlagen oder wurde "
+       "abgebrochen; seine Daten sind nicht gesichert"},
+      {"en", "OperationList.Status", Given::OperationRow, 118,
+       "Completed; left unmounted: the region it measured was written over: /media/user/BACKUP"},
+      {"de", "OperationList.ToolTip", Given::OperationRow, 118,
+       "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); ausgehängt gelassen: der gemessene "
+       "Bereich wurde überschrieben: /media/user/BACKUP"},
       {"en", "OperationList.Status", Given::OperationRow, 109,
        "Completed; left unmounted: it holds a new, empty file system: /media/user/BACKUP"},
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 109,
@@ -851,11 +880,12 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "StartQuestion.Title", Given::StartQuestion, 1, "Sicherung starten?"},
       {"en", "StartQuestion.Backup", Given::BackupQuestion, 0,
        "• Back up to an image file: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, "
-       "serial number S4X9NF0M\n      mounted read-write at /dev/sdb1"},
+       "serial number S4X9NF0M\n      mounted read-write at /media/user/BACKUP"},
       {"en", "OperationPage.WizardFooter", Given::BackupQuestion, 0,
        "Copies every block of the device into an image file. Choose a file on another device "
-       "with enough free space.\n\n/dev/sdb1 is mounted read-write: what is written to it during "
-       "the backup can leave the image inconsistent. Unmount it first for a consistent image."},
+       "with enough free space.\n\n/media/user/BACKUP is mounted read-write: what is written to it "
+       "during the backup can leave the image inconsistent. Unmount it first for a consistent "
+       "image."},
       // Erase confirmations: a disk the running system uses, with a serial
       // number and a failed backup; a volume of a disk without a serial.
       {"en", "SelectOperationPage.OperationWarning", Given::WriteQuestion, 7,
@@ -905,7 +935,7 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "(sdb)\n"
        "      eingehängt unter /media/user/BACKUP\n"
        "      überschreibt den gemessenen Bereich von 500,1 GB bis 501,2 GB des Geräts, oder weniger, wenn "
-       "das Zeitlimit vorher erreicht ist: ein Dateisystem dort wird beschädigt, und ein dafür "
+       "die Zeitgrenze vorher erreicht ist: ein Dateisystem dort wird beschädigt, und ein dafür "
        "ausgehängtes Volume bleibt ausgehängt"},
   };
   for (const Case& c : cases) {

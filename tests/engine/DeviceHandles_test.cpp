@@ -597,7 +597,8 @@ TEST(DeviceHandlesDetail, AVolumeBackWithFewerOptionsIsNamedByTheWritesThatTookI
 // Blocks written over a file system leave it no longer whole: once a write
 // has ended, the volumes it took off stay off, unless it completed a
 // restore (a whole image). Its status names where they were mounted and
-// why. The disk tool forgets them, so a later run that only reads the
+// why: a write benchmark that completed wrote over the region it measured,
+// not over all of them. The disk tool forgets them, so a later run that only reads the
 // volume does not mount them either.
 TEST(DeviceHandlesDetail, WhatAWriteTookOffStaysOffUnlessItRestoredAWholeImage) {
   const struct {
@@ -614,9 +615,9 @@ TEST(DeviceHandlesDetail, WhatAWriteTookOffStaysOffUnlessItRestoredAWholeImage) 
       {BenchmarkSequentialRead, luNone, luNone},
       {BenchmarkRandomRead, luNone, luNone},
       {BenchmarkButterflyRead, luNone, luNone},
-      {BenchmarkSequentialWrite, luWrittenOver, luPartlyWrittenOver},
-      {BenchmarkRandomWrite, luWrittenOver, luPartlyWrittenOver},
-      {BenchmarkButterflyWrite, luWrittenOver, luPartlyWrittenOver},
+      {BenchmarkSequentialWrite, luRegionWrittenOver, luPartlyWrittenOver},
+      {BenchmarkRandomWrite, luRegionWrittenOver, luPartlyWrittenOver},
+      {BenchmarkButterflyWrite, luRegionWrittenOver, luPartlyWrittenOver},
       {RepairBackup, luNone, luNone},
       {RepairWipe, luWrittenOver, luPartlyWrittenOver},
       {RepairFormat, luNewFileSystem, luPartlyWrittenOver},

@@ -61,10 +61,11 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), "");
   EXPECT_EQ(vars.get("OperationStatusLeftUnmountedReason"), "PartlyWrittenOver");
   EXPECT_EQ(vars.get("OperationStatusStarted"), "");
+  EXPECT_EQ(vars.get("OperationStatusBackupIncomplete"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapName"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
-  EXPECT_EQ(vars.getVariables().size(), 27u);
+  EXPECT_EQ(vars.getVariables().size(), 28u);
 }
 
 // A device of the kernel's that held the device has no process: the texts

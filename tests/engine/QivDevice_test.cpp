@@ -145,7 +145,8 @@ TEST(QivDevice, PartitionsOfADisk) {
 
 // What names a device to the user about to erase it: the disk's model and
 // serial, the volumes' labels and mount points, and what the running system
-// works from (whole mount points only).
+// works from (whole mount points only). A disk's empty medium is no volume
+// it holds, in its count as in the labels.
 TEST(QivDevice, IdentityNamesTheDiskItsVolumesAndWhatTheSystemRunsFrom) {
   FakeDeviceManager devices;
   FakePhysicalDevice* disk = devices.addPhysical({"id:d", "/dev/d", 512, 100});
@@ -170,8 +171,22 @@ TEST(QivDevice, IdentityNamesTheDiskItsVolumesAndWhatTheSystemRunsFrom) {
   FakeLogicalDevice* loose = devices.addLogical({"id:v", "/dev/v", 512, 10});
   loose->volumeLabel = "Stick";
   loose->mountPoints = {"/homework", "/mnt/boot"};
+  // Disks without a partition table: the whole medium is their one volume,
+  // named by its node when it has no label. An empty one holds nothing; one
+  // with a file system holds that.
+  FakePhysicalDevice* empty = devices.addPhysical({"id:e", "/dev/e", 512, 100});
+  FakeLogicalDevice* emptyMedium = devices.addLogical({"id:e:medium", "/dev/e", 512, 100});
+  emptyMedium->volumeLabel = "e";
+  emptyMedium->disks = {"id:e"};
+  empty->partitions = {"id:e:medium"};
+  FakePhysicalDevice* whole = devices.addPhysical({"id:w", "/dev/w", 512, 100});
+  FakeLogicalDevice* wholeMedium = devices.addLogical({"id:w:medium", "/dev/w", 512, 100});
+  wholeMedium->volumeLabel = "w";
+  wholeMedium->formatted = true;
+  wholeMedium->disks = {"id:w"};
+  whole->partitions = {"id:w:medium"};
 
-  QivPhysicalDevice diskView(disk), systemView(system);
+  QivPhysicalDevice diskView(disk), systemView(system), emptyView(empty), wholeView(whole);
   QivLogicalDevice dataView(data), swapView(swap), rootView(root), looseView(loose);
   struct Case {
     const QivDevice* view;
@@ -196,10 +211,13 @@ TEST(QivDevice, IdentityNamesTheDiskItsVolumesAndWhatTheSystemRunsFrom) {
       {&looseView,
        {{"DiskModel", ""}, {"DiskSerial", ""}, {"VolumeLabels", "Stick"},
         {"MountPoints", "/homework, /mnt/boot"}, {"SystemUses", ""}}},
+      {&emptyView, {{"VolumeLabels", ""}, {"LogicalDeviceCount", "0"}}},
+      {&wholeView, {{"VolumeLabels", "w"}, {"LogicalDeviceCount", "1"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.view->getIdentifier());
     Translation::VariableSet vars;
+    c.view->getInfo(vars);
     c.view->getIdentityInfo(vars);
     std::map<std::string, std::string> found;
     for (const auto& entry : c.expected)

@@ -87,7 +87,9 @@ TEST(OperationLog, EveryOperationOfARunHasAStartAndAResultLine) {
               (std::vector<std::string>{"Started: " + texts.header, "Ended: " + texts.fullStatus}));
   }
   EXPECT_EQ(lines.at(wipe->getId()),
-            (std::vector<std::string>{"Ended: Cancelled before it started"}));
+            (std::vector<std::string>{"Ended: Cancelled before it started: the backup of its "
+                                      "device before it failed or was cancelled; its data is "
+                                      "not saved"}));
   EXPECT_NE(describeOperation(*restore).fullStatus.find("the image file could not be read"),
             std::string::npos);
 

@@ -742,7 +742,8 @@ TEST_F(MainWindowTest, AVolumesFileSystemIDIsShownWholeWhereThePaneHasRoom) {
 }
 
 // A backup that fails leaves the device's data unsaved: the wipe queued
-// behind it ends without running, and its row says it was cancelled.
+// behind it ends without running, and its row says it was cancelled; its
+// whole status says why, since no one cancelled it.
 TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
   open();
   OperationBackup* backup = new OperationBackup(identifierOf("sda"));
@@ -762,7 +763,9 @@ TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
   EXPECT_TRUE(hasState(read, Pending));
 
   EXPECT_EQ(describeOperation(*wipe).status, "Cancelled before it started");
-  EXPECT_EQ(describeOperation(*wipe).fullStatus, "Cancelled before it started");
+  EXPECT_EQ(describeOperation(*wipe).fullStatus,
+            "Cancelled before it started: the backup of its device before it failed or was "
+            "cancelled; its data is not saved");
 
   // The next start runs the read only: sda is never opened for writing.
   press(QivMain::ID_BUTTON_START);
@@ -778,7 +781,8 @@ TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
 // A cancelled operation is one state with one word wherever it is named:
 // its row, its tooltip, the report window's list and the report say
 // "Cancelled after" its time, and a write the cancel ended in the queue
-// (behind the cancelled backup of its disk) "Cancelled before it started".
+// (behind the cancelled backup of its disk) "Cancelled before it started",
+// its tooltip and report entry with the reason.
 TEST_F(MainWindowTest, ACancelledOperationReadsTheSameInRowTooltipListAndReport) {
   open();
   OperationBackup* backup = new OperationBackup(identifierOf("sdc"));
@@ -798,9 +802,13 @@ TEST_F(MainWindowTest, ACancelledOperationReadsTheSameInRowTooltipListAndReport)
   report.Show();
   const struct {
     const char* language;
-    std::string cancelled, notStarted;
-  } words[] = {{"en", "Cancelled after 0:", "Cancelled before it started"},
-               {"de", "Abgebrochen nach 0:", "Abgebrochen vor dem Start"}};
+    std::string cancelled, notStarted, why;
+  } words[] = {{"en", "Cancelled after 0:", "Cancelled before it started",
+                ": the backup of its device before it failed or was cancelled; its data is not "
+                "saved"},
+               {"de", "Abgebrochen nach 0:", "Abgebrochen vor dem Start",
+                ": die Sicherung seines Geräts davor ist fehlgeschlagen oder wurde abgebrochen; "
+                "seine Daten sind nicht gesichert"}};
   for (const auto& w : words) {
     SCOPED_TRACE(w.language);
     ASSERT_TRUE(theController->getTranslationManager()->setLanguage(w.language));
@@ -810,14 +818,16 @@ TEST_F(MainWindowTest, ACancelledOperationReadsTheSameInRowTooltipListAndReport)
     for (int row : {0, 1}) {
       const Operation* operation = manager().getOperation(row);
       const OperationTexts texts = describeOperation(*operation);
-      if (operation == backup)
+      if (operation == backup) {
         EXPECT_EQ(texts.status.rfind(w.cancelled, 0), 0u) << texts.status;
-      else
+        EXPECT_EQ(texts.fullStatus, texts.status);
+      } else {
         EXPECT_EQ(texts.status, w.notStarted);
-      EXPECT_EQ(texts.fullStatus, texts.status);
-      EXPECT_EQ(toolTipOver(row), texts.header + "\n" + texts.status);
+        EXPECT_EQ(texts.fullStatus, w.notStarted + w.why);
+      }
+      EXPECT_EQ(toolTipOver(row), texts.header + "\n" + texts.fullStatus);
       EXPECT_EQ(AppTest::gridToolTip(report.getSelectionGrid(), row), toolTipOver(row));
-      EXPECT_NE(document.find("<br>" + texts.status + "<br>"), std::string::npos) << document;
+      EXPECT_NE(document.find("<br>" + texts.fullStatus + "<br>"), std::string::npos) << document;
     }
     report.refreshReport();
     report.getSelectionGrid()->Refresh();

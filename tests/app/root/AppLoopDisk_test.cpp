@@ -453,7 +453,7 @@ TEST_F(AppLoopDisk, AfterAWipeAndARestoreTheListShowsWhatTheVolumeHoldsWithoutAR
   // Named by the folder the user knows it by, not by its node.
   EXPECT_NE(asked.message.find("mounted read-write at " + loop.mountPoint + " "), std::string::npos)
       << asked.message;
-  EXPECT_EQ(backup->getStatus().mountedReadWrite, partition);
+  EXPECT_EQ(backup->getStatus().mountedReadWrite, loop.mountPoint);
   EXPECT_EQ(rowStatus(backup), "Completed; the image may be inconsistent");
 
   ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR,

@@ -29,6 +29,7 @@
 #include "OperationBackupRestore.h"
 #include "OperationFormat.h"
 #include "OperationWipe.h"
+#include "Paths.h"
 #include "QivMain.h"
 #include "QivWizard.h"
 #include "QivWizardPageBackupRestore.h"
@@ -486,24 +487,44 @@ TEST(WizardRepair, ARestoreKeepsTheBackupsImageOnlyWhileTheBackupMakesIt) {
 }
 
 // The first Browse opens in the folder of the last image chosen in any
-// wizard; later ones in the folder of the page's own image, its name given.
+// wizard while it is there, else in the user's folder, never in the folder
+// the program was started in; later ones in the folder of the page's own
+// image, its name given.
 TEST(WizardRepair, BrowseStartsWhereTheImageIs) {
+  // The user's folder is this process's home: no user raised it. (ctest
+  // runs each test in a process of its own.)
+  unsetenv("SUDO_UID");
+  unsetenv("PKEXEC_UID");
   App app;
   app.start()->updateDevices();
   const std::string work = app.path("work");
-  theController->getConfiguration()->getValue("ImagePath").setString(app.path("home"));
-  ImagePage pages(app.disk("sda1"), true, false);
-  ChosenFile chosen(work + "/first.img");
-  pages.browse();
-  chosen.path = work + "/second.img";
-  pages.browse();
-  ASSERT_EQ(chosen.requests.size(), 2u);
-  EXPECT_EQ(chosen.requests[0].folder, wxString::FromUTF8(app.path("home")));
-  EXPECT_EQ(chosen.requests[0].fileName, "");
-  EXPECT_EQ(chosen.requests[1].folder, wxString::FromUTF8(work));
-  EXPECT_EQ(chosen.requests[1].fileName, "first.img");
-  EXPECT_EQ(pages.page->getOperation()->getFileName(), work + "/second.img");
-  EXPECT_EQ(theController->getConfigString("ImagePath", ""), work);
+  const std::string images = app.path("images");
+  ASSERT_TRUE(Files::createDirectory(images));
+  const struct {
+    const char* what;
+    std::string imagePath;  // "" when no image was chosen yet
+    std::string folder;
+  } cases[] = {
+      {"no image chosen yet", "", app.path("home")},
+      {"the last image's folder", images, images},
+      {"the last image's folder gone", app.path("gone"), app.path("home")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    theController->getConfiguration()->getValue("ImagePath").setString(c.imagePath);
+    ImagePage pages(app.disk("sda1"), true, false);
+    ChosenFile chosen(work + "/first.img");
+    pages.browse();
+    chosen.path = work + "/second.img";
+    pages.browse();
+    ASSERT_EQ(chosen.requests.size(), 2u);
+    EXPECT_EQ(chosen.requests[0].folder, wxString::FromUTF8(c.folder));
+    EXPECT_EQ(chosen.requests[0].fileName, "");
+    EXPECT_EQ(chosen.requests[1].folder, wxString::FromUTF8(work));
+    EXPECT_EQ(chosen.requests[1].fileName, "first.img");
+    EXPECT_EQ(pages.page->getOperation()->getFileName(), work + "/second.img");
+    EXPECT_EQ(theController->getConfigString("ImagePath", ""), work);
+  }
 }
 
 // The main window's Repair button opens the repair wizard over the window

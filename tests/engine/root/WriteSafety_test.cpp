@@ -289,7 +289,7 @@ TEST_F(WriteSafetyTest, AWriteBenchmarkLeavesThePartitionItWroteIntoUnmounted) {
   EXPECT_FALSE(isMountPoint(loop.mountPoint));
   EXPECT_EQ(mountPointOf(loop.partition), "");
   EXPECT_EQ(statuses[0].leftUnmounted, loop.mountPoint);
-  EXPECT_EQ(statuses[0].leftUnmountedReason, luWrittenOver);
+  EXPECT_EQ(statuses[0].leftUnmountedReason, luRegionWrittenOver);
 
   auto* read = new OperationBenchmarkSequentialRead("id:loop1");
   read->setBlocksPerOperation(128);
