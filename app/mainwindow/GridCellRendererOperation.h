@@ -3,7 +3,6 @@
 #include <wx/grid.h>
 
 #include <cstdint>
-#include <string>
 
 class Operation;
 

@@ -3,7 +3,6 @@
 #include <wx/grid.h>
 
 #include <cstdint>
-#include <string>
 
 // Paints a row of the report window's selection list: the tick box of the
 // row's operation and the two lines of its row in the main window

@@ -8,11 +8,9 @@
 #include <string>
 
 #include "Keyboard.h"
-#include "Operation.h"
 #include "OperationManager.h"
 #include "PushButtonController.h"
 #include "Time.h"
-#include "VariableSet.h"
 
 class ReportDocument;
 class ReportHTMLWindow;
