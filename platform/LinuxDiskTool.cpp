@@ -611,7 +611,7 @@ EResultCode LinuxDiskTool::eraseVolume(const std::string& format, const std::str
     return resInternalError;
   }
   // The file system that was mounted from the volume is being erased.
-  FUnmounted.erase(devicePath);
+  keepOff(devicePath);
   tool = std::move(process);
   return resOK;
 }
