@@ -219,22 +219,17 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusCurrentSector", status.currentSector);
   vars.set("OperationStatusIOByteCount", status.ioByteCount);
   // Empty unless a write failed, so the texts can tell "none" from block 0.
-  if (status.failedBlockCount != 0) {
-    vars.set("OperationStatusFailedFirstBlock", status.failedFirstBlock);
-    vars.set("OperationStatusFailedLastBlock",
-             status.failedFirstBlock + status.failedBlockCount - 1);
-  } else {
-    vars.set("OperationStatusFailedFirstBlock", std::string());
-    vars.set("OperationStatusFailedLastBlock", std::string());
-  }
-  if (status.alsoFailedBlockCount != 0) {
-    vars.set("OperationStatusAlsoFailedFirstBlock", status.alsoFailedFirstBlock);
-    vars.set("OperationStatusAlsoFailedLastBlock",
-             status.alsoFailedFirstBlock + status.alsoFailedBlockCount - 1);
-  } else {
-    vars.set("OperationStatusAlsoFailedFirstBlock", std::string());
-    vars.set("OperationStatusAlsoFailedLastBlock", std::string());
-  }
+  const auto blocks = [&vars](const std::string& name, uint64_t first, uint64_t count) {
+    if (count != 0) {
+      vars.set(name + "FirstBlock", first);
+      vars.set(name + "LastBlock", first + count - 1);
+    } else {
+      vars.set(name + "FirstBlock", std::string());
+      vars.set(name + "LastBlock", std::string());
+    }
+  };
+  blocks("OperationStatusFailed", status.failedFirstBlock, status.failedBlockCount);
+  blocks("OperationStatusAlsoFailed", status.alsoFailedFirstBlock, status.alsoFailedBlockCount);
   // Empty without a process, so the texts can tell "none" from a number.
   if (status.openerProcess != 0) {
     vars.set("OperationStatusOpenerProcess", status.openerProcess);
