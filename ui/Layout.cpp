@@ -1,5 +1,6 @@
 #include "Layout.h"
 
+#include <wx/grid.h>
 #include <wx/window.h>
 
 #include <algorithm>
@@ -90,6 +91,19 @@ void layoutAll(wxWindow* window) {
   for (wxWindow* child : window->GetChildren()) {
     if (!child->IsTopLevel()) layoutAll(child);
   }
+}
+
+int pointerRow(wxGrid& grid, const wxMouseEvent& event) {
+  if (event.GetEventType() != wxEVT_MOTION) return -1;
+  return grid.YToRow(grid.CalcUnscrolledPosition(event.GetPosition()).y);
+}
+
+void setToolTipText(wxWindow* window, const wxString& text) {
+  if (text == window->GetToolTipText()) return;
+  if (text.empty())
+    window->UnsetToolTip();
+  else
+    window->SetToolTip(text);
 }
 
 }  // namespace WXUtils

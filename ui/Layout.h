@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <list>
 
+class wxGrid;
+class wxMouseEvent;
 class wxWindow;
 
 namespace WXUtils {
@@ -23,5 +25,13 @@ void wrapLabel(wxWindow* window, const wxString& text, int width);
 // texts change, a panel whose own size stays the same would otherwise keep
 // its children where the old texts had them.
 void layoutAll(wxWindow* window);
+
+// The grid's row under the pointer, from a motion or leave event of its
+// cell window; -1 when the pointer left it or is on no row.
+int pointerRow(wxGrid& grid, const wxMouseEvent& event);
+
+// Gives the window the text as its tooltip, none when the text is empty; a
+// window that has it already is left alone, so a tooltip on show stays.
+void setToolTipText(wxWindow* window, const wxString& text);
 
 }  // namespace WXUtils

@@ -97,10 +97,6 @@ GridCellRendererOperation::ProgressBar GridCellRendererOperation::progressBar(
   return bar;
 }
 
-wxString GridCellRendererOperation::getToolTip(const Operation& operation) {
-  return wxString::FromUTF8(describeOperation(operation).toolTip());
-}
-
 wxSize GridCellRendererOperation::GetBestSize(wxGrid&, wxGridCellAttr&, wxDC&, int, int) {
   return wxSize(1, 1);
 }

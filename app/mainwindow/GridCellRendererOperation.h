@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-class Operation;
-
 // Paints one row of the main window's operation list: the operation's icon,
 // a header line and below it the status line or, while the operation runs,
 // a progress bar, as describeOperation words them. The cell holds only the
@@ -20,10 +18,6 @@ class GridCellRendererOperation : public wxGridCellRenderer {
   wxSize GetBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row, int col) override;
   // A renderer in its initial state: the configuration is not copied.
   wxGridCellRenderer* Clone() const override;
-
-  // The row's tooltip: its header and the operation's full status, with the
-  // reasons and notes the row's short status line leaves out.
-  static wxString getToolTip(const Operation& operation);
 
   // The bar's frame, in the ProgressBarLeft colours, and the part not yet
   // done inside its top and bottom lines, in the ProgressBarRight colour.

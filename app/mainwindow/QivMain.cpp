@@ -18,6 +18,7 @@
 #include "MessageWindow.h"
 #include "OperationBackupRestore.h"
 #include "OperationPatternIO.h"
+#include "OperationTexts.h"
 #include "Process.h"
 #include "QivDevice.h"
 #include "QivOptions.h"
@@ -794,28 +795,19 @@ void QivMain::operationStatusChanged(const std::string&) {
 
 void QivMain::OnQueueMotion(wxMouseEvent& event) {
   event.Skip();
-  FQueuePointerRow = -1;
-  if (event.GetEventType() == wxEVT_MOTION) {
-    const wxPoint at = FGridOperations->CalcUnscrolledPosition(event.GetPosition());
-    FQueuePointerRow = FGridOperations->YToRow(at.y);
-  }
+  FQueuePointerRow = WXUtils::pointerRow(*FGridOperations, event);
   updateQueueToolTip();
 }
 
 void QivMain::updateQueueToolTip() {
-  wxWindow* cells = FGridOperations->GetGridWindow();
   const Operation* operation = nullptr;
   if (FQueuePointerRow >= 0 && FQueuePointerRow < FGridOperations->GetNumberRows()) {
     const std::string id(FGridOperations->GetCellValue(FQueuePointerRow, 0).utf8_str());
     operation = theController->getOperationManager().findOperation(id);
   }
-  const wxString text =
-      operation != nullptr ? GridCellRendererOperation::getToolTip(*operation) : wxString();
-  if (text == cells->GetToolTipText()) return;
-  if (text.empty())
-    cells->UnsetToolTip();
-  else
-    cells->SetToolTip(text);
+  WXUtils::setToolTipText(
+      FGridOperations->GetGridWindow(),
+      operation != nullptr ? wxString::FromUTF8(describeOperation(*operation).toolTip()) : wxString());
 }
 
 bool QivMain::operationFinished(const std::string& id) {

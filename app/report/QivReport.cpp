@@ -19,6 +19,7 @@
 #include "FileSelector.h"
 #include "GridCellRendererReportSelection.h"
 #include "Group.h"
+#include "Layout.h"
 #include "OperationTexts.h"
 #include "Paths.h"
 #include "QivController.h"
@@ -413,27 +414,18 @@ void QivReport::OnGridSize(wxSizeEvent& event) {
 
 void QivReport::OnGridMotion(wxMouseEvent& event) {
   event.Skip();
-  FPointerRow = -1;
-  if (event.GetEventType() == wxEVT_MOTION) {
-    const wxPoint at = FGridSelection->CalcUnscrolledPosition(event.GetPosition());
-    FPointerRow = FGridSelection->YToRow(at.y);
-  }
+  FPointerRow = WXUtils::pointerRow(*FGridSelection, event);
   updateSelectionToolTip();
 }
 
 void QivReport::updateSelectionToolTip() {
   if (FGridSelection == nullptr) return;
-  wxWindow* cells = FGridSelection->GetGridWindow();
   const Operation* operation = FPointerRow < FGridSelection->GetNumberRows()
                                    ? theController->getOperationManager().getOperation(FPointerRow)
                                    : nullptr;
-  const wxString text =
-      operation != nullptr ? wxString::FromUTF8(describeOperation(*operation).toolTip()) : wxString();
-  if (text == cells->GetToolTipText()) return;
-  if (text.empty())
-    cells->UnsetToolTip();
-  else
-    cells->SetToolTip(text);
+  WXUtils::setToolTipText(
+      FGridSelection->GetGridWindow(),
+      operation != nullptr ? wxString::FromUTF8(describeOperation(*operation).toolTip()) : wxString());
 }
 
 // ---------------------------------------------------------------- save, print, close
