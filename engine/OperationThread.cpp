@@ -13,18 +13,12 @@
 #include "OperationManager.h"
 #include "QivDevice.h"
 #include "RawDevices.h"
+#include "SplitHelpers.h"
 
 namespace {
 
 std::string text(const char* value) {
   return value == nullptr ? std::string() : std::string(value);
-}
-
-// "/mnt/a, /mnt/b"
-std::string joined(const std::vector<std::string>& values) {
-  std::string result;
-  for (const std::string& value : values) result += (result.empty() ? "" : ", ") + value;
-  return result;
 }
 
 }  // namespace
@@ -559,7 +553,8 @@ void OperationThread::keepOff(const RunEntry& entry, OperationStatus& status) {
       FDiskTool.keepOff(name);
       if (!folders.empty()) {
         LOG_THIS(Log::llWarning)
-            << "Leaving " << name << " unmounted from " << joined(folders) << ": " << type
+            << "Leaving " << name << " unmounted from " << Utils::join(folders, ", ") << ": "
+            << type
             << (status.leftUnmountedReason == luWrittenOver         ? " wrote over it"
                 : status.leftUnmountedReason == luRegionWrittenOver ? " wrote over the region it measured"
                 : status.leftUnmountedReason == luNewFileSystem     ? " made a new file system on it"
@@ -568,7 +563,7 @@ void OperationThread::keepOff(const RunEntry& entry, OperationStatus& status) {
     }
     left.insert(left.end(), folders.begin(), folders.end());
   }
-  status.leftUnmounted = joined(left);
+  status.leftUnmounted = Utils::join(left, ", ");
   // Nothing was mounted: nothing is left off.
   if (left.empty()) status.leftUnmountedReason = luNone;
 }
@@ -582,7 +577,7 @@ void OperationThread::remountAll(QivDevice* device,
     // the call does nothing.
     const std::vector<std::string> folders = FDiskTool.takenOff(name);
     if (!folders.empty()) {
-      LOG_THIS(Log::llDebug) << "Mounting " << name << " again on " << joined(folders);
+      LOG_THIS(Log::llDebug) << "Mounting " << name << " again on " << Utils::join(folders, ", ");
     }
     std::string reason;
     bool fewer = false;

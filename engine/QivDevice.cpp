@@ -1,5 +1,6 @@
 #include "QivDevice.h"
 
+#include "SplitHelpers.h"
 #include "StringUtils.h"
 
 namespace {
@@ -131,11 +132,6 @@ void QivDevice::getInfo(Translation::VariableSet& vars) const {
 }
 
 void QivDevice::getIdentityInfo(Translation::VariableSet& vars) const {
-  const auto join = [](const std::vector<std::string>& items) {
-    std::string list;
-    for (const std::string& item : items) list += (list.empty() ? "" : ", ") + item;
-    return list;
-  };
   Devices::PhysicalDevice* disk = asPhysical();
   Devices::LogicalDevice* logical = asLogical();
   if (logical != nullptr && logical->getPhysicalDeviceCount() > 0) {
@@ -150,9 +146,9 @@ void QivDevice::getIdentityInfo(Translation::VariableSet& vars) const {
     for (int m = 0; m < volume->getMountCount(); ++m)
       mountPoints.push_back(text(volume->getMountPoint(m)));
   }
-  vars.set("VolumeLabels", join(labels));
-  vars.set("MountPoints", join(mountPoints));
-  vars.set("SystemUses", join(getSystemUses()));
+  vars.set("VolumeLabels", Utils::join(labels, ", "));
+  vars.set("MountPoints", Utils::join(mountPoints, ", "));
+  vars.set("SystemUses", Utils::join(getSystemUses(), ", "));
 }
 
 QivPhysicalDevice::QivPhysicalDevice(Devices::PhysicalDevice* device)

@@ -24,6 +24,7 @@
 #include "QivOptions.h"
 #include "QivReport.h"
 #include "QivWizard.h"
+#include "SplitHelpers.h"
 #include "TextConversion.h"
 #include "VariableSet.h"
 #include "WindowAbout.h"
@@ -687,11 +688,8 @@ bool QivMain::confirmStart() {
       // Asked of the mount table now: the list may be older than a mount.
       QivDevice* device = theController->findDevice(operation->getDeviceID());
       if (device == nullptr) continue;
-      std::string mounted;
-      for (const std::string& folder :
-           OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool())) {
-        mounted += (mounted.empty() ? "" : ", ") + folder;
-      }
+      const std::string mounted = Utils::join(
+          OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool()), ", ");
       if (mounted.empty()) continue;
       Translation::VariableSet vars;
       operation->getProperties(vars);

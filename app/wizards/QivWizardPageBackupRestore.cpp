@@ -12,6 +12,7 @@
 #include "OperationBackupRestore.h"
 #include "Paths.h"
 #include "QivController.h"
+#include "SplitHelpers.h"
 
 namespace {
 
@@ -101,12 +102,10 @@ void QivWizardPageBackupRestore::setOperation(OperationBackupRestore* image) {
 void QivWizardPageBackupRestore::getVariables(Translation::VariableSet& vars) const {
   QivWizardPageRepair::getVariables(vars);
   if (!isBackup() || device == nullptr) return;
-  std::string mounted;
-  for (const std::string& where : OperationBackupRestore::findMountedReadWrite(
-           device, theController->getOperationManager().getDiskTool())) {
-    mounted += (mounted.empty() ? "" : ", ") + where;
-  }
-  vars.set("MountedReadWrite", mounted);
+  vars.set("MountedReadWrite",
+           Utils::join(OperationBackupRestore::findMountedReadWrite(
+                           device, theController->getOperationManager().getDiskTool()),
+                       ", "));
 }
 
 bool QivWizardPageBackupRestore::choosePath(const wxString& path) {

@@ -36,6 +36,12 @@ void split(const std::wstring& text, const std::wstring& separator, const std::w
   splitText(text, separator, trimCharacters, pieces);
 }
 
+std::string join(const std::vector<std::string>& pieces, const std::string& separator) {
+  std::string text;
+  for (const std::string& piece : pieces) text += (text.empty() ? "" : separator) + piece;
+  return text;
+}
+
 uint64_t random64() {
   uint64_t value = 0;
   for (int i = 0; i < 8; ++i) value = (value << 8) | ((static_cast<unsigned>(std::rand()) >> 8) & 0xFF);

@@ -1,6 +1,7 @@
 #pragma once
 
-// Splitting texts at a separator, and small byte-buffer helpers.
+// Splitting texts at a separator and joining them with one, and small
+// byte-buffer helpers.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,10 @@ void split(const std::string& text, const std::string& separator, const std::str
            std::vector<std::string>& pieces);
 void split(const std::wstring& text, const std::wstring& separator, const std::wstring& trimCharacters,
            std::vector<std::wstring>& pieces);
+
+// The pieces with `separator` between each two ("/mnt/a, /mnt/b"), but
+// none while the text is still empty; "" for none.
+std::string join(const std::vector<std::string>& pieces, const std::string& separator);
 
 // Eight bytes from the C library's rand(), the first one highest; not seeded
 // here.
