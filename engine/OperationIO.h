@@ -48,17 +48,16 @@ class PageAlignedAllocator {
 // and one buffer: the geometry it works with, the buffer, and the two
 // transfer primitives.
 //
-// A device may hold written data in its cache, and report a write error
-// only when it is flushed. Diagnostics flush every write, so that an error
-// names its own transfer, and so do the benchmarks, whose figure is defined
-// with it. A restore or a wipe flushes once per kFlushBytes written or
+// A device may hold written data in its cache, and report a write error only
+// when it is flushed. Diagnostics flush every write, so that an error names
+// its own transfer, and so do the benchmarks, whose figure is defined with
+// it. A restore or a wipe flushes once per kFlushBytes written or
 // kFlushIntervalUS after the first write not yet flushed, whichever comes
-// first (setFlushInterval sets other amounts), at the end of each pass,
-// and when it ends early: a flush per
-// transfer would make it several times slower, and the device holds the
-// same data when the operation ends. A flush can cost tens of
-// milliseconds (a loop device flushes its backing file), so flushes come
-// a few times a second at the most.
+// first (setFlushInterval sets other amounts), at the end of each pass, and
+// when it ends early: a flush per transfer would make it several times
+// slower, and the device holds the same data when the operation ends. A flush
+// can cost tens of milliseconds (a loop device flushes its backing file), so
+// flushes come a few times a second at the most.
 class OperationIO : public Operation {
  public:
   using Buffer = std::vector<uint8_t, PageAlignedAllocator<uint8_t>>;

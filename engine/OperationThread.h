@@ -32,27 +32,26 @@ struct OperationThreadEvent {
   std::string id;  // the operation concerned
 };
 
-// Runs one batch: every operation that was pending at start, in the
-// manager's order. It opens each raw device once for the batch, read-write
-// when any operation of the batch writes it. Every open, reads included, is
-// held to the disk the operation was queued for. A descriptor for writing is
-// handed out only through one gate: the device and, for a disk, every
-// partition opened and identified, unmounted, found unmounted in a fresh
-// read of the mount table, held by nothing else (no other process has it or
-// its disk open or mapped, or a file on it, no device of the kernel's is
-// made over it) and claimed for this program alone; for a partition, the
-// other partitions of its disk whose blocks overlap its own likewise, but
-// never taken off: one that is mounted refuses the write. What a failed
-// gate opened is closed again. The claim, and the look for other holders, are renewed for every
+// Runs one batch: every operation that was pending at start, in the manager's
+// order. It opens each raw device once for the batch, read-write when any
+// operation of the batch writes it. Every open, reads included, is held to
+// the disk the operation was queued for. A descriptor for writing is handed
+// out only through one gate: the device and, for a disk, every partition
+// opened and identified, unmounted, found unmounted in a fresh read of the
+// mount table, held by nothing else (no other process has it or its disk open
+// or mapped, or a file on it, no device of the kernel's is made over it) and
+// claimed for this program alone; for a partition, the other partitions of
+// its disk whose blocks overlap its own likewise, but never taken off: one
+// that is mounted refuses the write. What a failed gate opened is closed
+// again. The claim, and the look for other holders, are renewed for every
 // operation that uses the descriptor, and the claim is held until the
 // operation ends. After the batch it has the kernel re-read the partition
 // table of every disk written and mounts again what it unmounted, except
-// volumes a write wrote over, formatted or may have written over when it
-// did not complete (leftUnmountedAfter): those stay off, and the write's
-// status names where they were. What does not mount again is named in the
-// status of the operations that wrote the device. It tells the GUI thread
-// about each operation through one event slot and waits until the GUI has
-// acknowledged.
+// volumes a write wrote over, formatted or may have written over when it did
+// not complete (leftUnmountedAfter): those stay off, and the write's status
+// names where they were. What does not mount again is named in the status of
+// the operations that wrote the device. It tells the GUI thread about each
+// operation through one event slot and waits until the GUI has acknowledged.
 class OperationThread : public Threads::Thread {
  public:
   OperationThread(OperationManager* manager, Platform::DiskTool& diskTool,

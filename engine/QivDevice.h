@@ -54,9 +54,9 @@ class QivDevice {
   // their values, so callers wanting fresh values pass a fresh set.
   virtual void getInfo(Translation::VariableSet& vars) const;
   // Adds, beside getInfo, what names the device to the user who is about to
-  // erase it: DiskModel and DiskSerial of the disk (the disk holding a
-  // volume), VolumeLabels (a volume's label; the labels of a disk's
-  // volumes, its empty medium left out), MountPoints and SystemUses (getSystemUses), the lists
+  // erase it: DiskModel and DiskSerial of the disk (the disk holding a volume),
+  // VolumeLabels (a volume's label; the labels of a disk's volumes, its empty
+  // medium left out), MountPoints and SystemUses (getSystemUses), the lists
   // comma-separated and "" when empty.
   void getIdentityInfo(Translation::VariableSet& vars) const;
 

@@ -48,9 +48,10 @@ bool resetRootEnvironment();
 
 // Removes the toolkit's options from the arguments: every "--gtk-…" and
 // "--gdk-…" option, "--class" and "--name", each with its value (given as
-// "--option=value" or as the next argument), and "--g-fatal-warnings", up
-// to a "--", after which nothing is an option. "--display" stays, and so does every other argument, in order.
-// Answers the new count; argv[count] is null afterwards.
+// "--option=value" or as the next argument), and "--g-fatal-warnings", up to
+// a "--", after which nothing is an option. "--display" stays, and so does
+// every other argument, in order. Answers the new count; argv[count] is null
+// afterwards.
 int removeToolkitOptions(int argc, char** argv);
 
 // The value the variable had when the process started, before a root
