@@ -362,8 +362,16 @@ void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, std::vecto
                    [](const LoopQuestion& question) { return question.asked; }))
     return;
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0 || fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
+  if (pipe2(ends, O_CLOEXEC) != 0) {
     LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: pipe: " << errno;
+    return;
+  }
+  // Only the reading end: the child's writes wait for room in the pipe.
+  if (fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: fcntl: " << error;
     return;
   }
   const long openMax = sysconf(_SC_OPEN_MAX);
