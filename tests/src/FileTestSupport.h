@@ -112,14 +112,12 @@ inline void closeInheritedDescriptors(int keep, int alsoKeep) {
   close_range(high + 1, ~0U, 0);
 }
 
-// Another process that opens a file (for writing) under a name of its
-// choice and a command name of its choice, and keeps it open until the
-// object goes; or, mapped, maps the file's first page shared and writable
-// and closes its descriptor, keeping only the mapping. It holds nothing
-// else of the test's.
-class OpenHolder {
+// Another process under a command name of its choice that does `hold`
+// (open a file, change its folder, ...) and then keeps what that took until
+// the object goes. It holds nothing else of the test's.
+class HoldingProcess {
  public:
-  OpenHolder(const std::string& path, const char* name, bool mapped = false) {
+  HoldingProcess(const char* name, const std::function<bool()>& hold) {
     int ready[2];
     if (pipe(ready) != 0 || pipe(FStop) != 0) return;
     fflush(nullptr);
@@ -129,13 +127,7 @@ class OpenHolder {
       close(FStop[1]);
       closeInheritedDescriptors(ready[1], FStop[0]);
       prctl(PR_SET_NAME, name);
-      const int descriptor = open(path.c_str(), O_RDWR);
-      bool held = descriptor != -1;
-      if (held && mapped) {
-        held = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0) != MAP_FAILED;
-        close(descriptor);
-      }
-      char byte = held ? 'y' : 'n';
+      char byte = hold() ? 'y' : 'n';
       if (write(ready[1], &byte, 1) != 1) _exit(1);
       // Until the test closes its end.
       while (read(FStop[0], &byte, 1) > 0) {
@@ -145,16 +137,17 @@ class OpenHolder {
     close(ready[1]);
     close(FStop[0]);
     char byte = 0;
-    FOpen = FProcess > 0 && read(ready[0], &byte, 1) == 1 && byte == 'y';
+    FHolds = FProcess > 0 && read(ready[0], &byte, 1) == 1 && byte == 'y';
     close(ready[0]);
   }
-  ~OpenHolder() { release(); }
-  OpenHolder(const OpenHolder&) = delete;
-  OpenHolder& operator=(const OpenHolder&) = delete;
+  ~HoldingProcess() { release(); }
+  HoldingProcess(const HoldingProcess&) = delete;
+  HoldingProcess& operator=(const HoldingProcess&) = delete;
 
-  bool isOpen() const { return FOpen; }
+  // Whether `hold` succeeded in the process.
+  bool holds() const { return FHolds; }
   pid_t process() const { return FProcess; }
-  // Lets go of the file, and waits until the process has ended.
+  // Lets go of what it holds, and waits until the process has ended.
   void release() {
     if (FStop[1] != -1) close(FStop[1]);
     FStop[1] = -1;
@@ -165,5 +158,23 @@ class OpenHolder {
  private:
   int FStop[2] = {-1, -1};
   pid_t FProcess = -1;
-  bool FOpen = false;
+  bool FHolds = false;
+};
+
+// A holding process that opens a file (for writing) and keeps it open; or,
+// mapped, maps the file's first page shared and writable and closes its
+// descriptor, keeping only the mapping.
+class OpenHolder : public HoldingProcess {
+ public:
+  OpenHolder(const std::string& path, const char* name, bool mapped = false)
+      : HoldingProcess(name, [&path, mapped] {
+          const int descriptor = open(path.c_str(), O_RDWR);
+          if (descriptor == -1 || !mapped) return descriptor != -1;
+          const bool held =
+              mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0) != MAP_FAILED;
+          close(descriptor);
+          return held;
+        }) {}
+
+  bool isOpen() const { return holds(); }
 };

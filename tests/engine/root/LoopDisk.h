@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -70,6 +71,22 @@ class Lookup : public DeviceLookup {
 constexpr uint64_t kImageBytes = 64ull << 20;
 constexpr uint64_t kPartitionStart = 1ull << 20;
 
+// The fields of the first row of this process's mount table that `matches`
+// (it sees rows of five fields or more), none when no row does.
+inline std::vector<std::string> firstMountInfoRow(
+    const std::function<bool(const std::vector<std::string>&)>& matches) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> parts;
+    std::string field;
+    while (fields >> field) parts.push_back(field);
+    if (parts.size() > 4 && matches(parts)) return parts;
+  }
+  return {};
+}
+
 // The fields of the first line of this process's mount table that mounts
 // the device node, none when it is not mounted. A line is the device's by
 // its device number: its source text is whatever the mounter chose.
@@ -78,16 +95,8 @@ inline std::vector<std::string> mountInfoOf(const std::string& node) {
   if (stat(node.c_str(), &status) != 0 || !S_ISBLK(status.st_mode)) return {};
   const std::string number =
       std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
-  std::ifstream table("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::vector<std::string> parts;
-    std::string field;
-    while (fields >> field) parts.push_back(field);
-    if (parts.size() > 4 && parts[2] == number) return parts;
-  }
-  return {};
+  return firstMountInfoRow(
+      [&number](const std::vector<std::string>& parts) { return parts[2] == number; });
 }
 
 // The mount point of the first mount of a device node, "" when none.
@@ -98,16 +107,9 @@ inline std::string mountPointOf(const std::string& node) {
 
 // Whether anything is mounted on the folder, by this process's mount table.
 inline bool isMountPoint(const std::string& folder) {
-  std::ifstream table("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::vector<std::string> parts;
-    std::string field;
-    while (fields >> field) parts.push_back(field);
-    if (parts.size() > 4 && parts[4] == folder) return true;
-  }
-  return false;
+  return !firstMountInfoRow(
+              [&folder](const std::vector<std::string>& parts) { return parts[4] == folder; })
+              .empty();
 }
 
 inline bool setPartition(int disk, int operation, uint64_t start, uint64_t length) {

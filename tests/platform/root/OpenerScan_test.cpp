@@ -213,46 +213,15 @@ class ReportingFileSystem {
   int FControl[2] = {-1, -1};
 };
 
-// Another process with a command name of its choice whose working folder,
-// or root, is a folder, until the object goes.
-class FolderHolder {
+// A holding process whose working folder, or root, is a folder.
+class FolderHolder : public HoldingProcess {
  public:
-  FolderHolder(const std::string& folder, const char* name, bool root) {
-    int ready[2];
-    if (pipe(ready) != 0 || pipe(FStop) != 0) return;
-    fflush(nullptr);
-    FProcess = fork();
-    if (FProcess == 0) {
-      close(ready[0]);
-      close(FStop[1]);
-      closeInheritedDescriptors(ready[1], FStop[0]);
-      prctl(PR_SET_NAME, name);
-      char byte = (root ? chroot(folder.c_str()) : chdir(folder.c_str())) == 0 ? 'y' : 'n';
-      if (write(ready[1], &byte, 1) != 1) _exit(1);
-      while (read(FStop[0], &byte, 1) > 0) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(FStop[0]);
-    char byte = 0;
-    FIn = FProcess > 0 && read(ready[0], &byte, 1) == 1 && byte == 'y';
-    close(ready[0]);
-  }
-  ~FolderHolder() {
-    if (FStop[1] != -1) close(FStop[1]);
-    if (FProcess > 0) waitpid(FProcess, nullptr, 0);
-  }
-  FolderHolder(const FolderHolder&) = delete;
-  FolderHolder& operator=(const FolderHolder&) = delete;
+  FolderHolder(const std::string& folder, const char* name, bool root)
+      : HoldingProcess(name, [&folder, root] {
+          return (root ? chroot(folder.c_str()) : chdir(folder.c_str())) == 0;
+        }) {}
 
-  bool isIn() const { return FIn; }
-  pid_t process() const { return FProcess; }
-
- private:
-  int FStop[2] = {-1, -1};
-  pid_t FProcess = -1;
-  bool FIn = false;
+  bool isIn() const { return holds(); }
 };
 
 }  // namespace
