@@ -1,7 +1,9 @@
 #!/bin/bash
-# What finished operations keep: runs operations of every kind through the
-# engine's manager and worker on a device file and prints the process's
+# What each finished operation keeps: runs operations of every kind through
+# the engine's manager and worker on a device file and prints the process's
 # resident and heap memory before and after them (memory_bench.cpp says how).
+# The growth per operation, not the program's memory while it waits
+# (idle_memory_bench.sh gives that).
 #
 #   bench/memory_bench.sh [folder for the device file] [operations] [rounds]
 #
@@ -44,5 +46,5 @@ for ((r = 1; r <= rounds; ++r)); do
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
   print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "median growth per finished operation: resident $(median "${rss[@]}") bytes," \
-  "heap $(median "${heap[@]}") bytes"
+echo "kept per finished operation (growth over $operations operations, median of $rounds rounds;" \
+  "not idle memory): resident $(median "${rss[@]}") bytes, heap $(median "${heap[@]}") bytes"

@@ -2,18 +2,22 @@
 // starts (LinuxRawDevices::findOpeners: every process's descriptors,
 // working and root folders and mappings, and the kernel's own holders),
 // against `fuser` on the same device, with more and more sleeping processes
-// on the machine.
+// on the machine; and both once more on a plain file, the control: for a
+// block device the look also asks every loop device of the machine what
+// backs it, for a file it does not.
 //
-//   opener_scan_bench <device> <rounds> <process count>...
+//   opener_scan_bench <device> <file> <rounds> <process count>...
 //
 // The program starts sleeping children of its own until the machine runs
 // each process count given (its own processes and the machine's together),
-// and ends them all at the end. One more child holds the device open: each
-// look must find it, and fuser must name it. Per count, each round runs one
-// look and one fuser, alternating who goes first; a line per count gives
-// the processes running, the median time of one look and of one fuser run
-// (spawn to exit, output to a pipe) in milliseconds, and their ratio. Run
-// it through bench/opener_scan_bench.sh.
+// and ends them all at the end. One more child holds the device and the
+// file open: each look must find it alone, and fuser must name it. Per
+// count, each round runs one look and one fuser on each, in an order that
+// rotates from round to round; a line per count and target gives the
+// processes running, the loop devices bound at the end, of one look and of
+// one fuser run (spawn to exit, output to a pipe) the median, least and most
+// time in milliseconds, and the ratio of the medians. Run it through
+// bench/opener_scan_bench.sh.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,6 +52,16 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The median, least and most of some times: "name_ms=... name_min=...
+// name_max=...".
+std::string spread(const char* name, const std::vector<double>& values) {
+  const auto [least, most] = std::minmax_element(values.begin(), values.end());
+  char text[160];
+  snprintf(text, sizeof(text), "%s_ms=%.2f %s_min=%.2f %s_max=%.2f", name, median(values), name,
+           *least, name, *most);
+  return text;
+}
+
 int processCount() {
   int count = 0;
   DIR* processes = opendir("/proc");
@@ -59,15 +73,35 @@ int processCount() {
   return count;
 }
 
-// A child that opens path (when given), says so on ready and sleeps until
-// the stop pipe ends; it dies with this program.
-pid_t startChild(const int stop[2], int ready, const char* path) {
+// The loop devices of the machine bound to a backing file, which the look
+// at a block device asks what backs them.
+int boundLoopCount() {
+  int count = 0;
+  DIR* devices = opendir("/sys/block");
+  if (devices == nullptr) return -1;
+  while (const struct dirent* entry = readdir(devices)) {
+    const std::string name = entry->d_name;
+    count += name.compare(0, 4, "loop") == 0 &&
+                     access(("/sys/block/" + name + "/loop").c_str(), F_OK) == 0
+                 ? 1
+                 : 0;
+  }
+  closedir(devices);
+  return count;
+}
+
+// A child that opens the paths (when given), says so on ready and sleeps
+// until the stop pipe ends; it dies with this program.
+pid_t startChild(const int stop[2], int ready, const std::vector<std::string>& paths) {
   const pid_t child = fork();
   if (child != 0) return child;
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   close(stop[1]);
-  if (path != nullptr) {
-    const char answer = open(path, O_RDONLY | O_CLOEXEC) == -1 ? 'n' : 'y';
+  if (!paths.empty()) {
+    char answer = 'y';
+    for (const std::string& path : paths) {
+      if (open(path.c_str(), O_RDONLY | O_CLOEXEC) == -1) answer = 'n';
+    }
     if (write(ready, &answer, 1) != 1) _exit(1);
   }
   char byte;
@@ -109,28 +143,30 @@ double runFuser(const std::string& device, pid_t holder, bool& named) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    fprintf(stderr, "usage: %s <device> <rounds> <process count>...\n", argv[0]);
+  if (argc < 5) {
+    fprintf(stderr, "usage: %s <device> <file> <rounds> <process count>...\n", argv[0]);
     return 2;
   }
-  const std::string device = argv[1];
-  const int rounds = atoi(argv[2]);
+  // The device first, then the control.
+  const std::vector<std::string> targets = {argv[1], argv[2]};
+  const char* const names[] = {"device", "file"};
+  const int rounds = atoi(argv[3]);
   int stop[2], ready[2];
   if (pipe2(stop, O_CLOEXEC) != 0 || pipe2(ready, O_CLOEXEC) != 0) return 1;
   std::vector<pid_t> children;
-  const pid_t holder = startChild(stop, ready[1], device.c_str());
+  const pid_t holder = startChild(stop, ready[1], targets);
   children.push_back(holder);
   char answer = 'n';
   if (read(ready[0], &answer, 1) != 1 || answer != 'y') {
-    fprintf(stderr, "the holding child could not open %s\n", device.c_str());
+    fprintf(stderr, "the holding child could not open %s and %s\n", argv[1], argv[2]);
     return 1;
   }
   Platform::LinuxRawDevices devices;
   int status = 0;
-  for (int i = 3; i < argc && status == 0; ++i) {
+  for (int i = 4; i < argc && status == 0; ++i) {
     const int wanted = atoi(argv[i]);
     for (int running = processCount(); running < wanted; ++running) {
-      const pid_t child = startChild(stop, -1, nullptr);
+      const pid_t child = startChild(stop, -1, {});
       if (child == -1) {
         perror("fork");
         status = 1;
@@ -138,32 +174,38 @@ int main(int argc, char** argv) {
       }
       children.push_back(child);
     }
-    std::vector<double> scans, fusers;
+    // Per target, the times of its looks and of its fuser runs.
+    std::vector<double> scans[2], fusers[2];
     for (int round = 0; round < rounds && status == 0; ++round) {
-      for (int turn = 0; turn < 2; ++turn) {
-        if ((turn + round) % 2 == 0) {
+      for (int turn = 0; turn < 4; ++turn) {
+        const int which = (turn + round) % 4;
+        const std::string& target = targets[which / 2];
+        if (which % 2 == 0) {
           std::vector<Platform::DeviceOpener> openers;
           const double start = nowMS();
-          const bool done = devices.findOpeners({device}, openers);
-          scans.push_back(nowMS() - start);
+          const bool done = devices.findOpeners({target}, openers);
+          scans[which / 2].push_back(nowMS() - start);
           if (!done || openers.size() != 1 || openers[0].processID != holder) {
-            fprintf(stderr, "the look did not find the holding child alone\n");
+            fprintf(stderr, "the look did not find the holding child of %s alone\n",
+                    target.c_str());
             status = 1;
           }
         } else {
           bool named = false;
-          fusers.push_back(runFuser(device, holder, named));
-          if (fusers.back() < 0 || !named) {
-            fprintf(stderr, "fuser did not run or did not name the holding child\n");
+          fusers[which / 2].push_back(runFuser(target, holder, named));
+          if (fusers[which / 2].back() < 0 || !named) {
+            fprintf(stderr, "fuser did not run or did not name the holding child of %s\n",
+                    target.c_str());
             status = 1;
           }
         }
       }
     }
-    if (status == 0) {
-      const double scan = median(scans), fuser = median(fusers);
-      printf("processes=%d scan_ms=%.2f fuser_ms=%.2f ratio=%.2f\n", processCount(), scan, fuser,
-             scan / fuser);
+    for (int t = 0; t < 2 && status == 0; ++t) {
+      printf("target=%s processes=%d loops=%d %s %s ratio=%.2f\n", names[t], processCount(),
+             boundLoopCount(),
+             spread("scan", scans[t]).c_str(), spread("fuser", fusers[t]).c_str(),
+             median(scans[t]) / median(fusers[t]));
       fflush(stdout);
     }
   }

@@ -10,9 +10,17 @@
 #
 # Each figure is compared first with dd at the same durability, then with dd
 # under another flush policy, both named in the table:
-#   backup   the engine reads the device and has the image on the storage
-#            (flushed) when it ends; equal: dd iflag=direct conv=fsync (one
-#            flush at the end); other: dd iflag=direct (image not flushed)
+#   backup   into a new name: the engine reads the device and has the image
+#            on the storage (flushed) when it ends; equal: dd iflag=direct
+#            conv=fsync (one flush at the end); other: dd iflag=direct (image
+#            not flushed). Both sides' images are removed, and the removal
+#            written out, before each run, outside the clock.
+#   replace  over an image of the device left by the round's backups: the
+#            engine writes a new file and renames it over the old one, whose
+#            blocks are freed within the run; so does each dd, writing a
+#            temporary file beside it and renaming that over it (mv); equal:
+#            dd conv=fsync, then mv, then the folder flushed, as the engine
+#            does; other: dd and mv, nothing flushed
 #   restore  the engine flushes the device at intervals and at the end, so
 #   zero     it is on the storage when the operation ends; equal: dd
 #            oflag=direct conv=fsync (one flush at the end); other: dd
@@ -62,6 +70,8 @@ trap cleanup EXIT
 file=$work/device
 image=$work/image
 peerImage=$work/peer-image
+# What the replacements go over.
+replaced=$work/replaced
 bytes=$((1 << 30))
 
 fs=$(df -T "$folder" | awk 'NR==2 {print $2}')
@@ -83,6 +93,17 @@ now() { date +%s%N; }
 uncache() {
   sync "$1"
   dd if="$1" iflag=nocache count=0 status=none
+}
+# dd's backup over an existing image: a temporary file beside it, renamed
+# over it; with flush, the file flushed by dd and the folder after the
+# rename, as the engine does.
+ddReplace() {  # flush|noflush
+  if [ "$1" = flush ]; then
+    dd if="$device" of="$replaced.new" bs=512K iflag=direct conv=fsync &&
+      mv -f "$replaced.new" "$replaced" && sync "$work"
+  else
+    dd if="$device" of="$replaced.new" bs=512K iflag=direct && mv -f "$replaced.new" "$replaced"
+  fi
 }
 # Bytes per second of a peer command, by the clock around it.
 peer() {
@@ -119,10 +140,17 @@ spread() {  # lowest and highest sample
 contend() {  # test contender
   local test=$1 who=$2 rate
   if [ "$test" = restore ]; then uncache "$image"; fi
+  # Every backup writes into a new name, on a file system that holds
+  # neither side's image.
+  if [ "$test" = backup ]; then
+    rm -f "$image" "$peerImage"
+    sync -f "$work"
+  fi
   case $who in
     after | before)
       case $test in
         backup) rate=$(engine "$who" backup "$device" "$image") ;;
+        replace) rate=$(engine "$who" backup "$device" "$replaced") ;;
         restore) rate=$(engine "$who" restore "$device" "$image") ;;
         zero) rate=$(engine "$who" wipe-zero "$device") ;;
         random) rate=$(engine "$who" wipe-random "$device") ;;
@@ -132,6 +160,7 @@ contend() {  # test contender
     equal)
       case $test in
         backup) rate=$(peer dd if="$device" of="$peerImage" bs=512K iflag=direct conv=fsync) ;;
+        replace) rate=$(peer ddReplace flush) ;;
         restore) rate=$(peer dd if="$image" of="$device" bs=512K oflag=direct conv=notrunc,fsync) ;;
         zero)
           rate=$(peer dd if=/dev/zero of="$device" bs=512K count=2048 oflag=direct \
@@ -145,6 +174,10 @@ contend() {  # test contender
           rate=$(peer dd if="$device" of="$peerImage" bs=512K iflag=direct)
           # Its image is written out before the next contender runs.
           sync "$peerImage"
+          ;;
+        replace)
+          rate=$(peer ddReplace noflush)
+          sync -f "$work"
           ;;
         restore) rate=$(peer dd if="$image" of="$device" bs=512K oflag=direct,dsync conv=notrunc) ;;
         zero)
@@ -161,17 +194,26 @@ ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
 
 for ((r = 0; r < rounds; ++r)); do
   echo "Round $((r + 1)) of $rounds" >&2
-  for test in backup restore zero random twice; do
+  for test in backup replace restore zero random twice; do
     case $test in
-      backup | restore | zero) who=("${engines[@]}" equal other) ;;
+      backup | replace | restore | zero) who=("${engines[@]}" equal other) ;;
       *) who=("${engines[@]}") ;;
     esac
     # Rotate who goes first from round to round.
     n=${#who[@]}
     for ((i = 0; i < n; ++i)); do contend "$test" "${who[(i + r) % n]}"; done
+    # The image the last backup left is the one the replacements go over;
+    # the last replacement is the one the restores read.
+    case $test in
+      backup)
+        if [ -e "$image" ]; then mv -f "$image" "$replaced"; else mv -f "$peerImage" "$replaced"; fi
+        sync -f "$work"
+        ;;
+      replace) mv -f "$replaced" "$image" ;;
+    esac
     for e in "${engines[@]}"; do
       case $test in
-        backup | restore | zero)
+        backup | replace | restore | zero)
           add "$test $e/equal" "$(ratio_of "${round[$e]}" "${round[equal]}")"
           add "$test $e/other" "$(ratio_of "${round[$e]}" "${round[other]}")"
           # The random wipes stand beside this round's zero wipe.
@@ -185,13 +227,15 @@ done
 
 mb() { awk -v v="$1" 'BEGIN { printf "%.0f", v / 1e6 }'; }
 rat() { printf '%.2f (%s)' "$(median "$1")" "$(spread "$1")"; }
-declare -A equalName=([backup]="dd conv=fsync" [restore]="dd conv=fsync" [zero]="dd conv=fsync")
-declare -A otherName=([backup]="dd, no flush" [restore]="dd oflag=dsync" [zero]="dd oflag=dsync")
+declare -A equalName=([backup]="dd conv=fsync" [replace]="dd conv=fsync, mv" [restore]="dd conv=fsync"
+  [zero]="dd conv=fsync")
+declare -A otherName=([backup]="dd, no flush" [replace]="dd, mv, no flush" [restore]="dd oflag=dsync"
+  [zero]="dd oflag=dsync")
 echo "Device: $where; $rounds rounds, order rotating."
 echo "MB/s: medians of the rounds; ratios: engine / peer, median of the rounds (lowest-highest)."
 printf '%-8s %-7s %6s | %-24s %6s %-18s | %-24s %6s %-18s\n' test engine MB/s \
   "equal durability" MB/s ratio "other flush policy" MB/s ratio
-for test in backup restore zero; do
+for test in backup replace restore zero; do
   for e in "${engines[@]}"; do
     printf '%-8s %-7s %6s | %-24s %6s %-18s | %-24s %6s %-18s\n' "$test" "$e" \
       "$(mb "$(median "$test $e")")" "${equalName[$test]}" "$(mb "$(median "$test equal")")" \
@@ -205,8 +249,11 @@ for test in random twice; do
       "$(mb "$(median "$test $e")")" "$(rat "$test $e/zero")"
   done
 done
+echo "backup: into a new name, no image on the file system; replace: over an image of the device,"
+echo "the new file (dd's temporary file) renamed over it, its old blocks freed within the run."
 echo "Durability when each ends: the engine's image or device flushed (after: this build's engine,"
 echo "whose restore and wipes flush every 256 MiB or second and at the end; before: BENCH_BASELINE's,"
-echo "by its own policy); dd conv=fsync: one flush at the end; dd, no flush: the image left in the"
-echo "page cache; dd oflag=dsync: a flush after every 512 KiB."
+echo "by its own policy); dd conv=fsync: one flush at the end (replace: the folder flushed after the"
+echo "mv too, as the engine does); dd, no flush: the image left in the page cache; dd oflag=dsync: a"
+echo "flush after every 512 KiB."
 echo "twice: two passes of random bytes, rates over the device's size."

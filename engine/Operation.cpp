@@ -243,6 +243,7 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusNotMountedAgain", text(status.notMountedAgain));
   vars.set("OperationStatusNotMountedReason", text(status.notMountedReason));
   vars.set("OperationStatusMountedWithFewerOptions", text(status.mountedWithFewerOptions));
+  vars.set("OperationStatusMountedWithoutPeers", text(status.mountedWithoutPeers));
   vars.set("OperationStatusLeftUnmounted", text(status.leftUnmounted));
   vars.set("OperationStatusLeftUnmountedReason",
            std::string(getLeftUnmountedName(status.leftUnmountedReason)));

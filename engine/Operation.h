@@ -99,6 +99,10 @@ struct OperationStatus {
   // The volumes that came back, but with fewer options than they had (the
   // mount tool refused theirs): "/dev/sdb1"; set once the batch has ended.
   std::string mountedWithFewerOptions;
+  // Where those volumes are mounted that came back without the mounts they
+  // shared with (what is mounted in one shows in the others): "/mnt/p2";
+  // set once the batch has ended.
+  std::string mountedWithoutPeers;
   // Where the volumes this write took off were mounted, when it leaves them
   // off ("/mnt/x, /media/y"), and why; set when the operation ends.
   std::string leftUnmounted;

@@ -104,9 +104,9 @@ int32_t OperationThread::run() {
     }
   }
   std::map<std::string, std::string> notMounted;
-  std::set<std::string> fewerOptions;
-  for (const RunEntry& entry : FRunList) remountAll(entry.device, notMounted, fewerOptions);
-  reportNotMounted(notMounted, fewerOptions);
+  std::map<std::string, Platform::MountedAgain> mountedAgain;
+  for (const RunEntry& entry : FRunList) remountAll(entry.device, notMounted, mountedAgain);
+  reportNotMounted(notMounted, mountedAgain);
   return 0;
 }
 
@@ -570,7 +570,7 @@ void OperationThread::keepOff(const RunEntry& entry, OperationStatus& status) {
 
 void OperationThread::remountAll(QivDevice* device,
                                  std::map<std::string, std::string>& notMounted,
-                                 std::set<std::string>& fewerOptions) {
+                                 std::map<std::string, Platform::MountedAgain>& mountedAgain) {
   for (const std::string& name : volumePaths(device)) {
     if (FKeptUnmounted.count(name) != 0) continue;
     // The disk tool mounts back only what it took off; for anything else
@@ -580,25 +580,31 @@ void OperationThread::remountAll(QivDevice* device,
       LOG_THIS(Log::llDebug) << "Mounting " << name << " again on " << Utils::join(folders, ", ");
     }
     std::string reason;
-    bool fewer = false;
-    if (!FDiskTool.mount(name, reason, fewer)) {
+    Platform::MountedAgain back;
+    if (!FDiskTool.mount(name, reason, back)) {
       LOG_THIS(Log::llError) << "Could not mount " << name << " again: " << reason;
       notMounted[name] = reason;
     }
-    if (fewer) fewerOptions.insert(name);
+    if (back.fewerOptions || !back.withoutPeers.empty()) mountedAgain[name] = back;
   }
 }
 
-void OperationThread::reportNotMounted(const std::map<std::string, std::string>& notMounted,
-                                       const std::set<std::string>& fewerOptions) {
-  if (notMounted.empty() && fewerOptions.empty()) return;
+void OperationThread::reportNotMounted(
+    const std::map<std::string, std::string>& notMounted,
+    const std::map<std::string, Platform::MountedAgain>& mountedAgain) {
+  if (notMounted.empty() && mountedAgain.empty()) return;
   for (const RunEntry& entry : FRunList) {
     if (FGated.count(entry.operation) == 0) continue;
     OperationStatus status = entry.operation->getStatus();
     for (const std::string& name : volumePaths(entry.device)) {
-      if (fewerOptions.count(name) != 0) {
+      const auto back = mountedAgain.find(name);
+      if (back != mountedAgain.end() && back->second.fewerOptions) {
         status.mountedWithFewerOptions +=
             (status.mountedWithFewerOptions.empty() ? "" : ", ") + name;
+      }
+      if (back != mountedAgain.end() && !back->second.withoutPeers.empty()) {
+        status.mountedWithoutPeers += (status.mountedWithoutPeers.empty() ? "" : ", ") +
+                                      Utils::join(back->second.withoutPeers, ", ");
       }
       auto failure = notMounted.find(name);
       if (failure == notMounted.end()) continue;

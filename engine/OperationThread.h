@@ -23,6 +23,7 @@ class ValueWriter;
 }
 namespace Platform {
 class DiskTool;
+struct MountedAgain;
 }  // namespace Platform
 
 enum EOperationThreadEvent : int32_t { oteNone = 0, oteStarted = 1, oteFinished = 2 };
@@ -134,12 +135,12 @@ class OperationThread : public Threads::Thread {
   // status holds, and names in it where they were mounted.
   void keepOff(const RunEntry& entry, OperationStatus& status);
   // Records each volume that does not mount again, with the reason, and
-  // each that comes back with fewer options than it had.
+  // how each that comes back differs from before, where it does.
   void remountAll(QivDevice* device, std::map<std::string, std::string>& notMounted,
-                  std::set<std::string>& fewerOptions);
+                  std::map<std::string, Platform::MountedAgain>& mountedAgain);
   // Puts them into the status of the operations on their devices.
   void reportNotMounted(const std::map<std::string, std::string>& notMounted,
-                        const std::set<std::string>& fewerOptions);
+                        const std::map<std::string, Platform::MountedAgain>& mountedAgain);
 
   OperationThreadEvent FEvent;
   Threads::Mutex FEventLock;

@@ -17,6 +17,19 @@ class Process;
 
 namespace Platform {
 
+// How the file systems that DiskTool::mount brought back differ from how
+// they were.
+struct MountedAgain {
+  // One came back with fewer options than it had: the tool refused its
+  // own, or it could not be given back its propagation (a slave of another
+  // mount's group, or when its mount point no longer leads to it).
+  bool fewerOptions = false;
+  // Where those are mounted that shared what is mounted in them with
+  // another mount of the file system (a peer group), and came back without
+  // it: "/mnt/p2".
+  std::vector<std::string> withoutPeers;
+};
+
 // The disk tool's verbs that the operation engine needs around raw writes.
 // Devices are named by their raw device paths. Used by one thread at a time.
 class DiskTool {
@@ -38,13 +51,12 @@ class DiskTool {
   // on the very folder it covered, and forgets them; nothing else is
   // mounted. A mount point that now leads through a link or to another
   // folder is not mounted on; what happens to the names after that look
-  // does not move the mount. False when one of them is not mounted again;
-  // reason then says why, in the words of the tool or, for one this
-  // program would not mount, in its own. fewerOptions tells that one of
-  // them came back with fewer options than it had: the tool refused its
-  // own, or it could not be given back its propagation (a slave of another
-  // mount's group, or when its mount point no longer leads to it).
-  virtual bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) = 0;
+  // does not move the mount. One that shared with other mounts of its
+  // file system joins them again where one of them is back or stayed.
+  // False when one of them is not mounted again; reason then says why, in
+  // the words of the tool or, for one this program would not mount, in its
+  // own. back tells how those that came back differ from before.
+  virtual bool mount(const std::string& devicePath, std::string& reason, MountedAgain& back) = 0;
   // Where the file systems that unmount took off this device were mounted,
   // while mount would still bring them back; none when it would mount
   // nothing.
@@ -94,7 +106,10 @@ class DiskTool {
 // source); when the mount program refuses those, with the generic flags
 // only, and mount says so. It goes back onto the folder it covered, which
 // the mount program is given as a descriptor, never by its name, and then
-// gets the propagation it had (shared, private, unbindable).
+// gets the propagation it had (shared, private, unbindable); one that was
+// shared joins the peer group of a mount of the device that was in its
+// group before (one that stayed, or came back before it), through the
+// roots of the two mounts.
 class LinuxDiskTool : public DiskTool {
  public:
   // The device number of a block-device node; false for anything else.
@@ -111,6 +126,10 @@ class LinuxDiskTool : public DiskTool {
     // Gives the mount whose root the folder is the propagation (MS_SHARED,
     // MS_PRIVATE or MS_UNBINDABLE); false (errno set) when it cannot.
     std::function<bool(int root, unsigned long propagation)> propagate;
+    // Makes the private mount whose root the folder to is a peer of the
+    // shared mount whose root the folder from is, a mount of the same file
+    // system; false (errno set) when it cannot.
+    std::function<bool(int from, int to)> joinPeers;
   };
   static MountCalls systemMountCalls();
 
@@ -123,7 +142,7 @@ class LinuxDiskTool : public DiskTool {
                                                                           "/sbin/fs"});
 
   bool unmount(const std::string& devicePath) override;
-  bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) override;
+  bool mount(const std::string& devicePath, std::string& reason, MountedAgain& back) override;
   std::vector<std::string> takenOff(const std::string& devicePath) const override;
   void keepOff(const std::string& devicePath) override;
   bool isMounted(const std::string& devicePath) override;
@@ -180,9 +199,16 @@ class LinuxDiskTool : public DiskTool {
   // before has; false when there is none.
   bool findNewMount(const std::string& devicePath, const std::vector<MountInfoEntry>& before,
                     MountInfoEntry& found) const;
+  // The root of the mount, opened by the path the table shows for it and
+  // checked to be that mount's, for the caller to close; -1 when the path
+  // leads elsewhere by now.
+  int openMountRoot(const MountInfoEntry& mount) const;
   // Gives now, the mount that came back for was, the propagation was had;
   // false when it does not have all of it.
   bool givePropagationBack(const MountInfoEntry& was, const MountInfoEntry& now) const;
+  // Makes now, a mount that came back, a peer of member; false when it
+  // stays out of member's group.
+  bool joinPeers(const MountInfoEntry& member, const MountInfoEntry& now) const;
 
   std::string FMountInfoPath;
   std::string FMountProgram;

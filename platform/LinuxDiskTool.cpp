@@ -184,6 +184,15 @@ Propagation propagationOf(const MountInfoEntry& mount) {
   return propagation;
 }
 
+// The peer group a shared mount is in ("shared:5"); "" for one that shares
+// nothing.
+std::string peerGroupOf(const MountInfoEntry& mount) {
+  for (const std::string& field : mount.optionalFields) {
+    if (field.compare(0, 7, "shared:") == 0) return field;
+  }
+  return std::string();
+}
+
 // The propagation a call can give a mount; none makes it a slave of the
 // group it had as master.
 unsigned long propagationType(const Propagation& propagation) {
@@ -217,6 +226,11 @@ bool systemPropagate(int root, unsigned long propagation) {
   return mount_setattr(root, "", AT_EMPTY_PATH, &attributes, sizeof(attributes)) == 0;
 }
 
+bool systemJoinPeers(int from, int to) {
+  return move_mount(from, "", to, "",
+                    MOVE_MOUNT_SET_GROUP | MOVE_MOUNT_F_EMPTY_PATH | MOVE_MOUNT_T_EMPTY_PATH) == 0;
+}
+
 }  // namespace
 
 LinuxDiskTool::MountCalls LinuxDiskTool::systemMountCalls() {
@@ -224,6 +238,7 @@ LinuxDiskTool::MountCalls LinuxDiskTool::systemMountCalls() {
   calls.mountRootId = systemMountRootId;
   calls.unmountAt = systemUnmountAt;
   calls.propagate = systemPropagate;
+  calls.joinPeers = systemJoinPeers;
   return calls;
 }
 
@@ -241,6 +256,7 @@ LinuxDiskTool::LinuxDiskTool(const std::string& mountInfoPath, const std::string
   if (!FMountCalls.mountRootId) FMountCalls.mountRootId = system.mountRootId;
   if (!FMountCalls.unmountAt) FMountCalls.unmountAt = system.unmountAt;
   if (!FMountCalls.propagate) FMountCalls.propagate = system.propagate;
+  if (!FMountCalls.joinPeers) FMountCalls.joinPeers = system.joinPeers;
 }
 
 bool LinuxDiskTool::isHelperType(const std::string& type) const {
@@ -322,14 +338,12 @@ LinuxDiskTool::ETakeOff LinuxDiskTool::takeOff(const MountInfoEntry& mount,
   // folder above it, may have swapped one for a link or another folder:
   // what the path leads to is taken off only when it is the root of the
   // mount listed there.
-  Descriptor root(openFolder(mountPath));
-  unsigned id = 0;
-  const bool listed = root.isOpen() && FMountCalls.mountRootId(root.get(), id) &&
-                      id == mount.mountId;
+  Descriptor root(openMountRoot(mount));
   // The folder that holds the mount point, reached from the mount itself;
   // the name stays in it while a mount is on it. The root closes first: a
   // mount whose root is open is busy.
-  Descriptor parent(listed ? openat(root.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+  Descriptor parent(root.isOpen() ? openat(root.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                  : -1);
   root.reset();
   if (name.empty() || !parent.isOpen()) {
     LOG_GLOBAL(Log::llWarning) << "Not unmounting " << mountPath
@@ -461,6 +475,13 @@ bool LinuxDiskTool::findNewMount(const std::string& devicePath,
   return false;
 }
 
+int LinuxDiskTool::openMountRoot(const MountInfoEntry& mount) const {
+  Descriptor root(openFolder(mount.mountPoint.getMountPath()));
+  unsigned id = 0;
+  if (!root.isOpen() || !FMountCalls.mountRootId(root.get(), id) || id != mount.mountId) return -1;
+  return root.release();
+}
+
 bool LinuxDiskTool::givePropagationBack(const MountInfoEntry& was,
                                         const MountInfoEntry& now) const {
   const Propagation before = propagationOf(was);
@@ -469,12 +490,8 @@ bool LinuxDiskTool::givePropagationBack(const MountInfoEntry& was,
   const bool slaveKept = !before.slave || propagationOf(now).slave;
   const unsigned long wanted = propagationType(before);
   if (wanted == propagationType(propagationOf(now))) return slaveKept;
-  // The new mount's root by the path the table shows for it, checked to be
-  // that mount's: the names may have changed since the mount.
-  const Descriptor root(openFolder(now.mountPoint.getMountPath()));
-  unsigned id = 0;
-  if (!root.isOpen() || !FMountCalls.mountRootId(root.get(), id) || id != now.mountId ||
-      !FMountCalls.propagate(root.get(), wanted)) {
+  const Descriptor root(openMountRoot(now));
+  if (!root.isOpen() || !FMountCalls.propagate(root.get(), wanted)) {
     LOG_GLOBAL(Log::llWarning) << "Could not give " << now.mountPoint.getMountPath()
                                << " the propagation it had";
     return false;
@@ -482,13 +499,46 @@ bool LinuxDiskTool::givePropagationBack(const MountInfoEntry& was,
   return slaveKept;
 }
 
-bool LinuxDiskTool::mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) {
+bool LinuxDiskTool::joinPeers(const MountInfoEntry& member, const MountInfoEntry& now) const {
+  // Both reached by their roots, each checked to be the mount meant: the
+  // group is set between exactly these two mounts, and only a mount that
+  // shares nothing can be given one.
+  const Descriptor from(openMountRoot(member));
+  const Descriptor to(openMountRoot(now));
+  if (!from.isOpen() || !to.isOpen()) {
+    LOG_GLOBAL(Log::llWarning) << "Could not make " << now.mountPoint.getMountPath()
+                               << " share with " << member.mountPoint.getMountPath()
+                               << " again: a mount point no longer leads to its mount";
+    return false;
+  }
+  const Propagation has = propagationOf(now);
+  if (((has.shared || has.slave) && !FMountCalls.propagate(to.get(), MS_PRIVATE)) ||
+      !FMountCalls.joinPeers(from.get(), to.get())) {
+    const int error = errno;
+    LOG_GLOBAL(Log::llWarning) << "Could not make " << now.mountPoint.getMountPath()
+                               << " share with " << member.mountPoint.getMountPath()
+                               << " again - " << strerror(error);
+    return false;
+  }
+  return true;
+}
+
+bool LinuxDiskTool::mount(const std::string& devicePath, std::string& reason, MountedAgain& back) {
   reason.clear();
-  fewerOptions = false;
+  back = MountedAgain();
   auto found = FUnmounted.find(devicePath);
   if (found == FUnmounted.end()) return true;
   const std::vector<Unmounted> unmounted = found->second;
   FUnmounted.erase(found);
+  // A mount now in each peer group the device's mounts were in, for those
+  // that come back to join: one that stayed, else the first back.
+  std::map<std::string, MountInfoEntry> groups;
+  std::vector<MountInfoEntry> stayed;
+  findMounts(devicePath, stayed);
+  for (const MountInfoEntry& mount : stayed) {
+    const std::string group = peerGroupOf(mount);
+    if (!group.empty()) groups.emplace(group, mount);
+  }
   for (const Unmounted& each : unmounted) {
     const MountInfoEntry& mount = each.mount;
     const std::string& mountPath = mount.mountPoint.getMountPath();
@@ -519,11 +569,29 @@ bool LinuxDiskTool::mount(const std::string& devicePath, std::string& reason, bo
                                    << " with " << own << " failed (" << why
                                    << "); trying with " << generic;
         status = mountAt(devicePath, mount, folder.get(), generic, why);
-        fewerOptions = fewerOptions || status == 0;
+        back.fewerOptions = back.fewerOptions || status == 0;
       }
       if (status == 0) {
-        if (!findNewMount(devicePath, before, now) || !givePropagationBack(mount, now)) {
-          fewerOptions = true;
+        if (!findNewMount(devicePath, before, now)) {
+          back.fewerOptions = true;
+          continue;
+        }
+        const std::string group = peerGroupOf(mount);
+        const auto member = group.empty() ? groups.end() : groups.find(group);
+        if (member != groups.end()) {
+          if (joinPeers(member->second, now)) {
+            // A slave's master is a group elsewhere (see givePropagationBack).
+            back.fewerOptions = back.fewerOptions || propagationOf(mount).slave;
+            continue;
+          }
+          back.withoutPeers.push_back(mountPath);
+          // Its propagation as the attempt left it.
+          findNewMount(devicePath, before, now);
+        }
+        if (!givePropagationBack(mount, now)) {
+          back.fewerOptions = true;
+        } else if (!group.empty()) {
+          groups.emplace(group, now);
         }
         continue;
       }

@@ -442,6 +442,14 @@ bool readSectors(const std::string& path, uint64_t& sectors) {
   return errno == 0;
 }
 
+// Whether two runs of sectors share one. Starts and sizes are taken as
+// sysfs gives them, and an end (start + size) need not fit in 64 bits: none
+// is computed.
+bool rangesOverlap(uint64_t start, uint64_t size, uint64_t otherStart, uint64_t otherSize) {
+  if (size == 0 || otherSize == 0) return false;
+  return otherStart >= start ? otherStart - start < size : start - otherStart < otherSize;
+}
+
 // Where the file system of the device is mounted, first in the table; ""
 // when it is not.
 std::string mountPointIn(const std::vector<MountInfoEntry>& mounts, dev_t device) {
@@ -680,9 +688,7 @@ bool LinuxRawDevices::findOverlappingPartitions(const std::string& path,
       errno = EIO;
       return false;
     }
-    if (number == device.st_rdev || otherSize == 0 || size == 0 || otherStart >= start + size ||
-        start >= otherStart + otherSize)
-      continue;
+    if (number == device.st_rdev || !rangesOverlap(start, size, otherStart, otherSize)) continue;
     partitions.push_back({printable(name.data(), name.size()), FDeviceFolder + "/" + name,
                           mountPointIn(mounts, number)});
   }

@@ -236,6 +236,9 @@ function rowStatus()
   if state == "Completed" and tostring(Vars.OperationStatusMountedWithFewerOptions or "") ~= "" then
     return expand("OperationList.FewerOptions")
   end
+  if state == "Completed" and tostring(Vars.OperationStatusMountedWithoutPeers or "") ~= "" then
+    return expand("OperationList.WithoutPeers")
+  end
   if state == "Completed" and tostring(Vars.OperationStatusMountedReadWrite or "") ~= "" then
     return expand("OperationList.MountedReadWrite")
   end
@@ -260,6 +263,7 @@ function notes()
   end
   add(Vars.OperationStatusNotMountedAgain, "OperationStatus.NotMountedAgain")
   add(Vars.OperationStatusMountedWithFewerOptions, "OperationStatus.MountedWithFewerOptions")
+  add(Vars.OperationStatusMountedWithoutPeers, "OperationStatus.MountedWithoutPeers")
   add(Vars.OperationStatusLeftUnmounted, "OperationStatus.LeftUnmounted")
   return table.concat(parts)
 end

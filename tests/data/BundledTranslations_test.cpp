@@ -119,6 +119,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusNotMountedAgain", "");
   vars.set("OperationStatusNotMountedReason", "");
   vars.set("OperationStatusMountedWithFewerOptions", "");
+  vars.set("OperationStatusMountedWithoutPeers", "");
   vars.set("OperationStatusImageFileFailed", "");
   vars.set("OperationStatusMountedReadWrite", "");
   vars.set("OperationStatusOpenerMountPoint", "");
@@ -367,6 +368,18 @@ std::vector<VariableSet> variableSets(Given given) {
         v.assign("OperationStatusBackupIncomplete", "true");
         if (given != Given::OperationRowGone) addDevice(v, false);
       });
+      // A volume that came back without the mounts it shared with: alone,
+      // beside one that came back with fewer options, and after a failure.
+      for (const auto& [state, fewer] : {std::make_pair("Completed", false),
+                                         std::make_pair("Completed", true),
+                                         std::make_pair("Failed", false)})
+        each([=, state = state, fewer = fewer](VariableSet& v) {
+          addOperation(v, "RepairRestore");
+          addStatus(v, state, std::string(state) == "Failed" ? "resIOError" : "resOK");
+          if (given != Given::OperationRowGone) addDevice(v, false);
+          if (fewer) v.assign("OperationStatusMountedWithFewerOptions", "/dev/sdb2");
+          v.assign("OperationStatusMountedWithoutPeers", "/mnt/p2");
+        });
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -761,6 +774,25 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); "
        "/dev/sdb1 konnte nicht wieder eingehängt werden: mount: /media/user/BACKUP: wrong fs type; "
        "/dev/sdb2 wurde mit weniger Einhängeoptionen als zuvor wieder eingehängt"},
+      // A volume that came back without the mounts it shared with: in short
+      // in the row unless fewer options lead, in the full status after them.
+      {"en", "OperationList.Status", Given::OperationRow, 120,
+       "Completed; mounted again, not shared with /mnt/p2"},
+      {"de", "OperationList.Status", Given::OperationRow, 120,
+       "Abgeschlossen; wieder eingehängt, nicht geteilt mit /mnt/p2"},
+      {"en", "OperationList.ToolTip", Given::OperationRow, 120,
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); mounted again without the mounts it "
+       "shared with: /mnt/p2, so what is mounted in one no longer shows in the other"},
+      {"en", "OperationList.Status", Given::OperationRow, 121,
+       "Completed; mounted again with fewer options: /dev/sdb2"},
+      {"en", "OperationStatus.Completed", Given::OperationRow, 121,
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb2 came back with fewer mount "
+       "options than before; mounted again without the mounts it shared with: /mnt/p2, so what "
+       "is mounted in one no longer shows in the other"},
+      {"de", "OperationStatus.Failed", Given::OperationRowGone, 122,
+       "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler; ohne die Einhängungen wieder "
+       "eingehängt, mit denen es geteilt war: /mnt/p2, sodass, was in der einen eingehängt wird, "
+       "nicht mehr in der anderen erscheint"},
       // A loop device, device-mapper and the like hold a device with no
       // process behind them.
       {"en", "OperationList.Status", Given::OperationRow, 102,

@@ -2,6 +2,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "../src/LogCapture.h"
@@ -12,6 +13,7 @@
 #include "RawDevices.h"
 #include "RecordingDiskTool.h"
 #include "RecordingRawDevices.h"
+#include "SplitHelpers.h"
 
 using namespace EngineTest;
 
@@ -547,22 +549,29 @@ TEST(DeviceHandlesDetail, AVolumeThatDoesNotMountAgainIsNamedByTheWritesThatTook
   }
 }
 
-// A volume that came back with fewer options than it had is named in the
-// status of each operation that went through the write gate for it, beside
-// one that did not come back; no other operation carries it.
-TEST(DeviceHandlesDetail, AVolumeBackWithFewerOptionsIsNamedByTheWritesThatTookItOff) {
+// A volume that came back with fewer options than it had, or without the
+// mounts it shared with (named by their folders), is named in the status of
+// each operation that went through the write gate for it, beside one that
+// did not come back; no other operation carries it.
+TEST(DeviceHandlesDetail,
+     AVolumeBackWithFewerOptionsOrWithoutItsPeersIsNamedByTheWritesThatTookItOff) {
   const struct {
     const char* what;
     std::vector<std::string> fewer;
+    std::vector<std::string> withoutPeers;
     std::vector<Step> steps;
     std::vector<std::vector<std::string>> expected;  // volumes named, per operation
   } cases[] = {
-      {"a disk write beside a read", {"d2"}, {{RepairRestore, "d"}, {DiagnosticSequentialRead, "v"}},
-       {{"d2"}, {}}},
-      {"two volumes of a disk", {"d1", "d2"}, {{RepairRestore, "d"}, {RepairRestore, "d1"}},
+      {"a disk write beside a read", {"d2"}, {},
+       {{RepairRestore, "d"}, {DiagnosticSequentialRead, "v"}}, {{"d2"}, {}}},
+      {"two volumes of a disk", {"d1", "d2"}, {}, {{RepairRestore, "d"}, {RepairRestore, "d1"}},
        {{"d1", "d2"}, {"d1"}}},
-      {"a volume written", {"v"}, {{RepairRestore, "v"}, {RepairWipe, "d1"}},
+      {"a volume written", {"v"}, {}, {{RepairRestore, "v"}, {RepairWipe, "d1"}},
        {{"v"}, {}}},
+      {"without its peers", {}, {"d1"}, {{RepairRestore, "d"}, {RepairRestore, "d1"}},
+       {{"d1"}, {"d1"}}},
+      {"each of both", {"d2"}, {"d1", "d2"},
+       {{RepairRestore, "d"}, {DiagnosticSequentialRead, "v"}}, {{"d1", "d2"}, {}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -573,6 +582,13 @@ TEST(DeviceHandlesDetail, AVolumeBackWithFewerOptionsIsNamedByTheWritesThatTookI
     Platform::RecordingRawDevices raw;
     mountAll(devices, disk);
     for (const std::string& volume : c.fewer) disk.setFewerOptions(devices.path(volume));
+    // Each shared with two bind mounts of it.
+    const auto peers = [](const std::string& volume) {
+      return std::vector<std::string>{"/mnt/" + volume + "-a", "/mnt/" + volume + "-b"};
+    };
+    for (const std::string& volume : c.withoutPeers) {
+      disk.setWithoutPeers(devices.path(volume), peers(volume));
+    }
     Journal journal;
     std::vector<ScriptedOperation*> operations;
     OperationManager manager(&disk, &raw);
@@ -584,11 +600,18 @@ TEST(DeviceHandlesDetail, AVolumeBackWithFewerOptionsIsNamedByTheWritesThatTookI
     pollUntilIdle(manager);
     for (size_t i = 0; i < operations.size(); ++i) {
       const OperationStatus status = operations[i]->getStatus();
-      std::string volumes;
-      for (const std::string& name : c.expected[i])
-        volumes += (volumes.empty() ? "" : ", ") + devices.path(name);
+      std::vector<std::string> volumes, folders;
+      for (const std::string& name : c.expected[i]) {
+        if (std::count(c.fewer.begin(), c.fewer.end(), name) != 0) {
+          volumes.push_back(devices.path(name));
+        }
+        if (std::count(c.withoutPeers.begin(), c.withoutPeers.end(), name) != 0) {
+          for (const std::string& folder : peers(name)) folders.push_back(folder);
+        }
+      }
       EXPECT_EQ(status.state, Completed) << i;
-      EXPECT_EQ(status.mountedWithFewerOptions, volumes) << i;
+      EXPECT_EQ(status.mountedWithFewerOptions, Utils::join(volumes, ", ")) << i;
+      EXPECT_EQ(status.mountedWithoutPeers, Utils::join(folders, ", ")) << i;
       EXPECT_EQ(status.notMountedAgain, "") << i;
     }
   }

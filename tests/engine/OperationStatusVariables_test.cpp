@@ -56,6 +56,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusNotMountedAgain"), "");
   EXPECT_EQ(vars.get("OperationStatusNotMountedReason"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "");
+  EXPECT_EQ(vars.get("OperationStatusMountedWithoutPeers"), "");
   EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"), "");
   EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), "");
@@ -65,7 +66,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapName"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
-  EXPECT_EQ(vars.getVariables().size(), 28u);
+  EXPECT_EQ(vars.getVariables().size(), 29u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -112,6 +113,7 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.notMountedAgain = "/dev/sdb1";
   status.notMountedReason = "mount: /media/a&b: wrong fs type";
   status.mountedWithFewerOptions = "/dev/sdb2";
+  status.mountedWithoutPeers = "/mnt/a&b";
   status.imageFileFailed = true;
   status.mountedReadWrite = "/dev/disk/by-label/a&b";
   status.started = true;
@@ -128,6 +130,7 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusNotMountedReason"),
               html ? "mount: /media/a&amp;b: wrong fs type" : "mount: /media/a&b: wrong fs type");
     EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "/dev/sdb2");
+    EXPECT_EQ(vars.get("OperationStatusMountedWithoutPeers"), html ? "/mnt/a&amp;b" : "/mnt/a&b");
     EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"),
               html ? "/dev/disk/by-label/a&amp;b" : "/dev/disk/by-label/a&b");
     EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "true");

@@ -30,8 +30,9 @@ namespace {
 // volume is set busy, replaces the table by the one given as "after" or,
 // without one, takes the mount point's last line out of it; a mount's root
 // is the table's last line at the folder's path; a propagation logs
-// "propagate|<kind>|<path>|" and fails while "propagate-fails" exists. The
-// helper folder is "sbin".
+// "propagate|<kind>|<path>|" and fails while "propagate-fails" exists; a
+// join of peer groups logs "join|<from>|<to>|" and fails while "join-fails"
+// exists. The helper folder is "sbin".
 class LinuxDiskToolTest : public testing::Test {
  protected:
   LinuxDiskToolTest()
@@ -104,6 +105,11 @@ class LinuxDiskToolTest : public testing::Test {
       errno = EPERM;
       return !std::filesystem::exists(path("propagate-fails"));
     };
+    calls.joinPeers = [this](int from, int to) {
+      writeWholeFile(path("log"), log() + "join|" + pathOf(from) + "|" + pathOf(to) + "|\n");
+      errno = EINVAL;
+      return !std::filesystem::exists(path("join-fails"));
+    };
     return calls;
   }
 
@@ -153,8 +159,8 @@ class LinuxDiskToolTest : public testing::Test {
   std::string base;
   std::string device;
   Platform::LinuxDiskTool tool;
-  // What the last mount said of the options a volume came back with.
-  bool fewer = false;
+  // What the last mount said of how the volumes came back.
+  Platform::MountedAgain back;
 };
 
 const char* const kRoot = "36 25 8:1 / / rw,relatime - ext4 /dev/sda1 rw,errors=remount-ro\n";
@@ -182,15 +188,15 @@ TEST_F(LinuxDiskToolTest, UnmountsEveryMountAndMountsThemBackOnce) {
   // A mount that showed a sub-folder is not mounted back as the whole, and
   // says so. The others go onto their folders, each given as a descriptor
   // (a leading dash is no option then), and the shared one is shared again.
-  EXPECT_FALSE(tool.mount(device, reason, fewer));
+  EXPECT_FALSE(tool.mount(device, reason, back));
   EXPECT_EQ(reason, bind + " showed only the folder /sub of it");
-  EXPECT_FALSE(fewer);
+  EXPECT_FALSE(back.fewerOptions);
   EXPECT_EQ(log(), "-i|--no-canonicalize|-t|vfat|-o|rw,nosuid,relatime,fmask=0022|--|" + device +
                        "|fd:" + spaced + "|\n" + "propagate|shared|" + spaced + "|\n" +
                        "-i|--no-canonicalize|-t|vfat|-o|rw,relatime|--|" + device + "|fd:" + odd +
                        "|\n");
   writeWholeFile(path("log"), "");
-  EXPECT_TRUE(tool.mount(device, reason, fewer));
+  EXPECT_TRUE(tool.mount(device, reason, back));
   EXPECT_EQ(reason, "");
   EXPECT_EQ(log(), "");
 }
@@ -226,7 +232,7 @@ TEST_F(LinuxDiskToolTest, OnlyTheDevicesNumberMakesAMountItsOwn) {
     EXPECT_EQ(log(), c.unmounted) << c.what;
     writeWholeFile(path("log"), "");
     std::string reason;
-    EXPECT_TRUE(tool.mount(device, reason, fewer)) << c.what;
+    EXPECT_TRUE(tool.mount(device, reason, back)) << c.what;
     const std::string mounted =
         c.unmounted.empty()
             ? ""
@@ -259,7 +265,7 @@ TEST_F(LinuxDiskToolTest, AFileSystemOfAHelperIsNeitherTakenOffNorMountedBack) {
     EXPECT_FALSE(tool.unmount(device)) << type;
     EXPECT_EQ(errno, EBUSY) << type;
     std::string reason;
-    EXPECT_TRUE(tool.mount(device, reason, fewer)) << type;
+    EXPECT_TRUE(tool.mount(device, reason, back)) << type;
     EXPECT_EQ(log(), "") << type;
   }
 }
@@ -304,8 +310,8 @@ TEST_F(LinuxDiskToolTest, MountsBackWithTheOptionsTheKernelShowed) {
     ASSERT_TRUE(tool.unmount(device));
     writeWholeFile(path("log"), "");
     std::string reason;
-    EXPECT_TRUE(tool.mount(device, reason, fewer)) << reason;
-    EXPECT_FALSE(fewer);
+    EXPECT_TRUE(tool.mount(device, reason, back)) << reason;
+    EXPECT_FALSE(back.fewerOptions);
     EXPECT_EQ(log(), "-i|--no-canonicalize|-t|vfat|-o|" + std::string(c.expected) + "|--|" +
                          device + "|fd:" + at + "|\n")
         << c.superOptions;
@@ -356,9 +362,9 @@ TEST_F(LinuxDiskToolTest, RefusedOptionsBringTheVolumeBackWithFewer) {
     if (c.mountedThenFailed) writeWholeFile(path("mounted-row"), mountedRow);
     writeWholeFile(path("log"), "");
     std::string reason;
-    fewer = !c.fewer;
-    EXPECT_EQ(tool.mount(device, reason, fewer), c.mounted);
-    EXPECT_EQ(fewer, c.fewer);
+    back.fewerOptions = !c.fewer;
+    EXPECT_EQ(tool.mount(device, reason, back), c.mounted);
+    EXPECT_EQ(back.fewerOptions, c.fewer);
     EXPECT_EQ(reason, c.reason);
     EXPECT_EQ(log(), c.calls);
   }
@@ -374,22 +380,22 @@ TEST_F(LinuxDiskToolTest, AFailedMountSaysWhy) {
   ASSERT_TRUE(tool.unmount(device));
   writeWholeFile(path("mount-fails"), "mount: " + at + ": wrong fs type\nmore\n");
   std::string reason;
-  EXPECT_FALSE(tool.mount(device, reason, fewer));
+  EXPECT_FALSE(tool.mount(device, reason, back));
   EXPECT_EQ(reason, "mount: " + at + ": wrong fs type");
   // Tried once: it is forgotten.
-  EXPECT_TRUE(tool.mount(device, reason, fewer));
+  EXPECT_TRUE(tool.mount(device, reason, back));
 
   setTables(table, kRoot);
   writeWholeFile(path("mount-fails"), "");
   ASSERT_TRUE(tool.unmount(device));
-  EXPECT_FALSE(tool.mount(device, reason, fewer));
+  EXPECT_FALSE(tool.mount(device, reason, back));
   EXPECT_EQ(reason, path("mount") + " exited with 32");
 
   Platform::LinuxDiskTool missing(path("table"), path("none"), path("none"), nodeNumber(),
                                   fakeCalls());
   setTables(table, kRoot);
   ASSERT_TRUE(missing.unmount(device));
-  EXPECT_FALSE(missing.mount(device, reason, fewer));
+  EXPECT_FALSE(missing.mount(device, reason, back));
   EXPECT_EQ(reason, path("none") + ": No such file or directory");
 }
 
@@ -429,7 +435,7 @@ TEST_F(LinuxDiskToolTest, AMountPointSwappedForALinkIsNotMountedOn) {
     c.swap();
     writeWholeFile(path("log"), "");
     std::string reason;
-    EXPECT_FALSE(tool.mount(device, reason, fewer)) << c.what;
+    EXPECT_FALSE(tool.mount(device, reason, back)) << c.what;
     EXPECT_EQ(reason, c.mountPath + " is no longer the folder it was mounted on") << c.what;
     EXPECT_EQ(log(), "") << c.what;
   }
@@ -453,7 +459,7 @@ TEST_F(LinuxDiskToolTest, AMountPointThatLeadsThroughALinkIsNotUnmounted) {
   EXPECT_EQ(log(), "");
   EXPECT_TRUE(tool.isMounted(device));
   std::string reason;
-  EXPECT_TRUE(tool.mount(device, reason, fewer));
+  EXPECT_TRUE(tool.mount(device, reason, back));
   EXPECT_EQ(log(), "");
 }
 
@@ -493,13 +499,73 @@ TEST_F(LinuxDiskToolTest, AMountComesBackWithItsPropagation) {
     if (c.propagateFails) writeWholeFile(path("propagate-fails"), "");
     writeWholeFile(path("log"), "");
     std::string reason;
-    fewer = !c.fewer;
-    EXPECT_TRUE(tool.mount(device, reason, fewer)) << reason;
-    EXPECT_EQ(fewer, c.fewer);
+    back.fewerOptions = !c.fewer;
+    EXPECT_TRUE(tool.mount(device, reason, back)) << reason;
+    EXPECT_EQ(back.fewerOptions, c.fewer);
     EXPECT_EQ(log(), "-i|--no-canonicalize|-t|ext4|-o|rw,relatime|--|" + device + "|fd:" + at +
                          "|\n" +
                          (c.propagated.empty() ? ""
                                                : "propagate|" + c.propagated + "|" + at + "|\n"));
+  }
+}
+
+// Mounts of the device that shared what is mounted in them (one peer
+// group) share it again: each that comes back joins the group of one that
+// stayed mounted, else of the first of its group back, which is given its
+// propagation as any mount is. One that was in another group, or in none,
+// joins nothing. Only a mount that shares nothing can join a group: one
+// that a shared folder made shared is made private first. One that cannot
+// join is named, and is shared by itself as it was.
+TEST_F(LinuxDiskToolTest, MountsThatSharedWithEachOtherShareAgain) {
+  const std::string a = mountPoint("a");
+  const std::string b = mountPoint("b");
+  const auto row = [](int id, const std::string& at, const std::string& fields) {
+    return std::to_string(id) + " 36 7:99 / " + at + " rw,relatime" +
+           (fields.empty() ? "" : " " + fields) + " - ext4 /dev/x rw\n";
+  };
+  const std::string mountA =
+      "-i|--no-canonicalize|-t|ext4|-o|rw,relatime|--|" + device + "|fd:" + a + "|\n";
+  const std::string mountB =
+      "-i|--no-canonicalize|-t|ext4|-o|rw,relatime|--|" + device + "|fd:" + b + "|\n";
+  const struct {
+    const char* what;
+    std::string table;
+    std::string after;  // the table once an unmount is done; "" takes the line out
+    const char* newOne;  // the optional fields a new mount gets by itself
+    bool joinFails;
+    std::string log;
+    std::vector<std::string> withoutPeers;
+  } cases[] = {
+      {"both off", row(40, a, "shared:5") + row(41, b, "shared:5"), "", "", false,
+       mountA + "propagate|shared|" + a + "|\n" + mountB + "join|" + a + "|" + b + "|\n", {}},
+      {"one stayed", row(40, b, "shared:5") + row(41, a, "shared:5"), row(40, b, "shared:5"), "",
+       false, mountA + "join|" + b + "|" + a + "|\n", {}},
+      {"in a shared folder", row(40, a, "shared:5") + row(41, b, "shared:5"), "", "shared:12",
+       false, mountA + mountB + "propagate|private|" + b + "|\njoin|" + a + "|" + b + "|\n", {}},
+      {"other groups", row(40, a, "shared:5") + row(41, b, "shared:6"), "", "", false,
+       mountA + "propagate|shared|" + a + "|\n" + mountB + "propagate|shared|" + b + "|\n", {}},
+      {"joining refused", row(40, a, "shared:5") + row(41, b, "shared:5"), "", "", true,
+       mountA + "propagate|shared|" + a + "|\n" + mountB + "join|" + a + "|" + b + "|\n" +
+           "propagate|shared|" + b + "|\n",
+       {b}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeWholeFile(path("table"), std::string(kRoot) + c.table);
+    std::filesystem::remove(path("after"));
+    if (!c.after.empty()) writeWholeFile(path("after"), std::string(kRoot) + c.after);
+    ASSERT_TRUE(tool.unmount(device));
+    std::filesystem::remove(path("after"));
+    std::filesystem::remove(path("new-propagation"));
+    std::filesystem::remove(path("join-fails"));
+    if (*c.newOne) writeWholeFile(path("new-propagation"), c.newOne);
+    if (c.joinFails) writeWholeFile(path("join-fails"), "");
+    writeWholeFile(path("log"), "");
+    std::string reason;
+    back.withoutPeers = {"stale"};
+    EXPECT_TRUE(tool.mount(device, reason, back)) << reason;
+    EXPECT_EQ(log(), c.log);
+    EXPECT_EQ(back.withoutPeers, c.withoutPeers);
   }
 }
 
@@ -508,7 +574,7 @@ TEST_F(LinuxDiskToolTest, MountsNothingItDidNotUnmount) {
   EXPECT_FALSE(tool.isMounted(device));
   ASSERT_TRUE(tool.unmount(device));
   std::string reason;
-  ASSERT_TRUE(tool.mount(device, reason, fewer));
+  ASSERT_TRUE(tool.mount(device, reason, back));
   EXPECT_EQ(log(), "");
   EXPECT_FALSE(tool.isMounted("/dev/sda2"));
 }
@@ -529,7 +595,7 @@ TEST_F(LinuxDiskToolTest, WhatItTookOffIsNamedUntilMountedBackOrKeptOff) {
     if (keep) tool.keepOff(device);
     writeWholeFile(path("log"), "");
     std::string reason;
-    ASSERT_TRUE(tool.mount(device, reason, fewer));
+    ASSERT_TRUE(tool.mount(device, reason, back));
     EXPECT_EQ(log().empty(), keep) << log();
     EXPECT_TRUE(tool.takenOff(device).empty());
   }
@@ -544,7 +610,7 @@ TEST_F(LinuxDiskToolTest, ABusyVolumeStaysMountedAndIsNotMountedTwice) {
   EXPECT_TRUE(tool.isMounted(device));
   writeWholeFile(path("log"), "");
   std::string reason;
-  ASSERT_TRUE(tool.mount(device, reason, fewer));
+  ASSERT_TRUE(tool.mount(device, reason, back));
   EXPECT_EQ(log(), "");
 }
 
@@ -562,7 +628,7 @@ TEST_F(LinuxDiskToolTest, AVolumeCoveredByAnotherMountIsNotUnmounted) {
   EXPECT_EQ(log(), "");
   EXPECT_TRUE(tool.isMounted(device));
   std::string reason;
-  ASSERT_TRUE(tool.mount(device, reason, fewer));
+  ASSERT_TRUE(tool.mount(device, reason, back));
   EXPECT_EQ(log(), "");
 }
 
@@ -656,7 +722,7 @@ TEST_F(LinuxDiskToolTest, EraseUnmountsThenMakesFATByArgumentVector) {
     // The old file system is gone: nothing is mounted back.
     writeWholeFile(path("log"), "");
     std::string reason;
-    ASSERT_TRUE(tool.mount(device, reason, fewer));
+    ASSERT_TRUE(tool.mount(device, reason, back));
     EXPECT_EQ(log(), "") << c.name;
   }
 }
@@ -760,9 +826,10 @@ TEST(RecordingDiskTool, KeepsItsOwnMountState) {
   EXPECT_FALSE(tool.isMounted("/dev/a"));
   EXPECT_TRUE(tool.isMounted("/dev/b"));
   std::string reason;
-  bool fewer = true;
-  EXPECT_TRUE(tool.mount("/dev/a", reason, fewer));
-  EXPECT_FALSE(fewer);
+  Platform::MountedAgain back;
+  back.fewerOptions = true;
+  EXPECT_TRUE(tool.mount("/dev/a", reason, back));
+  EXPECT_FALSE(back.fewerOptions);
   EXPECT_TRUE(tool.isMounted("/dev/a"));
   EXPECT_EQ(tool.getCalls(), (std::vector<std::string>{"unmount /dev/a", "unmount /dev/b",
                                                        "unmount /dev/c", "mount /dev/a"}));
@@ -773,7 +840,7 @@ TEST(RecordingDiskTool, KeepsItsOwnMountState) {
   EXPECT_FALSE(tool.isMountedReadWrite("/dev/c"));
   EXPECT_TRUE(tool.unmount("/dev/d"));
   EXPECT_FALSE(tool.isMountedReadWrite("/dev/d"));
-  EXPECT_TRUE(tool.mount("/dev/d", reason, fewer));
+  EXPECT_TRUE(tool.mount("/dev/d", reason, back));
   EXPECT_FALSE(tool.isMountedReadWrite("/dev/d"));
   EXPECT_TRUE(tool.isMounted("/dev/d"));
 }

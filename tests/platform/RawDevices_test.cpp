@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <limits>
 #include <set>
 #include <cstdlib>
 #include <cstring>
@@ -79,4 +82,58 @@ TEST(LinuxRawDevices, FindsTheOtherProcessesThatHoldADeviceOpen) {
   EXPECT_EQ(found, (std::set<std::pair<int32_t, std::string>>{{byAlias.process(), "by?alias"},
                                                               {byLink.process(), "bylink"}}));
   EXPECT_EQ(openers.size(), 2u);
+}
+
+// Another partition of the disk overlaps the one written when the two share
+// a sector, wherever on the disk they lie: also where an end, start + size,
+// does not fit in 64 bits. The kernel's lists are a small sysfs tree of two
+// partitions of one disk.
+TEST(LinuxRawDevices, AnOverlapIsFoundWhereverThePartitionsLie) {
+  const uint64_t last = std::numeric_limits<uint64_t>::max();
+  const struct {
+    const char* what;
+    uint64_t start, size;  // of the partition written, sda1
+    uint64_t otherStart, otherSize;  // of sda2
+    bool overlaps;
+  } cases[] = {
+      {"apart", 2048, 2048, 4096, 2048, false},
+      {"one sector shared", 2048, 2049, 4096, 2048, true},
+      {"the other within", 2048, 8192, 4096, 16, true},
+      {"the other empty", 2048, 8192, 4096, 0, false},
+      {"its end past 2^64", last - 9, 20, last - 4, 2, true},
+      {"the other's end past 2^64", last - 4, 2, last - 9, 20, true},
+      {"apart, the other's end past 2^64", last - 9, 5, last - 4, 20, false},
+  };
+  TempFolder folder;
+  const std::string sys = folder.path("sys");
+  const std::string disk = sys + "/devices/sda";
+  std::filesystem::create_directories(sys + "/dev/block");
+  std::filesystem::create_directory_symlink("../../devices/sda/sda1", sys + "/dev/block/8:1");
+  const std::string node = folder.path("sda1");
+  writeWholeFile(node, "");
+  Platform::LinuxRawDevices devices(sys, "/dev", folder.path("no-mountinfo"),
+                                    [&](const std::string& path, dev_t& number) {
+                                      number = makedev(8, 1);
+                                      return path == node;
+                                    });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto partition = [&](const std::string& name, int minor, uint64_t start, uint64_t size) {
+      std::filesystem::create_directories(disk + "/" + name);
+      writeWholeFile(disk + "/" + name + "/partition", std::to_string(minor) + "\n");
+      writeWholeFile(disk + "/" + name + "/dev", "8:" + std::to_string(minor) + "\n");
+      writeWholeFile(disk + "/" + name + "/start", std::to_string(start) + "\n");
+      writeWholeFile(disk + "/" + name + "/size", std::to_string(size) + "\n");
+    };
+    partition("sda1", 1, c.start, c.size);
+    partition("sda2", 2, c.otherStart, c.otherSize);
+    std::vector<Platform::OverlappingPartition> found;
+    ASSERT_TRUE(devices.findOverlappingPartitions(node, found));
+    ASSERT_EQ(found.size(), c.overlaps ? 1u : 0u);
+    if (c.overlaps) {
+      EXPECT_EQ(found[0].name, "sda2");
+      EXPECT_EQ(found[0].path, "/dev/sda2");
+      EXPECT_EQ(found[0].mountPoint, "");
+    }
+  }
 }

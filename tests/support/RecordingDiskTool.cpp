@@ -19,10 +19,10 @@ bool RecordingDiskTool::unmount(const std::string& devicePath) {
 }
 
 bool RecordingDiskTool::mount(const std::string& devicePath, std::string& reason,
-                              bool& fewerOptions) {
+                              MountedAgain& back) {
   FCalls.push_back("mount " + devicePath);
   reason.clear();
-  fewerOptions = false;
+  back = MountedAgain();
   if (FBroken.count(devicePath) != 0) {
     reason = "the tool cannot be run";
     return false;
@@ -34,7 +34,9 @@ bool RecordingDiskTool::mount(const std::string& devicePath, std::string& reason
     return false;
   }
   FMounted.insert(devicePath);
-  fewerOptions = FFewerOptions.count(devicePath) != 0;
+  back.fewerOptions = FFewerOptions.count(devicePath) != 0;
+  auto peers = FWithoutPeers.find(devicePath);
+  if (peers != FWithoutPeers.end()) back.withoutPeers = peers->second;
   return true;
 }
 

@@ -15,7 +15,7 @@ namespace Platform {
 class RecordingDiskTool : public DiskTool {
  public:
   bool unmount(const std::string& devicePath) override;
-  bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) override;
+  bool mount(const std::string& devicePath, std::string& reason, MountedAgain& back) override;
   // A volume is mounted on /media/<the last component of its path>.
   std::vector<std::string> takenOff(const std::string& devicePath) const override;
   void keepOff(const std::string& devicePath) override;
@@ -53,6 +53,11 @@ class RecordingDiskTool : public DiskTool {
   }
   // The volume comes back, but with fewer options than it had.
   void setFewerOptions(const std::string& devicePath) { FFewerOptions.insert(devicePath); }
+  // The volume comes back, but without the mounts it shared with, which
+  // are mounted at these folders.
+  void setWithoutPeers(const std::string& devicePath, const std::vector<std::string>& folders) {
+    FWithoutPeers[devicePath] = folders;
+  }
 
  private:
   std::vector<std::string> FCalls;
@@ -63,6 +68,7 @@ class RecordingDiskTool : public DiskTool {
   std::set<std::string> FBroken;
   std::map<std::string, std::string> FMountFailures;
   std::set<std::string> FFewerOptions;
+  std::map<std::string, std::vector<std::string>> FWithoutPeers;
   std::vector<std::string> FEraseProgram{"/bin/true"};
 };
 

@@ -913,33 +913,54 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
   GuiTest::saveScreenshot(main, "main-window-not-mounted-again");
 }
 
-// A volume the batch took off that came back only with the generic mount
-// options (the mount tool refused its own) is named first in the row, and
-// after the figures in its tooltip and the report entry.
-TEST_F(MainWindowTest, ARowSaysAVolumeCameBackWithFewerOptions) {
+// A volume the batch took off that came back short of how it was, only
+// with the generic mount options (the mount tool refused its own) or
+// without the mounts it shared with, is named first in the row, and after
+// the figures in its tooltip and the report entry.
+TEST_F(MainWindowTest, ARowSaysAVolumeCameBackShortOfHowItWas) {
   open();
-  const std::string volume = app.devices().node("sda1");
-  app.diskTool().setMounted(volume);
-  app.diskTool().setFewerOptions(volume);
-  Operation* restored =
-      queue(restoreOf(identifierOf("sda1"), volume, app.path("home") + "/sda1.img"));
-  AppTest::pressStart(*main);
-  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
-  EXPECT_TRUE(hasState(restored, Completed));
-  const auto text = [&](const char* id, bool html) {
-    Translation::VariableSet vars;
-    restored->getVariables(vars, html);
-    return Utils::toUTF8(theController->translateW(id, vars));
+  const std::string fewerVolume = app.devices().node("sda1");
+  const std::string peersVolume = app.devices().node("sdb1");
+  app.diskTool().setFewerOptions(fewerVolume);
+  app.diskTool().setWithoutPeers(peersVolume, {"/mnt/p2"});
+  const struct {
+    const char* kernelName;
+    std::string row;
+    std::string note;  // at the end of the full status
+    const char* screenshot;
+  } cases[] = {
+      {"sda1", "Completed; mounted again with fewer options: " + fewerVolume,
+       "; " + fewerVolume + " came back with fewer mount options than before",
+       "main-window-fewer-options"},
+      {"sdb1", "Completed; mounted again, not shared with /mnt/p2",
+       "; mounted again without the mounts it shared with: /mnt/p2, so what is mounted in one no "
+       "longer shows in the other",
+       "main-window-without-peers"},
   };
-  const std::string fewer = "; " + volume + " came back with fewer mount options than before";
-  EXPECT_EQ(text("OperationList.Status", false), "Completed; mounted again with fewer options: " + volume);
-  const std::string tip = toolTipOver(0);
-  EXPECT_EQ(tip.rfind(describeOperation(*restored).header + "\nCompleted in ", 0), 0u) << tip;
-  EXPECT_GE(tip.size(), fewer.size());
-  EXPECT_EQ(tip.substr(tip.size() - std::min(tip.size(), fewer.size())), fewer) << tip;
-  EXPECT_NE(text("WindowReport.HTMLReportEntry", true).find(fewer), std::string::npos);
-  GuiTest::pumpFor(100);
-  GuiTest::saveScreenshot(main, "main-window-fewer-options");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.kernelName);
+    const std::string volume = app.devices().node(c.kernelName);
+    app.diskTool().setMounted(volume);
+    Operation* restored = queue(restoreOf(identifierOf(c.kernelName), volume,
+                                          app.path("home") + "/" + c.kernelName + ".img"));
+    AppTest::pressStart(*main);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+    EXPECT_TRUE(hasState(restored, Completed));
+    const auto text = [&](const char* id, bool html) {
+      Translation::VariableSet vars;
+      restored->getVariables(vars, html);
+      return Utils::toUTF8(theController->translateW(id, vars));
+    };
+    EXPECT_EQ(text("OperationList.Status", false), c.row);
+    const std::string tip = toolTipOver(static_cast<int>(i));
+    EXPECT_EQ(tip.rfind(describeOperation(*restored).header + "\nCompleted in ", 0), 0u) << tip;
+    EXPECT_GE(tip.size(), c.note.size());
+    EXPECT_EQ(tip.substr(tip.size() - std::min(tip.size(), c.note.size())), c.note) << tip;
+    EXPECT_NE(text("WindowReport.HTMLReportEntry", true).find(c.note), std::string::npos);
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, c.screenshot);
+  }
 }
 
 TEST_F(MainWindowTest, OperationRowsFillTheBarFromTheLeftInTheSkinsColours) {

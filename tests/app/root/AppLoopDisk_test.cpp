@@ -95,9 +95,10 @@ class WatchedDiskTool : public Platform::DiskTool {
     record("unmount " + devicePath);
     return done;
   }
-  bool mount(const std::string& devicePath, std::string& reason, bool& fewerOptions) override {
+  bool mount(const std::string& devicePath, std::string& reason,
+             Platform::MountedAgain& back) override {
     record("mount " + devicePath);
-    return FReal.mount(devicePath, reason, fewerOptions);
+    return FReal.mount(devicePath, reason, back);
   }
   std::vector<std::string> takenOff(const std::string& devicePath) const override {
     return FReal.takenOff(devicePath);

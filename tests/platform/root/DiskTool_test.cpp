@@ -22,6 +22,15 @@
 
 namespace {
 
+// The peer group of a shared mount ("shared:5"); "" for one that shares
+// nothing.
+std::string peerGroupOf(const Platform::MountInfoEntry& mount) {
+  for (const std::string& field : mount.optionalFields) {
+    if (field.compare(0, 7, "shared:") == 0) return field;
+  }
+  return "";
+}
+
 // How a mount propagates, by the optional fields of its line.
 std::string propagationOf(const Platform::MountInfoEntry& mount) {
   std::string kind = "private";
@@ -148,9 +157,10 @@ TEST_F(LinuxDiskToolOnALoopDevice, AMountPointSwappedForALinkAsTheMountStartsLea
   ASSERT_TRUE(tool.unmount(node));
   ASSERT_TRUE(volumeMounts().empty());
   std::string reason;
-  bool fewer = true;
-  EXPECT_TRUE(tool.mount(node, reason, fewer)) << reason;
-  EXPECT_FALSE(fewer);
+  Platform::MountedAgain back;
+  back.fewerOptions = true;
+  EXPECT_TRUE(tool.mount(node, reason, back)) << reason;
+  EXPECT_FALSE(back.fewerOptions);
   EXPECT_TRUE(mountsAt(system).empty());
   EXPECT_TRUE(std::filesystem::exists(system + "/marker"));
   const auto mounts = volumeMounts();
@@ -181,8 +191,8 @@ TEST_F(LinuxDiskToolOnALoopDevice, AFolderSwappedForALinkAsTheUnmountStartsTakes
   EXPECT_TRUE(volumeMounts().empty());
   EXPECT_EQ(mountsAt(other + "/m").size(), 1u);
   std::string reason;
-  bool fewer = false;
-  EXPECT_FALSE(tool.mount(node, reason, fewer));
+  Platform::MountedAgain back;
+  EXPECT_FALSE(tool.mount(node, reason, back));
   EXPECT_EQ(reason, above + "/m is no longer the folder it was mounted on");
   EXPECT_TRUE(volumeMounts().empty());
   EXPECT_EQ(mountsAt(other + "/m").size(), 1u);
@@ -218,13 +228,86 @@ TEST_F(LinuxDiskToolOnALoopDevice, AMountComesBackWithThePropagationItHad) {
     ASSERT_TRUE(tool.unmount(node));
     ASSERT_TRUE(volumeMounts().empty());
     std::string reason;
-    bool fewer = true;
-    EXPECT_TRUE(tool.mount(node, reason, fewer)) << reason;
-    EXPECT_FALSE(fewer);
+    Platform::MountedAgain back;
+    back.fewerOptions = true;
+    EXPECT_TRUE(tool.mount(node, reason, back)) << reason;
+    EXPECT_FALSE(back.fewerOptions);
     const auto mounts = volumeMounts();
     ASSERT_EQ(mounts.size(), 1u);
     EXPECT_EQ(mounts[0].mountPoint.getMountPath(), parent + "/m");
     EXPECT_EQ(propagationOf(mounts[0]), c.kind);
+    takeEverythingOff();
+  }
+}
+
+// A volume mounted shared, and a bind mount of it elsewhere: the two are
+// peers, and what is mounted in one shows in the other. They come back
+// peers again: in the very group of the one that stayed where its unmount
+// was refused, or else in a new group of the two. Where the kernel refuses
+// to join them (as a kernel before 5.15 would), the one left out is named.
+TEST_F(LinuxDiskToolOnALoopDevice, AMountThatSharedWithAnotherComesBackSharingWithIt) {
+  const struct {
+    const char* what;
+    bool bindStays;
+    bool joinFails;
+  } cases[] = {
+      {"both taken off", false, false},
+      {"the bind stays", true, false},
+      {"joining refused", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = base + "/first";
+    const std::string second = base + "/second";
+    mountVolume(first);
+    std::filesystem::create_directories(first + "/in");
+    ASSERT_EQ(::mount(nullptr, first.c_str(), nullptr, MS_SHARED, nullptr), 0);
+    std::filesystem::create_directories(second);
+    ASSERT_EQ(::mount(first.c_str(), second.c_str(), nullptr, MS_BIND, nullptr), 0);
+    const auto had = volumeMounts();
+    ASSERT_EQ(had.size(), 2u);
+    const std::string group = peerGroupOf(had[0]);
+    ASSERT_NE(group, "");
+    ASSERT_EQ(peerGroupOf(had[1]), group);
+
+    const Platform::LinuxDiskTool::MountCalls system = Platform::LinuxDiskTool::systemMountCalls();
+    Platform::LinuxDiskTool::MountCalls calls;
+    calls.unmountAt = [&](int parent, const std::string& name) {
+      if (c.bindStays && name == "second") {
+        errno = EBUSY;
+        return false;
+      }
+      return system.unmountAt(parent, name);
+    };
+    calls.joinPeers = [&](int from, int to) {
+      if (!c.joinFails) return system.joinPeers(from, to);
+      errno = EINVAL;
+      return false;
+    };
+    Platform::LinuxDiskTool tool("/proc/self/mountinfo", "/bin/mount", "/sbin/mkfs.vfat",
+                                 Platform::LinuxDiskTool::NodeNumberFunction(), calls);
+    ASSERT_TRUE(tool.unmount(node));
+    ASSERT_EQ(volumeMounts().size(), c.bindStays ? 1u : 0u);
+    std::string reason;
+    Platform::MountedAgain back;
+    EXPECT_TRUE(tool.mount(node, reason, back)) << reason;
+    EXPECT_FALSE(back.fewerOptions);
+    EXPECT_EQ(back.withoutPeers, c.joinFails ? std::vector<std::string>{second}
+                                             : std::vector<std::string>());
+
+    ASSERT_EQ(mountsAt(first).size(), 1u);
+    ASSERT_EQ(mountsAt(second).size(), 1u);
+    const std::string firstGroup = peerGroupOf(mountsAt(first)[0]);
+    const std::string secondGroup = peerGroupOf(mountsAt(second)[0]);
+    EXPECT_NE(firstGroup, "");
+    EXPECT_NE(secondGroup, "");
+    EXPECT_EQ(firstGroup == secondGroup, !c.joinFails);
+    if (c.bindStays) {
+      EXPECT_EQ(firstGroup, group);
+    }
+    // What is mounted in one shows in the other, unless they are apart.
+    ASSERT_EQ(::mount("in", (first + "/in").c_str(), "tmpfs", 0, "size=64k"), 0);
+    EXPECT_EQ(mountsAt(second + "/in").size(), c.joinFails ? 0u : 1u);
     takeEverythingOff();
   }
 }
