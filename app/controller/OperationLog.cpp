@@ -30,8 +30,9 @@ bool OperationLog::operationFinished(const std::string& id) {
 
 bool OperationLog::operationStarted(const std::string& id) {
   if (const Operation* operation = findOperation(id)) {
-    LOG_THIS(Log::llInfo) << "Started " << nameOf(*operation) << ": "
-                          << describeOperation(*operation).header;
+    const OperationTexts texts = describeOperation(*operation);
+    LOG_THIS(Log::llInfo) << "Started " << nameOf(*operation) << ": " << texts.header
+                          << (texts.imageFile.empty() ? "" : " · " + texts.imageFile);
   }
   return true;
 }

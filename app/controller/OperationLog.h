@@ -10,11 +10,12 @@ class ValueWriter;
 }
 
 // Tells the log what each operation did: a line when a run takes it up,
-// with what runs on which device, and a line when it has ended, with its
-// whole status as its row's tooltip gives it. Every operation that ends
-// has its end logged, also one that failed before its work began and one
-// that ended while it waited (a cancel, a backup of its device that did not
-// complete, its device gone at Start), whose end no start precedes. GUI
+// with what runs on which device and the image file it writes or reads,
+// and a line when it has ended, with its whole status as its row's tooltip
+// gives it. Every operation that ends has its end logged, also one that
+// failed before its work began and one that ended while it waited (a
+// cancel, a backup of its device that did not complete, its device gone at
+// Start), whose end no start precedes. GUI
 // thread; the controller registers it with its operation manager.
 class OperationLog : public OperationManagerEventHandler {
  public:

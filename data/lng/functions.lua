@@ -148,21 +148,23 @@ local imageFileCauses = {
   Write = { resReadOnly = true, resAccessDenied = true, resIOError = true, resNotFound = true,
             resDirectoryNotFound = true, resOutOfSpace = true },
   Read = { resAccessDenied = true, resIOError = true, resNotFound = true,
-           resDirectoryNotFound = true },
+           resDirectoryNotFound = true, resEndOfFile = true },
 }
 
 -- Why an operation failed: the text of its result code, said of the image
--- file when the failure was the image file's (written by a backup, read by
--- a restore) and not the device's; for a write refused because a file on a
--- volume of the device was held, that file's volume and who held it.
+-- file, by its path, when the failure was the image file's (written by a
+-- backup, read by a restore) and not the device's; for a write refused
+-- because a file on a volume of the device was held, that file's volume
+-- and who held it.
 function cause(result, imageFileFailed, operation)
   local code = tostring(result or "")
   if code == "resBusy" and tostring(Vars.OperationStatusOpenerMountPoint or "") ~= "" then
     return whenSet(Vars.OperationStatusOpenerProcess, "OperationStatus.FileOpenIn",
                    "OperationStatus.FileHeldBy")
   end
-  -- The text of an image that ends early says so already.
-  if imageFileFailed == nil or tostring(imageFileFailed) == "" or code == "resEndOfFile" then
+  -- An image shorter than its device ended early, also when that was found
+  -- before it was read.
+  if (imageFileFailed == nil or tostring(imageFileFailed) == "") and code ~= "resEndOfFile" then
     return expand("Result." .. code)
   end
   local side = "Write"

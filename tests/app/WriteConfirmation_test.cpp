@@ -441,7 +441,8 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
             "These devices are mounted read-write: what is written to them during the backup "
             "can leave the image inconsistent. Unmount them first for a consistent image. "
             "• Back up to an image file: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, "
-            "serial number FA-2024-0001 mounted read-write at /media/data "
+            "serial number FA-2024-0001 to the image file " + app.path("home") + "/data.img "
+            "mounted read-write at /media/data "
             "Do you want to start?");
   GuiTest::pumpFor(50);
   EXPECT_FALSE(theController->isOperationRunning());

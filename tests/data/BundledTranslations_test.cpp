@@ -95,7 +95,8 @@ void addOperation(VariableSet& vars, const std::string& type) {
   vars.set("OperationStartPositionPercent", "0");
   vars.set("OperationMaxMB", "5000");
   vars.set("OperationMaxTime", "30");
-  vars.set("OperationFileName", "/home/user/backup.img");
+  // Only a backup and a restore have an image file.
+  if (type == "RepairBackup" || type == "RepairRestore") vars.set("OperationFileName", "/home/user/backup.img");
   if (type == "RepairWipe") vars.set("OperationWipeMethod", "Zero");
 }
 
@@ -800,18 +801,20 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Abgeschlossen; das Abbild ist womöglich inkonsistent"},
       // A failure says which side failed: the image file's or the device's.
       {"en", "OperationList.Status", Given::OperationRow, 104,
-       "Failed: no space left on the device of the image file"},
+       "Failed: the image file /home/user/backup.img could not be written: its disk is full"},
       {"de", "OperationStatus.Failed", Given::OperationRow, 104,
-       "Fehlgeschlagen nach 1:15: kein Platz mehr für die Abbilddatei"},
+       "Fehlgeschlagen nach 1:15: die Abbilddatei /home/user/backup.img konnte nicht geschrieben werden: "
+       "ihr Datenträger ist voll"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 105,
-       "Failed after 1:15: the image file could not be read (read or write error on its disk)"},
+       "Failed after 1:15: the image file /home/user/backup.img could not be read: read or write error "
+       "on its disk"},
       {"en", "OperationList.StatusNoDevice", Given::OperationRowGone, 106,
-       "Failed: the image file could not be written (access to it was denied)"},
+       "Failed: the image file /home/user/backup.img could not be written: access to it was denied"},
       {"en", "OperationList.Status", Given::OperationRow, 107,
-       "Failed: the image file ended early"},
+       "Failed: the image file /home/user/backup.img ended early"},
       {"de", "OperationStatus.Failed", Given::OperationRow, 106,
-       "Fehlgeschlagen nach 1:15: die Abbilddatei konnte nicht geschrieben werden (Zugriff auf "
-       "sie verweigert)"},
+       "Fehlgeschlagen nach 1:15: die Abbilddatei /home/user/backup.img konnte nicht geschrieben "
+       "werden: Zugriff auf sie verweigert"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 5, "Failed after 1:15: read or write error"},
       // Volumes a write left off: why and where, first in the row, after
       // the figures in the full status.
@@ -880,7 +883,12 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "StartQuestion.Title", Given::StartQuestion, 1, "Sicherung starten?"},
       {"en", "StartQuestion.Backup", Given::BackupQuestion, 0,
        "• Back up to an image file: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, "
-       "serial number S4X9NF0M\n      mounted read-write at /media/user/BACKUP"},
+       "serial number S4X9NF0M\n      to the image file /home/user/backup.img\n      mounted read-write "
+       "at /media/user/BACKUP"},
+      {"de", "StartQuestion.Backup", Given::BackupQuestion, 0,
+       "• Sicherung in eine Abbilddatei: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, "
+       "Seriennummer S4X9NF0M\n      in die Abbilddatei /home/user/backup.img\n      mit Schreibzugriff "
+       "eingehängt unter /media/user/BACKUP"},
       {"en", "OperationPage.WizardFooter", Given::BackupQuestion, 0,
        "Copies every block of the device into an image file. Choose a file on another device "
        "with enough free space.\n\n/media/user/BACKUP is mounted read-write: what is written to it "
@@ -1013,9 +1021,9 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
   }
 }
 
-// An image file that failed is named as what failed, for every cause, in
-// the row, the full status and the report's result; the device is blamed
-// only for its own failures.
+// An image file that failed is named as what failed, by its path, for
+// every cause, in the row, the full status and the report's result; the
+// device is blamed only for its own failures.
 TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
   ASSERT_TRUE(FManager.setLanguage("en"));
   ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
@@ -1027,18 +1035,20 @@ TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
     bool imageFailed;
     const char* cause;
   } cases[] = {
-      {"RepairBackup", "resReadOnly", true, "the image file could not be written (its file system is read-only)"},
-      {"RepairBackup", "resAccessDenied", true, "the image file could not be written (access to it was denied)"},
-      {"RepairBackup", "resIOError", true, "the image file could not be written (read or write error on its disk)"},
-      {"RepairBackup", "resNotFound", true, "the image file could not be made (its folder does not exist)"},
-      {"RepairBackup", "resDirectoryNotFound", true, "the image file could not be made (its folder does not exist)"},
-      {"RepairBackup", "resOutOfSpace", true, "no space left on the device of the image file"},
-      {"RepairBackup", "resTimeout", true, "the image file could not be written (the device did not answer in time)"},
-      {"RepairRestore", "resAccessDenied", true, "the image file could not be read (access to it was denied)"},
-      {"RepairRestore", "resIOError", true, "the image file could not be read (read or write error on its disk)"},
-      {"RepairRestore", "resNotFound", true, "the image file could not be read (it does not exist)"},
-      {"RepairRestore", "resDirectoryNotFound", true, "the image file could not be read (its folder does not exist)"},
-      {"RepairRestore", "resEndOfFile", true, "the image file ended early"},
+      {"RepairBackup", "resReadOnly", true, "could not be written: its file system is read-only"},
+      {"RepairBackup", "resAccessDenied", true, "could not be written: access to it was denied"},
+      {"RepairBackup", "resIOError", true, "could not be written: read or write error on its disk"},
+      {"RepairBackup", "resNotFound", true, "could not be made: its folder does not exist"},
+      {"RepairBackup", "resDirectoryNotFound", true, "could not be made: its folder does not exist"},
+      {"RepairBackup", "resOutOfSpace", true, "could not be written: its disk is full"},
+      {"RepairBackup", "resTimeout", true, "could not be written: the device did not answer in time"},
+      {"RepairRestore", "resAccessDenied", true, "could not be read: access to it was denied"},
+      {"RepairRestore", "resIOError", true, "could not be read: read or write error on its disk"},
+      {"RepairRestore", "resNotFound", true, "could not be read: it does not exist"},
+      {"RepairRestore", "resDirectoryNotFound", true, "could not be read: its folder does not exist"},
+      {"RepairRestore", "resEndOfFile", true, "ended early"},
+      // An image shorter than the device is found before it is read.
+      {"RepairRestore", "resEndOfFile", false, "ended early"},
       // The device's own failures.
       {"RepairBackup", "resReadOnly", false, "the device is write-protected"},
       {"RepairRestore", "resIOError", false, "read or write error"},
@@ -1050,16 +1060,18 @@ TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
     addStatus(vars, "Failed", c.result);
     vars.assign("OperationStatusImageFileFailed", c.imageFailed ? "true" : "");
     addDevice(vars, false);
+    const bool image = c.imageFailed || std::string(c.result) == "resEndOfFile";
+    const std::string cause = image ? std::string("the image file /home/user/backup.img ") + c.cause : c.cause;
     ASSERT_TRUE(FManager.setLanguage("en"));
-    EXPECT_EQ(FManager.translate("OperationList.Status", vars), std::string("Failed: ") + c.cause);
-    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), std::string("Failed after 1:15: ") + c.cause);
-    EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find(std::string("Result: ") + c.cause),
+    EXPECT_EQ(FManager.translate("OperationList.Status", vars), "Failed: " + cause);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), "Failed after 1:15: " + cause);
+    EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find("Result: " + cause),
               std::string::npos);
     // German names the image file as plainly, never the device for it.
     ASSERT_TRUE(FManager.setLanguage("de"));
     const std::string german = FManager.translate("OperationList.ToolTip", vars);
-    EXPECT_EQ(german.find("Abbilddatei") != std::string::npos, c.imageFailed) << german;
-    if (c.imageFailed && std::string(c.result) != "resTimeout") {
+    EXPECT_EQ(german.find("Abbilddatei /home/user/backup.img ") != std::string::npos, image) << german;
+    if (image && std::string(c.result) != "resTimeout") {
       EXPECT_EQ(german.find("Gerät"), std::string::npos) << german;
     }
   }

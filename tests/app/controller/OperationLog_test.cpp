@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../src/LogCapture.h"
@@ -81,16 +82,22 @@ TEST(OperationLog, EveryOperationOfARunHasAStartAndAResultLine) {
   ASSERT_EQ(backup->getStatus().state, Failed);
   ASSERT_EQ(wipe->getStatus().result, resCancelled);
   const auto lines = linesByOperation(capture);
-  for (const Operation* operation : std::vector<const Operation*>{read, restore, backup}) {
+  // The start names the image file a backup writes or a restore reads.
+  const std::pair<const Operation*, std::string> started[] = {
+      {read, ""},
+      {restore, " · Image file: " + app.path("home") + "/missing.img"},
+      {backup, " · Image file: " + app.path("home") + "/blocked/sda2.img"}};
+  for (const auto& [operation, image] : started) {
     const OperationTexts texts = describeOperation(*operation);
     EXPECT_EQ(lines.at(operation->getId()),
-              (std::vector<std::string>{"Started: " + texts.header, "Ended: " + texts.fullStatus}));
+              (std::vector<std::string>{"Started: " + texts.header + image, "Ended: " + texts.fullStatus}));
   }
   EXPECT_EQ(lines.at(wipe->getId()),
             (std::vector<std::string>{"Ended: Cancelled before it started: the backup of its "
                                       "device before it failed or was cancelled; its data is "
                                       "not saved"}));
-  EXPECT_NE(describeOperation(*restore).fullStatus.find("the image file could not be read"),
+  EXPECT_NE(describeOperation(*restore).fullStatus.find("the image file " + app.path("home") +
+                                                       "/missing.img could not be read"),
             std::string::npos);
 
   // A device gone when Start is pressed fails its operation before the run.

@@ -10,13 +10,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../../src/LogCapture.h"
 #include "../../ui/SkinTestSupport.h"
 #include "../AppTestSupport.h"
 #include "DesktopOpener.h"
@@ -825,7 +828,7 @@ TEST_F(MainWindowTest, ACancelledOperationReadsTheSameInRowTooltipListAndReport)
         EXPECT_EQ(texts.status, w.notStarted);
         EXPECT_EQ(texts.fullStatus, w.notStarted + w.why);
       }
-      EXPECT_EQ(toolTipOver(row), texts.header + "\n" + texts.fullStatus);
+      EXPECT_EQ(toolTipOver(row), texts.toolTip());
       EXPECT_EQ(AppTest::gridToolTip(report.getSelectionGrid(), row), toolTipOver(row));
       EXPECT_NE(document.find("<br>" + texts.fullStatus + "<br>"), std::string::npos) << document;
     }
@@ -905,7 +908,10 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
   EXPECT_NE(text("WindowReport.HTMLReportEntry", restored, true).find(notMounted),
             std::string::npos);
   const std::string tip = toolTipOver(0);
-  EXPECT_EQ(tip.find(describeOperation(*restored).header + "\nCompleted in 0:0"), 0u) << tip;
+  EXPECT_EQ(tip.find(describeOperation(*restored).header + "\nImage file: " + app.path("home") +
+                     "/sda1.img\nCompleted in 0:0"),
+            0u)
+      << tip;
   EXPECT_NE(tip.find(notMounted), std::string::npos) << tip;
   EXPECT_EQ(toolTipOver(1), describeOperation(*refused).header +
                                 "\nFailed after 0:00: the device is in use (open in dd, process 4321)");
@@ -934,12 +940,113 @@ TEST_F(MainWindowTest, ARowSaysAVolumeCameBackWithFewerOptions) {
   const std::string fewer = "; " + volume + " came back with fewer mount options than before";
   EXPECT_EQ(text("OperationList.Status", false), "Completed; mounted again with fewer options: " + volume);
   const std::string tip = toolTipOver(0);
-  EXPECT_EQ(tip.rfind(describeOperation(*restored).header + "\nCompleted in ", 0), 0u) << tip;
+  EXPECT_EQ(tip.rfind(describeOperation(*restored).header + "\nImage file: " + app.path("home") +
+                          "/sda1.img\nCompleted in ",
+                      0),
+            0u)
+      << tip;
   EXPECT_GE(tip.size(), fewer.size());
   EXPECT_EQ(tip.substr(tip.size() - std::min(tip.size(), fewer.size())), fewer) << tip;
   EXPECT_NE(text("WindowReport.HTMLReportEntry", true).find(fewer), std::string::npos);
   GuiTest::pumpFor(100);
   GuiTest::saveScreenshot(main, "main-window-fewer-options");
+}
+
+// A backup and a restore name their image file, whole and as it is, in the
+// Start question, the row's tooltip, the report entry (escaped there) and
+// the log's start line; a name that is not UTF-8 shows U+FFFD for the byte
+// that is not, and what follows it. A failure of the image file names it.
+TEST_F(MainWindowTest, ABackupAndARestoreNameTheirImageFile) {
+  open();
+  const std::string home = app.path("home");
+  // Mounted read-write: the backup is asked about at Start.
+  app.diskTool().setMounted(app.devices().node("sdb1"));
+  auto* backup = new OperationBackup(identifierOf("sdb1"));
+  const std::string backupImage = home + "/it's <b> & co.img";
+  backup->setFileName(backupImage);
+  queue(backup);
+  // The wizard refuses such a name; one queued all the same is shown.
+  const std::string restoreImage = home + "/CAF\xC9.img";
+  const std::string restoreShown = home + "/CAF\xEF\xBF\xBD.img";
+  Operation* restore = queue(restoreOf(identifierOf("sda1"), app.devices().node("sda1"), restoreImage));
+  // Its folder cannot be made: a file stands in the way.
+  writeWholeFile(home + "/blocked", "");
+  auto* failing = new OperationBackup(identifierOf("sda2"));
+  failing->setFileName(home + "/blocked/sda2.img");
+  queue(failing);
+
+  AppTest::Question seen;
+  {
+    GuiTest::ModalAnswer boxes([&](wxDialog* dialog) {
+      dialog->CallAfter([&seen, dialog] {
+        GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+        GuiTest::pumpFor(200);
+        seen = AppTest::questionIn(dialog);
+        GuiTest::saveScreenshot(dialog, "confirm-start-image-files");
+        dialog->EndModal(wxNO);
+      });
+      return int(wxID_NONE);
+    });
+    press(QivMain::ID_BUTTON_START);
+  }
+  ASSERT_TRUE(seen.asked);
+  EXPECT_NE(seen.message.find("(sda1), on disk “Fixture SSD”, no serial number from the image file " +
+                              restoreShown + " "),
+            std::string::npos)
+      << seen.message;
+  EXPECT_NE(seen.message.find("(sdb1), on disk “Fixture Stick”, no serial number to the image file " +
+                              backupImage + " mounted read-write at /media/stick "),
+            std::string::npos)
+      << seen.message;
+  EXPECT_FALSE(theController->isOperationRunning());
+
+  LogTest::ScopedLogCapture capture;
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(backup, Completed));
+  ASSERT_TRUE(hasState(restore, Completed));
+  ASSERT_TRUE(hasState(failing, Failed));
+
+  const std::string madeNot =
+      "the image file " + home + "/blocked/sda2.img could not be made: its folder does not exist";
+  const struct {
+    const Operation* operation;
+    std::string shown;
+  } images[] = {{backup, backupImage}, {restore, restoreShown}, {failing, home + "/blocked/sda2.img"}};
+  for (size_t row = 0; row < 3; ++row) {
+    const std::string tip = toolTipOver(static_cast<int>(row));
+    EXPECT_NE(tip.find("\nImage file: " + images[row].shown + "\n"), std::string::npos) << tip;
+  }
+  EXPECT_NE(toolTipOver(2).find("\nFailed after 0:00: " + madeNot), std::string::npos) << toolTipOver(2);
+
+  std::vector<std::string> started;
+  for (const LogTest::CapturedRecord& record : capture.records())
+    if (record.file.find("OperationLog") != std::string::npos && record.message.rfind("Started ", 0) == 0)
+      started.push_back(record.message);
+  ASSERT_EQ(started.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string& line = started[i];
+    EXPECT_NE(line.find(images[i].operation->getId()), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), images[i].shown.size() + 12)),
+              "Image file: " + images[i].shown)
+        << line;
+  }
+
+  QivReport report(main, 11000, "QivReport", wxDefaultPosition, wxSize(800, 560),
+                   wxCAPTION | wxTAB_TRAVERSAL);
+  report.Show();
+  wxString html;
+  report.generateReport(html, Utils::fromUTF8(home));
+  const std::string document = html.utf8_string();
+  for (const std::string& named :
+       {"Image file: " + home + "/it&#39;s &lt;b&gt; &amp; co.img<", "Image file: " + restoreShown + "<",
+        "Result: " + madeNot + " "}) {
+    EXPECT_NE(document.find(named), std::string::npos) << named << "\n" << document;
+  }
+  EXPECT_EQ(document.find("<b> &"), std::string::npos);
+  report.refreshReport();
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(&report, "report-window-image-files");
 }
 
 TEST_F(MainWindowTest, OperationRowsFillTheBarFromTheLeftInTheSkinsColours) {

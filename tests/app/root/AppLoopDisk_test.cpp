@@ -509,13 +509,15 @@ TEST_F(AppLoopDisk, ABackupOntoAFullFileSystemSaysSoInItsRowAndReport) {
   EXPECT_EQ(backup->getStatus().result, resOutOfSpace);
   EXPECT_TRUE(backup->getStatus().imageFileFailed);
   EXPECT_TRUE(std::filesystem::is_empty(full)) << "the unfinished image is gone";
-  EXPECT_EQ(rowStatus(backup), "Failed: no space left on the device of the image file");
+  const std::string cause = "the image file " + full + "/payload.img could not be written: its disk is full";
+  EXPECT_EQ(rowStatus(backup), "Failed: " + cause);
   const std::string tip = AppTest::queueToolTip(*main, 0);
-  EXPECT_NE(tip.find(": no space left on the device of the image file"), std::string::npos) << tip;
-  EXPECT_NE(savedReport().find("no space left on the device of the image file"), std::string::npos);
+  EXPECT_NE(tip.find(": " + cause), std::string::npos) << tip;
+  EXPECT_NE(savedReport().find(cause), std::string::npos);
   screenshots("loop-disk-backup-onto-a-full-disk");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
-  EXPECT_EQ(rowStatus(backup), "Fehlgeschlagen: kein Platz mehr für die Abbilddatei");
+  EXPECT_EQ(rowStatus(backup), "Fehlgeschlagen: die Abbilddatei " + full +
+                                   "/payload.img konnte nicht geschrieben werden: ihr Datenträger ist voll");
 }
 
 // An operation names the volume it ran on for good: after a backup of
@@ -583,15 +585,16 @@ TEST_F(AppLoopDisk, ABackupIntoAReadOnlyFolderNamesTheImageFilesSide) {
   ASSERT_EQ(backup->getStatus().state, Failed);
   EXPECT_EQ(backup->getStatus().result, resReadOnly);
   EXPECT_TRUE(backup->getStatus().imageFileFailed);
-  const std::string cause = "the image file could not be written (its file system is read-only)";
+  const std::string cause =
+      "the image file " + readOnly + "/payload.img could not be written: its file system is read-only";
   EXPECT_EQ(rowStatus(backup), "Failed: " + cause);
   EXPECT_NE(AppTest::queueToolTip(*main, 0).find(": " + cause), std::string::npos);
   const std::string report = savedReport();
   EXPECT_NE(report.find("Result: " + cause), std::string::npos) << report;
   EXPECT_EQ(report.find("write-protected"), std::string::npos) << report;
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
-  EXPECT_EQ(rowStatus(backup),
-            "Fehlgeschlagen: die Abbilddatei konnte nicht geschrieben werden (ihr Dateisystem ist "
-            "schreibgeschützt)");
+  EXPECT_EQ(rowStatus(backup), "Fehlgeschlagen: die Abbilddatei " + readOnly +
+                                   "/payload.img konnte nicht geschrieben werden: ihr Dateisystem ist "
+                                   "schreibgeschützt");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
