@@ -816,12 +816,14 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Fehlgeschlagen nach 1:15: die Abbilddatei /home/user/backup.img konnte nicht geschrieben "
        "werden: Zugriff auf sie verweigert"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 5, "Failed after 1:15: read or write error"},
-      // Volumes a write left off: why and where, first in the row, after
-      // the figures in the full status.
+      // Volumes a write left off: why and where, after the figures, in the
+      // row as in the full status.
       {"en", "OperationList.Status", Given::OperationRow, 108,
-       "Completed; left unmounted: its contents were written over: /media/user/BACKUP"},
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents were written "
+       "over: /media/user/BACKUP"},
       {"de", "OperationList.Status", Given::OperationRow, 108,
-       "Abgeschlossen; ausgehängt gelassen: der Inhalt wurde überschrieben: /media/user/BACKUP"},
+       "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); ausgehängt gelassen: der Inhalt wurde "
+       "überschrieben: /media/user/BACKUP"},
       {"en", "OperationList.ToolTip", Given::OperationRow, 108,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents were "
        "written over: /media/user/BACKUP"},
@@ -833,15 +835,17 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Abgebrochen vor dem Start: die Sicherung seines Geräts davor ist fehlgeschlagen oder wurde "
        "abgebrochen; seine Daten sind nicht gesichert"},
       {"en", "OperationList.Status", Given::OperationRow, 118,
-       "Completed; left unmounted: the region it measured was written over: /media/user/BACKUP"},
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: the region it measured was "
+       "written over: /media/user/BACKUP"},
       {"de", "OperationList.ToolTip", Given::OperationRow, 118,
        "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); ausgehängt gelassen: der gemessene "
        "Bereich wurde überschrieben: /media/user/BACKUP"},
       {"en", "OperationList.Status", Given::OperationRow, 109,
-       "Completed; left unmounted: it holds a new, empty file system: /media/user/BACKUP"},
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: it holds a new, empty file "
+       "system: /media/user/BACKUP"},
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 109,
-       "Abgeschlossen; ausgehängt gelassen: darauf ist ein neues, leeres Dateisystem: "
-       "/media/user/BACKUP"},
+       "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); ausgehängt gelassen: darauf ist ein "
+       "neues, leeres Dateisystem: /media/user/BACKUP"},
       {"en", "OperationList.Status", Given::OperationRow, 110,
        "Cancelled after 1:15; left unmounted: its contents may be partly written over: "
        "/media/user/BACKUP"},

@@ -1049,6 +1049,41 @@ TEST_F(MainWindowTest, ABackupAndARestoreNameTheirImageFile) {
   GuiTest::saveScreenshot(&report, "report-window-image-files");
 }
 
+// A write benchmark that left the volume it measured on unmounted gives its
+// result first in its row, as every completed row does, and then that the
+// volume was left off and why; its tooltip has the whole status.
+TEST_F(MainWindowTest, AWriteBenchmarkThatLeftItsVolumeOffGivesItsRateFirst) {
+  open();
+  app.diskTool().setMounted(app.devices().node("sdb1"));
+  auto* benchmark = queue(new OperationBenchmarkSequentialWrite(identifierOf("sdb1")));
+  benchmark->setMaxMB(1);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(benchmark, Completed));
+  ASSERT_EQ(benchmark->getStatus().leftUnmounted, "/media/sdb1");
+  const struct {
+    const char* language;
+    const char* pattern;
+  } cases[] = {
+      {"en", "Completed in \\d+:\\d\\d, 1\\.0 MB transferred \\(([0-9.]+ [kMGT]B|\\d+ bytes)/s\\); left unmounted: the region "
+             "it measured was written over: /media/sdb1"},
+      {"de", "Abgeschlossen in \\d+:\\d\\d, 1,0 MB übertragen \\(([0-9,]+ [kMGT]B|\\d+ Bytes)/s\\); ausgehängt gelassen: der "
+             "gemessene Bereich wurde überschrieben: /media/sdb1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*benchmark);
+    EXPECT_TRUE(std::regex_match(texts.status, std::regex(c.pattern))) << texts.status;
+    EXPECT_EQ(texts.status, texts.fullStatus);
+    EXPECT_EQ(toolTipOver(0), texts.header + "\n" + texts.fullStatus);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-benchmark-left-unmounted-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 TEST_F(MainWindowTest, OperationRowsFillTheBarFromTheLeftInTheSkinsColours) {
   open();
   Operation* operation = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));

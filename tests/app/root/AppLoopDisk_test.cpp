@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -334,14 +335,18 @@ TEST_F(AppLoopDisk, AWriteLeavesThePartitionItWroteOverUnmountedAndSaysWhy) {
             (std::vector<std::string>{"unmount " + partition, "keepOff " + partition}));
   EXPECT_FALSE(LoopTest::isMountPoint(loop.mountPoint)) << "left unmounted";
   const std::string why = "left unmounted: its contents were written over: " + loop.mountPoint;
-  EXPECT_EQ(rowStatus(write), "Completed; " + why);
+  // The result first, as in every row.
+  EXPECT_TRUE(std::regex_match(rowStatus(write), std::regex("Completed in \\d+:\\d\\d, .* transferred \\(.*\\); .*")))
+      << rowStatus(write);
+  EXPECT_EQ(rowStatus(write).substr(rowStatus(write).find("; ")), "; " + why);
   const std::string tip = AppTest::queueToolTip(*main, 0);
   EXPECT_NE(tip.find("; " + why), std::string::npos) << tip;
   EXPECT_NE(savedReport().find("; " + why), std::string::npos);
   screenshots("loop-disk-after-a-write");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
-  EXPECT_EQ(rowStatus(write),
-            "Abgeschlossen; ausgehängt gelassen: der Inhalt wurde überschrieben: " + loop.mountPoint);
+  EXPECT_EQ(rowStatus(write).rfind("Abgeschlossen in ", 0), 0u) << rowStatus(write);
+  EXPECT_EQ(rowStatus(write).substr(rowStatus(write).find("; ")),
+            "; ausgehängt gelassen: der Inhalt wurde überschrieben: " + loop.mountPoint);
 }
 
 TEST_F(AppLoopDisk, AWipeOfADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting) {
@@ -408,8 +413,9 @@ TEST_F(AppLoopDisk, APartitionFormattedAsFATSaysSoAfterTheRescan) {
   EXPECT_EQ(format->getType(), RepairFormat);
   ASSERT_EQ(format->getStatus().state, Completed);
   EXPECT_TRUE(mountPointOf(loop.partition).empty()) << "the new file system is left unmounted";
-  EXPECT_EQ(rowStatus(format),
-            "Completed; left unmounted: it holds a new, empty file system: " + loop.mountPoint);
+  EXPECT_EQ(rowStatus(format).rfind("Completed in ", 0), 0u) << rowStatus(format);
+  EXPECT_EQ(rowStatus(format).substr(rowStatus(format).find("; ")),
+            "; left unmounted: it holds a new, empty file system: " + loop.mountPoint);
 
   // Without a rescan: the run's end read the devices again.
   EXPECT_TRUE(GuiTest::pumpUntil(
@@ -465,7 +471,8 @@ TEST_F(AppLoopDisk, AfterAWipeAndARestoreTheListShowsWhatTheVolumeHoldsWithoutAR
   EXPECT_EQ(blkidValue(loop.partition, "LABEL"), "");
   const std::string why = "left unmounted: its contents were written over: " + loop.mountPoint;
   const int wipeRow = theController->getOperationManager().getOperationCount() - 1;
-  EXPECT_EQ(rowStatus(wipe), "Completed; " + why);
+  EXPECT_EQ(rowStatus(wipe).rfind("Completed in ", 0), 0u) << rowStatus(wipe);
+  EXPECT_EQ(rowStatus(wipe).substr(rowStatus(wipe).find("; ")), "; " + why);
   const std::string tip = AppTest::queueToolTip(*main, wipeRow);
   EXPECT_NE(tip.find("; " + why), std::string::npos) << tip;
   EXPECT_FALSE(detailsHold("PAYLOAD"));
