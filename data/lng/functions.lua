@@ -287,6 +287,16 @@ function mountText(mountCount)
   return expand("Device.NotMounted")
 end
 
+-- The translation of oneID when n is 1, else that of manyID: a sentence
+-- about one thing or about several. A count that is missing counts as
+-- several.
+function byCount(n, oneID, manyID)
+  if tonumber(n) == 1 then
+    return expand(oneID)
+  end
+  return expand(manyID)
+end
+
 -- "n things", with the word for one and the word for several.
 function count(n, oneID, manyID)
   local value = tonumber(n) or 0
