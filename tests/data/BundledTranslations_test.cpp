@@ -893,6 +893,13 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "• Sicherung in eine Abbilddatei: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, "
        "Seriennummer S4X9NF0M\n      in die Abbilddatei /home/user/backup.img\n      mit Schreibzugriff "
        "eingehängt unter /media/user/BACKUP"},
+      // An image on the device it was to copy names that device as such.
+      {"en", "OperationPage.ImageOnDevice", Given::ImageRefusal, 2,
+       "/media/user/BACKUP/disk.img lies on BACKUP, the device being backed up. Choose an image file on "
+       "another device."},
+      {"de", "OperationPage.ImageOnDevice", Given::ImageRefusal, 3,
+       "„/media/user/BACKUP/disk.img“ liegt auf „BACKUP“, dem Gerät, das wiederhergestellt wird. Wählen "
+       "Sie eine Abbilddatei auf einem anderen Gerät."},
       {"en", "OperationPage.WizardFooter", Given::BackupQuestion, 0,
        "Copies every block of the device into an image file. Choose a file on another device "
        "with enough free space.\n\n/media/user/BACKUP is mounted read-write: what is written to it "
