@@ -900,6 +900,16 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "OperationPage.ImageOnDevice", Given::ImageRefusal, 3,
        "„/media/user/BACKUP/disk.img“ liegt auf „BACKUP“, dem Gerät, das wiederhergestellt wird. Wählen "
        "Sie eine Abbilddatei auf einem anderen Gerät."},
+      // A write benchmark writes over the region it measures only.
+      {"en", "SelectOperationPage.OperationWarning", Given::DeviceOperationRow, 9,
+       "Sequential write speed writes to the disk “Portable SSD” (1.0 TB, sdb), holding BACKUP, mounted "
+       "at /media/user/BACKUP. It writes over the region it measures, which the next page sets: what "
+       "is stored there will be lost.\n\nDo you want to select it?"},
+      {"de", "SelectOperationPage.OperationWarning", Given::DeviceOperationRow, 25,
+       "Sequenzielle Schreibgeschwindigkeit schreibt auf das Volume „BACKUP“ (1,0 TB, sdb1) des "
+       "Datenträgers „Portable SSD“, eingehängt unter /media/user/BACKUP. Überschrieben wird der "
+       "gemessene Bereich, den die nächste Seite festlegt: Was dort gespeichert ist, geht verloren."
+       "\n\nMöchten Sie den Vorgang auswählen?"},
       {"en", "OperationPage.WizardFooter", Given::BackupQuestion, 0,
        "Copies every block of the device into an image file. Choose a file on another device "
        "with enough free space.\n\n/media/user/BACKUP is mounted read-write: what is written to it "
