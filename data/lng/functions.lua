@@ -184,6 +184,19 @@ local function cancelled()
   return Vars.OperationStatusState == "Failed" and Vars.OperationStatusResult == "resCancelled"
 end
 
+-- After the time of a cancelled restore: how much of the image it wrote
+-- (the text of id), so that a half-restored device is not taken for whole;
+-- nothing for any other operation.
+function restored(id)
+  if Vars.OperationName ~= "RepairRestore" or tostring(Vars.OperationStatusStarted or "") == "" then
+    return ""
+  end
+  if (tonumber(Vars.OperationStatusCurrentSector) or 0) == 0 then
+    return expand("OperationStatus.RestoredNothing")
+  end
+  return expand(id)
+end
+
 -- A cancelled operation's text under prefix, or the one text of an
 -- operation that was cancelled before it started.
 local function cancelledText(prefix)

@@ -1084,6 +1084,63 @@ TEST_F(MainWindowTest, AWriteBenchmarkThatLeftItsVolumeOffGivesItsRateFirst) {
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
+// A cancelled restore says how much of the image it wrote, in its row and
+// to the block in its tooltip, so that the half-restored volume is not
+// taken for whole.
+TEST_F(MainWindowTest, ACancelledRestoreSaysHowMuchOfTheImageItWrote) {
+  open();
+  // An image of the big disk's size; cancelled long before its end.
+  const std::string image = app.path("home") + "/sdc.img";
+  writeWholeFile(image, "");
+  std::filesystem::resize_file(image, std::filesystem::file_size(app.devices().node("sdc")));
+  auto* restore = new OperationRestore(identifierOf("sdc"));
+  restore->setFileName(image);
+  queue(restore);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil(
+      [&] { return hasState(restore, Running) && restore->getStatus().currentSector > 0; }, 60000));
+  press(QivMain::ID_BUTTON_CANCEL);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  const OperationStatus status = restore->getStatus();
+  ASSERT_EQ(status.result, resCancelled);
+  ASSERT_GT(status.currentSector, 0u);
+  ASSERT_LT(status.currentSector, 4u * 1024 * 1024);
+
+  const struct {
+    const char* language;
+    const char* row;
+    const char* full;
+    const char* imageFile;
+  } cases[] = {
+      {"en", "Cancelled after \\d+:\\d\\d, ([0-9.]+ [kMG]B) of 2\\.1 GB written",
+       "Cancelled after \\d+:\\d\\d, ([0-9.]+ [kMG]B) of the image's 2\\.1 GB written \\(blocks 0 to ([0-9,]+) "
+       "of 4,194,304\\)",
+       "Image file: "},
+      {"de", "Abgebrochen nach \\d+:\\d\\d, ([0-9,]+ [kMG]B) von 2,1 GB geschrieben",
+       "Abgebrochen nach \\d+:\\d\\d, ([0-9,]+ [kMG]B) der 2,1 GB des Abbilds geschrieben \\(Blöcke 0 bis "
+       "([0-9.]+) von 4\\.194\\.304\\)",
+       "Abbilddatei: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*restore);
+    std::smatch row, full;
+    ASSERT_TRUE(std::regex_match(texts.status, row, std::regex(c.row))) << texts.status;
+    ASSERT_TRUE(std::regex_match(texts.fullStatus, full, std::regex(c.full))) << texts.fullStatus;
+    EXPECT_EQ(row[1], full[1]);
+    std::string last = full[2];
+    last.erase(std::remove_if(last.begin(), last.end(), [](char d) { return d == ',' || d == '.'; }), last.end());
+    EXPECT_EQ(std::stoull(last) + 1, status.currentSector);
+    EXPECT_EQ(toolTipOver(0), texts.toolTip());
+    EXPECT_NE(toolTipOver(0).find(std::string("\n") + c.imageFile + image + "\n"), std::string::npos);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-cancelled-restore-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 TEST_F(MainWindowTest, OperationRowsFillTheBarFromTheLeftInTheSkinsColours) {
   open();
   Operation* operation = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
