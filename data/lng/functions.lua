@@ -319,6 +319,16 @@ function count(n, oneID, manyID)
   return grouped(value) .. " " .. expand(manyID)
 end
 
+-- How many volumes a disk holds; a disk with neither partitions nor a file
+-- system, whose whole medium is listed beneath it to be formatted, is said
+-- to be so, not to hold none.
+function volumes()
+  if tostring(Vars.EmptyMedium or "") ~= "" then
+    return expand("Device.EmptyMedium")
+  end
+  return count(Vars.LogicalDeviceCount, "Device.OneVolume", "Device.Volumes")
+end
+
 -- The name of an operation as the queue, the questions and the report give
 -- it: a wipe with its method, since two wipes in one queue look alike
 -- otherwise.
