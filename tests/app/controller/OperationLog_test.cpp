@@ -112,3 +112,48 @@ TEST(OperationLog, EveryOperationOfARunHasAStartAndAResultLine) {
   // Nothing is logged twice.
   EXPECT_EQ(linesByOperation(capture).at(read->getId()).size(), 2u);
 }
+
+// The end of a write that a backup of its device ended, by failing or by
+// being cancelled, is logged after the backup's own end, which it names as
+// its cause. Cancelled at once, before any poll, the backup ends while its
+// start waits, and the worker's last event is its end.
+TEST(OperationLog, AWriteEndedByAnUnfinishedBackupIsLoggedAfterTheBackup) {
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "failed");
+    AppTest::App app;
+    QivController* controller = app.start();
+    ASSERT_TRUE(controller->updateDevices());
+    OperationManager& manager = controller->getOperationManager();
+    auto* backup = new OperationBackup(app.disk("sda2")->getIdentifier());
+    writeWholeFile(app.path("home") + "/blocked", "");
+    backup->setFileName(app.path("home") + (cancelled ? "/sda2.img" : "/blocked/sda2.img"));
+    manager.addOperation(backup);
+    auto* wipe = new OperationWipe(app.disk("sda2")->getIdentifier());
+    manager.addOperation(wipe);
+
+    LogTest::ScopedLogCapture capture;
+    if (cancelled) {
+      manager.start();
+      manager.requestCancel();
+      for (int i = 0; i < 200000 && backup->getStatus().state != Failed; ++i) usleep(200);
+      ASSERT_EQ(backup->getStatus().result, resCancelled);
+      for (int i = 0; i < 200000 && manager.isRunning(); ++i) {
+        manager.poll();
+        if (manager.isRunning()) usleep(200);
+      }
+      ASSERT_FALSE(manager.isRunning());
+    } else {
+      ASSERT_TRUE(runToEnd(controller));
+      ASSERT_EQ(backup->getStatus().state, Failed);
+    }
+    ASSERT_TRUE(wipe->getStatus().backupIncomplete);
+    std::vector<std::string> ends;
+    for (const LogTest::CapturedRecord& record : capture.records()) {
+      if (record.file.find("OperationLog") == std::string::npos || record.message.rfind("Ended ", 0) != 0)
+        continue;
+      const size_t id = record.message.find("ID");
+      ends.push_back(record.message.substr(id, record.message.find(' ', id) - id));
+    }
+    EXPECT_EQ(ends, (std::vector<std::string>{backup->getId(), wipe->getId()}));
+  }
+}
