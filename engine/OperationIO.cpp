@@ -128,11 +128,14 @@ void OperationIO::endTransfers(int fd) {
 void OperationIO::getProperties(Translation::VariableSet& vars) const {
   Operation::getProperties(vars);
   uint64_t blockCount;
+  uint32_t blockSize;
   {
     Threads::MutexLocker lock(&getLock());
     blockCount = FBlockCount;
+    blockSize = FBlockSize;
   }
   vars.set("OperationBlockCount", blockCount);
+  vars.set("OperationBlockSize", blockSize);
 }
 
 void OperationIO::finalize() {

@@ -98,6 +98,8 @@ class OperationIO : public Operation {
   // the ones that failed too.
   EResultCode flushWrites(int fd);
 
+  // Adds OperationBlockCount and OperationBlockSize, the device's geometry
+  // as prepare read it (0 before).
   void getProperties(Translation::VariableSet& vars) const override;
   void endTransfers(int fd) override;
   // Gives the buffer back: queues hold finished operations for their rows

@@ -169,12 +169,18 @@ void QivPhysicalDevice::getInfo(Translation::VariableSet& vars) const {
   vars.set("HardwareSerial", Utils::trim(text(FPhysicalDevice->getHardwareSerial())));
   vars.set("HardwareVendor", Utils::trim(text(FPhysicalDevice->getHardwareVendor())));
   // The volumes the disk holds: its partitions, or, without a partition
-  // table, its whole medium only when a file system is on it.
+  // table, its whole medium only when a file system is on it. An empty
+  // medium, listed all the same, is said to be so.
   int volumes = getLogicalDeviceCount();
+  bool emptyMedium = false;
   for (int i = 0; i < getLogicalDeviceCount(); ++i) {
-    if (isEmptyMedium(getLogicalDevice(i))) --volumes;
+    if (isEmptyMedium(getLogicalDevice(i))) {
+      --volumes;
+      emptyMedium = true;
+    }
   }
   vars.set("LogicalDeviceCount", volumes);
+  vars.set("EmptyMedium", std::string(emptyMedium ? "true" : ""));
   vars.set("MediaPresent", FPhysicalDevice->isMediaPresent());
   vars.set("MediaSerial", text(FPhysicalDevice->getMediaSerial()));
 }

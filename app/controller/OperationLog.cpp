@@ -30,8 +30,9 @@ bool OperationLog::operationFinished(const std::string& id) {
 
 bool OperationLog::operationStarted(const std::string& id) {
   if (const Operation* operation = findOperation(id)) {
-    LOG_THIS(Log::llInfo) << "Started " << nameOf(*operation) << ": "
-                          << describeOperation(*operation).header;
+    const OperationTexts texts = describeOperation(*operation);
+    LOG_THIS(Log::llInfo) << "Started " << nameOf(*operation) << ": " << texts.header
+                          << (texts.imageFile.empty() ? "" : " · " + texts.imageFile);
   }
   return true;
 }
@@ -41,12 +42,25 @@ void OperationLog::allOperationsFinished() {
   for (int i = 0; i < manager.getOperationCount(); ++i) logEnd(manager.getOperation(i)->getId());
 }
 
+bool OperationLog::endPending(const Operation& operation) const {
+  const EOperationState state = operation.getStatus().state;
+  return (state == Completed || state == Failed) && FEnded.count(operation.getId()) == 0;
+}
+
 void OperationLog::logEnd(const std::string& id) {
   const Operation* operation = findOperation(id);
-  if (operation == nullptr || FEnded.count(id) != 0) return;
-  const EOperationState state = operation->getStatus().state;
-  if (state != Completed && state != Failed) return;
-  FEnded.insert(id);
-  LOG_THIS(Log::llInfo) << "Ended " << nameOf(*operation) << ": "
-                        << describeOperation(*operation).fullStatus;
+  if (operation == nullptr || !endPending(*operation)) return;
+  // In queue order: a write that a backup of its device ended (by failing
+  // or by being cancelled) is announced before that backup's end, but its
+  // end follows from it.
+  OperationManager& manager = theController->getOperationManager();
+  for (int i = 0; i < manager.getOperationCount(); ++i) {
+    const Operation* queued = manager.getOperation(i);
+    if (endPending(*queued)) {
+      FEnded.insert(queued->getId());
+      LOG_THIS(Log::llInfo) << "Ended " << nameOf(*queued) << ": "
+                            << describeOperation(*queued).fullStatus;
+    }
+    if (queued == operation) break;
+  }
 }

@@ -10,11 +10,12 @@ class ValueWriter;
 }
 
 // Tells the log what each operation did: a line when a run takes it up,
-// with what runs on which device, and a line when it has ended, with its
-// whole status as its row's tooltip gives it. Every operation that ends
-// has its end logged, also one that failed before its work began and one
-// that ended while it waited (a cancel, a backup of its device that did not
-// complete, its device gone at Start), whose end no start precedes. GUI
+// with what runs on which device and the image file it writes or reads,
+// and a line when it has ended, with its whole status as its row's tooltip
+// gives it. Every operation that ends has its end logged, also one that
+// failed before its work began and one that ended while it waited (a
+// cancel, a backup of its device that did not complete, its device gone at
+// Start), whose end no start precedes; ends are logged in queue order. GUI
 // thread; the controller registers it with its operation manager.
 class OperationLog : public OperationManagerEventHandler {
  public:
@@ -30,8 +31,11 @@ class OperationLog : public OperationManagerEventHandler {
   void writeToLog(Log::ValueWriter&) const {}
 
  private:
-  // Logs the operation's end once it has one and it is not logged yet.
+  // Logs the operation's end once it has one and it is not logged yet,
+  // after the ends not logged yet of those queued before it.
   void logEnd(const std::string& id);
+  // Whether the operation has ended and its end is not logged yet.
+  bool endPending(const Operation& operation) const;
 
   std::set<std::string> FEnded;
 };

@@ -19,10 +19,18 @@ struct OperationTexts {
   std::string status;
   // The whole status with every reason and note: OperationList.ToolTip.
   std::string fullStatus;
+  // The image file a backup writes or a restore reads, by its whole path
+  // ("Image file: /home/u/disk.img"): OperationList.ImageFile; "" for an
+  // operation without one.
+  std::string imageFile;
 
-  // What a row's tooltip shows: the header, and the whole status below it.
-  std::string toolTip() const { return header + "\n" + fullStatus; }
+  // What a row's tooltip shows: the header, the image file where there is
+  // one, and the whole status below them.
+  std::string toolTip() const {
+    return header + "\n" + (imageFile.empty() ? "" : imageFile + "\n") + fullStatus;
+  }
 };
 
-// UTF-8 texts.
+// UTF-8 texts; a value that is not UTF-8 shows U+FFFD for each byte that is
+// not.
 OperationTexts describeOperation(const Operation& operation);

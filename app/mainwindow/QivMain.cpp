@@ -7,6 +7,8 @@
 #include <wx/stattext.h>
 
 #include <initializer_list>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "GridCellRendererDevice.h"
@@ -680,6 +682,10 @@ bool QivMain::confirmStart() {
   OperationManager& manager = theController->getOperationManager();
   std::wstring writes;
   std::wstring backups;
+  // The question speaks of one device, or one write, in the singular.
+  int writeCount = 0;
+  std::set<std::string> writeDevices;
+  std::set<std::string> backupDevices;
   bool regionWrites = false;
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     const Operation* operation = manager.getOperation(i);
@@ -698,6 +704,7 @@ bool QivMain::confirmStart() {
       vars.set("MountedReadWrite", mounted);
       if (!backups.empty()) backups += L"\n";
       backups += theController->translateW("StartQuestion.Backup", vars);
+      backupDevices.insert(operation->getDeviceID());
       continue;
     }
     if (!isWriteOperation(operation->getType())) continue;
@@ -734,12 +741,17 @@ bool QivMain::confirmStart() {
     if (!writes.empty()) writes += L"\n";
     const char* line = device != nullptr ? "StartQuestion.Write" : "StartQuestion.WriteGone";
     writes += theController->translateW(line, vars);
+    ++writeCount;
+    writeDevices.insert(operation->getDeviceID());
   }
   if (writes.empty() && backups.empty()) return true;
   Translation::VariableSet vars;
   vars.setExpansion("Writes", Utils::toUTF8(writes));
   vars.setExpansion("Backups", Utils::toUTF8(backups));
   vars.set("RegionWrites", std::string(regionWrites ? "true" : ""));
+  vars.set("WriteCount", writeCount);
+  vars.set("WriteDeviceCount", writeDevices.size());
+  vars.set("BackupDeviceCount", backupDevices.size());
   return theController->messageBox(theController->translateW("StartQuestion.Message", vars),
                                    theController->translateW("StartQuestion.Title", vars),
                                    wxYES | wxNO | wxNO_DEFAULT, this) == wxYES;

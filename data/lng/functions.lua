@@ -148,21 +148,23 @@ local imageFileCauses = {
   Write = { resReadOnly = true, resAccessDenied = true, resIOError = true, resNotFound = true,
             resDirectoryNotFound = true, resOutOfSpace = true },
   Read = { resAccessDenied = true, resIOError = true, resNotFound = true,
-           resDirectoryNotFound = true },
+           resDirectoryNotFound = true, resEndOfFile = true },
 }
 
 -- Why an operation failed: the text of its result code, said of the image
--- file when the failure was the image file's (written by a backup, read by
--- a restore) and not the device's; for a write refused because a file on a
--- volume of the device was held, that file's volume and who held it.
+-- file, by its path, when the failure was the image file's (written by a
+-- backup, read by a restore) and not the device's; for a write refused
+-- because a file on a volume of the device was held, that file's volume
+-- and who held it.
 function cause(result, imageFileFailed, operation)
   local code = tostring(result or "")
   if code == "resBusy" and tostring(Vars.OperationStatusOpenerMountPoint or "") ~= "" then
     return whenSet(Vars.OperationStatusOpenerProcess, "OperationStatus.FileOpenIn",
                    "OperationStatus.FileHeldBy")
   end
-  -- The text of an image that ends early says so already.
-  if imageFileFailed == nil or tostring(imageFileFailed) == "" or code == "resEndOfFile" then
+  -- An image shorter than its device ended early, also when that was found
+  -- before it was read.
+  if (imageFileFailed == nil or tostring(imageFileFailed) == "") and code ~= "resEndOfFile" then
     return expand("Result." .. code)
   end
   local side = "Write"
@@ -180,6 +182,19 @@ end
 -- did not complete).
 local function cancelled()
   return Vars.OperationStatusState == "Failed" and Vars.OperationStatusResult == "resCancelled"
+end
+
+-- After the time of a cancelled restore: how much of the image it wrote
+-- (the text of id), so that a half-restored device is not taken for whole;
+-- nothing for any other operation.
+function restored(id)
+  if Vars.OperationName ~= "RepairRestore" or tostring(Vars.OperationStatusStarted or "") == "" then
+    return ""
+  end
+  if (tonumber(Vars.OperationStatusCurrentSector) or 0) == 0 then
+    return expand("OperationStatus.RestoredNothing")
+  end
+  return expand(id)
 end
 
 -- A cancelled operation's text under prefix, or the one text of an
@@ -289,6 +304,16 @@ function mountText(mountCount)
   return expand("Device.NotMounted")
 end
 
+-- The translation of oneID when n is 1, else that of manyID: a sentence
+-- about one thing or about several. A count that is missing counts as
+-- several.
+function byCount(n, oneID, manyID)
+  if tonumber(n) == 1 then
+    return expand(oneID)
+  end
+  return expand(manyID)
+end
+
 -- "n things", with the word for one and the word for several.
 function count(n, oneID, manyID)
   local value = tonumber(n) or 0
@@ -296,6 +321,16 @@ function count(n, oneID, manyID)
     return "1 " .. expand(oneID)
   end
   return grouped(value) .. " " .. expand(manyID)
+end
+
+-- How many volumes a disk holds; a disk with neither partitions nor a file
+-- system, whose whole medium is listed beneath it to be formatted, is said
+-- to be so, not to hold none.
+function volumes()
+  if tostring(Vars.EmptyMedium or "") ~= "" then
+    return expand("Device.EmptyMedium")
+  end
+  return count(Vars.LogicalDeviceCount, "Device.OneVolume", "Device.Volumes")
 end
 
 -- The name of an operation as the queue, the questions and the report give

@@ -16,6 +16,7 @@
 #include "QivMain.h"
 #include "QivWizard.h"
 #include "QivWizardPage.h"
+#include "TextConversion.h"
 #include "TranslationManager.h"
 #include "WizardControllerRepair.h"
 #include "WizardTestSupport.h"
@@ -123,7 +124,8 @@ TEST_F(DeviceNamesTest, DetailsNameEachVolumeAndSayWhatItHoldsAndHowMuchIsUsed) 
 
 // A disk counts the volumes it holds: its partitions, formatted or not, or,
 // without a partition table, itself when a file system covers it whole. An
-// empty disk, with neither, holds none.
+// empty disk, with neither, holds none; its row says so in words, not "0
+// volumes", since its whole medium is listed beneath it, to be formatted.
 TEST_F(DeviceNamesTest, ADiskCountsTheVolumesItHolds) {
   app.devices().addDisk({"sde", AppTest::DiskSpec::USB, 4096, true, false, {}, "Fixture Empty"});
   ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
@@ -131,7 +133,11 @@ TEST_F(DeviceNamesTest, ADiskCountsTheVolumesItHolds) {
   const struct {
     const char* name;
     const char* count;
-  } cases[] = {{"sda", "Volumes: 2"}, {"sdc", "Volumes: 1"}, {"sde", "Volumes: 0"}};
+    const char* row;
+    const char* germanRow;
+  } cases[] = {{"sda", "Volumes: 2", "sda · 2 volumes", "sda · 2 Volumes"},
+               {"sdc", "Volumes: 1", "sdc · 1 volume", "sdc · 1 Volume"},
+               {"sde", "Volumes: 0", "sde · no partitions or file system", "sde · keine Partitionen, kein Dateisystem"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(AppTest::selectDevice(*main, app.disk(c.name)->getIdentifier()));
@@ -140,8 +146,19 @@ TEST_F(DeviceNamesTest, ADiskCountsTheVolumesItHolds) {
         << detailLines().at(5);
     const std::string line = detailLines().at(5);
     EXPECT_EQ(line.substr(line.size() - std::string(c.count).size()), c.count) << line;
+    // The third line of the disk's row in the list.
+    Translation::VariableSet vars;
+    app.disk(c.name)->getInfo(vars);
+    EXPECT_EQ(Utils::toUTF8(theController->translateW("WindowMain.PhysicalDeviceLine3", vars)), c.row);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+    EXPECT_EQ(Utils::toUTF8(theController->translateW("WindowMain.PhysicalDeviceLine3", vars)), c.germanRow);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
   }
   GuiTest::saveScreenshot(main, "main-window-empty-disk-en");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(main, "main-window-empty-disk-de");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
 // Formatted means a file system is there, mounted or not: a volume

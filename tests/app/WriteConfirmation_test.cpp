@@ -438,10 +438,11 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
   ASSERT_TRUE(seen.asked);
   EXPECT_EQ(seen.caption, "Start the backup?");
   EXPECT_EQ(seen.message,
-            "These devices are mounted read-write: what is written to them during the backup "
-            "can leave the image inconsistent. Unmount them first for a consistent image. "
+            "This device is mounted read-write: what is written to it during the backup "
+            "can leave the image inconsistent. Unmount it first for a consistent image. "
             "• Back up to an image file: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, "
-            "serial number FA-2024-0001 mounted read-write at /media/data "
+            "serial number FA-2024-0001 to the image file " + app.path("home") + "/data.img "
+            "mounted read-write at /media/data "
             "Do you want to start?");
   GuiTest::pumpFor(50);
   EXPECT_FALSE(theController->isOperationRunning());
@@ -512,6 +513,50 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
               std::string::npos)
         << html;
   }
+}
+
+// The question speaks of one device, and of one operation, in the
+// singular: two writes or two backups of one volume are still of one
+// device.
+TEST_F(WriteConfirmationTest, StartSpeaksOfOneDeviceInTheSingular) {
+  open();
+  app.diskTool().setMounted(app.devices().node("sdc1"));
+  const auto backupOf = [&](const char* file) {
+    auto* backup = new OperationBackup(identifierOf("sdc1"));
+    backup->setFileName(app.path("home") + "/" + file);
+    return backup;
+  };
+  const auto benchmark = [&] {
+    auto* write = new OperationBenchmarkSequentialWrite(identifierOf("sdc"));
+    write->setMaxMB(1);
+    return write;
+  };
+  const struct {
+    std::vector<std::function<Operation*()>> queued;
+    std::string opening;
+  } cases[] = {
+      {{[&] { return new OperationWipe(identifierOf("sdc1")); },
+        [&] { return new OperationFormat(identifierOf("sdc1")); }},
+       "Everything stored on this device will be lost: • Wipe with zeros: volume “Data”"},
+      {{[&] { return backupOf("one.img"); }, [&] { return backupOf("two.img"); }},
+       "This device is mounted read-write: what is written to it during the backup can leave the "
+       "image inconsistent. Unmount it first for a consistent image. • Back up to an image file: "},
+      {{benchmark}, "What is stored where this operation writes will be lost: • Sequential write speed: "},
+      {{benchmark, [&] { return new OperationWipe(identifierOf("sdc2")); }},
+       "What is stored where these operations write will be lost: • Sequential write speed: "},
+      {{[&] { return new OperationWipe(identifierOf("sdc1")); },
+        [&] { return new OperationWipe(identifierOf("sdc2")); }},
+       "Everything stored on these devices will be lost: • Wipe with zeros: volume “Data”"},
+  };
+  OperationManager& manager = theController->getOperationManager();
+  for (const auto& c : cases) {
+    while (manager.getOperationCount() > 0) manager.removeOperation(manager.getOperation(0)->getId());
+    for (const auto& make : c.queued) queue(make());
+    const Question seen = AppTest::pressStart(*main, wxNO);
+    ASSERT_TRUE(seen.asked) << c.opening;
+    EXPECT_EQ(seen.message.rfind(c.opening, 0), 0u) << seen.message;
+  }
+  EXPECT_FALSE(theController->isOperationRunning());
 }
 
 // The boxes as the user sees them, in English and in German; Return answers

@@ -95,7 +95,8 @@ void addOperation(VariableSet& vars, const std::string& type) {
   vars.set("OperationStartPositionPercent", "0");
   vars.set("OperationMaxMB", "5000");
   vars.set("OperationMaxTime", "30");
-  vars.set("OperationFileName", "/home/user/backup.img");
+  // Only a backup and a restore have an image file.
+  if (type == "RepairBackup" || type == "RepairRestore") vars.set("OperationFileName", "/home/user/backup.img");
   if (type == "RepairWipe") vars.set("OperationWipeMethod", "Zero");
 }
 
@@ -832,25 +833,29 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Abgeschlossen; das Abbild ist womöglich inkonsistent"},
       // A failure says which side failed: the image file's or the device's.
       {"en", "OperationList.Status", Given::OperationRow, 104,
-       "Failed: no space left on the device of the image file"},
+       "Failed: the image file /home/user/backup.img could not be written: its disk is full"},
       {"de", "OperationStatus.Failed", Given::OperationRow, 104,
-       "Fehlgeschlagen nach 1:15: kein Platz mehr für die Abbilddatei"},
+       "Fehlgeschlagen nach 1:15: die Abbilddatei /home/user/backup.img konnte nicht geschrieben werden: "
+       "ihr Datenträger ist voll"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 105,
-       "Failed after 1:15: the image file could not be read (read or write error on its disk)"},
+       "Failed after 1:15: the image file /home/user/backup.img could not be read: read or write error "
+       "on its disk"},
       {"en", "OperationList.StatusNoDevice", Given::OperationRowGone, 106,
-       "Failed: the image file could not be written (access to it was denied)"},
+       "Failed: the image file /home/user/backup.img could not be written: access to it was denied"},
       {"en", "OperationList.Status", Given::OperationRow, 107,
-       "Failed: the image file ended early"},
+       "Failed: the image file /home/user/backup.img ended early"},
       {"de", "OperationStatus.Failed", Given::OperationRow, 106,
-       "Fehlgeschlagen nach 1:15: die Abbilddatei konnte nicht geschrieben werden (Zugriff auf "
-       "sie verweigert)"},
+       "Fehlgeschlagen nach 1:15: die Abbilddatei /home/user/backup.img konnte nicht geschrieben "
+       "werden: Zugriff auf sie verweigert"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 5, "Failed after 1:15: read or write error"},
-      // Volumes a write left off: why and where, first in the row, after
-      // the figures in the full status.
+      // Volumes a write left off: why and where, after the figures, in the
+      // row as in the full status.
       {"en", "OperationList.Status", Given::OperationRow, 108,
-       "Completed; left unmounted: its contents were written over: /media/user/BACKUP"},
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents were written "
+       "over: /media/user/BACKUP"},
       {"de", "OperationList.Status", Given::OperationRow, 108,
-       "Abgeschlossen; ausgehängt gelassen: der Inhalt wurde überschrieben: /media/user/BACKUP"},
+       "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); ausgehängt gelassen: der Inhalt wurde "
+       "überschrieben: /media/user/BACKUP"},
       {"en", "OperationList.ToolTip", Given::OperationRow, 108,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents were "
        "written over: /media/user/BACKUP"},
@@ -862,15 +867,17 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Abgebrochen vor dem Start: die Sicherung seines Geräts davor ist fehlgeschlagen oder wurde "
        "abgebrochen; seine Daten sind nicht gesichert"},
       {"en", "OperationList.Status", Given::OperationRow, 118,
-       "Completed; left unmounted: the region it measured was written over: /media/user/BACKUP"},
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: the region it measured was "
+       "written over: /media/user/BACKUP"},
       {"de", "OperationList.ToolTip", Given::OperationRow, 118,
        "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); ausgehängt gelassen: der gemessene "
        "Bereich wurde überschrieben: /media/user/BACKUP"},
       {"en", "OperationList.Status", Given::OperationRow, 109,
-       "Completed; left unmounted: it holds a new, empty file system: /media/user/BACKUP"},
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: it holds a new, empty file "
+       "system: /media/user/BACKUP"},
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 109,
-       "Abgeschlossen; ausgehängt gelassen: darauf ist ein neues, leeres Dateisystem: "
-       "/media/user/BACKUP"},
+       "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); ausgehängt gelassen: darauf ist ein "
+       "neues, leeres Dateisystem: /media/user/BACKUP"},
       {"en", "OperationList.Status", Given::OperationRow, 110,
        "Cancelled after 1:15; left unmounted: its contents may be partly written over: "
        "/media/user/BACKUP"},
@@ -912,7 +919,29 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "StartQuestion.Title", Given::StartQuestion, 1, "Sicherung starten?"},
       {"en", "StartQuestion.Backup", Given::BackupQuestion, 0,
        "• Back up to an image file: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, "
-       "serial number S4X9NF0M\n      mounted read-write at /media/user/BACKUP"},
+       "serial number S4X9NF0M\n      to the image file /home/user/backup.img\n      mounted read-write "
+       "at /media/user/BACKUP"},
+      {"de", "StartQuestion.Backup", Given::BackupQuestion, 0,
+       "• Sicherung in eine Abbilddatei: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, "
+       "Seriennummer S4X9NF0M\n      in die Abbilddatei /home/user/backup.img\n      mit Schreibzugriff "
+       "eingehängt unter /media/user/BACKUP"},
+      // An image on the device it was to copy names that device as such.
+      {"en", "OperationPage.ImageOnDevice", Given::ImageRefusal, 2,
+       "/media/user/BACKUP/disk.img lies on BACKUP, the device being backed up. Choose an image file on "
+       "another device."},
+      {"de", "OperationPage.ImageOnDevice", Given::ImageRefusal, 3,
+       "„/media/user/BACKUP/disk.img“ liegt auf „BACKUP“, dem Gerät, das wiederhergestellt wird. Wählen "
+       "Sie eine Abbilddatei auf einem anderen Gerät."},
+      // A write benchmark writes over the region it measures only.
+      {"en", "SelectOperationPage.OperationWarning", Given::DeviceOperationRow, 9,
+       "Sequential write speed writes to the disk “Portable SSD” (1.0 TB, sdb), holding BACKUP, mounted "
+       "at /media/user/BACKUP. It writes over the region it measures, which the next page sets: what "
+       "is stored there will be lost.\n\nDo you want to select it?"},
+      {"de", "SelectOperationPage.OperationWarning", Given::DeviceOperationRow, 25,
+       "Sequenzielle Schreibgeschwindigkeit schreibt auf das Volume „BACKUP“ (1,0 TB, sdb1) des "
+       "Datenträgers „Portable SSD“, eingehängt unter /media/user/BACKUP. Überschrieben wird der "
+       "gemessene Bereich, den die nächste Seite festlegt: Was dort gespeichert ist, geht verloren."
+       "\n\nMöchten Sie den Vorgang auswählen?"},
       {"en", "OperationPage.WizardFooter", Given::BackupQuestion, 0,
        "Copies every block of the device into an image file. Choose a file on another device "
        "with enough free space.\n\n/media/user/BACKUP is mounted read-write: what is written to it "
@@ -1045,9 +1074,9 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
   }
 }
 
-// An image file that failed is named as what failed, for every cause, in
-// the row, the full status and the report's result; the device is blamed
-// only for its own failures.
+// An image file that failed is named as what failed, by its path, for
+// every cause, in the row, the full status and the report's result; the
+// device is blamed only for its own failures.
 TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
   ASSERT_TRUE(FManager.setLanguage("en"));
   ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
@@ -1059,18 +1088,20 @@ TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
     bool imageFailed;
     const char* cause;
   } cases[] = {
-      {"RepairBackup", "resReadOnly", true, "the image file could not be written (its file system is read-only)"},
-      {"RepairBackup", "resAccessDenied", true, "the image file could not be written (access to it was denied)"},
-      {"RepairBackup", "resIOError", true, "the image file could not be written (read or write error on its disk)"},
-      {"RepairBackup", "resNotFound", true, "the image file could not be made (its folder does not exist)"},
-      {"RepairBackup", "resDirectoryNotFound", true, "the image file could not be made (its folder does not exist)"},
-      {"RepairBackup", "resOutOfSpace", true, "no space left on the device of the image file"},
-      {"RepairBackup", "resTimeout", true, "the image file could not be written (the device did not answer in time)"},
-      {"RepairRestore", "resAccessDenied", true, "the image file could not be read (access to it was denied)"},
-      {"RepairRestore", "resIOError", true, "the image file could not be read (read or write error on its disk)"},
-      {"RepairRestore", "resNotFound", true, "the image file could not be read (it does not exist)"},
-      {"RepairRestore", "resDirectoryNotFound", true, "the image file could not be read (its folder does not exist)"},
-      {"RepairRestore", "resEndOfFile", true, "the image file ended early"},
+      {"RepairBackup", "resReadOnly", true, "could not be written: its file system is read-only"},
+      {"RepairBackup", "resAccessDenied", true, "could not be written: access to it was denied"},
+      {"RepairBackup", "resIOError", true, "could not be written: read or write error on its disk"},
+      {"RepairBackup", "resNotFound", true, "could not be made: its folder does not exist"},
+      {"RepairBackup", "resDirectoryNotFound", true, "could not be made: its folder does not exist"},
+      {"RepairBackup", "resOutOfSpace", true, "could not be written: its disk is full"},
+      {"RepairBackup", "resTimeout", true, "could not be written: the device did not answer in time"},
+      {"RepairRestore", "resAccessDenied", true, "could not be read: access to it was denied"},
+      {"RepairRestore", "resIOError", true, "could not be read: read or write error on its disk"},
+      {"RepairRestore", "resNotFound", true, "could not be read: it does not exist"},
+      {"RepairRestore", "resDirectoryNotFound", true, "could not be read: its folder does not exist"},
+      {"RepairRestore", "resEndOfFile", true, "ended early"},
+      // An image shorter than the device is found before it is read.
+      {"RepairRestore", "resEndOfFile", false, "ended early"},
       // The device's own failures.
       {"RepairBackup", "resReadOnly", false, "the device is write-protected"},
       {"RepairRestore", "resIOError", false, "read or write error"},
@@ -1082,16 +1113,18 @@ TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
     addStatus(vars, "Failed", c.result);
     vars.assign("OperationStatusImageFileFailed", c.imageFailed ? "true" : "");
     addDevice(vars, false);
+    const bool image = c.imageFailed || std::string(c.result) == "resEndOfFile";
+    const std::string cause = image ? std::string("the image file /home/user/backup.img ") + c.cause : c.cause;
     ASSERT_TRUE(FManager.setLanguage("en"));
-    EXPECT_EQ(FManager.translate("OperationList.Status", vars), std::string("Failed: ") + c.cause);
-    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), std::string("Failed after 1:15: ") + c.cause);
-    EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find(std::string("Result: ") + c.cause),
+    EXPECT_EQ(FManager.translate("OperationList.Status", vars), "Failed: " + cause);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), "Failed after 1:15: " + cause);
+    EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find("Result: " + cause),
               std::string::npos);
     // German names the image file as plainly, never the device for it.
     ASSERT_TRUE(FManager.setLanguage("de"));
     const std::string german = FManager.translate("OperationList.ToolTip", vars);
-    EXPECT_EQ(german.find("Abbilddatei") != std::string::npos, c.imageFailed) << german;
-    if (c.imageFailed && std::string(c.result) != "resTimeout") {
+    EXPECT_EQ(german.find("Abbilddatei /home/user/backup.img ") != std::string::npos, image) << german;
+    if (image && std::string(c.result) != "resTimeout") {
       EXPECT_EQ(german.find("Gerät"), std::string::npos) << german;
     }
   }

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../src/LogCapture.h"
@@ -81,16 +82,22 @@ TEST(OperationLog, EveryOperationOfARunHasAStartAndAResultLine) {
   ASSERT_EQ(backup->getStatus().state, Failed);
   ASSERT_EQ(wipe->getStatus().result, resCancelled);
   const auto lines = linesByOperation(capture);
-  for (const Operation* operation : std::vector<const Operation*>{read, restore, backup}) {
+  // The start names the image file a backup writes or a restore reads.
+  const std::pair<const Operation*, std::string> started[] = {
+      {read, ""},
+      {restore, " · Image file: " + app.path("home") + "/missing.img"},
+      {backup, " · Image file: " + app.path("home") + "/blocked/sda2.img"}};
+  for (const auto& [operation, image] : started) {
     const OperationTexts texts = describeOperation(*operation);
     EXPECT_EQ(lines.at(operation->getId()),
-              (std::vector<std::string>{"Started: " + texts.header, "Ended: " + texts.fullStatus}));
+              (std::vector<std::string>{"Started: " + texts.header + image, "Ended: " + texts.fullStatus}));
   }
   EXPECT_EQ(lines.at(wipe->getId()),
             (std::vector<std::string>{"Ended: Cancelled before it started: the backup of its "
                                       "device before it failed or was cancelled; its data is "
                                       "not saved"}));
-  EXPECT_NE(describeOperation(*restore).fullStatus.find("the image file could not be read"),
+  EXPECT_NE(describeOperation(*restore).fullStatus.find("the image file " + app.path("home") +
+                                                       "/missing.img could not be read"),
             std::string::npos);
 
   // A device gone when Start is pressed fails its operation before the run.
@@ -104,4 +111,49 @@ TEST(OperationLog, EveryOperationOfARunHasAStartAndAResultLine) {
             (std::vector<std::string>{"Ended: " + describeOperation(*orphan).fullStatus}));
   // Nothing is logged twice.
   EXPECT_EQ(linesByOperation(capture).at(read->getId()).size(), 2u);
+}
+
+// The end of a write that a backup of its device ended, by failing or by
+// being cancelled, is logged after the backup's own end, which it names as
+// its cause. Cancelled at once, before any poll, the backup ends while its
+// start waits, and the worker's last event is its end.
+TEST(OperationLog, AWriteEndedByAnUnfinishedBackupIsLoggedAfterTheBackup) {
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "failed");
+    AppTest::App app;
+    QivController* controller = app.start();
+    ASSERT_TRUE(controller->updateDevices());
+    OperationManager& manager = controller->getOperationManager();
+    auto* backup = new OperationBackup(app.disk("sda2")->getIdentifier());
+    writeWholeFile(app.path("home") + "/blocked", "");
+    backup->setFileName(app.path("home") + (cancelled ? "/sda2.img" : "/blocked/sda2.img"));
+    manager.addOperation(backup);
+    auto* wipe = new OperationWipe(app.disk("sda2")->getIdentifier());
+    manager.addOperation(wipe);
+
+    LogTest::ScopedLogCapture capture;
+    if (cancelled) {
+      manager.start();
+      manager.requestCancel();
+      for (int i = 0; i < 200000 && backup->getStatus().state != Failed; ++i) usleep(200);
+      ASSERT_EQ(backup->getStatus().result, resCancelled);
+      for (int i = 0; i < 200000 && manager.isRunning(); ++i) {
+        manager.poll();
+        if (manager.isRunning()) usleep(200);
+      }
+      ASSERT_FALSE(manager.isRunning());
+    } else {
+      ASSERT_TRUE(runToEnd(controller));
+      ASSERT_EQ(backup->getStatus().state, Failed);
+    }
+    ASSERT_TRUE(wipe->getStatus().backupIncomplete);
+    std::vector<std::string> ends;
+    for (const LogTest::CapturedRecord& record : capture.records()) {
+      if (record.file.find("OperationLog") == std::string::npos || record.message.rfind("Ended ", 0) != 0)
+        continue;
+      const size_t id = record.message.find("ID");
+      ends.push_back(record.message.substr(id, record.message.find(' ', id) - id));
+    }
+    EXPECT_EQ(ends, (std::vector<std::string>{backup->getId(), wipe->getId()}));
+  }
 }

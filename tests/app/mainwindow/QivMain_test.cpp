@@ -10,13 +10,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../../src/LogCapture.h"
 #include "../../ui/SkinTestSupport.h"
 #include "../AppTestSupport.h"
 #include "DesktopOpener.h"
@@ -825,7 +828,7 @@ TEST_F(MainWindowTest, ACancelledOperationReadsTheSameInRowTooltipListAndReport)
         EXPECT_EQ(texts.status, w.notStarted);
         EXPECT_EQ(texts.fullStatus, w.notStarted + w.why);
       }
-      EXPECT_EQ(toolTipOver(row), texts.header + "\n" + texts.fullStatus);
+      EXPECT_EQ(toolTipOver(row), texts.toolTip());
       EXPECT_EQ(AppTest::gridToolTip(report.getSelectionGrid(), row), toolTipOver(row));
       EXPECT_NE(document.find("<br>" + texts.fullStatus + "<br>"), std::string::npos) << document;
     }
@@ -905,7 +908,10 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
   EXPECT_NE(text("WindowReport.HTMLReportEntry", restored, true).find(notMounted),
             std::string::npos);
   const std::string tip = toolTipOver(0);
-  EXPECT_EQ(tip.find(describeOperation(*restored).header + "\nCompleted in 0:0"), 0u) << tip;
+  EXPECT_EQ(tip.find(describeOperation(*restored).header + "\nImage file: " + app.path("home") +
+                     "/sda1.img\nCompleted in 0:0"),
+            0u)
+      << tip;
   EXPECT_NE(tip.find(notMounted), std::string::npos) << tip;
   EXPECT_EQ(toolTipOver(1), describeOperation(*refused).header +
                                 "\nFailed after 0:00: the device is in use (open in dd, process 4321)");
@@ -954,13 +960,206 @@ TEST_F(MainWindowTest, ARowSaysAVolumeCameBackShortOfHowItWas) {
     };
     EXPECT_EQ(text("OperationList.Status", false), c.row);
     const std::string tip = toolTipOver(static_cast<int>(i));
-    EXPECT_EQ(tip.rfind(describeOperation(*restored).header + "\nCompleted in ", 0), 0u) << tip;
+    EXPECT_EQ(tip.rfind(describeOperation(*restored).header + "\nImage file: " + app.path("home") +
+                            "/" + c.kernelName + ".img\nCompleted in ",
+                        0),
+              0u)
+        << tip;
     EXPECT_GE(tip.size(), c.note.size());
     EXPECT_EQ(tip.substr(tip.size() - std::min(tip.size(), c.note.size())), c.note) << tip;
     EXPECT_NE(text("WindowReport.HTMLReportEntry", true).find(c.note), std::string::npos);
     GuiTest::pumpFor(100);
     GuiTest::saveScreenshot(main, c.screenshot);
   }
+}
+
+// A backup and a restore name their image file, whole and as it is, in the
+// Start question, the row's tooltip, the report entry (escaped there) and
+// the log's start line; a name that is not UTF-8 shows U+FFFD for the byte
+// that is not, and what follows it. A failure of the image file names it.
+TEST_F(MainWindowTest, ABackupAndARestoreNameTheirImageFile) {
+  open();
+  const std::string home = app.path("home");
+  // Mounted read-write: the backup is asked about at Start.
+  app.diskTool().setMounted(app.devices().node("sdb1"));
+  auto* backup = new OperationBackup(identifierOf("sdb1"));
+  const std::string backupImage = home + "/it's <b> & co.img";
+  backup->setFileName(backupImage);
+  queue(backup);
+  // The wizard refuses such a name; one queued all the same is shown.
+  const std::string restoreImage = home + "/CAF\xC9.img";
+  const std::string restoreShown = home + "/CAF\xEF\xBF\xBD.img";
+  Operation* restore = queue(restoreOf(identifierOf("sda1"), app.devices().node("sda1"), restoreImage));
+  // Its folder cannot be made: a file stands in the way.
+  writeWholeFile(home + "/blocked", "");
+  auto* failing = new OperationBackup(identifierOf("sda2"));
+  failing->setFileName(home + "/blocked/sda2.img");
+  queue(failing);
+
+  AppTest::Question seen;
+  {
+    GuiTest::ModalAnswer boxes([&](wxDialog* dialog) {
+      dialog->CallAfter([&seen, dialog] {
+        GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+        GuiTest::pumpFor(200);
+        seen = AppTest::questionIn(dialog);
+        GuiTest::saveScreenshot(dialog, "confirm-start-image-files");
+        dialog->EndModal(wxNO);
+      });
+      return int(wxID_NONE);
+    });
+    press(QivMain::ID_BUTTON_START);
+  }
+  ASSERT_TRUE(seen.asked);
+  EXPECT_NE(seen.message.find("(sda1), on disk “Fixture SSD”, no serial number from the image file " +
+                              restoreShown + " "),
+            std::string::npos)
+      << seen.message;
+  EXPECT_NE(seen.message.find("(sdb1), on disk “Fixture Stick”, no serial number to the image file " +
+                              backupImage + " mounted read-write at /media/stick "),
+            std::string::npos)
+      << seen.message;
+  EXPECT_FALSE(theController->isOperationRunning());
+
+  LogTest::ScopedLogCapture capture;
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(backup, Completed));
+  ASSERT_TRUE(hasState(restore, Completed));
+  ASSERT_TRUE(hasState(failing, Failed));
+
+  const std::string madeNot =
+      "the image file " + home + "/blocked/sda2.img could not be made: its folder does not exist";
+  const struct {
+    const Operation* operation;
+    std::string shown;
+  } images[] = {{backup, backupImage}, {restore, restoreShown}, {failing, home + "/blocked/sda2.img"}};
+  for (size_t row = 0; row < 3; ++row) {
+    const std::string tip = toolTipOver(static_cast<int>(row));
+    EXPECT_NE(tip.find("\nImage file: " + images[row].shown + "\n"), std::string::npos) << tip;
+  }
+  EXPECT_NE(toolTipOver(2).find("\nFailed after 0:00: " + madeNot), std::string::npos) << toolTipOver(2);
+
+  std::vector<std::string> started;
+  for (const LogTest::CapturedRecord& record : capture.records())
+    if (record.file.find("OperationLog") != std::string::npos && record.message.rfind("Started ", 0) == 0)
+      started.push_back(record.message);
+  ASSERT_EQ(started.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string& line = started[i];
+    EXPECT_NE(line.find(images[i].operation->getId()), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), images[i].shown.size() + 12)),
+              "Image file: " + images[i].shown)
+        << line;
+  }
+
+  QivReport report(main, 11000, "QivReport", wxDefaultPosition, wxSize(800, 560),
+                   wxCAPTION | wxTAB_TRAVERSAL);
+  report.Show();
+  wxString html;
+  report.generateReport(html, Utils::fromUTF8(home));
+  const std::string document = html.utf8_string();
+  for (const std::string& named :
+       {"Image file: " + home + "/it&#39;s &lt;b&gt; &amp; co.img<", "Image file: " + restoreShown + "<",
+        "Result: " + madeNot + " "}) {
+    EXPECT_NE(document.find(named), std::string::npos) << named << "\n" << document;
+  }
+  EXPECT_EQ(document.find("<b> &"), std::string::npos);
+  report.refreshReport();
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(&report, "report-window-image-files");
+}
+
+// A write benchmark that left the volume it measured on unmounted gives its
+// result first in its row, as every completed row does, and then that the
+// volume was left off and why; its tooltip has the whole status.
+TEST_F(MainWindowTest, AWriteBenchmarkThatLeftItsVolumeOffGivesItsRateFirst) {
+  open();
+  app.diskTool().setMounted(app.devices().node("sdb1"));
+  auto* benchmark = queue(new OperationBenchmarkSequentialWrite(identifierOf("sdb1")));
+  benchmark->setMaxMB(1);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(benchmark, Completed));
+  ASSERT_EQ(benchmark->getStatus().leftUnmounted, "/media/sdb1");
+  const struct {
+    const char* language;
+    const char* pattern;
+  } cases[] = {
+      {"en", "Completed in \\d+:\\d\\d, 1\\.0 MB transferred \\(([0-9.]+ [kMGT]B|\\d+ bytes)/s\\); left unmounted: the region "
+             "it measured was written over: /media/sdb1"},
+      {"de", "Abgeschlossen in \\d+:\\d\\d, 1,0 MB übertragen \\(([0-9,]+ [kMGT]B|\\d+ Bytes)/s\\); ausgehängt gelassen: der "
+             "gemessene Bereich wurde überschrieben: /media/sdb1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*benchmark);
+    EXPECT_TRUE(std::regex_match(texts.status, std::regex(c.pattern))) << texts.status;
+    EXPECT_EQ(texts.status, texts.fullStatus);
+    EXPECT_EQ(toolTipOver(0), texts.header + "\n" + texts.fullStatus);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-benchmark-left-unmounted-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// A cancelled restore says how much of the image it wrote, in its row and
+// to the block in its tooltip, so that the half-restored volume is not
+// taken for whole.
+TEST_F(MainWindowTest, ACancelledRestoreSaysHowMuchOfTheImageItWrote) {
+  open();
+  // An image of the big disk's size; cancelled long before its end.
+  const std::string image = app.path("home") + "/sdc.img";
+  writeWholeFile(image, "");
+  std::filesystem::resize_file(image, std::filesystem::file_size(app.devices().node("sdc")));
+  auto* restore = new OperationRestore(identifierOf("sdc"));
+  restore->setFileName(image);
+  queue(restore);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil(
+      [&] { return hasState(restore, Running) && restore->getStatus().currentSector > 0; }, 60000));
+  press(QivMain::ID_BUTTON_CANCEL);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  const OperationStatus status = restore->getStatus();
+  ASSERT_EQ(status.result, resCancelled);
+  ASSERT_GT(status.currentSector, 0u);
+  ASSERT_LT(status.currentSector, 4u * 1024 * 1024);
+
+  const struct {
+    const char* language;
+    const char* row;
+    const char* full;
+    const char* imageFile;
+  } cases[] = {
+      {"en", "Cancelled after \\d+:\\d\\d, ([0-9.]+ [kMG]B) of 2\\.1 GB written",
+       "Cancelled after \\d+:\\d\\d, ([0-9.]+ [kMG]B) of the image's 2\\.1 GB written \\(blocks 0 to ([0-9,]+) "
+       "of 4,194,304\\)",
+       "Image file: "},
+      {"de", "Abgebrochen nach \\d+:\\d\\d, ([0-9,]+ [kMG]B) von 2,1 GB geschrieben",
+       "Abgebrochen nach \\d+:\\d\\d, ([0-9,]+ [kMG]B) der 2,1 GB des Abbilds geschrieben \\(Blöcke 0 bis "
+       "([0-9.]+) von 4\\.194\\.304\\)",
+       "Abbilddatei: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*restore);
+    std::smatch row, full;
+    ASSERT_TRUE(std::regex_match(texts.status, row, std::regex(c.row))) << texts.status;
+    ASSERT_TRUE(std::regex_match(texts.fullStatus, full, std::regex(c.full))) << texts.fullStatus;
+    EXPECT_EQ(row[1], full[1]);
+    std::string last = full[2];
+    last.erase(std::remove_if(last.begin(), last.end(), [](char d) { return d == ',' || d == '.'; }), last.end());
+    EXPECT_EQ(std::stoull(last) + 1, status.currentSector);
+    EXPECT_EQ(toolTipOver(0), texts.toolTip());
+    EXPECT_NE(toolTipOver(0).find(std::string("\n") + c.imageFile + image + "\n"), std::string::npos);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-cancelled-restore-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
 TEST_F(MainWindowTest, OperationRowsFillTheBarFromTheLeftInTheSkinsColours) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -335,14 +336,18 @@ TEST_F(AppLoopDisk, AWriteLeavesThePartitionItWroteOverUnmountedAndSaysWhy) {
             (std::vector<std::string>{"unmount " + partition, "keepOff " + partition}));
   EXPECT_FALSE(LoopTest::isMountPoint(loop.mountPoint)) << "left unmounted";
   const std::string why = "left unmounted: its contents were written over: " + loop.mountPoint;
-  EXPECT_EQ(rowStatus(write), "Completed; " + why);
+  // The result first, as in every row.
+  EXPECT_TRUE(std::regex_match(rowStatus(write), std::regex("Completed in \\d+:\\d\\d, .* transferred \\(.*\\); .*")))
+      << rowStatus(write);
+  EXPECT_EQ(rowStatus(write).substr(rowStatus(write).find("; ")), "; " + why);
   const std::string tip = AppTest::queueToolTip(*main, 0);
   EXPECT_NE(tip.find("; " + why), std::string::npos) << tip;
   EXPECT_NE(savedReport().find("; " + why), std::string::npos);
   screenshots("loop-disk-after-a-write");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
-  EXPECT_EQ(rowStatus(write),
-            "Abgeschlossen; ausgehängt gelassen: der Inhalt wurde überschrieben: " + loop.mountPoint);
+  EXPECT_EQ(rowStatus(write).rfind("Abgeschlossen in ", 0), 0u) << rowStatus(write);
+  EXPECT_EQ(rowStatus(write).substr(rowStatus(write).find("; ")),
+            "; ausgehängt gelassen: der Inhalt wurde überschrieben: " + loop.mountPoint);
 }
 
 TEST_F(AppLoopDisk, AWipeOfADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting) {
@@ -409,8 +414,9 @@ TEST_F(AppLoopDisk, APartitionFormattedAsFATSaysSoAfterTheRescan) {
   EXPECT_EQ(format->getType(), RepairFormat);
   ASSERT_EQ(format->getStatus().state, Completed);
   EXPECT_TRUE(mountPointOf(loop.partition).empty()) << "the new file system is left unmounted";
-  EXPECT_EQ(rowStatus(format),
-            "Completed; left unmounted: it holds a new, empty file system: " + loop.mountPoint);
+  EXPECT_EQ(rowStatus(format).rfind("Completed in ", 0), 0u) << rowStatus(format);
+  EXPECT_EQ(rowStatus(format).substr(rowStatus(format).find("; ")),
+            "; left unmounted: it holds a new, empty file system: " + loop.mountPoint);
 
   // Without a rescan: the run's end read the devices again.
   EXPECT_TRUE(GuiTest::pumpUntil(
@@ -466,7 +472,8 @@ TEST_F(AppLoopDisk, AfterAWipeAndARestoreTheListShowsWhatTheVolumeHoldsWithoutAR
   EXPECT_EQ(blkidValue(loop.partition, "LABEL"), "");
   const std::string why = "left unmounted: its contents were written over: " + loop.mountPoint;
   const int wipeRow = theController->getOperationManager().getOperationCount() - 1;
-  EXPECT_EQ(rowStatus(wipe), "Completed; " + why);
+  EXPECT_EQ(rowStatus(wipe).rfind("Completed in ", 0), 0u) << rowStatus(wipe);
+  EXPECT_EQ(rowStatus(wipe).substr(rowStatus(wipe).find("; ")), "; " + why);
   const std::string tip = AppTest::queueToolTip(*main, wipeRow);
   EXPECT_NE(tip.find("; " + why), std::string::npos) << tip;
   EXPECT_FALSE(detailsHold("PAYLOAD"));
@@ -510,13 +517,15 @@ TEST_F(AppLoopDisk, ABackupOntoAFullFileSystemSaysSoInItsRowAndReport) {
   EXPECT_EQ(backup->getStatus().result, resOutOfSpace);
   EXPECT_TRUE(backup->getStatus().imageFileFailed);
   EXPECT_TRUE(std::filesystem::is_empty(full)) << "the unfinished image is gone";
-  EXPECT_EQ(rowStatus(backup), "Failed: no space left on the device of the image file");
+  const std::string cause = "the image file " + full + "/payload.img could not be written: its disk is full";
+  EXPECT_EQ(rowStatus(backup), "Failed: " + cause);
   const std::string tip = AppTest::queueToolTip(*main, 0);
-  EXPECT_NE(tip.find(": no space left on the device of the image file"), std::string::npos) << tip;
-  EXPECT_NE(savedReport().find("no space left on the device of the image file"), std::string::npos);
+  EXPECT_NE(tip.find(": " + cause), std::string::npos) << tip;
+  EXPECT_NE(savedReport().find(cause), std::string::npos);
   screenshots("loop-disk-backup-onto-a-full-disk");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
-  EXPECT_EQ(rowStatus(backup), "Fehlgeschlagen: kein Platz mehr für die Abbilddatei");
+  EXPECT_EQ(rowStatus(backup), "Fehlgeschlagen: die Abbilddatei " + full +
+                                   "/payload.img konnte nicht geschrieben werden: ihr Datenträger ist voll");
 }
 
 // An operation names the volume it ran on for good: after a backup of
@@ -584,15 +593,16 @@ TEST_F(AppLoopDisk, ABackupIntoAReadOnlyFolderNamesTheImageFilesSide) {
   ASSERT_EQ(backup->getStatus().state, Failed);
   EXPECT_EQ(backup->getStatus().result, resReadOnly);
   EXPECT_TRUE(backup->getStatus().imageFileFailed);
-  const std::string cause = "the image file could not be written (its file system is read-only)";
+  const std::string cause =
+      "the image file " + readOnly + "/payload.img could not be written: its file system is read-only";
   EXPECT_EQ(rowStatus(backup), "Failed: " + cause);
   EXPECT_NE(AppTest::queueToolTip(*main, 0).find(": " + cause), std::string::npos);
   const std::string report = savedReport();
   EXPECT_NE(report.find("Result: " + cause), std::string::npos) << report;
   EXPECT_EQ(report.find("write-protected"), std::string::npos) << report;
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
-  EXPECT_EQ(rowStatus(backup),
-            "Fehlgeschlagen: die Abbilddatei konnte nicht geschrieben werden (ihr Dateisystem ist "
-            "schreibgeschützt)");
+  EXPECT_EQ(rowStatus(backup), "Fehlgeschlagen: die Abbilddatei " + readOnly +
+                                   "/payload.img konnte nicht geschrieben werden: ihr Dateisystem ist "
+                                   "schreibgeschützt");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
