@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -657,6 +658,43 @@ TEST_F(MainWindowTest, TheWindowsCarryTheProgramsIcon) {
 }
 
 // An "&" in a device's text is shown, not taken for a mnemonic.
+// Numbers in the devices' names count as numbers: loop2 is listed before
+// loop10 and loop108, disks and volumes alike, also when it was attached
+// after loop108 was listed.
+TEST_F(MainWindowTest, NumbersInTheDevicesNamesAreSortedAsNumbers) {
+  app.stop();
+  app.devices().addDisk({"loop108", AppTest::DiskSpec::Loop, 4096, false, false, {2048}});
+  app.start();
+  open();
+  // The names of the rows the list shows, top down.
+  const auto listed = [&] {
+    std::vector<std::string> names;
+    for (int row = 0; row < devices()->GetNumberRows(); ++row) {
+      QivDevice* device = theController->findDevice(devices()->GetCellValue(row, 0).utf8_string());
+      const std::string path = device != nullptr ? device->getUniquePath() : "?";
+      names.push_back(path.substr(path.rfind('/') + 1));
+    }
+    return names;
+  };
+  const auto position = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) - names.begin();
+  };
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return position(listed(), "loop108p1") < int(listed().size()); }));
+  for (const char* name : {"loop2", "loop10"})
+    app.devices().addDisk({name, AppTest::DiskSpec::Loop, 4096, false, false, {2048}});
+  press(QivMain::ID_BUTTON_RESCAN);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return position(listed(), "loop2p1") < int(listed().size()); }));
+  const std::vector<std::string> names = listed();
+  const std::vector<std::vector<std::string>> orders = {{"loop2", "loop10", "loop108", "mmcblk0", "sda", "sdc"},
+                                                        {"loop2p1", "loop10p1", "loop108p1", "sda1", "sda2"}};
+  for (const std::vector<std::string>& order : orders) {
+    for (size_t i = 0; i + 1 < order.size(); ++i)
+      EXPECT_LT(position(names, order[i]), position(names, order[i + 1]))
+          << order[i] << " before " << order[i + 1] << " in " << testing::PrintToString(names);
+  }
+  GuiTest::saveScreenshot(devices(), "device-list-numbers");
+}
+
 TEST_F(MainWindowTest, DetailLinesShowAmpersands) {
   app.stop();
   app.devices().addDisk({"sdd", AppTest::DiskSpec::SATA, 4096, false, false, {}, "Salt & Pepper"});
