@@ -46,7 +46,7 @@ void proposePrintFile(wxPrintData& data, const std::string& path) {
   char* uri = gtk.filenameToUri(path.c_str(), nullptr, nullptr);
   if (uri == nullptr) return;
   gtk.printSettingsSet(native->GetPrintConfig(), "output-uri", uri);
-  gtk.free(uri);
+  gtk.freeMemory(uri);
 #else
   (void)data;
   (void)path;

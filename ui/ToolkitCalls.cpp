@@ -38,7 +38,7 @@ ToolkitCalls::ToolkitCalls() {
                    load(widgetWindow, "gtk_widget_get_window") &&
                    load(frameExtents, "gdk_window_get_frame_extents") && load(origin, "gdk_window_get_origin");
   printSettingsUsable = load(printSettingsSet, "gtk_print_settings_set") &&
-                        load(filenameToUri, "g_filename_to_uri") && load(free, "g_free");
+                        load(filenameToUri, "g_filename_to_uri") && load(freeMemory, "g_free");
 }
 
 }  // namespace WXUtils

@@ -62,7 +62,7 @@ struct ToolkitCalls {
   bool printSettingsUsable = false;
   void (*printSettingsSet)(void*, const char*, const char*) = nullptr;
   char* (*filenameToUri)(const char*, const char*, void**) = nullptr;
-  void (*free)(void*) = nullptr;
+  void (*freeMemory)(void*) = nullptr;
 
  private:
   ToolkitCalls();
