@@ -544,8 +544,10 @@ TEST_F(ReportSaveTest, ANameThatIsNotUTF8IsSavedByteForByte) {
 // The file the toolkit's print dialog offers for Print to File; "" for none.
 std::string printFileOf(wxPrintData& data) {
   auto* native = wxDynamicCast(data.GetNativeData(), wxGtkPrintNativeData);
-  const auto settingOf = reinterpret_cast<const char* (*)(void*, const char*)>(dlsym(RTLD_DEFAULT, "gtk_print_settings_get"));
-  const auto pathOf = reinterpret_cast<char* (*)(const char*, char**, void**)>(dlsym(RTLD_DEFAULT, "g_filename_from_uri"));
+  const auto settingOf =
+      reinterpret_cast<const char* (*)(void*, const char*)>(dlsym(RTLD_DEFAULT, "gtk_print_settings_get"));
+  const auto pathOf =
+      reinterpret_cast<char* (*)(const char*, char**, void**)>(dlsym(RTLD_DEFAULT, "g_filename_from_uri"));
   const auto release = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_free"));
   if (native == nullptr || settingOf == nullptr || pathOf == nullptr || release == nullptr) return "";
   const char* uri = settingOf(native->GetPrintConfig(), "output-uri");

@@ -354,8 +354,8 @@ bool managed(Display* display, Window window) {
   unsigned long count = 0;
   unsigned long left = 0;
   unsigned char* data = nullptr;
-  const int status =
-      XGetWindowProperty(display, window, state, 0, 0, False, AnyPropertyType, &type, &format, &count, &left, &data);
+  const int status = XGetWindowProperty(display, window, state, 0, 0, False, AnyPropertyType, &type, &format,
+                                        &count, &left, &data);
   if (data != nullptr) XFree(data);
   return status == Success && type != None;
 }
