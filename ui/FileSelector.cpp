@@ -1,8 +1,13 @@
 #include "FileSelector.h"
 
+#include <wx/cmndata.h>
 #include <wx/filedlg.h>
+#if wxUSE_GTKPRINT
+#include <wx/gtk/print.h>
+#endif
 
 #include "TextConversion.h"
+#include "ToolkitCalls.h"
 
 namespace WXUtils {
 
@@ -30,6 +35,22 @@ FileSelector setFileSelector(FileSelector selector) {
   FileSelector previous = std::move(currentSelector());
   currentSelector() = std::move(selector);
   return previous;
+}
+
+void proposePrintFile(wxPrintData& data, const std::string& path) {
+#if wxUSE_GTKPRINT
+  const ToolkitCalls& gtk = ToolkitCalls::get();
+  auto* native = wxDynamicCast(data.GetNativeData(), wxGtkPrintNativeData);
+  if (native == nullptr || native->GetPrintConfig() == nullptr || !gtk.printSettingsUsable) return;
+  // As a URI, which carries any byte of the name.
+  char* uri = gtk.filenameToUri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return;
+  gtk.printSettingsSet(native->GetPrintConfig(), "output-uri", uri);
+  gtk.freeMemory(uri);
+#else
+  (void)data;
+  (void)path;
+#endif
 }
 
 std::string chosenPath(const wxString& chosen) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+class wxPrintData;
 class wxWindow;
 
 namespace WXUtils {
@@ -34,6 +35,10 @@ wxString selectFile(const FileSelectorRequest& request);
 // Replaces the dialog until the next call; an empty function puts the
 // toolkit's dialog back. Answers the function it replaced.
 FileSelector setFileSelector(FileSelector selector);
+
+// Has the toolkit's print dialog propose the path (bytes, absolute) as the
+// file Print to File writes; nothing where another print dialog is used.
+void proposePrintFile(wxPrintData& data, const std::string& path);
 
 // The bytes of the path the dialog chose. The toolkit hands a name that is
 // not UTF-8 over with each stray byte as a private-use character, which

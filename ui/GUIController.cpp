@@ -15,6 +15,7 @@
 
 #include "Configuration.h"
 #include "Group.h"
+#include "Layout.h"
 #include "Log.h"
 #include "TextConversion.h"
 #include "TranslationManager.h"
@@ -78,6 +79,7 @@ void GUIController::init() {
   FProgramIcons = WXUtils::loadIconBundle(getApplicationIconPath());
   if (!getApplicationIconPath().empty() && FProgramIcons.IsEmpty())
     LOG_THIS(Log::llWarning) << "Could not draw the program's icon " << getApplicationIconPath();
+  WXUtils::keepDialogsInWorkArea();
   Controller::init();
   delete wxLog::SetActiveTarget(new WXUtils::WXLogHandler);
   FTimer.Connect(wxEVT_TIMER, wxTimerEventHandler(GUIControllerWXEventHandler::OnTimer), nullptr,

@@ -9,9 +9,9 @@
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
+
+#include "ToolkitCalls.h"
 
 // Last: its macros (None, Status, Bool) would meet the toolkit's headers.
 #include <X11/Xlib.h>
@@ -20,44 +20,6 @@ namespace WXUtils {
 
 namespace {
 
-// The few toolkit calls that lead from a window to its X window and to its
-// focus marks, taken from the toolkit's libraries already loaded (the GTK
-// headers are not needed for a handful of calls).
-struct GdkCalls {
-  static const GdkCalls& get() {
-    static const GdkCalls calls;
-    return calls;
-  }
-  bool usable = false;
-  void* (*widgetWindow)(void*) = nullptr;
-  unsigned long (*windowXid)(void*) = nullptr;
-  void* (*windowDisplay)(void*) = nullptr;
-  Display* (*displayXDisplay)(void*) = nullptr;
-  void (*trapPush)(void*) = nullptr;
-  int (*trapPop)(void*) = nullptr;
-  bool focusMarksUsable = false;
-  int (*getFocusVisible)(void*) = nullptr;
-  void (*setFocusVisible)(void*, int) = nullptr;
-  unsigned long (*connectSignal)(void*, const char*, void (*)(), void*, void*, int) = nullptr;
-
- private:
-  GdkCalls() {
-    usable = load(widgetWindow, "gtk_widget_get_window") && load(windowXid, "gdk_x11_window_get_xid") &&
-             load(windowDisplay, "gdk_window_get_display") &&
-             load(displayXDisplay, "gdk_x11_display_get_xdisplay") &&
-             load(trapPush, "gdk_x11_display_error_trap_push") &&
-             load(trapPop, "gdk_x11_display_error_trap_pop");
-    focusMarksUsable = load(getFocusVisible, "gtk_window_get_focus_visible") &&
-                       load(setFocusVisible, "gtk_window_set_focus_visible") &&
-                       load(connectSignal, "g_signal_connect_data");
-  }
-  template <typename Function>
-  static bool load(Function& function, const char* name) {
-    function = reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
-    return function != nullptr;
-  }
-};
-
 // Gives the window the X keyboard focus. The window manager is asked first
 // (Raise); one that leaves the focus to the pointer ignores that, and with
 // the pointer off every window no key would reach the program. This program
@@ -65,9 +27,9 @@ struct GdkCalls {
 // for its own window steals it from nobody.
 void setInputFocus(wxTopLevelWindow& window) {
   window.Raise();
-  const GdkCalls& gdk = GdkCalls::get();
+  const ToolkitCalls& gdk = ToolkitCalls::get();
   void* widget = window.GetHandle();
-  void* gdkWindow = gdk.usable && widget != nullptr ? gdk.widgetWindow(widget) : nullptr;
+  void* gdkWindow = gdk.xUsable && widget != nullptr ? gdk.widgetWindow(widget) : nullptr;
   if (gdkWindow == nullptr) return;
   void* display = gdk.windowDisplay(gdkWindow);
   Display* xDisplay = gdk.displayXDisplay(display);
@@ -114,14 +76,14 @@ void activate(wxTopLevelWindow& window) {
 // The toolkit turns a window's focus marks off whenever it maps the window
 // (until a key is pressed in it): turned on again at once.
 void onFocusVisibleChanged(void* window, void*, void*) {
-  const GdkCalls& gtk = GdkCalls::get();
+  const ToolkitCalls& gtk = ToolkitCalls::get();
   if (!gtk.getFocusVisible(window)) gtk.setFocusVisible(window, 1);
 }
 
 }  // namespace
 
 void keepFocusVisible(wxTopLevelWindow& window) {
-  const GdkCalls& gtk = GdkCalls::get();
+  const ToolkitCalls& gtk = ToolkitCalls::get();
   void* handle = window.GetHandle();
   if (!gtk.focusMarksUsable || handle == nullptr) return;
   gtk.connectSignal(handle, "notify::focus-visible",

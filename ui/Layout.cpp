@@ -1,9 +1,12 @@
 #include "Layout.h"
 
+#include <wx/display.h>
 #include <wx/grid.h>
 #include <wx/window.h>
 
 #include <algorithm>
+
+#include "ToolkitCalls.h"
 
 namespace WXUtils {
 
@@ -23,7 +26,96 @@ void equaliseWidths(const Windows& windows, bool fitFirst) {
   }
 }
 
+// The room a window manager's frame takes on each side of a window.
+struct FrameSides {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The frame round a shown top-level window, as the X server has it.
+FrameSides frameSidesOf(void* window) {
+  const ToolkitCalls& gtk = ToolkitCalls::get();
+  FrameSides sides;
+  void* shown = gtk.widgetWindow(window);
+  if (shown == nullptr) return sides;
+  ToolkitCalls::Rectangle frame{};
+  gtk.frameExtents(shown, &frame);
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk.origin(shown, &x, &y);
+  gtk.getSize(window, &width, &height);
+  sides.left = std::max(0, x - frame.x);
+  sides.top = std::max(0, y - frame.y);
+  sides.right = std::max(0, frame.x + frame.width - x - width);
+  sides.bottom = std::max(0, frame.y + frame.height - y - height);
+  return sides;
+}
+
+// The frame made no larger than the area, about the same centre, then moved
+// inside it; where it is as large as the area, its top-left corner (the
+// title bar) is what stays on the screen.
+wxRect fitInto(const wxRect& frame, const wxRect& area) {
+  wxRect fitted(frame.GetPosition(), wxSize(std::min(frame.width, area.width), std::min(frame.height, area.height)));
+  fitted.x += (frame.width - fitted.width) / 2;
+  fitted.y += (frame.height - fitted.height) / 2;
+  fitted.x = std::max(area.x, std::min(fitted.x, area.GetRight() + 1 - fitted.width));
+  fitted.y = std::max(area.y, std::min(fitted.y, area.GetBottom() + 1 - fitted.height));
+  return fitted;
+}
+
+// A dialog being mapped: its size and place are what the toolkit chose, and
+// the window manager has not framed it yet. Its frame is taken to be the
+// one round the window it belongs to.
+void fitDialog(void* dialog) {
+  const ToolkitCalls& gtk = ToolkitCalls::get();
+  void* parent = gtk.transientFor(dialog);
+  const FrameSides sides = parent != nullptr ? frameSidesOf(parent) : FrameSides();
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk.getPosition(dialog, &x, &y);
+  gtk.getSize(dialog, &width, &height);
+  const wxRect frame(x, y, width + sides.left + sides.right, height + sides.top + sides.bottom);
+  // The screen of the window it belongs to, else its own.
+  wxPoint centre(frame.x + frame.width / 2, frame.y + frame.height / 2);
+  if (parent != nullptr) {
+    int parentX = 0, parentY = 0, parentWidth = 0, parentHeight = 0;
+    gtk.getPosition(parent, &parentX, &parentY);
+    gtk.getSize(parent, &parentWidth, &parentHeight);
+    centre = wxPoint(parentX + parentWidth / 2, parentY + parentHeight / 2);
+  }
+  const int screen = wxDisplay::GetFromPoint(centre);
+  const wxRect area = wxDisplay(screen == wxNOT_FOUND ? 0u : unsigned(screen)).GetClientArea();
+  const wxRect fitted = fitInto(frame, area);
+  if (fitted == frame) return;
+  // Placed by where the window itself goes, not its frame: window managers
+  // differ in where they put the frame of a window asked to move.
+  const int staticGravity = 10;
+  gtk.setGravity(dialog, staticGravity);
+  gtk.resize(dialog, fitted.width - sides.left - sides.right, fitted.height - sides.top - sides.bottom);
+  gtk.move(dialog, fitted.x + sides.left, fitted.y + sides.top);
+}
+
+// Called for every widget the toolkit maps; acts on dialogs only. Stays
+// installed (answers true).
+int onWidgetMapped(void*, unsigned, const void* values, void*) {
+  const ToolkitCalls& gtk = ToolkitCalls::get();
+  void* widget = gtk.valueObject(values);
+  const int toplevel = 0;
+  const int dialogHint = 1;
+  if (widget != nullptr && gtk.instanceIsA(widget, gtk.windowType()) && gtk.toplevelKind(widget) == toplevel &&
+      gtk.typeHint(widget) == dialogHint)
+    fitDialog(widget);
+  return 1;
+}
+
 }  // namespace
+
+void keepDialogsInWorkArea() {
+  static const bool installed = [] {
+    const ToolkitCalls& gtk = ToolkitCalls::get();
+    if (!gtk.geometryUsable) return false;
+    const unsigned mapped = gtk.signalLookup("map", gtk.widgetType());
+    return mapped != 0 && gtk.addEmissionHook(mapped, 0, &onWidgetMapped, nullptr, nullptr) != 0;
+  }();
+  (void)installed;
+}
 
 void setEqualWidths(std::initializer_list<wxWindow*> windows, bool fitFirst) {
   equaliseWidths(windows, fitFirst);

@@ -30,6 +30,15 @@ void layoutAll(wxWindow* window);
 // cell window; -1 when the pointer left it or is on no row.
 int pointerRow(wxGrid& grid, const wxMouseEvent& event);
 
+// Keeps every dialog the program opens inside the work area of its screen
+// (the screen less the panels a desktop keeps): a dialog larger than that
+// is made as large as it, one reaching past an edge is moved in. The
+// toolkit's own dialogs (the file chooser, the print dialog) choose their
+// size only as they show, the file chooser from its font or the size it
+// was last left at, so the rule is applied to every dialog as it maps.
+// Once per process: later calls do nothing.
+void keepDialogsInWorkArea();
+
 // Gives the window the text as its tooltip, none when the text is empty; a
 // window that has it already is left alone, so a tooltip on show stays.
 void setToolTipText(wxWindow* window, const wxString& text);

@@ -4,6 +4,7 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -17,6 +18,7 @@
 #include "QivDevice.h"
 #include "RaisingUser.h"
 #include "RequiredKeys.h"
+#include "StringUtils.h"
 
 QivController* theController = nullptr;
 
@@ -36,9 +38,11 @@ std::string typeName(Type type) {
 }
 
 // Brings one list of view models up to date with the manager's devices of
-// its class: known devices keep their model (re-pointed) and place, new ones
-// are appended in the manager's order, and models whose device is gone or
-// no longer accepted are deleted. count, at and find reach the manager.
+// its class: known devices keep their model (re-pointed), new ones get one,
+// and models whose device is gone or no longer accepted are deleted. The
+// list is in the order of the device nodes' names, numbers in them counted
+// as numbers (loop2 before loop108), however the devices came. count, at
+// and find reach the manager.
 template <typename Model, typename Device, typename At, typename Find, typename Accept>
 void updateList(std::vector<Model*>& models, int count, At at, Find find, Accept accept) {
   auto findModel = [&models](const std::string& identifier) -> Model* {
@@ -63,6 +67,9 @@ void updateList(std::vector<Model*>& models, int count, At at, Find find, Accept
     delete models[i];
     models.erase(models.begin() + static_cast<long>(i));
   }
+  std::stable_sort(models.begin(), models.end(), [](const Model* a, const Model* b) {
+    return Utils::naturalLess(a->getUniquePath(), b->getUniquePath());
+  });
 }
 
 template <typename Model>

@@ -74,9 +74,13 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Where Save opens: the folder a report was last saved in while it is
-// there, else the user's folder.
-std::string saveFolder(const std::string& lastReport) {
+// Where a report is proposed to go (Save, Print to File): the folder a
+// report was last saved in while it is there, else the user's folder.
+std::string saveFolder() {
+  Configuration::Group* configuration = theController->getConfiguration();
+  std::string lastReport;
+  if (configuration != nullptr && configuration->hasValue("ReportFileName"))
+    lastReport = configuration->getValue("ReportFileName").getString();
   if (!lastReport.empty()) {
     const std::string last = folderOf(lastReport);
     if (Files::isDirectory(last)) return last;
@@ -84,11 +88,13 @@ std::string saveFolder(const std::string& lastReport) {
   return theController->getUserFolder();
 }
 
-// What the report is and when it was made: "qiv-report-2026-12-14.html".
-std::string saveFileName(const Utils::Time& when) {
+// What the report is and when it was made, with the extension of its kind
+// of file: "qiv-report-2026-12-14.html".
+std::string saveFileName(const Utils::Time& when, const char* extension) {
   const Utils::DateTime date = when.toLocalDateTime();
   char name[64];
-  snprintf(name, sizeof(name), "qiv-report-%04d-%02d-%02d.html", date.FYear, date.FMonth + 1, date.FDay);
+  snprintf(name, sizeof(name), "qiv-report-%04d-%02d-%02d.%s", date.FYear, date.FMonth + 1, date.FDay,
+           extension);
   return name;
 }
 
@@ -432,11 +438,8 @@ void QivReport::updateSelectionToolTip() {
 
 void QivReport::OnButtonsaveClick(wxCommandEvent&) {
   Configuration::Group* configuration = theController->getConfiguration();
-  std::string last;
-  if (configuration != nullptr && configuration->hasValue("ReportFileName"))
-    last = configuration->getValue("ReportFileName").getString();
-  const std::string folder = saveFolder(last);
-  const std::string fileName = saveFileName(Utils::Time(true));
+  const std::string folder = saveFolder();
+  const std::string fileName = saveFileName(Utils::Time(true), "html");
   WXUtils::FileSelectorRequest request;
   request.message = translated("WindowReport.SaveDialogMessage");
   request.folder = wxString::FromUTF8(folder);
@@ -495,12 +498,17 @@ void QivReport::showSaveError(const std::string& path, const std::string& reason
 
 void QivReport::OnButtonprintClick(wxCommandEvent&) {
   wxHtmlEasyPrinting printing(translated("WindowReport.PrintJobName"), this);
-  const wxString folder(previewFolder());
+  // Print to File writes where Save would (as a PDF, the dialog's first
+  // format), not in the program's working folder.
+  const std::string folder = saveFolder();
+  WXUtils::proposePrintFile(*printing.GetPrintData(), (folder == "/" ? std::string() : folder) + "/" +
+                                                          saveFileName(Utils::Time(true), "pdf"));
+  const wxString icons(previewFolder());
   wxString html;
-  generateReport(html, folder.ToStdWstring());
+  generateReport(html, icons.ToStdWstring());
   // The bare icon names resolve against this location; as a URL, so that
   // "#" or "%" in the folder stay part of the path.
-  printing.PrintText(html, wxFileSystem::FileNameToURL(wxFileName::DirName(folder)));
+  printing.PrintText(html, wxFileSystem::FileNameToURL(wxFileName::DirName(icons)));
 }
 
 void QivReport::OnButtoncloseClick(wxCommandEvent&) { EndModal(wxOK); }

@@ -134,6 +134,32 @@ std::string lineBreaksToHTML(const std::string& text) { return lineBreaks<std::s
 
 std::wstring lineBreaksToHTML(const std::wstring& text) { return lineBreaks<std::wstring>(text, L"\r\n", L"<BR>"); }
 
+bool naturalLess(const std::string& a, const std::string& b) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (!digit(a[i]) || !digit(b[j])) {
+      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+      ++i;
+      ++j;
+      continue;
+    }
+    size_t endA = i, endB = j;
+    while (endA < a.size() && digit(a[endA])) ++endA;
+    while (endB < b.size() && digit(b[endB])) ++endB;
+    // Without leading zeros, the longer number is the larger one.
+    while (i + 1 < endA && a[i] == '0') ++i;
+    while (j + 1 < endB && b[j] == '0') ++j;
+    if (endA - i != endB - j) return endA - i < endB - j;
+    const int order = a.compare(i, endA - i, b, j, endB - j);
+    if (order != 0) return order < 0;
+    i = endA;
+    j = endB;
+  }
+  if (i < a.size() || j < b.size()) return j < b.size();
+  return a < b;
+}
+
 std::string escapeHTML(const std::string& text) {
   if (text.find_first_of("&<>\"'") == std::string::npos) return text;
   std::string out;

@@ -53,6 +53,11 @@ std::wstring extractWString(const void* buffer, size_t begin, size_t end);
 std::string lineBreaksToHTML(const std::string& text);
 std::wstring lineBreaksToHTML(const std::wstring& text);
 
+// Whether a comes before b when each run of digits counts as the number it
+// writes ("loop2" before "loop108", "sda2" before "sda10"); everything else,
+// and runs of equal numbers written with more leading zeros, by their bytes.
+bool naturalLess(const std::string& a, const std::string& b);
+
 // The text as HTML character data that is also safe inside a quoted
 // attribute: '&', '<', '>', '"' and '\'' become character references.
 std::string escapeHTML(const std::string& text);

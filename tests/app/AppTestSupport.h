@@ -131,8 +131,8 @@ inline void removeGroup(OEM::OEMData& data, const std::string& path) {
 
 // One disk of the fixture tree.
 struct DiskSpec {
-  enum Bus { SATA, USB, MMC };
-  std::string name;  // kernel name: "sda", "sr0", "mmcblk0"
+  enum Bus { SATA, USB, MMC, Loop };
+  std::string name;  // kernel name: "sda", "sr0", "mmcblk0", "loop2"
   Bus bus = SATA;
   uint64_t sectors = 4096;  // 512-byte sectors of the whole disk
   bool removable = false;
@@ -203,17 +203,24 @@ class FixtureDevices {
       case DiskSpec::MMC:
         folder = "/devices/platform/soc/mmc_host/mmc" + n + "/mmc" + n + ":aaaa/block/" + disk.name;
         break;
+      // The kernel's loop devices hang off no bus.
+      case DiskSpec::Loop:
+        folder = "/devices/virtual/block/" + disk.name;
+        break;
     }
     const std::string full = sysRoot() + folder;
     std::filesystem::create_directories(full + "/queue");
-    std::filesystem::create_directories(full + "/device");
     writeWholeFile(full + "/queue/logical_block_size", "512\n");
     writeWholeFile(full + "/removable", disk.removable ? "1\n" : "0\n");
-    writeWholeFile(full + "/device/" + std::string(disk.bus == DiskSpec::MMC ? "name" : "model"),
-                   disk.model + "\n");
-    if (disk.bus != DiskSpec::MMC) writeWholeFile(full + "/device/vendor", "Fixture\n");
-    if (!serial.empty()) writeWholeFile(full + "/device/serial", serial + "\n");
-    writeWholeFile(full + "/device/type", disk.optical ? "5\n" : "0\n");
+    // A loop device has no hardware behind it, nor its model.
+    if (disk.bus != DiskSpec::Loop) {
+      std::filesystem::create_directories(full + "/device");
+      writeWholeFile(full + "/device/" + std::string(disk.bus == DiskSpec::MMC ? "name" : "model"),
+                     disk.model + "\n");
+      if (disk.bus != DiskSpec::MMC) writeWholeFile(full + "/device/vendor", "Fixture\n");
+      if (!serial.empty()) writeWholeFile(full + "/device/serial", serial + "\n");
+      writeWholeFile(full + "/device/type", disk.optical ? "5\n" : "0\n");
+    }
     const int major = 8 + index;
     writeDevice(full, disk.name, "disk", disk.sectors, major, 0);
     for (size_t i = 0; i < disk.partitions.size(); ++i) {

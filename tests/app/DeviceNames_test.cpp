@@ -66,11 +66,11 @@ class DeviceNamesTest : public testing::Test {
     EXPECT_TRUE(GuiTest::pumpUntil([&] { return volume(kernelName) != nullptr; })) << kernelName;
     if (volume(kernelName) == nullptr) return {};
     EXPECT_TRUE(AppTest::selectDevice(*main, volume(kernelName)->getIdentifier()));
+    // The fifth line names the device first: "Device: sda1    ...".
     GuiTest::pumpUntil([&] {
       const std::vector<std::string> lines = detailLines();
-      const std::string device = ": " + kernelName;
-      return lines.size() == 6 && lines[5].size() >= device.size() &&
-             lines[5].compare(lines[5].size() - device.size(), device.size(), device) == 0;
+      return lines.size() == 6 && lines[4].find(": ") != std::string::npos &&
+             lines[4].find(": " + kernelName + " ") == lines[4].find(": ");
     });
     return detailLines();
   }
@@ -84,30 +84,30 @@ class DeviceNamesTest : public testing::Test {
 TEST_F(DeviceNamesTest, DetailsNameEachVolumeAndSayWhatItHoldsAndHowMuchIsUsed) {
   struct Case {
     const char* name;
-    std::vector<std::string> lines;  // lines 1, 2, 4 and 6 of the details
+    std::vector<std::string> lines;  // lines 1, 2, 4, 5 and 6 of the details
   };
   // Every mounted file system of the fixture has 1000 blocks of 4096 bytes,
   // 300 of them free and 200 of those free to users.
   const Case cases[] = {
       {"sda1",
        {"Volume: Data", "Type: Volume    Formatted: yes (ext4)", "Used: 2.9 MB    Free: 819.2 kB",
-        "File system ID: 0b7e4c21-5d1a-4f3b-9c55-2f1d8e6a7b90    Device: sda1"}},
+        "Device: sda1    Mounted at /media/data", "File system ID: 0b7e4c21-5d1a-4f3b-9c55-2f1d8e6a7b90"}},
       {"sdb1",
-       {"Volume: USB", "Type: Removable volume    Formatted: yes (vfat)",
-        "Used: 2.9 MB    Free: 819.2 kB", "File system ID: 4A2C-19F0    Device: sdb1"}},
+       {"Volume: USB", "Type: Removable volume    Formatted: yes (vfat)", "Used: 2.9 MB    Free: 819.2 kB",
+        "Device: sdb1    Mounted at /media/stick", "File system ID: 4A2C-19F0"}},
       {"sda2",
        {"Volume: sda2", "Type: Volume    Formatted: no", "Used and free: none, the volume holds no file system",
-        "Device: sda2"}},
+        "Device: sda2    Not mounted", ""}},
       // Not "media", not the disk's model: the node's name.
       {"sdc",
        {"Volume: sdc", "Type: Volume    Formatted: yes (ext4)", "Used and free: known once it is mounted",
-        "File system ID: 6f1e2d3c-0000-4000-8000-00000000abcd    Device: sdc"}},
+        "Device: sdc    Not mounted", "File system ID: 6f1e2d3c-0000-4000-8000-00000000abcd"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::string> lines = detailsOf(c.name);
     ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ((std::vector<std::string>{lines[0], lines[1], lines[3], lines[5]}), c.lines);
+    EXPECT_EQ((std::vector<std::string>{lines[0], lines[1], lines[3], lines[4], lines[5]}), c.lines);
   }
   detailsOf("sda2");
   GuiTest::saveScreenshot(main, "main-window-no-file-system-en");
@@ -115,7 +115,8 @@ TEST_F(DeviceNamesTest, DetailsNameEachVolumeAndSayWhatItHoldsAndHowMuchIsUsed) 
   GuiTest::saveScreenshot(main, "main-window-volume-names-en");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
   EXPECT_EQ(detailsOf("sdb1")[1], "Art: Wechselvolume    Formatiert: ja (vfat)");
-  EXPECT_EQ(detailsOf("sdc")[5], "Dateisystem-ID: 6f1e2d3c-0000-4000-8000-00000000abcd    Gerät: sdc");
+  EXPECT_EQ(detailsOf("sdc")[4], "Gerät: sdc    Nicht eingehängt");
+  EXPECT_EQ(detailsOf("sdc")[5], "Dateisystem-ID: 6f1e2d3c-0000-4000-8000-00000000abcd");
   EXPECT_EQ(detailsOf("sda2")[3], "Belegt und frei: nichts, das Volume enthält kein Dateisystem");
   GuiTest::saveScreenshot(main, "main-window-no-file-system-de");
   detailsOf("sda1");
@@ -174,7 +175,7 @@ TEST_F(DeviceNamesTest, AVolumeFormattedSinceShowsItsFileSystemAfterARescan) {
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailLines()[0] == "Volume: CAMERA"; }))
       << detailLines()[0];
   EXPECT_EQ(detailLines()[1], "Type: Volume    Formatted: yes (vfat)");
-  EXPECT_EQ(detailLines()[5], "File system ID: 1A2B-3C4D    Device: sda2");
+  EXPECT_EQ(detailLines()[5], "File system ID: 1A2B-3C4D");
 
   // Wiped: nothing is there any more.
   app.devices().format("sda2", "");

@@ -217,7 +217,7 @@ TEST_F(MediumTextsTest, AMountPathWithADirectionMarkCannotTurnTheTextAround) {
             "/media/user/\xEF\xBF\xBD" "atad. Everything stored on it will be lost. Do you want to select it?");
   const std::vector<std::string> lines = details("sda1", "Volume: sda1");
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[4], "Mounted at /media/user/\xEF\xBF\xBD" "atad");
+  EXPECT_EQ(lines[4], "Device: sda1    Mounted at /media/user/\xEF\xBF\xBD" "atad");
   for (const std::string& line : lines) EXPECT_FALSE(holdsDirectionMark(Utils::fromUTF8(line))) << line;
   EXPECT_EQ(listLines("sda1").at(2), "sda1 · Mounted at /media/user/\xEF\xBF\xBD" "atad");
 }

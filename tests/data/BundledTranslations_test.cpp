@@ -703,11 +703,14 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Type: Removable volume    Formatted: yes (vfat)"},
       {"de", "WindowMain.LogicalDeviceInfoLine2", Given::LogicalDevice, 0,
        "Art: Wechselvolume    Formatiert: ja (vfat)"},
-      // A volume's serial number is its file system's identifier.
-      {"en", "WindowMain.LogicalDeviceInfoLine6", Given::LogicalDevice, 0,
-       "File system ID: 4A2C-19F0    Device: sdb1"},
-      {"de", "WindowMain.LogicalDeviceInfoLine6", Given::LogicalDevice, 0,
-       "Dateisystem-ID: 4A2C-19F0    Gerät: sdb1"},
+      // A volume's serial number is its file system's identifier, on a
+      // line of its own; its node comes first on the line before.
+      {"en", "WindowMain.LogicalDeviceInfoLine6", Given::LogicalDevice, 0, "File system ID: 4A2C-19F0"},
+      {"de", "WindowMain.LogicalDeviceInfoLine6", Given::LogicalDevice, 0, "Dateisystem-ID: 4A2C-19F0"},
+      {"en", "WindowMain.LogicalDeviceInfoLine5", Given::LogicalDevice, 0,
+       "Device: sdb1    Mounted at /media/user/BACKUP"},
+      {"de", "WindowMain.LogicalDeviceInfoLine5", Given::LogicalDevice, 0,
+       "Gerät: sdb1    Eingehängt unter /media/user/BACKUP"},
       // Counts with the language's thousands separator.
       {"en", "WindowMain.PhysicalDeviceInfoLine4", Given::PhysicalDevice, 0,
        "Capacity: 1.0 TB (1,953,525,168 blocks of 512 bytes)"},

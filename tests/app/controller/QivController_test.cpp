@@ -125,7 +125,7 @@ TEST(DeviceLists, IdentifiersAreSysfsPathsAndLookupsFollowTheRows) {
   EXPECT_EQ(getDeviceLookup(), nullptr);
 }
 
-TEST(DeviceLists, RescansKeepModelsAndTheirOrder) {
+TEST(DeviceLists, RescansKeepModelsInTheOrderOfTheNodesNames) {
   App app;
   QivController* controller = app.start();
   ASSERT_TRUE(controller->updateDevices());
@@ -135,13 +135,13 @@ TEST(DeviceLists, RescansKeepModelsAndTheirOrder) {
   ASSERT_NE(sda, nullptr);
   const std::string sdbIdentifier = app.disk("sdb")->getIdentifier();
 
-  // A new disk whose name sorts first comes after the known ones all the
-  // same; a pulled one goes with its volume.
+  // A new disk takes its place among the known ones by its name, although
+  // it came last; a pulled one goes with its volume.
   app.devices().addDisk({"sdaa", AppTest::DiskSpec::SATA, 2048, false, false, {1000}, "Late"});
   app.devices().removeDisk("sdb");
   ASSERT_TRUE(controller->updateDevices());
-  EXPECT_EQ(app.rows(), (Rows{"mmcblk0", "sda", "sr0", "sdaa", "mmcblk0p1", "sda1", "sda2", "sr0",
-                              "sdaa1"}));
+  EXPECT_EQ(app.rows(), (Rows{"mmcblk0", "sda", "sdaa", "sr0", "mmcblk0p1", "sda1", "sda2", "sdaa1",
+                              "sr0"}));
   EXPECT_EQ(app.disk("sda"), sda);
   EXPECT_EQ(app.disk("sda1"), sda1);
   EXPECT_EQ(app.disk("sr0"), sr0);

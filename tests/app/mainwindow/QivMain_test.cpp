@@ -82,6 +82,22 @@ class MainWindowTest : public testing::Test {
     }
     return lines;
   }
+  std::vector<wxStaticText*> detailLabels() const {
+    std::vector<wxStaticText*> labels;
+    for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_DEVICEINFO)->GetChildren())
+      labels.push_back(dynamic_cast<wxStaticText*>(child));
+    return labels;
+  }
+  // Whether the line was shortened, as the toolkit's own layout of it says.
+  static bool ellipsized(wxStaticText* line) {
+    using LayoutOf = void* (*)(void*);
+    using IsEllipsized = int (*)(void*);
+    const auto layoutOf = reinterpret_cast<LayoutOf>(dlsym(RTLD_DEFAULT, "gtk_label_get_layout"));
+    const auto isEllipsized = reinterpret_cast<IsEllipsized>(dlsym(RTLD_DEFAULT, "pango_layout_is_ellipsized"));
+    if (layoutOf == nullptr || isEllipsized == nullptr) return false;
+    void* layout = layoutOf(line->GetHandle());
+    return layout != nullptr && isEllipsized(layout) != 0;
+  }
   // The six lines the window should show for a device.
   static std::vector<wxString> expectedLines(QivDevice* device) {
     Translation::VariableSet vars;
@@ -660,6 +676,43 @@ TEST_F(MainWindowTest, TheWindowsCarryTheProgramsIcon) {
 }
 
 // An "&" in a device's text is shown, not taken for a mnemonic.
+// Numbers in the devices' names count as numbers: loop2 is listed before
+// loop10 and loop108, disks and volumes alike, also when it was attached
+// after loop108 was listed.
+TEST_F(MainWindowTest, NumbersInTheDevicesNamesAreSortedAsNumbers) {
+  app.stop();
+  app.devices().addDisk({"loop108", AppTest::DiskSpec::Loop, 4096, false, false, {2048}});
+  app.start();
+  open();
+  // The names of the rows the list shows, top down.
+  const auto listed = [&] {
+    std::vector<std::string> names;
+    for (int row = 0; row < devices()->GetNumberRows(); ++row) {
+      QivDevice* device = theController->findDevice(devices()->GetCellValue(row, 0).utf8_string());
+      const std::string path = device != nullptr ? device->getUniquePath() : "?";
+      names.push_back(path.substr(path.rfind('/') + 1));
+    }
+    return names;
+  };
+  const auto position = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) - names.begin();
+  };
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return position(listed(), "loop108p1") < int(listed().size()); }));
+  for (const char* name : {"loop2", "loop10"})
+    app.devices().addDisk({name, AppTest::DiskSpec::Loop, 4096, false, false, {2048}});
+  press(QivMain::ID_BUTTON_RESCAN);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return position(listed(), "loop2p1") < int(listed().size()); }));
+  const std::vector<std::string> names = listed();
+  const std::vector<std::vector<std::string>> orders = {{"loop2", "loop10", "loop108", "mmcblk0", "sda", "sdc"},
+                                                        {"loop2p1", "loop10p1", "loop108p1", "sda1", "sda2"}};
+  for (const std::vector<std::string>& order : orders) {
+    for (size_t i = 0; i + 1 < order.size(); ++i)
+      EXPECT_LT(position(names, order[i]), position(names, order[i + 1]))
+          << order[i] << " before " << order[i + 1] << " in " << testing::PrintToString(names);
+  }
+  GuiTest::saveScreenshot(devices(), "device-list-numbers");
+}
+
 TEST_F(MainWindowTest, DetailLinesShowAmpersands) {
   app.stop();
   app.devices().addDisk({"sdd", AppTest::DiskSpec::SATA, 4096, false, false, {}, "Salt & Pepper"});
@@ -681,21 +734,9 @@ TEST_F(MainWindowTest, ADetailLineTooWideForThePaneEndsInAnEllipsis) {
   splitter->SetSashPosition(splitter->GetMinimumPaneSize());
   selectRow(rowOf("sda1"));
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("sda1")); }));
-  std::vector<wxStaticText*> lines;
-  for (wxWindow* child : main->FindWindow(QivMain::ID_PANEL_DEVICEINFO)->GetChildren())
-    lines.push_back(dynamic_cast<wxStaticText*>(child));
+  const std::vector<wxStaticText*> lines = detailLabels();
   ASSERT_EQ(lines.size(), 6u);
   wxStaticText* serialLine = lines[5];
-  // The toolkit's own text layout of the line says whether it was shortened.
-  const auto ellipsized = [](wxStaticText* line) {
-    using LayoutOf = void* (*)(void*);
-    using IsEllipsized = int (*)(void*);
-    const auto layoutOf = reinterpret_cast<LayoutOf>(dlsym(RTLD_DEFAULT, "gtk_label_get_layout"));
-    const auto isEllipsized = reinterpret_cast<IsEllipsized>(dlsym(RTLD_DEFAULT, "pango_layout_is_ellipsized"));
-    if (layoutOf == nullptr || isEllipsized == nullptr) return false;
-    void* layout = layoutOf(line->GetHandle());
-    return layout != nullptr && isEllipsized(layout) != 0;
-  };
   for (const char* language : {"en", "de"}) {
     SCOPED_TRACE(language);
     ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
@@ -712,9 +753,8 @@ TEST_F(MainWindowTest, ADetailLineTooWideForThePaneEndsInAnEllipsis) {
 }
 
 // A volume's serial number is its file system's identifier, and is called
-// that. It comes first on its line, so that where the pane has room for it,
-// it is shown whole, whatever the device's name after it (the list's row
-// names the device too); in either language.
+// that. It begins its own line, so that where the pane has room for it, it
+// is shown whole; in either language.
 TEST_F(MainWindowTest, AVolumesFileSystemIDIsShownWholeWhereThePaneHasRoom) {
   const std::string uuid = "6b1e0d45-3f5c-4a3e-9a53-7c2d1f0e8b9a";
   app.devices().format("mmcblk0p1", "ext4", "Data", uuid);
@@ -741,6 +781,47 @@ TEST_F(MainWindowTest, AVolumesFileSystemIDIsShownWholeWhereThePaneHasRoom) {
     probe->Destroy();
     EXPECT_LE(needed, line->GetClientSize().GetWidth());
     GuiTest::saveScreenshot(main->FindWindow(QivMain::ID_PANEL_DEVICES), std::string("details-identifier-") + c.language);
+  }
+}
+
+// The details name the device node whole at the window's default width,
+// also beside a long file system ID, and wherever the pane has room for
+// the node at all, in either language.
+TEST_F(MainWindowTest, TheDetailsShowTheDeviceNodeWholeAtTheDefaultWidth) {
+  app.stop();
+  app.devices().addDisk({"loop108", AppTest::DiskSpec::Loop, 4096, false, false, {2048}});
+  app.devices().format("loop108p1", "ext4", "Data", "6b1e0d45-3f5c-4a3e-9a53-7c2d1f0e8b9a");
+  app.devices().mount("loop108p1", "/media/user/Data");
+  app.start();
+  open();
+  selectRow(rowOf("loop108p1"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("loop108p1")); }));
+  auto* splitter = find<wxSplitterWindow>(QivMain::ID_SPLITTER);
+  const struct {
+    const char* width;
+    int sash;
+  } widths[] = {{"default", splitter->GetSashPosition()}, {"narrowest", splitter->GetMinimumPaneSize()}};
+  for (const auto& width : widths) {
+    splitter->SetSashPosition(width.sash);
+    for (const char* language : {"en", "de"}) {
+      SCOPED_TRACE(std::string(width.width) + ", " + language);
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+      ASSERT_EQ(detailLines(), expectedLines(app.disk("loop108p1")));
+      wxStaticText* line = nullptr;
+      for (wxStaticText* label : detailLabels())
+        if (label->GetLabelText().Find("loop108p1") != wxNOT_FOUND) line = label;
+      ASSERT_NE(line, nullptr);
+      // The toolkit's own measure of the line up to the node's end.
+      const wxString text = line->GetLabelText();
+      auto* probe = new wxStaticText(line->GetParent(), wxID_ANY, text.Left(text.Find("loop108p1") + 9));
+      probe->SetFont(line->GetFont());
+      const int needed = probe->GetBestSize().GetWidth();
+      probe->Destroy();
+      EXPECT_TRUE(GuiTest::pumpUntil([&] { return needed <= line->GetClientSize().GetWidth(); }))
+          << needed << " pixels for " << text << ", " << line->GetClientSize().GetWidth() << " there";
+      GuiTest::saveScreenshot(main->FindWindow(QivMain::ID_PANEL_DEVICES),
+                              std::string("details-") + width.width + "-width-" + language);
+    }
   }
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <dlfcn.h>
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
 #include <wx/filesys.h>
+#include <wx/gtk/print.h>
 #include <wx/html/htmlwin.h>
+#include <wx/printdlg.h>
 #include <wx/regex.h>
 #include <wx/stattext.h>
 #include <wx/weakref.h>
@@ -373,13 +376,14 @@ TEST_F(ReportTest, OnlyImagesAreRedirected) {
 
 // ---------------------------------------------------------------- save
 
-// The name Save offers today: what the file is and the day it was made.
-std::string todaysReport() {
+// The name Save offers today: what the file is and the day it was made;
+// Print to File offers it as a PDF.
+std::string todaysReport(const std::string& extension = "html") {
   const time_t now = time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
   char name[64];
-  strftime(name, sizeof(name), "qiv-report-%Y-%m-%d.html", &local);
+  strftime(name, sizeof(name), ("qiv-report-%Y-%m-%d." + extension).c_str(), &local);
   return name;
 }
 
@@ -535,6 +539,46 @@ TEST_F(ReportSaveTest, ANameThatIsNotUTF8IsSavedByteForByte) {
   size_t files = 0;
   for (Files::DirectoryIterator it(FFolder.path()); !it.atEnd(); it.next()) files += it.getName() == Files::getFileName(path);
   EXPECT_EQ(files, 1u);
+}
+
+// The file the toolkit's print dialog offers for Print to File; "" for none.
+std::string printFileOf(wxPrintData& data) {
+  auto* native = wxDynamicCast(data.GetNativeData(), wxGtkPrintNativeData);
+  const auto settingOf =
+      reinterpret_cast<const char* (*)(void*, const char*)>(dlsym(RTLD_DEFAULT, "gtk_print_settings_get"));
+  const auto pathOf =
+      reinterpret_cast<char* (*)(const char*, char**, void**)>(dlsym(RTLD_DEFAULT, "g_filename_from_uri"));
+  const auto release = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_free"));
+  if (native == nullptr || settingOf == nullptr || pathOf == nullptr || release == nullptr) return "";
+  const char* uri = settingOf(native->GetPrintConfig(), "output-uri");
+  char* path = uri != nullptr ? pathOf(uri, nullptr, nullptr) : nullptr;
+  const std::string file = path != nullptr ? path : "";
+  release(path);
+  return file;
+}
+
+// Print to File offers the file Save would, as a PDF: in the user's folder,
+// then in the folder of the last report saved (its name byte for byte),
+// never in the program's working folder.
+TEST_F(ReportSaveTest, PrintToFileOffersTheFolderAndTheNameSaveWould) {
+  const std::string folder = FFolder.path("my #1 100% Ber\xFC" "chte");
+  ASSERT_TRUE(Files::createDirectory(folder));
+  for (const std::string& expected : {FController->getUserFolder(), folder}) {
+    SCOPED_TRACE(expected);
+    if (expected == folder) {
+      ASSERT_TRUE(save(folder + "/report.html").empty());
+    }
+    std::string offered;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      auto* print = dynamic_cast<wxPrintDialogBase*>(dialog);
+      if (print != nullptr) offered = printFileOf(print->GetPrintDialogData().GetPrintData());
+      return int(wxID_CANCEL);
+    });
+    const std::string before = todaysReport("pdf");
+    press(11010);
+    ASSERT_EQ(answer.seen().size(), 1u);
+    EXPECT_THAT(offered, testing::AnyOf(expected + "/" + before, expected + "/" + todaysReport("pdf")));
+  }
 }
 
 TEST_F(ReportSaveTest, AnExistingReportIsReplacedOnlyAfterYes) {

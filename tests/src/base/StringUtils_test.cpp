@@ -125,3 +125,26 @@ TEST(StringUtils, EscapeHTML) {
   EXPECT_EQ(escapeHTML("1234 Bl\xC3\xA4tter"), "1234 Bl\xC3\xA4tter");
   EXPECT_EQ(escapeHTML(""), "");
 }
+
+TEST(StringUtils, NaturalLessCountsRunsOfDigitsAsNumbers) {
+  // Each list in order: every name before every later one, none before itself.
+  const std::vector<std::vector<std::string>> orders = {
+      {"loop2", "loop9", "loop10", "loop108"},
+      {"sda", "sda1", "sda2", "sda10", "sdb"},
+      {"nvme0n1", "nvme0n1p2", "nvme0n1p10", "nvme1n1"},
+      // The same number with more leading zeros comes first, as its bytes do.
+      {"disk007", "disk07", "disk7", "disk8"},
+      {"", "0", "a", "a0b", "a1", "b"},
+      // Bytes beyond ASCII by their unsigned value; numbers longer than any integer.
+      {"x99999999999999999999", "x100000000000000000000", "\xC3\xA4"},
+  };
+  for (const std::vector<std::string>& order : orders) {
+    for (size_t i = 0; i < order.size(); ++i) {
+      EXPECT_FALSE(naturalLess(order[i], order[i])) << order[i];
+      for (size_t j = i + 1; j < order.size(); ++j) {
+        EXPECT_TRUE(naturalLess(order[i], order[j])) << order[i] << " before " << order[j];
+        EXPECT_FALSE(naturalLess(order[j], order[i])) << order[j] << " after " << order[i];
+      }
+    }
+  }
+}

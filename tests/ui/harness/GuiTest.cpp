@@ -2,7 +2,6 @@
 
 #include <wx/app.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
@@ -27,6 +26,7 @@
 // Last: its macros (None, Status, Bool) would meet the other headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace GuiTest {
 
@@ -344,14 +344,100 @@ WindowManager::~WindowManager() {
 
 namespace {
 
+// Whether the window manager manages the window: it has the WM_STATE
+// property, which the manager keeps on every window it manages.
+bool managed(Display* display, Window window) {
+  static Atom state = None;
+  if (state == None) state = XInternAtom(display, "WM_STATE", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, window, state, 0, 0, False, AnyPropertyType, &type, &format,
+                                        &count, &left, &data);
+  if (data != nullptr) XFree(data);
+  return status == Success && type != None;
+}
+
+std::vector<Window> childrenOf(Display* display, Window window) {
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> found;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) != 0)
+    found.assign(children, children + count);
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+std::vector<wxRect> shownWindowFrames() {
+  std::vector<wxRect> frames;
+  // Everything this program asked for has reached the server.
+  static const auto defaultDisplay =
+      reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+  static const auto syncDisplay =
+      reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+  if (defaultDisplay != nullptr && syncDisplay != nullptr) syncDisplay(defaultDisplay());
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return frames;
+  for (const Window child : childrenOf(display, DefaultRootWindow(display))) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, child, &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    // A managed window, or the frame a window manager put round one (which
+    // it may keep from being managed itself); menus and tooltips are neither.
+    bool window = managed(display, child);
+    for (const Window inside : childrenOf(display, child)) window = window || managed(display, inside);
+    if (!window) continue;
+    frames.emplace_back(attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
+                        attributes.height + 2 * attributes.border_width);
+  }
+  XCloseDisplay(display);
+  return frames;
+}
+
+namespace {
+
+// The part of the screen as the X server shows it now, read through a
+// connection of its own: the toolkit's screen drawing answers again and
+// again with the picture it took first.
 wxImage captureScreenRect(const wxRect& rect) {
-  if (rect.IsEmpty()) return wxImage();
-  wxBitmap bitmap(rect.GetWidth(), rect.GetHeight(), 24);
-  wxMemoryDC memory(bitmap);
-  wxScreenDC screen;
-  memory.Blit(0, 0, rect.GetWidth(), rect.GetHeight(), &screen, rect.GetX(), rect.GetY());
-  memory.SelectObject(wxNullBitmap);
-  return bitmap.ConvertToImage();
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return wxImage();
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes screen;
+  XGetWindowAttributes(display, root, &screen);
+  // Outside the screen the server has nothing to give.
+  const wxRect shown = rect.Intersect(wxRect(0, 0, screen.width, screen.height));
+  XImage* picture = shown.IsEmpty() ? nullptr
+                                    : XGetImage(display, root, shown.x, shown.y, unsigned(shown.width),
+                                                unsigned(shown.height), AllPlanes, ZPixmap);
+  wxImage image;
+  if (picture != nullptr) {
+    // Each colour's bits where its mask says.
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+      if (mask == 0) return static_cast<unsigned char>(0);
+      while ((mask & 1) == 0) {
+        mask >>= 1;
+        pixel >>= 1;
+      }
+      return static_cast<unsigned char>((pixel & mask) * 255 / mask);
+    };
+    image.Create(shown.width, shown.height);
+    for (int y = 0; y < shown.height; ++y) {
+      for (int x = 0; x < shown.width; ++x) {
+        const unsigned long pixel = XGetPixel(picture, x, y);
+        image.SetRGB(x, y, channel(pixel, picture->red_mask), channel(pixel, picture->green_mask),
+                     channel(pixel, picture->blue_mask));
+      }
+    }
+    XDestroyImage(picture);
+  }
+  XCloseDisplay(display);
+  return image;
 }
 
 // GTK's own drawing of a widget into an image surface: what the window shows,

@@ -112,6 +112,12 @@ class WindowManager {
   bool FRunning = false;
 };
 
+// Where the windows shown on the display are, as the X server has them:
+// the mapped windows a window manager manages, or with one the frames it
+// put round them; menus and tooltips left out. For the toolkit's own
+// dialogs too, whose size and place the toolkit does not report.
+std::vector<wxRect> shownWindowFrames();
+
 // The window's client area as the toolkit draws it. It is drawn off the
 // screen, so other windows on the display cannot cover it. The window must be
 // shown.

@@ -1,0 +1,202 @@
+// The windows on a small screen: 1024 x 768, with a window manager that puts
+// a frame round each window. Every dialog the program opens lies inside the
+// display's work area, so that its fields and buttons can be reached; the
+// toolkit's own dialogs too (the file chooser, the print dialog), which
+// choose their size themselves.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <wx/display.h>
+#include <wx/printdlg.h>
+#include <wx/weakref.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../AppTestSupport.h"
+#include "../WizardTestSupport.h"
+#include "OperationWipe.h"
+#include "QivMain.h"
+#include "QivWizard.h"
+#include "QivWizardPageBackupRestore.h"
+
+namespace {
+
+// Buttons of the report window.
+constexpr int kReportSave = 11009;
+constexpr int kReportPrint = 11010;
+// The options' button that chooses the debug log's file.
+constexpr int kOptionsLogFile = 10312;
+
+std::string describe(const std::vector<wxRect>& frames) {
+  std::ostringstream text;
+  for (const wxRect& frame : frames)
+    text << " " << frame.width << "x" << frame.height << "+" << frame.x << "+" << frame.y;
+  return text.str();
+}
+
+// One dialog on the way to the one a case is about, and what is done in it
+// once it is on show (open the next dialog); it is cancelled afterwards.
+struct Step {
+  std::string className;
+  std::function<void(wxDialog&)> then;
+};
+
+class SmallScreen : public testing::Test {
+ protected:
+  SmallScreen() {
+    app.start();
+    main = new QivMain(nullptr);
+    main->Show();
+  }
+  ~SmallScreen() override {
+    if (main) main->Destroy();
+    GuiTest::pumpUntil([&] { return !main; });
+  }
+
+  void SetUp() override {
+    if (!GuiTest::WindowManager::started()) GTEST_SKIP() << "no window manager (evilwm) on the display";
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->IsShownOnScreen(); }));
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk("sda1") != nullptr; }));
+    ASSERT_TRUE(AppTest::selectDevice(*main, app.disk("sda1")->getIdentifier()));
+  }
+
+  // The frames on the screen that reach past the work area, once the window
+  // manager has placed the windows; none when every window fits.
+  static std::vector<wxRect> framesOutside(const wxRect& area) {
+    std::vector<wxRect> outside;
+    GuiTest::pumpUntil([&] {
+      outside.clear();
+      for (const wxRect& frame : GuiTest::shownWindowFrames())
+        if (!area.Contains(frame)) outside.push_back(frame);
+      return outside.empty();
+    });
+    return outside;
+  }
+
+  // Presses the main window's button and walks the steps, one per dialog as
+  // it opens. Each dialog, once on show and placed, must lie inside the work
+  // area, with every other window; the screen is saved as
+  // small-screen-<name>-<step>. Answers the class names of the dialogs met.
+  std::vector<std::string> walk(const std::string& name, int button, const std::vector<Step>& steps) {
+    const wxRect area = wxDisplay(main.get()).GetClientArea();
+    std::vector<std::string> met;
+    std::vector<wxDialog*> entered;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      // The toolkit's file dialog enters twice: its own ShowModal, then the
+      // dialog's it calls.
+      if (!entered.empty() && entered.back() == dialog) return int(wxID_NONE);
+      entered.push_back(dialog);
+      const size_t index = met.size();
+      met.push_back(wxString(dialog->GetClassInfo()->GetClassName()).utf8_string());
+      if (index >= steps.size() || met.back() != steps[index].className) return int(wxID_CANCEL);
+      const size_t shown = GuiTest::shownWindowFrames().size();
+      dialog->CallAfter([&, dialog, index, shown] {
+        const bool mapped = GuiTest::pumpUntil([&] { return GuiTest::shownWindowFrames().size() > shown; });
+        EXPECT_TRUE(mapped) << met[index] << " did not show";
+        EXPECT_TRUE(GuiTest::WindowManager::caughtUp());
+        const std::vector<wxRect> outside = framesOutside(area);
+        EXPECT_TRUE(outside.empty()) << met[index] << " on a " << area.width << "x" << area.height
+                                     << " work area; reaching past it:" << describe(outside);
+        // Time to draw, for the picture alone.
+        GuiTest::pumpFor(300);
+        GuiTest::saveScreenshot(nullptr, "small-screen-" + name + "-" + std::to_string(index));
+        if (steps[index].then) steps[index].then(*dialog);
+        close(*dialog);
+      });
+      return int(wxID_NONE);
+    });
+    WizardTest::press(main, button);
+    return met;
+  }
+
+  // Cancels the dialog. The print dialog is the toolkit's own, run inside
+  // the print dialog object, and no window of ours stands for it: it is
+  // closed as its title bar's close button would, and goes once this call
+  // has returned to the toolkit's loop that runs it.
+  static void close(wxDialog& dialog) {
+    if (!dialog.GetClassInfo()->IsKindOf(wxCLASSINFO(wxPrintDialogBase))) {
+      if (dialog.IsModal()) dialog.EndModal(wxID_CANCEL);
+      return;
+    }
+    struct List {
+      void* data;
+      List* next;
+      List* previous;
+    };
+    const auto toplevels = reinterpret_cast<List* (*)()>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+    const auto visible = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
+    const auto closeWindow = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_window_close"));
+    const auto freeList = reinterpret_cast<void (*)(List*)>(dlsym(RTLD_DEFAULT, "g_list_free"));
+    ASSERT_TRUE(toplevels != nullptr && visible != nullptr && closeWindow != nullptr && freeList != nullptr);
+    List* windows = toplevels();
+    for (List* window = windows; window != nullptr; window = window->next) {
+      bool ours = false;
+      for (wxWindow* topLevel : wxTopLevelWindows) ours = ours || topLevel->GetHandle() == window->data;
+      if (!ours && visible(window->data)) closeWindow(window->data);
+    }
+    freeList(windows);
+  }
+
+  static void pressIn(wxDialog& dialog, int id) { EXPECT_TRUE(WizardTest::press(&dialog, id)) << id; }
+
+  AppTest::App app;
+  wxWeakRef<QivMain> main;
+};
+
+// The report's Save dialog, the toolkit's file chooser, which of itself
+// opens 1096 x 822 (sized from its font), larger than the screen.
+TEST_F(SmallScreen, TheReportsSaveDialogFitsTheWorkArea) {
+  const std::vector<std::string> met =
+      walk("save", QivMain::ID_BUTTON_REPORT,
+           {{"QivReport", [](wxDialog& report) { pressIn(report, kReportSave); }}, {"wxFileDialog", nullptr}});
+  EXPECT_EQ(met, (std::vector<std::string>{"QivReport", "wxFileDialog"}));
+}
+
+TEST_F(SmallScreen, EveryDialogFitsTheWorkArea) {
+  using WizardTest::click;
+  using WizardTest::waitForPage;
+  // The repair wizard's page of the backup and its image chooser.
+  const auto chooseImage = [](wxDialog& dialog) {
+    auto& wizard = static_cast<QivWizard&>(dialog);
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    click(wizard.getNextButton());
+    ASSERT_TRUE(waitForPage(wizard, 1));
+    auto* page = WizardTest::pageAs<QivWizardPageBackupRestore>(wizard);
+    ASSERT_NE(page, nullptr);
+    click(page->getBrowseButton());
+  };
+  const struct {
+    std::string name;
+    int button;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"options", QivMain::ID_BUTTON_OPTIONS, {{"QivOptions", nullptr}}},
+      {"log",
+       QivMain::ID_BUTTON_OPTIONS,
+       {{"QivOptions", [](wxDialog& options) { pressIn(options, kOptionsLogFile); }}, {"wxFileDialog", nullptr}}},
+      {"about", QivMain::ID_BUTTON_ABOUT, {{"WindowAbout", nullptr}}},
+      {"report", QivMain::ID_BUTTON_REPORT, {{"QivReport", nullptr}}},
+      {"print",
+       QivMain::ID_BUTTON_REPORT,
+       {{"QivReport", [](wxDialog& report) { pressIn(report, kReportPrint); }}, {"wxGtkPrintDialog", nullptr}}},
+      {"diagnostics", QivMain::ID_BUTTON_DIAGNOSTICS, {{"QivWizard", nullptr}}},
+      {"benchmark", QivMain::ID_BUTTON_BENCHMARK, {{"QivWizard", nullptr}}},
+      {"image", QivMain::ID_BUTTON_REPAIR, {{"QivWizard", chooseImage}, {"wxFileDialog", nullptr}}},
+      // The question before writes start, naming every volume written.
+      {"question", QivMain::ID_BUTTON_START, {{"MessageWindow", nullptr}}},
+  };
+  for (const char* volume : {"sda1", "sda2", "sdb1", "mmcblk0p1"})
+    theController->getOperationManager().addOperation(new OperationWipe(app.disk(volume)->getIdentifier()));
+  for (const auto& opening : cases) {
+    SCOPED_TRACE(opening.name);
+    std::vector<std::string> expected;
+    for (const Step& step : opening.steps) expected.push_back(step.className);
+    EXPECT_EQ(walk(opening.name, opening.button, opening.steps), expected);
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return !theController->isWizardOpen(); }));
+  }
+}
+
+}  // namespace

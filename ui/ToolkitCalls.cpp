@@ -1,0 +1,44 @@
+#include "ToolkitCalls.h"
+
+#include <dlfcn.h>
+
+namespace WXUtils {
+
+namespace {
+
+template <typename Function>
+bool load(Function& function, const char* name) {
+  function = reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+  return function != nullptr;
+}
+
+}  // namespace
+
+const ToolkitCalls& ToolkitCalls::get() {
+  static const ToolkitCalls calls;
+  return calls;
+}
+
+ToolkitCalls::ToolkitCalls() {
+  xUsable = load(widgetWindow, "gtk_widget_get_window") && load(windowXid, "gdk_x11_window_get_xid") &&
+            load(windowDisplay, "gdk_window_get_display") &&
+            load(displayXDisplay, "gdk_x11_display_get_xdisplay") &&
+            load(trapPush, "gdk_x11_display_error_trap_push") && load(trapPop, "gdk_x11_display_error_trap_pop");
+  signalsUsable = load(connectSignal, "g_signal_connect_data");
+  focusMarksUsable = signalsUsable && load(getFocusVisible, "gtk_window_get_focus_visible") &&
+                     load(setFocusVisible, "gtk_window_set_focus_visible");
+  geometryUsable = load(windowType, "gtk_window_get_type") && load(instanceIsA, "g_type_check_instance_is_a") &&
+                   load(widgetType, "gtk_widget_get_type") && load(signalLookup, "g_signal_lookup") &&
+                   load(addEmissionHook, "g_signal_add_emission_hook") &&
+                   load(valueObject, "g_value_get_object") && load(toplevelKind, "gtk_window_get_window_type") &&
+                   load(typeHint, "gtk_window_get_type_hint") &&
+                   load(transientFor, "gtk_window_get_transient_for") && load(getSize, "gtk_window_get_size") &&
+                   load(getPosition, "gtk_window_get_position") && load(resize, "gtk_window_resize") &&
+                   load(move, "gtk_window_move") && load(setGravity, "gtk_window_set_gravity") &&
+                   load(widgetWindow, "gtk_widget_get_window") &&
+                   load(frameExtents, "gdk_window_get_frame_extents") && load(origin, "gdk_window_get_origin");
+  printSettingsUsable = load(printSettingsSet, "gtk_print_settings_set") &&
+                        load(filenameToUri, "g_filename_to_uri") && load(freeMemory, "g_free");
+}
+
+}  // namespace WXUtils

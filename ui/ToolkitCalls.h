@@ -1,0 +1,71 @@
+#pragma once
+
+// The few GTK, GDK and GLib calls the windows need below the toolkit's own
+// classes (a window's X window, its focus marks, its size as the toolkit
+// keeps it, print settings), taken from the toolkit's libraries already
+// loaded: the GTK headers are not needed for a handful of calls. Each group
+// is usable only when every call of it was found.
+
+// Xlib's Display; its header's macros (None, Status, Bool) would meet the
+// toolkit's headers.
+struct _XDisplay;
+
+namespace WXUtils {
+
+struct ToolkitCalls {
+  static const ToolkitCalls& get();
+
+  // A window's X window, and errors of X calls caught instead of ending the
+  // program.
+  bool xUsable = false;
+  void* (*widgetWindow)(void*) = nullptr;
+  unsigned long (*windowXid)(void*) = nullptr;
+  void* (*windowDisplay)(void*) = nullptr;
+  _XDisplay* (*displayXDisplay)(void*) = nullptr;
+  void (*trapPush)(void*) = nullptr;
+  int (*trapPop)(void*) = nullptr;
+
+  // Signals.
+  bool signalsUsable = false;
+  unsigned long (*connectSignal)(void*, const char*, void (*)(), void*, void*, int) = nullptr;
+
+  // The focus marks of a window.
+  bool focusMarksUsable = false;
+  int (*getFocusVisible)(void*) = nullptr;
+  void (*setFocusVisible)(void*, int) = nullptr;
+
+  // Where a top-level window is and how large, and every window's map
+  // signal.
+  struct Rectangle {
+    int x, y, width, height;
+  };
+  bool geometryUsable = false;
+  unsigned long (*windowType)() = nullptr;
+  int (*instanceIsA)(void*, unsigned long) = nullptr;
+  unsigned long (*widgetType)() = nullptr;
+  unsigned (*signalLookup)(const char*, unsigned long) = nullptr;
+  unsigned long (*addEmissionHook)(unsigned, unsigned, int (*)(void*, unsigned, const void*, void*), void*,
+                                   void (*)(void*)) = nullptr;
+  void* (*valueObject)(const void*) = nullptr;
+  int (*toplevelKind)(void*) = nullptr;  // GTK_WINDOW_TOPLEVEL is 0
+  int (*typeHint)(void*) = nullptr;      // GDK_WINDOW_TYPE_HINT_DIALOG is 1
+  void* (*transientFor)(void*) = nullptr;
+  void (*getSize)(void*, int*, int*) = nullptr;
+  void (*getPosition)(void*, int*, int*) = nullptr;
+  void (*resize)(void*, int, int) = nullptr;
+  void (*move)(void*, int, int) = nullptr;
+  void (*setGravity)(void*, int) = nullptr;  // GDK_GRAVITY_STATIC is 10
+  void (*frameExtents)(void*, Rectangle*) = nullptr;
+  int (*origin)(void*, int*, int*) = nullptr;
+
+  // Print settings, and file names as URIs.
+  bool printSettingsUsable = false;
+  void (*printSettingsSet)(void*, const char*, const char*) = nullptr;
+  char* (*filenameToUri)(const char*, const char*, void**) = nullptr;
+  void (*freeMemory)(void*) = nullptr;
+
+ private:
+  ToolkitCalls();
+};
+
+}  // namespace WXUtils
