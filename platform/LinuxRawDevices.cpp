@@ -245,12 +245,20 @@ struct LoopQuestion {
   dev_t number = 0;
   bool asked = false;
   bool answered = false;
+  // Its asker did not hear from it in time, or an earlier look's asker
+  // still waits for it: it is not asked again.
+  bool stalled = false;
   ELoopBacking backing = lbUntold;
   // The backing node's own device number, or 0 for a file, and the number
   // of the file system the file lies on, as the kernel encodes them.
   uint64_t backingDevice = 0;
   uint64_t fileSystem = 0;
 };
+
+// Whether a child is still to ask the loop device.
+bool isToAsk(const LoopQuestion& question) {
+  return question.asked && !question.answered && !question.stalled;
+}
 
 // What the asking child sends of one loop device.
 struct LoopAnswer {
@@ -283,12 +291,13 @@ ELoopBacking readLoopBacking(const char* node, dev_t number, struct loop_info64&
   return backing;
 }
 
-// The asking child: asks each loop device in turn and sends what it told
-// at once. The program has other threads, one of which may hold a lock of
-// the C library's: only async-signal-safe calls here, on what the parent
-// prepared.
-[[noreturn]] void answerLoops(const std::vector<LoopQuestion>& questions, int answers,
-                              int lastDescriptor) {
+// The asking child: asks each loop device still to ask from the first on,
+// in turn, and sends what it told at once, so that the parent knows which
+// one it was asking when its time ran out. The program has other threads,
+// one of which may hold a lock of the C library's: only async-signal-safe
+// calls here, on what the parent prepared.
+[[noreturn]] void answerLoops(const std::vector<LoopQuestion>& questions, size_t first,
+                              int answers, int lastDescriptor) {
   // It takes no signal but the kill, and keeps nothing the program holds
   // open (a device, a claim) past its own end, which a file system server
   // may put off.
@@ -301,8 +310,8 @@ ELoopBacking readLoopBacking(const char* node, dev_t number, struct loop_info64&
       if (descriptor != answers) ::close(descriptor);
     }
   }
-  for (size_t i = 0; i < questions.size(); ++i) {
-    if (!questions[i].asked) continue;
+  for (size_t i = first; i < questions.size(); ++i) {
+    if (!isToAsk(questions[i])) continue;
     struct loop_info64 status;
     memset(&status, 0, sizeof(status));
     LoopAnswer answer;
@@ -342,29 +351,33 @@ bool takeLoopAnswers(int answers, std::vector<LoopQuestion>& questions, std::str
 }
 
 // Reaps those of the children that have ended, without waiting.
-void reapLoopAskers(std::vector<pid_t>& askers) {
+void reapLoopAskers(std::vector<std::pair<pid_t, dev_t>>& askers) {
   askers.erase(std::remove_if(askers.begin(), askers.end(),
-                              [](pid_t asker) {
+                              [](const std::pair<pid_t, dev_t>& asker) {
                                 // -1: reaped elsewhere (SIGCHLD ignored).
-                                return waitpid(asker, nullptr, WNOHANG) != 0;
+                                return waitpid(asker.first, nullptr, WNOHANG) != 0;
                               }),
                askers.end());
 }
 
-// Asks the loop devices to be asked, from a child: the kernel may wait
-// for ever for the server of the file system a loop device's file lies on
-// (FUSE, NFS), which a look must never do. The answers the child sent
-// within the time given count; the child is then killed, and reaped when
-// it has ended: now, or by a later look (askers).
-void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, std::vector<pid_t>& askers) {
-  reapLoopAskers(askers);
-  if (std::none_of(questions.begin(), questions.end(),
-                   [](const LoopQuestion& question) { return question.asked; }))
-    return;
+// Asks the loop devices still to ask from the first on, from a child: the
+// kernel may wait for ever for the server of the file system a loop
+// device's file lies on (FUSE, NFS), which a look must never do. The
+// answers the child sends within the time given count. When its time runs
+// out, the one it was asking then is the one that stalled: the child is
+// killed and kept in askers with that loop device's number until it has
+// ended, and the index of that one is returned; otherwise (it ended in
+// time, or could not be made) the count of questions.
+size_t askLoopsFrom(std::vector<LoopQuestion>& questions, size_t first, int milliseconds,
+                    std::vector<std::pair<pid_t, dev_t>>& askers) {
+  const size_t none = questions.size();
+  if (std::none_of(questions.begin() + static_cast<std::ptrdiff_t>(first), questions.end(),
+                   isToAsk))
+    return none;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: pipe: " << errno;
-    return;
+    return none;
   }
   // Only the reading end: the child's writes wait for room in the pipe.
   if (fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
@@ -372,19 +385,19 @@ void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, std::vecto
     ::close(ends[0]);
     ::close(ends[1]);
     LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: fcntl: " << error;
-    return;
+    return none;
   }
   const long openMax = sysconf(_SC_OPEN_MAX);
   const int lastDescriptor = openMax > 0 && openMax < INT_MAX ? static_cast<int>(openMax) : 1024;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   const pid_t child = fork();
-  if (child == 0) answerLoops(questions, ends[1], lastDescriptor);
+  if (child == 0) answerLoops(questions, first, ends[1], lastDescriptor);
   const int error = errno;
   ::close(ends[1]);
   if (child == -1) {
     ::close(ends[0]);
     LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: fork: " << error;
-    return;
+    return none;
   }
   // Readable once the child has ended, where the kernel offers it.
 #ifdef SYS_pidfd_open
@@ -412,15 +425,43 @@ void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, std::vecto
   if (open) takeLoopAnswers(ends[0], questions, pending);
   ::close(ends[0]);
   if (ended != -1) ::close(ended);
-  for (const LoopQuestion& question : questions) {
-    if (question.asked && !question.answered) {
-      LOG_GLOBAL(Log::llWarning) << question.node << " did not tell what backs it within "
-                                 << milliseconds << " ms";
+  if (waitpid(child, nullptr, WNOHANG) != 0) return none;
+  kill(child, SIGKILL);
+  size_t stalled = first;
+  while (stalled < none && !isToAsk(questions[stalled])) ++stalled;
+  askers.push_back({child, stalled < none ? questions[stalled].number : 0});
+  return stalled;
+}
+
+// Asks the loop devices to be asked, each child from where the one before
+// it stalled, each within the time given, so that one loop device whose
+// file system's server does not answer keeps none after it from being
+// asked. One that an earlier look's asker still waits for is not asked
+// again: it would only keep another process waiting.
+void askLoops(std::vector<LoopQuestion>& questions, int milliseconds,
+              std::vector<std::pair<pid_t, dev_t>>& askers) {
+  reapLoopAskers(askers);
+  for (LoopQuestion& question : questions) {
+    for (const std::pair<pid_t, dev_t>& asker : askers) {
+      if (!question.asked || asker.second != question.number) continue;
+      question.stalled = true;
+      LOG_GLOBAL(Log::llWarning) << question.node << " was not asked what backs it: process "
+                                 << asker.first << " asked it for an earlier look and still waits";
+      break;
     }
   }
-  if (waitpid(child, nullptr, WNOHANG) == 0) {
-    kill(child, SIGKILL);
-    askers.push_back(child);
+  for (size_t first = 0; first < questions.size();) {
+    const size_t stalled = askLoopsFrom(questions, first, milliseconds, askers);
+    if (stalled >= questions.size()) break;
+    questions[stalled].stalled = true;
+    LOG_GLOBAL(Log::llWarning) << questions[stalled].node
+                               << " did not tell what backs it within " << milliseconds << " ms";
+    first = stalled + 1;
+  }
+  for (const LoopQuestion& question : questions) {
+    if (isToAsk(question)) {
+      LOG_GLOBAL(Log::llWarning) << question.node << " did not tell what backs it";
+    }
   }
 }
 

@@ -103,7 +103,10 @@ class RawDevices {
 // device: the kernel's own holders are read from sysfs, and each loop
 // device is asked for the numbers of what backs it, which the kernel finds
 // through the backing's file system, asking its server: a child process
-// asks, and the look waits for its answers only so long.
+// asks, and the look waits for its answers only so long. One whose server
+// does not answer stalls its asker: the look names that one and asks those
+// after it from a new child; while the stalled asker lives, later looks
+// count that loop device as holding without asking it again.
 class LinuxRawDevices : public RawDevices {
  public:
   // The device number of a block-device node; false for anything else.
@@ -122,10 +125,11 @@ class LinuxRawDevices : public RawDevices {
   // look and has ended since.
   ~LinuxRawDevices() override;
 
-  // How long a look waits for the loop devices to tell what backs them;
-  // one that has not told by then holds every device. Five seconds unless
-  // set: a busy machine answers for a loop device whose backing's server
-  // does in that time.
+  // How long a child that asks the loop devices what backs them has for
+  // its answers: the one it was asking when that time ran out holds every
+  // device, and those after it are asked by the next child, which has that
+  // time again. Five seconds unless set: a busy machine answers for a loop
+  // device whose backing's server does in that time.
   void setLoopAnswerTime(int milliseconds);
 
   int open(const std::string& path, bool write) override;
@@ -161,10 +165,12 @@ class LinuxRawDevices : public RawDevices {
   NodeNumberFunction FNodeNumber;
   int FLoopAnswerTime = 5000;
   // The children that asked the loop devices for an earlier look and had
-  // not ended when it was over: killed, but one may wait for a file system
-  // server past any signal. Reaped by a later look.
+  // not ended when it was over, each with the number of the loop device it
+  // was asking then (0 for none): killed, but one may wait for a file
+  // system server past any signal, and a loop device it waits for is not
+  // asked again meanwhile. Reaped by a later look.
   std::mutex FLoopAskersLock;
-  std::vector<pid_t> FLoopAskers;
+  std::vector<std::pair<pid_t, dev_t>> FLoopAskers;
 };
 
 }  // namespace Platform
