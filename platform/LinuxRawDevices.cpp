@@ -84,11 +84,12 @@ std::vector<std::string> folderNames(const std::string& path) {
   return names;
 }
 
-bool isAnyOf(const struct statx& open, const std::vector<struct stat>& devices) {
+// The device among the devices that the open file is; null when it is none.
+const struct stat* findAmong(const struct statx& open, const std::vector<struct stat>& devices) {
   for (const struct stat& device : devices) {
-    if (isSameDevice(open, device)) return true;
+    if (isSameDevice(open, device)) return &device;
   }
-  return false;
+  return nullptr;
 }
 
 // Whether the number is that of one of the block devices. A file whose own
@@ -101,21 +102,36 @@ bool isBlockDeviceAmong(dev_t number, const std::vector<struct stat>& devices) {
   return false;
 }
 
-// What a process holds of the devices: one of them itself, or a file on a
-// file system mounted from one (fileSystem, that device's number).
+// What a process holds of the devices, and how: one of them itself, or a
+// file on a file system mounted from one (fileSystem, that device's
+// number). device is the number of the block device held, 0 for a file
+// standing in for one.
 struct Hold {
   bool found = false;
   dev_t fileSystem = 0;
+  dev_t device = 0;
+  EHoldKind kind = hkOpen;
 };
 
-// Judges a file a process holds, as the kernel holds it.
-void judge(const struct statx& file, const std::vector<struct stat>& devices, Hold& hold) {
-  if (isAnyOf(file, devices)) {
-    hold.found = true;
-  } else if (isBlockDeviceAmong(makedev(file.stx_dev_major, file.stx_dev_minor), devices)) {
-    hold.found = true;
-    hold.fileSystem = makedev(file.stx_dev_major, file.stx_dev_minor);
+// The number of the device held, for a block device.
+dev_t blockNumber(const struct stat* device) {
+  return device != nullptr && S_ISBLK(device->st_mode) ? device->st_rdev : 0;
+}
+
+// Judges a file a process holds (kind: how), as the kernel holds it.
+void judge(const struct statx& file, const std::vector<struct stat>& devices, EHoldKind kind,
+           Hold& hold) {
+  const dev_t fileSystem = makedev(file.stx_dev_major, file.stx_dev_minor);
+  if (const struct stat* device = findAmong(file, devices)) {
+    hold.device = blockNumber(device);
+  } else if (isBlockDeviceAmong(fileSystem, devices)) {
+    hold.fileSystem = fileSystem;
+    hold.device = fileSystem;
+  } else {
+    return;
   }
+  hold.found = true;
+  hold.kind = kind;
 }
 
 // What the link under /proc/<process>/ leads to: follows it to the open
@@ -134,9 +150,8 @@ void findHeld(const std::string& process, const std::vector<struct stat>& device
   const int folder = ::open(("/proc/" + process).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder == -1) return;
   struct statx file;
-  for (const char* link : {"cwd", "root"}) {
-    if (!hold.found && statLink(folder, link, file)) judge(file, devices, hold);
-  }
+  if (statLink(folder, "cwd", file)) judge(file, devices, hkWorkingFolder, hold);
+  if (!hold.found && statLink(folder, "root", file)) judge(file, devices, hkRootFolder, hold);
   const int listing = openat(folder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* descriptors = listing == -1 ? nullptr : fdopendir(listing);
   if (descriptors == nullptr && listing != -1) ::close(listing);
@@ -144,15 +159,15 @@ void findHeld(const std::string& process, const std::vector<struct stat>& device
     const struct dirent* link = readdir(descriptors);
     if (link == nullptr) break;
     if (link->d_name[0] == '.') continue;
-    if (statLink(dirfd(descriptors), link->d_name, file)) judge(file, devices, hold);
+    if (statLink(dirfd(descriptors), link->d_name, file)) judge(file, devices, hkOpen, hold);
   }
   if (descriptors != nullptr) closedir(descriptors);
   ::close(folder);
 }
 
 // Mapped files met in one scan, by the device and inode numbers the
-// kernel lists them with: whether each is one of the devices.
-typedef std::map<std::pair<dev_t, ino_t>, bool> MappedFiles;
+// kernel lists them with: the one of the devices each is, or null.
+typedef std::map<std::pair<dev_t, ino_t>, const struct stat*> MappedFiles;
 
 // Whether a process maps one of the devices, or a file on one: a mapping
 // outlives the descriptor it was made through, and a shared one writes to
@@ -201,6 +216,8 @@ void findMapped(const std::string& process, const std::vector<struct stat>& devi
     if (isBlockDeviceAmong(file.first, devices)) {
       hold.found = true;
       hold.fileSystem = file.first;
+      hold.device = file.first;
+      hold.kind = hkMapped;
       return;
     }
     auto found = known.find(file);
@@ -212,10 +229,12 @@ void findMapped(const std::string& process, const std::vector<struct stat>& devi
                 STATX_TYPE | STATX_INO, &mapped) != 0 ||
           (mapped.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO))
         continue;
-      found = known.emplace(file, isAnyOf(mapped, devices)).first;
+      found = known.emplace(file, findAmong(mapped, devices)).first;
     }
-    if (found->second) {
+    if (found->second != nullptr) {
       hold.found = true;
+      hold.device = blockNumber(found->second);
+      hold.kind = hkMapped;
       return;
     }
   }
@@ -571,7 +590,8 @@ std::vector<MountInfoEntry> LinuxRawDevices::readMounts() const {
   return mounts;
 }
 
-void LinuxRawDevices::addWholeDisks(std::vector<struct stat>& devices) const {
+void LinuxRawDevices::addWholeDisks(std::vector<struct stat>& devices,
+                                    std::map<dev_t, std::string>& disks) const {
   const size_t count = devices.size();
   for (size_t i = 0; i < count; ++i) {
     if (!S_ISBLK(devices[i].st_mode)) continue;
@@ -585,13 +605,24 @@ void LinuxRawDevices::addWholeDisks(std::vector<struct stat>& devices) const {
     for (const struct stat& device : devices) {
       listed = listed || (S_ISBLK(device.st_mode) && device.st_rdev == disk.st_rdev);
     }
-    if (!listed) devices.push_back(disk);
+    if (listed) continue;
+    devices.push_back(disk);
+    char folder[PATH_MAX];
+    const char* name =
+        realpath((entry + "/..").c_str(), folder) != nullptr ? strrchr(folder, '/') : nullptr;
+    disks[disk.st_rdev] =
+        name != nullptr ? printable(name + 1, strlen(name + 1)) : deviceNumber(disk.st_rdev);
   }
 }
 
 void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
+                                        const std::map<dev_t, std::string>& disks,
                                         const std::function<std::string(dev_t)>& mountPointOf,
                                         std::vector<DeviceOpener>& holders) {
+  const auto diskOf = [&disks](dev_t device) {
+    auto disk = disks.find(device);
+    return disk != disks.end() ? disk->second : std::string();
+  };
   // Device-mapper, md and bcache list themselves under the devices they are
   // made of.
   bool block = false;
@@ -605,7 +636,9 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
       const std::string shown = printable(name.data(), name.size());
       bool named = false;
       for (const DeviceOpener& holder : holders) named = named || holder.name == shown;
-      if (!named) holders.push_back({0, shown});
+      if (named) continue;
+      holders.push_back({0, shown});
+      holders.back().disk = diskOf(device.st_rdev);
     }
   }
   // Only a device is written; a file standing in for one is a test's.
@@ -638,12 +671,15 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
     if (question.backing == lbTold) {
       if (question.backingDevice != 0) {
         // A device node: the device it stands for.
-        if (!isBlockDeviceAmong(kernelDeviceNumber(question.backingDevice), devices)) continue;
+        const dev_t backing = kernelDeviceNumber(question.backingDevice);
+        if (!isBlockDeviceAmong(backing, devices)) continue;
+        holder.disk = diskOf(backing);
       } else {
         // A file, which holds the file system it lies on.
         const dev_t fileSystem = kernelDeviceNumber(question.fileSystem);
         if (!isBlockDeviceAmong(fileSystem, devices)) continue;
         holder.mountPoint = mountPointOf(fileSystem);
+        holder.disk = diskOf(fileSystem);
       }
     }
     holders.push_back(holder);
@@ -665,7 +701,8 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
   }
   if (devices.empty()) return true;
   // Whatever holds the whole disk reaches each of its partitions.
-  addWholeDisks(devices);
+  std::map<dev_t, std::string> disks;
+  addWholeDisks(devices, disks);
   const std::vector<MountInfoEntry> mounts = given.empty() ? std::vector<MountInfoEntry>() : readMounts();
   const std::function<std::string(dev_t)> where = [&](dev_t fileSystem) {
     std::string mountPoint = mountPointIn(mounts, fileSystem);
@@ -675,7 +712,7 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
     }
     return mountPoint;
   };
-  findKernelHolders(devices, where, openers);
+  findKernelHolders(devices, disks, where, openers);
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return false;
   const std::string self = std::to_string(getpid());
@@ -689,7 +726,9 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
     if (!hold.found) findMapped(id, devices, mapped, buffer, hold);
     if (!hold.found) continue;
     openers.push_back({static_cast<int32_t>(std::stol(id)), commandName(id),
-                       hold.fileSystem != 0 ? where(hold.fileSystem) : std::string()});
+                       hold.fileSystem != 0 ? where(hold.fileSystem) : std::string(), hold.kind});
+    auto disk = disks.find(hold.device);
+    if (disk != disks.end()) openers.back().disk = disk->second;
   }
   closedir(processes);
   return true;

@@ -439,12 +439,12 @@ TEST(OpenerScan, FindsTheKernelsDevicesMadeOverADevice) {
   Platform::LinuxRawDevices devices(sys, folder.path("dev"));
   std::vector<Platform::DeviceOpener> openers;
   ASSERT_TRUE(devices.findOpeners({partition}, openers));
-  std::set<std::pair<int32_t, std::string>> found;
+  std::set<std::tuple<int32_t, std::string, std::string>> found;
   for (const Platform::DeviceOpener& opener : openers) {
-    found.insert({opener.processID, opener.name});
+    found.insert({opener.processID, opener.name, opener.disk});
   }
-  EXPECT_EQ(found,
-            (std::set<std::pair<int32_t, std::string>>{{0, "dm-3"}, {0, "md127"}, {0, "loop9"}}));
+  EXPECT_EQ(found, (std::set<std::tuple<int32_t, std::string, std::string>>{
+                       {0, "dm-3", ""}, {0, "md127", "disk"}, {0, "loop9", ""}}));
   EXPECT_EQ(openers.size(), 3u);
 }
 
@@ -491,7 +491,7 @@ TEST(OpenerScan, FindsALoopDeviceByWhatBacksIt) {
 // A process that keeps a file, a working folder, a root or a mapping on a
 // file system mounted from the device keeps that file system from coming
 // off, and so does a loop device over a file on it: each is found, with
-// the folder the file system is mounted at.
+// the folder the file system is mounted at and how it holds it.
 TEST(OpenerScan, FindsWhatHoldsAFileOnTheDevicesFileSystem) {
   if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
     GTEST_SKIP() << "needs root and loop devices";
@@ -514,7 +514,8 @@ TEST(OpenerScan, FindsWhatHoldsAFileOnTheDevicesFileSystem) {
   ASSERT_EQ(mkdir((mounted + "/work").c_str(), 0700), 0);
   writeWholeFile(folder.path("elsewhere"), "e");
 
-  std::set<std::tuple<int32_t, std::string, std::string>> expected;
+  typedef std::tuple<int32_t, std::string, std::string, Platform::EHoldKind> Found;
+  std::set<Found> expected;
   {
     OpenHolder opener(mounted + "/open", "opener");
     OpenHolder mapper(mounted + "/mapped", "mapper", true);
@@ -524,18 +525,18 @@ TEST(OpenerScan, FindsWhatHoldsAFileOnTheDevicesFileSystem) {
     LoopTest::LoopOver overFile(mounted + "/image");
     ASSERT_TRUE(opener.isOpen() && mapper.isOpen() && elsewhere.isOpen() && worker.isIn() &&
                 rooted.isIn() && overFile.isSetUp());
-    expected = {{opener.process(), "opener", mounted},
-                {mapper.process(), "mapper", mounted},
-                {worker.process(), "worker", mounted},
-                {rooted.process(), "rooted", mounted},
-                {0, overFile.kernelName(), mounted}};
+    expected = {{opener.process(), "opener", mounted, Platform::hkOpen},
+                {mapper.process(), "mapper", mounted, Platform::hkMapped},
+                {worker.process(), "worker", mounted, Platform::hkWorkingFolder},
+                {rooted.process(), "rooted", mounted, Platform::hkRootFolder},
+                {0, overFile.kernelName(), mounted, Platform::hkOpen}};
 
     Platform::LinuxRawDevices devices;
     std::vector<Platform::DeviceOpener> openers;
     ASSERT_TRUE(devices.findOpeners({device.name}, openers));
-    std::set<std::tuple<int32_t, std::string, std::string>> found;
+    std::set<Found> found;
     for (const Platform::DeviceOpener& opener : openers) {
-      found.insert({opener.processID, opener.name, opener.mountPoint});
+      found.insert({opener.processID, opener.name, opener.mountPoint, opener.kind});
     }
     EXPECT_EQ(found, expected);
   }
@@ -560,4 +561,5 @@ TEST(OpenerScan, FindsAProcessThatMapsTheDeviceAfterClosingIt) {
   ASSERT_EQ(openers.size(), 1u);
   EXPECT_EQ(openers[0].processID, mapper.process());
   EXPECT_EQ(openers[0].name, "mapper");
+  EXPECT_EQ(openers[0].kind, Platform::hkMapped);
 }
