@@ -519,6 +519,17 @@ int LinuxRawDevices::open(const std::string& path, bool write) {
   const bool direct = descriptor != -1;
   if (!direct && errno == EINVAL) descriptor = ::open(path.c_str(), flags);
   if (descriptor == -1) return -1;
+  // The kernel opens a device the system set read-only for writing, and
+  // then refuses every write as not permitted.
+  int readOnly = 0;
+  struct stat status;
+  if (write && fstat(descriptor, &status) == 0 && S_ISBLK(status.st_mode) &&
+      ioctl(descriptor, BLKROGET, &readOnly) == 0 && readOnly != 0) {
+    LOG_GLOBAL(Log::llWarning) << path << " is set read-only";
+    ::close(descriptor);
+    errno = EROFS;
+    return -1;
+  }
   if (!direct) {
     LOG_GLOBAL(Log::llWarning) << "O_DIRECT refused for " << path
                                << ", using buffered I/O with the cache dropped";

@@ -72,7 +72,8 @@ class RawDevices {
   virtual ~RawDevices() = default;
 
   // Opens the device with read-ahead and caching off; -1 (errno set) on
-  // failure. Transfers through it use aligned buffers and whole blocks.
+  // failure, EROFS for writing to a device the system has set read-only.
+  // Transfers through it use aligned buffers and whole blocks.
   virtual int open(const std::string& path, bool write) = 0;
   virtual void close(int descriptor) = 0;
   // The size in bytes of an open device and the sequence number the system

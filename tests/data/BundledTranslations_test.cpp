@@ -1110,7 +1110,7 @@ TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
       {"RepairRestore", "resDirectoryNotFound", true, "the image file could not be read (its folder does not exist)"},
       {"RepairRestore", "resEndOfFile", true, "the image file ended early"},
       // The device's own failures.
-      {"RepairBackup", "resReadOnly", false, "the device is write-protected"},
+      {"RepairBackup", "resReadOnly", false, "the device is read-only"},
       {"RepairRestore", "resIOError", false, "read or write error"},
   };
   for (const auto& c : cases) {

@@ -2,11 +2,11 @@
 // and the wizards, with the system's own disk tool and raw devices: a disk
 // whose partition is mounted is taken off for a write and left off, as the
 // row says; a disk whose partition holds an open file or a working folder,
-// and a partition whose disk is open, are never wiped, and the row says
-// what held; a partition formatted as FAT says so after a rescan. Only the
-// loop disk's nodes can be opened: the device list reads this machine's
-// sysfs, but its node folder links to nothing else. Needs root and loop
-// devices; skips itself otherwise.
+// a partition whose disk is open and a read-only partition are never
+// wiped, and the row says what held; a partition formatted as FAT says so
+// after a rescan. Only the loop disk's nodes can be opened: the device list
+// reads this machine's sysfs, but its node folder links to nothing else.
+// Needs root and loop devices; skips itself otherwise.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -446,6 +446,36 @@ TEST_F(AppLoopDisk, AWipeOfAPartitionRefusedByItsOpenDiskNamesTheDisk) {
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
+// A device the system has set read-only takes no write: a wipe of it is
+// refused before anything is written, and the row, its tooltip and the
+// report say that the device is read-only.
+TEST_F(AppLoopDisk, AWipeOfAReadOnlyPartitionSaysTheDeviceIsReadOnly) {
+  partitionNode();
+  ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
+  ASSERT_TRUE(runProgram({"/sbin/blockdev", "--setro", loop.partition}));
+  struct Writable {
+    std::string node;
+    ~Writable() { runProgram({"/sbin/blockdev", "--setrw", node}); }
+  } writable{loop.partition};
+  const std::string before = readAt(loop.partition, 0, 1 << 20);
+  pick(partition);
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR,
+                            [](QivWizard& wizard) { onlyTheRepair(wizard, kWipe); }));
+  const Operation* wipe = run();
+  ASSERT_NE(wipe, nullptr);
+  EXPECT_EQ(wipe->getStatus().state, Failed);
+  EXPECT_EQ(wipe->getStatus().result, resReadOnly);
+  EXPECT_EQ(readAt(loop.partition, 0, 1 << 20), before) << "nothing was written";
+  EXPECT_EQ(rowStatus(wipe), "Failed: the device is read-only");
+  const std::string tip = AppTest::queueToolTip(*main, 0);
+  EXPECT_NE(tip.find(": the device is read-only"), std::string::npos) << tip;
+  EXPECT_NE(savedReport().find("the device is read-only"), std::string::npos);
+  screenshots("loop-disk-wipe-of-a-read-only-partition");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(rowStatus(wipe), "Fehlgeschlagen: das Gerät ist schreibgeschützt");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 // Formatted means a file system is there, not that one is mounted: the
 // partition formatted as FAT through the repair wizard shows it after the
 // rescan, with its ext4 gone. Its row says where the ext4 was mounted and
@@ -653,7 +683,7 @@ TEST_F(AppLoopDisk, ABackupIntoAReadOnlyFolderNamesTheImageFilesSide) {
   EXPECT_NE(AppTest::queueToolTip(*main, 0).find(": " + cause), std::string::npos);
   const std::string report = savedReport();
   EXPECT_NE(report.find("Result: " + cause), std::string::npos) << report;
-  EXPECT_EQ(report.find("write-protected"), std::string::npos) << report;
+  EXPECT_EQ(report.find("the device is read-only"), std::string::npos) << report;
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
   EXPECT_EQ(rowStatus(backup),
             "Fehlgeschlagen: die Abbilddatei konnte nicht geschrieben werden (ihr Dateisystem ist "
