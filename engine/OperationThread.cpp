@@ -411,8 +411,8 @@ EResultCode OperationThread::lookForOpeners(const std::vector<std::string>& path
       LOG_THIS(Log::llWarning) << held << " is held by the system's " << opener.name << through;
     } else {
       LOG_THIS(Log::llWarning) << held
-                               << (opener.kind == Platform::hkOpen ? " is open" : " is held")
-                               << " in process " << opener.processID << " (" << opener.name
+                               << (opener.kind == Platform::hkOpen ? " is open in" : " is held by")
+                               << " process " << opener.processID << " (" << opener.name
                                << ")" << through;
     }
   }
