@@ -66,6 +66,20 @@ const char* getLeftUnmountedName(ELeftUnmounted reason) {
   return "";
 }
 
+const char* getHoldKindName(Platform::EHoldKind kind) {
+  switch (kind) {
+    case Platform::hkOpen:
+      return "Open";
+    case Platform::hkMapped:
+      return "Mapped";
+    case Platform::hkWorkingFolder:
+      return "WorkingFolder";
+    case Platform::hkRootFolder:
+      return "RootFolder";
+  }
+  return "Open";
+}
+
 bool isDiagnosticOperation(EOperationType type) { return type >= 0 && type <= 5; }
 
 bool isBenchmarkOperation(EOperationType type) { return type >= 6 && type <= 11; }
@@ -253,9 +267,12 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusStarted", flag(status.started));
   vars.set("OperationStatusBackupIncomplete", flag(status.backupIncomplete));
   // What held a refused write beyond a process or a device of the kernel's:
-  // the folder of the file system a held file is on, and the partition
-  // overlapping the one written, with where it is mounted.
+  // how a process held it, the folder of the file system a held file is
+  // on, the whole disk it held, and the partition overlapping the one
+  // written, with where it is mounted.
+  vars.set("OperationStatusOpenerHold", std::string(getHoldKindName(status.openerHold)));
   vars.set("OperationStatusOpenerMountPoint", text(status.openerMountPoint));
+  vars.set("OperationStatusOpenerDisk", text(status.openerDisk));
   vars.set("OperationStatusOverlapName", text(status.overlapName));
   vars.set("OperationStatusOverlapMountPoint", text(status.overlapMountPoint));
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "RawDevices.h"
 #include "ResultCode.h"
 #include "Threads.h"
 #include "Time.h"
@@ -82,6 +83,12 @@ struct OperationStatus {
   // "dm-0"); 0 and "" otherwise.
   int32_t openerProcess = 0;
   std::string openerName;
+  // How that process held it: a descriptor, a mapping, its working or root
+  // folder.
+  Platform::EHoldKind openerHold = Platform::hkOpen;
+  // When that one held the whole disk of the partition written rather than
+  // the partition: the disk's kernel name ("sdb"); "" otherwise.
+  std::string openerDisk;
   // When that one held a file, a working folder, a root or a mapping on a
   // file system of the device rather than the device itself: where that
   // file system is mounted ("/mnt/x"; the device's path when it shows
@@ -156,6 +163,9 @@ const char* getOperationCategoryName(EOperationType type);
 const char* getFileSystemName(EFileSystem fileSystem);
 // "WrittenOver", "NewFileSystem", "PartlyWrittenOver", "RegionWrittenOver"; "" for luNone.
 const char* getLeftUnmountedName(ELeftUnmounted reason);
+// "Open", "Mapped", "WorkingFolder", "RootFolder"; "Open" for values outside
+// the enum, the way a holder is named unless it is known to hold otherwise.
+const char* getHoldKindName(Platform::EHoldKind kind);
 bool isDiagnosticOperation(EOperationType type);
 bool isBenchmarkOperation(EOperationType type);
 bool isRepairOperation(EOperationType type);

@@ -166,6 +166,8 @@ void OperationThread::runOperation(const RunEntry& entry) {
     status.result = result;
     status.openerProcess = FOpener.processID;
     status.openerName = FOpener.name;
+    status.openerHold = FOpener.kind;
+    status.openerDisk = FOpener.disk;
     status.openerMountPoint = FOpener.mountPoint;
     status.overlapName = FOverlap.name;
     status.overlapMountPoint = FOverlap.mountPoint;
@@ -396,14 +398,22 @@ EResultCode OperationThread::lookForOpeners(const std::vector<std::string>& path
     return resultFromErrno(error);
   }
   if (openers.empty()) return resOK;
+  // How a process holds it, by hold kind.
+  static const char* const kThrough[] = {" through a file on ", " through a file mapped from ",
+                                         " through its working folder on ",
+                                         " through its root folder on "};
   for (const Platform::DeviceOpener& opener : openers) {
+    const std::string held = opener.disk.empty() ? what : what + " (its disk " + opener.disk + ")";
     const std::string through =
-        opener.mountPoint.empty() ? "" : " through a file on " + opener.mountPoint;
+        opener.mountPoint.empty() ? (opener.kind == Platform::hkMapped ? " through a mapping" : "")
+                                  : kThrough[opener.kind] + opener.mountPoint;
     if (opener.processID == 0) {
-      LOG_THIS(Log::llWarning) << what << " is held by the system's " << opener.name << through;
+      LOG_THIS(Log::llWarning) << held << " is held by the system's " << opener.name << through;
     } else {
-      LOG_THIS(Log::llWarning) << what << " is open in process " << opener.processID << " ("
-                               << opener.name << ")" << through;
+      LOG_THIS(Log::llWarning) << held
+                               << (opener.kind == Platform::hkOpen ? " is open in" : " is held by")
+                               << " process " << opener.processID << " (" << opener.name
+                               << ")" << through;
     }
   }
   FOpener = openers.front();

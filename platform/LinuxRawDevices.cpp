@@ -84,11 +84,12 @@ std::vector<std::string> folderNames(const std::string& path) {
   return names;
 }
 
-bool isAnyOf(const struct statx& open, const std::vector<struct stat>& devices) {
+// The device among the devices that the open file is; null when it is none.
+const struct stat* findAmong(const struct statx& open, const std::vector<struct stat>& devices) {
   for (const struct stat& device : devices) {
-    if (isSameDevice(open, device)) return true;
+    if (isSameDevice(open, device)) return &device;
   }
-  return false;
+  return nullptr;
 }
 
 // Whether the number is that of one of the block devices. A file whose own
@@ -101,21 +102,36 @@ bool isBlockDeviceAmong(dev_t number, const std::vector<struct stat>& devices) {
   return false;
 }
 
-// What a process holds of the devices: one of them itself, or a file on a
-// file system mounted from one (fileSystem, that device's number).
+// What a process holds of the devices, and how: one of them itself, or a
+// file on a file system mounted from one (fileSystem, that device's
+// number). device is the number of the block device held, 0 for a file
+// standing in for one.
 struct Hold {
   bool found = false;
   dev_t fileSystem = 0;
+  dev_t device = 0;
+  EHoldKind kind = hkOpen;
 };
 
-// Judges a file a process holds, as the kernel holds it.
-void judge(const struct statx& file, const std::vector<struct stat>& devices, Hold& hold) {
-  if (isAnyOf(file, devices)) {
-    hold.found = true;
-  } else if (isBlockDeviceAmong(makedev(file.stx_dev_major, file.stx_dev_minor), devices)) {
-    hold.found = true;
-    hold.fileSystem = makedev(file.stx_dev_major, file.stx_dev_minor);
+// The number of the device held, for a block device.
+dev_t blockNumber(const struct stat* device) {
+  return device != nullptr && S_ISBLK(device->st_mode) ? device->st_rdev : 0;
+}
+
+// Judges a file a process holds (kind: how), as the kernel holds it.
+void judge(const struct statx& file, const std::vector<struct stat>& devices, EHoldKind kind,
+           Hold& hold) {
+  const dev_t fileSystem = makedev(file.stx_dev_major, file.stx_dev_minor);
+  if (const struct stat* device = findAmong(file, devices)) {
+    hold.device = blockNumber(device);
+  } else if (isBlockDeviceAmong(fileSystem, devices)) {
+    hold.fileSystem = fileSystem;
+    hold.device = fileSystem;
+  } else {
+    return;
   }
+  hold.found = true;
+  hold.kind = kind;
 }
 
 // What the link under /proc/<process>/ leads to: follows it to the open
@@ -134,9 +150,8 @@ void findHeld(const std::string& process, const std::vector<struct stat>& device
   const int folder = ::open(("/proc/" + process).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder == -1) return;
   struct statx file;
-  for (const char* link : {"cwd", "root"}) {
-    if (!hold.found && statLink(folder, link, file)) judge(file, devices, hold);
-  }
+  if (statLink(folder, "cwd", file)) judge(file, devices, hkWorkingFolder, hold);
+  if (!hold.found && statLink(folder, "root", file)) judge(file, devices, hkRootFolder, hold);
   const int listing = openat(folder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* descriptors = listing == -1 ? nullptr : fdopendir(listing);
   if (descriptors == nullptr && listing != -1) ::close(listing);
@@ -144,15 +159,15 @@ void findHeld(const std::string& process, const std::vector<struct stat>& device
     const struct dirent* link = readdir(descriptors);
     if (link == nullptr) break;
     if (link->d_name[0] == '.') continue;
-    if (statLink(dirfd(descriptors), link->d_name, file)) judge(file, devices, hold);
+    if (statLink(dirfd(descriptors), link->d_name, file)) judge(file, devices, hkOpen, hold);
   }
   if (descriptors != nullptr) closedir(descriptors);
   ::close(folder);
 }
 
 // Mapped files met in one scan, by the device and inode numbers the
-// kernel lists them with: whether each is one of the devices.
-typedef std::map<std::pair<dev_t, ino_t>, bool> MappedFiles;
+// kernel lists them with: the one of the devices each is, or null.
+typedef std::map<std::pair<dev_t, ino_t>, const struct stat*> MappedFiles;
 
 // Whether a process maps one of the devices, or a file on one: a mapping
 // outlives the descriptor it was made through, and a shared one writes to
@@ -201,6 +216,8 @@ void findMapped(const std::string& process, const std::vector<struct stat>& devi
     if (isBlockDeviceAmong(file.first, devices)) {
       hold.found = true;
       hold.fileSystem = file.first;
+      hold.device = file.first;
+      hold.kind = hkMapped;
       return;
     }
     auto found = known.find(file);
@@ -212,10 +229,12 @@ void findMapped(const std::string& process, const std::vector<struct stat>& devi
                 STATX_TYPE | STATX_INO, &mapped) != 0 ||
           (mapped.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO))
         continue;
-      found = known.emplace(file, isAnyOf(mapped, devices)).first;
+      found = known.emplace(file, findAmong(mapped, devices)).first;
     }
-    if (found->second) {
+    if (found->second != nullptr) {
       hold.found = true;
+      hold.device = blockNumber(found->second);
+      hold.kind = hkMapped;
       return;
     }
   }
@@ -245,12 +264,20 @@ struct LoopQuestion {
   dev_t number = 0;
   bool asked = false;
   bool answered = false;
+  // Its asker did not hear from it in time, or an earlier look's asker
+  // still waits for it: it is not asked again.
+  bool stalled = false;
   ELoopBacking backing = lbUntold;
   // The backing node's own device number, or 0 for a file, and the number
   // of the file system the file lies on, as the kernel encodes them.
   uint64_t backingDevice = 0;
   uint64_t fileSystem = 0;
 };
+
+// Whether a child is still to ask the loop device.
+bool isToAsk(const LoopQuestion& question) {
+  return question.asked && !question.answered && !question.stalled;
+}
 
 // What the asking child sends of one loop device.
 struct LoopAnswer {
@@ -283,12 +310,13 @@ ELoopBacking readLoopBacking(const char* node, dev_t number, struct loop_info64&
   return backing;
 }
 
-// The asking child: asks each loop device in turn and sends what it told
-// at once. The program has other threads, one of which may hold a lock of
-// the C library's: only async-signal-safe calls here, on what the parent
-// prepared.
-[[noreturn]] void answerLoops(const std::vector<LoopQuestion>& questions, int answers,
-                              int lastDescriptor) {
+// The asking child: asks each loop device still to ask from the first on,
+// in turn, and sends what it told at once, so that the parent knows which
+// one it was asking when its time ran out. The program has other threads,
+// one of which may hold a lock of the C library's: only async-signal-safe
+// calls here, on what the parent prepared.
+[[noreturn]] void answerLoops(const std::vector<LoopQuestion>& questions, size_t first,
+                              int answers, int lastDescriptor) {
   // It takes no signal but the kill, and keeps nothing the program holds
   // open (a device, a claim) past its own end, which a file system server
   // may put off.
@@ -301,8 +329,8 @@ ELoopBacking readLoopBacking(const char* node, dev_t number, struct loop_info64&
       if (descriptor != answers) ::close(descriptor);
     }
   }
-  for (size_t i = 0; i < questions.size(); ++i) {
-    if (!questions[i].asked) continue;
+  for (size_t i = first; i < questions.size(); ++i) {
+    if (!isToAsk(questions[i])) continue;
     struct loop_info64 status;
     memset(&status, 0, sizeof(status));
     LoopAnswer answer;
@@ -342,29 +370,33 @@ bool takeLoopAnswers(int answers, std::vector<LoopQuestion>& questions, std::str
 }
 
 // Reaps those of the children that have ended, without waiting.
-void reapLoopAskers(std::vector<pid_t>& askers) {
+void reapLoopAskers(std::vector<std::pair<pid_t, dev_t>>& askers) {
   askers.erase(std::remove_if(askers.begin(), askers.end(),
-                              [](pid_t asker) {
+                              [](const std::pair<pid_t, dev_t>& asker) {
                                 // -1: reaped elsewhere (SIGCHLD ignored).
-                                return waitpid(asker, nullptr, WNOHANG) != 0;
+                                return waitpid(asker.first, nullptr, WNOHANG) != 0;
                               }),
                askers.end());
 }
 
-// Asks the loop devices to be asked, from a child: the kernel may wait
-// for ever for the server of the file system a loop device's file lies on
-// (FUSE, NFS), which a look must never do. The answers the child sent
-// within the time given count; the child is then killed, and reaped when
-// it has ended: now, or by a later look (askers).
-void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, std::vector<pid_t>& askers) {
-  reapLoopAskers(askers);
-  if (std::none_of(questions.begin(), questions.end(),
-                   [](const LoopQuestion& question) { return question.asked; }))
-    return;
+// Asks the loop devices still to ask from the first on, from a child: the
+// kernel may wait for ever for the server of the file system a loop
+// device's file lies on (FUSE, NFS), which a look must never do. The
+// answers the child sends within the time given count. When its time runs
+// out, the one it was asking then is the one that stalled: the child is
+// killed and kept in askers with that loop device's number until it has
+// ended, and the index of that one is returned; otherwise (it ended in
+// time, or could not be made) the count of questions.
+size_t askLoopsFrom(std::vector<LoopQuestion>& questions, size_t first, int milliseconds,
+                    std::vector<std::pair<pid_t, dev_t>>& askers) {
+  const size_t none = questions.size();
+  if (std::none_of(questions.begin() + static_cast<std::ptrdiff_t>(first), questions.end(),
+                   isToAsk))
+    return none;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: pipe: " << errno;
-    return;
+    return none;
   }
   // Only the reading end: the child's writes wait for room in the pipe.
   if (fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
@@ -372,19 +404,19 @@ void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, std::vecto
     ::close(ends[0]);
     ::close(ends[1]);
     LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: fcntl: " << error;
-    return;
+    return none;
   }
   const long openMax = sysconf(_SC_OPEN_MAX);
   const int lastDescriptor = openMax > 0 && openMax < INT_MAX ? static_cast<int>(openMax) : 1024;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   const pid_t child = fork();
-  if (child == 0) answerLoops(questions, ends[1], lastDescriptor);
+  if (child == 0) answerLoops(questions, first, ends[1], lastDescriptor);
   const int error = errno;
   ::close(ends[1]);
   if (child == -1) {
     ::close(ends[0]);
     LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: fork: " << error;
-    return;
+    return none;
   }
   // Readable once the child has ended, where the kernel offers it.
 #ifdef SYS_pidfd_open
@@ -412,15 +444,43 @@ void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, std::vecto
   if (open) takeLoopAnswers(ends[0], questions, pending);
   ::close(ends[0]);
   if (ended != -1) ::close(ended);
-  for (const LoopQuestion& question : questions) {
-    if (question.asked && !question.answered) {
-      LOG_GLOBAL(Log::llWarning) << question.node << " did not tell what backs it within "
-                                 << milliseconds << " ms";
+  if (waitpid(child, nullptr, WNOHANG) != 0) return none;
+  kill(child, SIGKILL);
+  size_t stalled = first;
+  while (stalled < none && !isToAsk(questions[stalled])) ++stalled;
+  askers.push_back({child, stalled < none ? questions[stalled].number : 0});
+  return stalled;
+}
+
+// Asks the loop devices to be asked, each child from where the one before
+// it stalled, each within the time given, so that one loop device whose
+// file system's server does not answer keeps none after it from being
+// asked. One that an earlier look's asker still waits for is not asked
+// again: it would only keep another process waiting.
+void askLoops(std::vector<LoopQuestion>& questions, int milliseconds,
+              std::vector<std::pair<pid_t, dev_t>>& askers) {
+  reapLoopAskers(askers);
+  for (LoopQuestion& question : questions) {
+    for (const std::pair<pid_t, dev_t>& asker : askers) {
+      if (!question.asked || asker.second != question.number) continue;
+      question.stalled = true;
+      LOG_GLOBAL(Log::llWarning) << question.node << " was not asked what backs it: process "
+                                 << asker.first << " asked it for an earlier look and still waits";
+      break;
     }
   }
-  if (waitpid(child, nullptr, WNOHANG) == 0) {
-    kill(child, SIGKILL);
-    askers.push_back(child);
+  for (size_t first = 0; first < questions.size();) {
+    const size_t stalled = askLoopsFrom(questions, first, milliseconds, askers);
+    if (stalled >= questions.size()) break;
+    questions[stalled].stalled = true;
+    LOG_GLOBAL(Log::llWarning) << questions[stalled].node
+                               << " did not tell what backs it within " << milliseconds << " ms";
+    first = stalled + 1;
+  }
+  for (const LoopQuestion& question : questions) {
+    if (isToAsk(question)) {
+      LOG_GLOBAL(Log::llWarning) << question.node << " did not tell what backs it";
+    }
   }
 }
 
@@ -467,6 +527,17 @@ int LinuxRawDevices::open(const std::string& path, bool write) {
   const bool direct = descriptor != -1;
   if (!direct && errno == EINVAL) descriptor = ::open(path.c_str(), flags);
   if (descriptor == -1) return -1;
+  // The kernel opens a device the system set read-only for writing, and
+  // then refuses every write as not permitted.
+  int readOnly = 0;
+  struct stat status;
+  if (write && fstat(descriptor, &status) == 0 && S_ISBLK(status.st_mode) &&
+      ioctl(descriptor, BLKROGET, &readOnly) == 0 && readOnly != 0) {
+    LOG_GLOBAL(Log::llWarning) << path << " is set read-only";
+    ::close(descriptor);
+    errno = EROFS;
+    return -1;
+  }
   if (!direct) {
     LOG_GLOBAL(Log::llWarning) << "O_DIRECT refused for " << path
                                << ", using buffered I/O with the cache dropped";
@@ -538,7 +609,8 @@ std::vector<MountInfoEntry> LinuxRawDevices::readMounts() const {
   return mounts;
 }
 
-void LinuxRawDevices::addWholeDisks(std::vector<struct stat>& devices) const {
+void LinuxRawDevices::addWholeDisks(std::vector<struct stat>& devices,
+                                    std::map<dev_t, std::string>& disks) const {
   const size_t count = devices.size();
   for (size_t i = 0; i < count; ++i) {
     if (!S_ISBLK(devices[i].st_mode)) continue;
@@ -552,13 +624,24 @@ void LinuxRawDevices::addWholeDisks(std::vector<struct stat>& devices) const {
     for (const struct stat& device : devices) {
       listed = listed || (S_ISBLK(device.st_mode) && device.st_rdev == disk.st_rdev);
     }
-    if (!listed) devices.push_back(disk);
+    if (listed) continue;
+    devices.push_back(disk);
+    char folder[PATH_MAX];
+    const char* name =
+        realpath((entry + "/..").c_str(), folder) != nullptr ? strrchr(folder, '/') : nullptr;
+    disks[disk.st_rdev] =
+        name != nullptr ? printable(name + 1, strlen(name + 1)) : deviceNumber(disk.st_rdev);
   }
 }
 
 void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
+                                        const std::map<dev_t, std::string>& disks,
                                         const std::function<std::string(dev_t)>& mountPointOf,
                                         std::vector<DeviceOpener>& holders) {
+  const auto diskOf = [&disks](dev_t device) {
+    auto disk = disks.find(device);
+    return disk != disks.end() ? disk->second : std::string();
+  };
   // Device-mapper, md and bcache list themselves under the devices they are
   // made of.
   bool block = false;
@@ -572,7 +655,9 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
       const std::string shown = printable(name.data(), name.size());
       bool named = false;
       for (const DeviceOpener& holder : holders) named = named || holder.name == shown;
-      if (!named) holders.push_back({0, shown});
+      if (named) continue;
+      holders.push_back({0, shown});
+      holders.back().disk = diskOf(device.st_rdev);
     }
   }
   // Only a device is written; a file standing in for one is a test's.
@@ -605,12 +690,15 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
     if (question.backing == lbTold) {
       if (question.backingDevice != 0) {
         // A device node: the device it stands for.
-        if (!isBlockDeviceAmong(kernelDeviceNumber(question.backingDevice), devices)) continue;
+        const dev_t backing = kernelDeviceNumber(question.backingDevice);
+        if (!isBlockDeviceAmong(backing, devices)) continue;
+        holder.disk = diskOf(backing);
       } else {
         // A file, which holds the file system it lies on.
         const dev_t fileSystem = kernelDeviceNumber(question.fileSystem);
         if (!isBlockDeviceAmong(fileSystem, devices)) continue;
         holder.mountPoint = mountPointOf(fileSystem);
+        holder.disk = diskOf(fileSystem);
       }
     }
     holders.push_back(holder);
@@ -632,7 +720,8 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
   }
   if (devices.empty()) return true;
   // Whatever holds the whole disk reaches each of its partitions.
-  addWholeDisks(devices);
+  std::map<dev_t, std::string> disks;
+  addWholeDisks(devices, disks);
   const std::vector<MountInfoEntry> mounts = given.empty() ? std::vector<MountInfoEntry>() : readMounts();
   const std::function<std::string(dev_t)> where = [&](dev_t fileSystem) {
     std::string mountPoint = mountPointIn(mounts, fileSystem);
@@ -642,7 +731,7 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
     }
     return mountPoint;
   };
-  findKernelHolders(devices, where, openers);
+  findKernelHolders(devices, disks, where, openers);
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return false;
   const std::string self = std::to_string(getpid());
@@ -656,7 +745,9 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
     if (!hold.found) findMapped(id, devices, mapped, buffer, hold);
     if (!hold.found) continue;
     openers.push_back({static_cast<int32_t>(std::stol(id)), commandName(id),
-                       hold.fileSystem != 0 ? where(hold.fileSystem) : std::string()});
+                       hold.fileSystem != 0 ? where(hold.fileSystem) : std::string(), hold.kind});
+    auto disk = disks.find(hold.device);
+    if (disk != disks.end()) openers.back().disk = disk->second;
   }
   closedir(processes);
   return true;

@@ -5,12 +5,22 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MountInfo.h"
 
 namespace Platform {
+
+// How a process holds a device or a file on it.
+enum EHoldKind : int32_t {
+  hkOpen = 0,           // a descriptor of it is open
+  hkMapped = 1,         // it is mapped into the process's memory
+  hkWorkingFolder = 2,  // it is the process's working folder
+  hkRootFolder = 3,     // it is the process's root folder
+};
 
 // A process that has a device open or mapped (or a file on it), or a device
 // the kernel made over it (a loop device, device-mapper, md, bcache), which
@@ -18,8 +28,8 @@ namespace Platform {
 struct DeviceOpener {
   DeviceOpener() = default;
   DeviceOpener(int32_t process, const std::string& processName,
-               const std::string& fileMountPoint = std::string())
-      : processID(process), name(processName), mountPoint(fileMountPoint) {}
+               const std::string& fileMountPoint = std::string(), EHoldKind holdKind = hkOpen)
+      : processID(process), name(processName), mountPoint(fileMountPoint), kind(holdKind) {}
 
   // 0 for a device of the kernel's.
   int32_t processID = 0;
@@ -33,6 +43,12 @@ struct DeviceOpener {
   // table; the device's path when the table shows it nowhere). "" for one
   // that holds the device.
   std::string mountPoint;
+  // How a process holds it; hkOpen for a device of the kernel's.
+  EHoldKind kind = hkOpen;
+  // When it holds the whole disk of a partition looked for, not the
+  // partition itself: the disk's kernel name ("sdb"), with anything but
+  // printable ASCII replaced by '?'; "" otherwise.
+  std::string disk;
 };
 
 // Another partition of a partition's disk whose blocks overlap some of its
@@ -56,7 +72,8 @@ class RawDevices {
   virtual ~RawDevices() = default;
 
   // Opens the device with read-ahead and caching off; -1 (errno set) on
-  // failure. Transfers through it use aligned buffers and whole blocks.
+  // failure, EROFS for writing to a device the system has set read-only.
+  // Transfers through it use aligned buffers and whole blocks.
   virtual int open(const std::string& path, bool write) = 0;
   virtual void close(int descriptor) = 0;
   // The size in bytes of an open device and the sequence number the system
@@ -72,10 +89,11 @@ class RawDevices {
   // have it open or mapped, known by the device a descriptor or a mapping
   // leads to, never by the name it was opened under, and the kernel's own
   // devices made over it. Whatever holds the whole disk of a partition
-  // holds the partition too. A process (or loop device) that holds a file
-  // on a file system mounted from one of the devices holds that device too,
-  // and keeps the file system from coming off. False (errno set) when the
-  // processes cannot be listed.
+  // holds the partition too, and names the disk. A process (or loop
+  // device) that holds a file on a file system mounted from one of the
+  // devices, or has its working or root folder there, holds that device
+  // too, and keeps the file system from coming off. False (errno set) when
+  // the processes cannot be listed.
   virtual bool findOpeners(const std::vector<std::string>& paths,
                            std::vector<DeviceOpener>& openers) = 0;
   // The other partitions of a partition's disk whose blocks overlap some of
@@ -103,7 +121,10 @@ class RawDevices {
 // device: the kernel's own holders are read from sysfs, and each loop
 // device is asked for the numbers of what backs it, which the kernel finds
 // through the backing's file system, asking its server: a child process
-// asks, and the look waits for its answers only so long.
+// asks, and the look waits for its answers only so long. One whose server
+// does not answer stalls its asker: the look names that one and asks those
+// after it from a new child; while the stalled asker lives, later looks
+// count that loop device as holding without asking it again.
 class LinuxRawDevices : public RawDevices {
  public:
   // The device number of a block-device node; false for anything else.
@@ -122,10 +143,11 @@ class LinuxRawDevices : public RawDevices {
   // look and has ended since.
   ~LinuxRawDevices() override;
 
-  // How long a look waits for the loop devices to tell what backs them;
-  // one that has not told by then holds every device. Five seconds unless
-  // set: a busy machine answers for a loop device whose backing's server
-  // does in that time.
+  // How long a child that asks the loop devices what backs them has for
+  // its answers: the one it was asking when that time ran out holds every
+  // device, and those after it are asked by the next child, which has that
+  // time again. Five seconds unless set: a busy machine answers for a loop
+  // device whose backing's server does in that time.
   void setLoopAnswerTime(int milliseconds);
 
   int open(const std::string& path, bool write) override;
@@ -142,13 +164,17 @@ class LinuxRawDevices : public RawDevices {
   // What the path is, as stat gives it, with the device number nodeNumber
   // gives when there is one.
   bool describe(const std::string& path, struct stat& status) const;
-  // Adds the whole disk of each partition among the devices.
-  void addWholeDisks(std::vector<struct stat>& devices) const;
+  // Adds the whole disk of each partition among the devices, and its
+  // kernel name to disks under its number.
+  void addWholeDisks(std::vector<struct stat>& devices,
+                     std::map<dev_t, std::string>& disks) const;
   // The loop devices made over one of the block devices, or over a file on
   // a file system mounted from one, and the devices sysfs lists as holders
   // of one. A loop device whose backing cannot be told holds them all.
-  // mountPointOf names where the file system of a device is mounted.
+  // disks names the whole disks added for partitions; mountPointOf names
+  // where the file system of a device is mounted.
   void findKernelHolders(const std::vector<struct stat>& devices,
+                         const std::map<dev_t, std::string>& disks,
                          const std::function<std::string(dev_t)>& mountPointOf,
                          std::vector<DeviceOpener>& holders);
   // The mount table, for naming where a file system is mounted; empty when
@@ -161,10 +187,12 @@ class LinuxRawDevices : public RawDevices {
   NodeNumberFunction FNodeNumber;
   int FLoopAnswerTime = 5000;
   // The children that asked the loop devices for an earlier look and had
-  // not ended when it was over: killed, but one may wait for a file system
-  // server past any signal. Reaped by a later look.
+  // not ended when it was over, each with the number of the loop device it
+  // was asking then (0 for none): killed, but one may wait for a file
+  // system server past any signal, and a loop device it waits for is not
+  // asked again meanwhile. Reaped by a later look.
   std::mutex FLoopAskersLock;
-  std::vector<pid_t> FLoopAskers;
+  std::vector<std::pair<pid_t, dev_t>> FLoopAskers;
 };
 
 }  // namespace Platform

@@ -155,8 +155,7 @@ void QivController::applyConfiguredLanguage() {
 }
 
 void QivController::privilegesUnavailable(const std::string& reason, int status) {
-  LOG_THIS(Log::llError) << "Administrator rights are needed and could not be asked for: "
-                         << reason;
+  LOG_THIS(Log::llError) << "Administrator rights are needed and were not given: " << reason;
   applyConfiguredLanguage();
   Translation::VariableSet vars;
   vars.set("Reason", reason);

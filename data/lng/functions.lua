@@ -154,12 +154,14 @@ local imageFileCauses = {
 -- Why an operation failed: the text of its result code, said of the image
 -- file, by its path, when the failure was the image file's (written by a
 -- backup, read by a restore) and not the device's; for a write refused
--- because a file on a volume of the device was held, that file's volume
--- and who held it.
+-- because a file or a folder on a volume of the device was held, that
+-- volume, who held it and how (an open or mapped file, a working or root
+-- folder).
 function cause(result, imageFileFailed, operation)
   local code = tostring(result or "")
   if code == "resBusy" and tostring(Vars.OperationStatusOpenerMountPoint or "") ~= "" then
-    return whenSet(Vars.OperationStatusOpenerProcess, "OperationStatus.FileOpenIn",
+    return whenSet(Vars.OperationStatusOpenerProcess,
+                   "OperationStatus.HeldOn." .. tostring(Vars.OperationStatusOpenerHold),
                    "OperationStatus.FileHeldBy")
   end
   -- An image shorter than its device ended early, also when that was found
@@ -207,9 +209,10 @@ local function cancelledText(prefix)
 end
 
 -- " (…)" after the cause of a refused write: the partition overlapping
--- the one written that held it, and the process or the system's device
--- that held it, unless the cause has named that already; nothing when none
--- is known.
+-- the one written that held it, and the process (with how it held it) or
+-- the system's device that held it, unless the cause has named that
+-- already, and the whole disk of the partition written when that was what
+-- it held; nothing when none is known.
 function holder()
   local parts = {}
   if tostring(Vars.OperationStatusOverlapName or "") ~= "" then
@@ -217,10 +220,18 @@ function holder()
                                 "OperationStatus.OverlapsMounted", "OperationStatus.Overlaps")
   end
   if tostring(Vars.OperationStatusOpenerMountPoint or "") == "" then
+    local prefix = "OperationStatus."
+    if tostring(Vars.OperationStatusOpenerDisk or "") ~= "" then
+      prefix = "OperationStatus.Disk"
+    end
     if tostring(Vars.OperationStatusOpenerProcess or "") ~= "" then
-      parts[#parts + 1] = expand("OperationStatus.OpenIn")
+      if Vars.OperationStatusOpenerHold == "Mapped" then
+        parts[#parts + 1] = expand(prefix .. "MappedIn")
+      else
+        parts[#parts + 1] = expand(prefix .. "OpenIn")
+      end
     elseif tostring(Vars.OperationStatusHolderName or "") ~= "" then
-      parts[#parts + 1] = expand("OperationStatus.HeldBy")
+      parts[#parts + 1] = expand(prefix .. "HeldBy")
     end
   end
   return parenthesized(table.concat(parts, ", "))

@@ -863,8 +863,10 @@ void Controller::restartAsAdminIfNeeded() {
     fatalError("Could not start " + program + ": " + strerror(outcome.error), "",
                Translation::VariableSet());
   }
-  // pkexec answers 126 when the request was refused or dismissed and 127
-  // when it could not ask (no authentication agent and no terminal).
+  // pkexec answers 126 when the user dismissed the request, and 127 when
+  // it was refused (a wrong password too), could not be asked (no
+  // authentication agent and no terminal) or could not be made (no system
+  // bus).
   if (outcome.status == 126 || outcome.status == 127) {
     LOG_THIS(Log::llWarning) << "No administrator rights: the privilege helper ended with "
                              << outcome.status << ": " << outcome.firstErrorLine;
@@ -878,8 +880,7 @@ void Controller::restartAsAdminIfNeeded() {
 }
 
 void Controller::privilegesUnavailable(const std::string& reason, int status) {
-  LOG_THIS(Log::llError) << "Administrator rights are needed and could not be asked for: "
-                         << reason;
+  LOG_THIS(Log::llError) << "Administrator rights are needed and were not given: " << reason;
   exit(status);
 }
 

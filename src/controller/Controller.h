@@ -215,9 +215,10 @@ class Controller : private Translation::TranslationEventHandler {
   // customisation names with the executable and the program's arguments and
   // waits for it: the program starts again with administrator rights in the
   // helper's place, and this process ends with the helper's status when it
-  // has ended. A helper that was refused the rights or could not ask for
-  // them (status 126 or 127: pkexec without an authentication agent, or
-  // dismissed) is remembered for init, which calls privilegesUnavailable.
+  // has ended. A helper that did not get the rights (status 126 or 127:
+  // pkexec refused, dismissed, without an authentication agent or without
+  // the system bus) is remembered for init, which calls
+  // privilegesUnavailable.
   void restartAsAdminIfNeeded();
   // Called by init, before anything else, when the restart could not obtain
   // administrator rights: reason is the first line the helper wrote to

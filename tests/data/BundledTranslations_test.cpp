@@ -116,6 +116,8 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusAlsoFailedLastBlock", "");
   vars.set("OperationStatusOpenerProcess", "");
   vars.set("OperationStatusOpenerName", "");
+  vars.set("OperationStatusOpenerHold", "Open");
+  vars.set("OperationStatusOpenerDisk", "");
   vars.set("OperationStatusHolderName", "");
   vars.set("OperationStatusNotMountedAgain", "");
   vars.set("OperationStatusNotMountedReason", "");
@@ -226,6 +228,39 @@ void addHeldBeyond(const std::function<void(const std::function<void(VariableSet
       v.assign("OperationStatusOpenerMountPoint", c.fileOn);
       v.assign("OperationStatusOverlapName", c.overlap);
       v.assign("OperationStatusOverlapMountPoint", c.overlapMountPoint);
+    });
+}
+
+// Refused writes held other than through an open file: a folder on a
+// volume of the device that is a process's working or root folder, a file
+// mapped from it; the whole disk of the partition written, open, mapped or
+// held by a device of the kernel's; the device itself mapped.
+void addHeldHow(const std::function<void(const std::function<void(VariableSet&)>&)>& each,
+                bool withDevice) {
+  const struct {
+    const char* process;
+    const char* name;
+    const char* fileOn;
+    const char* hold;
+    const char* disk;
+  } cases[] = {{"5325", "sh", "/mnt/x", "WorkingFolder", ""},
+               {"5325", "sh", "/mnt/x", "RootFolder", ""},
+               {"5325", "sh", "/mnt/x", "Mapped", ""},
+               {"5325", "sleep", "", "Open", "loop1"},
+               {"5325", "sleep", "", "Mapped", "loop1"},
+               {"", "dm-3", "", "Open", "loop1"},
+               {"4321", "dd", "", "Mapped", ""}};
+  for (const auto& c : cases)
+    each([=](VariableSet& v) {
+      addOperation(v, "RepairWipe");
+      addStatus(v, "Failed", "resBusy");
+      if (withDevice) addDevice(v, false);
+      v.assign("OperationStatusOpenerProcess", c.process);
+      v.assign("OperationStatusOpenerName", c.name);
+      v.assign("OperationStatusHolderName", c.process[0] == '\0' ? c.name : "");
+      v.assign("OperationStatusOpenerMountPoint", c.fileOn);
+      v.assign("OperationStatusOpenerHold", c.hold);
+      v.assign("OperationStatusOpenerDisk", c.disk);
     });
 }
 
@@ -381,6 +416,7 @@ std::vector<VariableSet> variableSets(Given given) {
           if (fewer) v.assign("OperationStatusMountedWithFewerOptions", "/dev/sdb2");
           v.assign("OperationStatusMountedWithoutPeers", "/mnt/p2");
         });
+      addHeldHow(each, given != Given::OperationRowGone);
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -423,6 +459,7 @@ std::vector<VariableSet> variableSets(Given given) {
       });
       addLeftUnmountedCases(each, true);
       addHeldBeyond(each, true);
+      addHeldHow(each, true);
       break;
     case Given::ReportDocument:
       each([](VariableSet& v) {
@@ -825,6 +862,39 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "unter /media/x)"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 117,
        "Failed after 1:15: the device is in use (overlaps sdb2, open in dd, process 4321)"},
+      // A hold other than an open file says what it is: a working or root
+      // folder, a mapped file; the whole disk of the partition written is
+      // named when it is what was held.
+      {"en", "OperationList.Status", Given::OperationRow, 120,
+       "Failed: the working folder of sh, process 5325, is on /mnt/x"},
+      {"de", "OperationStatus.Failed", Given::OperationRow, 120,
+       "Fehlgeschlagen nach 1:15: der Arbeitsordner von sh, Prozess 5325, liegt unter /mnt/x"},
+      {"en", "OperationList.Status", Given::OperationRow, 121,
+       "Failed: the root folder of sh, process 5325, is on /mnt/x"},
+      {"de", "OperationList.Status", Given::OperationRow, 121,
+       "Fehlgeschlagen: der Wurzelordner von sh, Prozess 5325, liegt unter /mnt/x"},
+      {"en", "OperationList.Status", Given::OperationRow, 122,
+       "Failed: a file on /mnt/x is mapped by sh, process 5325"},
+      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 122,
+       "Fehlgeschlagen: eine Datei unter /mnt/x ist in den Speicher von sh abgebildet, Prozess "
+       "5325"},
+      {"en", "OperationList.Status", Given::OperationRow, 123,
+       "Failed: the device is in use (its disk loop1 is open in sleep, process 5325)"},
+      {"de", "OperationList.Status", Given::OperationRow, 123,
+       "Fehlgeschlagen: das Gerät wird gerade benutzt (sein Datenträger loop1 ist in sleep "
+       "geöffnet, Prozess 5325)"},
+      {"en", "OperationStatus.Failed", Given::OperationRow, 124,
+       "Failed after 1:15: the device is in use (its disk loop1 is mapped by sleep, process 5325)"},
+      {"en", "OperationList.Status", Given::OperationRow, 125,
+       "Failed: the device is in use (its disk loop1 is held by dm-3)"},
+      {"de", "OperationStatus.Failed", Given::OperationRow, 125,
+       "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (sein Datenträger loop1 wird von "
+       "dm-3 belegt)"},
+      {"en", "OperationList.Status", Given::OperationRow, 126,
+       "Failed: the device is in use (mapped by dd, process 4321)"},
+      {"de", "OperationList.Status", Given::OperationRow, 126,
+       "Fehlgeschlagen: das Gerät wird gerade benutzt (in den Speicher von dd abgebildet, Prozess "
+       "4321)"},
       // A backup of a volume mounted read-write: the warning leads in the
       // row, after the figures in the full status.
       {"en", "OperationList.Status", Given::OperationRow, 103,
@@ -1106,7 +1176,7 @@ TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
       // An image shorter than the device is found before it is read.
       {"RepairRestore", "resEndOfFile", false, "ended early"},
       // The device's own failures.
-      {"RepairBackup", "resReadOnly", false, "the device is write-protected"},
+      {"RepairBackup", "resReadOnly", false, "the device is read-only"},
       {"RepairRestore", "resIOError", false, "read or write error"},
   };
   for (const auto& c : cases) {

@@ -66,7 +66,9 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapName"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
-  EXPECT_EQ(vars.getVariables().size(), 29u);
+  EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "Open");
+  EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), "");
+  EXPECT_EQ(vars.getVariables().size(), 31u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -121,6 +123,8 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.openerMountPoint = "/media/<i>";
   status.overlapName = "sdb&2";
   status.overlapMountPoint = "/media/x&y";
+  status.openerHold = Platform::hkWorkingFolder;
+  status.openerDisk = "sd<b>";
   for (bool html : {false, true}) {
     Translation::VariableSet vars;
     addStatusVariables(status, vars, html);
@@ -139,8 +143,10 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), html ? "/media/&lt;i&gt;" : "/media/<i>");
     EXPECT_EQ(vars.get("OperationStatusOverlapName"), html ? "sdb&amp;2" : "sdb&2");
     EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), html ? "/media/x&amp;y" : "/media/x&y");
+    EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), html ? "sd&lt;b&gt;" : "sd<b>");
     // The program's own names stay usable in translation IDs.
     EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
+    EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "WorkingFolder");
   }
 }
 

@@ -178,3 +178,14 @@ class OpenHolder : public HoldingProcess {
 
   bool isOpen() const { return holds(); }
 };
+
+// A holding process whose working folder, or root, is a folder.
+class FolderHolder : public HoldingProcess {
+ public:
+  FolderHolder(const std::string& folder, const char* name, bool root)
+      : HoldingProcess(name, [&folder, root] {
+          return (root ? chroot(folder.c_str()) : chdir(folder.c_str())) == 0;
+        }) {}
+
+  bool isIn() const { return holds(); }
+};

@@ -1,11 +1,12 @@
 // The application over a loop disk of the test's own, through the main window
 // and the wizards, with the system's own disk tool and raw devices: a disk
 // whose partition is mounted is taken off for a write and left off, as the
-// row says; a disk whose partition holds an open file is never wiped; a
-// partition formatted as FAT says so after a rescan. Only the loop disk's
-// nodes can be opened: the device list reads this machine's sysfs, but its
-// node folder links to nothing else. Needs root and loop devices; skips
-// itself otherwise.
+// row says; a disk whose partition holds an open file or a working folder,
+// a partition whose disk is open and a read-only partition are never
+// wiped, and the row says what held; a partition formatted as FAT says so
+// after a rescan. Only the loop disk's nodes can be opened: the device list
+// reads this machine's sysfs, but its node folder links to nothing else.
+// Needs root and loop devices; skips itself otherwise.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -387,6 +388,100 @@ TEST_F(AppLoopDisk, AWipeOfADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting)
                                  std::to_string(held.process()));
 }
 
+// A program whose working folder is on the partition keeps its file
+// system from coming off, though it has no file open there: a wipe of the
+// disk is refused without writing, and the row, its tooltip and the report
+// say it is that program's working folder, and on which volume.
+TEST_F(AppLoopDisk, AWipeRefusedByAWorkingFolderOnThePartitionSaysWorkingFolder) {
+  ASSERT_EQ(mkdir((loop.mountPoint + "/work").c_str(), 0700), 0);
+  FolderHolder held(loop.mountPoint + "/work", "sh", false);
+  ASSERT_TRUE(held.isIn());
+  const std::string before = readAt(loop.disk, 0, 1 << 20);
+  pick(disk);
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR,
+                            [](QivWizard& wizard) { onlyTheRepair(wizard, kWipe); }));
+  const Operation* wipe = run();
+  ASSERT_NE(wipe, nullptr);
+  EXPECT_EQ(wipe->getType(), RepairWipe);
+  EXPECT_EQ(wipe->getStatus().state, Failed);
+  EXPECT_EQ(wipe->getStatus().result, resBusy);
+  EXPECT_EQ(readAt(loop.disk, 0, 1 << 20), before) << "nothing was written";
+  EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint);
+  const std::string process = std::to_string(held.process());
+  const std::string named =
+      "the working folder of sh, process " + process + ", is on " + loop.mountPoint;
+  EXPECT_EQ(rowStatus(wipe), "Failed: " + named);
+  const std::string tip = AppTest::queueToolTip(*main, 0);
+  EXPECT_NE(tip.find(": " + named), std::string::npos) << tip;
+  EXPECT_NE(savedReport().find(named), std::string::npos);
+  screenshots("loop-disk-wipe-with-a-working-folder-on-it");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(rowStatus(wipe), "Fehlgeschlagen: der Arbeitsordner von sh, Prozess " + process +
+                                 ", liegt unter " + loop.mountPoint);
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// A program that has the whole disk open holds each of its partitions: a
+// wipe of the partition is refused without writing, and the row, its
+// tooltip and the report name the disk that is open; nothing has the
+// partition itself open.
+TEST_F(AppLoopDisk, AWipeOfAPartitionRefusedByItsOpenDiskNamesTheDisk) {
+  OpenHolder held(loop.disk, "sleep");
+  ASSERT_TRUE(held.isOpen());
+  pick(partition);
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR,
+                            [](QivWizard& wizard) { onlyTheRepair(wizard, kWipe); }));
+  const Operation* wipe = run();
+  ASSERT_NE(wipe, nullptr);
+  EXPECT_EQ(wipe->getStatus().state, Failed);
+  EXPECT_EQ(wipe->getStatus().result, resBusy);
+  EXPECT_TRUE(hasExt4Magic(loop.partition)) << "nothing was written";
+  EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint);
+  const std::string diskName = loop.disk.substr(loop.disk.rfind('/') + 1);
+  const std::string process = std::to_string(held.process());
+  const std::string named =
+      "the device is in use (its disk " + diskName + " is open in sleep, process " + process + ")";
+  EXPECT_EQ(rowStatus(wipe), "Failed: " + named);
+  const std::string tip = AppTest::queueToolTip(*main, 0);
+  EXPECT_NE(tip.find(": " + named), std::string::npos) << tip;
+  EXPECT_NE(savedReport().find(named), std::string::npos);
+  screenshots("loop-disk-wipe-of-a-partition-whose-disk-is-open");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(rowStatus(wipe), "Fehlgeschlagen: das Gerät wird gerade benutzt (sein Datenträger " +
+                                 diskName + " ist in sleep geöffnet, Prozess " + process + ")");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// A device the system has set read-only takes no write: a wipe of it is
+// refused before anything is written, and the row, its tooltip and the
+// report say that the device is read-only.
+TEST_F(AppLoopDisk, AWipeOfAReadOnlyPartitionSaysTheDeviceIsReadOnly) {
+  partitionNode();
+  ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
+  ASSERT_TRUE(runProgram({"/sbin/blockdev", "--setro", loop.partition}));
+  struct Writable {
+    std::string node;
+    ~Writable() { runProgram({"/sbin/blockdev", "--setrw", node}); }
+  } writable{loop.partition};
+  const std::string before = readAt(loop.partition, 0, 1 << 20);
+  pick(partition);
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR,
+                            [](QivWizard& wizard) { onlyTheRepair(wizard, kWipe); }));
+  const Operation* wipe = run();
+  ASSERT_NE(wipe, nullptr);
+  EXPECT_EQ(wipe->getStatus().state, Failed);
+  EXPECT_EQ(wipe->getStatus().result, resReadOnly);
+  EXPECT_EQ(readAt(loop.partition, 0, 1 << 20), before) << "nothing was written";
+  EXPECT_EQ(rowStatus(wipe), "Failed: the device is read-only");
+  const std::string tip = AppTest::queueToolTip(*main, 0);
+  EXPECT_NE(tip.find(": the device is read-only"), std::string::npos) << tip;
+  EXPECT_NE(savedReport().find("the device is read-only"), std::string::npos);
+  screenshots("loop-disk-wipe-of-a-read-only-partition");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(rowStatus(wipe), "Fehlgeschlagen: das Gerät ist schreibgeschützt");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 // Formatted means a file system is there, not that one is mounted: the
 // partition formatted as FAT through the repair wizard shows it after the
 // rescan, with its ext4 gone. Its row says where the ext4 was mounted and
@@ -599,7 +694,7 @@ TEST_F(AppLoopDisk, ABackupIntoAReadOnlyFolderNamesTheImageFilesSide) {
   EXPECT_NE(AppTest::queueToolTip(*main, 0).find(": " + cause), std::string::npos);
   const std::string report = savedReport();
   EXPECT_NE(report.find("Result: " + cause), std::string::npos) << report;
-  EXPECT_EQ(report.find("write-protected"), std::string::npos) << report;
+  EXPECT_EQ(report.find("the device is read-only"), std::string::npos) << report;
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
   EXPECT_EQ(rowStatus(backup), "Fehlgeschlagen: die Abbilddatei " + readOnly +
                                    "/payload.img konnte nicht geschrieben werden: ihr Dateisystem ist "

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -52,8 +54,9 @@ uint32_t processOfThread(uint32_t thread) {
 // process of its own and reports the process behind every request for
 // attributes (the kernel names the thread that asks): it answers them for
 // the file and refuses them for its root folder. Stalled, it holds each
-// one until a signal interrupts the asker: a server that had stopped
-// would leave the asker waiting for ever, even through a fatal signal.
+// one until a signal interrupts the asker; stalled deaf, it does not hear
+// the interrupt either, as a server that had stopped would not: the asker
+// then waits for ever, even through a fatal signal, until the server ends.
 class ReportingFileSystem {
  public:
   static constexpr const char* kImage = "image";
@@ -97,10 +100,10 @@ class ReportingFileSystem {
     }
   }
 
-  // Has the server hold every request for attributes from now on; true
-  // once it does.
-  bool stall() {
-    char command = 's';
+  // Has the server hold every request for attributes from now on, deaf
+  // or not to interrupts; true once it does.
+  bool stall(bool deaf = false) {
+    char command = deaf ? 'd' : 's';
     return write(FControl[0], &command, 1) == 1 && read(FControl[0], &command, 1) == 1;
   }
 
@@ -135,7 +138,7 @@ class ReportingFileSystem {
     std::vector<char> buffer(1 << 20);
     const std::vector<char> zeros(1 << 20);
     std::set<uint64_t> held;
-    bool stalled = false;
+    bool stalled = false, deaf = false;
     for (;;) {
       pollfd watched[2] = {{control, POLLIN, 0}, {fuse, POLLIN, 0}};
       if (poll(watched, 2, -1) == -1) {
@@ -146,6 +149,7 @@ class ReportingFileSystem {
         char command;
         if (read(control, &command, 1) != 1) _exit(0);
         stalled = true;
+        deaf = command == 'd';
         if (write(control, &command, 1) != 1) _exit(1);
         continue;
       }
@@ -200,7 +204,9 @@ class ReportingFileSystem {
         // The asker got a signal.
         fuse_interrupt_in interrupt{};
         std::memcpy(&interrupt, body, sizeof(interrupt));
-        if (held.erase(interrupt.unique) != 0) reply(fuse, interrupt.unique, nullptr, 0, -EINTR);
+        if (!deaf && held.erase(interrupt.unique) != 0) {
+          reply(fuse, interrupt.unique, nullptr, 0, -EINTR);
+        }
       } else if (request.opcode != FUSE_FORGET && request.opcode != FUSE_BATCH_FORGET) {
         reply(fuse, request.unique, nullptr, 0, -ENOSYS);
       }
@@ -213,16 +219,25 @@ class ReportingFileSystem {
   int FControl[2] = {-1, -1};
 };
 
-// A holding process whose working folder, or root, is a folder.
-class FolderHolder : public HoldingProcess {
- public:
-  FolderHolder(const std::string& folder, const char* name, bool root)
-      : HoldingProcess(name, [&folder, root] {
-          return (root ? chroot(folder.c_str()) : chdir(folder.c_str())) == 0;
-        }) {}
-
-  bool isIn() const { return holds(); }
-};
+// The children of this process that have not ended.
+int liveChildren() {
+  const std::string self = std::to_string(getpid());
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = readWholeFile(entry.path().string() + "/stat");
+    // pid (name) state ppid ...: the name may hold anything but ends at
+    // the last parenthesis.
+    const size_t end = stat.rfind(") ");
+    if (end == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (sscanf(stat.c_str() + end + 2, "%c %d", &state, &parent) != 2) continue;
+    if (std::to_string(parent) == self && state != 'Z') ++count;
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -314,13 +329,89 @@ TEST(OpenerScan, ALoopDeviceWhoseFileSystemServerStallsHoldsTheDevice) {
   }
 }
 
+// One loop device whose file system's server does not answer stalls the
+// child that asks it: the look names that one only, and asks the loop
+// devices after it from a new child. While the stalled child still waits,
+// a later look counts that loop device as holding without asking it
+// again, so a server that never answers leaves one waiting process, not
+// one per look. The loop devices are the test's own, listed in a sysfs
+// tree of its own around the stalled one; the device looked for is a node
+// no loop device is made over. The time given is one the plain loop
+// devices always answer in, and the stalled one never does.
+TEST(OpenerScan, OnlyTheStalledLoopDeviceHoldsAndItIsNotAskedAgainWhileItsAskerWaits) {
+  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
+    GTEST_SKIP() << "needs root and loop devices";
+  }
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+  TempFolder folder;
+  const std::string device = folder.path("device");
+  ASSERT_EQ(mknod(device.c_str(), S_IFBLK | 0600, makedev(240, 1)), 0) << strerror(errno);
+  const std::string mounted = folder.path("fuse");
+  ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+  ReportingFileSystem fileSystem;
+  const std::string failure = fileSystem.mount(mounted);
+  if (!failure.empty()) GTEST_SKIP() << failure;
+  std::vector<std::unique_ptr<LoopTest::LoopOver>> loops;
+  for (const char* name : {"plain0", "plain1", "", "plain2", "plain3"}) {
+    std::string image = mounted + "/" + ReportingFileSystem::kImage;
+    if (*name != '\0') {
+      image = folder.path(name);
+      writeWholeFile(image, std::string(1 << 16, '\0'));
+    }
+    loops.emplace_back(new LoopTest::LoopOver(image));
+    ASSERT_TRUE(loops.back()->isSetUp()) << image;
+  }
+  const std::string stalled = loops[2]->kernelName();
+  // The tree lists them as the kernel does, and the nodes are theirs.
+  const std::string sys = folder.path("sys"), nodes = folder.path("dev");
+  std::filesystem::create_directories(nodes);
+  for (const auto& loop : loops) {
+    const std::string entry = sys + "/block/" + loop->kernelName();
+    std::filesystem::create_directories(entry + "/loop");
+    struct stat status;
+    ASSERT_EQ(stat(loop->name.c_str(), &status), 0);
+    writeWholeFile(entry + "/dev", std::to_string(major(status.st_rdev)) + ":" +
+                                       std::to_string(minor(status.st_rdev)) + "\n");
+    const std::string node = nodes + "/" + loop->kernelName();
+    ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, status.st_rdev), 0) << strerror(errno);
+  }
+  ASSERT_TRUE(fileSystem.stall(true));
+  fileSystem.takeAskers();
+
+  // Each look's holders, then how many of the looking process's children
+  // have not ended.
+  const TimedChild::Outcome outcome = TimedChild::run(300, [&] {
+    std::string text = std::to_string(getpid()) + "\n";
+    Platform::LinuxRawDevices devices(sys, nodes);
+    devices.setLoopAnswerTime(20 * 1000);
+    for (int look = 0; look < 2; ++look) {
+      std::vector<Platform::DeviceOpener> openers;
+      if (!devices.findOpeners({device}, openers)) return text + "failed\n";
+      std::set<std::string> names;
+      for (const Platform::DeviceOpener& opener : openers) names.insert(opener.name);
+      for (const std::string& name : names) text += name + " ";
+      text += "| " + std::to_string(liveChildren()) + "\n";
+    }
+    return text;
+  });
+  ASSERT_EQ(outcome.status, 0) << outcome.text;
+  const size_t end = outcome.text.find('\n');
+  const pid_t scanner = std::stoi(outcome.text.substr(0, end));
+  // The stalled one alone, and one child waiting for it after either look.
+  EXPECT_EQ(outcome.text.substr(end + 1), stalled + " | 1\n" + stalled + " | 1\n");
+  // Its server was asked once, by a child of the look's.
+  const std::vector<pid_t> askers = fileSystem.takeAskers();
+  ASSERT_EQ(askers.size(), 1u);
+  EXPECT_NE(askers[0], scanner);
+}
+
 // The kernel holds a device without any process for the devices it makes
 // over it: those that list themselves under it in sysfs (device-mapper, md,
-// bcache), under it or under its disk. A loop device that cannot be asked
-// what backs it (here: no node answers for it) counts as holding it; one
-// with nothing bound holds nothing. The tree and the nodes are the test's
-// own, with numbers of the range kept for local use, which no device here
-// has.
+// bcache), under it or under its disk, which is then named. A loop device
+// that cannot be asked what backs it (here: no node answers for it) counts
+// as holding it; one with nothing bound holds nothing. The tree and the
+// nodes are the test's own, with numbers of the range kept for local use,
+// which no device here has.
 TEST(OpenerScan, FindsTheKernelsDevicesMadeOverADevice) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make device nodes";
   TempFolder folder;
@@ -348,12 +439,12 @@ TEST(OpenerScan, FindsTheKernelsDevicesMadeOverADevice) {
   Platform::LinuxRawDevices devices(sys, folder.path("dev"));
   std::vector<Platform::DeviceOpener> openers;
   ASSERT_TRUE(devices.findOpeners({partition}, openers));
-  std::set<std::pair<int32_t, std::string>> found;
+  std::set<std::tuple<int32_t, std::string, std::string>> found;
   for (const Platform::DeviceOpener& opener : openers) {
-    found.insert({opener.processID, opener.name});
+    found.insert({opener.processID, opener.name, opener.disk});
   }
-  EXPECT_EQ(found,
-            (std::set<std::pair<int32_t, std::string>>{{0, "dm-3"}, {0, "md127"}, {0, "loop9"}}));
+  EXPECT_EQ(found, (std::set<std::tuple<int32_t, std::string, std::string>>{
+                       {0, "dm-3", ""}, {0, "md127", "disk"}, {0, "loop9", ""}}));
   EXPECT_EQ(openers.size(), 3u);
 }
 
@@ -400,7 +491,7 @@ TEST(OpenerScan, FindsALoopDeviceByWhatBacksIt) {
 // A process that keeps a file, a working folder, a root or a mapping on a
 // file system mounted from the device keeps that file system from coming
 // off, and so does a loop device over a file on it: each is found, with
-// the folder the file system is mounted at.
+// the folder the file system is mounted at and how it holds it.
 TEST(OpenerScan, FindsWhatHoldsAFileOnTheDevicesFileSystem) {
   if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
     GTEST_SKIP() << "needs root and loop devices";
@@ -423,7 +514,8 @@ TEST(OpenerScan, FindsWhatHoldsAFileOnTheDevicesFileSystem) {
   ASSERT_EQ(mkdir((mounted + "/work").c_str(), 0700), 0);
   writeWholeFile(folder.path("elsewhere"), "e");
 
-  std::set<std::tuple<int32_t, std::string, std::string>> expected;
+  typedef std::tuple<int32_t, std::string, std::string, Platform::EHoldKind> Found;
+  std::set<Found> expected;
   {
     OpenHolder opener(mounted + "/open", "opener");
     OpenHolder mapper(mounted + "/mapped", "mapper", true);
@@ -433,18 +525,18 @@ TEST(OpenerScan, FindsWhatHoldsAFileOnTheDevicesFileSystem) {
     LoopTest::LoopOver overFile(mounted + "/image");
     ASSERT_TRUE(opener.isOpen() && mapper.isOpen() && elsewhere.isOpen() && worker.isIn() &&
                 rooted.isIn() && overFile.isSetUp());
-    expected = {{opener.process(), "opener", mounted},
-                {mapper.process(), "mapper", mounted},
-                {worker.process(), "worker", mounted},
-                {rooted.process(), "rooted", mounted},
-                {0, overFile.kernelName(), mounted}};
+    expected = {{opener.process(), "opener", mounted, Platform::hkOpen},
+                {mapper.process(), "mapper", mounted, Platform::hkMapped},
+                {worker.process(), "worker", mounted, Platform::hkWorkingFolder},
+                {rooted.process(), "rooted", mounted, Platform::hkRootFolder},
+                {0, overFile.kernelName(), mounted, Platform::hkOpen}};
 
     Platform::LinuxRawDevices devices;
     std::vector<Platform::DeviceOpener> openers;
     ASSERT_TRUE(devices.findOpeners({device.name}, openers));
-    std::set<std::tuple<int32_t, std::string, std::string>> found;
+    std::set<Found> found;
     for (const Platform::DeviceOpener& opener : openers) {
-      found.insert({opener.processID, opener.name, opener.mountPoint});
+      found.insert({opener.processID, opener.name, opener.mountPoint, opener.kind});
     }
     EXPECT_EQ(found, expected);
   }
@@ -469,4 +561,5 @@ TEST(OpenerScan, FindsAProcessThatMapsTheDeviceAfterClosingIt) {
   ASSERT_EQ(openers.size(), 1u);
   EXPECT_EQ(openers[0].processID, mapper.process());
   EXPECT_EQ(openers[0].name, "mapper");
+  EXPECT_EQ(openers[0].kind, Platform::hkMapped);
 }
