@@ -865,34 +865,34 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       // A hold other than an open file says what it is: a working or root
       // folder, a mapped file; the whole disk of the partition written is
       // named when it is what was held.
-      {"en", "OperationList.Status", Given::OperationRow, 120,
+      {"en", "OperationList.Status", Given::OperationRow, 123,
        "Failed: the working folder of sh, process 5325, is on /mnt/x"},
-      {"de", "OperationStatus.Failed", Given::OperationRow, 120,
+      {"de", "OperationStatus.Failed", Given::OperationRow, 123,
        "Fehlgeschlagen nach 1:15: der Arbeitsordner von sh, Prozess 5325, liegt unter /mnt/x"},
-      {"en", "OperationList.Status", Given::OperationRow, 121,
+      {"en", "OperationList.Status", Given::OperationRow, 124,
        "Failed: the root folder of sh, process 5325, is on /mnt/x"},
-      {"de", "OperationList.Status", Given::OperationRow, 121,
+      {"de", "OperationList.Status", Given::OperationRow, 124,
        "Fehlgeschlagen: der Wurzelordner von sh, Prozess 5325, liegt unter /mnt/x"},
-      {"en", "OperationList.Status", Given::OperationRow, 122,
+      {"en", "OperationList.Status", Given::OperationRow, 125,
        "Failed: a file on /mnt/x is mapped by sh, process 5325"},
-      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 122,
+      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 125,
        "Fehlgeschlagen: eine Datei unter /mnt/x ist in den Speicher von sh abgebildet, Prozess "
        "5325"},
-      {"en", "OperationList.Status", Given::OperationRow, 123,
+      {"en", "OperationList.Status", Given::OperationRow, 126,
        "Failed: the device is in use (its disk loop1 is open in sleep, process 5325)"},
-      {"de", "OperationList.Status", Given::OperationRow, 123,
+      {"de", "OperationList.Status", Given::OperationRow, 126,
        "Fehlgeschlagen: das Gerät wird gerade benutzt (sein Datenträger loop1 ist in sleep "
        "geöffnet, Prozess 5325)"},
-      {"en", "OperationStatus.Failed", Given::OperationRow, 124,
+      {"en", "OperationStatus.Failed", Given::OperationRow, 127,
        "Failed after 1:15: the device is in use (its disk loop1 is mapped by sleep, process 5325)"},
-      {"en", "OperationList.Status", Given::OperationRow, 125,
+      {"en", "OperationList.Status", Given::OperationRow, 128,
        "Failed: the device is in use (its disk loop1 is held by dm-3)"},
-      {"de", "OperationStatus.Failed", Given::OperationRow, 125,
+      {"de", "OperationStatus.Failed", Given::OperationRow, 128,
        "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (sein Datenträger loop1 wird von "
        "dm-3 belegt)"},
-      {"en", "OperationList.Status", Given::OperationRow, 126,
+      {"en", "OperationList.Status", Given::OperationRow, 129,
        "Failed: the device is in use (mapped by dd, process 4321)"},
-      {"de", "OperationList.Status", Given::OperationRow, 126,
+      {"de", "OperationList.Status", Given::OperationRow, 129,
        "Fehlgeschlagen: das Gerät wird gerade benutzt (in den Speicher von dd abgebildet, Prozess "
        "4321)"},
       // A backup of a volume mounted read-write: the warning leads in the
