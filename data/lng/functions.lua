@@ -161,6 +161,12 @@ function cause(result, imageFileFailed, operation)
     return whenSet(Vars.OperationStatusOpenerProcess, "OperationStatus.FileOpenIn",
                    "OperationStatus.FileHeldBy")
   end
+  -- An image path refused for a part of it another user can change says
+  -- which part and who.
+  local unsafe = tostring(Vars.OperationStatusUnsafePathKind or "")
+  if unsafe ~= "" then
+    return expand("ImageFile.UnsafePath." .. unsafe)
+  end
   -- The text of an image that ends early says so already.
   if imageFileFailed == nil or tostring(imageFileFailed) == "" or code == "resEndOfFile" then
     return expand("Result." .. code)
