@@ -95,7 +95,8 @@ int main() {
   std::string html;
   for (int round = 0; round < 6; ++round) {
     const auto start = std::chrono::steady_clock::now();
-    document.generate(html, [](int) { return true; }, folder);
+    // Found anew for each report, as the window's preview does.
+    document.generate(html, [](int) { return true; }, Files::HeldFolder::folder(folder));
     printf("round %d: %8.1f ms for %d operations, %zu bytes of HTML%s\n", round, millisecondsSince(start),
            kOperations, html.size(), round == 0 ? " (icons digested and written)" : "");
   }

@@ -263,6 +263,10 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
            std::string(getLeftUnmountedName(status.leftUnmountedReason)));
   // Empty on the device's side, so the texts can tell the two apart.
   vars.set("OperationStatusImageFileFailed", flag(status.imageFileFailed));
+  // Empty unless the image's path was refused, so the texts can tell.
+  vars.set("OperationStatusUnsafePathKind", std::string(status.unsafeImagePath.getKindName()));
+  vars.set("OperationStatusUnsafePath", text(status.unsafeImagePath.path));
+  vars.set("OperationStatusUnsafePathUser", text(status.unsafeImagePath.userName));
   vars.set("OperationStatusMountedReadWrite", text(status.mountedReadWrite));
   vars.set("OperationStatusStarted", flag(status.started));
   vars.set("OperationStatusBackupIncomplete", flag(status.backupIncomplete));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "HeldFolder.h"
 #include "RawDevices.h"
 #include "ResultCode.h"
 #include "Threads.h"
@@ -117,6 +118,9 @@ struct OperationStatus {
   // The failure was the image file's (the one a backup writes or a restore
   // reads), not the device's: the texts say which side failed.
   bool imageFileFailed = false;
+  // The image file was refused because its path leads through a part that
+  // another user can change (Files::HeldFolder): which part, and who.
+  Files::PathRefusal unsafeImagePath;
   // Where the volumes a backup found mounted read-write while it read them
   // are ("/media/data, /dev/sdb2": their folders, or the raw path of one
   // the list did not show mounted): what was written to them meanwhile may

@@ -36,13 +36,30 @@ void OperationBackupRestore::getProperties(Translation::VariableSet& vars) const
   vars.set("OperationFileName", FFileName);
 }
 
-OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageFile(const std::string& path,
-                                                                          bool restore,
-                                                                          QivDevice* device) {
-  if (path.empty()) return restore ? icMissing : icNoFolder;
+OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageFile(
+    const std::string& path, bool restore, QivDevice* device, Files::PathRefusal* refusal) {
   // A relative path would resolve against the folder the program was
   // started in, which the user does not see.
-  if (path[0] != '/') return icNotAbsolute;
+  if (!path.empty() && path[0] != '/') return icNotAbsolute;
+  const Files::HeldFolder folder = Files::HeldFolder::folderOf(path);
+  if (refusal != nullptr) *refusal = folder.getRefusal();
+  return checkImageIn(folder, restore, device);
+}
+
+OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageIn(
+    const Files::HeldFolder& folder, bool restore, QivDevice* device) {
+  if (folder.getPath().empty()) return restore ? icMissing : icNoFolder;
+  if (!folder.isHeld()) {
+    if (folder.getRefusal().kind != Files::PathRefusal::rkNone) {
+      LOG(Log::llWarning) << "The image file " << folder.getPath()
+                          << " is refused: " << folder.getRefusal().describe();
+      return icUnsafePath;
+    }
+    if (!restore) return icNoFolder;
+    const int error = folder.getLastError();
+    return error == ENOENT || error == ENOTDIR ? icMissing : icUnreadable;
+  }
+  const std::string& name = folder.getName();
   if (device != nullptr) {
     // An image on the device, or on a partition of the disk, would be
     // overwritten by a restore or change under a backup while it is read.
@@ -54,9 +71,9 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageFile(const
         devicePaths.push_back(partition->getUniquePath());
       }
     }
-    const std::string holder = Platform::findDeviceHolding(path, devicePaths);
+    const std::string holder = Platform::findDeviceHolding(folder, name, devicePaths);
     if (!holder.empty()) {
-      LOG(Log::llWarning) << "The image file " << path << " lies on " << holder
+      LOG(Log::llWarning) << "The image file " << folder.getPath() << " lies on " << holder
                           << ", which the operation uses";
       return icOnDevice;
     }
@@ -64,17 +81,19 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageFile(const
 
   // The program may run as root and image folders may be writable by
   // anyone: a link or a device node there must not be followed, written or
-  // read as an image.
+  // read as an image. A path that ends in a folder names no file.
+  const int held = folder.getDescriptor();
   struct stat status;
-  if (lstat(path.c_str(), &status) == 0) {
-    if (!S_ISREG(status.st_mode)) {
-      LOG(Log::llWarning) << "The image file " << path << " is not a regular file";
+  const bool exists = fstatat(held, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists || name.empty() || name == "." || name == "..") {
+    if (!exists || !S_ISREG(status.st_mode)) {
+      LOG(Log::llWarning) << "The image file " << folder.getPath() << " is not a regular file";
       return icNotRegularFile;
     }
     // The backup would be refused when it replaces the file.
-    if (!restore) return Files::checkReplaceable(path) == 0 ? icOK : icNotReplaceable;
+    if (!restore) return Files::checkReplaceable(folder, name) == 0 ? icOK : icNotReplaceable;
     // Non-blocking and without following a link swapped in meanwhile.
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openat(held, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return icUnreadable;
     close(fd);
     if (device != nullptr &&
@@ -83,13 +102,8 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageFile(const
     }
     return icOK;
   }
-  if (restore) return errno == ENOENT || errno == ENOTDIR ? icMissing : icUnreadable;
-  std::string folderPath = Files::getDirectory(path);
-  if (folderPath.empty()) folderPath = "/";
-  struct stat folder;
-  if (stat(folderPath.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-    return icNoFolder;
-  }
+  if (restore) return errno == ENOENT ? icMissing : icUnreadable;
+  // A new file in a folder that is there.
   return icOK;
 }
 
@@ -153,16 +167,26 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
     setStatus(status);
     return result;
   };
-  // Only what makes the file unsafe to touch is refused here: a missing or
-  // unreadable file shows as the system's error when it is opened.
-  const EImageCheck check = checkImageFile(FFileName, restore, device);
-  if (check == icOnDevice || check == icNotRegularFile) return imageFailed(resInvalidParameter);
+  // The image's folder is found once: the checks and the file made or read
+  // concern that folder, whatever a name on the way to it is swapped for
+  // meanwhile. Only what makes the file unsafe to touch is refused here: a
+  // missing or unreadable file shows as the system's error when it is
+  // opened.
+  const Files::HeldFolder folder = Files::HeldFolder::folderOf(FFileName);
+  const EImageCheck check = checkImageIn(folder, restore, device);
+  if (check == icUnsafePath) {
+    OperationStatus status = getStatus();
+    status.unsafeImagePath = folder.getRefusal();
+    setStatus(status);
+  }
+  if (check == icOnDevice || check == icNotRegularFile || check == icUnsafePath)
+    return imageFailed(resInvalidParameter);
   if (!restore) {
     // The old image stays until the new one is complete. A missing folder
     // fails here (resNotFound), before anything is read: none is made.
     // A raw copy of a disk: for its owner's eyes only, unless a file of
     // this process's user stood under its name and lends its access bits.
-    FNewImage.reset(new Files::ReplacementFile(FFileName, 0600));
+    FNewImage.reset(new Files::ReplacementFile(folder, folder.getName(), 0600));
     Platform::giveToRaisingUser(*FNewImage);
     if (!FNewImage->open()) {
       const int error = FNewImage->getLastError();
@@ -178,7 +202,7 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
     return resOK;
   }
   FImageFile.reset(new Files::File(FFileName));
-  if (!FImageFile->open(false, false) || !FImageFile->isRegularFile()) {
+  if (!FImageFile->openIn(folder, folder.getName()) || !FImageFile->isRegularFile()) {
     const int error = FImageFile->getLastError();
     FImageFile.reset();
     // Replaced by a link or something else since the look above.

@@ -46,6 +46,15 @@ class DiskTool {
   // to: then nothing more is taken off (what already came off is still
   // remembered). A volume that stays mounted otherwise is for isMounted to
   // tell.
+  //
+  // The unmount itself names the mount point within the folder that holds
+  // it, and from a user namespace made before the mounts a user may rename
+  // mount points of this namespace (the kernel refuses that only in the
+  // caller's own): between the check and the unmount, any mount whose
+  // folder lies in a folder that user can write can be put under the
+  // volume's name and come off in its place. The volume then stays mounted
+  // and the write is refused as busy; nothing is lost, and that user could
+  // take that mount off anyway, by removing its folder.
   virtual bool unmount(const std::string& devicePath) = 0;
   // Mounts again the file systems that unmount took off this device, each
   // on the very folder it covered, and forgets them; nothing else is

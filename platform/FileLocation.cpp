@@ -1,5 +1,6 @@
 #include "FileLocation.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -9,23 +10,14 @@
 
 namespace Platform {
 
-namespace {
-
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
-
-std::string findDeviceHolding(const std::string& filePath,
+std::string findDeviceHolding(const Files::HeldFolder& folder, const std::string& name,
                               const std::vector<std::string>& devicePaths,
                               const std::string& mountInfoPath) {
+  if (!folder.isHeld()) return "";
   struct stat file;
-  const bool exists = stat(filePath.c_str(), &file) == 0;
-  if (!exists && stat(folderOf(filePath).c_str(), &file) != 0) return "";
+  const bool exists =
+      fstatat(folder.getDescriptor(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && fstat(folder.getDescriptor(), &file) != 0) return "";
 
   // The device numbers of the file system holding the file: its own, and
   // for file systems that number themselves (network, fuse, some

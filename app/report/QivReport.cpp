@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "Configuration.h"
 #include "FileSelector.h"
 #include "GridCellRendererReportSelection.h"
+#include "HeldFolder.h"
 #include "Group.h"
 #include "Layout.h"
 #include "OperationTexts.h"
@@ -327,23 +329,18 @@ void QivReport::setCellSelected(wxString& cellValue, bool ticked) {
 
 bool QivReport::generateReport(wxString& html, const std::wstring& imageFolder) {
   std::string text;
-  const bool written = generateText(text, Utils::toUTF8(imageFolder));
+  const bool written = generateText(text, Files::HeldFolder::folder(Utils::toUTF8(imageFolder)));
   // A byte that is not UTF-8 (a computer's or a program's name) shows as
   // U+FFFD; the toolkit's own conversion would give no page at all.
   html = Utils::fromUTF8(text);
   return written;
 }
 
-bool QivReport::generateText(std::string& text, const std::string& imageFolder) {
+bool QivReport::generateText(std::string& text, const Files::HeldFolder& imageFolder) {
   const int rows = FGridSelection != nullptr ? FGridSelection->GetNumberRows() : 0;
   return FDocument->generate(
       text, [this, rows](int index) { return index >= rows || isSelectedCell(FGridSelection->GetCellValue(index, 0)); },
       imageFolder);
-}
-
-std::string QivReport::exportImage(const std::string& graphicPath, const std::wstring& folder) {
-  bool written = true;
-  return FDocument->exportImage(graphicPath, Utils::toUTF8(folder), written);
 }
 
 void QivReport::refreshReport() {
@@ -453,12 +450,20 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
   const std::string path = WXUtils::chosenPath(chosen);
   if (configuration != nullptr) configuration->getValue("ReportFileName").setString(path);
 
+  // The folder is found once for the whole save: the question below, the
+  // report and every icon file it names concern that one folder, whatever a
+  // name on the way to it is swapped for meanwhile.
+  const Files::HeldFolder held = Files::HeldFolder::folderOf(path);
+  if (!held.isHeld()) {
+    showSaveError(path, whyNotHeld(held));
+    return;
+  }
   // A device node or a folder of that name is never written over: the
   // chooser lists them like files. A link is replaced itself, like a file,
-  // never the file it names; lstat, since stat of a link another user
-  // planted in a sticky folder fails even for root.
+  // never the file it names; not followed, since stat of a link another
+  // user planted in a sticky folder fails even for root.
   struct stat entry;
-  if (lstat(path.c_str(), &entry) == 0) {
+  if (fstatat(held.getDescriptor(), held.getName().c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
       showSaveError(path, translated("ReportWindow.NotRegularFile").ToStdString(wxConvUTF8));
       return;
@@ -470,21 +475,30 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
                                                   wxYES | wxNO | wxNO_DEFAULT, this);
     if (answer != wxYES) return;
   }
-  saveReport(path);
+  saveReport(held);
 }
 
-bool QivReport::saveReport(const std::string& path) {
+bool QivReport::saveReport(const Files::HeldFolder& folder) {
   std::string text;
   // The icon files go beside the report, which names them bare.
-  if (!generateText(text, folderOf(path))) {
+  if (!generateText(text, folder)) {
     showSaveError(FDocument->getFailedImagePath(), std::strerror(FDocument->getFailedImageError()));
     return false;
   }
   // A failed save leaves the old report whole.
-  const int error = ReportDocument::replaceFile(path, text.data(), text.size());
+  const int error = ReportDocument::replaceFile(folder, folder.getName(), text.data(), text.size());
   if (error == 0) return true;
-  showSaveError(path, std::strerror(error));
+  showSaveError(folder.getPath(), std::strerror(error));
   return false;
+}
+
+std::string QivReport::whyNotHeld(const Files::HeldFolder& folder) {
+  const Files::PathRefusal& refusal = folder.getRefusal();
+  if (refusal.kind == Files::PathRefusal::rkNone) return std::strerror(folder.getLastError());
+  Translation::VariableSet vars;
+  vars.set("UnsafePath", refusal.path);
+  vars.set("UnsafePathUser", refusal.userName);
+  return translated(std::string("Path.") + refusal.getKindName(), vars).ToStdString(wxConvUTF8);
 }
 
 void QivReport::showSaveError(const std::string& path, const std::string& reason) {

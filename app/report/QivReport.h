@@ -12,6 +12,10 @@
 #include "PushButtonController.h"
 #include "Time.h"
 
+namespace Files {
+class HeldFolder;
+}  // namespace Files
+
 class ReportDocument;
 class ReportHTMLWindow;
 class wxBitmapButton;
@@ -46,9 +50,6 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   // icon files it names into imageFolder. False when an icon file could not
   // be written.
   bool generateReport(wxString& html, const std::wstring& imageFolder);
-  // The icon file name of a customisation image, written into folder when
-  // missing there; empty when the customisation has no value at the path.
-  std::string exportImage(const std::string& graphicPath, const std::wstring& folder);
 
   bool isRefreshPending() const { return refreshPending; }
   const Utils::Time& getLastRefreshTime() const { return lastRefreshTime; }
@@ -83,15 +84,19 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
                       const wxString& placeholder, wxPanel*& panel, wxBitmapButton*& button,
                       wxStaticText*& label);
   // generateReport's UTF-8 text, for the file written as it stands.
-  bool generateText(std::string& text, const std::string& imageFolder);
+  bool generateText(std::string& text, const Files::HeldFolder& imageFolder);
   // Ticks the row when it is not, and clears its tick when it is.
   void toggleRow(int row);
   // Sets every row's tick from its current one.
   void changeRows(const std::function<bool(bool ticked)>& change);
-  // Writes the report and its icons beside it; false, after telling the
-  // user why, when the report could not be written whole.
-  bool saveReport(const std::string& path);
+  // Writes the report and its icons beside it, all in the one folder held
+  // for the save; false, after telling the user why, when the report could
+  // not be written whole.
+  bool saveReport(const Files::HeldFolder& folder);
   void showSaveError(const std::string& path, const std::string& reason);
+  // Why a folder was not held, in the user's words: the part of the path
+  // the walk refused and who can change it, or the system's error.
+  static std::string whyNotHeld(const Files::HeldFolder& folder);
   void updateSelectionToolTip();
 
   wxPanel* FPanelMain;

@@ -1,5 +1,6 @@
 #include "ReportDocument.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include "Hasher.h"
 #include "Log.h"
 #include "OperationManager.h"
-#include "Paths.h"
 #include "RaisingUser.h"
 #include "StringUtils.h"
 #include "TranslationManager.h"
@@ -56,7 +56,7 @@ std::string ReportDocument::getOperationIconPath(int type) const {
 }
 
 bool ReportDocument::generate(std::string& html, const TickedFunction& isTicked,
-                              const std::string& imageFolder) {
+                              const Files::HeldFolder& imageFolder) {
   const Translation::TranslationString* text = FTranslations.findString(kDocumentText);
   const std::string layout = text != nullptr ? text->getValue() : std::string();
   const bool marked = layout.find(kMarker) != std::string::npos;
@@ -113,7 +113,7 @@ bool ReportDocument::generate(std::string& html, const TickedFunction& isTicked,
   return written;
 }
 
-std::string ReportDocument::exportImage(const std::string& graphicPath, const std::string& folder,
+std::string ReportDocument::exportImage(const std::string& graphicPath, const Files::HeldFolder& folder,
                                         bool& written) {
   auto cached = FImageCache.find(graphicPath);
   if (cached == FImageCache.end()) {
@@ -135,35 +135,36 @@ std::string ReportDocument::exportImage(const std::string& graphicPath, const st
   const std::string& name = cached->second;
   if (name.empty()) return name;
 
-  std::string filePath = folder + "/" + name;
-  Files::normalizePath(filePath);
   // The name is the digest of the content: a regular file of that name
   // already holds these bytes. A link of that name is no such file: it is
   // replaced, never followed.
   struct stat entry;
-  const bool present = lstat(filePath.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
-  if (!present && !writeImage(graphicPath, filePath)) written = false;
+  const bool present = fstatat(folder.getDescriptor(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISREG(entry.st_mode);
+  if (!present && !writeImage(graphicPath, folder, name)) written = false;
   return name;
 }
 
-bool ReportDocument::writeImage(const std::string& graphicPath, const std::string& filePath) {
+bool ReportDocument::writeImage(const std::string& graphicPath, const Files::HeldFolder& folder,
+                                const std::string& name) {
   const uint8_t* data;
   uint64_t size;
   imageBytes(*FOEM.getValue(graphicPath), data, size);
   // Never a short file under the digest's name, which later generations
   // would take as complete.
-  const int error = replaceFile(filePath, data, size);
+  const int error = replaceFile(folder, name, data, size);
   if (error == 0) return true;
-  FFailedImagePath = filePath;
+  FFailedImagePath = folder.pathOf(name);
   FFailedImageError = error;
-  LOG(Log::llError) << "Could not write the report icon " << filePath << ": " << std::strerror(error);
+  LOG(Log::llError) << "Could not write the report icon " << FFailedImagePath << ": " << std::strerror(error);
   return false;
 }
 
-int ReportDocument::replaceFile(const std::string& path, const void* data, uint64_t size) {
+int ReportDocument::replaceFile(const Files::HeldFolder& folder, const std::string& name, const void* data,
+                                uint64_t size) {
   // A document like any the user saves: readable as the umask allows, and
   // theirs in a folder of theirs, for them and the opener that shows it.
-  Files::ReplacementFile file(path, 0666);
+  Files::ReplacementFile file(folder, name, 0666);
   Platform::giveToRaisingUser(file);
   if (!file.open()) return file.getLastError();
   const uint8_t* bytes = static_cast<const uint8_t*>(data);

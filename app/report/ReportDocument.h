@@ -7,6 +7,10 @@
 
 class OperationManager;
 
+namespace Files {
+class HeldFolder;
+}  // namespace Files
+
 namespace OEM {
 class OEMData;
 }  // namespace OEM
@@ -35,17 +39,17 @@ class ReportDocument {
                  OperationManager& operations);
 
   // Replaces html by the report (UTF-8) and writes the icon files the
-  // report names and imageFolder lacks. False when an icon file could not
-  // be written: the report still names it, and the next generation into
-  // that folder tries again.
-  bool generate(std::string& html, const TickedFunction& isTicked, const std::string& imageFolder);
+  // report names and imageFolder lacks, all into that one folder as held.
+  // False when an icon file could not be written: the report still names
+  // it, and the next generation into that folder tries again.
+  bool generate(std::string& html, const TickedFunction& isTicked, const Files::HeldFolder& imageFolder);
 
   // The icon file name of a customisation image (its bytes' MD5 digest in
   // upper-case hexadecimal), or empty when the customisation has no value at
-  // the path. The file is written into folder, which must exist, through a
+  // the path. The file is written into the held folder through a
   // temporary name, only when no regular file of that name is there (a link
   // is replaced); written is false when that write failed.
-  std::string exportImage(const std::string& graphicPath, const std::string& folder, bool& written);
+  std::string exportImage(const std::string& graphicPath, const Files::HeldFolder& folder, bool& written);
 
   // The path and the system's error number of the last icon file that
   // could not be written.
@@ -57,19 +61,20 @@ class ReportDocument {
   // direction.
   std::string getOperationIconPath(int type) const;
 
-  // Writes size bytes as the whole new content of the file at path, under a
-  // temporary name renamed over it only when complete and on the storage, so
-  // a failed write never leaves a short file under that name (see
-  // Files::ReplacementFile: a link is replaced, no folder is made). The file
-  // is readable as the umask allows, and the raising user's in a folder of
+  // Writes size bytes as the whole new content of the entry name of the
+  // held folder, under a temporary name renamed over it only when complete
+  // and on the storage, so a failed write never leaves a short file under
+  // that name (see Files::ReplacementFile: a link is replaced). The file is
+  // readable as the umask allows, and the raising user's in a folder of
   // theirs (Platform::giveToRaisingUser). 0, or the system's error number of
   // the failed step.
-  static int replaceFile(const std::string& path, const void* data, uint64_t size);
+  static int replaceFile(const Files::HeldFolder& folder, const std::string& name, const void* data,
+                         uint64_t size);
 
  private:
   // Adds every own value of from to to, HTML-escaped.
   static void addEscaped(const Translation::VariableSet& from, Translation::VariableSet& to);
-  bool writeImage(const std::string& graphicPath, const std::string& filePath);
+  bool writeImage(const std::string& graphicPath, const Files::HeldFolder& folder, const std::string& name);
 
   Translation::TranslationManager& FTranslations;
   const OEM::OEMData& FOEM;

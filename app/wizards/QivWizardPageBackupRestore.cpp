@@ -9,6 +9,7 @@
 #include "Configuration.h"
 #include "FileSelector.h"
 #include "Group.h"
+#include "HeldFolder.h"
 #include "OperationBackupRestore.h"
 #include "Paths.h"
 #include "QivController.h"
@@ -33,6 +34,8 @@ const char* refusalId(OperationBackupRestore::EImageCheck check) {
       return "OperationPage.ImageNotReplaceable";
     case OperationBackupRestore::icNotAbsolute:
       return "OperationPage.ImageNotAbsolute";
+    case OperationBackupRestore::icUnsafePath:
+      return "OperationPage.ImageUnsafePath";
     case OperationBackupRestore::icNoFolder:
     case OperationBackupRestore::icOK:
       break;
@@ -114,15 +117,20 @@ bool QivWizardPageBackupRestore::choosePath(const wxString& path) {
   // The field shows the path the operation uses: a name whose text there
   // does not read back as the same bytes would turn into another path.
   const char* refusal = "OperationPage.ImageNameNotShown";
+  Files::PathRefusal unsafe;
   if (WXUtils::showsAsItIs(chosen)) {
     // The device as listed now; an unlisted one leaves only the file's own checks.
     const OperationBackupRestore::EImageCheck check =
-        OperationBackupRestore::checkImageFile(chosen, !isBackup(), device);
+        OperationBackupRestore::checkImageFile(chosen, !isBackup(), device, &unsafe);
     refusal = check != OperationBackupRestore::icOK ? refusalId(check) : nullptr;
   }
   if (refusal != nullptr) {
     Translation::VariableSet vars;
     vars.set("Filename", chosen);
+    // The part of the path another user can change, and who.
+    vars.set("UnsafePathKind", std::string(unsafe.getKindName()));
+    vars.set("UnsafePath", unsafe.path);
+    vars.set("UnsafePathUser", unsafe.userName);
     getVariables(vars);
     theController->messageBox(translateWizardText(refusal, vars),
                               translateWizardText("OperationPage.ImageRefusedTitle"), wxOK,

@@ -164,6 +164,12 @@ function cause(result, imageFileFailed, operation)
                    "OperationStatus.HeldOn." .. tostring(Vars.OperationStatusOpenerHold),
                    "OperationStatus.FileHeldBy")
   end
+  -- An image path refused for a part of it another user can change says
+  -- which part and who.
+  local unsafe = tostring(Vars.OperationStatusUnsafePathKind or "")
+  if unsafe ~= "" then
+    return expand("ImageFile.UnsafePath." .. unsafe)
+  end
   -- An image shorter than its device ended early, also when that was found
   -- before it was read.
   if (imageFileFailed == nil or tostring(imageFileFailed) == "") and code ~= "resEndOfFile" then

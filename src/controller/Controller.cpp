@@ -703,13 +703,17 @@ void Controller::updateDebugLog() {
   if (path.empty()) return;
   FFileDispatcher = std::make_shared<Log::LogDispatcherFile>(path);
   FMultiplexDispatcher->addDispatcher(FFileDispatcher);
-  if (!FHoldDispatcher) return;
-  // The held lines exist nowhere else: they go only into a file that takes them.
   if (!FFileDispatcher->isWriting()) {
-    LOG_THIS(Log::llWarning) << "Could not create the debug log file " << path
-                             << "; keeping the log in memory";
+    const Files::PathRefusal& refusal = FFileDispatcher->getRefusal();
+    const std::string why = refusal.kind != Files::PathRefusal::rkNone
+                                ? refusal.describe()
+                                : std::strerror(FFileDispatcher->getLastError());
+    // The held lines exist nowhere else: they go only into a file that takes them.
+    LOG_THIS(Log::llWarning) << "Could not create the debug log file " << path << ": " << why
+                             << (FHoldDispatcher ? "; keeping the log in memory" : "");
     return;
   }
+  if (!FHoldDispatcher) return;
   FHoldDispatcher->replayTo(FFileDispatcher);
   FMultiplexDispatcher->removeDispatcher(FHoldDispatcher);
   FHoldDispatcher.reset();

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Paths.h"
 #include "TextConversion.h"
 
 namespace Files {
@@ -33,23 +32,39 @@ File::~File() {
 
 bool File::open(bool readWrite, bool followLinks) {
   const int flags = (readWrite ? O_RDWR : O_RDONLY) | (followLinks ? 0 : O_NOFOLLOW);
-  return openWith(flags, 0, readWrite ? "r+b" : "rb", readWrite);
+  return openWith(AT_FDCWD, FFileName, flags, 0, readWrite ? "r+b" : "rb", readWrite);
 }
 
-bool File::create() { return openWith(O_RDWR | O_CREAT | O_TRUNC, 0666, "w+b", true); }
-
-bool File::createNew(unsigned mode) {
-  return openWith(O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode, "w+b", true);
+bool File::create() {
+  return openWith(AT_FDCWD, FFileName, O_RDWR | O_CREAT | O_TRUNC, 0666, "w+b", true);
 }
 
-bool File::openWith(int flags, unsigned mode, const char* streamMode, bool writable) {
+bool File::openIn(const HeldFolder& folder, const std::string& name) {
+  if (!folder.isHeld()) {
+    FLastError = folder.getLastError();
+    return false;
+  }
+  return openWith(folder.getDescriptor(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, "rb", false);
+}
+
+bool File::createNew(const HeldFolder& folder, const std::string& name, unsigned mode) {
+  if (!folder.isHeld()) {
+    FLastError = folder.getLastError();
+    return false;
+  }
+  return openWith(folder.getDescriptor(), name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode, "w+b",
+                  true);
+}
+
+bool File::openWith(int folder, const std::string& name, int flags, unsigned mode,
+                    const char* streamMode, bool writable) {
   if (FHandle != nullptr) {
     FLastError = EINVAL;
     return false;
   }
   // Nothing this program opens may stay open in the programs it starts: a
   // descriptor held there can keep a volume busy or a file from going.
-  const int descriptor = ::open(FFileName.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+  const int descriptor = openat(folder, name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
   if (descriptor == -1) {
     FLastError = errno;
     return false;
@@ -256,37 +271,31 @@ bool File::truncate(uint64_t length) {
 
 // ---------------------------------------------------------------- ReplacementFile
 
-namespace {
-
-// The folder that holds the entry the path names.
-std::string folderOf(const std::string& path) {
-  const std::string directory = getDirectory(path);
-  if (!directory.empty()) return directory;
-  return !path.empty() && path[0] == '/' ? "/" : ".";
-}
-
-}  // namespace
-
-int checkReplaceable(const std::string& path) {
+int checkReplaceable(const HeldFolder& folder, const std::string& name) {
   struct stat entry;
-  // lstat: a link is an entry of its own, and the usual protection of links
-  // in sticky folders makes stat of another user's link fail even for root.
-  if (lstat(path.c_str(), &entry) != 0 || entry.st_uid == geteuid()) return 0;
-  struct stat folder;
-  if (stat(folderOf(path).c_str(), &folder) != 0) return 0;
-  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  // Not followed: a link is an entry of its own, and the usual protection of
+  // links in sticky folders makes stat of another user's link fail even for
+  // root.
+  if (fstatat(folder.getDescriptor(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+      entry.st_uid == geteuid())
+    return 0;
+  struct stat status;
+  if (fstat(folder.getDescriptor(), &status) != 0) return 0;
+  const bool shared = (status.st_mode & S_ISVTX) != 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   return shared ? EPERM : 0;
 }
 
 ReplacementFile::ReplacementFile(const std::string& target, unsigned mode)
-    : FTarget(target), FMode(mode & 0777) {}
+    : FFolder(HeldFolder::folderOf(target)), FName(FFolder.getName()), FMode(mode & 0777) {}
+
+ReplacementFile::ReplacementFile(const HeldFolder& folder, const std::string& name, unsigned mode)
+    : FFolder(folder), FName(name), FMode(mode & 0777) {}
 
 ReplacementFile::~ReplacementFile() {
   if (!FTemporaryName.empty()) {
     FFile.reset();
-    unlinkat(FFolder, FTemporaryName.c_str(), 0);
+    unlinkat(FFolder.getDescriptor(), FTemporaryName.c_str(), 0);
   }
-  if (FFolder != -1) ::close(FFolder);
 }
 
 void ReplacementFile::giveToFolderOwner(uid_t user, gid_t group) {
@@ -325,34 +334,35 @@ int createTemporary(int folder, const std::string& name, unsigned mode, std::str
 }  // namespace
 
 bool ReplacementFile::open() {
-  if (FFile || FFolder != -1) {
+  if (FFile) {
     FLastError = EINVAL;
     return false;
   }
-  FLastError = checkReplaceable(FTarget);
+  if (!FFolder.isHeld()) {
+    FLastError = FFolder.getLastError();
+    return false;
+  }
+  FLastError = checkReplaceable(FFolder, FName);
   if (FLastError != 0) return false;
-  FName = getFileName(FTarget);
   if (FName.empty() || FName == "." || FName == "..") {
     FLastError = EISDIR;
     return false;
   }
-  // O_PATH: a folder the process may write to but not list still takes
-  // the file, as it would by name.
-  FFolder = ::open(folderOf(FTarget).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int held = FFolder.getDescriptor();
   struct stat folder;
-  if (FFolder == -1 || fstat(FFolder, &folder) != 0) {
+  if (fstat(held, &folder) != 0) {
     FLastError = errno;
     return false;
   }
   // Beside the target, so that the rename stays within one file system.
   // The file is used through this descriptor only, so nothing planted under
   // its name later gets the content.
-  const int descriptor = createTemporary(FFolder, FName, FMode, FTemporaryName);
+  const int descriptor = createTemporary(held, FName, FMode, FTemporaryName);
   if (descriptor == -1) {
     FLastError = errno;
     return false;
   }
-  FFile.reset(new File(FTarget + FTemporaryName.substr(FName.size())));
+  FFile.reset(new File(FFolder.pathOf(FTemporaryName)));
   if (!FFile->adopt(descriptor)) {
     FLastError = FFile->getLastError();
     return false;
@@ -363,7 +373,7 @@ bool ReplacementFile::open() {
     return false;
   }
   struct stat old;
-  if (fstatat(FFolder, FName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
+  if (fstatat(held, FName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
       old.st_uid == geteuid() && fchmod(descriptor, old.st_mode & 0777) != 0) {
     FLastError = errno;
     return false;
@@ -381,7 +391,8 @@ bool ReplacementFile::commit() {
     FLastError = FFile->getLastError();
     return false;
   }
-  if (renameat(FFolder, FTemporaryName.c_str(), FFolder, FName.c_str()) != 0) {
+  const int held = FFolder.getDescriptor();
+  if (renameat(held, FTemporaryName.c_str(), held, FName.c_str()) != 0) {
     FLastError = errno;
     return false;
   }
@@ -389,7 +400,7 @@ bool ReplacementFile::commit() {
   FLastError = 0;
   // Without this the rename may not survive a power loss: the old content
   // would come back, or nothing.
-  const int folder = openat(FFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder != -1) {
     if (fsync(folder) != 0 && errno != EINVAL) FLastError = errno;
     ::close(folder);

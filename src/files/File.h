@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "HeldFolder.h"
 #include "Stream.h"
 
 namespace Files {
@@ -34,9 +35,15 @@ class File : public Utils::RandomAccessStream {
   bool open(bool readWrite, bool followLinks = true);
   // Creates the file, or empties an existing one, for reading and writing.
   bool create();
-  // Creates a file that does not exist yet (EEXIST otherwise, a symbolic link
-  // included), for reading and writing, with the permission bits of mode.
-  bool createNew(unsigned mode);
+  // Opens the entry name of the held folder for reading: never a symbolic
+  // link (ELOOP), and without waiting for the writer of a pipe. The name the
+  // object was made with names the file in messages only.
+  bool openIn(const HeldFolder& folder, const std::string& name);
+  // Creates the entry name in the held folder, which must not exist yet
+  // (EEXIST otherwise, a symbolic link included), for reading and writing,
+  // with the permission bits of mode. The name the object was made with
+  // names the file in messages only.
+  bool createNew(const HeldFolder& folder, const std::string& name, unsigned mode);
   // Has reads and writes go to the system as asked for, bypassing the
   // stream's buffer, which would split a large write into a piece that
   // fills it and the rest. Only before the first read or write.
@@ -75,7 +82,9 @@ class File : public Utils::RandomAccessStream {
 
  private:
   friend class ReplacementFile;
-  bool openWith(int flags, unsigned mode, const char* streamMode, bool writable);
+  // Opens name in the folder (AT_FDCWD: the working folder, as open does).
+  bool openWith(int folder, const std::string& name, int flags, unsigned mode,
+                const char* streamMode, bool writable);
   // Takes over an open read-write descriptor, which the object then closes.
   bool adopt(int descriptor);
 
@@ -85,12 +94,12 @@ class File : public Utils::RandomAccessStream {
   FILE* FHandle = nullptr;
 };
 
-// 0 when a new file of this process may take the place of whatever the
-// path names, else EPERM: the program may run as root, and in a folder others
-// may write to whose sticky bit keeps their entries theirs (like /tmp), an
-// entry of another user (a file, or a link they planted) is never replaced.
-// A missing entry may always be made.
-int checkReplaceable(const std::string& path);
+// 0 when a new file of this process may take the place of the entry name
+// of the held folder, else EPERM: the program may run as root, and in a
+// folder others may write to whose sticky bit keeps their entries theirs
+// (like /tmp), an entry of another user (a file, or a link they planted) is
+// never replaced. A missing entry may always be made.
+int checkReplaceable(const HeldFolder& folder, const std::string& name);
 
 // Writes a file anew without ever leaving it half written: the content goes
 // into a temporary file in the target's folder, which takes the target's
@@ -106,7 +115,13 @@ int checkReplaceable(const std::string& path);
 // readable and writable for anyone beforehand.
 class ReplacementFile {
  public:
+  // The target's folder is found and held now (HeldFolder::folderOf): the
+  // new file, its owner and the rename all concern that folder, whatever a
+  // name on the way to it is swapped for meanwhile.
   explicit ReplacementFile(const std::string& target, unsigned mode = 0600);
+  // The entry name of a folder held already, so that several files of one
+  // piece of work land in the one folder their caller checked.
+  ReplacementFile(const HeldFolder& folder, const std::string& name, unsigned mode = 0600);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -117,10 +132,9 @@ class ReplacementFile {
   void giveToFolderOwner(uid_t user, gid_t group);
 
   // Creates the temporary file; the target's folder must exist (ENOENT
-  // otherwise: no folder is made). EPERM when checkReplaceable refuses the
-  // target. The folder is held from here on: the new file, its owner and
-  // the rename all concern the folder seen now, whatever a name on the way
-  // to it is swapped for meanwhile.
+  // otherwise: no folder is made). The folder's error when it could not be
+  // held (EPERM when the walk refused a part of its path), EPERM when
+  // checkReplaceable refuses the target.
   bool open();
   // The temporary file, to write the content into while open.
   File& getFile() { return *FFile; }
@@ -133,16 +147,15 @@ class ReplacementFile {
   int getLastError() const { return FLastError; }
 
  private:
-  std::string FTarget;
+  // The target's folder, and the names of the target and the temporary
+  // file in it.
+  HeldFolder FFolder;
+  std::string FName;
+  std::string FTemporaryName;
   unsigned FMode;
   bool FGive = false;
   uid_t FUser = 0;
   gid_t FGroup = 0;
-  // The target's folder, and the names of the target and the temporary
-  // file in it.
-  int FFolder = -1;
-  std::string FName;
-  std::string FTemporaryName;
   std::unique_ptr<File> FFile;
   int FLastError = 0;
 };

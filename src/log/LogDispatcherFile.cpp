@@ -1,6 +1,9 @@
 #include "LogDispatcherFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace Log {
 
@@ -10,14 +13,24 @@ LogDispatcherFile::~LogDispatcherFile() { FFile.reset(); }
 
 void LogDispatcherFile::createFile() {
   FFile.reset();
+  FRefusal = Files::PathRefusal();
+  FLastError = ENOENT;
+  if (FPath.empty()) return;
   // The program may run as root in a folder others can write to: whatever
   // stands at the path (a link included) goes, and the new file is made
-  // only where nothing is, so that no planted link can steer the log.
-  if (FPath.empty() || Files::checkReplaceable(FPath) != 0) return;
+  // only where nothing is, so that no planted link can steer the log. Both
+  // in the one folder found now, whatever its path is swapped for meanwhile.
+  const Files::HeldFolder folder = Files::HeldFolder::folderOf(FPath);
+  FRefusal = folder.getRefusal();
+  FLastError = folder.getLastError();
+  if (FLastError == 0) FLastError = Files::checkReplaceable(folder, folder.getName());
+  if (FLastError != 0) return;
   // A failure here (usually: no old file) shows as the failed creation below.
-  unlink(FPath.c_str());
+  unlinkat(folder.getDescriptor(), folder.getName().c_str(), 0);
   auto file = std::make_shared<Files::File>(FPath);
-  if (file->createNew(0666)) FFile = file;
+  if (file->createNew(folder, folder.getName(), 0666))
+    FFile = file;
+  FLastError = file->getLastError();
 }
 
 void LogDispatcherFile::setFileName(const std::string& path) {

@@ -16,9 +16,11 @@ namespace Log {
 class LogDispatcherFile : public LogDispatcher {
  public:
   // Deletes whatever the path names (a link, not where it points) and starts
-  // a new, empty file there. No folder is made; an entry another user owns
-  // in a shared sticky folder is left alone, and the dispatcher stays silent.
-  // The path is used byte for byte, UTF-8 or not.
+  // a new, empty file there, both in the folder the path leads to as found
+  // once (Files::HeldFolder). No folder is made; an entry another user owns
+  // in a shared sticky folder is left alone, as is everything behind a part
+  // of the path the walk refuses, and the dispatcher stays silent. The path
+  // is used byte for byte, UTF-8 or not.
   explicit LogDispatcherFile(const std::string& path);
   ~LogDispatcherFile() override;
 
@@ -30,6 +32,11 @@ class LogDispatcherFile : public LogDispatcher {
   // Switching it on flushes the file. Takes no lock, like setFileName.
   void setAutoFlush(bool autoFlush);
   bool isWriting() const;
+  // Why the last file could not be started: the system's error number, or
+  // EPERM with the part of the path the walk refused (getRefusal), or EPERM
+  // for an entry left alone; 0 while writing.
+  int getLastError() const { return FLastError; }
+  const Files::PathRefusal& getRefusal() const { return FRefusal; }
 
   void dispatch(const Loggable& record) override;
   void flush() override;
@@ -41,6 +48,8 @@ class LogDispatcherFile : public LogDispatcher {
   std::string FPath;
   std::shared_ptr<Files::File> FFile;
   bool FAutoFlush = true;
+  int FLastError = 0;
+  Files::PathRefusal FRefusal;
 };
 
 }  // namespace Log

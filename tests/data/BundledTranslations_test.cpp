@@ -124,6 +124,9 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusMountedWithFewerOptions", "");
   vars.set("OperationStatusMountedWithoutPeers", "");
   vars.set("OperationStatusImageFileFailed", "");
+  vars.set("OperationStatusUnsafePathKind", "");
+  vars.set("OperationStatusUnsafePath", "");
+  vars.set("OperationStatusUnsafePathUser", "");
   vars.set("OperationStatusMountedReadWrite", "");
   vars.set("OperationStatusOpenerMountPoint", "");
   vars.set("OperationStatusOverlapName", "");
@@ -154,6 +157,15 @@ void addLeftUnmountedCases(const std::function<void(const std::function<void(Var
       v.assign("OperationStatusLeftUnmountedReason", c.reason);
       if (withDevice) addDevice(v, false);
     });
+}
+
+// The status of an image whose path leads through a part another user can
+// change: a link, or a ".." out of their folder.
+void addUnsafePath(VariableSet& vars, const std::string& kind) {
+  vars.assign("OperationStatusImageFileFailed", "true");
+  vars.assign("OperationStatusUnsafePathKind", kind);
+  vars.assign("OperationStatusUnsafePath", kind == "Link" ? "/home/user/images" : "/home/user/..");
+  vars.assign("OperationStatusUnsafePathUser", "user");
 }
 
 // What went on at the image file's side, or under a backup: a backup whose
@@ -281,6 +293,8 @@ enum class Given {
   SaveError,           // the report's message when a save failed
   OpenFailure,         // a document or link the opener could not open
   ImageRefusal,        // a refused image path: the path, then a configure page's variables
+  UnsafeImagePath,     // the same for a path through a part another user can change
+  UnsafePath,          // a part of a path another user can change: the part and the user
   WriteQuestion,       // a write's device, with and without system use, serial, failed backup
   StartQuestion,       // the question before a start that writes
   BackupQuestion,      // a backup of a device mounted read-write: its line and its page
@@ -417,6 +431,15 @@ std::vector<VariableSet> variableSets(Given given) {
           v.assign("OperationStatusMountedWithoutPeers", "/mnt/p2");
         });
       addHeldHow(each, given != Given::OperationRowGone);
+      // An image path refused for a part another user can change.
+      for (const char* type : {"RepairBackup", "RepairRestore"})
+        for (const char* kind : {"Link", "Parent"})
+          each([=](VariableSet& v) {
+            addOperation(v, type);
+            addStatus(v, "Failed", "resInvalidParameter");
+            addUnsafePath(v, kind);
+            if (given != Given::OperationRowGone) addDevice(v, false);
+          });
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -483,6 +506,24 @@ std::vector<VariableSet> variableSets(Given given) {
             addDevice(v, physical);
             addOperation(v, type);
           });
+      break;
+    case Given::UnsafeImagePath:
+      for (const char* kind : {"Link", "Parent"})
+        for (const char* type : {"RepairBackup", "RepairRestore"})
+          each([=](VariableSet& v) {
+            v.set("Filename", "/home/user/images/disk.img");
+            addDevice(v, false);
+            addOperation(v, type);
+            v.set("UnsafePathKind", kind);
+            v.set("UnsafePath", "/home/user/images");
+            v.set("UnsafePathUser", "user");
+          });
+      break;
+    case Given::UnsafePath:
+      each([](VariableSet& v) {
+        v.set("UnsafePath", "/home/user/docs");
+        v.set("UnsafePathUser", "user");
+      });
       break;
     case Given::WriteQuestion:
       for (bool physical : {true, false})
@@ -599,6 +640,8 @@ std::vector<Text> windowTexts() {
       {"OperationPage.ImageOnDevice", "OperationPage.ImageNotRegularFile", "OperationPage.ImageMissing",
        "OperationPage.ImageUnreadable", "OperationPage.ImageWrongSize", "OperationPage.ImageNoFolder",
        "OperationPage.ImageNotReplaceable", "OperationPage.ImageNotAbsolute"});
+  add(Given::UnsafeImagePath, {"OperationPage.ImageUnsafePath"});
+  add(Given::UnsafePath, {"Path.Link", "Path.Parent"});
   add(Given::ReportEntry, {"WindowReport.HTMLReportEntry"});
   add(Given::ReportDocument, {"WindowReport.HTMLDocument"});
   add(Given::DateTime, {"Format.DateTime"});
@@ -1199,6 +1242,47 @@ TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
     EXPECT_EQ(german.find("Abbilddatei /home/user/backup.img ") != std::string::npos, image) << german;
     if (image && std::string(c.result) != "resTimeout") {
       EXPECT_EQ(german.find("Gerät"), std::string::npos) << german;
+    }
+  }
+}
+
+// An image path refused for a part another user can change says which part
+// and who, of the image file, in the row, the full status and the report's
+// result, in every language.
+TEST_F(BundledTranslations, AnImagePathThroughAPartAnotherUserCanChangeNamesThePartAndTheUser) {
+  ASSERT_TRUE(FManager.setLanguage("en"));
+  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
+  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
+  FManager.getTranslation("en")->removeString("Probe");
+  const struct {
+    const char* kind;
+    const char* cause;
+  } cases[] = {
+      {"Link",
+       "the image file's path leads through /home/user/images, a link that user user can change: choose the folder "
+       "it leads to"},
+      {"Parent",
+       "the image file's path leads up (/home/user/..) out of a folder that user user can change into a folder of "
+       "another owner: choose that folder by its own path"},
+  };
+  for (const auto& c : cases) {
+    for (const char* type : {"RepairBackup", "RepairRestore"}) {
+      SCOPED_TRACE(std::string(type) + " " + c.kind);
+      VariableSet vars;
+      addOperation(vars, type);
+      addStatus(vars, "Failed", "resInvalidParameter");
+      addUnsafePath(vars, c.kind);
+      addDevice(vars, false);
+      ASSERT_TRUE(FManager.setLanguage("en"));
+      EXPECT_EQ(FManager.translate("OperationList.Status", vars), std::string("Failed: ") + c.cause);
+      EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), std::string("Failed after 1:15: ") + c.cause);
+      EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find(std::string("Result: ") + c.cause),
+                std::string::npos);
+      ASSERT_TRUE(FManager.setLanguage("de"));
+      const std::string german = FManager.translate("OperationList.ToolTip", vars);
+      EXPECT_NE(german.find("Abbilddatei"), std::string::npos) << german;
+      EXPECT_NE(german.find(vars.get("OperationStatusUnsafePath")), std::string::npos) << german;
+      EXPECT_NE(german.find("„user“"), std::string::npos) << german;
     }
   }
 }

@@ -610,3 +610,119 @@ TEST(BackupRestore, ImagePathCheckTellsWhyAPathCannotServe) {
             (std::vector<std::string>{"d", "d1", "d2", "folder", "image", "link", "locked", "pipe", "short", "v"}));
   EXPECT_EQ(readWholeFile(devices.path("image")), std::string(8 * kBlock, 'i'));
 }
+
+namespace {
+
+// A folder of root's and a home of the other user's, who has made a link in
+// it to root's folder, in a folder of the test's that anyone may pass.
+struct LinkedHome {
+  explicit LinkedHome(const char* link, mode_t rootsMode = 0755) {
+    EXPECT_EQ(chmod(folder.path().c_str(), 0711), 0);
+    EXPECT_EQ(mkdir(roots.c_str(), rootsMode), 0);
+    EXPECT_EQ(mkdir(home.c_str(), 0755), 0);
+    EXPECT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(asOtherUser([&] {
+                return mkdir((home + "/real").c_str(), 0755) == 0 &&
+                               symlink(roots.c_str(), (home + "/" + link).c_str()) == 0
+                           ? 0
+                           : 1;
+              }),
+              0);
+  }
+
+  TempFolder folder;
+  const std::string roots = folder.path("roots");
+  const std::string home = folder.path("home");
+};
+
+}  // namespace
+
+// The program may run as root: an image path through a folder that another
+// user made a link to a folder of root's is refused when it is chosen and
+// again when the backup or restore starts, naming the link and who can
+// change it; nothing is made or read there and the device is not touched.
+TEST(BackupRestore, AnImageThroughAnotherUsersLinkToARootFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant links as another user";
+  DeviceFixture devices;
+  devices.addVolume("v", 8);
+  writeWholeFile(devices.path("v"), std::string(8 * kBlock, 'v'));
+  LinkedHome linked("imgs", 0700);
+  writeWholeFile(linked.roots + "/v.img", std::string(8 * kBlock, 'r'));
+  const std::string image = linked.home + "/imgs/v.img";
+  using C = OperationBackupRestore;
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "backup");
+    Files::PathRefusal refusal;
+    EXPECT_EQ(C::checkImageFile(image, restore, devices.findDevice("id:v"), &refusal), C::icUnsafePath);
+    EXPECT_EQ(refusal.kind, Files::PathRefusal::rkLink);
+    EXPECT_EQ(refusal.path, linked.home + "/imgs");
+    EXPECT_EQ(refusal.user, kOtherUser);
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    OperationBackupRestore* operation;
+    if (restore) {
+      operation = new OperationRestore("id:v");
+    } else {
+      operation = new OperationBackup("id:v");
+    }
+    operation->setFileName(image);
+    const OperationStatus status = runThroughManager(operation, disk, raw);
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, resInvalidParameter);
+    EXPECT_TRUE(status.imageFileFailed);
+    EXPECT_EQ(status.unsafeImagePath.path, linked.home + "/imgs");
+    EXPECT_TRUE(raw.getCalls().empty());
+  }
+  EXPECT_EQ(folderEntries(linked.roots), (std::vector<std::string>{"v.img"}));
+  EXPECT_TRUE(readWholeFile(linked.roots + "/v.img") == std::string(8 * kBlock, 'r'));
+  EXPECT_TRUE(readWholeFile(devices.path("v")) == std::string(8 * kBlock, 'v'));
+}
+
+// Another user swaps the image's folder for a link to a folder of root's and
+// back, again and again, while backups run: whatever the interleaving, a
+// backup is refused for the link, or writes its whole image, and nothing
+// else, into the folder its checks saw, the user's own; root's folder never
+// gets a file.
+TEST(BackupRestore, ABackupWhileItsFolderIsSwappedForALinkWritesOnlyIntoTheFolderItChecked) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant links as another user";
+  DeviceFixture devices;
+  devices.addVolume("v", 8);
+  const std::string content = randomBytes(8 * kBlock, 5);
+  writeWholeFile(devices.path("v"), content);
+  LinkedHome linked("swap");
+  Descriptor real(linked.home + "/real", O_PATH | O_DIRECTORY);
+  const std::string image = linked.home + "/real/v.img";
+  SwappingUser swapping(linked.home + "/real", linked.home + "/swap");
+  ASSERT_TRUE(swapping.isSwapping());
+  for (int backup = 0; backup < 20; ++backup) {
+    SCOPED_TRACE(backup);
+    emptyFolder(real.get());
+    OperationBackup operation("id:v");
+    operation.setFileName(image);
+    const EResultCode prepared = operation.prepare(devices.findDevice("id:v"));
+    if (prepared == resOK) {
+      Descriptor fd(devices.path("v"), O_RDONLY);
+      tickToEnd(operation, fd.get());
+      EXPECT_EQ(operation.getStatus().result, resOK);
+      EXPECT_EQ(namesInFolder(real.get()), (std::vector<std::string>{"v.img"}));
+    } else {
+      EXPECT_EQ(prepared, resInvalidParameter);
+      EXPECT_EQ(operation.getStatus().unsafeImagePath.path, linked.home + "/real");
+      EXPECT_TRUE(namesInFolder(real.get()).empty());
+    }
+    operation.finalize();
+    EXPECT_EQ(folderEntries(linked.roots), std::vector<std::string>{});
+  }
+  EXPECT_TRUE(swapping.stop());
+  // The last image written is whole.
+  const std::vector<std::string> left = namesInFolder(real.get());
+  if (!left.empty()) {
+    const int made = openat(real.get(), "v.img", O_RDONLY | O_CLOEXEC);
+    ASSERT_NE(made, -1);
+    std::string bytes(content.size() + 1, '\0');
+    EXPECT_EQ(read(made, &bytes[0], bytes.size()), static_cast<ssize_t>(content.size()));
+    close(made);
+    bytes.resize(content.size());
+    EXPECT_TRUE(bytes == content);
+  }
+}

@@ -58,6 +58,9 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedWithoutPeers"), "");
   EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "");
+  EXPECT_EQ(vars.get("OperationStatusUnsafePathKind"), "");
+  EXPECT_EQ(vars.get("OperationStatusUnsafePath"), "");
+  EXPECT_EQ(vars.get("OperationStatusUnsafePathUser"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"), "");
   EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), "");
   EXPECT_EQ(vars.get("OperationStatusLeftUnmountedReason"), "PartlyWrittenOver");
@@ -68,7 +71,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "Open");
   EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), "");
-  EXPECT_EQ(vars.getVariables().size(), 31u);
+  EXPECT_EQ(vars.getVariables().size(), 34u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -117,6 +120,9 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.mountedWithFewerOptions = "/dev/sdb2";
   status.mountedWithoutPeers = "/mnt/a&b";
   status.imageFileFailed = true;
+  status.unsafeImagePath.kind = Files::PathRefusal::rkLink;
+  status.unsafeImagePath.path = "/home/<u>/images";
+  status.unsafeImagePath.userName = "a&b";
   status.mountedReadWrite = "/dev/disk/by-label/a&b";
   status.started = true;
   status.leftUnmounted = "/media/a&b";
@@ -138,6 +144,9 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"),
               html ? "/dev/disk/by-label/a&amp;b" : "/dev/disk/by-label/a&b");
     EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "true");
+    EXPECT_EQ(vars.get("OperationStatusUnsafePathKind"), "Link");
+    EXPECT_EQ(vars.get("OperationStatusUnsafePath"), html ? "/home/&lt;u&gt;/images" : "/home/<u>/images");
+    EXPECT_EQ(vars.get("OperationStatusUnsafePathUser"), html ? "a&amp;b" : "a&b");
     EXPECT_EQ(vars.get("OperationStatusStarted"), "true");
     EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), html ? "/media/a&amp;b" : "/media/a&b");
     EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), html ? "/media/&lt;i&gt;" : "/media/<i>");

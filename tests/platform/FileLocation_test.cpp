@@ -37,7 +37,8 @@ TEST(FileLocation, AStandInHoldsOnlyItself) {
       {folder.path("missing/new"), ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Platform::findDeviceHolding(c.file, {device, "", partition}, folder.path("none")),
+    const Files::HeldFolder held = Files::HeldFolder::folderOf(c.file);
+    EXPECT_EQ(Platform::findDeviceHolding(held, held.getName(), {device, "", partition}, folder.path("none")),
               c.holder)
         << c.file;
   }
@@ -83,6 +84,7 @@ TEST(FileLocation, TheFileSystemsDeviceHoldsTheFile) {
   };
   for (const auto& c : cases) {
     writeWholeFile(table, c.tableText);
-    EXPECT_EQ(Platform::findDeviceHolding(c.file, c.devices, table), c.holder) << c.what;
+    const Files::HeldFolder held = Files::HeldFolder::folderOf(c.file);
+    EXPECT_EQ(Platform::findDeviceHolding(held, held.getName(), c.devices, table), c.holder) << c.what;
   }
 }

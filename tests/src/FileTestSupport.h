@@ -1,5 +1,6 @@
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -188,4 +190,98 @@ class FolderHolder : public HoldingProcess {
         }) {}
 
   bool isIn() const { return holds(); }
+};
+
+// The names in the folder open at the descriptor (by O_PATH too), sorted,
+// without "." and "..": what is in that very folder, whatever its name is
+// now.
+inline std::vector<std::string> namesInFolder(int folder) {
+  std::vector<std::string> names;
+  const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* stream = listed != -1 ? fdopendir(listed) : nullptr;
+  if (stream == nullptr) {
+    if (listed != -1) close(listed);
+    ADD_FAILURE() << "cannot list a held folder";
+    return names;
+  }
+  while (const dirent* entry = readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(stream);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Deletes every file in the folder open at the descriptor.
+inline void emptyFolder(int folder) {
+  for (const std::string& name : namesInFolder(folder))
+    EXPECT_EQ(unlinkat(folder, name.c_str(), 0), 0) << name;
+}
+
+// Another user (kOtherUser) who exchanges two entries of a folder they may
+// write (renameat2 with RENAME_EXCHANGE, a folder and a link to elsewhere,
+// say) again and again, as fast as it can, from its first exchange, which
+// the constructor waits for, until the object goes: a folder on a path is
+// then one thing when it is checked and the other a moment later, unless
+// what was checked is held. Needs root.
+class SwappingUser {
+ public:
+  SwappingUser(const std::string& first, const std::string& second) {
+    int started[2];
+    if (pipe(started) != 0) return;
+    if (pipe(FStop) != 0) {
+      close(started[0]);
+      close(started[1]);
+      return;
+    }
+    fflush(nullptr);
+    FProcess = fork();
+    if (FProcess == 0) {
+      close(started[0]);
+      close(FStop[1]);
+      closeInheritedDescriptors(started[1], FStop[0]);
+      if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(99);
+      if (fcntl(FStop[0], F_SETFL, O_NONBLOCK) != 0) _exit(98);
+      bool told = false;
+      while (true) {
+        if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) _exit(1);
+        if (!told && write(started[1], "y", 1) != 1) _exit(2);
+        told = true;
+        char byte;
+        const ssize_t got = read(FStop[0], &byte, 1);
+        // The test closed its end: done.
+        if (got == 0) _exit(0);
+        if (got == -1 && errno != EAGAIN) _exit(3);
+      }
+    }
+    close(started[1]);
+    close(FStop[0]);
+    FStop[0] = -1;
+    char byte = 0;
+    FSwapping = FProcess > 0 && read(started[0], &byte, 1) == 1 && byte == 'y';
+    close(started[0]);
+  }
+  ~SwappingUser() { stop(); }
+  SwappingUser(const SwappingUser&) = delete;
+  SwappingUser& operator=(const SwappingUser&) = delete;
+
+  // Whether the exchanges have begun.
+  bool isSwapping() const { return FSwapping; }
+  // Ends the exchanges and waits for the process; true when it swapped
+  // without a failure until then.
+  bool stop() {
+    if (FStop[1] != -1) close(FStop[1]);
+    FStop[1] = -1;
+    int status = -1;
+    if (FProcess > 0 && waitpid(FProcess, &status, 0) == FProcess) FEnded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    FProcess = -1;
+    return FEnded;
+  }
+
+ private:
+  int FStop[2] = {-1, -1};
+  pid_t FProcess = -1;
+  bool FSwapping = false;
+  bool FEnded = false;
 };

@@ -408,14 +408,22 @@ class ReportSaveTest : public ReportTest {
   }
 
   // Saves with the path chosen; answers the message windows that came up
-  // and keeps their texts.
-  std::vector<GuiTest::ModalSeen> save(const std::string& path, int answer = wxNO) {
+  // and keeps their texts. With a screenshot name they show first, and a
+  // screenshot of each is saved under that name.
+  std::vector<GuiTest::ModalSeen> save(const std::string& path, int answer = wxNO,
+                                       const std::string& screenshot = std::string()) {
     FChosen = path;
     FMessages.clear();
-    GuiTest::ModalAnswer modal([this, answer](wxDialog* dialog) {
+    GuiTest::ModalAnswer modal([this, answer, screenshot](wxDialog* dialog) {
       auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
       FMessages.push_back(text != nullptr ? text->GetLabel() : wxString());
-      return answer;
+      if (screenshot.empty()) return answer;
+      dialog->CallAfter([dialog, answer, screenshot] {
+        GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+        GuiTest::saveScreenshot(dialog, screenshot);
+        dialog->EndModal(answer);
+      });
+      return int(wxID_NONE);
     });
     press(11009);
     return modal.seen();
@@ -662,6 +670,122 @@ TEST_F(ReportSaveTest, AReportOverAnotherUsersLinkInASharedStickyFolderIsRefused
   EXPECT_EQ(seen[1].caption, "The report was not saved");
   EXPECT_EQ(readWholeFile(victim), bytes);
   EXPECT_TRUE(std::filesystem::is_symlink(path));
+}
+
+// A folder of root's, and a home of the other user's holding a real folder
+// of theirs and a link of theirs to root's folder, in the test's folder,
+// which anyone may pass. Needs root.
+struct LinkedHome {
+  LinkedHome(const TempFolder& folder, const std::string& link)
+      : roots(folder.path("roots")), home(folder.path("home")) {
+    EXPECT_EQ(chmod(folder.path().c_str(), 0711), 0);
+    EXPECT_EQ(mkdir(roots.c_str(), 0755), 0);
+    EXPECT_EQ(mkdir(home.c_str(), 0755), 0);
+    EXPECT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(asOtherUser([&] {
+                return mkdir((home + "/real").c_str(), 0755) == 0 &&
+                               symlink(roots.c_str(), (home + "/" + link).c_str()) == 0
+                           ? 0
+                           : 1;
+              }),
+              0);
+  }
+
+  const std::string roots;
+  const std::string home;
+};
+
+// What a message box said, its lines joined: the window wraps a long text
+// at blanks.
+std::string unwrapped(const wxString& message) {
+  wxString text = message;
+  text.Replace("\n", " ");
+  return text.utf8_string();
+}
+
+std::string otherUserName() {
+  const struct passwd* entry = getpwuid(kOtherUser);
+  return entry != nullptr ? std::string(entry->pw_name) : std::to_string(kOtherUser);
+}
+
+// The program runs as root: a folder on the report's path that another user
+// made a link to a folder of root's takes neither the report nor its icon
+// files, and the save is refused with a message naming the link and who can
+// change it. A link of root's own, and a real folder of the user's, still
+// take them.
+TEST_F(ReportSaveTest, AReportThroughAnotherUsersLinkToARootFolderMakesNothingThere) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant links as another user";
+  const LinkedHome linked(FFolder, "docs");
+  ASSERT_EQ(symlink(linked.home.c_str(), FFolder.path("rootlink").c_str()), 0);
+  const struct {
+    std::string path;
+    std::string made;  // the folder the files land in; "" when refused
+  } cases[] = {
+      {linked.home + "/docs/report.html", ""},
+      {FFolder.path("rootlink/real/report.html"), linked.home + "/real"},
+      {linked.home + "/real/other.html", linked.home + "/real"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::vector<GuiTest::ModalSeen> seen = save(c.path, wxOK, c.made.empty() ? "report-save-through-link" : "");
+    if (!c.made.empty()) {
+      EXPECT_TRUE(seen.empty());
+      const std::string html = readWholeFile(c.made + "/" + Files::getFileName(c.path));
+      EXPECT_NE(html.find("<html>"), std::string::npos);
+      for (const std::string& name : iconNames(html)) EXPECT_GT(Files::getFileSize(c.made + "/" + name), 0) << name;
+      continue;
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "The report was not saved");
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_NE(unwrapped(FMessages[0]).find(linked.home + "/docs is a link that user " + otherUserName() +
+                                           " can change; choose the folder it leads to"),
+              std::string::npos)
+        << FMessages[0];
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(linked.roots));
+}
+
+// Another user swaps the report's folder for a link to a folder of root's
+// and back, again and again, while reports are saved: whatever the
+// interleaving, a save is refused for the link, or makes the report and
+// every icon file it names in the one folder it checked, the user's own.
+// Root's folder never gets a file.
+TEST_F(ReportSaveTest, ASaveWhileItsFolderIsSwappedForALinkMakesEveryFileInTheFolderItChecked) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant links as another user";
+  const LinkedHome linked(FFolder, "swap");
+  const int real = ::open((linked.home + "/real").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_NE(real, -1);
+  SwappingUser swapping(linked.home + "/real", linked.home + "/swap");
+  ASSERT_TRUE(swapping.isSwapping());
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    emptyFolder(real);
+    const std::vector<GuiTest::ModalSeen> seen = save(linked.home + "/real/report.html", wxOK);
+    const std::vector<std::string> names = namesInFolder(real);
+    if (seen.empty()) {
+      const int report = openat(real, "report.html", O_RDONLY | O_CLOEXEC);
+      ASSERT_NE(report, -1);
+      std::string html(1 << 20, '\0');
+      const ssize_t length = read(report, &html[0], html.size());
+      close(report);
+      ASSERT_GT(length, 0);
+      html.resize(static_cast<size_t>(length));
+      std::set<std::string> expected = iconNames(html);
+      EXPECT_GE(expected.size(), 2u);
+      expected.insert("report.html");
+      EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+    } else {
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].caption, "The report was not saved");
+      EXPECT_NE(unwrapped(FMessages[0]).find(linked.home + "/real is a link that user"), std::string::npos)
+          << FMessages[0];
+      EXPECT_TRUE(names.empty());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(linked.roots));
+  }
+  EXPECT_TRUE(swapping.stop());
+  close(real);
 }
 
 // ---------------------------------------------------------------- print, close

@@ -16,6 +16,7 @@
 #include "../../src/FileTestSupport.h"
 #include "../../src/TranslationTestSupport.h"
 #include "Group.h"
+#include "HeldFolder.h"
 #include "OperationBackupRestore.h"
 #include "OperationManager.h"
 #include "Paths.h"
@@ -87,7 +88,7 @@ class ReportDocumentTest : public ::testing::Test {
   std::string generateInto(const std::string& folder, const std::vector<bool>& ticked, bool* written = nullptr) {
     std::string html;
     const bool ok = FDocument->generate(
-        html, [&ticked](int i) { return i >= int(ticked.size()) || ticked[i]; }, folder);
+        html, [&ticked](int i) { return i >= int(ticked.size()) || ticked[i]; }, Files::HeldFolder::folder(folder));
     if (written != nullptr) *written = ok;
     return html;
   }
@@ -233,7 +234,9 @@ TEST_F(ReportDocumentTest, IconFilesAreNamedByTheirDigestAndWrittenOnce) {
   // for the life of the document.
   FOEM.getRoot().group("UI/Graphics/OperationIcons")->removeValue("DiagnosticRead");
   addImage("UI/Graphics/OperationIcons/DiagnosticRead", "changed");
-  EXPECT_EQ(FDocument->exportImage("UI/Graphics/OperationIcons/DiagnosticRead", FImages.path(), written), kMD5OfA);
+  EXPECT_EQ(FDocument->exportImage("UI/Graphics/OperationIcons/DiagnosticRead",
+                                   Files::HeldFolder::folder(FImages.path()), written),
+            kMD5OfA);
 }
 
 // No folder is made for the icons, and a failed write is tried again by the
@@ -307,7 +310,10 @@ TEST_F(ReportDocumentTest, AReportSavedIntoAFolderOfTheRaisingUserIsTheirs) {
       umask(022);
       bool written = false;
       const std::string html = generateInto(c.folder, {}, &written);
-      _exit(written && ReportDocument::replaceFile(report, html.data(), html.size()) == 0 ? 0 : 1);
+      _exit(written && ReportDocument::replaceFile(Files::HeldFolder::folder(c.folder), "report.html",
+                                                   html.data(), html.size()) == 0
+                ? 0
+                : 1);
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);

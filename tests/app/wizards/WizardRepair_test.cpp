@@ -5,6 +5,7 @@
 #include "WizardControllerRepair.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
@@ -56,6 +57,8 @@ struct MessageSeen {
 
 // Answers the message windows (the write confirmation, a refused image)
 // with the answer set and records them; every other dialog really shows.
+// With a screenshot name they show first, and a screenshot of each is saved
+// under that name.
 class Messages {
  public:
   Messages()
@@ -64,10 +67,17 @@ class Messages {
           auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
           seen.push_back({dialog->GetTitle(), text != nullptr ? text->GetLabel() : wxString(),
                           dialog->GetParent()});
-          return answer;
+          if (screenshot.empty()) return answer;
+          dialog->CallAfter([this, dialog] {
+            GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+            GuiTest::saveScreenshot(dialog, screenshot);
+            dialog->EndModal(answer);
+          });
+          return int(wxID_NONE);
         }) {}
 
   int answer = wxYES;
+  std::string screenshot;
   std::vector<MessageSeen> seen;
 
  private:
@@ -376,6 +386,17 @@ TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
               0);
     cases.push_back({"sda1", false, theirs, "OperationPage.ImageNotReplaceable"});
     cases.push_back({"sda1", false, shared.path("shared") + "/mine.img", nullptr});
+    // A folder on the way that the other user made a link to a folder of
+    // root's, for a backup or a restore; a link of root's own is followed.
+    const std::string roots = shared.path("roots");
+    ASSERT_EQ(mkdir(roots.c_str(), 0755), 0);
+    std::filesystem::copy_file(work + "/sda1.img", roots + "/sda1.img");
+    const std::string theirLink = shared.path("shared") + "/imgs";
+    ASSERT_EQ(asOtherUser([&] { return symlink(roots.c_str(), theirLink.c_str()) == 0 ? 0 : 1; }), 0);
+    cases.push_back({"sda1", true, theirLink + "/sda1.img", "OperationPage.ImageUnsafePath"});
+    cases.push_back({"sda1", false, theirLink + "/new.img", "OperationPage.ImageUnsafePath"});
+    ASSERT_EQ(symlink(roots.c_str(), shared.path("rootlink").c_str()), 0);
+    cases.push_back({"sda1", true, shared.path("rootlink") + "/sda1.img", nullptr});
   }
   for (const bool typed : {false, true}) {
     for (const Case& test : cases) {
@@ -385,6 +406,8 @@ TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
       if (typed && wxString::FromUTF8(test.path).empty()) continue;
       Messages messages;
       messages.answer = wxOK;
+      if (!typed && test.refusal != nullptr && std::string(test.refusal) == "OperationPage.ImageUnsafePath")
+        messages.screenshot = test.restore ? "image-restore-through-link" : "image-backup-through-link";
       ChosenFile chosen(test.path);
       QivDevice* device = app.disk(test.device);
       ImagePage restore(device, !test.restore, test.restore);
@@ -415,6 +438,13 @@ TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
       vars.set("Filename", test.path);
       device->getInfo(vars);
       operation->getProperties(vars);
+      // The refused link is the image's folder, the other user's.
+      if (std::string(test.refusal) == "OperationPage.ImageUnsafePath") {
+        const struct passwd* other = getpwuid(kOtherUser);
+        vars.set("UnsafePathKind", std::string("Link"));
+        vars.set("UnsafePath", Files::getDirectory(test.path));
+        vars.set("UnsafePathUser", other != nullptr ? std::string(other->pw_name) : std::to_string(kOtherUser));
+      }
       EXPECT_EQ(messages.seen[0].caption, "Image file not usable");
       // The window wraps a long text at blanks.
       wxString shown = messages.seen[0].text;

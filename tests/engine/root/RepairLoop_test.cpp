@@ -136,6 +136,28 @@ TEST_F(RepairLoopTest, AnImageOnTheDisksPartitionIsRefused) {
   EXPECT_TRUE(readAll(loop.disk).substr(0, kPartitionStart) == before);
 }
 
+// A folder on the image's path that another user made a link to a folder
+// only root may read: the restore is refused and the disk keeps every byte,
+// though a root-only image of its size and that name lies where the link
+// leads. Copied onto the disk, that image would be the user's to read.
+TEST_F(RepairLoopTest, ARestoreThroughAnotherUsersLinkToARootOnlyImageIsRefused) {
+  ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
+  loop.mountPoint.clear();
+  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
+  const std::string roots = folder.path("roots"), home = folder.path("home");
+  ASSERT_EQ(mkdir(roots.c_str(), 0700), 0);
+  writeWholeFile(roots + "/stick.img", std::string(kImageBytes, 's'));
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(asOtherUser([&] { return symlink(roots.c_str(), (home + "/imgs").c_str()) == 0 ? 0 : 1; }), 0);
+  const std::string before = readAll(loop.disk);
+  ASSERT_EQ(before.size(), kImageBytes);
+  OperationRestore* restore = new OperationRestore("id:loop");
+  restore->setFileName(home + "/imgs/stick.img");
+  EXPECT_EQ(run({restore}), (std::vector<std::pair<EOperationState, EResultCode>>{{Failed, resInvalidParameter}}));
+  EXPECT_TRUE(readAll(loop.disk) == before);
+}
+
 TEST_F(RepairLoopTest, AFormattedPartitionMountsAsFAT) {
   OperationFormat* format = new OperationFormat("id:loop1");
   format->setFileSystem(FAT);

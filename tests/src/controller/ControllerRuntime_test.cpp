@@ -191,6 +191,46 @@ TEST(ControllerDebugLog, AConfigurationOfAnotherUserChoosesNoLogFile) {
   }
 }
 
+// Root's debug log never follows a folder on its path that another user
+// made a link to a folder of root's: root's file of that name there is
+// neither deleted nor made anew, at a start with the path configured and at
+// the switch to it in Options; the log says which part of the path and who.
+TEST(ControllerDebugLog, APathThroughAnotherUsersLinkNeitherDeletesNorMakesAFileThere) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant links as another user";
+  const struct {
+    const char* name;
+    bool atStart;
+  } cases[] = {{"at a start", true}, {"at the switch in Options", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree;
+    ASSERT_EQ(chmod(tree.path("").c_str(), 0711), 0);
+    const std::string roots = tree.path("roots"), theirs = tree.path("theirs");
+    ASSERT_EQ(mkdir(roots.c_str(), 0755), 0);
+    writeWholeFile(roots + "/debug.log", "root's own\n");
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(asOtherUser([&] { return symlink(roots.c_str(), (theirs + "/logs").c_str()) == 0 ? 0 : 1; }), 0);
+    const std::string path = theirs + "/logs/debug.log";
+    const std::string good = tree.path("home/good.log");
+    debugLogSetUp(tree, c.atStart ? 1 : 0, c.atStart ? path : "");
+    const ChildResult result = tree.run([&] {
+      TestController controller(false);
+      controller.init();
+      if (!c.atStart) controller.setDebugLog(true, path);
+      marker("after the refused path");
+      // The held lines, the refusal among them, reach a file that takes them.
+      controller.setDebugLog(true, good);
+      CHILD_CHECK(contains(readWholeFile(good), "Could not create the debug log file " + path + ": " + theirs +
+                                                     "/logs is a link that user "));
+      return 0;
+    });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readWholeFile(roots + "/debug.log"), "root's own\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(roots), std::filesystem::directory_iterator()), 1);
+  }
+}
+
 TEST(ControllerDebugLog, EnabledReadsAnyStoredType) {
   Tree tree;
   debugLogSetUp(tree, 0, "", [](OEM::OEMData& data) {

@@ -312,17 +312,18 @@ TEST(File, EveryWayOfOpeningIsCloseOnExec) {
     EXPECT_EQ(descriptorFlagsOf(path), FD_CLOEXEC);
   }
   Files::File fresh(folder.path("new"));
-  ASSERT_TRUE(fresh.createNew(0600));
+  ASSERT_TRUE(fresh.createNew(Files::HeldFolder::folder(folder.path()), "new", 0600));
   EXPECT_EQ(descriptorFlagsOf(folder.path("new")), FD_CLOEXEC);
 }
 
 TEST(File, CreateNewMakesOnlyAFileThatIsNotThereWithItsMode) {
   TempFolder folder;
   const std::string path = folder.path("image");
+  const Files::HeldFolder held = Files::HeldFolder::folder(folder.path());
   const mode_t oldMask = umask(0);
   {
     Files::File file(path);
-    ASSERT_TRUE(file.createNew(0600));
+    ASSERT_TRUE(file.createNew(held, "image", 0600));
     EXPECT_TRUE(file.isRegularFile());
   }
   umask(oldMask);
@@ -331,12 +332,12 @@ TEST(File, CreateNewMakesOnlyAFileThatIsNotThereWithItsMode) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   writeWholeFile(path, "kept");
   Files::File again(path);
-  EXPECT_FALSE(again.createNew(0600));
+  EXPECT_FALSE(again.createNew(held, "image", 0600));
   EXPECT_EQ(again.getLastError(), EEXIST);
   // A link is not followed, not even to where nothing is yet.
   ASSERT_EQ(symlink(folder.path("elsewhere").c_str(), folder.path("link").c_str()), 0);
   Files::File link(folder.path("link"));
-  EXPECT_FALSE(link.createNew(0600));
+  EXPECT_FALSE(link.createNew(held, "link", 0600));
   EXPECT_EQ(link.getLastError(), EEXIST);
   EXPECT_EQ(access(folder.path("elsewhere").c_str(), F_OK), -1);
   EXPECT_EQ(readWholeFile(path), "kept");
@@ -522,7 +523,8 @@ TEST(ReplacementFile, AnotherUsersEntryInASharedStickyFolderIsLeftAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    EXPECT_EQ(Files::checkReplaceable(c.target), c.replaced ? 0 : EPERM);
+    const Files::HeldFolder held = Files::HeldFolder::folderOf(c.target);
+    EXPECT_EQ(Files::checkReplaceable(held, held.getName()), c.replaced ? 0 : EPERM);
     Files::ReplacementFile file(c.target);
     ASSERT_EQ(file.open(), c.replaced);
     if (c.replaced) {
@@ -645,4 +647,46 @@ TEST(ReplacementFile, AFileGivenToTheFolderOwnerIsTheirsOnlyInTheirFolder) {
   }
   umask(oldMask);
   EXPECT_EQ(asOtherUser([&] { return readWholeFile(theirs + "/report.html") == "report" ? 0 : 1; }), 0);
+}
+
+// The program may run as root: a folder on the target's path that another
+// user made a link to a folder of root's takes no file there, while a link
+// of root's own still leads where it says.
+TEST(ReplacementFile, AFolderOnThePathThatAnotherUserMadeALinkToARootFolderTakesNoFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant links as another user";
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
+  const std::string roots = folder.path("roots"), home = folder.path("home");
+  ASSERT_EQ(mkdir(roots.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(asOtherUser([&] {
+              return mkdir((home + "/real").c_str(), 0755) == 0 &&
+                             symlink(roots.c_str(), (home + "/docs").c_str()) == 0
+                         ? 0
+                         : 1;
+            }),
+            0);
+  ASSERT_EQ(symlink(home.c_str(), folder.path("rootlink").c_str()), 0);
+  const struct {
+    std::string target;
+    std::string made;  // where the file lands; "" when refused
+  } cases[] = {
+      {home + "/docs/settings.xml", ""},
+      {folder.path("rootlink/real/settings.xml"), home + "/real/settings.xml"},
+      {home + "/real/other.xml", home + "/real/other.xml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    Files::ReplacementFile file(c.target);
+    ASSERT_EQ(file.open(), !c.made.empty());
+    if (c.made.empty()) {
+      EXPECT_EQ(file.getLastError(), EPERM);
+      continue;
+    }
+    ASSERT_EQ(file.getFile().write("new", 3), 3u);
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(readWholeFile(c.made), "new");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(roots));
 }

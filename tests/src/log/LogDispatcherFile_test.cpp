@@ -204,3 +204,48 @@ TEST(LogDispatcherFile, LinesOfDifferentThreadsDoNotMix) {
   }
   EXPECT_EQ(messages.size(), static_cast<size_t>(kThreads * kLines));
 }
+
+// The program may run as root: a folder on the log's path that another user
+// made a link to a folder of root's leads the log nowhere. Root's file of
+// that name there is neither deleted nor replaced and nothing is made there,
+// whether the dispatcher starts with the path or changes to it; a real
+// folder of that user's takes the log.
+TEST(LogDispatcherFile, AFolderOnThePathThatAnotherUserMadeALinkToARootFolderTakesNoLog) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant links as another user";
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
+  const std::string roots = folder.path("roots"), home = folder.path("home");
+  ASSERT_EQ(mkdir(roots.c_str(), 0755), 0);
+  writeWholeFile(roots + "/debug.log", "root's own\n");
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(asOtherUser([&] {
+              return mkdir((home + "/real").c_str(), 0755) == 0 &&
+                             symlink(roots.c_str(), (home + "/logs").c_str()) == 0
+                         ? 0
+                         : 1;
+            }),
+            0);
+  const std::string path = home + "/logs/debug.log";
+  for (const bool byChange : {false, true}) {
+    SCOPED_TRACE(byChange ? "path changed" : "constructed");
+    std::unique_ptr<Log::LogDispatcherFile> dispatcher;
+    if (byChange) {
+      dispatcher.reset(new Log::LogDispatcherFile(folder.path("first.log")));
+      dispatcher->setFileName(path);
+    } else {
+      dispatcher.reset(new Log::LogDispatcherFile(path));
+    }
+    EXPECT_FALSE(dispatcher->isWriting());
+    EXPECT_EQ(dispatcher->getLastError(), EPERM);
+    EXPECT_EQ(dispatcher->getRefusal().kind, Files::PathRefusal::rkLink);
+    EXPECT_EQ(dispatcher->getRefusal().path, home + "/logs");
+    dispatcher->dispatch(Record("", "dropped"));
+    EXPECT_EQ(readWholeFile(roots + "/debug.log"), "root's own\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(roots), std::filesystem::directory_iterator()), 1);
+  }
+  Log::LogDispatcherFile real(home + "/real/debug.log");
+  ASSERT_TRUE(real.isWriting());
+  real.dispatch(Record("", "kept"));
+  EXPECT_NE(readWholeFile(home + "/real/debug.log").find(": kept\n"), std::string::npos);
+}
