@@ -1258,12 +1258,10 @@ TEST_F(BundledTranslations, AnImagePathThroughAPartAnotherUserCanChangeNamesTheP
     const char* kind;
     const char* cause;
   } cases[] = {
-      {"Link",
-       "the image file's path leads through /home/user/images, a link that user user can change: choose the folder "
-       "it leads to"},
+      {"Link", "/home/user/images is a link that user user can change; choose the folder it leads to"},
       {"Parent",
-       "the image file's path leads up (/home/user/..) out of a folder that user user can change into a folder of "
-       "another owner: choose that folder by its own path"},
+       "its path leads up (/home/user/..) out of a folder that user user can change into a folder of another "
+       "owner; choose that folder by its own path"},
   };
   for (const auto& c : cases) {
     for (const char* type : {"RepairBackup", "RepairRestore"}) {
@@ -1274,9 +1272,11 @@ TEST_F(BundledTranslations, AnImagePathThroughAPartAnotherUserCanChangeNamesTheP
       addUnsafePath(vars, c.kind);
       addDevice(vars, false);
       ASSERT_TRUE(FManager.setLanguage("en"));
-      EXPECT_EQ(FManager.translate("OperationList.Status", vars), std::string("Failed: ") + c.cause);
-      EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), std::string("Failed after 1:15: ") + c.cause);
-      EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find(std::string("Result: ") + c.cause),
+      const std::string cause =
+          "the image file " + vars.get("OperationFileName") + " could not be used: " + c.cause;
+      EXPECT_EQ(FManager.translate("OperationList.Status", vars), "Failed: " + cause);
+      EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), "Failed after 1:15: " + cause);
+      EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find("Result: " + cause),
                 std::string::npos);
       ASSERT_TRUE(FManager.setLanguage("de"));
       const std::string german = FManager.translate("OperationList.ToolTip", vars);
