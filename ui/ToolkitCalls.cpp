@@ -39,6 +39,17 @@ ToolkitCalls::ToolkitCalls() {
                    load(frameExtents, "gdk_window_get_frame_extents") && load(origin, "gdk_window_get_origin");
   printSettingsUsable = load(printSettingsSet, "gtk_print_settings_set") &&
                         load(filenameToUri, "g_filename_to_uri") && load(freeMemory, "g_free");
+  printJobsUsable = printSettingsUsable && load(printJobType, "gtk_print_job_get_type") &&
+                    load(classReference, "g_type_class_ref") && load(signalLookup, "g_signal_lookup") &&
+                    load(addEmissionHook, "g_signal_add_emission_hook") &&
+                    load(removeEmissionHook, "g_signal_remove_emission_hook") &&
+                    load(valueObject, "g_value_get_object") && load(jobStatus, "gtk_print_job_get_status") &&
+                    load(jobSettings, "gtk_print_job_get_settings") &&
+                    load(jobPrinter, "gtk_print_job_get_printer") &&
+                    load(printerBackend, "gtk_printer_get_backend") &&
+                    load(instanceTypeName, "g_type_name_from_instance") &&
+                    load(printSettingsGet, "gtk_print_settings_get") &&
+                    load(filenameFromUri, "g_filename_from_uri");
 }
 
 }  // namespace WXUtils

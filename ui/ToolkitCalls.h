@@ -2,9 +2,9 @@
 
 // The few GTK, GDK and GLib calls the windows need below the toolkit's own
 // classes (a window's X window, its focus marks, its size as the toolkit
-// keeps it, print settings), taken from the toolkit's libraries already
-// loaded: the GTK headers are not needed for a handful of calls. Each group
-// is usable only when every call of it was found.
+// keeps it, print settings and jobs), taken from the toolkit's libraries
+// already loaded: the GTK headers are not needed for a handful of calls.
+// Each group is usable only when every call of it was found.
 
 // Xlib's Display; its header's macros (None, Status, Bool) would meet the
 // toolkit's headers.
@@ -63,6 +63,20 @@ struct ToolkitCalls {
   void (*printSettingsSet)(void*, const char*, const char*) = nullptr;
   char* (*filenameToUri)(const char*, const char*, void**) = nullptr;
   void (*freeMemory)(void*) = nullptr;
+
+  // Print jobs as they change their status, what they print to and with
+  // which settings; with the print settings' calls.
+  bool printJobsUsable = false;
+  unsigned long (*printJobType)() = nullptr;
+  void* (*classReference)(unsigned long) = nullptr;
+  void (*removeEmissionHook)(unsigned, unsigned long) = nullptr;
+  int (*jobStatus)(void*) = nullptr;  // GTK_PRINT_STATUS_SENDING_DATA is 3, FINISHED 7
+  void* (*jobSettings)(void*) = nullptr;
+  void* (*jobPrinter)(void*) = nullptr;
+  void* (*printerBackend)(void*) = nullptr;
+  const char* (*instanceTypeName)(void*) = nullptr;
+  const char* (*printSettingsGet)(void*, const char*) = nullptr;
+  char* (*filenameFromUri)(const char*, char**, void**) = nullptr;
 
  private:
   ToolkitCalls();

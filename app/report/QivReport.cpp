@@ -24,6 +24,7 @@
 #include "Layout.h"
 #include "OperationTexts.h"
 #include "Paths.h"
+#include "PrintFileCapture.h"
 #include "QivController.h"
 #include "ReportDocument.h"
 #include "ReportHTMLWindow.h"
@@ -453,21 +454,10 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
   // The folder is found once for the whole save: the question below, the
   // report and every icon file it names concern that one folder, whatever a
   // name on the way to it is swapped for meanwhile.
-  const Files::HeldFolder held = Files::HeldFolder::folderOf(path);
-  if (!held.isHeld()) {
-    showSaveError(path, whyNotHeld(held));
-    return;
-  }
-  // A device node or a folder of that name is never written over: the
-  // chooser lists them like files. A link is replaced itself, like a file,
-  // never the file it names; not followed, since stat of a link another
-  // user planted in a sticky folder fails even for root.
-  struct stat entry;
-  if (fstatat(held.getDescriptor(), held.getName().c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
-      showSaveError(path, translated("ReportWindow.NotRegularFile").ToStdString(wxConvUTF8));
-      return;
-    }
+  Files::HeldFolder held;
+  bool exists = false;
+  if (!holdTarget(path, held, exists)) return;
+  if (exists) {
     Translation::VariableSet vars;
     vars.set("Filename", path);
     const int answer = theController->messageBox(translated("ReportWindow.OverwriteWarningMessage", vars),
@@ -476,6 +466,25 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
     if (answer != wxYES) return;
   }
   saveReport(held);
+}
+
+bool QivReport::holdTarget(const std::string& path, Files::HeldFolder& held, bool& exists) {
+  held = Files::HeldFolder::folderOf(path);
+  if (!held.isHeld()) {
+    showSaveError(path, whyNotHeld(held));
+    return false;
+  }
+  // A device node or a folder of that name is never written over: the
+  // chooser lists them like files. A link is replaced itself, like a file,
+  // never the file it names; not followed, since stat of a link another
+  // user planted in a sticky folder fails even for root.
+  struct stat entry;
+  exists = fstatat(held.getDescriptor(), held.getName().c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && !S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
+    showSaveError(path, translated("ReportWindow.NotRegularFile").ToStdString(wxConvUTF8));
+    return false;
+  }
+  return true;
 }
 
 bool QivReport::saveReport(const Files::HeldFolder& folder) {
@@ -520,9 +529,30 @@ void QivReport::OnButtonprintClick(wxCommandEvent&) {
   const wxString icons(previewFolder());
   wxString html;
   generateReport(html, icons.ToStdWstring());
+  // Print to File prints into a folder of the program's own, and the
+  // printout then goes where the user chose as a saved report does.
+  const std::string own = theController->getAppUserDataPath();
+  WXUtils::PrintFileCapture capture(own.empty() ? Files::HeldFolder() : Files::HeldFolder::folder(own));
   // The bare icon names resolve against this location; as a URL, so that
   // "#" or "%" in the folder stay part of the path.
   printing.PrintText(html, wxFileSystem::FileNameToURL(wxFileName::DirName(icons)));
+  if (capture.wasSent()) placePrintout(capture);
+}
+
+void QivReport::placePrintout(const WXUtils::PrintFileCapture& capture) {
+  const std::string& path = capture.getChosenPath();
+  if (path.empty()) {
+    showSaveError(capture.getChosenURI(), translated("ReportWindow.NotALocalFile").ToStdString(wxConvUTF8));
+    return;
+  }
+  // The print dialog has asked before replacing a file already.
+  Files::HeldFolder held;
+  bool exists = false;
+  if (!holdTarget(path, held, exists)) return;
+  std::string printout;
+  int error = capture.readPrintout(printout);
+  if (error == 0) error = ReportDocument::replaceFile(held, held.getName(), printout.data(), printout.size());
+  if (error != 0) showSaveError(path, std::strerror(error));
 }
 
 void QivReport::OnButtoncloseClick(wxCommandEvent&) { EndModal(wxOK); }

@@ -16,6 +16,10 @@ namespace Files {
 class HeldFolder;
 }  // namespace Files
 
+namespace WXUtils {
+class PrintFileCapture;
+}  // namespace WXUtils
+
 class ReportDocument;
 class ReportHTMLWindow;
 class wxBitmapButton;
@@ -93,6 +97,14 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   // for the save; false, after telling the user why, when the report could
   // not be written whole.
   bool saveReport(const Files::HeldFolder& folder);
+  // Holds the folder of the file a report goes to, found once, and tells
+  // whether an entry of that name is there; false, after telling the user
+  // why, when the path is refused or names a device, pipe or folder, which
+  // is never written over.
+  bool holdTarget(const std::string& path, Files::HeldFolder& held, bool& exists);
+  // Puts what Print to File printed where the user chose it, as a saved
+  // report is put; tells the user why not when it cannot be.
+  void placePrintout(const WXUtils::PrintFileCapture& capture);
   void showSaveError(const std::string& path, const std::string& reason);
   // Why a folder was not held, in the user's words: the part of the path
   // the walk refused and who can change it, or the system's error.

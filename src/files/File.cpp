@@ -1,5 +1,6 @@
 #include "File.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "TextConversion.h"
@@ -306,24 +308,22 @@ void ReplacementFile::giveToFolderOwner(uid_t user, gid_t group) {
 
 namespace {
 
-// A new file beside name in the folder, under name and six random letters.
-// mkostemp would do, but makes its files 0600 whatever is asked; this one
-// gives mode less the umask, as any new file gets. Like mkostemp it never
-// follows a link or takes an existing entry. The descriptor, or -1 with
-// errno set.
-int createTemporary(int folder, const std::string& name, unsigned mode, std::string& made) {
+// Makes a new entry named name, a dot and six random letters, with make
+// (an *at call that fails with EEXIST for a name that is taken, never
+// following a link there), until one is made; answers what make answered
+// for it, or -1 with errno set.
+template <typename Make>
+int makeUnique(const std::string& name, std::string& made, Make make) {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[6];
     if (getrandom(random, sizeof(random), 0) != static_cast<ssize_t>(sizeof(random))) return -1;
     std::string candidate = name + ".";
     for (const unsigned char byte : random) candidate += kLetters[byte % (sizeof(kLetters) - 1)];
-    const int descriptor = openat(folder, candidate.c_str(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                  static_cast<mode_t>(mode));
-    if (descriptor != -1) {
+    const int result = make(candidate);
+    if (result != -1) {
       made = candidate;
-      return descriptor;
+      return result;
     }
     if (errno != EEXIST) return -1;
   }
@@ -331,7 +331,68 @@ int createTemporary(int folder, const std::string& name, unsigned mode, std::str
   return -1;
 }
 
+// A new file beside name in the folder, under name and six random letters.
+// mkostemp would do, but makes its files 0600 whatever is asked; this one
+// gives mode less the umask, as any new file gets. Like mkostemp it never
+// follows a link or takes an existing entry. The descriptor, or -1 with
+// errno set.
+int createTemporary(int folder, const std::string& name, unsigned mode, std::string& made) {
+  return makeUnique(name, made, [&](const std::string& candidate) {
+    return openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+  });
+}
+
 }  // namespace
+
+PrivateFolder::PrivateFolder(const HeldFolder& folder, const std::string& prefix) : FParent(folder) {
+  if (!FParent.isHeld()) {
+    FLastError = FParent.getLastError();
+    return;
+  }
+  if (makeUnique(prefix, FName, [&](const std::string& candidate) {
+        return mkdirat(FParent.getDescriptor(), candidate.c_str(), 0700);
+      }) == -1) {
+    FLastError = errno;
+    FName.clear();
+    return;
+  }
+  HeldFolder made = HeldFolder::inside(FParent, FName);
+  // A umask may have taken some of the owner's bits; nobody else's are ever
+  // given.
+  struct stat status;
+  if (!made.isHeld())
+    FLastError = made.getLastError();
+  else if (fstat(made.getDescriptor(), &status) != 0)
+    FLastError = errno;
+  else if (status.st_uid != geteuid() || (status.st_mode & 0777) != 0700)
+    FLastError = EACCES;
+  if (FLastError == 0) {
+    FFolder = std::move(made);
+    return;
+  }
+  unlinkat(FParent.getDescriptor(), FName.c_str(), AT_REMOVEDIR);
+  FName.clear();
+}
+
+PrivateFolder::~PrivateFolder() {
+  if (FName.empty()) return;
+  if (FFolder.isHeld()) {
+    const int listed = openat(FFolder.getDescriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listed != -1 ? fdopendir(listed) : nullptr;
+    if (entries == nullptr && listed != -1) close(listed);
+    std::vector<std::string> names;
+    while (entries != nullptr) {
+      const struct dirent* entry = readdir(entries);
+      if (entry == nullptr) break;
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    if (entries != nullptr) closedir(entries);
+    for (const std::string& name : names) unlinkat(FFolder.getDescriptor(), name.c_str(), 0);
+  }
+  unlinkat(FParent.getDescriptor(), FName.c_str(), AT_REMOVEDIR);
+}
 
 bool ReplacementFile::open() {
   if (FFile) {

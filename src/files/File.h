@@ -101,6 +101,30 @@ class File : public Utils::RandomAccessStream {
 // never replaced. A missing entry may always be made.
 int checkReplaceable(const HeldFolder& folder, const std::string& name);
 
+// A folder of the program's own for files it writes and reads back itself:
+// made new in a held folder, named prefix, a dot and six random letters,
+// that only this process's user may enter (0700), and held. It never takes
+// an entry that was there, so nobody else can have planted it or anything
+// in it. It goes, with the files in it, when the object goes.
+class PrivateFolder {
+ public:
+  PrivateFolder(const HeldFolder& folder, const std::string& prefix);
+  ~PrivateFolder();
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+  // Not held when it could not be made; then getLastError() tells why.
+  const HeldFolder& getFolder() const { return FFolder; }
+  // 0, or the system's error number of the step that failed.
+  int getLastError() const { return FLastError; }
+
+ private:
+  HeldFolder FParent;
+  std::string FName;
+  HeldFolder FFolder;
+  int FLastError = 0;
+};
+
 // Writes a file anew without ever leaving it half written: the content goes
 // into a temporary file in the target's folder, which takes the target's
 // place only once it is complete and on the storage. Until commit() the

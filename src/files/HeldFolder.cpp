@@ -250,6 +250,17 @@ HeldFolder HeldFolder::folder(const std::string& path) {
   return HeldFolder(path.empty() || path.back() == '/' ? path : path + "/", std::string());
 }
 
+HeldFolder HeldFolder::inside(const HeldFolder& folder, const std::string& name) {
+  HeldFolder entered;
+  entered.FFolderText = folder.pathOf(name) + "/";
+  entered.FLastError = folder.getLastError();
+  if (!folder.isHeld()) return entered;
+  entered.FDescriptor =
+      openat(folder.getDescriptor(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  entered.FLastError = entered.FDescriptor == -1 ? errno : 0;
+  return entered;
+}
+
 HeldFolder::HeldFolder(const HeldFolder& other)
     : FLastError(other.FLastError),
       FRefusal(other.FRefusal),

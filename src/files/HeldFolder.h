@@ -65,6 +65,9 @@ class HeldFolder {
   static HeldFolder folderOf(const std::string& path);
   // The folder the path names, its last part walked too.
   static HeldFolder folder(const std::string& path);
+  // The folder name inside a held folder, entered as it is: never through a
+  // link (ENOTDIR).
+  static HeldFolder inside(const HeldFolder& folder, const std::string& name);
 
   // Holds nothing.
   HeldFolder();

@@ -15,6 +15,7 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -786,6 +787,230 @@ TEST_F(ReportSaveTest, ASaveWhileItsFolderIsSwappedForALinkMakesEveryFileInTheFo
   }
   EXPECT_TRUE(swapping.stop());
   close(real);
+}
+
+// ---------------------------------------------------------------- print to file
+
+// The toolkit's own calls, to drive its print dialog as a user would: the
+// GTK headers are not at hand.
+struct Toolkit {
+  struct List {
+    void* data;
+    List* next;
+    List* previous;
+  };
+  template <typename Function>
+  static Function call(const char* name) {
+    const auto function = reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+    EXPECT_NE(function, nullptr) << name;
+    return function;
+  }
+  static const char* typeName(void* instance) {
+    return call<const char* (*)(void*)>("g_type_name_from_instance")(instance);
+  }
+  // A shown toplevel window of the toolkit's of a type; null when none.
+  static void* shownWindow(const char* type) {
+    const auto toplevels = call<List* (*)()>("gtk_window_list_toplevels");
+    const auto visible = call<int (*)(void*)>("gtk_widget_get_visible");
+    List* windows = toplevels();
+    void* found = nullptr;
+    for (List* window = windows; window != nullptr; window = window->next)
+      if (strcmp(typeName(window->data), type) == 0 && visible(window->data)) found = window->data;
+    call<void (*)(List*)>("g_list_free")(windows);
+    return found;
+  }
+};
+
+// GtkResponseType.
+constexpr int kResponseOk = -5;
+constexpr int kResponseAccept = -3;
+
+// While it lives, answers Replace whenever the toolkit asks whether to
+// replace a file that exists (a message box of its print dialog, run in a
+// loop of its own), and counts the questions.
+class ToolkitReplaceAnswer {
+ public:
+  ToolkitReplaceAnswer() {
+    FSignal = Toolkit::call<unsigned (*)(const char*, unsigned long)>("g_signal_lookup")(
+        "map", Toolkit::call<unsigned long (*)()>("gtk_widget_get_type")());
+    FHook = Toolkit::call<unsigned long (*)(unsigned, unsigned, int (*)(void*, unsigned, const void*, void*),
+                                            void*, void (*)(void*))>("g_signal_add_emission_hook")(
+        FSignal, 0, &mapped, this, nullptr);
+  }
+  ~ToolkitReplaceAnswer() {
+    Toolkit::call<void (*)(unsigned, unsigned long)>("g_signal_remove_emission_hook")(FSignal, FHook);
+  }
+  int asked() const { return FAsked; }
+
+ private:
+  static int mapped(void*, unsigned, const void* values, void* data) {
+    void* widget = Toolkit::call<void* (*)(const void*)>("g_value_get_object")(values);
+    if (strcmp(Toolkit::typeName(widget), "GtkMessageDialog") == 0) {
+      ++static_cast<ToolkitReplaceAnswer*>(data)->FAsked;
+      // Once the map is done; the question waits in its loop till then.
+      Toolkit::call<unsigned (*)(int (*)(void*), void*)>("g_idle_add")(
+          [](void* dialog) {
+            Toolkit::call<void (*)(void*, int)>("gtk_dialog_response")(dialog, kResponseAccept);
+            return 0;
+          },
+          widget);
+    }
+    return 1;
+  }
+
+  unsigned FSignal = 0;
+  unsigned long FHook = 0;
+  int FAsked = 0;
+};
+
+class PrintToFileTest : public ReportSaveTest {
+ protected:
+  // Prints through the toolkit's own print dialog as a user would: chooses
+  // Print to File, gives the path as the file's name and presses Print
+  // (Replace when the dialog asks about a file that is there). The
+  // program's message windows are answered OK and their texts kept; with a
+  // screenshot name, one of each is saved first. Answers every dialog the
+  // program entered modally, the print dialog first.
+  std::vector<GuiTest::ModalSeen> printToFile(const std::string& path, const std::string& screenshot = "") {
+    FMessages.clear();
+    bool pressed = false;
+    GuiTest::ModalAnswer modal([&](wxDialog* dialog) {
+      auto* print = dynamic_cast<wxPrintDialogBase*>(dialog);
+      if (print == nullptr) {
+        auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
+        FMessages.push_back(text != nullptr ? text->GetLabel() : wxString());
+        if (screenshot.empty()) return int(wxOK);
+        dialog->CallAfter([dialog, screenshot] {
+          GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+          GuiTest::saveScreenshot(dialog, screenshot);
+          dialog->EndModal(wxOK);
+        });
+        return int(wxID_NONE);
+      }
+      // The file printer's name in the toolkit's English.
+      wxPrintData& data = print->GetPrintDialogData().GetPrintData();
+      data.SetPrinterName("Print to File");
+      WXUtils::proposePrintFile(data, path);
+      dialog->CallAfter([&pressed] { pressed = pressPrint(); });
+      return int(wxID_NONE);
+    });
+    press(11010);
+    EXPECT_TRUE(pressed) << "the print dialog never offered Print to File";
+    return modal.seen();
+  }
+
+  // Presses Print in the toolkit's print dialog once it is on show with
+  // the file printer chosen and Print can be pressed.
+  static bool pressPrint() {
+    const auto selected = Toolkit::call<void* (*)(void*)>("gtk_print_unix_dialog_get_selected_printer");
+    const auto nameOf = Toolkit::call<const char* (*)(void*)>("gtk_printer_get_name");
+    const auto button = Toolkit::call<void* (*)(void*, int)>("gtk_dialog_get_widget_for_response");
+    const auto sensitive = Toolkit::call<int (*)(void*)>("gtk_widget_is_sensitive");
+    void* print = nullptr;
+    const bool ready = GuiTest::pumpUntil(
+        [&] {
+          void* dialog = Toolkit::shownWindow("GtkPrintUnixDialog");
+          void* printer = dialog != nullptr ? selected(dialog) : nullptr;
+          print = dialog != nullptr ? button(dialog, kResponseOk) : nullptr;
+          return printer != nullptr && strcmp(nameOf(printer), "Print to File") == 0 && print != nullptr &&
+                 sensitive(print);
+        },
+        30000);
+    if (ready) Toolkit::call<void (*)(void*)>("gtk_button_clicked")(print);
+    return ready;
+  }
+
+  // A folder of the other user's in the test's folder, which anyone may
+  // pass. Needs root.
+  std::string othersFolder() {
+    EXPECT_EQ(chmod(FFolder.path().c_str(), 0711), 0);
+    const std::string folder = FFolder.path("theirs");
+    EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
+    EXPECT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+    return folder;
+  }
+
+  // The entries of the program's own folder that a print left there.
+  std::set<std::string> printFolders() const {
+    std::set<std::string> left;
+    for (Files::DirectoryIterator it(userFolder()); !it.atEnd(); it.next())
+      if (it.getName().rfind("print", 0) == 0) left.insert(it.getName());
+    return left;
+  }
+};
+
+// The program runs as root, and the toolkit's file printer writes the file
+// itself: a folder on the path that another user made a link to a folder
+// of root's takes no printout, and Print to File is refused with the
+// message a save gets, naming the link and who can change it.
+TEST_F(PrintToFileTest, APrintoutThroughAnotherUsersLinkToARootFolderMakesNothingThere) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant links as another user";
+  const LinkedHome linked(FFolder, "docs");
+  const std::vector<GuiTest::ModalSeen> seen =
+      printToFile(linked.home + "/docs/report.pdf", "report-print-through-link");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].className, "wxGtkPrintDialog");
+  EXPECT_EQ(seen[1].caption, "The report was not saved");
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_NE(unwrapped(FMessages[0]).find(linked.home + "/docs is a link that user " + otherUserName() +
+                                         " can change; choose the folder it leads to"),
+            std::string::npos)
+      << FMessages[0];
+  EXPECT_TRUE(std::filesystem::is_empty(linked.roots));
+  EXPECT_TRUE(printFolders().empty());
+}
+
+// Printed into a real folder of the user who raised the program, the
+// printout is a PDF of theirs, readable as any document they save; the
+// program's private folder for it is gone afterwards.
+TEST_F(PrintToFileTest, APrintoutIntoAFolderOfTheRaisingUserIsTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  const std::string folder = othersFolder();
+  // ctest runs each test in a process of its own; the raising user is put
+  // back for a run of the whole program.
+  struct RaisedBy {
+    RaisedBy() {
+      unsetenv("SUDO_UID");
+      unsetenv("SUDO_GID");
+      setenv("PKEXEC_UID", std::to_string(kOtherUser).c_str(), 1);
+    }
+    ~RaisedBy() { unsetenv("PKEXEC_UID"); }
+  } raised;
+  const mode_t mask = umask(022);
+  const std::vector<GuiTest::ModalSeen> seen = printToFile(folder + "/report.pdf");
+  umask(mask);
+  EXPECT_EQ(seen.size(), 1u);
+  struct stat made;
+  ASSERT_EQ(lstat((folder + "/report.pdf").c_str(), &made), 0);
+  EXPECT_TRUE(S_ISREG(made.st_mode));
+  EXPECT_EQ(made.st_uid, kOtherUser);
+  EXPECT_EQ(made.st_gid, kOtherUser);
+  EXPECT_EQ(made.st_mode & 07777, 0644u);
+  EXPECT_EQ(readWholeFile(folder + "/report.pdf").substr(0, 4), "%PDF");
+  std::set<std::string> names;
+  for (Files::DirectoryIterator it(folder); !it.atEnd(); it.next())
+    if (it.getName() != "." && it.getName() != "..") names.insert(it.getName());
+  EXPECT_EQ(names, std::set<std::string>{"report.pdf"});
+  EXPECT_TRUE(printFolders().empty());
+}
+
+// A link the other user planted in a folder of theirs under the name the
+// printout takes is replaced by the printout, once the print dialog has
+// asked (the program does not ask again); the file it named keeps every
+// byte.
+TEST_F(PrintToFileTest, APrintoutOverALinkReplacesTheLinkNotWhereItPoints) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant links as another user";
+  const std::string folder = othersFolder();
+  const std::string victim = FFolder.path("victim"), path = folder + "/report.pdf";
+  const std::string bytes = "root:x:0:0:root:/root:/bin/bash\n";
+  writeWholeFile(victim, bytes);
+  ASSERT_EQ(asOtherUser([&] { return symlink(victim.c_str(), path.c_str()) == 0 ? 0 : 1; }), 0);
+  ToolkitReplaceAnswer replace;
+  EXPECT_EQ(printToFile(path).size(), 1u);
+  EXPECT_EQ(replace.asked(), 1);
+  EXPECT_TRUE(readWholeFile(victim) == bytes) << "the file the link names was written";
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(readWholeFile(path).substr(0, 4), "%PDF");
 }
 
 // ---------------------------------------------------------------- print, close

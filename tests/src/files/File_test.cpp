@@ -690,3 +690,34 @@ TEST(ReplacementFile, AFolderOnThePathThatAnotherUserMadeALinkToARootFolderTakes
   }
   EXPECT_TRUE(std::filesystem::is_empty(roots));
 }
+
+// A private folder is new, only its owner's whatever the umask allows, and
+// goes with the files in it; a umask that takes the owner's own bits leaves
+// no folder at all.
+TEST(PrivateFolder, IsNewOnlyItsOwnersAndGoesWithWhatItHolds) {
+  TempFolder folder;
+  const Files::HeldFolder held = Files::HeldFolder::folder(folder.path());
+  std::string made;
+  {
+    const mode_t oldMask = umask(0);
+    const Files::PrivateFolder own(held, "print");
+    umask(oldMask);
+    ASSERT_TRUE(own.getFolder().isHeld()) << own.getLastError();
+    made = own.getFolder().getPath();
+    ASSERT_EQ(made.rfind(folder.path("print."), 0), 0u) << made;
+    struct stat status;
+    ASSERT_EQ(lstat(made.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_EQ(status.st_uid, geteuid());
+    writeWholeFile(made + "printout", "%PDF");
+  }
+  EXPECT_FALSE(std::filesystem::exists(made));
+
+  const mode_t oldMask = umask(0277);
+  const Files::PrivateFolder unusable(held, "print");
+  umask(oldMask);
+  EXPECT_FALSE(unusable.getFolder().isHeld());
+  EXPECT_EQ(unusable.getLastError(), EACCES);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
