@@ -611,32 +611,6 @@ TEST(BackupRestore, ImagePathCheckTellsWhyAPathCannotServe) {
   EXPECT_EQ(readWholeFile(devices.path("image")), std::string(8 * kBlock, 'i'));
 }
 
-namespace {
-
-// A folder of root's and a home of the other user's, who has made a link in
-// it to root's folder, in a folder of the test's that anyone may pass.
-struct LinkedHome {
-  explicit LinkedHome(const char* link, mode_t rootsMode = 0755) {
-    EXPECT_EQ(chmod(folder.path().c_str(), 0711), 0);
-    EXPECT_EQ(mkdir(roots.c_str(), rootsMode), 0);
-    EXPECT_EQ(mkdir(home.c_str(), 0755), 0);
-    EXPECT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
-    EXPECT_EQ(asOtherUser([&] {
-                return mkdir((home + "/real").c_str(), 0755) == 0 &&
-                               symlink(roots.c_str(), (home + "/" + link).c_str()) == 0
-                           ? 0
-                           : 1;
-              }),
-              0);
-  }
-
-  TempFolder folder;
-  const std::string roots = folder.path("roots");
-  const std::string home = folder.path("home");
-};
-
-}  // namespace
-
 // The program may run as root: an image path through a folder that another
 // user made a link to a folder of root's is refused when it is chosen and
 // again when the backup or restore starts, naming the link and who can
@@ -646,7 +620,8 @@ TEST(BackupRestore, AnImageThroughAnotherUsersLinkToARootFolderIsRefused) {
   DeviceFixture devices;
   devices.addVolume("v", 8);
   writeWholeFile(devices.path("v"), std::string(8 * kBlock, 'v'));
-  LinkedHome linked("imgs", 0700);
+  TempFolder folder;
+  LinkedHome linked(folder, "imgs", 0700);
   writeWholeFile(linked.roots + "/v.img", std::string(8 * kBlock, 'r'));
   const std::string image = linked.home + "/imgs/v.img";
   using C = OperationBackupRestore;
@@ -689,7 +664,8 @@ TEST(BackupRestore, ABackupWhileItsFolderIsSwappedForALinkWritesOnlyIntoTheFolde
   devices.addVolume("v", 8);
   const std::string content = randomBytes(8 * kBlock, 5);
   writeWholeFile(devices.path("v"), content);
-  LinkedHome linked("swap");
+  TempFolder folder;
+  LinkedHome linked(folder, "swap");
   Descriptor real(linked.home + "/real", O_PATH | O_DIRECTORY);
   const std::string image = linked.home + "/real/v.img";
   SwappingUser swapping(linked.home + "/real", linked.home + "/swap");

@@ -219,6 +219,29 @@ inline void emptyFolder(int folder) {
     EXPECT_EQ(unlinkat(folder, name.c_str(), 0), 0) << name;
 }
 
+// A folder of root's (of the mode given), and a home of the other user's
+// holding a real folder of theirs and a link of theirs to root's folder, in
+// the test's folder, which anyone may pass. Needs root.
+struct LinkedHome {
+  LinkedHome(const TempFolder& folder, const std::string& link, mode_t rootsMode = 0755)
+      : roots(folder.path("roots")), home(folder.path("home")) {
+    EXPECT_EQ(chmod(folder.path().c_str(), 0711), 0);
+    EXPECT_EQ(mkdir(roots.c_str(), rootsMode), 0);
+    EXPECT_EQ(mkdir(home.c_str(), 0755), 0);
+    EXPECT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(asOtherUser([&] {
+                return mkdir((home + "/real").c_str(), 0755) == 0 &&
+                               symlink(roots.c_str(), (home + "/" + link).c_str()) == 0
+                           ? 0
+                           : 1;
+              }),
+              0);
+  }
+
+  const std::string roots;
+  const std::string home;
+};
+
 // Another user (kOtherUser) who exchanges two entries of a folder they may
 // write (renameat2 with RENAME_EXCHANGE, a folder and a link to elsewhere,
 // say) again and again, as fast as it can, from its first exchange, which

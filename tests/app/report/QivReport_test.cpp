@@ -673,29 +673,6 @@ TEST_F(ReportSaveTest, AReportOverAnotherUsersLinkInASharedStickyFolderIsRefused
   EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
-// A folder of root's, and a home of the other user's holding a real folder
-// of theirs and a link of theirs to root's folder, in the test's folder,
-// which anyone may pass. Needs root.
-struct LinkedHome {
-  LinkedHome(const TempFolder& folder, const std::string& link)
-      : roots(folder.path("roots")), home(folder.path("home")) {
-    EXPECT_EQ(chmod(folder.path().c_str(), 0711), 0);
-    EXPECT_EQ(mkdir(roots.c_str(), 0755), 0);
-    EXPECT_EQ(mkdir(home.c_str(), 0755), 0);
-    EXPECT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
-    EXPECT_EQ(asOtherUser([&] {
-                return mkdir((home + "/real").c_str(), 0755) == 0 &&
-                               symlink(roots.c_str(), (home + "/" + link).c_str()) == 0
-                           ? 0
-                           : 1;
-              }),
-              0);
-  }
-
-  const std::string roots;
-  const std::string home;
-};
-
 // What a message box said, its lines joined: the window wraps a long text
 // at blanks.
 std::string unwrapped(const wxString& message) {
