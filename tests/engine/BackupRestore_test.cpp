@@ -51,6 +51,18 @@ std::vector<std::string> splitWords(const std::string& text) {
   return words;
 }
 
+// A backup of the device, or a restore onto it, with the image file given.
+OperationBackupRestore* imageOperation(bool restore, const std::string& device, const std::string& image) {
+  OperationBackupRestore* operation;
+  if (restore) {
+    operation = new OperationRestore(device);
+  } else {
+    operation = new OperationBackup(device);
+  }
+  operation->setFileName(image);
+  return operation;
+}
+
 }  // namespace
 
 // Chunks of 1024 blocks and a short last one; the backup empties an image
@@ -168,14 +180,8 @@ TEST(BackupRestore, AnImageOnTheDeviceIsRefused) {
     const std::string before = readWholeFile(devices.path(c.image));
     Platform::RecordingDiskTool disk;
     Platform::RecordingRawDevices raw;
-    OperationBackupRestore* operation;
-    if (c.type == RepairBackup) {
-      operation = new OperationBackup(std::string("id:") + c.device);
-    } else {
-      operation = new OperationRestore(std::string("id:") + c.device);
-    }
-    operation->setFileName(devices.path(c.image));
-    const OperationStatus status = runThroughManager(operation, disk, raw);
+    const OperationStatus status = runThroughManager(
+        imageOperation(c.type != RepairBackup, std::string("id:") + c.device, devices.path(c.image)), disk, raw);
     EXPECT_EQ(status.state, Failed);
     EXPECT_EQ(status.result, resInvalidParameter);
     EXPECT_TRUE(status.imageFileFailed);
@@ -248,14 +254,7 @@ TEST(BackupRestore, ImagePathsThatAreNotRegularFilesAreRefused) {
       SCOPED_TRACE(path + (restore ? " restore" : " backup"));
       Platform::RecordingDiskTool disk;
       Platform::RecordingRawDevices raw;
-      OperationBackupRestore* operation;
-      if (restore) {
-        operation = new OperationRestore("id:v");
-      } else {
-        operation = new OperationBackup("id:v");
-      }
-      operation->setFileName(path);
-      const OperationStatus status = runThroughManager(operation, disk, raw);
+      const OperationStatus status = runThroughManager(imageOperation(restore, "id:v", path), disk, raw);
       EXPECT_EQ(status.state, Failed);
       EXPECT_EQ(status.result, resInvalidParameter);
       EXPECT_TRUE(status.imageFileFailed);
@@ -634,14 +633,7 @@ TEST(BackupRestore, AnImageThroughAnotherUsersLinkToARootFolderIsRefused) {
     EXPECT_EQ(refusal.user, kOtherUser);
     Platform::RecordingDiskTool disk;
     Platform::RecordingRawDevices raw;
-    OperationBackupRestore* operation;
-    if (restore) {
-      operation = new OperationRestore("id:v");
-    } else {
-      operation = new OperationBackup("id:v");
-    }
-    operation->setFileName(image);
-    const OperationStatus status = runThroughManager(operation, disk, raw);
+    const OperationStatus status = runThroughManager(imageOperation(restore, "id:v", image), disk, raw);
     EXPECT_EQ(status.state, Failed);
     EXPECT_EQ(status.result, resInvalidParameter);
     EXPECT_TRUE(status.imageFileFailed);

@@ -415,19 +415,24 @@ class ReportSaveTest : public ReportTest {
                                        const std::string& screenshot = std::string()) {
     FChosen = path;
     FMessages.clear();
-    GuiTest::ModalAnswer modal([this, answer, screenshot](wxDialog* dialog) {
-      auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
-      FMessages.push_back(text != nullptr ? text->GetLabel() : wxString());
-      if (screenshot.empty()) return answer;
-      dialog->CallAfter([dialog, answer, screenshot] {
-        GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
-        GuiTest::saveScreenshot(dialog, screenshot);
-        dialog->EndModal(answer);
-      });
-      return int(wxID_NONE);
-    });
+    GuiTest::ModalAnswer modal(
+        [this, answer, screenshot](wxDialog* dialog) { return keepMessage(dialog, answer, screenshot); });
     press(11009);
     return modal.seen();
+  }
+
+  // Keeps what a message window says and answers it; with a screenshot
+  // name, once it shows, after a screenshot of it is saved.
+  int keepMessage(wxDialog* dialog, int answer, const std::string& screenshot) {
+    auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
+    FMessages.push_back(text != nullptr ? text->GetLabel() : wxString());
+    if (screenshot.empty()) return answer;
+    dialog->CallAfter([dialog, answer, screenshot] {
+      GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+      GuiTest::saveScreenshot(dialog, screenshot);
+      dialog->EndModal(answer);
+    });
+    return int(wxID_NONE);
   }
 
   std::string FChosen;
@@ -686,6 +691,11 @@ std::string otherUserName() {
   return entry != nullptr ? std::string(entry->pw_name) : std::to_string(kOtherUser);
 }
 
+// What a refusal says of a link on the path that the other user can change.
+std::string linkRefused(const std::string& link) {
+  return link + " is a link that user " + otherUserName() + " can change; choose the folder it leads to";
+}
+
 // The program runs as root: a folder on the report's path that another user
 // made a link to a folder of root's takes neither the report nor its icon
 // files, and the save is refused with a message naming the link and who can
@@ -716,10 +726,7 @@ TEST_F(ReportSaveTest, AReportThroughAnotherUsersLinkToARootFolderMakesNothingTh
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].caption, "The report was not saved");
     ASSERT_EQ(FMessages.size(), 1u);
-    EXPECT_NE(unwrapped(FMessages[0]).find(linked.home + "/docs is a link that user " + otherUserName() +
-                                           " can change; choose the folder it leads to"),
-              std::string::npos)
-        << FMessages[0];
+    EXPECT_NE(unwrapped(FMessages[0]).find(linkRefused(linked.home + "/docs")), std::string::npos) << FMessages[0];
   }
   EXPECT_TRUE(std::filesystem::is_empty(linked.roots));
 }
@@ -853,17 +860,7 @@ class PrintToFileTest : public ReportSaveTest {
     bool pressed = false;
     GuiTest::ModalAnswer modal([&](wxDialog* dialog) {
       auto* print = dynamic_cast<wxPrintDialogBase*>(dialog);
-      if (print == nullptr) {
-        auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
-        FMessages.push_back(text != nullptr ? text->GetLabel() : wxString());
-        if (screenshot.empty()) return int(wxOK);
-        dialog->CallAfter([dialog, screenshot] {
-          GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
-          GuiTest::saveScreenshot(dialog, screenshot);
-          dialog->EndModal(wxOK);
-        });
-        return int(wxID_NONE);
-      }
+      if (print == nullptr) return keepMessage(dialog, wxOK, screenshot);
       // The file printer's name in the toolkit's English.
       wxPrintData& data = print->GetPrintDialogData().GetPrintData();
       data.SetPrinterName("Print to File");
@@ -929,10 +926,7 @@ TEST_F(PrintToFileTest, APrintoutThroughAnotherUsersLinkToARootFolderMakesNothin
   EXPECT_EQ(seen[0].className, "wxGtkPrintDialog");
   EXPECT_EQ(seen[1].caption, "The report was not saved");
   ASSERT_EQ(FMessages.size(), 1u);
-  EXPECT_NE(unwrapped(FMessages[0]).find(linked.home + "/docs is a link that user " + otherUserName() +
-                                         " can change; choose the folder it leads to"),
-            std::string::npos)
-      << FMessages[0];
+  EXPECT_NE(unwrapped(FMessages[0]).find(linkRefused(linked.home + "/docs")), std::string::npos) << FMessages[0];
   EXPECT_TRUE(std::filesystem::is_empty(linked.roots));
   EXPECT_TRUE(printFolders().empty());
 }
