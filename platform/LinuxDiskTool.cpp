@@ -13,12 +13,15 @@
 #include <set>
 #include <sstream>
 
+#include "Descriptor.h"
 #include "DiskTool.h"
 #include "Log.h"
 #include "MountInfo.h"
 #include "Process.h"
 
 namespace Platform {
+
+using Files::Descriptor;
 
 namespace {
 
@@ -127,30 +130,6 @@ bool blockNodeNumber(const std::string& path, dev_t& number) {
   number = status.st_rdev;
   return true;
 }
-
-// An open descriptor, closed when the object goes.
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor = -1) : FDescriptor(descriptor) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return FDescriptor; }
-  bool isOpen() const { return FDescriptor != -1; }
-  void reset() {
-    if (FDescriptor != -1) close(FDescriptor);
-    FDescriptor = -1;
-  }
-  int release() {
-    const int descriptor = FDescriptor;
-    FDescriptor = -1;
-    return descriptor;
-  }
-
- private:
-  int FDescriptor;
-};
 
 // The folder at an absolute path, opened only to name it (O_PATH) and
 // reached without following any link on the way; -1 (errno set) when it

@@ -510,6 +510,13 @@ bool rangesOverlap(uint64_t start, uint64_t size, uint64_t otherStart, uint64_t 
   return otherStart >= start ? otherStart - start < size : start - otherStart < otherSize;
 }
 
+// The kernel name of the whole disk numbered device among those added for
+// partitions; "" for any other device.
+std::string diskNamed(const std::map<dev_t, std::string>& disks, dev_t device) {
+  const auto disk = disks.find(device);
+  return disk != disks.end() ? disk->second : std::string();
+}
+
 // Where the file system of the device is mounted, first in the table; ""
 // when it is not.
 std::string mountPointIn(const std::vector<MountInfoEntry>& mounts, dev_t device) {
@@ -638,10 +645,7 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
                                         const std::map<dev_t, std::string>& disks,
                                         const std::function<std::string(dev_t)>& mountPointOf,
                                         std::vector<DeviceOpener>& holders) {
-  const auto diskOf = [&disks](dev_t device) {
-    auto disk = disks.find(device);
-    return disk != disks.end() ? disk->second : std::string();
-  };
+  const auto diskOf = [&disks](dev_t device) { return diskNamed(disks, device); };
   // Device-mapper, md and bcache list themselves under the devices they are
   // made of.
   bool block = false;
@@ -746,8 +750,7 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
     if (!hold.found) continue;
     openers.push_back({static_cast<int32_t>(std::stol(id)), commandName(id),
                        hold.fileSystem != 0 ? where(hold.fileSystem) : std::string(), hold.kind});
-    auto disk = disks.find(hold.device);
-    if (disk != disks.end()) openers.back().disk = disk->second;
+    openers.back().disk = diskNamed(disks, hold.device);
   }
   closedir(processes);
   return true;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "Descriptor.h"
+
 namespace Files {
 
 const char* PathRefusal::getKindName() const {
@@ -36,34 +38,6 @@ namespace {
 
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
-
-// A descriptor the walk holds, closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor = -1) : FDescriptor(descriptor) {}
-  ~Descriptor() { reset(); }
-  Descriptor(Descriptor&& other) noexcept : FDescriptor(other.release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return FDescriptor; }
-  int release() {
-    const int descriptor = FDescriptor;
-    FDescriptor = -1;
-    return descriptor;
-  }
-  void reset(int descriptor = -1) {
-    if (FDescriptor != -1) close(FDescriptor);
-    FDescriptor = descriptor;
-  }
-
- private:
-  int FDescriptor;
-};
 
 // Root, and this process's own user, choose nothing against the process.
 bool trusted(uid_t user) { return user == 0 || user == geteuid(); }
