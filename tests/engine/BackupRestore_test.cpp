@@ -661,17 +661,14 @@ TEST(BackupRestore, AnImageThroughAnotherUsersLinkToARootFolderIsRefused) {
 // whose it is; nothing is made there and the device is not written. A
 // folder of the user's on that medium takes the image, which is theirs.
 TEST(BackupRestore, ARaisedUsersImageIsMadeAndReadOnlyWhereTheyMay) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a medium and act as another user";
+  const PlacesBeyondTheUser places;
+  if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
   DeviceFixture devices;
   const uint64_t blocks = (1 << 20) / kBlock;
   devices.addVolume("v", blocks);
   const std::string content = randomBytes(blocks * kBlock, 8);
   writeWholeFile(devices.path("v"), content);
-  TempFolder folder;
-  const PlacesBeyondTheUser places(folder);
-  if (!places.mounted) GTEST_SKIP() << "no tmpfs in a mount namespace of the test's own";
-  const std::string hardLink = places.home + "/hard.img";
-  ASSERT_EQ(link((places.roots + "/root.img").c_str(), hardLink.c_str()), 0);
+  const std::string& hardLink = places.hardLink;
   const RaisedBy raised;
   using C = OperationBackupRestore;
   struct Case {

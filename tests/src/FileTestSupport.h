@@ -362,21 +362,27 @@ inline bool inPrivateMountNamespace() {
 //   user's;
 // - a folder anyone may write to without the sticky bit (open), holding
 //   root's own link "reports" to the root-only folder, which anyone could
-//   have put there by a rename.
+//   have put there by a rename;
+// - a hard link in the user's home (hardLink) to root's image, as a user
+//   can make one where the system does not protect hard links.
 // The root-only folder (roots, 0700) holds root's files (0600) "victim"
-// and an image "root.img" of 1 MiB. The medium is mounted in a mount namespace of
-// the calling thread's own (made private once, for the rest of the
-// process, and inherited by the threads and processes it starts), so that
-// nothing outside the test sees it; it goes with the object. Needs root;
-// where no medium could be mounted (mounted false) the test skips.
-struct PlacesBeyondTheUser {
-  explicit PlacesBeyondTheUser(const TempFolder& folder)
-      : roots(folder.path("roots")),
-        home(folder.path("home")),
-        medium(folder.path("home/stick")),
-        open(folder.path("open")) {
-    const bool privateMounts = inPrivateMountNamespace();
-    EXPECT_EQ(chmod(folder.path().c_str(), 0711), 0);
+// and an image "root.img" of 1 MiB. All of it lives in a folder of its
+// own; the medium is mounted in a mount namespace of the test's own
+// (inPrivateMountNamespace), and goes with the object. Needs root and that
+// mount: unusable() says why not.
+class PlacesBeyondTheUser {
+ public:
+  PlacesBeyondTheUser()
+      : roots(FFolder.path("roots")),
+        home(FFolder.path("home")),
+        medium(FFolder.path("home/stick")),
+        open(FFolder.path("open")),
+        hardLink(FFolder.path("home/hard.img")) {
+    if (geteuid() != 0) {
+      FUnusable = "needs root to mount a medium and act as another user";
+      return;
+    }
+    EXPECT_EQ(chmod(FFolder.path().c_str(), 0711), 0);
     EXPECT_EQ(mkdir(roots.c_str(), 0700), 0);
     writeWholeFile(roots + "/victim", "root's");
     writeWholeFile(roots + "/root.img", std::string(1 << 20, 'R'));
@@ -384,10 +390,14 @@ struct PlacesBeyondTheUser {
     EXPECT_EQ(chmod((roots + "/root.img").c_str(), 0600), 0);
     EXPECT_EQ(mkdir(home.c_str(), 0755), 0);
     EXPECT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(link((roots + "/root.img").c_str(), hardLink.c_str()), 0);
     EXPECT_EQ(asOtherUser([&] { return mkdir(medium.c_str(), 0755) == 0 ? 0 : 1; }), 0);
-    mounted = privateMounts &&
-              mount("stick", medium.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=8m") == 0;
-    if (!mounted) return;
+    FMounted = inPrivateMountNamespace() &&
+               mount("stick", medium.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=8m") == 0;
+    if (!FMounted) {
+      FUnusable = "no tmpfs in a mount namespace of the test's own";
+      return;
+    }
     EXPECT_EQ(symlink(roots.c_str(), (medium + "/reports").c_str()), 0);
     EXPECT_EQ(mkdir((medium + "/mine").c_str(), 0755), 0);
     EXPECT_EQ(chown((medium + "/mine").c_str(), kOtherUser, kOtherUser), 0);
@@ -396,11 +406,13 @@ struct PlacesBeyondTheUser {
     EXPECT_EQ(symlink(roots.c_str(), (open + "/reports").c_str()), 0);
   }
   ~PlacesBeyondTheUser() {
-    if (mounted) umount2(medium.c_str(), MNT_DETACH);
+    if (FMounted) umount2(medium.c_str(), MNT_DETACH);
   }
   PlacesBeyondTheUser(const PlacesBeyondTheUser&) = delete;
   PlacesBeyondTheUser& operator=(const PlacesBeyondTheUser&) = delete;
 
+  // Why the places could not be made, or null.
+  const char* unusable() const { return FUnusable; }
   // The ways into the root-only folder, each ending in "/".
   std::vector<std::string> waysToRoots() const { return {medium + "/reports/", open + "/reports/"}; }
   // The user's own folder on the medium, ending in "/".
@@ -419,9 +431,15 @@ struct PlacesBeyondTheUser {
            readWholeFile(roots + "/root.img") == std::string(1 << 20, 'R');
   }
 
+ private:
+  TempFolder FFolder;
+  bool FMounted = false;
+  const char* FUnusable = nullptr;
+
+ public:
   const std::string roots;
   const std::string home;
   const std::string medium;
   const std::string open;
-  bool mounted = false;
+  const std::string hardLink;
 };

@@ -531,10 +531,8 @@ TEST(QivOptions, CancelDrivenByRealEventsPutsTheLanguageAndTheListsBack) {
 // folder, and OK says at once, in the window's language, that the user may
 // not write there and whose the folder is (not only in a log nobody reads).
 TEST(QivOptions, ALogWhereTheRaisingUserMayNotWriteIsSaidAtOnce) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a medium and act as another user";
-  TempFolder folder;
-  const PlacesBeyondTheUser places(folder);
-  if (!places.mounted) GTEST_SKIP() << "no tmpfs in a mount namespace of the test's own";
+  const PlacesBeyondTheUser places;
+  if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
   const RaisedBy raised;
   AppTest::App app;
   QivController* controller = app.start();

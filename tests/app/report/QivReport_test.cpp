@@ -745,10 +745,8 @@ std::string notWritable(const std::string& folder, const std::string& owner = "r
 // report and its icons, all theirs. Started by root alone, root chose the
 // path, and it saves there.
 TEST_F(ReportSaveTest, ARaisedUsersReportAndItsIconsGoOnlyWhereTheyMayWrite) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a medium and act as another user";
-  TempFolder folder;
-  const PlacesBeyondTheUser places(folder);
-  if (!places.mounted) GTEST_SKIP() << "no tmpfs in a mount namespace of the test's own";
+  const PlacesBeyondTheUser places;
+  if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
   {
     const RaisedBy raised;
     for (const std::string& way : places.waysToRoots()) {
@@ -1036,10 +1034,8 @@ TEST_F(PrintToFileTest, AJobThatEndsEarlyForAFullDiskSaysSo) {
 // the window says the user may not write there; the program's private
 // folder for the job, its own place, is gone afterwards.
 TEST_F(PrintToFileTest, ARaisedUsersPrintoutGoesOnlyWhereTheyMayWrite) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a medium and act as another user";
-  TempFolder folder;
-  const PlacesBeyondTheUser places(folder);
-  if (!places.mounted) GTEST_SKIP() << "no tmpfs in a mount namespace of the test's own";
+  const PlacesBeyondTheUser places;
+  if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
   const RaisedBy raised;
   for (const std::string& way : places.waysToRoots()) {
     SCOPED_TRACE(way);

@@ -473,10 +473,8 @@ TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
 // message that says the user may not write to the folder or read the file,
 // and whose it is. A folder of the user's on that medium is taken.
 TEST(WizardRepair, ARaisedUsersImageWhereTheyMayNotWriteOrReadIsRefusedWithAMessage) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a medium and act as another user";
-  TempFolder folder;
-  const PlacesBeyondTheUser places(folder);
-  if (!places.mounted) GTEST_SKIP() << "no tmpfs in a mount namespace of the test's own";
+  const PlacesBeyondTheUser places;
+  if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
   const RaisedBy raised;
   App app;
   app.start()->updateDevices();

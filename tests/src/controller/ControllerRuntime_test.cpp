@@ -238,14 +238,12 @@ TEST(ControllerDebugLog, APathThroughAnotherUsersLinkNeitherDeletesNorMakesAFile
 // log says which folder the user may not write to. At its default place,
 // root's home, which no user set, the log is still written.
 TEST(ControllerDebugLog, ARaisedUsersLogGoesOnlyWhereTheyMayWriteAndTheDefaultStaysTheProgramsOwn) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a medium and act as another user";
   const RaisedBy raised;
   for (const bool atStart : {true, false}) {
     SCOPED_TRACE(atStart ? "at a start" : "at the switch in Options");
     Tree tree;
-    TempFolder folder;
-    const PlacesBeyondTheUser places(folder);
-    if (!places.mounted) GTEST_SKIP() << "no tmpfs in a mount namespace of the test's own";
+    const PlacesBeyondTheUser places;
+    if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
     const std::vector<std::string> ways = places.waysToRoots();
     const std::string good = places.usersOwn() + "good.log";
     debugLogSetUp(tree, 1, atStart ? ways[0] + "victim" : "");

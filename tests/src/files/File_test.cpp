@@ -679,14 +679,9 @@ TEST(ReplacementFile, AFileMadeForTheRaisingUserIsTheirsWhereTheyMayWriteAndNowh
 // no file is made, replaced or read there, and a folder of the user's on
 // that medium still takes the file, which is theirs.
 TEST(ReplacementFile, AFileForTheRaisingUserIsMadeOrReadOnlyWhereTheKernelLetsThem) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a medium and act as another user";
-  TempFolder folder;
-  const PlacesBeyondTheUser places(folder);
-  if (!places.mounted) GTEST_SKIP() << "no tmpfs in a mount namespace of the test's own";
-  // A hard link to root's image in the user's home, as a user can make one
-  // where the system does not protect hard links.
-  const std::string hardLink = places.home + "/hard.img";
-  ASSERT_EQ(link((places.roots + "/root.img").c_str(), hardLink.c_str()), 0);
+  const PlacesBeyondTheUser places;
+  if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
+  const std::string& hardLink = places.hardLink;
   const RaisedBy raised;
   for (const std::string& way : places.waysToRoots()) {
     SCOPED_TRACE(way);

@@ -258,10 +258,8 @@ TEST(LogDispatcherFile, AFolderOnThePathThatAnotherUserMadeALinkToARootFolderTak
 // medium takes the log, theirs. The log's own place (riOwn) keeps the
 // program's rights.
 TEST(LogDispatcherFile, ARaisedUsersLogGoesOnlyWhereTheyMayWrite) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a medium and act as another user";
-  TempFolder folder;
-  const PlacesBeyondTheUser places(folder);
-  if (!places.mounted) GTEST_SKIP() << "no tmpfs in a mount namespace of the test's own";
+  const PlacesBeyondTheUser places;
+  if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
   const RaisedBy raised;
   for (const std::string& way : places.waysToRoots()) {
     for (const bool byChange : {false, true}) {
