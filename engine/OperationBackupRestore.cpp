@@ -15,7 +15,6 @@
 #include "Log.h"
 #include "Paths.h"
 #include "QivDevice.h"
-#include "RaisingUser.h"
 
 namespace {
 
@@ -42,19 +41,23 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageFile(
   // started in, which the user does not see.
   if (!path.empty() && path[0] != '/') return icNotAbsolute;
   const Files::HeldFolder folder = Files::HeldFolder::folderOf(path);
-  if (refusal != nullptr) *refusal = folder.getRefusal();
-  return checkImageIn(folder, restore, device);
+  Files::PathRefusal found;
+  const EImageCheck check = checkImageIn(folder, restore, device, found);
+  if (refusal != nullptr) *refusal = found;
+  return check;
 }
 
 OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageIn(
-    const Files::HeldFolder& folder, bool restore, QivDevice* device) {
+    const Files::HeldFolder& folder, bool restore, QivDevice* device, Files::PathRefusal& refusal) {
+  refusal = Files::PathRefusal();
+  const auto refused = [&](const Files::PathRefusal& why) {
+    LOG(Log::llWarning) << "The image file " << folder.getPath() << " is refused: " << why.describe();
+    refusal = why;
+    return icUnsafePath;
+  };
   if (folder.getPath().empty()) return restore ? icMissing : icNoFolder;
   if (!folder.isHeld()) {
-    if (folder.getRefusal().kind != Files::PathRefusal::rkNone) {
-      LOG(Log::llWarning) << "The image file " << folder.getPath()
-                          << " is refused: " << folder.getRefusal().describe();
-      return icUnsafePath;
-    }
+    if (folder.getRefusal().kind != Files::PathRefusal::rkNone) return refused(folder.getRefusal());
     if (!restore) return icNoFolder;
     const int error = folder.getLastError();
     return error == ENOENT || error == ENOTDIR ? icMissing : icUnreadable;
@@ -82,9 +85,12 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageIn(
   // The program may run as root and image folders may be writable by
   // anyone: a link or a device node there must not be followed, written or
   // read as an image. A path that ends in a folder names no file.
-  const int held = folder.getDescriptor();
   struct stat status;
-  const bool exists = fstatat(held, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool exists = folder.statAt(name, status) == 0;
+  const int statError = errno;
+  // A new image, or the one it replaces, is made in the folder by the user.
+  const Files::PathRefusal notWritable = restore ? Files::PathRefusal() : folder.refuseWrite(folder.checkWritable());
+  if (notWritable.kind != Files::PathRefusal::rkNone) return refused(notWritable);
   if (exists || name.empty() || name == "." || name == "..") {
     if (!exists || !S_ISREG(status.st_mode)) {
       LOG(Log::llWarning) << "The image file " << folder.getPath() << " is not a regular file";
@@ -93,8 +99,11 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageIn(
     // The backup would be refused when it replaces the file.
     if (!restore) return Files::checkReplaceable(folder, name) == 0 ? icOK : icNotReplaceable;
     // Non-blocking and without following a link swapped in meanwhile.
-    const int fd = openat(held, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return icUnreadable;
+    const int fd = folder.openAt(name, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+      const Files::PathRefusal notReadable = folder.refuseRead(errno, name);
+      return notReadable.kind != Files::PathRefusal::rkNone ? refused(notReadable) : icUnreadable;
+    }
     close(fd);
     if (device != nullptr &&
         static_cast<uint64_t>(status.st_size) != device->getBlockCount() * device->getBlockSize()) {
@@ -102,7 +111,11 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageIn(
     }
     return icOK;
   }
-  if (restore) return errno == ENOENT ? icMissing : icUnreadable;
+  if (restore) {
+    const Files::PathRefusal notReadable = folder.refuseRead(statError, name);
+    if (notReadable.kind != Files::PathRefusal::rkNone) return refused(notReadable);
+    return statError == ENOENT ? icMissing : icUnreadable;
+  }
   // A new file in a folder that is there.
   return icOK;
 }
@@ -173,26 +186,31 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   // missing or unreadable file shows as the system's error when it is
   // opened.
   const Files::HeldFolder folder = Files::HeldFolder::folderOf(FFileName);
-  const EImageCheck check = checkImageIn(folder, restore, device);
-  if (check == icUnsafePath) {
+  // A path the user may not use is said as such: which part, and whose.
+  const auto refused = [this, &imageFailed](const Files::PathRefusal& refusal) {
     OperationStatus status = getStatus();
-    status.unsafeImagePath = folder.getRefusal();
+    status.unsafeImagePath = refusal;
     setStatus(status);
-  }
-  if (check == icOnDevice || check == icNotRegularFile || check == icUnsafePath)
     return imageFailed(resInvalidParameter);
+  };
+  Files::PathRefusal refusal;
+  const EImageCheck check = checkImageIn(folder, restore, device, refusal);
+  if (check == icUnsafePath) return refused(refusal);
+  if (check == icOnDevice || check == icNotRegularFile) return imageFailed(resInvalidParameter);
   if (!restore) {
     // The old image stays until the new one is complete. A missing folder
     // fails here (resNotFound), before anything is read: none is made.
     // A raw copy of a disk: for its owner's eyes only, unless a file of
-    // this process's user stood under its name and lends its access bits.
+    // that user stood under its name and lends its access bits. Made by the
+    // user who chose it, so theirs.
     FNewImage.reset(new Files::ReplacementFile(folder, folder.getName(), 0600));
-    Platform::giveToRaisingUser(*FNewImage);
     if (!FNewImage->open()) {
       const int error = FNewImage->getLastError();
+      const Files::PathRefusal why = FNewImage->getRefusal();
       LOG_THIS(Log::llWarning) << "Could not create the image file " << FFileName << ": "
-                               << strerror(error);
+                               << (why.kind != Files::PathRefusal::rkNone ? why.describe() : strerror(error));
       FNewImage.reset();
+      if (why.kind != Files::PathRefusal::rkNone) return refused(why);
       return imageFailed(resultFromErrno(error));
     }
     // Each chunk goes to the image in one write; buffered, only slower.
@@ -205,6 +223,8 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   if (!FImageFile->openIn(folder, folder.getName()) || !FImageFile->isRegularFile()) {
     const int error = FImageFile->getLastError();
     FImageFile.reset();
+    const Files::PathRefusal why = folder.refuseRead(error, folder.getName());
+    if (why.kind != Files::PathRefusal::rkNone) return refused(why);
     // Replaced by a link or something else since the look above.
     if (error == 0 || error == ELOOP) return imageFailed(resInvalidParameter);
     return imageFailed(resultFromErrno(error));

@@ -35,7 +35,9 @@ class OperationBackupRestore : public OperationIO {
     icNoFolder = 6,        // a backup's new image in no existing folder
     icNotReplaceable = 7,  // a backup's image over another user's entry in a shared folder
     icNotAbsolute = 8,     // a path that does not start at the top folder
-    icUnsafePath = 9,      // a path through a part another user can change
+    icUnsafePath = 9,      // a path through a part another user can change, or one the
+                           // user may not use (a folder they may not enter or write to,
+                           // an image they may not read)
   };
 
   OperationBackupRestore(EOperationType type, const std::string& deviceIdentifier);
@@ -50,9 +52,11 @@ class OperationBackupRestore : public OperationIO {
   // The checks an image path of a backup (restore false) or a restore of
   // the device must pass; prepare runs them again before the file is opened,
   // since the file may have changed in between. The path must be absolute,
-  // and its folder is found as Files::HeldFolder finds it: a path through a
-  // part another user can change is refused (icUnsafePath), and refusal,
-  // when given, then says which part and who. A backup may name an existing
+  // and its folder is found as Files::HeldFolder finds it, with the rights
+  // of the user who raised the program: a path through a part another user
+  // can change, or that the user may not use (a folder they may not enter
+  // or, for a backup, write to; an image they may not read), is refused
+  // (icUnsafePath), and refusal, when given, then says which part and who. A backup may name an existing
   // regular file it may replace (not another user's in a shared folder) or
   // a new one in an existing folder; a restore only an existing, readable
   // regular file of the device's size. Null device: only what the file
@@ -70,15 +74,16 @@ class OperationBackupRestore : public OperationIO {
   // Adds OperationFileName.
   void getProperties(Translation::VariableSet& vars) const override;
   // Opens the image, in its folder as found once for the checks and the
-  // file alike: a backup creates a new file beside the image (mode
-  // 0600; the raising user's in a folder of theirs, see giveToRaisingUser),
+  // file alike, with the rights of the user who raised the program: a
+  // backup creates a new file beside the image (mode 0600, that user's),
   // which replaces it only once complete; a restore opens it for
   // reading and accepts only an image of the device's exact size
   // (resEndOfFile shorter, resOutOfSpace longer). Refused with
   // resInvalidParameter, before the file is touched, when the image lies on
   // the device or on one of its partitions, when the path names anything but
   // a regular file (a symbolic link, a device, a folder, a pipe), when it
-  // leads through a part another user can change (named in the status), and
+  // leads through a part another user can change or the user may not use
+  // it (named in the status), and
   // for a block size no chunk can be made of. A failure of the image file is
   // marked as the image's in the status.
   EResultCode prepare(QivDevice* device) override;
@@ -92,7 +97,7 @@ class OperationBackupRestore : public OperationIO {
   // checkImageFile's checks but the one of a relative path, of the image
   // in its folder as held.
   static EImageCheck checkImageIn(const Files::HeldFolder& folder, bool restore,
-                                  QivDevice* device);
+                                  QivDevice* device, Files::PathRefusal& refusal);
   // Blocks in the next chunk.
   uint32_t nextChunkBlocks() const;
   // Stores the figures of a device transfer that has reached the position.

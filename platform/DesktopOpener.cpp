@@ -32,27 +32,15 @@ struct Identity {
 // when a raising variable is there but names nobody: then nothing runs
 // rather than a browser as root.
 bool findOpenerUser(Identity& identity, std::string& problem) {
-  RaisingUser user;
-  if (!findRaisingUser(user, problem)) return false;
+  Files::RaisingUser user;
+  if (!Files::findRaisingUser(user, problem)) return false;
   if (!user.raised) return true;
-  // The group list as initgroups makes it, looked up here: the child of a
-  // program with several threads may only make async-signal-safe calls.
-  std::vector<gid_t> groups(32);
-  for (;;) {
-    int count = static_cast<int>(groups.size());
-    const int result = getgrouplist(user.name.c_str(), user.gid, groups.data(), &count);
-    if (result != -1) {
-      groups.resize(count);
-      break;
-    }
-    if (count <= static_cast<int>(groups.size())) count = static_cast<int>(groups.size()) * 2;
-    groups.resize(count);
-  }
-
   identity.drop = true;
   identity.uid = user.uid;
   identity.gid = user.gid;
-  identity.groups = groups;
+  // Looked up before the fork: the child of a program with several threads
+  // may only make async-signal-safe calls.
+  identity.groups = user.groups;
   std::vector<std::string>& environment = identity.environment;
   environment.push_back("HOME=" + user.home);
   environment.push_back("USER=" + user.name);

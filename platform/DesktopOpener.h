@@ -14,7 +14,7 @@ namespace Platform {
 // since targets come from translation texts and settings. A name relative to
 // the folder given goes over as a file URL, so that its fragment survives.
 //
-// A program raised to root by sudo or pkexec (findRaisingUser) opens as the
+// A program raised to root by sudo or pkexec (Files::findRaisingUser) opens as the
 // user who raised it: the browser or file manager the opener starts must
 // not run as root. The child takes that user's groups, group and user id, in
 // that order, and runs nothing when one of them fails; it gets that user's

@@ -1,5 +1,7 @@
 #include "PrintFileCapture.h"
 
+#include <sys/statvfs.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -81,8 +83,13 @@ const std::string& PrintFileCapture::getChosenPath() const { return FImpl->path;
 int PrintFileCapture::readPrintout(std::string& content) const {
   if (!FImpl->folder) return ENOENT;
   if (FImpl->folder->getLastError() != 0) return FImpl->folder->getLastError();
-  if (!FImpl->complete) return EIO;
   const Files::HeldFolder& held = FImpl->folder->getFolder();
+  if (!FImpl->complete) {
+    // The toolkit does not say why its job ended early; a full disk under
+    // the private folder is the one cause found here.
+    struct statvfs room;
+    return fstatvfs(held.getDescriptor(), &room) == 0 && room.f_bavail == 0 ? ENOSPC : ECANCELED;
+  }
   Files::File file(held.pathOf(kPrintout));
   if (!file.openIn(held, kPrintout)) return file.getLastError();
   content.clear();
@@ -116,8 +123,10 @@ void PrintFileCapture::Impl::redirect(void* printJob, void* settings) {
   uri = chosen != nullptr ? chosen : "";
   char* host = nullptr;
   char* file = chosen != nullptr ? gtk.filenameFromUri(chosen, &host, nullptr) : nullptr;
-  // A file on another computer is no file of this one.
-  path = file != nullptr && host == nullptr ? file : "";
+  // A file on another computer is no file of this one; "localhost" names
+  // this one.
+  const bool local = host == nullptr || std::strcmp(host, "localhost") == 0;
+  path = file != nullptr && local ? file : "";
   gtk.freeMemory(file);
   gtk.freeMemory(host);
 

@@ -36,11 +36,13 @@ class PrintFileCapture {
   bool wasSent() const;
   // The file chosen for it, as the print dialog named it (a URI).
   const std::string& getChosenURI() const;
-  // That file's path; empty when the URI names no file on this computer.
+  // That file's path; empty when the URI names no file on this computer
+  // (a host other than "localhost").
   const std::string& getChosenPath() const;
   // Reads the printout whole. 0, or the system's error number: why the
-  // private folder could not be made, EIO when the toolkit stopped before
-  // the end (it has said why), or the read's own.
+  // private folder could not be made; when the toolkit's job ended before
+  // the end, ENOSPC for a full disk under the private folder, else
+  // ECANCELED; or the read's own.
   int readPrintout(std::string& content) const;
 
  private:

@@ -5,6 +5,7 @@
 #include <wx/window.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -325,9 +326,17 @@ std::string QivController::getDeviceIconName(QivDevice* device) {
   return deviceIcons->getIconName(device);
 }
 
+wxString QivController::describeRefusal(const Files::PathRefusal& refusal, int error) {
+  if (refusal.kind == Files::PathRefusal::rkNone) return wxString::FromUTF8(std::strerror(error));
+  Translation::VariableSet vars;
+  vars.set("UnsafePath", refusal.path);
+  vars.set("UnsafePathUser", refusal.userName);
+  return wxString(translateW(std::string("Path.") + refusal.getKindName(), vars));
+}
+
 std::string QivController::getUserFolder() const {
-  Platform::RaisingUser user;
+  Files::RaisingUser user;
   std::string problem;
-  if (Platform::findRaisingUser(user, problem) && user.raised) return user.home;
+  if (Files::findRaisingUser(user, problem) && user.raised) return user.home;
   return wxGetHomeDir().utf8_string();
 }

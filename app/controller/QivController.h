@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DesktopOpener.h"
+#include "HeldFolder.h"
 #include "DeviceLookup.h"
 #include "GUIController.h"
 #include "OperationLog.h"
@@ -102,6 +103,10 @@ class QivController : public Application::GUIController, private DeviceLookup {
   // the user who raised the program (not root's, nor the folder it was
   // started in, "/" under pkexec), else the user's own.
   std::string getUserFolder() const;
+  // Why a chosen path could not be used, in the user's words ("you may not
+  // write to /home/u/images: it is root's"); the system's words for error
+  // when the refusal names none.
+  wxString describeRefusal(const Files::PathRefusal& refusal, int error);
 
   // Device icons by the customisation's icon rules.
   wxBitmap getDeviceIcon(QivDevice* device);

@@ -324,10 +324,20 @@ void QivOptions::OnButtonokClick(wxCommandEvent& event) {
   event.Skip();
   // While the field shows the stored path, that path stays as it is.
   const wxString shown = FTextDebugLogFile->GetValue();
-  theController->setDebugLog(FCheckDebugLog->GetValue(),
-                             shown == WXUtils::showPath(FSavedDebugLogFile)
-                                 ? FSavedDebugLogFile
-                                 : Utils::toUTF8(shown.ToStdWstring()));
+  const std::string path = shown == WXUtils::showPath(FSavedDebugLogFile)
+                               ? FSavedDebugLogFile
+                               : Utils::toUTF8(shown.ToStdWstring());
+  theController->setDebugLog(FCheckDebugLog->GetValue(), path);
+  // A log that cannot be written is said at once, not only in the log.
+  int error = 0;
+  Files::PathRefusal refusal;
+  if (theController->getDebugLogFailure(error, refusal)) {
+    Translation::VariableSet vars;
+    vars.set("Filename", path);
+    vars.setExpansion("Reason", theController->describeRefusal(refusal, error).utf8_string());
+    theController->messageBox(theController->translateW("WindowOptions.DebugLogNotWritten", vars),
+                              theController->translateW("WindowOptions.DebugLogRefusedTitle"), wxOK, this);
+  }
   EndModal(wxOK);
 }
 

@@ -330,7 +330,9 @@ void QivReport::setCellSelected(wxString& cellValue, bool ticked) {
 
 bool QivReport::generateReport(wxString& html, const std::wstring& imageFolder) {
   std::string text;
-  const bool written = generateText(text, Files::HeldFolder::folder(Utils::toUTF8(imageFolder)));
+  // The program's own data folder, which no user chose.
+  const bool written =
+      generateText(text, Files::HeldFolder::folder(Utils::toUTF8(imageFolder), Files::riOwn));
   // A byte that is not UTF-8 (a computer's or a program's name) shows as
   // U+FFFD; the toolkit's own conversion would give no page at all.
   html = Utils::fromUTF8(text);
@@ -471,7 +473,7 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
 bool QivReport::holdTarget(const std::string& path, Files::HeldFolder& held, bool& exists) {
   held = Files::HeldFolder::folderOf(path);
   if (!held.isHeld()) {
-    showSaveError(path, whyNotHeld(held));
+    showSaveError(path, whyNot(held, held.getLastError()));
     return false;
   }
   // A device node or a folder of that name is never written over: the
@@ -479,7 +481,7 @@ bool QivReport::holdTarget(const std::string& path, Files::HeldFolder& held, boo
   // never the file it names; not followed, since stat of a link another
   // user planted in a sticky folder fails even for root.
   struct stat entry;
-  exists = fstatat(held.getDescriptor(), held.getName().c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+  exists = held.statAt(held.getName(), entry) == 0;
   if (exists && !S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
     showSaveError(path, translated("ReportWindow.NotRegularFile").ToStdString(wxConvUTF8));
     return false;
@@ -491,23 +493,24 @@ bool QivReport::saveReport(const Files::HeldFolder& folder) {
   std::string text;
   // The icon files go beside the report, which names them bare.
   if (!generateText(text, folder)) {
-    showSaveError(FDocument->getFailedImagePath(), std::strerror(FDocument->getFailedImageError()));
+    // A folder the user may not write to is said of the report they chose;
+    // any other failure of an icon file names that file.
+    const int error = FDocument->getFailedImageError();
+    const bool folderRefused = folder.refuseWrite(error).kind != Files::PathRefusal::rkNone;
+    showSaveError(folderRefused ? folder.getPath() : FDocument->getFailedImagePath(), whyNot(folder, error));
     return false;
   }
   // A failed save leaves the old report whole.
   const int error = ReportDocument::replaceFile(folder, folder.getName(), text.data(), text.size());
   if (error == 0) return true;
-  showSaveError(folder.getPath(), std::strerror(error));
+  showSaveError(folder.getPath(), whyNot(folder, error));
   return false;
 }
 
-std::string QivReport::whyNotHeld(const Files::HeldFolder& folder) {
-  const Files::PathRefusal& refusal = folder.getRefusal();
-  if (refusal.kind == Files::PathRefusal::rkNone) return std::strerror(folder.getLastError());
-  Translation::VariableSet vars;
-  vars.set("UnsafePath", refusal.path);
-  vars.set("UnsafePathUser", refusal.userName);
-  return translated(std::string("Path.") + refusal.getKindName(), vars).ToStdString(wxConvUTF8);
+std::string QivReport::whyNot(const Files::HeldFolder& folder, int error) {
+  if (!folder.isHeld())
+    return theController->describeRefusal(folder.getRefusal(), folder.getLastError()).utf8_string();
+  return theController->describeRefusal(folder.refuseWrite(error), error).utf8_string();
 }
 
 void QivReport::showSaveError(const std::string& path, const std::string& reason) {
@@ -532,7 +535,8 @@ void QivReport::OnButtonprintClick(wxCommandEvent&) {
   // Print to File prints into a folder of the program's own, and the
   // printout then goes where the user chose as a saved report does.
   const std::string own = theController->getAppUserDataPath();
-  WXUtils::PrintFileCapture capture(own.empty() ? Files::HeldFolder() : Files::HeldFolder::folder(own));
+  WXUtils::PrintFileCapture capture(own.empty() ? Files::HeldFolder()
+                                                : Files::HeldFolder::folder(own, Files::riOwn));
   // The bare icon names resolve against this location; as a URL, so that
   // "#" or "%" in the folder stay part of the path.
   printing.PrintText(html, wxFileSystem::FileNameToURL(wxFileName::DirName(icons)));
@@ -551,8 +555,13 @@ void QivReport::placePrintout(const WXUtils::PrintFileCapture& capture) {
   if (!holdTarget(path, held, exists)) return;
   std::string printout;
   int error = capture.readPrintout(printout);
-  if (error == 0) error = ReportDocument::replaceFile(held, held.getName(), printout.data(), printout.size());
-  if (error != 0) showSaveError(path, std::strerror(error));
+  if (error != 0) {
+    showSaveError(path, error == ECANCELED ? translated("ReportWindow.PrintEndedEarly").utf8_string()
+                                           : std::strerror(error));
+    return;
+  }
+  error = ReportDocument::replaceFile(held, held.getName(), printout.data(), printout.size());
+  if (error != 0) showSaveError(path, whyNot(held, error));
 }
 
 void QivReport::OnButtoncloseClick(wxCommandEvent&) { EndModal(wxOK); }

@@ -106,9 +106,12 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   // report is put; tells the user why not when it cannot be.
   void placePrintout(const WXUtils::PrintFileCapture& capture);
   void showSaveError(const std::string& path, const std::string& reason);
-  // Why a folder was not held, in the user's words: the part of the path
-  // the walk refused and who can change it, or the system's error.
-  static std::string whyNotHeld(const Files::HeldFolder& folder);
+  // Why a file could not be made in a folder, in the user's words: when the
+  // folder was not held, the part of the path the walk refused and who can
+  // change it (or the folder the user may not enter); when it was, for the
+  // error of what was done in it, the folder the user may not write to and
+  // whose it is; otherwise the system's error.
+  static std::string whyNot(const Files::HeldFolder& folder, int error);
   void updateSelectionToolTip();
 
   wxPanel* FPanelMain;

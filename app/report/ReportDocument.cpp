@@ -12,7 +12,6 @@
 #include "Hasher.h"
 #include "Log.h"
 #include "OperationManager.h"
-#include "RaisingUser.h"
 #include "StringUtils.h"
 #include "TranslationManager.h"
 #include "Variant.h"
@@ -139,8 +138,7 @@ std::string ReportDocument::exportImage(const std::string& graphicPath, const Fi
   // already holds these bytes. A link of that name is no such file: it is
   // replaced, never followed.
   struct stat entry;
-  const bool present = fstatat(folder.getDescriptor(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISREG(entry.st_mode);
+  const bool present = folder.statAt(name, entry) == 0 && S_ISREG(entry.st_mode);
   if (!present && !writeImage(graphicPath, folder, name)) written = false;
   return name;
 }
@@ -163,9 +161,8 @@ bool ReportDocument::writeImage(const std::string& graphicPath, const Files::Hel
 int ReportDocument::replaceFile(const Files::HeldFolder& folder, const std::string& name, const void* data,
                                 uint64_t size) {
   // A document like any the user saves: readable as the umask allows, and
-  // theirs in a folder of theirs, for them and the opener that shows it.
+  // made by the user whose rights the folder has, so theirs.
   Files::ReplacementFile file(folder, name, 0666);
-  Platform::giveToRaisingUser(file);
   if (!file.open()) return file.getLastError();
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   for (uint64_t done = 0; done < size;) {

@@ -65,9 +65,9 @@ class ReportDocument {
   // held folder, under a temporary name renamed over it only when complete
   // and on the storage, so a failed write never leaves a short file under
   // that name (see Files::ReplacementFile: a link is replaced). The file is
-  // readable as the umask allows, and the raising user's in a folder of
-  // theirs (Platform::giveToRaisingUser). 0, or the system's error number of
-  // the failed step.
+  // readable as the umask allows, and made with the folder's rights: the
+  // raising user's unless the folder is the program's own. 0, or the
+  // system's error number of the failed step.
   static int replaceFile(const Files::HeldFolder& folder, const std::string& name, const void* data,
                          uint64_t size);
 

@@ -42,7 +42,8 @@ bool saveDocument(const std::string& fileName, const XML::Document& document) {
   // the first run it is usually not there yet.
   const std::string folder = Files::getDirectory(fileName);
   if (!folder.empty()) Files::createDirectories(folder);
-  Files::ReplacementFile file(fileName);
+  // The program's own folder, which no user chose.
+  Files::ReplacementFile file(fileName, 0600, Files::riOwn);
   return file.open() && XML::saveDocument(file.getFile(), document) && file.commit();
 }
 

@@ -549,7 +549,8 @@ void Controller::releaseTranslations() {
   // Written whole or not at all, so a failure never damages what was
   // recorded in earlier runs.
   const auto write = [this, &folder](const char* name, const std::function<bool(Files::File&)>& save) {
-    Files::ReplacementFile file(folder + "/" + name);
+    // The translations' folder is the program's own.
+    Files::ReplacementFile file(folder + "/" + name, 0600, Files::riOwn);
     if (!file.open() || !save(file.getFile()) || !file.commit())
       LOG_THIS(Log::llError) << "Could not write " << folder << "/" << name;
   };
@@ -667,6 +668,10 @@ std::string Controller::getDebugLogFile() const {
     if (const Configuration::Value* value = FConfiguration->findValue("DebugLogFile"))
       return value->getString();
   }
+  return getDefaultDebugLogFile();
+}
+
+std::string Controller::getDefaultDebugLogFile() const {
   std::string name = "debug.log";
   if (FOEM && FOEM->hasValue("Settings/DefaultDebugLogFileName"))
     name = FOEM->getValue("Settings/DefaultDebugLogFileName")->getVariant().getString();
@@ -682,6 +687,13 @@ void Controller::setDebugLog(bool on, const std::string& path) {
   FConfiguration->getValue("DebugLog").setInt(on ? 1 : 0);
   FConfiguration->getValue("DebugLogFile").setString(path);
   updateDebugLog();
+}
+
+bool Controller::getDebugLogFailure(int& error, Files::PathRefusal& refusal) const {
+  if (!FFileDispatcher || FFileDispatcher->isWriting()) return false;
+  error = FFileDispatcher->getLastError();
+  refusal = FFileDispatcher->getRefusal();
+  return true;
 }
 
 void Controller::updateDebugLog() {
@@ -701,7 +713,10 @@ void Controller::updateDebugLog() {
     FFileDispatcher.reset();
   }
   if (path.empty()) return;
-  FFileDispatcher = std::make_shared<Log::LogDispatcherFile>(path);
+  // A path a user set is used with the rights of the user who raised the
+  // program; the default, in root's home, is the program's own place.
+  FFileDispatcher = std::make_shared<Log::LogDispatcherFile>(
+      path, path == getDefaultDebugLogFile() ? Files::riOwn : Files::riUser);
   FMultiplexDispatcher->addDispatcher(FFileDispatcher);
   if (!FFileDispatcher->isWriting()) {
     const Files::PathRefusal& refusal = FFileDispatcher->getRefusal();

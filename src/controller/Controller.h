@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "HeldFolder.h"
 #include "SingleInstance.h"
 #include "TranslationManager.h"
 #include "VariableSet.h"
@@ -170,8 +171,16 @@ class Controller : private Translation::TranslationEventHandler {
   // The debug log. Without a user configuration the setters change nothing.
   bool isDebugLogEnabled() const;
   std::string getDebugLogFile() const;
+  // In the user's home folder (root's when raised): a place of the
+  // program's own, used with its own rights; any other path with the
+  // rights of the user who raised the program.
+  std::string getDefaultDebugLogFile() const;
   // Whether the log is written, and where; the log follows both at once.
   void setDebugLog(bool on, const std::string& path);
+  // True when the log is on but its file could not be made: error is the
+  // system's error number, refusal the part of the path refused or the
+  // folder the user may not enter or write to (or none).
+  bool getDebugLogFailure(int& error, Files::PathRefusal& refusal) const;
   void updateDebugLog();
 
   // Observers: see ControllerEventHandler. Changes made during a broadcast

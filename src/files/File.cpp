@@ -34,41 +34,45 @@ File::~File() {
 
 bool File::open(bool readWrite, bool followLinks) {
   const int flags = (readWrite ? O_RDWR : O_RDONLY) | (followLinks ? 0 : O_NOFOLLOW);
-  return openWith(AT_FDCWD, FFileName, flags, 0, readWrite ? "r+b" : "rb", readWrite);
-}
-
-bool File::create() {
-  return openWith(AT_FDCWD, FFileName, O_RDWR | O_CREAT | O_TRUNC, 0666, "w+b", true);
-}
-
-bool File::openIn(const HeldFolder& folder, const std::string& name) {
-  if (!folder.isHeld()) {
-    FLastError = folder.getLastError();
-    return false;
-  }
-  return openWith(folder.getDescriptor(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, "rb", false);
-}
-
-bool File::createNew(const HeldFolder& folder, const std::string& name, unsigned mode) {
-  if (!folder.isHeld()) {
-    FLastError = folder.getLastError();
-    return false;
-  }
-  return openWith(folder.getDescriptor(), name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode, "w+b",
-                  true);
-}
-
-bool File::openWith(int folder, const std::string& name, int flags, unsigned mode,
-                    const char* streamMode, bool writable) {
   if (FHandle != nullptr) {
     FLastError = EINVAL;
     return false;
   }
-  // Nothing this program opens may stay open in the programs it starts: a
-  // descriptor held there can keep a volume busy or a file from going.
-  const int descriptor = openat(folder, name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+  return adopt(::open(FFileName.c_str(), flags | O_CLOEXEC), readWrite ? "r+b" : "rb", readWrite);
+}
+
+bool File::create() {
+  if (FHandle != nullptr) {
+    FLastError = EINVAL;
+    return false;
+  }
+  return adopt(::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), "w+b", true);
+}
+
+bool File::openIn(const HeldFolder& folder, const std::string& name) {
+  if (!folder.isHeld() || FHandle != nullptr) {
+    FLastError = FHandle != nullptr ? EINVAL : folder.getLastError();
+    return false;
+  }
+  return adopt(folder.openAt(name, O_RDONLY | O_NONBLOCK), "rb", false);
+}
+
+bool File::createNew(const HeldFolder& folder, const std::string& name, unsigned mode) {
+  if (!folder.isHeld() || FHandle != nullptr) {
+    FLastError = FHandle != nullptr ? EINVAL : folder.getLastError();
+    return false;
+  }
+  return adopt(folder.openAt(name, O_RDWR | O_CREAT | O_EXCL, static_cast<mode_t>(mode)), "w+b", true);
+}
+
+bool File::adopt(int descriptor, const char* streamMode, bool writable) {
   if (descriptor == -1) {
     FLastError = errno;
+    return false;
+  }
+  if (FHandle != nullptr) {
+    ::close(descriptor);
+    FLastError = EINVAL;
     return false;
   }
   FHandle = fdopen(descriptor, streamMode);
@@ -79,22 +83,6 @@ bool File::openWith(int folder, const std::string& name, int flags, unsigned mod
   }
   FLastError = 0;
   FWritable = writable;
-  return true;
-}
-
-bool File::adopt(int descriptor) {
-  if (FHandle != nullptr) {
-    FLastError = EINVAL;
-    return false;
-  }
-  FHandle = fdopen(descriptor, "r+b");
-  if (FHandle == nullptr) {
-    FLastError = errno;
-    ::close(descriptor);
-    return false;
-  }
-  FLastError = 0;
-  FWritable = true;
   return true;
 }
 
@@ -278,17 +266,15 @@ int checkReplaceable(const HeldFolder& folder, const std::string& name) {
   // Not followed: a link is an entry of its own, and the usual protection of
   // links in sticky folders makes stat of another user's link fail even for
   // root.
-  if (fstatat(folder.getDescriptor(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-      entry.st_uid == geteuid())
-    return 0;
+  if (folder.statAt(name, entry) != 0 || entry.st_uid == folder.getRights().getUser()) return 0;
   struct stat status;
   if (fstat(folder.getDescriptor(), &status) != 0) return 0;
   const bool shared = (status.st_mode & S_ISVTX) != 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   return shared ? EPERM : 0;
 }
 
-ReplacementFile::ReplacementFile(const std::string& target, unsigned mode)
-    : FFolder(HeldFolder::folderOf(target)), FName(FFolder.getName()), FMode(mode & 0777) {}
+ReplacementFile::ReplacementFile(const std::string& target, unsigned mode, ERights rights)
+    : FFolder(HeldFolder::folderOf(target, rights)), FName(FFolder.getName()), FMode(mode & 0777) {}
 
 ReplacementFile::ReplacementFile(const HeldFolder& folder, const std::string& name, unsigned mode)
     : FFolder(folder), FName(name), FMode(mode & 0777) {}
@@ -296,14 +282,13 @@ ReplacementFile::ReplacementFile(const HeldFolder& folder, const std::string& na
 ReplacementFile::~ReplacementFile() {
   if (!FTemporaryName.empty()) {
     FFile.reset();
-    unlinkat(FFolder.getDescriptor(), FTemporaryName.c_str(), 0);
+    FFolder.removeAt(FTemporaryName);
   }
 }
 
-void ReplacementFile::giveToFolderOwner(uid_t user, gid_t group) {
-  FGive = true;
-  FUser = user;
-  FGroup = group;
+PathRefusal ReplacementFile::getRefusal() const {
+  if (FFolder.getRefusal().kind != PathRefusal::rkNone) return FFolder.getRefusal();
+  return FFolder.refuseWrite(FLastError);
 }
 
 namespace {
@@ -336,10 +321,9 @@ int makeUnique(const std::string& name, std::string& made, Make make) {
 // gives mode less the umask, as any new file gets. Like mkostemp it never
 // follows a link or takes an existing entry. The descriptor, or -1 with
 // errno set.
-int createTemporary(int folder, const std::string& name, unsigned mode, std::string& made) {
+int createTemporary(const HeldFolder& folder, const std::string& name, unsigned mode, std::string& made) {
   return makeUnique(name, made, [&](const std::string& candidate) {
-    return openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  static_cast<mode_t>(mode));
+    return folder.openAt(candidate, O_RDWR | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
   });
 }
 
@@ -351,7 +335,7 @@ PrivateFolder::PrivateFolder(const HeldFolder& folder, const std::string& prefix
     return;
   }
   if (makeUnique(prefix, FName, [&](const std::string& candidate) {
-        return mkdirat(FParent.getDescriptor(), candidate.c_str(), 0700);
+        return FParent.makeFolderAt(candidate, 0700);
       }) == -1) {
     FLastError = errno;
     FName.clear();
@@ -365,20 +349,20 @@ PrivateFolder::PrivateFolder(const HeldFolder& folder, const std::string& prefix
     FLastError = made.getLastError();
   else if (fstat(made.getDescriptor(), &status) != 0)
     FLastError = errno;
-  else if (status.st_uid != geteuid() || (status.st_mode & 0777) != 0700)
+  else if (status.st_uid != FParent.getRights().getUser() || (status.st_mode & 0777) != 0700)
     FLastError = EACCES;
   if (FLastError == 0) {
     FFolder = std::move(made);
     return;
   }
-  unlinkat(FParent.getDescriptor(), FName.c_str(), AT_REMOVEDIR);
+  FParent.removeAt(FName, AT_REMOVEDIR);
   FName.clear();
 }
 
 PrivateFolder::~PrivateFolder() {
   if (FName.empty()) return;
   if (FFolder.isHeld()) {
-    const int listed = openat(FFolder.getDescriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listed = FFolder.openAt(".", O_RDONLY | O_DIRECTORY);
     DIR* entries = listed != -1 ? fdopendir(listed) : nullptr;
     if (entries == nullptr && listed != -1) close(listed);
     std::vector<std::string> names;
@@ -389,9 +373,9 @@ PrivateFolder::~PrivateFolder() {
       if (name != "." && name != "..") names.push_back(name);
     }
     if (entries != nullptr) closedir(entries);
-    for (const std::string& name : names) unlinkat(FFolder.getDescriptor(), name.c_str(), 0);
+    for (const std::string& name : names) FFolder.removeAt(name);
   }
-  unlinkat(FParent.getDescriptor(), FName.c_str(), AT_REMOVEDIR);
+  FParent.removeAt(FName, AT_REMOVEDIR);
 }
 
 bool ReplacementFile::open() {
@@ -409,16 +393,10 @@ bool ReplacementFile::open() {
     FLastError = EISDIR;
     return false;
   }
-  const int held = FFolder.getDescriptor();
-  struct stat folder;
-  if (fstat(held, &folder) != 0) {
-    FLastError = errno;
-    return false;
-  }
   // Beside the target, so that the rename stays within one file system.
   // The file is used through this descriptor only, so nothing planted under
   // its name later gets the content.
-  const int descriptor = createTemporary(held, FName, FMode, FTemporaryName);
+  const int descriptor = createTemporary(FFolder, FName, FMode, FTemporaryName);
   if (descriptor == -1) {
     FLastError = errno;
     return false;
@@ -428,14 +406,12 @@ bool ReplacementFile::open() {
     FLastError = FFile->getLastError();
     return false;
   }
-  const bool give = FGive && folder.st_uid == FUser && FUser != geteuid();
-  if (give && fchown(descriptor, FUser, FGroup) != 0) {
-    FLastError = errno;
-    return false;
-  }
+  // Only a file of this process's own user lends its bits: a raw copy of a
+  // disk that a raised program makes for its user stays for their eyes only
+  // whatever they once made a file of that name readable for.
   struct stat old;
-  if (fstatat(held, FName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
-      old.st_uid == geteuid() && fchmod(descriptor, old.st_mode & 0777) != 0) {
+  if (FFolder.statAt(FName, old) == 0 && S_ISREG(old.st_mode) && old.st_uid == geteuid() &&
+      fchmod(descriptor, old.st_mode & 0777) != 0) {
     FLastError = errno;
     return false;
   }
@@ -452,8 +428,7 @@ bool ReplacementFile::commit() {
     FLastError = FFile->getLastError();
     return false;
   }
-  const int held = FFolder.getDescriptor();
-  if (renameat(held, FTemporaryName.c_str(), held, FName.c_str()) != 0) {
+  if (FFolder.renameAt(FTemporaryName, FName) != 0) {
     FLastError = errno;
     return false;
   }
@@ -461,7 +436,7 @@ bool ReplacementFile::commit() {
   FLastError = 0;
   // Without this the rename may not survive a power loss: the old content
   // would come back, or nothing.
-  const int folder = openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = FFolder.openAt(".", O_RDONLY | O_DIRECTORY);
   if (folder != -1) {
     if (fsync(folder) != 0 && errno != EINVAL) FLastError = errno;
     ::close(folder);

@@ -82,11 +82,10 @@ class File : public Utils::RandomAccessStream {
 
  private:
   friend class ReplacementFile;
-  // Opens name in the folder (AT_FDCWD: the working folder, as open does).
-  bool openWith(int folder, const std::string& name, int flags, unsigned mode,
-                const char* streamMode, bool writable);
-  // Takes over an open read-write descriptor, which the object then closes.
-  bool adopt(int descriptor);
+  // Takes over an open descriptor (-1: the failed open's errno is the last
+  // error), which the object then closes. Nothing this program opens may
+  // stay open in the programs it starts: every descriptor is close-on-exec.
+  bool adopt(int descriptor, const char* streamMode = "r+b", bool writable = true);
 
   int FLastError = 0;
   bool FWritable = false;
@@ -94,16 +93,16 @@ class File : public Utils::RandomAccessStream {
   FILE* FHandle = nullptr;
 };
 
-// 0 when a new file of this process may take the place of the entry name
-// of the held folder, else EPERM: the program may run as root, and in a
-// folder others may write to whose sticky bit keeps their entries theirs
-// (like /tmp), an entry of another user (a file, or a link they planted) is
-// never replaced. A missing entry may always be made.
+// 0 when a new file made with the folder's rights may take the place of
+// the entry name of the held folder, else EPERM: the program may run as
+// root, and in a folder others may write to whose sticky bit keeps their
+// entries theirs (like /tmp), an entry of another user (a file, or a link
+// they planted) is never replaced. A missing entry may always be made.
 int checkReplaceable(const HeldFolder& folder, const std::string& name);
 
 // A folder of the program's own for files it writes and reads back itself:
 // made new in a held folder, named prefix, a dot and six random letters,
-// that only this process's user may enter (0700), and held. It never takes
+// that only the user of the folder's rights may enter (0700), and held. It never takes
 // an entry that was there, so nobody else can have planted it or anything
 // in it. It goes, with the files in it, when the object goes.
 class PrivateFolder {
@@ -132,17 +131,19 @@ class PrivateFolder {
 // temporary file is removed when the object goes. A target that is a
 // symbolic link is replaced itself: nothing is ever written where it points.
 //
-// The new file gives the access of mode less the process's umask, as any
-// new file does; replacing a regular file of this process's user it keeps
-// that file's access bits instead (never a set-user or set-group bit). A
-// file of another user lends it nothing: its owner could have made it
+// Everything is done with the rights of the folder (HeldFolder): the new
+// file is made by, and belongs to, the user they stand for. It gives the
+// access of mode less the process's umask, as any new file does; replacing
+// a regular file of this process's own user it keeps that file's access
+// bits instead (never a set-user or set-group bit). A file of another user,
+// the raising user included, lends it nothing: its owner could have made it
 // readable and writable for anyone beforehand.
 class ReplacementFile {
  public:
-  // The target's folder is found and held now (HeldFolder::folderOf): the
-  // new file, its owner and the rename all concern that folder, whatever a
+  // The target's folder is found and held now (HeldFolder::folderOf) with
+  // rights: the new file and the rename concern that folder, whatever a
   // name on the way to it is swapped for meanwhile.
-  explicit ReplacementFile(const std::string& target, unsigned mode = 0600);
+  explicit ReplacementFile(const std::string& target, unsigned mode = 0600, ERights rights = riUser);
   // The entry name of a folder held already, so that several files of one
   // piece of work land in the one folder their caller checked.
   ReplacementFile(const HeldFolder& folder, const std::string& name, unsigned mode = 0600);
@@ -150,15 +151,11 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // When the folder the new file is made in belongs to user, the file is
-  // given to user and group before it takes the target's name; in any other
-  // folder it stays this process's. Set before open().
-  void giveToFolderOwner(uid_t user, gid_t group);
-
   // Creates the temporary file; the target's folder must exist (ENOENT
   // otherwise: no folder is made). The folder's error when it could not be
   // held (EPERM when the walk refused a part of its path), EPERM when
-  // checkReplaceable refuses the target.
+  // checkReplaceable refuses the target, EACCES when the user may not write
+  // to the folder.
   bool open();
   // The temporary file, to write the content into while open.
   File& getFile() { return *FFile; }
@@ -169,6 +166,9 @@ class ReplacementFile {
   bool commit();
   // The system's error number of the failed step.
   int getLastError() const { return FLastError; }
+  // When the path could not be used: the part of it the walk refused, or
+  // the folder the user may not write to; otherwise none.
+  PathRefusal getRefusal() const;
 
  private:
   // The target's folder, and the names of the target and the temporary
@@ -177,9 +177,6 @@ class ReplacementFile {
   std::string FName;
   std::string FTemporaryName;
   unsigned FMode;
-  bool FGive = false;
-  uid_t FUser = 0;
-  gid_t FGroup = 0;
   std::unique_ptr<File> FFile;
   int FLastError = 0;
 };

@@ -18,6 +18,10 @@ const char* PathRefusal::getKindName() const {
   switch (kind) {
     case rkLink: return "Link";
     case rkParent: return "Parent";
+    case rkEnter: return "Enter";
+    case rkWrite: return "Write";
+    case rkRead: return "Read";
+    case rkNoUser: return "NoUser";
     case rkNone: break;
   }
   return "";
@@ -29,6 +33,11 @@ std::string PathRefusal::describe() const {
     case rkParent:
       return path + " leads up out of a folder that user " + userName +
              " can change into a folder of another owner";
+    case rkEnter: return "you may not enter " + path + ": it is " + userName + "'s";
+    case rkWrite: return "you may not write to " + path + ": it is " + userName + "'s";
+    case rkRead: return "you may not read " + path + ": it is " + userName + "'s";
+    case rkNoUser:
+      return "the program was raised by the user id " + userName + ", which names no user here";
     case rkNone: break;
   }
   return std::string();
@@ -83,12 +92,26 @@ Descriptor failed(Walk& walk, int error) {
   return Descriptor();
 }
 
+PathRefusal refusal(PathRefusal::EKind kind, const std::string& path, uid_t user) {
+  PathRefusal made;
+  made.kind = kind;
+  made.path = path;
+  made.user = user;
+  made.userName = userNameOf(user);
+  return made;
+}
+
 Descriptor refused(Walk& walk, PathRefusal::EKind kind, const std::string& path, uid_t user) {
   walk.error = EPERM;
-  walk.refusal.kind = kind;
-  walk.refusal.path = path;
-  walk.refusal.user = user;
-  walk.refusal.userName = userNameOf(user);
+  walk.refusal = refusal(kind, path, user);
+  return Descriptor();
+}
+
+// A step the user whose rights the walk has may not take: the folder held,
+// which they may not pass through, and whose it is.
+Descriptor notEntered(Walk& walk, const struct stat& here) {
+  walk.error = EACCES;
+  walk.refusal = refusal(PathRefusal::rkEnter, walk.at.empty() ? "." : walk.at, here.st_uid);
   return Descriptor();
 }
 
@@ -117,6 +140,7 @@ Descriptor step(Descriptor current, const std::string& part, Walk& walk) {
   if (fstat(current.get(), &here) != 0) return failed(walk, errno);
   if (part == "..") {
     Descriptor parent(openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() == -1 && errno == EACCES) return notEntered(walk, here);
     struct stat above;
     if (parent.get() == -1 || fstat(parent.get(), &above) != 0) return failed(walk, errno);
     if (!trusted(here.st_uid) && above.st_uid != here.st_uid) {
@@ -129,6 +153,7 @@ Descriptor step(Descriptor current, const std::string& part, Walk& walk) {
   }
 
   Descriptor next(openat(current.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (next.get() == -1 && errno == EACCES) return notEntered(walk, here);
   struct stat entry;
   if (next.get() == -1 || fstat(next.get(), &entry) != 0) return failed(walk, errno);
   if (S_ISDIR(entry.st_mode)) {
@@ -192,10 +217,24 @@ Descriptor walkParts(Descriptor current, const std::string& text, Walk& walk) {
 
 }  // namespace
 
-HeldFolder::HeldFolder() : FLastError(EBADF) {}
+HeldFolder::HeldFolder() : FRights(riOwn), FLastError(EBADF) {}
 
-HeldFolder::HeldFolder(const std::string& folderText, const std::string& name)
-    : FLastError(0), FFolderText(folderText), FName(name) {
+HeldFolder::HeldFolder(const std::string& folderText, const std::string& name, ERights rights)
+    : FRights(rights), FLastError(0), FFolderText(folderText), FName(name) {
+  if (!FRights.isKnown()) {
+    FLastError = EPERM;
+    FRefusal.kind = PathRefusal::rkNoUser;
+    FRefusal.path = getPath();
+    FRefusal.userName = FRights.getUserIdText();
+    return;
+  }
+  // The whole walk with the user's rights: each folder on the way is
+  // entered only if they could enter it.
+  const ActingWith as(FRights);
+  if (!as.isActing()) {
+    FLastError = EPERM;
+    return;
+  }
   Walk walk;
   Descriptor start;
   if (!folderText.empty() && folderText[0] == '/') {
@@ -214,29 +253,84 @@ HeldFolder::HeldFolder(const std::string& folderText, const std::string& name)
   FRefusal = walk.refusal;
 }
 
-HeldFolder HeldFolder::folderOf(const std::string& path) {
+HeldFolder HeldFolder::folderOf(const std::string& path, ERights rights) {
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return HeldFolder(std::string(), path);
-  return HeldFolder(path.substr(0, slash + 1), path.substr(slash + 1));
+  if (slash == std::string::npos) return HeldFolder(std::string(), path, rights);
+  return HeldFolder(path.substr(0, slash + 1), path.substr(slash + 1), rights);
 }
 
-HeldFolder HeldFolder::folder(const std::string& path) {
-  return HeldFolder(path.empty() || path.back() == '/' ? path : path + "/", std::string());
+HeldFolder HeldFolder::folder(const std::string& path, ERights rights) {
+  return HeldFolder(path.empty() || path.back() == '/' ? path : path + "/", std::string(), rights);
 }
 
 HeldFolder HeldFolder::inside(const HeldFolder& folder, const std::string& name) {
   HeldFolder entered;
+  entered.FRights = folder.FRights;
   entered.FFolderText = folder.pathOf(name) + "/";
   entered.FLastError = folder.getLastError();
   if (!folder.isHeld()) return entered;
-  entered.FDescriptor =
-      openat(folder.getDescriptor(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  entered.FDescriptor = folder.openAt(name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   entered.FLastError = entered.FDescriptor == -1 ? errno : 0;
   return entered;
 }
 
+template <typename Call>
+int HeldFolder::acting(Call call) const {
+  if (FDescriptor == -1) {
+    errno = EBADF;
+    return -1;
+  }
+  const ActingWith as(FRights);
+  if (!as.isActing()) return -1;
+  return call();
+}
+
+int HeldFolder::openAt(const std::string& name, int flags, mode_t mode) const {
+  return acting([&] { return openat(FDescriptor, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode); });
+}
+
+int HeldFolder::statAt(const std::string& name, struct stat& status) const {
+  return acting([&] { return fstatat(FDescriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW); });
+}
+
+int HeldFolder::removeAt(const std::string& name, int flags) const {
+  return acting([&] { return unlinkat(FDescriptor, name.c_str(), flags); });
+}
+
+int HeldFolder::renameAt(const std::string& from, const std::string& to) const {
+  return acting([&] { return renameat(FDescriptor, from.c_str(), FDescriptor, to.c_str()); });
+}
+
+int HeldFolder::makeFolderAt(const std::string& name, mode_t mode) const {
+  return acting([&] { return mkdirat(FDescriptor, name.c_str(), mode); });
+}
+
+int HeldFolder::checkWritable() const {
+  // With the thread's own identity, not the real one access() would use.
+  return acting([&] { return faccessat(FDescriptor, ".", W_OK | X_OK, AT_EACCESS); }) == 0 ? 0
+                                                                                           : errno;
+}
+
+PathRefusal HeldFolder::refuseWrite(int error) const {
+  struct stat status;
+  if (error != EACCES || FDescriptor == -1 || fstat(FDescriptor, &status) != 0) return PathRefusal();
+  std::string path = FFolderText;
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  return refusal(PathRefusal::rkWrite, path.empty() ? "." : path, status.st_uid);
+}
+
+PathRefusal HeldFolder::refuseRead(int error, const std::string& name) const {
+  struct stat status;
+  if (error != EACCES || FDescriptor == -1) return PathRefusal();
+  // The owner as the user may see it; else the folder's, which they may not
+  // look into.
+  if (statAt(name, status) != 0 && fstat(FDescriptor, &status) != 0) return PathRefusal();
+  return refusal(PathRefusal::rkRead, pathOf(name), status.st_uid);
+}
+
 HeldFolder::HeldFolder(const HeldFolder& other)
-    : FLastError(other.FLastError),
+    : FRights(other.FRights),
+      FLastError(other.FLastError),
       FRefusal(other.FRefusal),
       FFolderText(other.FFolderText),
       FName(other.FName) {
@@ -246,7 +340,8 @@ HeldFolder::HeldFolder(const HeldFolder& other)
 }
 
 HeldFolder::HeldFolder(HeldFolder&& other) noexcept
-    : FDescriptor(other.FDescriptor),
+    : FRights(std::move(other.FRights)),
+      FDescriptor(other.FDescriptor),
       FLastError(other.FLastError),
       FRefusal(std::move(other.FRefusal)),
       FFolderText(std::move(other.FFolderText)),
@@ -256,6 +351,7 @@ HeldFolder::HeldFolder(HeldFolder&& other) noexcept
 }
 
 HeldFolder& HeldFolder::operator=(HeldFolder other) noexcept {
+  std::swap(FRights, other.FRights);
   std::swap(FDescriptor, other.FDescriptor);
   std::swap(FLastError, other.FLastError);
   std::swap(FRefusal, other.FRefusal);

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
 
+#include "FileRights.h"
+
 namespace Files {
 
-// Why the walk to a chosen path's folder refused a step: a part of the path
-// that a user other than root (or this process's own user) can change led
-// somewhere that user could not have put a file themselves.
+// Why a chosen path could not be used: a part of the path that a user
+// other than root (or this process's own user) can change led somewhere
+// that user could not have put a file themselves, or the user whose rights
+// the path is used with may not do what was asked there.
 struct PathRefusal {
   enum EKind {
     rkNone,
@@ -17,21 +21,33 @@ struct PathRefusal {
     rkLink,
     // A ".." out of a folder of such a user into a folder of another owner.
     rkParent,
+    // A folder on the way that the user may not enter.
+    rkEnter,
+    // The folder the file goes in, which the user may not write to.
+    rkWrite,
+    // The file, which the user may not read.
+    rkRead,
+    // The program was raised by a user id that names nobody here: nothing
+    // is done for "the user", rather than as root.
+    rkNoUser,
   };
   EKind kind = rkNone;
   // The path up to and including the refused part, as the walk read it: a
-  // link it followed on the way stands as what the link says.
+  // link it followed on the way stands as what the link says. For rkWrite
+  // the folder, for rkRead the file, as the path given names them; for
+  // rkNoUser the path given.
   std::string path;
-  // The user who can change that part, and their name (their number when
-  // the password database has none).
+  // The user who can change that part, or who owns the folder or file that
+  // may not be used, and their name (their number when the password
+  // database has none); for rkNoUser the raising variable's text.
   uid_t user = 0;
   std::string userName;
 
-  // "Link", "Parent", or "" for none: the kind as the texts that tell the
-  // user name it.
+  // "Link", "Parent", "Enter", "Write", "Read", "NoUser", or "" for none:
+  // the kind as the texts that tell the user name it.
   const char* getKindName() const;
   // The refusal in English, for the log: "/home/u/docs is a link that user u
-  // can change".
+  // can change", "you may not write to /home/u/images: it is root's".
   std::string describe() const;
 };
 
@@ -58,15 +74,23 @@ struct PathRefusal {
 // The last part of a path is not walked: it is named, and whoever acts on
 // it decides what a link or a device there means (a file is made in its
 // place, or it is refused), never following it.
+//
+// The walk, and everything done in the folder through the calls below (and
+// through File and ReplacementFile), act with the rights the folder was
+// found with (FileRights): the user who raised the program unless a place
+// of the program's own says riOwn. The owners a file system reports are its
+// author's to choose; the kernel's own check with that user's identity is
+// what tells what the user could do. A step the user may not take fails
+// with EACCES, and getRefusal() names the folder and its owner.
 class HeldFolder {
  public:
   // The folder that holds the path's last part, which getName() gives; a
   // path that ends in "/" has an empty last part.
-  static HeldFolder folderOf(const std::string& path);
+  static HeldFolder folderOf(const std::string& path, ERights rights = riUser);
   // The folder the path names, its last part walked too.
-  static HeldFolder folder(const std::string& path);
-  // The folder name inside a held folder, entered as it is: never through a
-  // link (ENOTDIR).
+  static HeldFolder folder(const std::string& path, ERights rights = riUser);
+  // The folder name inside a held folder, entered as it is, with its
+  // rights: never through a link (ENOTDIR).
   static HeldFolder inside(const HeldFolder& folder, const std::string& name);
 
   // Holds nothing.
@@ -92,10 +116,33 @@ class HeldFolder {
   std::string pathOf(const std::string& name) const { return FFolderText + name; }
   // The path given.
   std::string getPath() const { return pathOf(FName); }
+  const FileRights& getRights() const { return FRights; }
+
+  // The system's calls on an entry of the folder, made with the folder's
+  // rights; never following a link at the name unless flags say so. Each
+  // answers as the call does (-1 or the descriptor, with errno set); a
+  // thread that cannot take the rights on acts on nothing (EPERM).
+  int openAt(const std::string& name, int flags, mode_t mode = 0) const;
+  int statAt(const std::string& name, struct stat& status) const;
+  int removeAt(const std::string& name, int flags = 0) const;
+  int renameAt(const std::string& from, const std::string& to) const;
+  int makeFolderAt(const std::string& name, mode_t mode) const;
+
+  // 0 when the folder's rights may make and remove entries in it, else the
+  // system's error number (EACCES).
+  int checkWritable() const;
+  // For error, the answer of a call made in the folder with its rights:
+  // when it is EACCES, who may not write to the folder (rkWrite), or, for
+  // a read, read the entry name (rkRead), and whose it is; otherwise none.
+  PathRefusal refuseWrite(int error) const;
+  PathRefusal refuseRead(int error, const std::string& name) const;
 
  private:
-  HeldFolder(const std::string& folderText, const std::string& name);
+  HeldFolder(const std::string& folderText, const std::string& name, ERights rights);
+  template <typename Call>
+  int acting(Call call) const;
 
+  FileRights FRights;
   int FDescriptor = -1;
   int FLastError;
   PathRefusal FRefusal;

@@ -1,13 +1,13 @@
 #include "LogDispatcherFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace Log {
 
-LogDispatcherFile::LogDispatcherFile(const std::string& path) : FPath(path) { createFile(); }
+LogDispatcherFile::LogDispatcherFile(const std::string& path, Files::ERights rights)
+    : FPath(path), FRights(rights) {
+  createFile();
+}
 
 LogDispatcherFile::~LogDispatcherFile() { FFile.reset(); }
 
@@ -20,23 +20,25 @@ void LogDispatcherFile::createFile() {
   // stands at the path (a link included) goes, and the new file is made
   // only where nothing is, so that no planted link can steer the log. Both
   // in the one folder found now, whatever its path is swapped for meanwhile.
-  const Files::HeldFolder folder = Files::HeldFolder::folderOf(FPath);
+  const Files::HeldFolder folder = Files::HeldFolder::folderOf(FPath, FRights);
   FRefusal = folder.getRefusal();
   FLastError = folder.getLastError();
   if (FLastError == 0) FLastError = Files::checkReplaceable(folder, folder.getName());
   if (FLastError != 0) return;
   // A failure here (usually: no old file) shows as the failed creation below.
-  unlinkat(folder.getDescriptor(), folder.getName().c_str(), 0);
+  folder.removeAt(folder.getName());
   auto file = std::make_shared<Files::File>(FPath);
   if (file->createNew(folder, folder.getName(), 0666))
     FFile = file;
   FLastError = file->getLastError();
+  FRefusal = folder.refuseWrite(FLastError);
 }
 
-void LogDispatcherFile::setFileName(const std::string& path) {
-  if (path == FPath && FFile) return;
+void LogDispatcherFile::setFileName(const std::string& path, Files::ERights rights) {
+  if (path == FPath && rights == FRights && FFile) return;
   if (FFile) FFile->close();
   FPath = path;
+  FRights = rights;
   createFile();
 }
 

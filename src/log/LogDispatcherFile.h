@@ -20,21 +20,24 @@ class LogDispatcherFile : public LogDispatcher {
   // once (Files::HeldFolder). No folder is made; an entry another user owns
   // in a shared sticky folder is left alone, as is everything behind a part
   // of the path the walk refuses, and the dispatcher stays silent. The path
-  // is used byte for byte, UTF-8 or not.
-  explicit LogDispatcherFile(const std::string& path);
+  // is used byte for byte, UTF-8 or not, with rights: the raising user's for
+  // a path a user set, so that nothing is deleted or made where they could
+  // not; the program's own only for a place it chose itself.
+  explicit LogDispatcherFile(const std::string& path, Files::ERights rights = Files::riUser);
   ~LogDispatcherFile() override;
 
   const std::string& getFileName() const { return FPath; }
   // Closes the current file and starts a new one at the new path, as the
   // constructor does (the same path retries when no file is held). Takes no
   // lock: only while no other thread logs.
-  void setFileName(const std::string& path);
+  void setFileName(const std::string& path, Files::ERights rights = Files::riUser);
   // Switching it on flushes the file. Takes no lock, like setFileName.
   void setAutoFlush(bool autoFlush);
   bool isWriting() const;
   // Why the last file could not be started: the system's error number, or
   // EPERM with the part of the path the walk refused (getRefusal), or EPERM
-  // for an entry left alone; 0 while writing.
+  // for an entry left alone, or EACCES with the folder the user may not
+  // enter or write to (getRefusal); 0 while writing.
   int getLastError() const { return FLastError; }
   const Files::PathRefusal& getRefusal() const { return FRefusal; }
 
@@ -46,6 +49,7 @@ class LogDispatcherFile : public LogDispatcher {
 
   mutable std::recursive_mutex FLock;
   std::string FPath;
+  Files::ERights FRights;
   std::shared_ptr<Files::File> FFile;
   bool FAutoFlush = true;
   int FLastError = 0;

@@ -156,7 +156,8 @@ bool TranslationManager::saveTranslations(const std::wstring& directory) {
   std::set<std::string> written;
   for (const auto& document : documents) {
     if (!ok) break;
-    Files::ReplacementFile file(folder + "/" + toFileForm(document.first) + ".lng");
+    // The translations' folder is the program's own.
+    Files::ReplacementFile file(folder + "/" + toFileForm(document.first) + ".lng", 0600, Files::riOwn);
     ok = file.open() && XML::saveDocument(file.getFile(), document.second) && file.commit();
     written.insert(document.first);
   }

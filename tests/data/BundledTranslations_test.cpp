@@ -161,11 +161,11 @@ void addLeftUnmountedCases(const std::function<void(const std::function<void(Var
 
 // The status of an image whose path leads through a part another user can
 // change: a link, or a ".." out of their folder.
-void addUnsafePath(VariableSet& vars, const std::string& kind) {
+void addUnsafePath(VariableSet& vars, const std::string& kind, const std::string& path, const std::string& user) {
   vars.assign("OperationStatusImageFileFailed", "true");
   vars.assign("OperationStatusUnsafePathKind", kind);
-  vars.assign("OperationStatusUnsafePath", kind == "Link" ? "/home/user/images" : "/home/user/..");
-  vars.assign("OperationStatusUnsafePathUser", "user");
+  vars.assign("OperationStatusUnsafePath", path);
+  vars.assign("OperationStatusUnsafePathUser", user);
 }
 
 // What went on at the image file's side, or under a backup: a backup whose
@@ -431,13 +431,14 @@ std::vector<VariableSet> variableSets(Given given) {
           v.assign("OperationStatusMountedWithoutPeers", "/mnt/p2");
         });
       addHeldHow(each, given != Given::OperationRowGone);
-      // An image path refused for a part another user can change.
+      // An image path refused for a part another user can change, or one
+      // the raising user may not use.
       for (const char* type : {"RepairBackup", "RepairRestore"})
-        for (const char* kind : {"Link", "Parent"})
+        for (const char* kind : {"Link", "Parent", "Enter", "Write", "Read", "NoUser"})
           each([=](VariableSet& v) {
             addOperation(v, type);
             addStatus(v, "Failed", "resInvalidParameter");
-            addUnsafePath(v, kind);
+            addUnsafePath(v, kind, "/home/user/images", "user");
             if (given != Given::OperationRowGone) addDevice(v, false);
           });
       break;
@@ -508,7 +509,7 @@ std::vector<VariableSet> variableSets(Given given) {
           });
       break;
     case Given::UnsafeImagePath:
-      for (const char* kind : {"Link", "Parent"})
+      for (const char* kind : {"Link", "Parent", "Enter", "Write", "Read", "NoUser"})
         for (const char* type : {"RepairBackup", "RepairRestore"})
           each([=](VariableSet& v) {
             v.set("Filename", "/home/user/images/disk.img");
@@ -641,14 +642,15 @@ std::vector<Text> windowTexts() {
        "OperationPage.ImageUnreadable", "OperationPage.ImageWrongSize", "OperationPage.ImageNoFolder",
        "OperationPage.ImageNotReplaceable", "OperationPage.ImageNotAbsolute"});
   add(Given::UnsafeImagePath, {"OperationPage.ImageUnsafePath"});
-  add(Given::UnsafePath, {"Path.Link", "Path.Parent"});
+  add(Given::UnsafePath, {"Path.Link", "Path.Parent", "Path.Enter", "Path.Write", "Path.Read", "Path.NoUser"});
   add(Given::ReportEntry, {"WindowReport.HTMLReportEntry"});
   add(Given::ReportDocument, {"WindowReport.HTMLDocument"});
   add(Given::DateTime, {"Format.DateTime"});
   add(Given::OverwriteQuestion,
       {"ReportWindow.OverwriteWarningMessage", "ReportWindow.OverwriteWarningTitle"});
-  add(Given::Nothing, {"ReportWindow.NotRegularFile"});
-  add(Given::SaveError, {"ReportWindow.SaveErrorMessage", "ReportWindow.SaveErrorTitle"});
+  add(Given::Nothing, {"ReportWindow.NotRegularFile", "ReportWindow.NotALocalFile", "ReportWindow.PrintEndedEarly"});
+  add(Given::SaveError,
+      {"ReportWindow.SaveErrorMessage", "ReportWindow.SaveErrorTitle", "WindowOptions.DebugLogNotWritten"});
   add(Given::OpenFailure, {"Document.OpenFailedMessage", "Document.OpenFailedTitle"});
   return texts;
 }
@@ -1256,12 +1258,27 @@ TEST_F(BundledTranslations, AnImagePathThroughAPartAnotherUserCanChangeNamesTheP
   FManager.getTranslation("en")->removeString("Probe");
   const struct {
     const char* kind;
+    const char* path;
+    const char* user;
     const char* cause;
+    const char* german;  // a part of the German text
   } cases[] = {
-      {"Link", "/home/user/images is a link that user user can change; choose the folder it leads to"},
-      {"Parent",
+      {"Link", "/home/user/images", "user",
+       "/home/user/images is a link that user user can change; choose the folder it leads to", "„user“"},
+      {"Parent", "/home/user/..", "user",
        "its path leads up (/home/user/..) out of a folder that user user can change into a folder of another "
-       "owner; choose that folder by its own path"},
+       "owner; choose that folder by its own path",
+       "„user“"},
+      // Raised by a user, what that user may not do.
+      {"Enter", "/root", "root", "you may not enter /root: it is root's",
+       "Sie dürfen den Ordner „/root“ nicht öffnen: er gehört „root“"},
+      {"Write", "/home/user/images", "root", "you may not write to /home/user/images: it is root's",
+       "Sie dürfen nicht in „/home/user/images“ schreiben: der Ordner gehört „root“"},
+      {"Read", "/home/user/disk.img", "root", "you may not read /home/user/disk.img: it is root's",
+       "Sie dürfen „/home/user/disk.img“ nicht lesen: die Datei gehört „root“"},
+      {"NoUser", "/home/user/disk.img", "4000000000",
+       "the program was raised by the user id 4000000000, which names no user here",
+       "Benutzerkennung „4000000000“"},
   };
   for (const auto& c : cases) {
     for (const char* type : {"RepairBackup", "RepairRestore"}) {
@@ -1269,7 +1286,7 @@ TEST_F(BundledTranslations, AnImagePathThroughAPartAnotherUserCanChangeNamesTheP
       VariableSet vars;
       addOperation(vars, type);
       addStatus(vars, "Failed", "resInvalidParameter");
-      addUnsafePath(vars, c.kind);
+      addUnsafePath(vars, c.kind, c.path, c.user);
       addDevice(vars, false);
       ASSERT_TRUE(FManager.setLanguage("en"));
       const std::string cause =
@@ -1281,8 +1298,7 @@ TEST_F(BundledTranslations, AnImagePathThroughAPartAnotherUserCanChangeNamesTheP
       ASSERT_TRUE(FManager.setLanguage("de"));
       const std::string german = FManager.translate("OperationList.ToolTip", vars);
       EXPECT_NE(german.find("Abbilddatei"), std::string::npos) << german;
-      EXPECT_NE(german.find(vars.get("OperationStatusUnsafePath")), std::string::npos) << german;
-      EXPECT_NE(german.find("„user“"), std::string::npos) << german;
+      EXPECT_NE(german.find(c.german), std::string::npos) << german;
     }
   }
 }

@@ -391,9 +391,10 @@ TEST(BackupRestore, ANewImageIsReadableByItsOwnerOnly) {
 
 // A raw copy of a disk is for its owner's eyes only: a file another user
 // planted under its name in their own folder, open to anyone, lends it
-// nothing. In a folder of the user who raised the program the image is
-// theirs, so that they can use it; anywhere else it stays root's. The
-// raising user comes from the environment: each case runs in a child.
+// nothing. Raised by a user, the program makes the image as that user, so
+// it is theirs, and only where they may write: another raising user may not
+// replace the file in that folder. The raising user comes from the
+// environment: each case runs in a child.
 TEST(BackupRestore, ABackupOverAPlantedFileIsReadableByItsOwnerOnly) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
   const struct {
@@ -404,7 +405,7 @@ TEST(BackupRestore, ABackupOverAPlantedFileIsReadableByItsOwnerOnly) {
       {"run as root", nullptr, 0},
       {"raised by the folder's owner through sudo", "SUDO_UID=65534", kOtherUser},
       {"raised by the folder's owner through pkexec", "PKEXEC_UID=65534", kOtherUser},
-      {"raised by another user", "SUDO_UID=1", 0},
+      {"raised by another user, who may not write there", "SUDO_UID=1", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -432,7 +433,8 @@ TEST(BackupRestore, ABackupOverAPlantedFileIsReadableByItsOwnerOnly) {
       if (c.raisedBy != nullptr) putenv(const_cast<char*>(c.raisedBy));
       OperationBackup backup("id:v");
       backup.setFileName(image);
-      if (backup.prepare(devices.findDevice("id:v")) != resOK) _exit(2);
+      if (backup.prepare(devices.findDevice("id:v")) != resOK)
+        _exit(c.owner == 1 && backup.getStatus().unsafeImagePath.kind == Files::PathRefusal::rkWrite ? 4 : 2);
       Descriptor fd(devices.path("v"), O_RDONLY);
       tickToEnd(backup, fd.get());
       backup.finalize();
@@ -440,14 +442,20 @@ TEST(BackupRestore, ABackupOverAPlantedFileIsReadableByItsOwnerOnly) {
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     struct stat made;
     ASSERT_EQ(lstat(image.c_str(), &made), 0);
+    EXPECT_EQ(folderEntries(theirs), (std::vector<std::string>{"planted.img"}));
+    if (c.owner == 1) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+      EXPECT_EQ(made.st_uid, kOtherUser);
+      EXPECT_EQ(made.st_size, 0);
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(made.st_mode & 07777, 0600u);
     EXPECT_EQ(made.st_uid, c.owner);
     EXPECT_EQ(made.st_gid, c.owner == 0 ? 0 : kOtherUser);
     EXPECT_TRUE(readWholeFile(image) == content);
-    EXPECT_EQ(folderEntries(theirs), (std::vector<std::string>{"planted.img"}));
   }
 }
 
@@ -643,6 +651,66 @@ TEST(BackupRestore, AnImageThroughAnotherUsersLinkToARootFolderIsRefused) {
   EXPECT_EQ(folderEntries(linked.roots), (std::vector<std::string>{"v.img"}));
   EXPECT_TRUE(readWholeFile(linked.roots + "/v.img") == std::string(8 * kBlock, 'r'));
   EXPECT_TRUE(readWholeFile(devices.path("v")) == std::string(8 * kBlock, 'v'));
+}
+
+// Raised by a user, the program makes and reads an image only where that
+// user may: not through a medium authored elsewhere whose link to a
+// root-only folder says it is root's, not through root's link in a folder
+// anyone may write to, not through a hard link to root's image. Each is
+// refused when chosen and again at the start, naming the folder or file and
+// whose it is; nothing is made there and the device is not written. A
+// folder of the user's on that medium takes the image, which is theirs.
+TEST(BackupRestore, ARaisedUsersImageIsMadeAndReadOnlyWhereTheyMay) {
+  const PlacesBeyondTheUser places;
+  if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
+  DeviceFixture devices;
+  const uint64_t blocks = (1 << 20) / kBlock;
+  devices.addVolume("v", blocks);
+  const std::string content = randomBytes(blocks * kBlock, 8);
+  writeWholeFile(devices.path("v"), content);
+  const std::string& hardLink = places.hardLink;
+  const RaisedBy raised;
+  using C = OperationBackupRestore;
+  struct Case {
+    std::string image;
+    bool restore;
+    Files::PathRefusal::EKind kind;
+    std::string refused;
+  };
+  std::vector<Case> cases;
+  for (const std::string& way : places.waysToRoots()) {
+    cases.push_back({way + "victim", false, Files::PathRefusal::rkWrite, way.substr(0, way.size() - 1)});
+    cases.push_back({way + "root.img", true, Files::PathRefusal::rkRead, way + "root.img"});
+  }
+  cases.push_back({hardLink, true, Files::PathRefusal::rkRead, hardLink});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    Files::PathRefusal refusal;
+    EXPECT_EQ(C::checkImageFile(c.image, c.restore, devices.findDevice("id:v"), &refusal), C::icUnsafePath);
+    EXPECT_EQ(refusal.kind, c.kind);
+    EXPECT_EQ(refusal.path, c.refused);
+    EXPECT_EQ(refusal.userName, "root");
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    const OperationStatus status = runThroughManager(imageOperation(c.restore, "id:v", c.image), disk, raw);
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, resInvalidParameter);
+    EXPECT_TRUE(status.imageFileFailed);
+    EXPECT_EQ(status.unsafeImagePath.kind, c.kind);
+    EXPECT_EQ(status.unsafeImagePath.path, c.refused);
+    EXPECT_TRUE(raw.getCalls().empty());
+  }
+  EXPECT_TRUE(places.rootsUntouched());
+  EXPECT_TRUE(readWholeFile(devices.path("v")) == content);
+
+  const std::string mine = places.usersOwn() + "v.img";
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  EXPECT_EQ(runThroughManager(imageOperation(false, "id:v", mine), disk, raw).state, Completed);
+  struct stat made;
+  ASSERT_EQ(lstat(mine.c_str(), &made), 0);
+  EXPECT_EQ(made.st_uid, kOtherUser);
+  EXPECT_TRUE(readWholeFile(mine) == content);
 }
 
 // Another user swaps the image's folder for a link to a folder of root's and

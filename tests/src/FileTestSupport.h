@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,10 +16,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -307,4 +311,135 @@ class SwappingUser {
   pid_t FProcess = -1;
   bool FSwapping = false;
   bool FEnded = false;
+};
+
+// While it lives, the program counts as raised to root by user through
+// pkexec (PKEXEC_UID; sudo's variables are taken away meanwhile), as the
+// files it makes, replaces, deletes and reads for that user are; the
+// variables as they were come back afterwards.
+class RaisedBy {
+ public:
+  explicit RaisedBy(uid_t user = kOtherUser) {
+    for (auto& saved : FSaved) {
+      const char* value = getenv(saved.first);
+      saved.second = value != nullptr ? std::make_unique<std::string>(value) : nullptr;
+      unsetenv(saved.first);
+    }
+    setenv("PKEXEC_UID", std::to_string(user).c_str(), 1);
+  }
+  ~RaisedBy() {
+    for (const auto& saved : FSaved) {
+      if (saved.second)
+        setenv(saved.first, saved.second->c_str(), 1);
+      else
+        unsetenv(saved.first);
+    }
+  }
+  RaisedBy(const RaisedBy&) = delete;
+  RaisedBy& operator=(const RaisedBy&) = delete;
+
+ private:
+  std::pair<const char*, std::unique_ptr<std::string>> FSaved[3] = {
+      {"PKEXEC_UID", nullptr}, {"SUDO_UID", nullptr}, {"SUDO_GID", nullptr}};
+};
+
+// Whether the calling thread has a mount namespace of its own, made private
+// (mounts in it reach no other namespace), for the rest of the process: the
+// first call makes it, and the threads and processes it starts later inherit
+// it. Needs root.
+inline bool inPrivateMountNamespace() {
+  static const bool made =
+      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return made;
+}
+
+// Places where a path a user chooses may lead into a folder only root may
+// write to or enter, whatever owners the folders on the way report:
+// - a medium authored elsewhere, as a desktop mounts a stick in a folder of
+//   the user's (a tmpfs, nosuid and nodev, at home/stick), whose own root
+//   folder and whose link "reports", to the root-only folder, say they are
+//   root's (its author chose so), and which holds a folder "mine" of the
+//   user's;
+// - a folder anyone may write to without the sticky bit (open), holding
+//   root's own link "reports" to the root-only folder, which anyone could
+//   have put there by a rename;
+// - a hard link in the user's home (hardLink) to root's image, as a user
+//   can make one where the system does not protect hard links.
+// The root-only folder (roots, 0700) holds root's files (0600) "victim"
+// and an image "root.img" of 1 MiB. All of it lives in a folder of its
+// own; the medium is mounted in a mount namespace of the test's own
+// (inPrivateMountNamespace), and goes with the object. Needs root and that
+// mount: unusable() says why not.
+class PlacesBeyondTheUser {
+ public:
+  PlacesBeyondTheUser()
+      : roots(FFolder.path("roots")),
+        home(FFolder.path("home")),
+        medium(FFolder.path("home/stick")),
+        open(FFolder.path("open")),
+        hardLink(FFolder.path("home/hard.img")) {
+    if (geteuid() != 0) {
+      FUnusable = "needs root to mount a medium and act as another user";
+      return;
+    }
+    EXPECT_EQ(chmod(FFolder.path().c_str(), 0711), 0);
+    EXPECT_EQ(mkdir(roots.c_str(), 0700), 0);
+    writeWholeFile(roots + "/victim", "root's");
+    writeWholeFile(roots + "/root.img", std::string(1 << 20, 'R'));
+    EXPECT_EQ(chmod((roots + "/victim").c_str(), 0600), 0);
+    EXPECT_EQ(chmod((roots + "/root.img").c_str(), 0600), 0);
+    EXPECT_EQ(mkdir(home.c_str(), 0755), 0);
+    EXPECT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(link((roots + "/root.img").c_str(), hardLink.c_str()), 0);
+    EXPECT_EQ(asOtherUser([&] { return mkdir(medium.c_str(), 0755) == 0 ? 0 : 1; }), 0);
+    FMounted = inPrivateMountNamespace() &&
+               mount("stick", medium.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=8m") == 0;
+    if (!FMounted) {
+      FUnusable = "no tmpfs in a mount namespace of the test's own";
+      return;
+    }
+    EXPECT_EQ(symlink(roots.c_str(), (medium + "/reports").c_str()), 0);
+    EXPECT_EQ(mkdir((medium + "/mine").c_str(), 0755), 0);
+    EXPECT_EQ(chown((medium + "/mine").c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(mkdir(open.c_str(), 0777), 0);
+    EXPECT_EQ(chmod(open.c_str(), 0777), 0);
+    EXPECT_EQ(symlink(roots.c_str(), (open + "/reports").c_str()), 0);
+  }
+  ~PlacesBeyondTheUser() {
+    if (FMounted) umount2(medium.c_str(), MNT_DETACH);
+  }
+  PlacesBeyondTheUser(const PlacesBeyondTheUser&) = delete;
+  PlacesBeyondTheUser& operator=(const PlacesBeyondTheUser&) = delete;
+
+  // Why the places could not be made, or null.
+  const char* unusable() const { return FUnusable; }
+  // The ways into the root-only folder, each ending in "/".
+  std::vector<std::string> waysToRoots() const { return {medium + "/reports/", open + "/reports/"}; }
+  // The user's own folder on the medium, ending in "/".
+  std::string usersOwn() const { return medium + "/mine/"; }
+  // What the root-only folder holds now, and whether it is just what it held.
+  std::vector<std::string> rootsNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(roots))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool rootsUntouched() const {
+    return rootsNames() == std::vector<std::string>{"root.img", "victim"} &&
+           readWholeFile(roots + "/victim") == "root's" &&
+           readWholeFile(roots + "/root.img") == std::string(1 << 20, 'R');
+  }
+
+ private:
+  TempFolder FFolder;
+  bool FMounted = false;
+  const char* FUnusable = nullptr;
+
+ public:
+  const std::string roots;
+  const std::string home;
+  const std::string medium;
+  const std::string open;
+  const std::string hardLink;
 };

@@ -525,3 +525,55 @@ TEST(QivOptions, CancelDrivenByRealEventsPutsTheLanguageAndTheListsBack) {
   main->Destroy();
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return !window; }));
 }
+
+// Raised by a user, a debug log set in Options is made with that user's
+// rights: a medium's link that says it is root's leads it into no root-only
+// folder, and OK says at once, in the window's language, that the user may
+// not write there and whose the folder is (not only in a log nobody reads).
+TEST(QivOptions, ALogWhereTheRaisingUserMayNotWriteIsSaidAtOnce) {
+  const PlacesBeyondTheUser places;
+  if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
+  const RaisedBy raised;
+  AppTest::App app;
+  QivController* controller = app.start();
+  const std::string way = places.waysToRoots()[0];
+  const struct {
+    const char* language;
+    std::string caption;
+    std::string says;
+  } cases[] = {
+      {"en", "Debug log file not usable", "you may not write to " + way.substr(0, way.size() - 1) + ": it is root's"},
+      {"de", "Protokolldatei nicht verwendbar",
+       "Sie dürfen nicht in „" + way.substr(0, way.size() - 1) + "“ schreiben: der Ordner gehört „root“"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    controller->applyLanguage(c.language);
+    std::vector<wxString> messages;
+    std::vector<GuiTest::ModalSeen> seen;
+    runOptions([&](QivOptions* dialog) {
+      toggle(dialog, kCheckDebugLog, true);
+      control<wxTextCtrl>(dialog, kTextDebugLogFile)->ChangeValue(wxString::FromUTF8(way + "victim"));
+      GuiTest::ModalAnswer answer([&](wxDialog* message) {
+        auto* text = wxDynamicCast(message->FindWindow(wxID_STATIC), wxStaticText);
+        messages.push_back(text != nullptr ? text->GetLabel() : wxString());
+        message->CallAfter([message, &c] {
+          GuiTest::pumpUntil([message] { return message->IsShownOnScreen(); });
+          GuiTest::saveScreenshot(message, std::string("options-log-not-writable-") + c.language);
+          message->EndModal(wxOK);
+        });
+        return int(wxID_NONE);
+      });
+      press(dialog, kButtonOK);
+      seen = answer.seen();
+    });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, c.caption);
+    ASSERT_EQ(messages.size(), 1u);
+    wxString text = messages[0];
+    text.Replace("\n", " ");
+    EXPECT_NE(text.utf8_string().find(c.says), std::string::npos) << text;
+    EXPECT_TRUE(places.rootsUntouched());
+  }
+  controller->applyLanguage("en");
+}

@@ -731,6 +731,54 @@ TEST_F(ReportSaveTest, AReportThroughAnotherUsersLinkToARootFolderMakesNothingTh
   EXPECT_TRUE(std::filesystem::is_empty(linked.roots));
 }
 
+// What a refusal says of a folder the user who raised the program may not
+// write to.
+std::string notWritable(const std::string& folder, const std::string& owner = "root") {
+  return "you may not write to " + folder + ": it is " + owner + "'s";
+}
+
+// Raised by a user, the program saves the report and its icon files with
+// that user's rights: a medium authored elsewhere whose link to a root-only
+// folder says it is root's, or root's link in a folder anyone may write to,
+// takes nothing, and the Report window says the user may not write there
+// and whose the folder is. A folder of the user's on that medium takes the
+// report and its icons, all theirs. Started by root alone, root chose the
+// path, and it saves there.
+TEST_F(ReportSaveTest, ARaisedUsersReportAndItsIconsGoOnlyWhereTheyMayWrite) {
+  const PlacesBeyondTheUser places;
+  if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
+  {
+    const RaisedBy raised;
+    for (const std::string& way : places.waysToRoots()) {
+      SCOPED_TRACE(way);
+      const std::vector<GuiTest::ModalSeen> seen =
+          save(way + "victim", wxOK, way == places.waysToRoots()[0] ? "report-save-not-writable" : "");
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].caption, "The report was not saved");
+      ASSERT_EQ(FMessages.size(), 1u);
+      EXPECT_NE(unwrapped(FMessages[0]).find(notWritable(way.substr(0, way.size() - 1))), std::string::npos)
+          << FMessages[0];
+    }
+    EXPECT_TRUE(places.rootsUntouched());
+    const std::string mine = places.usersOwn() + "report.html";
+    EXPECT_TRUE(save(mine, wxOK).empty());
+    const std::string html = readWholeFile(mine);
+    EXPECT_NE(html.find("<html>"), std::string::npos);
+    std::set<std::string> files = iconNames(html);
+    ASSERT_FALSE(files.empty());
+    files.insert("report.html");
+    for (const std::string& name : files) {
+      struct stat made;
+      ASSERT_EQ(lstat((places.usersOwn() + name).c_str(), &made), 0) << name;
+      EXPECT_EQ(made.st_uid, kOtherUser) << name;
+    }
+  }
+  EXPECT_TRUE(save(places.waysToRoots()[1] + "report.html", wxOK).empty());
+  struct stat made;
+  ASSERT_EQ(lstat((places.roots + "/report.html").c_str(), &made), 0);
+  EXPECT_EQ(made.st_uid, 0u);
+}
+
 // Another user swaps the report's folder for a link to a folder of root's
 // and back, again and again, while reports are saved: whatever the
 // interleaving, a save is refused for the link, or makes the report and
@@ -855,7 +903,9 @@ class PrintToFileTest : public ReportSaveTest {
   // program's message windows are answered OK and their texts kept; with a
   // screenshot name, one of each is saved first. Answers every dialog the
   // program entered modally, the print dialog first.
-  std::vector<GuiTest::ModalSeen> printToFile(const std::string& path, const std::string& screenshot = "") {
+  // With a host, the file's URI names it (file://host/path).
+  std::vector<GuiTest::ModalSeen> printToFile(const std::string& path, const std::string& screenshot = "",
+                                              const char* host = nullptr) {
     FMessages.clear();
     bool pressed = false;
     GuiTest::ModalAnswer modal([&](wxDialog* dialog) {
@@ -865,6 +915,14 @@ class PrintToFileTest : public ReportSaveTest {
       wxPrintData& data = print->GetPrintDialogData().GetPrintData();
       data.SetPrinterName("Print to File");
       WXUtils::proposePrintFile(data, path);
+      if (host != nullptr) {
+        auto* native = wxDynamicCast(data.GetNativeData(), wxGtkPrintNativeData);
+        char* uri = Toolkit::call<char* (*)(const char*, const char*, void**)>("g_filename_to_uri")(
+            path.c_str(), host, nullptr);
+        Toolkit::call<void (*)(void*, const char*, const char*)>("gtk_print_settings_set")(
+            native->GetPrintConfig(), "output-uri", uri);
+        Toolkit::call<void (*)(void*)>("g_free")(uri);
+      }
       dialog->CallAfter([&pressed] { pressed = pressPrint(); });
       return int(wxID_NONE);
     });
@@ -931,22 +989,75 @@ TEST_F(PrintToFileTest, APrintoutThroughAnotherUsersLinkToARootFolderMakesNothin
   EXPECT_TRUE(printFolders().empty());
 }
 
+// A URI that names this computer by "localhost" is a file of this one: the
+// printout goes there. One that names another computer is no file here,
+// and the window says so.
+TEST_F(PrintToFileTest, APrintoutForLocalhostIsPlacedAndOneForAnotherComputerIsRefused) {
+  const std::string path = FFolder.path("local.pdf");
+  EXPECT_EQ(printToFile(path, "", "localhost").size(), 1u);
+  EXPECT_EQ(readWholeFile(path).substr(0, 4), "%PDF");
+
+  const std::string remote = FFolder.path("remote.pdf");
+  const std::vector<GuiTest::ModalSeen> seen = printToFile(remote, "report-print-another-computer", "elsewhere");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].caption, "The report was not saved");
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_EQ(FMessages[0].utf8_string(),
+            "file://elsewhere" + remote + " could not be written:\n\nit is not a file on this computer");
+  EXPECT_FALSE(std::filesystem::exists(remote));
+  EXPECT_TRUE(printFolders().empty());
+}
+
+// A print job that ends before the end says why: a full disk under the
+// program's own folder, where the job writes first, is named as such, not
+// as an input/output error; nothing is placed.
+TEST_F(PrintToFileTest, AJobThatEndsEarlyForAFullDiskSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a full disk";
+  if (!inPrivateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+  ASSERT_TRUE(Files::createDirectories(userFolder()));
+  ASSERT_EQ(mount("full", userFolder().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k"), 0)
+      << userFolder() << ": " << std::strerror(errno);
+  writeWholeFile(userFolder() + "/filler", std::string(64 * 1024, 'x'));
+  const std::string path = FFolder.path("report.pdf");
+  const std::vector<GuiTest::ModalSeen> seen = printToFile(path, "report-print-full-disk");
+  umount2(userFolder().c_str(), MNT_DETACH);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().caption, "The report was not saved");
+  ASSERT_FALSE(FMessages.empty());
+  EXPECT_EQ(FMessages.back().utf8_string(), path + " could not be written:\n\n" + std::strerror(ENOSPC));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Raised by a user, Print to File places the printout with that user's
+// rights: through a medium's link that says it is root's, or root's link in
+// a folder anyone may write to, nothing lands in the root-only folder and
+// the window says the user may not write there; the program's private
+// folder for the job, its own place, is gone afterwards.
+TEST_F(PrintToFileTest, ARaisedUsersPrintoutGoesOnlyWhereTheyMayWrite) {
+  const PlacesBeyondTheUser places;
+  if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
+  const RaisedBy raised;
+  for (const std::string& way : places.waysToRoots()) {
+    SCOPED_TRACE(way);
+    const std::vector<GuiTest::ModalSeen> seen =
+        printToFile(way + "report.pdf", way == places.waysToRoots()[0] ? "report-print-not-writable" : "");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].caption, "The report was not saved");
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_NE(unwrapped(FMessages[0]).find(notWritable(way.substr(0, way.size() - 1))), std::string::npos)
+        << FMessages[0];
+  }
+  EXPECT_TRUE(places.rootsUntouched());
+  EXPECT_TRUE(printFolders().empty());
+}
+
 // Printed into a real folder of the user who raised the program, the
 // printout is a PDF of theirs, readable as any document they save; the
 // program's private folder for it is gone afterwards.
 TEST_F(PrintToFileTest, APrintoutIntoAFolderOfTheRaisingUserIsTheirs) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
   const std::string folder = othersFolder();
-  // ctest runs each test in a process of its own; the raising user is put
-  // back for a run of the whole program.
-  struct RaisedBy {
-    RaisedBy() {
-      unsetenv("SUDO_UID");
-      unsetenv("SUDO_GID");
-      setenv("PKEXEC_UID", std::to_string(kOtherUser).c_str(), 1);
-    }
-    ~RaisedBy() { unsetenv("PKEXEC_UID"); }
-  } raised;
+  const RaisedBy raised;
   const mode_t mask = umask(022);
   const std::vector<GuiTest::ModalSeen> seen = printToFile(folder + "/report.pdf");
   umask(mask);

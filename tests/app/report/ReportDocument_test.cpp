@@ -281,11 +281,11 @@ TEST_F(ReportDocumentTest, ALinkUnderAnIconsNameIsReplacedNotFollowed) {
 }
 
 // Saved into a folder of the user who raised the program, the report and
-// its icons are that user's and readable as any document they save, so
-// that they, and the opener that shows it as them, can open it; in a folder
-// of root's they stay root's, readable too. The raising user comes from the
-// environment: each save (the icons, then the report beside them) runs in a
-// child process.
+// its icons are made by that user, so theirs, and readable as any document
+// they save, so that they, and the opener that shows it as them, can open
+// it; a folder of root's, which that user may not write to, takes none of
+// them. The raising user comes from the environment: each save (the icons,
+// then the report beside them) runs in a child process.
 TEST_F(ReportDocumentTest, AReportSavedIntoAFolderOfTheRaisingUserIsTheirs) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
   queue(DiagnosticSequentialRead, "sda");
@@ -317,6 +317,11 @@ TEST_F(ReportDocumentTest, AReportSavedIntoAFolderOfTheRaisingUserIsTheirs) {
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (c.owner == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      EXPECT_TRUE(filesIn(c.folder).empty());
+      continue;
+    }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(filesIn(c.folder), (std::set<std::string>{"report.html", kMD5OfA, kMD5OfB}));
     for (const std::string& name : filesIn(c.folder)) {

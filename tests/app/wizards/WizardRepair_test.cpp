@@ -467,6 +467,57 @@ TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
   }
 }
 
+// Raised by a user, the wizard takes an image path only where that user may
+// write (a backup) or read (a restore): a medium's link that says it is
+// root's, or root's link in a folder anyone may write to, is refused with a
+// message that says the user may not write to the folder or read the file,
+// and whose it is. A folder of the user's on that medium is taken.
+TEST(WizardRepair, ARaisedUsersImageWhereTheyMayNotWriteOrReadIsRefusedWithAMessage) {
+  const PlacesBeyondTheUser places;
+  if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
+  const RaisedBy raised;
+  App app;
+  app.start()->updateDevices();
+  // The restores need an image of the volume's size: the root-only one is.
+  ASSERT_EQ(truncate((places.roots + "/root.img").c_str(), 4096 * 512), 0);
+  struct Case {
+    bool restore;
+    std::string path;
+    std::string says;  // "" when taken
+  };
+  std::vector<Case> cases;
+  for (const std::string& way : places.waysToRoots()) {
+    const std::string folderName = way.substr(0, way.size() - 1);
+    cases.push_back({false, way + "new.img",
+                     way + "new.img cannot be used: you may not write to " + folderName + ": it is root's."});
+    cases.push_back({true, way + "root.img",
+                     way + "root.img cannot be used: you may not read " + way + "root.img: it is root's."});
+  }
+  cases.push_back({false, places.usersOwn() + "new.img", ""});
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.restore ? "restore from " : "backup to ") + test.path);
+    Messages messages;
+    messages.answer = wxOK;
+    if (test.path == cases[0].path) messages.screenshot = "image-backup-not-writable";
+    ChosenFile chosen(test.path);
+    ImagePage page(app.disk("sda1"), !test.restore, test.restore);
+    ASSERT_NE(page.page, nullptr);
+    page.browse();
+    if (test.says.empty()) {
+      EXPECT_TRUE(messages.seen.empty());
+      EXPECT_EQ(page.page->getOperation()->getFileName(), test.path);
+      continue;
+    }
+    ASSERT_EQ(messages.seen.size(), 1u);
+    EXPECT_EQ(messages.seen[0].caption, "Image file not usable");
+    wxString shown = messages.seen[0].text;
+    shown.Replace("\n", " ");
+    EXPECT_EQ(shown.utf8_string(), test.says);
+    EXPECT_EQ(page.page->getOperation()->getFileName(), "");
+  }
+  EXPECT_EQ(places.rootsNames(), (std::vector<std::string>{"root.img", "victim"}));
+}
+
 // Emptying the field chooses no image: nothing is asked, and the page cannot
 // be left until one is chosen again.
 TEST(WizardRepair, AnEmptiedImageFieldChoosesNoImage) {

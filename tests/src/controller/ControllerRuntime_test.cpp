@@ -231,6 +231,52 @@ TEST(ControllerDebugLog, APathThroughAnotherUsersLinkNeitherDeletesNorMakesAFile
   }
 }
 
+// Raised by a user, the debug log at a path set for it (in the
+// configuration at a start, or in Options) is deleted and made with that
+// user's rights: a medium's link that says it is root's, or root's link in
+// a folder anyone may write to, leads it into no root-only folder, and the
+// log says which folder the user may not write to. At its default place,
+// root's home, which no user set, the log is still written.
+TEST(ControllerDebugLog, ARaisedUsersLogGoesOnlyWhereTheyMayWriteAndTheDefaultStaysTheProgramsOwn) {
+  const RaisedBy raised;
+  for (const bool atStart : {true, false}) {
+    SCOPED_TRACE(atStart ? "at a start" : "at the switch in Options");
+    Tree tree;
+    const PlacesBeyondTheUser places;
+    if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
+    const std::vector<std::string> ways = places.waysToRoots();
+    const std::string good = places.usersOwn() + "good.log";
+    debugLogSetUp(tree, 1, atStart ? ways[0] + "victim" : "");
+    const ChildResult result = tree.run([&] {
+      TestController controller(false);
+      controller.init();
+      // Off a start, the default place: root's home, the program's own.
+      CHILD_CHECK(atStart || contains(readWholeFile(tree.path("home/debug.log")), "Using OEM "));
+      int error = 0;
+      Files::PathRefusal refusal;
+      for (const std::string& way : ways) {
+        if (!atStart || way != ways[0]) controller.setDebugLog(true, way + "victim");
+        CHILD_CHECK(controller.getDebugLogFailure(error, refusal));
+        CHILD_CHECK(error == EACCES);
+        CHILD_CHECK(refusal.kind == Files::PathRefusal::rkWrite);
+      }
+      controller.setDebugLog(true, good);
+      CHILD_CHECK(!controller.getDebugLogFailure(error, refusal));
+      // The lines held since the start reach the file that takes them;
+      // switched from a file that was written, Options say it instead.
+      for (const std::string& way : atStart ? ways : std::vector<std::string>())
+        CHILD_CHECK(contains(readWholeFile(good), "Could not create the debug log file " + way + "victim: you may not write to " +
+                                                      way.substr(0, way.size() - 1) + ": it is root's"));
+      return 0;
+    });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(places.rootsUntouched());
+    struct stat made;
+    ASSERT_EQ(lstat(good.c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, kOtherUser);
+  }
+}
+
 TEST(ControllerDebugLog, EnabledReadsAnyStoredType) {
   Tree tree;
   debugLogSetUp(tree, 0, "", [](OEM::OEMData& data) {

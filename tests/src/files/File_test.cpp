@@ -603,11 +603,13 @@ TEST(ReplacementFile, OnlyAFileOfThisProcesssUserLendsItsAccessBits) {
   umask(oldMask);
 }
 
-// A file written for a user goes to that user only in a folder of theirs,
-// judged by the folder the file is made in: a link there to a folder of
-// root's, or a folder of someone else, leaves it root's.
-TEST(ReplacementFile, AFileGivenToTheFolderOwnerIsTheirsOnlyInTheirFolder) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+// Raised by a user, the program makes a file at a path that user chose as
+// that user: it is theirs wherever they may write (a folder of theirs, a
+// shared folder like /tmp), and nowhere else is anything made; the refusal
+// names the folder and whose it is. Started by root alone, root chose the
+// path, and a folder of root's takes the file.
+TEST(ReplacementFile, AFileMadeForTheRaisingUserIsTheirsWhereTheyMayWriteAndNowhereElse) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   TempFolder folder;
   ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
   const std::string theirs = folder.path("theirs"), roots = folder.path("roots"),
@@ -616,37 +618,125 @@ TEST(ReplacementFile, AFileGivenToTheFolderOwnerIsTheirsOnlyInTheirFolder) {
   ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
   ASSERT_EQ(chown(strangers.c_str(), kOtherUser - 1, kOtherUser - 1), 0);
   ASSERT_EQ(symlink(roots.c_str(), link.c_str()), 0);
-  // Their old report, which root may replace in their folder.
+  const std::string shared = makeSharedFolder(folder, "shared");
+  // Their old report, which they may replace.
   writeWholeFile(theirs + "/old.html", "old");
   ASSERT_EQ(chown((theirs + "/old.html").c_str(), kOtherUser, kOtherUser), 0);
   const mode_t oldMask = umask(022);
   const struct {
     std::string target;
-    uid_t owner;
-    gid_t group;
+    bool made;
+    std::string refusedFolder;  // when not made
   } cases[] = {
-      {theirs + "/report.html", kOtherUser, 100},
-      {theirs + "/old.html", kOtherUser, 100},
-      {roots + "/report.html", 0, 0},
-      {link + "/other.html", 0, 0},
-      {strangers + "/report.html", 0, 0},
+      {theirs + "/report.html", true, ""},
+      {theirs + "/old.html", true, ""},
+      {shared + "/report.html", true, ""},
+      {roots + "/report.html", false, roots},
+      {link + "/other.html", false, link},
+      {strangers + "/report.html", false, strangers},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
-    Files::ReplacementFile file(c.target, 0666);
-    file.giveToFolderOwner(kOtherUser, 100);
-    ASSERT_TRUE(file.open());
-    ASSERT_EQ(file.getFile().write("report", 6), 6u);
-    ASSERT_TRUE(file.commit());
-    struct stat status;
-    ASSERT_EQ(lstat(c.target.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISREG(status.st_mode));
-    EXPECT_EQ(status.st_uid, c.owner);
-    EXPECT_EQ(status.st_gid, c.group);
-    EXPECT_EQ(status.st_mode & 07777, 0644u);
+  {
+    const RaisedBy raised;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.target);
+      Files::ReplacementFile file(c.target, 0666);
+      ASSERT_EQ(file.open(), c.made);
+      if (!c.made) {
+        EXPECT_EQ(file.getLastError(), EACCES);
+        const Files::PathRefusal refusal = file.getRefusal();
+        EXPECT_EQ(refusal.kind, Files::PathRefusal::rkWrite);
+        EXPECT_EQ(refusal.path, c.refusedFolder);
+        EXPECT_EQ(refusal.describe(), "you may not write to " + c.refusedFolder + ": it is " + refusal.userName + "'s");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(c.target)));
+        continue;
+      }
+      ASSERT_EQ(file.getFile().write("report", 6), 6u);
+      ASSERT_TRUE(file.commit());
+      struct stat status;
+      ASSERT_EQ(lstat(c.target.c_str(), &status), 0);
+      EXPECT_TRUE(S_ISREG(status.st_mode));
+      EXPECT_EQ(status.st_uid, kOtherUser);
+      EXPECT_EQ(status.st_gid, kOtherUser);
+      EXPECT_EQ(status.st_mode & 07777, 0644u);
+    }
   }
-  umask(oldMask);
+  for (const std::string& path : {roots, strangers}) EXPECT_TRUE(std::filesystem::is_empty(path)) << path;
   EXPECT_EQ(asOtherUser([&] { return readWholeFile(theirs + "/report.html") == "report" ? 0 : 1; }), 0);
+
+  Files::ReplacementFile roots_own(roots + "/report.html", 0666);
+  ASSERT_TRUE(roots_own.open());
+  ASSERT_TRUE(roots_own.commit());
+  struct stat status;
+  ASSERT_EQ(lstat((roots + "/report.html").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 0u);
+  umask(oldMask);
+}
+
+// The owners a file system reports are its author's: a medium made
+// elsewhere can say that its link to a root-only folder is root's, and a
+// link of root's in a folder anyone may write to may have been put there by
+// anyone's rename. Used with the rights of the user who raised the program,
+// no file is made, replaced or read there, and a folder of the user's on
+// that medium still takes the file, which is theirs.
+TEST(ReplacementFile, AFileForTheRaisingUserIsMadeOrReadOnlyWhereTheKernelLetsThem) {
+  const PlacesBeyondTheUser places;
+  if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
+  const std::string& hardLink = places.hardLink;
+  const RaisedBy raised;
+  for (const std::string& way : places.waysToRoots()) {
+    SCOPED_TRACE(way);
+    Files::ReplacementFile file(way + "victim", 0666);
+    EXPECT_FALSE(file.open());
+    EXPECT_EQ(file.getLastError(), EACCES);
+    EXPECT_EQ(file.getRefusal().describe(), "you may not write to " + way.substr(0, way.size() - 1) + ": it is root's");
+
+    const Files::HeldFolder held = Files::HeldFolder::folderOf(way + "root.img");
+    Files::File image(held.getPath());
+    EXPECT_FALSE(image.openIn(held, held.getName()));
+    EXPECT_EQ(image.getLastError(), EACCES);
+    EXPECT_EQ(held.refuseRead(image.getLastError(), held.getName()).describe(),
+              "you may not read " + way + "root.img: it is root's");
+  }
+  const Files::HeldFolder hard = Files::HeldFolder::folderOf(hardLink);
+  Files::File image(hardLink);
+  EXPECT_FALSE(image.openIn(hard, hard.getName()));
+  EXPECT_EQ(hard.refuseRead(image.getLastError(), hard.getName()).describe(),
+            "you may not read " + hardLink + ": it is root's");
+  EXPECT_TRUE(places.rootsUntouched());
+
+  Files::ReplacementFile mine(places.usersOwn() + "report.html", 0666);
+  ASSERT_TRUE(mine.open()) << mine.getLastError();
+  ASSERT_TRUE(mine.commit());
+  struct stat status;
+  ASSERT_EQ(lstat((places.usersOwn() + "report.html").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kOtherUser);
+}
+
+// The program's own places (its data folder, root's home) keep its own
+// rights when a user raised it; a raising variable that names nobody
+// leaves every path a user chose refused, rather than used as root.
+TEST(HeldFolder, OwnPlacesKeepTheProgramsRightsAndAnUnknownRaiserUsesNone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempFolder folder;
+  {
+    const RaisedBy raised;
+    Files::ReplacementFile own(folder.path("config.xml"), 0600, Files::riOwn);
+    ASSERT_TRUE(own.open()) << own.getLastError();
+    ASSERT_TRUE(own.commit());
+    Files::ReplacementFile users(folder.path("report.html"));
+    EXPECT_FALSE(users.open());
+    EXPECT_EQ(users.getRefusal().kind, Files::PathRefusal::rkWrite);
+  }
+  {
+    const RaisedBy nobodyKnown(4000000000u);
+    const Files::HeldFolder held = Files::HeldFolder::folderOf(folder.path("report.html"));
+    EXPECT_FALSE(held.isHeld());
+    EXPECT_EQ(held.getLastError(), EPERM);
+    EXPECT_EQ(held.getRefusal().kind, Files::PathRefusal::rkNoUser);
+    EXPECT_EQ(held.getRefusal().userName, "4000000000");
+  }
+  EXPECT_EQ(std::filesystem::directory_iterator(folder.path())->path().filename(), "config.xml");
+  EXPECT_FALSE(std::filesystem::exists(folder.path("report.html")));
 }
 
 // The program may run as root: a folder on the target's path that another

@@ -249,3 +249,45 @@ TEST(LogDispatcherFile, AFolderOnThePathThatAnotherUserMadeALinkToARootFolderTak
   real.dispatch(Record("", "kept"));
   EXPECT_NE(readWholeFile(home + "/real/debug.log").find(": kept\n"), std::string::npos);
 }
+
+// Raised by a user, the log at a path they set is deleted and made with
+// their rights: through a medium authored elsewhere whose link to a
+// root-only folder says it is root's, or root's link in a folder anyone may
+// write to, root's file of that name stays and nothing is made, and the
+// refusal names the folder and whose it is; a folder of the user's on that
+// medium takes the log, theirs. The log's own place (riOwn) keeps the
+// program's rights.
+TEST(LogDispatcherFile, ARaisedUsersLogGoesOnlyWhereTheyMayWrite) {
+  const PlacesBeyondTheUser places;
+  if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
+  const RaisedBy raised;
+  for (const std::string& way : places.waysToRoots()) {
+    for (const bool byChange : {false, true}) {
+      SCOPED_TRACE(way + (byChange ? ", path changed" : ", constructed"));
+      std::unique_ptr<Log::LogDispatcherFile> dispatcher;
+      if (byChange) {
+        dispatcher.reset(new Log::LogDispatcherFile(places.usersOwn() + "first.log"));
+        ASSERT_TRUE(dispatcher->isWriting());
+        dispatcher->setFileName(way + "victim");
+      } else {
+        dispatcher.reset(new Log::LogDispatcherFile(way + "victim"));
+      }
+      EXPECT_FALSE(dispatcher->isWriting());
+      EXPECT_EQ(dispatcher->getLastError(), EACCES);
+      EXPECT_EQ(dispatcher->getRefusal().describe(),
+                "you may not write to " + way.substr(0, way.size() - 1) + ": it is root's");
+      dispatcher->dispatch(Record("", "dropped"));
+    }
+  }
+  EXPECT_TRUE(places.rootsUntouched());
+  Log::LogDispatcherFile mine(places.usersOwn() + "debug.log");
+  ASSERT_TRUE(mine.isWriting());
+  mine.dispatch(Record("", "kept"));
+  struct stat made;
+  ASSERT_EQ(lstat((places.usersOwn() + "debug.log").c_str(), &made), 0);
+  EXPECT_EQ(made.st_uid, kOtherUser);
+  EXPECT_NE(readWholeFile(places.usersOwn() + "debug.log").find(": kept\n"), std::string::npos);
+
+  Log::LogDispatcherFile own(places.roots + "/own.log", Files::riOwn);
+  EXPECT_TRUE(own.isWriting());
+}

@@ -1,16 +1,13 @@
 #include "RaisingUser.h"
 
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
 
-#include "File.h"
-#include "Log.h"
-
-namespace Platform {
+namespace Files {
 
 namespace {
 
@@ -27,6 +24,19 @@ bool parseId(const char* text, unsigned long& id) {
   return true;
 }
 
+std::vector<gid_t> groupsOf(const std::string& name, gid_t gid) {
+  std::vector<gid_t> groups(32);
+  for (;;) {
+    int count = static_cast<int>(groups.size());
+    if (getgrouplist(name.c_str(), gid, groups.data(), &count) != -1) {
+      groups.resize(static_cast<size_t>(count));
+      return groups;
+    }
+    groups.resize(count > static_cast<int>(groups.size()) ? static_cast<size_t>(count)
+                                                           : groups.size() * 2);
+  }
+}
+
 }  // namespace
 
 bool findRaisingUser(RaisingUser& user, std::string& problem) {
@@ -38,6 +48,7 @@ bool findRaisingUser(RaisingUser& user, std::string& problem) {
   const char* sudoUid = getenv("SUDO_UID");
   const char* uidText = sudoUid != nullptr ? sudoUid : getenv("PKEXEC_UID");
   if (uidText == nullptr) return true;
+  user.idText = uidText;
   unsigned long uid = 0;
   if (!parseId(uidText, uid)) {
     problem = std::string("the raising user id is no number: ") + uidText;
@@ -64,17 +75,8 @@ bool findRaisingUser(RaisingUser& user, std::string& problem) {
   user.gid = static_cast<gid_t>(gid);
   user.name = found->pw_name;
   user.home = found->pw_dir;
+  user.groups = groupsOf(user.name, user.gid);
   return true;
 }
 
-void giveToRaisingUser(Files::ReplacementFile& file) {
-  RaisingUser user;
-  std::string problem;
-  if (!findRaisingUser(user, problem)) {
-    LOG_GLOBAL(Log::llWarning) << "A new file stays root's: " << problem;
-    return;
-  }
-  if (user.raised) file.giveToFolderOwner(user.uid, user.gid);
-}
-
-}  // namespace Platform
+}  // namespace Files

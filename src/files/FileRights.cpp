@@ -1,0 +1,89 @@
+#include "FileRights.h"
+
+#include <sys/fsuid.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "RaisingUser.h"
+
+namespace Files {
+
+FileRights::FileRights(ERights rights) : FUser(geteuid()) {
+  if (rights == riOwn) return;
+  RaisingUser user;
+  FKnown = findRaisingUser(user, FProblem);
+  FUserIdText = user.idText;
+  if (!FKnown || !user.raised) return;
+  FOther = true;
+  FUser = user.uid;
+  FGroup = user.gid;
+  FGroups = user.groups;
+}
+
+namespace {
+
+// The calling thread's own groups, not the process's: glibc's setgroups
+// would change every thread's.
+bool setThreadGroups(const std::vector<gid_t>& groups) {
+  return syscall(SYS_setgroups, groups.size(), groups.data()) == 0;
+}
+
+// (uid_t)-1 changes nothing: the call then only tells the id in force.
+uid_t currentFileUser() { return static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))); }
+gid_t currentFileGroup() { return static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))); }
+
+}  // namespace
+
+ActingWith::ActingWith(const FileRights& rights) {
+  if (!rights.isKnown()) {
+    errno = EPERM;
+    return;
+  }
+  if (!rights.isOtherUser()) {
+    FActing = true;
+    return;
+  }
+  FSavedUser = currentFileUser();
+  FSavedGroup = currentFileGroup();
+  const int count = getgroups(0, nullptr);
+  FSavedGroups.resize(count > 0 ? static_cast<size_t>(count) : 0);
+  if (count < 0 || getgroups(count, FSavedGroups.data()) != count) {
+    errno = EPERM;
+    return;
+  }
+  FChanged = true;
+  // Groups and group first: with the user's id in force the thread could
+  // still change them (the capability to is no file capability), but a
+  // failure is simpler to undo in this order.
+  setfsgid(rights.FGroup);
+  if (!setThreadGroups(rights.FGroups) || currentFileGroup() != rights.FGroup) {
+    restore();
+    errno = EPERM;
+    return;
+  }
+  setfsuid(rights.getUser());
+  if (currentFileUser() != rights.getUser()) {
+    restore();
+    errno = EPERM;
+    return;
+  }
+  FActing = true;
+}
+
+ActingWith::~ActingWith() {
+  const int error = errno;
+  restore();
+  errno = error;
+}
+
+void ActingWith::restore() {
+  if (!FChanged) return;
+  FChanged = false;
+  setfsuid(FSavedUser);
+  setfsgid(FSavedGroup);
+  setThreadGroups(FSavedGroups);
+}
+
+}  // namespace Files

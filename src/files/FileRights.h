@@ -1,0 +1,81 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace Files {
+
+// Whose rights a chosen path is walked with, and a file in its folder made,
+// replaced, deleted and read with.
+enum ERights {
+  // The user who raised the program (pkexec, sudo) when one did, otherwise
+  // this process's own: for every path a user chose, in a window, the
+  // configuration or on the command line. The kernel then refuses whatever
+  // that user could not do themselves, whatever a link, a medium authored
+  // elsewhere or a rename meanwhile says; a file made is theirs.
+  riUser,
+  // This process's own, whoever raised it: only for a place the program
+  // chose for itself, which no user set (its data folder, root's home).
+  riOwn,
+};
+
+// Who a kind of rights stands for, looked up when the object is made (the
+// environment pkexec and sudo leave, the password and group databases), so
+// that whoever acts on a path need not remember to ask.
+class FileRights {
+ public:
+  explicit FileRights(ERights rights = riUser);
+
+  // False when a raising variable is there but names nobody: nothing may be
+  // done with these rights, rather than as root. getProblem() says why.
+  bool isKnown() const { return FKnown; }
+  const std::string& getProblem() const { return FProblem; }
+  // The raising variable's text, which names nobody when !isKnown().
+  const std::string& getUserIdText() const { return FUserIdText; }
+  // Whether a thread must take on another identity than this process's.
+  bool isOtherUser() const { return FOther; }
+  // The user whose rights these are: the raising user's id, or this
+  // process's own.
+  uid_t getUser() const { return FUser; }
+
+ private:
+  friend class ActingWith;
+  bool FKnown = true;
+  bool FOther = false;
+  uid_t FUser;
+  gid_t FGroup = 0;
+  std::vector<gid_t> FGroups;
+  std::string FProblem;
+  std::string FUserIdText;
+};
+
+// While it lives, the calling thread, and only it, reaches and acts on
+// files with the rights given: the file-system user and group ids and the
+// groups of the user they stand for (setfsuid and setfsgid act on the
+// calling thread only, and so does the raw setgroups system call, where the
+// C library's setgroups changes every thread). The kernel drops root's file
+// capabilities for the thread meanwhile, and gives them back after.
+class ActingWith {
+ public:
+  explicit ActingWith(const FileRights& rights);
+  ~ActingWith();
+  ActingWith(const ActingWith&) = delete;
+  ActingWith& operator=(const ActingWith&) = delete;
+
+  // False when the thread could not take the rights on (or they stand for
+  // nobody): then it must act on nothing. errno is EPERM then.
+  bool isActing() const { return FActing; }
+
+ private:
+  void restore();
+
+  bool FActing = false;
+  bool FChanged = false;
+  uid_t FSavedUser = 0;
+  gid_t FSavedGroup = 0;
+  std::vector<gid_t> FSavedGroups;
+};
+
+}  // namespace Files
