@@ -6,6 +6,7 @@
 #include <wx/filesys.h>
 #include <wx/html/htmprint.h>
 #include <wx/panel.h>
+#include <wx/print.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -100,6 +101,20 @@ std::string saveFileName(const Utils::Time& when, const char* extension) {
            extension);
   return name;
 }
+
+// The report as printed. Asked for its pages before it has counted them,
+// the toolkit's printout names a last page before its first, which the
+// print dialog turns into "the first page only"; it names none instead, and
+// the whole report prints unless the user picks pages.
+class ReportPrintout : public wxHtmlPrintout {
+ public:
+  using wxHtmlPrintout::wxHtmlPrintout;
+
+  void GetPageInfo(int* minPage, int* maxPage, int* selPageFrom, int* selPageTo) override {
+    wxHtmlPrintout::GetPageInfo(minPage, maxPage, selPageFrom, selPageTo);
+    if (*selPageTo < *selPageFrom) *selPageFrom = *selPageTo = 0;
+  }
+};
 
 }  // namespace
 
@@ -520,12 +535,12 @@ void QivReport::showSaveError(const std::string& path, const std::string& reason
 }
 
 void QivReport::OnButtonprintClick(wxCommandEvent&) {
-  wxHtmlEasyPrinting printing(translated("WindowReport.PrintJobName"), this);
   // Print to File writes where Save would (as a PDF, the dialog's first
   // format), not in the program's working folder.
   const std::string folder = saveFolder();
-  WXUtils::proposePrintFile(*printing.GetPrintData(), (folder == "/" ? std::string() : folder) + "/" +
-                                                          saveFileName(Utils::Time(true), "pdf"));
+  wxPrintData printData;
+  WXUtils::proposePrintFile(printData, (folder == "/" ? std::string() : folder) + "/" +
+                                           saveFileName(Utils::Time(true), "pdf"));
   const wxString icons(previewFolder());
   wxString html;
   generateReport(html, icons.ToStdWstring());
@@ -535,7 +550,11 @@ void QivReport::OnButtonprintClick(wxCommandEvent&) {
   WXUtils::PrintFileCapture capture(own.empty() ? Files::HeldFolder() : Files::HeldFolder::folder(own));
   // The bare icon names resolve against this location; as a URL, so that
   // "#" or "%" in the folder stay part of the path.
-  printing.PrintText(html, wxFileSystem::FileNameToURL(wxFileName::DirName(icons)));
+  ReportPrintout printout(translated("WindowReport.PrintJobName"));
+  printout.SetHtmlText(html, wxFileSystem::FileNameToURL(wxFileName::DirName(icons)));
+  wxPrintDialogData dialogData(printData);
+  wxPrinter printer(&dialogData);
+  printer.Print(this, &printout, true);
   if (capture.wasSent()) placePrintout(capture);
 }
 

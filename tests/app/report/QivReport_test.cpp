@@ -853,9 +853,11 @@ class PrintToFileTest : public ReportSaveTest {
   // Print to File, gives the path as the file's name and presses Print
   // (Replace when the dialog asks about a file that is there). The
   // program's message windows are answered OK and their texts kept; with a
-  // screenshot name, one of each is saved first. Answers every dialog the
+  // screenshot name, one of each is saved first; with a name for the print
+  // dialog, the screen is saved as it shows. Answers every dialog the
   // program entered modally, the print dialog first.
-  std::vector<GuiTest::ModalSeen> printToFile(const std::string& path, const std::string& screenshot = "") {
+  std::vector<GuiTest::ModalSeen> printToFile(const std::string& path, const std::string& screenshot = "",
+                                              const std::string& printDialogShot = "") {
     FMessages.clear();
     bool pressed = false;
     GuiTest::ModalAnswer modal([&](wxDialog* dialog) {
@@ -865,7 +867,7 @@ class PrintToFileTest : public ReportSaveTest {
       wxPrintData& data = print->GetPrintDialogData().GetPrintData();
       data.SetPrinterName("Print to File");
       WXUtils::proposePrintFile(data, path);
-      dialog->CallAfter([&pressed] { pressed = pressPrint(); });
+      dialog->CallAfter([&pressed, printDialogShot] { pressed = pressPrint(printDialogShot); });
       return int(wxID_NONE);
     });
     press(11010);
@@ -874,8 +876,9 @@ class PrintToFileTest : public ReportSaveTest {
   }
 
   // Presses Print in the toolkit's print dialog once it is on show with
-  // the file printer chosen and Print can be pressed.
-  static bool pressPrint() {
+  // the file printer chosen and Print can be pressed; with a screenshot
+  // name, saves the screen first.
+  static bool pressPrint(const std::string& screenshot) {
     const auto selected = Toolkit::call<void* (*)(void*)>("gtk_print_unix_dialog_get_selected_printer");
     const auto nameOf = Toolkit::call<const char* (*)(void*)>("gtk_printer_get_name");
     const auto button = Toolkit::call<void* (*)(void*, int)>("gtk_dialog_get_widget_for_response");
@@ -890,6 +893,7 @@ class PrintToFileTest : public ReportSaveTest {
                  sensitive(print);
         },
         30000);
+    if (ready && !screenshot.empty()) GuiTest::saveScreenshot(nullptr, screenshot);
     if (ready) Toolkit::call<void (*)(void*)>("gtk_button_clicked")(print);
     return ready;
   }
@@ -982,6 +986,25 @@ TEST_F(PrintToFileTest, APrintoutOverALinkReplacesTheLinkNotWhereItPoints) {
   EXPECT_TRUE(readWholeFile(victim) == bytes) << "the file the link names was written";
   EXPECT_FALSE(std::filesystem::is_symlink(path));
   EXPECT_EQ(readWholeFile(path).substr(0, 4), "%PDF");
+}
+
+// The pages of a PDF file: cairo writes each page's dictionary as text.
+int pdfPages(const std::string& pdf) {
+  int pages = 0;
+  for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+    pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+  return pages;
+}
+
+// Printed with what the print dialog offers, a report longer than a page
+// prints whole.
+TEST_F(PrintToFileTest, TheDialogsOwnChoicesPrintEveryPage) {
+  for (int i = 0; i < 10; ++i) queueRead("sdb1");
+  const std::string path = FFolder.path("report.pdf");
+  EXPECT_EQ(printToFile(path, "", "print-dialog-all-pages").size(), 1u);
+  const std::string pdf = readWholeFile(path);
+  ASSERT_EQ(pdf.substr(0, 4), "%PDF");
+  EXPECT_GE(pdfPages(pdf), 2) << "12 entries at about six to a page";
 }
 
 // ---------------------------------------------------------------- print, close
