@@ -367,7 +367,7 @@ void QivReport::refreshReport() {
   int x = 0, y = 0;
   FHTMLWindow->GetViewStart(&x, &y);
   FHTMLWindow->Freeze();
-  FHTMLWindow->SetPage(html);
+  FHTMLWindow->SetPage(ReportHTMLWindow::withWordBreaks(html));
   FHTMLWindow->Scroll(x, y);
   FHTMLWindow->Thaw();
 }
@@ -551,7 +551,8 @@ void QivReport::OnButtonprintClick(wxCommandEvent&) {
   // The bare icon names resolve against this location; as a URL, so that
   // "#" or "%" in the folder stay part of the path.
   ReportPrintout printout(translated("WindowReport.PrintJobName"));
-  printout.SetHtmlText(html, wxFileSystem::FileNameToURL(wxFileName::DirName(icons)));
+  printout.SetHtmlText(ReportHTMLWindow::withWordBreaks(html),
+                       wxFileSystem::FileNameToURL(wxFileName::DirName(icons)));
   wxPrintDialogData dialogData(printData);
   wxPrinter printer(&dialogData);
   printer.Print(this, &printout, true);

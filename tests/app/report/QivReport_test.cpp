@@ -29,7 +29,9 @@
 #include "GridCellRendererReportSelection.h"
 #include "Group.h"
 #include "OperationPatternIO.h"
+#include "OperationBackupRestore.h"
 #include "Paths.h"
+#include "Process.h"
 #include "QivMain.h"
 #include "ReportHTMLWindow.h"
 #include "TextConversion.h"
@@ -365,6 +367,23 @@ TEST(ReportHTMLWindow, ImagesByBareNameComeFromTheFolder) {
   }
 }
 
+// A path too long for a line of the preview wraps inside the window,
+// where it was cut at the window's edge.
+TEST_F(ReportTest, ALongPathWrapsInThePreview) {
+  auto* backup = new OperationBackup(FApp.disk("sdb1")->getIdentifier());
+  backup->setFileName("/home/user/" + std::string(150, 'x') + "/images/very-long-image-name.img");
+  FController->getOperationManager().addOperation(backup);
+  open();
+  FReport->refreshReport();
+  ReportHTMLWindow* view = FReport->getHTMLWindow();
+  ASSERT_TRUE(GuiTest::pumpUntil([view] { return view->GetClientSize().x > 0; }));
+  EXPECT_LE(view->GetInternalRepresentation()->GetWidth(), view->GetClientSize().x);
+  EXPECT_NE(view->ToText().Find(wxString::FromUTF8(backup->getFileName())), wxNOT_FOUND);
+  view->Scroll(0, view->GetScrollRange(wxVERTICAL));
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(FReport.get(), "report-preview-long-path");
+}
+
 TEST_F(ReportTest, OnlyImagesAreRedirected) {
   open();
   ReportHTMLWindow* view = FReport->getHTMLWindow();
@@ -373,6 +392,26 @@ TEST_F(ReportTest, OnlyImagesAreRedirected) {
   EXPECT_EQ(view->OnOpeningURL(wxHTML_URL_IMAGE, "0CC175B9C0F1B6A831C399E269772661", &redirect), wxHTML_REDIRECT);
   EXPECT_EQ(wxFileSystem::URLToFileName(redirect).GetFullPath().utf8_string(),
             userFolder() + "/0CC175B9C0F1B6A831C399E269772661");
+}
+
+// A long word may break after each '/' and within long runs; the page
+// reads the same, and no mark-up or character reference is split.
+TEST(ReportHTMLWindowTest, OnlyLongWordsGetPlacesToBreak) {
+  const std::string run(30, 'x');
+  const struct {
+    std::string page, broken;
+  } cases[] = {
+      {"<p>Device: sdb1, 2.0 MB, /media/user/USB</p>", "<p>Device: sdb1, 2.0 MB, /media/user/USB</p>"},
+      {"Image file: /home/user/" + run + ".img<br>",
+       "Image file: /<wbr>home/<wbr>user/<wbr>" + run.substr(0, 24) + "<wbr>" + run.substr(24) + ".img<br>"},
+      {"<img src=\"0CC175B9C0F1B6A831C399E269772661\"> it&#39;s" + run + "&amp;co",
+       "<img src=\"0CC175B9C0F1B6A831C399E269772661\"> it&#39;s" + run.substr(0, 20) + "<wbr>" +
+           run.substr(20) + "&amp;co"},
+  };
+  for (const auto& c : cases) {
+    const std::string broken = ReportHTMLWindow::withWordBreaks(wxString::FromUTF8(c.page)).utf8_string();
+    EXPECT_EQ(broken, c.broken);
+  }
 }
 
 // ---------------------------------------------------------------- save
@@ -1005,6 +1044,36 @@ TEST_F(PrintToFileTest, TheDialogsOwnChoicesPrintEveryPage) {
   const std::string pdf = readWholeFile(path);
   ASSERT_EQ(pdf.substr(0, 4), "%PDF");
   EXPECT_GE(pdfPages(pdf), 2) << "12 entries at about six to a page";
+}
+
+// The text of a PDF file, as poppler's pdftotext reads it, without the
+// blanks and line ends a printout's lines put in.
+std::string pdfText(const std::string& pdf) {
+  const std::string text = pdf + ".txt";
+  const Utils::ForegroundOutcome outcome = Utils::runForeground({"/usr/bin/pdftotext", "-enc", "UTF-8", pdf, text});
+  EXPECT_EQ(outcome.status, 0) << "pdftotext (poppler-utils) did not read " << pdf << ": " << outcome.firstErrorLine;
+  std::string words;
+  for (const char c : readWholeFile(text))
+    if (!isspace(static_cast<unsigned char>(c))) words += c;
+  return words;
+}
+
+// A path too long for a line of the page wraps, and every character of it
+// is printed, as is what follows it.
+TEST_F(PrintToFileTest, ALongPathIsPrintedWhole) {
+  auto* backup = new OperationBackup(FApp.disk("sdb1")->getIdentifier());
+  // In no folder: the backup fails at once, and its result names the path again.
+  const std::string image = FFolder.path(std::string(150, 'x') + "/images/very-long-image-name.img");
+  backup->setFileName(image);
+  FController->getOperationManager().addOperation(backup);
+  runAll();
+  ASSERT_EQ(backup->getStatus().state, Failed);
+  const std::string path = FFolder.path("report.pdf");
+  EXPECT_EQ(printToFile(path).size(), 1u);
+  const std::string text = pdfText(path);
+  const std::string failed = "theimagefile" + image + "couldnotbemade:itsfolderdoesnotexist";
+  EXPECT_NE(text.find("Failedafter0:00:" + failed + "Device:"), std::string::npos) << text;
+  EXPECT_NE(text.find("Imagefile:" + image + "Result:" + failed + "\xC2\xB7Passes:"), std::string::npos) << text;
 }
 
 // ---------------------------------------------------------------- print, close
