@@ -455,15 +455,14 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
   const std::string fileName = saveFileName(Utils::Time(true), "html");
   WXUtils::FileSelectorRequest request;
   request.message = translated("WindowReport.SaveDialogMessage");
-  request.folder = wxString::FromUTF8(folder);
+  request.folder = folder;
   request.fileName = wxString::FromUTF8(fileName);
   request.wildcard = translated("WindowReport.FileFilterHTML") + "(*.html)|*.html|" +
                      translated("WindowReport.FileFilterAll") + "(*.*)|*.*";
   request.flags = wxFD_SAVE;
   request.parent = this;
-  const wxString chosen = WXUtils::selectFile(request);
-  if (chosen.empty()) return;
-  const std::string path = WXUtils::chosenPath(chosen);
+  const std::string path = WXUtils::selectFile(request);
+  if (path.empty()) return;
   if (configuration != nullptr) configuration->getValue("ReportFileName").setString(path);
 
   // The folder is found once for the whole save: the question below, the

@@ -294,7 +294,7 @@ TEST_F(WriteConfirmationTest, AFormatsRowAndReportEntryGiveItsTime) {
 
   // The report as the Report window saves it.
   const std::string file = app.path("home") + "/report.html";
-  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(file); });
+  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return file; });
   {
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
       if (dialog->GetId() != 11000) return int(wxYES);
@@ -492,7 +492,7 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
 
   // The report as the Report window saves it.
   const std::string file = app.path("home") + "/report.html";
-  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(file); });
+  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return file; });
   {
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
       if (dialog->GetId() != 11000) return int(wxYES);

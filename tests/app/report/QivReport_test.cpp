@@ -436,14 +436,12 @@ class ReportSaveTest : public ReportTest {
     runAll();
     open();
     WXUtils::setFileSelector([this](const WXUtils::FileSelectorRequest& request) {
-      FAsked.push_back(request.folder.utf8_string() + "|" + request.fileName.utf8_string());
+      FAsked.push_back(request.folder + "|" + request.fileName.utf8_string());
       EXPECT_EQ(request.message, "Save the report as");
       EXPECT_EQ(request.wildcard, "HTML documents (*.html)|*.html|All files (*.*)|*.*");
       EXPECT_EQ(request.flags, wxFD_SAVE);
       EXPECT_EQ(request.parent, FReport.get());
-      // As the toolkit's dialog hands a name over: through its file-name
-      // conversion, which keeps a byte that is not UTF-8.
-      return wxString(FChosen.data(), *wxConvFileName, FChosen.size());
+      return FChosen;
     });
   }
 
@@ -592,6 +590,29 @@ TEST_F(ReportSaveTest, ANameThatIsNotUTF8IsSavedByteForByte) {
   size_t files = 0;
   for (Files::DirectoryIterator it(FFolder.path()); !it.atEnd(); it.next()) files += it.getName() == Files::getFileName(path);
   EXPECT_EQ(files, 1u);
+}
+
+// Saved through the toolkit's own dialog into a folder whose name is not
+// UTF-8, the report is written there, and the next Save is offered there:
+// the dialog used to hand over nothing, closed and wrote nothing without a
+// word.
+TEST_F(ReportSaveTest, TheToolkitsDialogSavesIntoAFolderWhoseNameIsNotUTF8) {
+  WXUtils::FileSelector standIn = WXUtils::setFileSelector(nullptr);
+  const std::string folder = FFolder.path("CAF\xC9");
+  ASSERT_TRUE(Files::createDirectory(folder));
+  {
+    GuiTest::ModalAnswer answer(
+        [&](wxDialog* dialog) { return GuiTest::chooseInFileDialog(dialog, folder + "/report.html"); });
+    press(11009);
+    ASSERT_EQ(answer.seen().size(), 1u) << "a message came up";
+  }
+  const std::string html = readWholeFile(folder + "/report.html");
+  EXPECT_NE(html.find("<html>"), std::string::npos);
+  EXPECT_FALSE(iconNames(html).empty());
+  WXUtils::setFileSelector(standIn);
+  const std::string before = todaysReport();
+  save("");
+  EXPECT_THAT(FAsked.back(), testing::AnyOf(folder + "|" + before, folder + "|" + todaysReport()));
 }
 
 // The file the toolkit's print dialog offers for Print to File; "" for none.
