@@ -180,9 +180,9 @@ void QivWizardPageBackupRestore::OnButtonBrowseClick(wxCommandEvent& event) {
   request.message = translateWizardText(backup ? "OperationPage.SaveDialogTitle" : "OperationPage.OpenDialogTitle");
   request.wildcard =
       translateWizardText(backup ? "OperationPage.SaveDialogFilter" : "OperationPage.OpenDialogFilter");
-  // The toolkit asks before a backup replaces a file; a restore needs one
-  // that exists.
-  request.flags = backup ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+  // A backup over a file that exists is asked about at Start, however its
+  // path came, not here; a restore needs a file that exists.
+  request.flags = backup ? wxFD_SAVE : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
   request.parent = wxGetTopLevelParent(this);
   const std::string path = WXUtils::selectFile(request);
   if (!path.empty()) choosePath(path);

@@ -284,7 +284,7 @@ TEST(WizardRepair, AllFourAreQueuedInTheOrderShownWithTheirSettings) {
   for (Operation* operation : operations) EXPECT_EQ(operation->getDeviceID(), app.disk("sda1")->getIdentifier());
   // The dialog was asked for a new file, with the wizard as its parent.
   ASSERT_EQ(chosen.requests.size(), 1u);
-  EXPECT_EQ(chosen.requests[0].flags, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  EXPECT_EQ(chosen.requests[0].flags, wxFD_SAVE);
   EXPECT_NE(chosen.requests[0].wildcard.Find("*.img;*.IMG"), wxNOT_FOUND);
   EXPECT_EQ(chosen.parentClasses[0], "QivWizard");
   // The next wizard starts in the image's folder.
@@ -420,7 +420,7 @@ TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
         ASSERT_EQ(chosen.requests.size(), 1u);
         EXPECT_EQ(chosen.requests[0].parent, restore.frame);
         EXPECT_EQ(chosen.requests[0].flags,
-                  test.restore ? wxFD_OPEN | wxFD_FILE_MUST_EXIST : wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                  test.restore ? wxFD_OPEN | wxFD_FILE_MUST_EXIST : wxFD_SAVE);
       }
       auto* operation = restore.page->getOperation();
       if (test.refusal == nullptr) {
