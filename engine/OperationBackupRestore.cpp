@@ -120,6 +120,15 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageIn(
   return icOK;
 }
 
+bool OperationBackupRestore::replacesExistingFile() const {
+  if (getType() != RepairBackup || FFileName.empty() || FFileName[0] != '/') return false;
+  const Files::HeldFolder folder = Files::HeldFolder::folderOf(FFileName);
+  if (!folder.isHeld()) return false;
+  // Anything but a regular file there is refused before it is touched.
+  struct stat status;
+  return folder.statAt(folder.getName(), status) == 0 && S_ISREG(status.st_mode);
+}
+
 std::vector<std::string> OperationBackupRestore::findMountedReadWrite(QivDevice* device,
                                                                       Platform::DiskTool& tool) {
   std::vector<std::string> found;

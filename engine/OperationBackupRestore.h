@@ -71,6 +71,12 @@ class OperationBackupRestore : public OperationIO {
   static std::vector<std::string> findMountedReadWrite(QivDevice* device,
                                                        Platform::DiskTool& tool);
 
+  // Whether the operation is a backup that would replace a file there now:
+  // a regular file under the image's name, in its folder as prepare finds
+  // it. However its path came (chosen, typed, kept from before), the user
+  // is asked before such a backup starts.
+  bool replacesExistingFile() const;
+
   // Adds OperationFileName.
   void getProperties(Translation::VariableSet& vars) const override;
   // Opens the image, in its folder as found once for the checks and the

@@ -13,10 +13,25 @@ namespace WXUtils {
 
 namespace {
 
-wxString runFileDialog(const FileSelectorRequest& request) {
-  wxFileDialog dialog(request.parent, request.message, request.folder, request.fileName,
-                      request.wildcard, request.flags);
-  return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+std::string runFileDialog(const FileSelectorRequest& request) {
+  // The toolkit's file-name conversion carries each byte that is not UTF-8
+  // to the chooser.
+  wxFileDialog dialog(request.parent, request.message, wxString(request.folder.c_str(), *wxConvFileName),
+                      request.fileName, request.wildcard, request.flags);
+  if (dialog.ShowModal() != wxID_OK) return std::string();
+  // The toolkit answers an empty path for a name that is not UTF-8, which
+  // would pass for a cancel: the chooser itself has the bytes.
+  const ToolkitCalls& gtk = ToolkitCalls::get();
+  if (gtk.fileChooserUsable) {
+    char* chosen = gtk.fileChooserFilename(dialog.GetHandle());
+    if (chosen != nullptr) {
+      const std::string path(chosen);
+      gtk.freeMemory(chosen);
+      return path;
+    }
+  }
+  const wxCharBuffer bytes = dialog.GetPath().fn_str();
+  return bytes.data() != nullptr ? std::string(bytes.data(), bytes.length()) : std::string();
 }
 
 FileSelector& currentSelector() {
@@ -26,7 +41,7 @@ FileSelector& currentSelector() {
 
 }  // namespace
 
-wxString selectFile(const FileSelectorRequest& request) {
+std::string selectFile(const FileSelectorRequest& request) {
   const FileSelector& selector = currentSelector();
   return selector ? selector(request) : runFileDialog(request);
 }
@@ -51,11 +66,6 @@ void proposePrintFile(wxPrintData& data, const std::string& path) {
   (void)data;
   (void)path;
 #endif
-}
-
-std::string chosenPath(const wxString& chosen) {
-  const wxCharBuffer bytes = chosen.fn_str();
-  return bytes.data() != nullptr ? std::string(bytes.data(), bytes.length()) : std::string();
 }
 
 wxString showPath(const std::string& path) {

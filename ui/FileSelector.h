@@ -17,8 +17,8 @@ namespace WXUtils {
 
 struct FileSelectorRequest {
   wxString message;
-  wxString folder;    // empty: the dialog's own choice
-  wxString fileName;  // preset name, may be empty
+  std::string folder;  // its bytes; empty: the dialog's own choice
+  wxString fileName;   // preset name, may be empty
   // Pairs of description and pattern separated by '|'. GTK matches patterns
   // case-sensitively, so they carry both cases ("*.img;*.IMG").
   wxString wildcard;
@@ -26,11 +26,12 @@ struct FileSelectorRequest {
   wxWindow* parent = nullptr;
 };
 
-using FileSelector = std::function<wxString(const FileSelectorRequest&)>;
+using FileSelector = std::function<std::string(const FileSelectorRequest&)>;
 
-// The chosen full path, or an empty text when the user cancelled. GTK
-// appends no extension to a typed name: the path is what the user chose.
-wxString selectFile(const FileSelectorRequest& request);
+// The chosen full path byte for byte, also where it is not UTF-8, or an
+// empty text when the user cancelled. GTK appends no extension to a typed
+// name: the path is what the user chose.
+std::string selectFile(const FileSelectorRequest& request);
 
 // Replaces the dialog until the next call; an empty function puts the
 // toolkit's dialog back. Answers the function it replaced.
@@ -39,11 +40,6 @@ FileSelector setFileSelector(FileSelector selector);
 // Has the toolkit's print dialog propose the path (bytes, absolute) as the
 // file Print to File writes; nothing where another print dialog is used.
 void proposePrintFile(wxPrintData& data, const std::string& path);
-
-// The bytes of the path the dialog chose. The toolkit hands a name that is
-// not UTF-8 over with each stray byte as a private-use character, which
-// only its own file-name conversion turns back into that byte.
-std::string chosenPath(const wxString& chosen);
 
 // A path as a text field shows it: a byte that is not UTF-8 and a direction
 // or invisible format control each as U+FFFD.

@@ -37,6 +37,7 @@ ToolkitCalls::ToolkitCalls() {
                    load(move, "gtk_window_move") && load(setGravity, "gtk_window_set_gravity") &&
                    load(widgetWindow, "gtk_widget_get_window") &&
                    load(frameExtents, "gdk_window_get_frame_extents") && load(origin, "gdk_window_get_origin");
+  fileChooserUsable = load(fileChooserFilename, "gtk_file_chooser_get_filename") && load(freeMemory, "g_free");
   printSettingsUsable = load(printSettingsSet, "gtk_print_settings_set") &&
                         load(filenameToUri, "g_filename_to_uri") && load(freeMemory, "g_free");
   printJobsUsable = printSettingsUsable && load(printJobType, "gtk_print_job_get_type") &&

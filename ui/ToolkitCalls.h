@@ -58,6 +58,10 @@ struct ToolkitCalls {
   void (*frameExtents)(void*, Rectangle*) = nullptr;
   int (*origin)(void*, int*, int*) = nullptr;
 
+  // The file a file chooser chose, named as its file system names it.
+  bool fileChooserUsable = false;
+  char* (*fileChooserFilename)(void*) = nullptr;
+
   // Print settings, and file names as URIs.
   bool printSettingsUsable = false;
   void (*printSettingsSet)(void*, const char*, const char*) = nullptr;

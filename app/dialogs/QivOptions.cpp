@@ -300,16 +300,15 @@ void QivOptions::OnButtondebuglogfileClick(wxCommandEvent& event) {
   const std::wstring path = FTextDebugLogFile->GetValue().ToStdWstring();
   WXUtils::FileSelectorRequest request;
   request.message = theController->translateW("WindowOptions.DebugLogBrowseMessage");
-  request.folder = Files::getDirectory(path);
+  request.folder = Utils::toUTF8(Files::getDirectory(path));
   request.fileName = Files::getFileName(path);
   request.wildcard = debugLogWildcard();
   request.flags = wxFD_SAVE | wxFD_OVERWRITE_PROMPT;
   request.parent = this;
-  const wxString chosen = WXUtils::selectFile(request);
-  if (chosen.empty()) return;
+  const std::string file = WXUtils::selectFile(request);
+  if (file.empty()) return;
   // The field is read back as the path: a name that would not read back
   // as the same bytes is refused rather than turned into another.
-  const std::string file = WXUtils::chosenPath(chosen);
   if (!WXUtils::showsAsItIs(file)) {
     Translation::VariableSet vars;
     vars.set("Filename", file);

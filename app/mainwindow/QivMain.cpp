@@ -686,25 +686,36 @@ bool QivMain::confirmStart() {
   int writeCount = 0;
   std::set<std::string> writeDevices;
   std::set<std::string> backupDevices;
+  int replacedFiles = 0;
+  // The images the backups before in the queue make: a later backup onto
+  // one of them replaces what the earlier one wrote.
+  std::set<std::string> imagesMade;
   bool regionWrites = false;
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     const Operation* operation = manager.getOperation(i);
     if (operation->getStatus().state != Pending) continue;
     if (operation->getType() == RepairBackup) {
-      // Asked of the mount table now: the list may be older than a mount.
+      // A backup of a device that is gone fails before it makes a file.
       QivDevice* device = theController->findDevice(operation->getDeviceID());
       if (device == nullptr) continue;
+      // Asked of the mount table now: the list may be older than a mount.
       const std::string mounted = Utils::join(
           OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool()), ", ");
-      if (mounted.empty()) continue;
+      // The file as it is now, however its path came.
+      const auto* backup = dynamic_cast<const OperationBackupRestore*>(operation);
+      const bool replaces = backup != nullptr && (backup->replacesExistingFile() ||
+                                                  !imagesMade.insert(backup->getFileName()).second);
+      if (mounted.empty() && !replaces) continue;
       Translation::VariableSet vars;
       operation->getProperties(vars);
       device->getInfo(vars);
       device->getIdentityInfo(vars);
       vars.set("MountedReadWrite", mounted);
+      vars.set("ReplacesFile", std::string(replaces ? "true" : ""));
       if (!backups.empty()) backups += L"\n";
       backups += theController->translateW("StartQuestion.Backup", vars);
-      backupDevices.insert(operation->getDeviceID());
+      if (!mounted.empty()) backupDevices.insert(operation->getDeviceID());
+      replacedFiles += replaces ? 1 : 0;
       continue;
     }
     if (!isWriteOperation(operation->getType())) continue;
@@ -751,7 +762,9 @@ bool QivMain::confirmStart() {
   vars.set("RegionWrites", std::string(regionWrites ? "true" : ""));
   vars.set("WriteCount", writeCount);
   vars.set("WriteDeviceCount", writeDevices.size());
-  vars.set("BackupDeviceCount", backupDevices.size());
+  // Each is set only when there is one: it chooses the opening sentences.
+  if (!backupDevices.empty()) vars.set("BackupDeviceCount", backupDevices.size());
+  if (replacedFiles > 0) vars.set("ReplacedFileCount", replacedFiles);
   return theController->messageBox(theController->translateW("StartQuestion.Message", vars),
                                    theController->translateW("StartQuestion.Title", vars),
                                    wxYES | wxNO | wxNO_DEFAULT, this) == wxYES;

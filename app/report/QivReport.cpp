@@ -6,6 +6,7 @@
 #include <wx/filesys.h>
 #include <wx/html/htmprint.h>
 #include <wx/panel.h>
+#include <wx/print.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -100,6 +101,20 @@ std::string saveFileName(const Utils::Time& when, const char* extension) {
            extension);
   return name;
 }
+
+// The report as printed. Asked for its pages before it has counted them,
+// the toolkit's printout names a last page before its first, which the
+// print dialog turns into "the first page only"; it names none instead, and
+// the whole report prints unless the user picks pages.
+class ReportPrintout : public wxHtmlPrintout {
+ public:
+  using wxHtmlPrintout::wxHtmlPrintout;
+
+  void GetPageInfo(int* minPage, int* maxPage, int* selPageFrom, int* selPageTo) override {
+    wxHtmlPrintout::GetPageInfo(minPage, maxPage, selPageFrom, selPageTo);
+    if (*selPageTo < *selPageFrom) *selPageFrom = *selPageTo = 0;
+  }
+};
 
 }  // namespace
 
@@ -354,7 +369,7 @@ void QivReport::refreshReport() {
   int x = 0, y = 0;
   FHTMLWindow->GetViewStart(&x, &y);
   FHTMLWindow->Freeze();
-  FHTMLWindow->SetPage(html);
+  FHTMLWindow->SetPage(ReportHTMLWindow::withWordBreaks(html));
   FHTMLWindow->Scroll(x, y);
   FHTMLWindow->Thaw();
 }
@@ -442,15 +457,14 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
   const std::string fileName = saveFileName(Utils::Time(true), "html");
   WXUtils::FileSelectorRequest request;
   request.message = translated("WindowReport.SaveDialogMessage");
-  request.folder = wxString::FromUTF8(folder);
+  request.folder = folder;
   request.fileName = wxString::FromUTF8(fileName);
   request.wildcard = translated("WindowReport.FileFilterHTML") + "(*.html)|*.html|" +
                      translated("WindowReport.FileFilterAll") + "(*.*)|*.*";
   request.flags = wxFD_SAVE;
   request.parent = this;
-  const wxString chosen = WXUtils::selectFile(request);
-  if (chosen.empty()) return;
-  const std::string path = WXUtils::chosenPath(chosen);
+  const std::string path = WXUtils::selectFile(request);
+  if (path.empty()) return;
   if (configuration != nullptr) configuration->getValue("ReportFileName").setString(path);
 
   // The folder is found once for the whole save: the question below, the
@@ -523,12 +537,12 @@ void QivReport::showSaveError(const std::string& path, const std::string& reason
 }
 
 void QivReport::OnButtonprintClick(wxCommandEvent&) {
-  wxHtmlEasyPrinting printing(translated("WindowReport.PrintJobName"), this);
   // Print to File writes where Save would (as a PDF, the dialog's first
   // format), not in the program's working folder.
   const std::string folder = saveFolder();
-  WXUtils::proposePrintFile(*printing.GetPrintData(), (folder == "/" ? std::string() : folder) + "/" +
-                                                          saveFileName(Utils::Time(true), "pdf"));
+  wxPrintData printData;
+  WXUtils::proposePrintFile(printData, (folder == "/" ? std::string() : folder) + "/" +
+                                           saveFileName(Utils::Time(true), "pdf"));
   const wxString icons(previewFolder());
   wxString html;
   generateReport(html, icons.ToStdWstring());
@@ -539,7 +553,12 @@ void QivReport::OnButtonprintClick(wxCommandEvent&) {
                                                 : Files::HeldFolder::folder(own, Files::riOwn));
   // The bare icon names resolve against this location; as a URL, so that
   // "#" or "%" in the folder stay part of the path.
-  printing.PrintText(html, wxFileSystem::FileNameToURL(wxFileName::DirName(icons)));
+  ReportPrintout printout(translated("WindowReport.PrintJobName"));
+  printout.SetHtmlText(ReportHTMLWindow::withWordBreaks(html),
+                       wxFileSystem::FileNameToURL(wxFileName::DirName(icons)));
+  wxPrintDialogData dialogData(printData);
+  wxPrinter printer(&dialogData);
+  printer.Print(this, &printout, true);
   if (capture.wasSent()) placePrintout(capture);
 }
 

@@ -2,9 +2,47 @@
 
 #include <wx/filename.h>
 #include <wx/filesys.h>
+#include <wx/html/winpars.h>
+
+#include <string>
+#include <vector>
 
 #include "Controller.h"
 #include "TextConversion.h"
+
+namespace {
+
+// Where a line may break inside a word. It takes no room and shows
+// nothing: the line simply goes on in the next one when what follows does
+// not fit.
+class WordBreakCell : public wxHtmlCell {
+ public:
+  bool IsLinebreakAllowed() const override { return true; }
+};
+
+class WordBreakHandler : public wxHtmlWinTagHandler {
+ public:
+  wxString GetSupportedTags() override { return "WBR"; }
+  bool HandleTag(const wxHtmlTag&) override {
+    m_WParser->GetContainer()->InsertCell(new WordBreakCell);
+    return false;
+  }
+};
+
+}  // namespace
+
+// Every page the toolkit lays out, the preview's and the printout's alike,
+// knows <wbr>: the toolkit asks each such module for its tag handlers
+// whenever it makes a page's parser.
+class ReportWordBreakModule : public wxHtmlTagsModule {
+ public:
+  void FillHandlersTable(wxHtmlWinParser* parser) override { parser->AddTagHandler(new WordBreakHandler); }
+
+ private:
+  wxDECLARE_DYNAMIC_CLASS(ReportWordBreakModule);
+};
+
+wxIMPLEMENT_DYNAMIC_CLASS(ReportWordBreakModule, wxHtmlTagsModule);
 
 ReportHTMLWindow::ReportHTMLWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                                    long style, const wxString& name)
@@ -33,4 +71,60 @@ wxHtmlOpeningStatus ReportHTMLWindow::OnOpeningURL(wxHtmlURLType type, const wxS
   if (!redirectImage(url, folder, target)) return wxHtmlWindow::OnOpeningURL(type, url, redirect);
   *redirect = target;
   return wxHTML_REDIRECT;
+}
+
+wxString ReportHTMLWindow::withWordBreaks(const wxString& html) {
+  // Shorter words fit a line of the preview and of a page whole.
+  constexpr size_t kLongest = 24;
+  const std::wstring page = html.ToStdWstring();
+  std::wstring out;
+  out.reserve(page.size() + page.size() / 8);
+  // The word read so far as it stands in the page, its length in
+  // characters (a reference counts as one) and where in it a line may break.
+  std::wstring word;
+  size_t length = 0;
+  size_t sinceBreak = 0;
+  std::vector<size_t> breaks;
+  const auto endWord = [&] {
+    if (length > kLongest) {
+      for (auto at = breaks.rbegin(); at != breaks.rend(); ++at)
+        if (*at < word.size()) word.insert(*at, L"<wbr>");
+    }
+    out += word;
+    word.clear();
+    breaks.clear();
+    length = sinceBreak = 0;
+  };
+  for (size_t i = 0; i < page.size();) {
+    const wchar_t c = page[i];
+    if (c == L'<') {
+      // Mark-up ends a word and stays as it is.
+      endWord();
+      const size_t end = page.find(L'>', i);
+      const size_t next = end == std::wstring::npos ? page.size() : end + 1;
+      out.append(page, i, next - i);
+      i = next;
+      continue;
+    }
+    if (c == L' ' || c == L'\t' || c == L'\n' || c == L'\r') {
+      endWord();
+      out += c;
+      ++i;
+      continue;
+    }
+    size_t next = i + 1;
+    if (c == L'&') {
+      const size_t end = page.find_first_of(L"&<; \t\n\r", i + 1);
+      if (end != std::wstring::npos && page[end] == L';') next = end + 1;
+    }
+    word.append(page, i, next - i);
+    i = next;
+    ++length;
+    if (c == L'/' || ++sinceBreak >= kLongest) {
+      breaks.push_back(word.size());
+      sinceBreak = 0;
+    }
+  }
+  endWord();
+  return wxString(out);
 }

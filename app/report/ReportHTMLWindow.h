@@ -4,7 +4,8 @@
 
 // The report's preview: an HTML window whose page, set from a text, finds
 // the icon images it names by bare file name in the per-user data folder,
-// where the report writes them.
+// where the report writes them. The toolkit's pages, on screen and printed,
+// also know <wbr>, a place inside a word where a line may break.
 class ReportHTMLWindow : public wxHtmlWindow {
  public:
   ReportHTMLWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
@@ -18,4 +19,11 @@ class ReportHTMLWindow : public wxHtmlWindow {
   // is opened as it stands (false). The redirect is a proper file URL, so a
   // folder holding '#' or '%' still works.
   static bool redirectImage(const wxString& url, const wxString& folder, wxString& redirect);
+
+  // The page with <wbr> inside every word longer than 24 characters (after
+  // each '/' of it, and wherever 24 have passed without one): the toolkit breaks lines only at blanks, and a long path
+  // would run past the window's or the page's edge, where the printout
+  // cuts it. Mark-up and character references are never split; the text
+  // reads the same.
+  static wxString withWordBreaks(const wxString& html);
 };

@@ -111,9 +111,8 @@ void QivWizardPageBackupRestore::getVariables(Translation::VariableSet& vars) co
                        ", "));
 }
 
-bool QivWizardPageBackupRestore::choosePath(const wxString& path) {
+bool QivWizardPageBackupRestore::choosePath(const std::string& chosen) {
   if (operation == nullptr) return false;
-  const std::string chosen = WXUtils::chosenPath(path);
   // The field shows the path the operation uses: a name whose text there
   // does not read back as the same bytes would turn into another path.
   const char* refusal = "OperationPage.ImageNameNotShown";
@@ -159,7 +158,7 @@ bool QivWizardPageBackupRestore::takePendingInput() {
     updateTexts();
     return true;
   }
-  return choosePath(fileNameText->GetValue());
+  return choosePath(std::string(fileNameText->GetValue().utf8_str()));
 }
 
 void QivWizardPageBackupRestore::OnButtonBrowseClick(wxCommandEvent& event) {
@@ -173,18 +172,18 @@ void QivWizardPageBackupRestore::OnButtonBrowseClick(wxCommandEvent& event) {
     // user's: never the folder the program was started in.
     std::string folder = theController->getConfigString("ImagePath", "");
     if (!Files::isDirectory(folder)) folder = theController->getUserFolder();
-    request.folder = wxString::FromUTF8(folder);
+    request.folder = folder;
   } else {
-    request.folder = wxString::FromUTF8(Files::getDirectory(current));
+    request.folder = Files::getDirectory(current);
     request.fileName = wxString::FromUTF8(Files::getFileName(current));
   }
   request.message = translateWizardText(backup ? "OperationPage.SaveDialogTitle" : "OperationPage.OpenDialogTitle");
   request.wildcard =
       translateWizardText(backup ? "OperationPage.SaveDialogFilter" : "OperationPage.OpenDialogFilter");
-  // The toolkit asks before a backup replaces a file; a restore needs one
-  // that exists.
-  request.flags = backup ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+  // A backup over a file that exists is asked about at Start, however its
+  // path came, not here; a restore needs a file that exists.
+  request.flags = backup ? wxFD_SAVE : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
   request.parent = wxGetTopLevelParent(this);
-  const wxString path = WXUtils::selectFile(request);
+  const std::string path = WXUtils::selectFile(request);
   if (!path.empty()) choosePath(path);
 }

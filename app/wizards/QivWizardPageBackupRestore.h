@@ -34,9 +34,10 @@ class QivWizardPageBackupRestore : public QivWizardPageRepair {
   // Binds the page to the operation: the mode follows its type, the field
   // shows its path.
   void setOperation(OperationBackupRestore* operation);
-  // Takes the path when it can serve the operation, else explains why in a
-  // message box over the wizard and changes nothing. True when taken.
-  bool choosePath(const wxString& path);
+  // Takes the path (its bytes) when it can serve the operation, else
+  // explains why in a message box over the wizard and changes nothing. True
+  // when taken.
+  bool choosePath(const std::string& path);
 
   // A path typed into the field and not yet taken.
   bool hasPendingInput() const override;

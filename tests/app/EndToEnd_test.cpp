@@ -118,7 +118,7 @@ TEST_F(EndToEnd, DiagnoseBenchmarkBackUpSaveTheReportAndRestore) {
   ASSERT_GT(theController->getOperationManager().getOperationCount(), diagnostics);
 
   // The backup the repair wizard ticks, into the image chosen on its page.
-  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(image); });
+  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return image; });
   ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR, [&](QivWizard& wizard) {
     auto* list = pageAs<QivWizardPageOperationList>(wizard);
     ASSERT_NE(list, nullptr);
@@ -142,7 +142,7 @@ TEST_F(EndToEnd, DiagnoseBenchmarkBackUpSaveTheReportAndRestore) {
   const std::string reportFolder = app.path("home") + "/reports";
   ASSERT_TRUE(std::filesystem::create_directory(reportFolder));
   const std::string reportFile = reportFolder + "/sda1 report.html";
-  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(reportFile); });
+  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return reportFile; });
   bool shown = false;
   {
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
@@ -174,7 +174,7 @@ TEST_F(EndToEnd, DiagnoseBenchmarkBackUpSaveTheReportAndRestore) {
 
   // The image onto the spare volume: the restore alone, confirmed Yes.
   pick("sdc1");
-  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(image); });
+  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return image; });
   ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR, [&](QivWizard& wizard) {
     auto* list = pageAs<QivWizardPageOperationList>(wizard);
     ASSERT_NE(list, nullptr);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 
 #include <functional>
@@ -294,7 +295,7 @@ TEST_F(WriteConfirmationTest, AFormatsRowAndReportEntryGiveItsTime) {
 
   // The report as the Report window saves it.
   const std::string file = app.path("home") + "/report.html";
-  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(file); });
+  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return file; });
   {
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
       if (dialog->GetId() != 11000) return int(wxYES);
@@ -492,7 +493,7 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
 
   // The report as the Report window saves it.
   const std::string file = app.path("home") + "/report.html";
-  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(file); });
+  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return file; });
   {
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
       if (dialog->GetId() != 11000) return int(wxYES);
@@ -515,14 +516,94 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
   }
 }
 
+// A backup onto an image file that is there replaces it once complete:
+// Start asks first and names the file, however its path came (here typed
+// into the wizard's field, for a volume that is not mounted and so is asked
+// nothing else), in either language. No, the default, keeps the old image
+// as it was.
+TEST_F(WriteConfirmationTest, StartAsksBeforeABackupReplacesAFileThatIsThere) {
+  open();
+  const std::string image = app.path("home") + "/usb.img";
+  writeWholeFile(image, "the old image");
+  ASSERT_TRUE(AppTest::selectDevice(*main, identifierOf("sdc2")));
+  ASSERT_TRUE(WizardTest::throughWizard(main, QivMain::ID_BUTTON_REPAIR, [&](QivWizard& wizard) {
+    WizardTest::click(wizard.getNextButton());
+    ASSERT_TRUE(WizardTest::waitForPage(wizard, 1));
+    auto* page = WizardTest::pageAs<QivWizardPageBackupRestore>(wizard);
+    ASSERT_NE(page, nullptr);
+    page->getFileNameText()->SetValue(wxString::FromUTF8(image));
+    WizardTest::nextToFinish(wizard);
+  }));
+  OperationManager& manager = theController->getOperationManager();
+  ASSERT_EQ(manager.getOperationCount(), 1);
+  const Operation* backup = manager.getOperation(0);
+  ASSERT_EQ(backup->getType(), RepairBackup);
+
+  const struct {
+    const char* language;
+    std::string caption, message;
+  } cases[] = {
+      {"en", "Start the backup?",
+       "This backup replaces an existing file: what the file holds now is lost once the backup is complete. "
+       "• Back up to an image file: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number "
+       "FA-2024-0001 replaces the existing file " + image + " Do you want to start?"},
+      {"de", "Sicherung starten?",
+       "Diese Sicherung ersetzt eine vorhandene Datei: Was die Datei jetzt enthält, geht verloren, sobald die "
+       "Sicherung abgeschlossen ist. • Sicherung in eine Abbilddatei: Volume „USB“, 1,0 MB (sdc2), auf Datenträger "
+       "„Fixture Archive“, Seriennummer FA-2024-0001 ersetzt die vorhandene Datei " + image +
+           " Möchten Sie starten?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    Question seen;
+    bool endedByReturn = false;
+    {
+      GuiTest::ModalAnswer boxes(showThenReturn(seen, endedByReturn, [&](wxDialog* dialog) {
+        GuiTest::saveScreenshot(dialog, std::string("confirm-start-replace-") + c.language);
+      }));
+      ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
+    }
+    ASSERT_TRUE(seen.asked);
+    EXPECT_TRUE(endedByReturn);
+    EXPECT_EQ(seen.caption, c.caption);
+    EXPECT_EQ(seen.message, c.message);
+    GuiTest::pumpFor(100);
+    EXPECT_FALSE(theController->isOperationRunning());
+    EXPECT_EQ(backup->getStatus().state, Pending);
+    EXPECT_EQ(readWholeFile(image), "the old image");
+  }
+
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  EXPECT_TRUE(AppTest::pressStart(*main, wxYES).asked);
+  ASSERT_TRUE(runToEnd());
+  ASSERT_EQ(backup->getStatus().state, Completed);
+  EXPECT_TRUE(readWholeFile(image) == readWholeFile(app.devices().node("sdc2")));
+}
+
 // The question speaks of one device, and of one operation, in the
 // singular: two writes or two backups of one volume are still of one
-// device.
+// device. That backups replace files that are there (or that a backup
+// before them in the queue makes) is said after what makes an image
+// inconsistent, in the singular for one.
 TEST_F(WriteConfirmationTest, StartSpeaksOfOneDeviceInTheSingular) {
   open();
   app.diskTool().setMounted(app.devices().node("sdc1"));
   const auto backupOf = [&](const char* file) {
     auto* backup = new OperationBackup(identifierOf("sdc1"));
+    backup->setFileName(app.path("home") + "/" + file);
+    return backup;
+  };
+  // Of the volume that is not mounted, onto a file that is there.
+  const auto replacing = [&](const char* file) {
+    writeWholeFile(app.path("home") + "/" + file, "old");
+    auto* backup = new OperationBackup(identifierOf("sdc2"));
+    backup->setFileName(app.path("home") + "/" + file);
+    return backup;
+  };
+  // Of the volume that is not mounted, onto a file no backup made yet.
+  const auto intoNew = [&](const char* file) {
+    auto* backup = new OperationBackup(identifierOf("sdc2"));
     backup->setFileName(app.path("home") + "/" + file);
     return backup;
   };
@@ -541,6 +622,17 @@ TEST_F(WriteConfirmationTest, StartSpeaksOfOneDeviceInTheSingular) {
       {{[&] { return backupOf("one.img"); }, [&] { return backupOf("two.img"); }},
        "This device is mounted read-write: what is written to it during the backup can leave the "
        "image inconsistent. Unmount it first for a consistent image. • Back up to an image file: "},
+      {{[&] { return backupOf("one.img"); }, [&] { return replacing("usb.img"); }},
+       "This device is mounted read-write: what is written to it during the backup can leave the image "
+       "inconsistent. Unmount it first for a consistent image. This backup replaces an existing file: what the "
+       "file holds now is lost once the backup is complete. • Back up to an image file: "},
+      {{[&] { return replacing("usb.img"); }, [&] { return replacing("old.img"); }},
+       "These backups replace existing files: what each file holds now is lost once its backup is complete. "
+       "• Back up to an image file: "},
+      // The second replaces the image the first makes.
+      {{[&] { return intoNew("twice.img"); }, [&] { return intoNew("twice.img"); }},
+       "This backup replaces an existing file: what the file holds now is lost once the backup is complete. "
+       "• Back up to an image file: "},
       {{benchmark}, "What is stored where this operation writes will be lost: • Sequential write speed: "},
       {{benchmark, [&] { return new OperationWipe(identifierOf("sdc2")); }},
        "What is stored where these operations write will be lost: • Sequential write speed: "},

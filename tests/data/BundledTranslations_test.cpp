@@ -553,14 +553,26 @@ std::vector<VariableSet> variableSets(Given given) {
         each([=](VariableSet& v) {
           v.set("Writes", kinds & 1 ? "• Wipe: disk “Portable SSD”" : "");
           v.set("Backups", kinds & 2 ? "• Back up to an image file: disk “Portable SSD”" : "");
+          if (kinds & 2) v.set("BackupDeviceCount", 2);
+        });
+      // A backup that replaces a file, alone; two, after a device mounted
+      // read-write.
+      for (int devices = 0; devices <= 1; ++devices)
+        each([=](VariableSet& v) {
+          v.set("Backups", "• Back up to an image file: disk “Portable SSD”");
+          if (devices > 0) v.set("BackupDeviceCount", devices);
+          v.set("ReplacedFileCount", devices + 1);
         });
       break;
     case Given::BackupQuestion:
-      each([](VariableSet& v) {
-        addDevice(v, false);
-        addOperation(v, "RepairBackup");
-        v.set("MountedReadWrite", "/media/user/BACKUP");
-      });
+      // Mounted read-write, or onto a file that is there.
+      for (const bool replaces : {false, true})
+        each([=](VariableSet& v) {
+          addDevice(v, false);
+          addOperation(v, "RepairBackup");
+          v.set("MountedReadWrite", replaces ? "" : "/media/user/BACKUP");
+          v.set("ReplacesFile", std::string(replaces ? "true" : ""));
+        });
       break;
     case Given::OverwriteQuestion:
       each([](VariableSet& v) { v.set("Filename", "/home/user/report.html"); });
@@ -1031,6 +1043,18 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "These devices are mounted read-write: what is written to them during the backup can "
        "leave the image inconsistent. Unmount them first for a consistent image.\n\n"
        "• Back up to an image file: disk “Portable SSD”\n\nDo you want to start?"},
+      // A backup onto a file that is there asks too, and says so after
+      // devices mounted read-write.
+      {"en", "StartQuestion.Message", Given::StartQuestion, 3,
+       "This backup replaces an existing file: what the file holds now is lost once the backup is "
+       "complete.\n\n• Back up to an image file: disk “Portable SSD”\n\nDo you want to start?"},
+      {"de", "StartQuestion.Message", Given::StartQuestion, 4,
+       "Dieses Gerät ist mit Schreibzugriff eingehängt: was während der Sicherung darauf geschrieben wird, "
+       "kann das Abbild unbrauchbar machen. Hängen Sie es vorher aus, um ein konsistentes Abbild zu erhalten. "
+       "Diese Sicherungen ersetzen vorhandene Dateien: Was eine Datei jetzt enthält, geht verloren, sobald "
+       "ihre Sicherung abgeschlossen ist.\n\n• Back up to an image file: disk “Portable SSD”\n\n"
+       "Möchten Sie starten?"},
+      {"en", "StartQuestion.Title", Given::StartQuestion, 3, "Start the backup?"},
       {"en", "StartQuestion.Title", Given::StartQuestion, 0, "Start writing?"},
       {"en", "StartQuestion.Title", Given::StartQuestion, 1, "Start the backup?"},
       {"en", "StartQuestion.Title", Given::StartQuestion, 2, "Start writing?"},
@@ -1043,6 +1067,12 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "• Sicherung in eine Abbilddatei: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, "
        "Seriennummer S4X9NF0M\n      in die Abbilddatei /home/user/backup.img\n      mit Schreibzugriff "
        "eingehängt unter /media/user/BACKUP"},
+      {"en", "StartQuestion.Backup", Given::BackupQuestion, 1,
+       "• Back up to an image file: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, "
+       "serial number S4X9NF0M\n      replaces the existing file /home/user/backup.img"},
+      {"de", "StartQuestion.Backup", Given::BackupQuestion, 1,
+       "• Sicherung in eine Abbilddatei: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, "
+       "Seriennummer S4X9NF0M\n      ersetzt die vorhandene Datei /home/user/backup.img"},
       // An image on the device it was to copy names that device as such.
       {"en", "OperationPage.ImageOnDevice", Given::ImageRefusal, 2,
        "/media/user/BACKUP/disk.img lies on BACKUP, the device being backed up. Choose an image file on "

@@ -7,6 +7,12 @@
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "../src/FileTestSupport.h"
 #include "GuiTest.h"
 
 namespace {
@@ -43,11 +49,43 @@ TEST(FileSelector, TheToolkitDialogGetsParentFlagsAndWildcard) {
   frame->Destroy();
 }
 
+// The toolkit's own answer for a name that is not UTF-8 is an empty path,
+// which passed for a cancel: the name picked comes back byte for byte, in
+// an open dialog and a save dialog alike, and the folder asked for is
+// where the dialog opens.
+TEST(FileSelector, TheToolkitDialogHandsOverANameThatIsNotUTF8ByteForByte) {
+  TempFolder folder;
+  const std::string cafe = folder.path("CAF\xC9");
+  ASSERT_EQ(mkdir(cafe.c_str(), 0755), 0);
+  writeWholeFile(cafe + "/disk.img", "");
+  for (const long flags : {long(wxFD_OPEN | wxFD_FILE_MUST_EXIST), long(wxFD_SAVE)}) {
+    SCOPED_TRACE(flags);
+    std::string openedIn;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      const auto folderOf =
+          reinterpret_cast<char* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_current_folder"));
+      GuiTest::pumpUntil([&] {
+        char* current = folderOf != nullptr ? folderOf(dialog->GetHandle()) : nullptr;
+        openedIn = current != nullptr ? current : "";
+        free(current);
+        return !openedIn.empty();
+      });
+      return GuiTest::chooseInFileDialog(dialog, cafe + "/disk.img");
+    });
+    WXUtils::FileSelectorRequest request;
+    request.folder = cafe;
+    request.flags = flags;
+    EXPECT_EQ(WXUtils::selectFile(request), cafe + "/disk.img");
+    EXPECT_EQ(answer.seen().size(), 1u);
+    EXPECT_EQ(openedIn, cafe);
+  }
+}
+
 TEST(FileSelector, AReplacementAnswersUntilTheDialogIsPutBack) {
   WXUtils::FileSelectorRequest seen;
   WXUtils::FileSelector previous = WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest& request) {
     seen = request;
-    return wxString("/images/disk.img");
+    return std::string("/images/disk.img");
   });
   EXPECT_FALSE(previous);
   WXUtils::FileSelectorRequest request;

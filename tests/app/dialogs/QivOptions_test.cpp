@@ -272,7 +272,7 @@ TEST(QivOptions, ALogSwitchedOnWithAChosenFileStartsOnlyThere) {
   const std::string unchosen = controller->getDebugLogFile();
   const std::string chosen = app.path("home") + "/chosen.log";
   ASSERT_NE(unchosen, chosen);
-  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(chosen); });
+  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return chosen; });
   const int code = runOptions([&](QivOptions* dialog) {
     toggle(dialog, kCheckDebugLog, true);
     press(dialog, kButtonDebugLogFile);
@@ -296,7 +296,7 @@ TEST(QivOptions, BrowsingFillsTheFieldFromTheFileSelector) {
   QivController* controller = app.start();
   const std::string folder = app.path("home");
   std::vector<WXUtils::FileSelectorRequest> seen;
-  std::vector<wxString> answers = {"", wxString::FromUTF8(folder + "/gew\xC3\xA4hlt.log")};
+  const std::vector<std::string> answers = {"", folder + "/gew\xC3\xA4hlt.log"};
   WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest& request) {
     seen.push_back(request);
     return answers[seen.size() - 1];
@@ -314,7 +314,7 @@ TEST(QivOptions, BrowsingFillsTheFieldFromTheFileSelector) {
   });
   WXUtils::setFileSelector(nullptr);
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].folder.utf8_string(), folder);
+  EXPECT_EQ(seen[0].folder, folder);
   EXPECT_EQ(seen[0].fileName, "start.log");
   EXPECT_EQ(seen[0].wildcard, "*.log;*.LOG");
   EXPECT_EQ(seen[0].message, "Choose the debug log file");
@@ -338,11 +338,7 @@ TEST(QivOptions, APathTheFieldCannotShowAsItIsIsKeptOrRefused) {
   controller->setDebugLog(controller->isDebugLogEnabled(), stored);
   const std::string refused[] = {home + "/Fehler \xFC.log", home + "/\xE2\x80\xAE" "gol.kcab"};
   size_t asked = 0;
-  // As the toolkit's dialog hands a name over: through its file-name conversion.
-  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) {
-    const std::string& path = refused[asked++ % 2];
-    return wxString(path.data(), *wxConvFileName, path.size());
-  });
+  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return refused[asked++ % 2]; });
   std::vector<wxString> captions, messages;
   GuiTest::ModalAnswer boxes([&](wxDialog* dialog) {
     if (dynamic_cast<QivOptions*>(dialog) != nullptr) return int(wxID_NONE);
@@ -371,6 +367,46 @@ TEST(QivOptions, APathTheFieldCannotShowAsItIsIsKeptOrRefused) {
                                        " cannot be shown as it is: its name holds bytes that are not UTF-8 or marks "
                                        "that change the direction of text. Choose a file whose path has none.");
   }
+}
+
+// A log file picked in the toolkit's own dialog in a folder whose name is
+// not UTF-8 is refused with the message that names it, U+FFFD for the
+// byte: the dialog used to hand over nothing, and nothing said so.
+TEST(QivOptions, ALogFilePickedInAFolderWhoseNameIsNotUTF8IsNamedInARefusal) {
+  AppTest::App app;
+  QivController* controller = app.start();
+  const std::string folder = app.path("home") + "/CAF\xC9";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string before = controller->getDebugLogFile();
+  std::vector<wxString> refusals;
+  GuiTest::ModalAnswer boxes([&](wxDialog* dialog) {
+    if (dynamic_cast<QivOptions*>(dialog) != nullptr) return int(wxID_NONE);
+    if (dynamic_cast<wxFileDialog*>(dialog) != nullptr)
+      return GuiTest::chooseInFileDialog(dialog, folder + "/debug.log");
+    auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
+    refusals.push_back(dialog->GetTitle() + "|" + (text != nullptr ? text->GetLabel() : wxString()));
+    dialog->CallAfter([dialog] {
+      GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+      GuiTest::saveScreenshot(dialog, "debug-log-picked-not-utf8");
+      dialog->EndModal(wxID_OK);
+    });
+    return int(wxID_NONE);
+  });
+  runOptions([&](QivOptions* dialog) {
+    auto* field = control<wxTextCtrl>(dialog, kTextDebugLogFile);
+    const wxString shown = field->GetValue();
+    press(dialog, kButtonDebugLogFile);
+    EXPECT_EQ(field->GetValue(), shown);
+    press(dialog, kButtonOK);
+  });
+  EXPECT_EQ(controller->getDebugLogFile(), before);
+  ASSERT_EQ(refusals.size(), 1u);
+  wxString shown = refusals[0];
+  shown.Replace("\n", " ");
+  EXPECT_EQ(shown.utf8_string(), "Debug log file not usable|" + app.path("home") +
+                                     "/CAF\xEF\xBF\xBD/debug.log cannot be shown as it is: its name holds bytes that "
+                                     "are not UTF-8 or marks that change the direction of text. Choose a file whose "
+                                     "path has none.");
 }
 
 // Enter confirms the dialog as OK does, wherever the keyboard is (the

@@ -29,7 +29,9 @@
 #include "GridCellRendererReportSelection.h"
 #include "Group.h"
 #include "OperationPatternIO.h"
+#include "OperationBackupRestore.h"
 #include "Paths.h"
+#include "Process.h"
 #include "QivMain.h"
 #include "ReportHTMLWindow.h"
 #include "TextConversion.h"
@@ -365,6 +367,23 @@ TEST(ReportHTMLWindow, ImagesByBareNameComeFromTheFolder) {
   }
 }
 
+// A path too long for a line of the preview wraps inside the window,
+// where it was cut at the window's edge.
+TEST_F(ReportTest, ALongPathWrapsInThePreview) {
+  auto* backup = new OperationBackup(FApp.disk("sdb1")->getIdentifier());
+  backup->setFileName("/home/user/" + std::string(150, 'x') + "/images/very-long-image-name.img");
+  FController->getOperationManager().addOperation(backup);
+  open();
+  FReport->refreshReport();
+  ReportHTMLWindow* view = FReport->getHTMLWindow();
+  ASSERT_TRUE(GuiTest::pumpUntil([view] { return view->GetClientSize().x > 0; }));
+  EXPECT_LE(view->GetInternalRepresentation()->GetWidth(), view->GetClientSize().x);
+  EXPECT_NE(view->ToText().Find(wxString::FromUTF8(backup->getFileName())), wxNOT_FOUND);
+  view->Scroll(0, view->GetScrollRange(wxVERTICAL));
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(FReport.get(), "report-preview-long-path");
+}
+
 TEST_F(ReportTest, OnlyImagesAreRedirected) {
   open();
   ReportHTMLWindow* view = FReport->getHTMLWindow();
@@ -373,6 +392,26 @@ TEST_F(ReportTest, OnlyImagesAreRedirected) {
   EXPECT_EQ(view->OnOpeningURL(wxHTML_URL_IMAGE, "0CC175B9C0F1B6A831C399E269772661", &redirect), wxHTML_REDIRECT);
   EXPECT_EQ(wxFileSystem::URLToFileName(redirect).GetFullPath().utf8_string(),
             userFolder() + "/0CC175B9C0F1B6A831C399E269772661");
+}
+
+// A long word may break after each '/' and within long runs; the page
+// reads the same, and no mark-up or character reference is split.
+TEST(ReportHTMLWindowTest, OnlyLongWordsGetPlacesToBreak) {
+  const std::string run(30, 'x');
+  const struct {
+    std::string page, broken;
+  } cases[] = {
+      {"<p>Device: sdb1, 2.0 MB, /media/user/USB</p>", "<p>Device: sdb1, 2.0 MB, /media/user/USB</p>"},
+      {"Image file: /home/user/" + run + ".img<br>",
+       "Image file: /<wbr>home/<wbr>user/<wbr>" + run.substr(0, 24) + "<wbr>" + run.substr(24) + ".img<br>"},
+      {"<img src=\"0CC175B9C0F1B6A831C399E269772661\"> it&#39;s" + run + "&amp;co",
+       "<img src=\"0CC175B9C0F1B6A831C399E269772661\"> it&#39;s" + run.substr(0, 20) + "<wbr>" +
+           run.substr(20) + "&amp;co"},
+  };
+  for (const auto& c : cases) {
+    const std::string broken = ReportHTMLWindow::withWordBreaks(wxString::FromUTF8(c.page)).utf8_string();
+    EXPECT_EQ(broken, c.broken);
+  }
 }
 
 // ---------------------------------------------------------------- save
@@ -397,14 +436,12 @@ class ReportSaveTest : public ReportTest {
     runAll();
     open();
     WXUtils::setFileSelector([this](const WXUtils::FileSelectorRequest& request) {
-      FAsked.push_back(request.folder.utf8_string() + "|" + request.fileName.utf8_string());
+      FAsked.push_back(request.folder + "|" + request.fileName.utf8_string());
       EXPECT_EQ(request.message, "Save the report as");
       EXPECT_EQ(request.wildcard, "HTML documents (*.html)|*.html|All files (*.*)|*.*");
       EXPECT_EQ(request.flags, wxFD_SAVE);
       EXPECT_EQ(request.parent, FReport.get());
-      // As the toolkit's dialog hands a name over: through its file-name
-      // conversion, which keeps a byte that is not UTF-8.
-      return wxString(FChosen.data(), *wxConvFileName, FChosen.size());
+      return FChosen;
     });
   }
 
@@ -553,6 +590,29 @@ TEST_F(ReportSaveTest, ANameThatIsNotUTF8IsSavedByteForByte) {
   size_t files = 0;
   for (Files::DirectoryIterator it(FFolder.path()); !it.atEnd(); it.next()) files += it.getName() == Files::getFileName(path);
   EXPECT_EQ(files, 1u);
+}
+
+// Saved through the toolkit's own dialog into a folder whose name is not
+// UTF-8, the report is written there, and the next Save is offered there:
+// the dialog used to hand over nothing, closed and wrote nothing without a
+// word.
+TEST_F(ReportSaveTest, TheToolkitsDialogSavesIntoAFolderWhoseNameIsNotUTF8) {
+  WXUtils::FileSelector standIn = WXUtils::setFileSelector(nullptr);
+  const std::string folder = FFolder.path("CAF\xC9");
+  ASSERT_TRUE(Files::createDirectory(folder));
+  {
+    GuiTest::ModalAnswer answer(
+        [&](wxDialog* dialog) { return GuiTest::chooseInFileDialog(dialog, folder + "/report.html"); });
+    press(11009);
+    ASSERT_EQ(answer.seen().size(), 1u) << "a message came up";
+  }
+  const std::string html = readWholeFile(folder + "/report.html");
+  EXPECT_NE(html.find("<html>"), std::string::npos);
+  EXPECT_FALSE(iconNames(html).empty());
+  WXUtils::setFileSelector(standIn);
+  const std::string before = todaysReport();
+  save("");
+  EXPECT_THAT(FAsked.back(), testing::AnyOf(folder + "|" + before, folder + "|" + todaysReport()));
 }
 
 // The file the toolkit's print dialog offers for Print to File; "" for none.
@@ -901,10 +961,12 @@ class PrintToFileTest : public ReportSaveTest {
   // Print to File, gives the path as the file's name and presses Print
   // (Replace when the dialog asks about a file that is there). The
   // program's message windows are answered OK and their texts kept; with a
-  // screenshot name, one of each is saved first. Answers every dialog the
+  // screenshot name, one of each is saved first; with a name for the print
+  // dialog, the screen is saved as it shows. Answers every dialog the
   // program entered modally, the print dialog first.
   // With a host, the file's URI names it (file://host/path).
   std::vector<GuiTest::ModalSeen> printToFile(const std::string& path, const std::string& screenshot = "",
+                                              const std::string& printDialogShot = "",
                                               const char* host = nullptr) {
     FMessages.clear();
     bool pressed = false;
@@ -923,7 +985,7 @@ class PrintToFileTest : public ReportSaveTest {
             native->GetPrintConfig(), "output-uri", uri);
         Toolkit::call<void (*)(void*)>("g_free")(uri);
       }
-      dialog->CallAfter([&pressed] { pressed = pressPrint(); });
+      dialog->CallAfter([&pressed, printDialogShot] { pressed = pressPrint(printDialogShot); });
       return int(wxID_NONE);
     });
     press(11010);
@@ -932,8 +994,9 @@ class PrintToFileTest : public ReportSaveTest {
   }
 
   // Presses Print in the toolkit's print dialog once it is on show with
-  // the file printer chosen and Print can be pressed.
-  static bool pressPrint() {
+  // the file printer chosen and Print can be pressed; with a screenshot
+  // name, saves the screen first.
+  static bool pressPrint(const std::string& screenshot) {
     const auto selected = Toolkit::call<void* (*)(void*)>("gtk_print_unix_dialog_get_selected_printer");
     const auto nameOf = Toolkit::call<const char* (*)(void*)>("gtk_printer_get_name");
     const auto button = Toolkit::call<void* (*)(void*, int)>("gtk_dialog_get_widget_for_response");
@@ -948,6 +1011,7 @@ class PrintToFileTest : public ReportSaveTest {
                  sensitive(print);
         },
         30000);
+    if (ready && !screenshot.empty()) GuiTest::saveScreenshot(nullptr, screenshot);
     if (ready) Toolkit::call<void (*)(void*)>("gtk_button_clicked")(print);
     return ready;
   }
@@ -994,11 +1058,11 @@ TEST_F(PrintToFileTest, APrintoutThroughAnotherUsersLinkToARootFolderMakesNothin
 // and the window says so.
 TEST_F(PrintToFileTest, APrintoutForLocalhostIsPlacedAndOneForAnotherComputerIsRefused) {
   const std::string path = FFolder.path("local.pdf");
-  EXPECT_EQ(printToFile(path, "", "localhost").size(), 1u);
+  EXPECT_EQ(printToFile(path, "", "", "localhost").size(), 1u);
   EXPECT_EQ(readWholeFile(path).substr(0, 4), "%PDF");
 
   const std::string remote = FFolder.path("remote.pdf");
-  const std::vector<GuiTest::ModalSeen> seen = printToFile(remote, "report-print-another-computer", "elsewhere");
+  const std::vector<GuiTest::ModalSeen> seen = printToFile(remote, "report-print-another-computer", "", "elsewhere");
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].caption, "The report was not saved");
   ASSERT_EQ(FMessages.size(), 1u);
@@ -1093,6 +1157,55 @@ TEST_F(PrintToFileTest, APrintoutOverALinkReplacesTheLinkNotWhereItPoints) {
   EXPECT_TRUE(readWholeFile(victim) == bytes) << "the file the link names was written";
   EXPECT_FALSE(std::filesystem::is_symlink(path));
   EXPECT_EQ(readWholeFile(path).substr(0, 4), "%PDF");
+}
+
+// The pages of a PDF file: cairo writes each page's dictionary as text.
+int pdfPages(const std::string& pdf) {
+  int pages = 0;
+  for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+    pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+  return pages;
+}
+
+// Printed with what the print dialog offers, a report longer than a page
+// prints whole.
+TEST_F(PrintToFileTest, TheDialogsOwnChoicesPrintEveryPage) {
+  for (int i = 0; i < 10; ++i) queueRead("sdb1");
+  const std::string path = FFolder.path("report.pdf");
+  EXPECT_EQ(printToFile(path, "", "print-dialog-all-pages").size(), 1u);
+  const std::string pdf = readWholeFile(path);
+  ASSERT_EQ(pdf.substr(0, 4), "%PDF");
+  EXPECT_GE(pdfPages(pdf), 2) << "12 entries at about six to a page";
+}
+
+// The text of a PDF file, as poppler's pdftotext reads it, without the
+// blanks and line ends a printout's lines put in.
+std::string pdfText(const std::string& pdf) {
+  const std::string text = pdf + ".txt";
+  const Utils::ForegroundOutcome outcome = Utils::runForeground({"/usr/bin/pdftotext", "-enc", "UTF-8", pdf, text});
+  EXPECT_EQ(outcome.status, 0) << "pdftotext (poppler-utils) did not read " << pdf << ": " << outcome.firstErrorLine;
+  std::string words;
+  for (const char c : readWholeFile(text))
+    if (!isspace(static_cast<unsigned char>(c))) words += c;
+  return words;
+}
+
+// A path too long for a line of the page wraps, and every character of it
+// is printed, as is what follows it.
+TEST_F(PrintToFileTest, ALongPathIsPrintedWhole) {
+  auto* backup = new OperationBackup(FApp.disk("sdb1")->getIdentifier());
+  // In no folder: the backup fails at once, and its result names the path again.
+  const std::string image = FFolder.path(std::string(150, 'x') + "/images/very-long-image-name.img");
+  backup->setFileName(image);
+  FController->getOperationManager().addOperation(backup);
+  runAll();
+  ASSERT_EQ(backup->getStatus().state, Failed);
+  const std::string path = FFolder.path("report.pdf");
+  EXPECT_EQ(printToFile(path).size(), 1u);
+  const std::string text = pdfText(path);
+  const std::string failed = "theimagefile" + image + "couldnotbemade:itsfolderdoesnotexist";
+  EXPECT_NE(text.find("Failedafter0:00:" + failed + "Device:"), std::string::npos) << text;
+  EXPECT_NE(text.find("Imagefile:" + image + "Result:" + failed + "\xC2\xB7Passes:"), std::string::npos) << text;
 }
 
 // ---------------------------------------------------------------- print, close

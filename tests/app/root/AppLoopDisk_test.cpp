@@ -83,8 +83,7 @@ void onlyTheRepair(QivWizard& wizard, RepairRow row, const std::string& image = 
     WizardTest::click(wizard.getNextButton());
     ASSERT_TRUE(GuiTest::pumpUntil(
         [&] { return WizardTest::pageAs<QivWizardPageBackupRestore>(wizard) != nullptr; }));
-    ASSERT_TRUE(WizardTest::pageAs<QivWizardPageBackupRestore>(wizard)->choosePath(
-        wxString::FromUTF8(image)));
+    ASSERT_TRUE(WizardTest::pageAs<QivWizardPageBackupRestore>(wizard)->choosePath(image));
   }
   nextToFinish(wizard);
 }
@@ -268,7 +267,7 @@ class AppLoopDisk : public testing::Test {
   std::string savedReport(std::vector<std::string>* listToolTips = nullptr) {
     const std::string file = folder.path("report.html");
     WXUtils::setFileSelector(
-        [&](const WXUtils::FileSelectorRequest&) { return wxString::FromUTF8(file); });
+        [&](const WXUtils::FileSelectorRequest&) { return file; });
     {
       GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
         if (dialog->GetId() != 11000) return int(wxYES);

@@ -85,8 +85,6 @@ class Messages {
 };
 
 // Chooses the path in place of the file dialog and records what it was asked.
-// The path comes as the toolkit's dialog hands one over: through its
-// file-name conversion, which keeps a byte that is not UTF-8.
 class ChosenFile {
  public:
   explicit ChosenFile(const std::string& path) : path(path) {
@@ -94,7 +92,7 @@ class ChosenFile {
       requests.push_back(request);
       parentClasses.push_back(request.parent != nullptr ? wxString(request.parent->GetClassInfo()->GetClassName())
                                                         : wxString());
-      return wxString(this->path.data(), *wxConvFileName, this->path.size());
+      return this->path;
     });
   }
   ~ChosenFile() { WXUtils::setFileSelector(nullptr); }
@@ -286,7 +284,7 @@ TEST(WizardRepair, AllFourAreQueuedInTheOrderShownWithTheirSettings) {
   for (Operation* operation : operations) EXPECT_EQ(operation->getDeviceID(), app.disk("sda1")->getIdentifier());
   // The dialog was asked for a new file, with the wizard as its parent.
   ASSERT_EQ(chosen.requests.size(), 1u);
-  EXPECT_EQ(chosen.requests[0].flags, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  EXPECT_EQ(chosen.requests[0].flags, wxFD_SAVE);
   EXPECT_NE(chosen.requests[0].wildcard.Find("*.img;*.IMG"), wxNOT_FOUND);
   EXPECT_EQ(chosen.parentClasses[0], "QivWizard");
   // The next wizard starts in the image's folder.
@@ -422,7 +420,7 @@ TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
         ASSERT_EQ(chosen.requests.size(), 1u);
         EXPECT_EQ(chosen.requests[0].parent, restore.frame);
         EXPECT_EQ(chosen.requests[0].flags,
-                  test.restore ? wxFD_OPEN | wxFD_FILE_MUST_EXIST : wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                  test.restore ? wxFD_OPEN | wxFD_FILE_MUST_EXIST : wxFD_SAVE);
       }
       auto* operation = restore.page->getOperation();
       if (test.refusal == nullptr) {
@@ -518,6 +516,46 @@ TEST(WizardRepair, ARaisedUsersImageWhereTheyMayNotWriteOrReadIsRefusedWithAMess
   EXPECT_EQ(places.rootsNames(), (std::vector<std::string>{"root.img", "victim"}));
 }
 
+// An image picked in the toolkit's own dialog in a folder whose name is not
+// UTF-8 is refused with the message that names it, U+FFFD for the byte: the
+// dialog used to hand over nothing, and the field stayed empty without a
+// word.
+TEST(WizardRepair, AnImagePickedInAFolderWhoseNameIsNotUTF8IsNamedInARefusal) {
+  App app;
+  app.start()->updateDevices();
+  const std::string folder = app.path("work") + "/CAF\xC9";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string image = folder + "/sda1.img";
+  writeWholeFile(image, "");
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "backup");
+    std::vector<wxString> refusals;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      if (dynamic_cast<wxFileDialog*>(dialog) != nullptr) return GuiTest::chooseInFileDialog(dialog, image);
+      auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
+      refusals.push_back(dialog->GetTitle() + "|" + (text != nullptr ? text->GetLabel() : wxString()));
+      if (restore) return int(wxID_OK);
+      dialog->CallAfter([dialog] {
+        GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+        GuiTest::saveScreenshot(dialog, "image-picked-not-utf8");
+        dialog->EndModal(wxID_OK);
+      });
+      return int(wxID_NONE);
+    });
+    ImagePage page(app.disk("sda1"), !restore, restore);
+    ASSERT_NE(page.page, nullptr);
+    page.browse();
+    ASSERT_EQ(refusals.size(), 1u);
+    wxString shown = refusals[0];
+    shown.Replace("\n", " ");
+    EXPECT_EQ(shown.utf8_string(), "Image file not usable|" + app.path("work") +
+                                       "/CAF\xEF\xBF\xBD/sda1.img cannot be shown as it is: its name holds bytes "
+                                       "that are not UTF-8 or marks that change the direction of text. Choose an "
+                                       "image file whose path has none.");
+    EXPECT_EQ(page.page->getOperation()->getFileName(), "");
+  }
+}
+
 // Emptying the field chooses no image: nothing is asked, and the page cannot
 // be left until one is chosen again.
 TEST(WizardRepair, AnEmptiedImageFieldChoosesNoImage) {
@@ -599,9 +637,9 @@ TEST(WizardRepair, BrowseStartsWhereTheImageIs) {
     chosen.path = work + "/second.img";
     pages.browse();
     ASSERT_EQ(chosen.requests.size(), 2u);
-    EXPECT_EQ(chosen.requests[0].folder, wxString::FromUTF8(c.folder));
+    EXPECT_EQ(chosen.requests[0].folder, c.folder);
     EXPECT_EQ(chosen.requests[0].fileName, "");
-    EXPECT_EQ(chosen.requests[1].folder, wxString::FromUTF8(work));
+    EXPECT_EQ(chosen.requests[1].folder, work);
     EXPECT_EQ(chosen.requests[1].fileName, "first.img");
     EXPECT_EQ(pages.page->getOperation()->getFileName(), work + "/second.img");
     EXPECT_EQ(theController->getConfigString("ImagePath", ""), work);

@@ -1,5 +1,6 @@
 #include "GuiTest.h"
 
+#include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/eventfilter.h>
@@ -92,6 +93,40 @@ int ModalAnswer::Enter(wxDialog* dialog) {
   }
   FSeen.push_back(seen);
   return FAnswer(dialog);
+}
+
+int chooseInFileDialog(wxDialog* dialog, const std::string& path) {
+  const auto call = [](const char* name) { return dlsym(RTLD_DEFAULT, name); };
+  const auto action = reinterpret_cast<int (*)(void*)>(call("gtk_file_chooser_get_action"));
+  const auto setFile = reinterpret_cast<int (*)(void*, const char*)>(call("gtk_file_chooser_set_filename"));
+  const auto setFolder = reinterpret_cast<int (*)(void*, const char*)>(call("gtk_file_chooser_set_current_folder"));
+  const auto setName = reinterpret_cast<void (*)(void*, const char*)>(call("gtk_file_chooser_set_current_name"));
+  const auto chosen = reinterpret_cast<char* (*)(void*)>(call("gtk_file_chooser_get_filename"));
+  const auto release = reinterpret_cast<void (*)(void*)>(call("g_free"));
+  void* chooser = dialog->GetHandle();
+  if (action == nullptr || setFile == nullptr || setFolder == nullptr || setName == nullptr || chosen == nullptr ||
+      release == nullptr || chooser == nullptr) {
+    ADD_FAILURE() << "no file chooser of the toolkit's in " << dialog->GetClassInfo()->GetClassName();
+    return wxID_CANCEL;
+  }
+  // GTK_FILE_CHOOSER_ACTION_SAVE is 1: a name is typed into a folder.
+  if (action(chooser) == 1) {
+    const size_t slash = path.rfind('/');
+    setFolder(chooser, slash == 0 ? "/" : path.substr(0, slash).c_str());
+    setName(chooser, path.substr(slash + 1).c_str());
+  } else {
+    setFile(chooser, path.c_str());
+  }
+  // The chooser reads the folder before it selects the file.
+  std::string last;
+  const bool taken = pumpUntil([&] {
+    char* name = chosen(chooser);
+    last = name != nullptr ? name : "(none)";
+    release(name);
+    return last == path;
+  });
+  EXPECT_TRUE(taken) << "the file chooser took " << last << ", not " << path;
+  return taken ? wxID_OK : wxID_CANCEL;
 }
 
 namespace {

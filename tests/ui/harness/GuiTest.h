@@ -52,6 +52,13 @@ class ModalAnswer : public wxModalDialogHook {
   std::vector<ModalSeen> FSeen;
 };
 
+// Answers the toolkit's own file dialog, as a ModalAnswer gets it, as a
+// user who picked the path (bytes; in an open dialog a file that exists)
+// in it would: the dialog's chooser takes the path, and the dialog is
+// answered OK. A chooser that did not take it fails the test, and the
+// dialog is answered Cancel.
+int chooseInFileDialog(wxDialog* dialog, const std::string& path);
+
 // A real left click in the middle of the window, through the X server
 // (wxUIActionSimulator), then the loop runs until the time-out or the
 // condition. ctest gives each test program a display of its own; programs
