@@ -533,7 +533,7 @@ TEST_F(ReportSaveTest, SaveOpensInTheUsersFolderWithTodaysName) {
           }
         }
         fflush(stderr);
-        _exit(failed);
+        exit(failed);
       },
       ::testing::ExitedWithCode(0), "");
 }
