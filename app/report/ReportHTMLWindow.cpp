@@ -3,9 +3,6 @@
 #include <wx/filename.h>
 #include <wx/filesys.h>
 
-#include "Controller.h"
-#include "TextConversion.h"
-
 ReportHTMLWindow::ReportHTMLWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                                    long style, const wxString& name)
     : wxHtmlWindow(parent, id, pos, size, style, name) {}
@@ -27,10 +24,9 @@ bool ReportHTMLWindow::redirectImage(const wxString& url, const wxString& folder
 
 wxHtmlOpeningStatus ReportHTMLWindow::OnOpeningURL(wxHtmlURLType type, const wxString& url,
                                                    wxString* redirect) const {
-  if (type != wxHTML_URL_IMAGE) return wxHtmlWindow::OnOpeningURL(type, url, redirect);
-  const wxString folder(Utils::fromUTF8(Application::Controller::getInstance()->getAppUserDataPath()));
   wxString target;
-  if (!redirectImage(url, folder, target)) return wxHtmlWindow::OnOpeningURL(type, url, redirect);
+  if (type != wxHTML_URL_IMAGE || FImageFolder.empty() || !redirectImage(url, FImageFolder, target))
+    return wxHtmlWindow::OnOpeningURL(type, url, redirect);
   *redirect = target;
   return wxHTML_REDIRECT;
 }

@@ -3,12 +3,16 @@
 #include <wx/html/htmlwin.h>
 
 // The report's preview: an HTML window whose page, set from a text, finds
-// the icon images it names by bare file name in the per-user data folder,
-// where the report writes them.
+// the icon images it names by bare file name in the folder the report
+// writes them into.
 class ReportHTMLWindow : public wxHtmlWindow {
  public:
   ReportHTMLWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                    const wxString& name);
+
+  // Where images by bare name come from; until it is set they are opened
+  // as they stand.
+  void setImageFolder(const wxString& folder) { FImageFolder = folder; }
 
   wxHtmlOpeningStatus OnOpeningURL(wxHtmlURLType type, const wxString& url,
                                    wxString* redirect) const override;
@@ -18,4 +22,7 @@ class ReportHTMLWindow : public wxHtmlWindow {
   // is opened as it stands (false). The redirect is a proper file URL, so a
   // folder holding '#' or '%' still works.
   static bool redirectImage(const wxString& url, const wxString& folder, wxString& redirect);
+
+ private:
+  wxString FImageFolder;
 };
