@@ -21,7 +21,8 @@ const wxWindowID ID_PANEL_BUTTONS = 12502;
 const wxWindowID ID_SCROLLED_MESSAGE = 12503;
 const wxWindowID ID_TEXT_QUESTION = 12504;
 const wxWindowID ID_FIRST_BUTTON = 30000;
-// Messages wider than this are wrapped at word boundaries.
+// Messages wider than this are wrapped: at blanks, and inside a word wider
+// than this.
 const int kWrapWidth = 600;
 // Lines of a scrolling message that stay in view however small a window
 // manager makes the window.
