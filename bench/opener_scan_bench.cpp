@@ -1,10 +1,13 @@
 // The look for other holders of a device that every write makes before it
 // starts (LinuxRawDevices::findOpeners: every process's descriptors,
 // working and root folders and mappings, and the kernel's own holders),
-// against `fuser` on the same device, with more and more sleeping processes
-// on the machine; and both once more on a plain file, the control: for a
-// block device the look also asks every loop device of the machine what
-// backs it, for a file it does not.
+// against `fuser -m` on the same device, which looks for the processes
+// that use the device or a file system on it as the look does (plain
+// `fuser` asks only who has the device node open), with more and more
+// sleeping processes on the machine; and both once more on a plain file,
+// the control, where the look and plain `fuser` ask who has that file
+// open: for a block device the look also asks every loop device of the
+// machine what backs it, for a file it does not.
 //
 //   opener_scan_bench <device> <file> <rounds> <process count>...
 //
@@ -24,6 +27,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,19 +114,29 @@ pid_t startChild(const int stop[2], int ready, const std::vector<std::string>& p
   _exit(0);
 }
 
+// The fuser run that asks what the look asks of the target: of a block
+// device, who uses it or a file system on it; of a file, who has it open.
+std::vector<std::string> fuserArguments(const std::string& target) {
+  struct stat status;
+  if (stat(target.c_str(), &status) == 0 && S_ISBLK(status.st_mode)) return {"fuser", "-m", target};
+  return {"fuser", target};
+}
+
 // One fuser run's time, and whether its output names the process.
-double runFuser(const std::string& device, pid_t holder, bool& named) {
+double runFuser(const std::string& target, pid_t holder, bool& named) {
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, output[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const char* argv[] = {"fuser", device.c_str(), nullptr};
+  const std::vector<std::string> arguments = fuserArguments(target);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   const double start = nowMS();
   pid_t child;
-  const int error = posix_spawnp(&child, "fuser", &actions, nullptr, const_cast<char**>(argv),
-                                 environ);
+  const int error = posix_spawnp(&child, "fuser", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(output[1]);
   if (error != 0) {

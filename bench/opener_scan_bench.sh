@@ -1,9 +1,10 @@
 #!/bin/bash
 # The look for a device's other holders that every write makes before it
-# starts, against fuser on the same device, with 300, 3000 and 10000
-# processes running (sleeping children the benchmark starts and ends
-# itself), and both on a plain file beside it as a control
-# (opener_scan_bench.cpp says how it measures).
+# starts, against fuser -m on the same device (who uses the device or a
+# file system on it, as the look asks), with 300, 3000 and 10000 processes
+# running (sleeping children the benchmark starts and ends itself), and
+# both on a plain file beside it as a control, where fuser asks who has the
+# file open (opener_scan_bench.cpp says how it measures).
 #
 #   bench/opener_scan_bench.sh [rounds] [process counts...]
 #
@@ -53,7 +54,12 @@ if [ "$(id -u)" = 0 ] && [ -e /dev/loop-control ]; then
 fi
 
 echo "device: $device, $what; file: $work/file, a plain 1 MiB file (the control)." >&2
-echo "$rounds rounds per count; times in ms, median (least-most); ratio: look median / fuser median" >&2
+echo "$rounds rounds per count; times in ms, median (least-most); ratio: look median / fuser median;" >&2
+if [ -b "$device" ]; then
+  echo "fuser: fuser -m on the device, plain fuser on the file" >&2
+else
+  echo "fuser: plain fuser on both (no block device)" >&2
+fi
 printf '%-7s %9s %5s %24s %24s %6s\n' target processes loops look fuser ratio
 "$bench" "$device" "$work/file" "$rounds" "${counts[@]}" | awk '{
   for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }

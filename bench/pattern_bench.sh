@@ -7,9 +7,11 @@
 #
 #   bench/pattern_bench.sh [folder on the file system to test] [rounds]
 #
-# Each round runs every contender once per test, in an order that rotates
-# from round to round (use a multiple of 6 rounds), with a pause after each
-# run. The engine's own figure is bytes over its transfer time; its wall
+# Each round runs every contender once per test, with a pause after each
+# run, in an order that rotates from round to round and from test to test,
+# so that no contender always runs first or last; each takes every place
+# equally often only over a multiple of 6 rounds, and the table's last lines
+# say how often each ran in each place. The engine's own figure is bytes over its transfer time; its wall
 # figure spans its whole tick loop. The table shows the median figures of the
 # rounds; a ratio is the median over the rounds of engine / peer within the
 # round, with its lowest and highest value, since the storage under a virtual
@@ -125,16 +127,26 @@ run_one() {  # target-label target test contender
   sleep 1
 }
 
+# Where each contender ran: "first", "middle" or "last" of its test.
+declare -A places
 # One round on one target. The order of the contenders rotates from round
 # to round, so each takes every place equally often over a multiple of
-# their number of rounds.
+# their number of rounds, and by one more place from test to test, so that
+# a single round does not put one contender in the same place in every
+# test.
 round() {  # target-label target round-number
-  local test list i
+  local test list i n=0 who place
   for test in seqread seqwrite randread; do
     list=($(contenders "$test"))
     for ((i = 0; i < ${#list[@]}; ++i)); do
-      run_one "$1" "$2" "$test" "${list[(i + $3) % ${#list[@]}]}"
+      who=${list[(i + $3 - 1 + n) % ${#list[@]}]}
+      place=middle
+      ((i == 0)) && place=first
+      ((i == ${#list[@]} - 1)) && place=last
+      places[$who $place]=$((${places[$who $place]:-0} + 1))
+      run_one "$1" "$2" "$test" "$who"
     done
+    n=$((n + 1))
   done
 }
 
@@ -178,3 +190,9 @@ for t in "${targets[@]}"; do
   done
 done
 echo "MiB/s, medians of $rounds rounds. Goal: ratio >= 0.95 sequential, >= 0.9 random read." >&2
+# How often each contender ran first, in the middle and last of its test.
+printf '%-8s %5s %6s %5s\n' runs first middle last
+for who in engine dd fio fio-same; do
+  printf '%-8s %5s %6s %5s\n' "$who" "${places[$who first]:-0}" "${places[$who middle]:-0}" "${places[$who last]:-0}"
+done
+(( rounds % 6 == 0 )) || echo "With $rounds rounds (not a multiple of 6) the places are not shared equally."

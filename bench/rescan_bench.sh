@@ -1,22 +1,24 @@
 #!/bin/bash
 # The program's device scan (rescan_bench, in process) beside the same work
-# done with the system's tools: lsblk -J -O (every block device and its
-# properties) and then blkid -p on each device it lists (each file system
-# signature), with 20 and then 100 loop disks of the bench's own attached,
-# each holding a small FAT file system, beside whatever devices the machine
-# has: both sides scan those too. The table counts the bench's loop disks the
-# program listed apart from the machine's other disks. Needs root (loop
-# devices).
+# done with the system's tools, two ways: lsblk -J -O (every block device
+# and its properties) and then blkid -p on each device it lists (each file
+# system signature), a process per device; and lsblk -J -O and then one
+# blkid -c /dev/null, which probes every device the kernel lists in one
+# process (no cache, so it reads each signature). With 20 and then 100 loop
+# disks of the bench's own attached, each holding a small FAT file system,
+# beside whatever devices the machine has: every side scans those too. The
+# table counts the bench's loop disks the program listed apart from the
+# machine's other disks. Needs root (loop devices).
 #
 #   bench/rescan_bench.sh [rounds] [scans per round]
 #
-# Each round runs both sides, the order alternating from round to round,
-# each scans times; a side's figure in a round is the median of its scans.
-# The table shows the medians over the rounds in milliseconds and the
-# medians of the per-round ratios (program / tools), with the lowest and
-# highest. "first" is a new device manager's first scan (the program's
-# start), "rescan" the scan of a manager that knows the devices (Rescan).
-# Builds a release copy in build/bench.
+# Each round runs the three sides, in an order that rotates from round to
+# round, each scans times; a side's figure in a round is the median of its
+# scans. The table has a row per way of the tools: the medians over the
+# rounds in milliseconds and the medians of the per-round ratios (program /
+# tools), with the lowest and highest. "first" is a new device manager's
+# first scan (the program's start), "rescan" the scan of a manager that
+# knows the devices (Rescan). Builds a release copy in build/bench.
 set -euo pipefail
 export LC_ALL=C
 
@@ -58,6 +60,16 @@ tools_scan() {
   end=$(now)
   echo $(((end - begin) / 1000))
 }
+# The same in two processes, in microseconds: one lsblk, then one blkid over
+# every device.
+one_blkid_scan() {
+  local begin end
+  begin=$(now)
+  lsblk -J -O >/dev/null
+  blkid -c /dev/null >/dev/null 2>&1 || true
+  end=$(now)
+  echo $(((end - begin) / 1000))
+}
 
 declare -A samples devices
 add() { samples[$1]="${samples[$1]:-} $2"; }
@@ -83,6 +95,11 @@ tools_side() {  # count
   tools=$(for ((i = 0; i < scans; ++i)); do tools_scan; done | median_of)
   add "$1 tools" "$tools"
 }
+blkid_side() {  # count
+  local i
+  blkid=$(for ((i = 0; i < scans; ++i)); do one_blkid_scan; done | median_of)
+  add "$1 blkid" "$blkid"
+}
 
 for count in 20 100; do
   while [ "${#loops[@]}" -lt "$count" ]; do
@@ -91,28 +108,34 @@ for count in 20 100; do
     loops+=("$(losetup --find --show "$copy")")
   done
   udevadm settle 2>/dev/null || true
+  sides=(program_side tools_side blkid_side)
   for ((r = 0; r < rounds; ++r)); do
     echo "$count loop disks: round $((r + 1)) of $rounds" >&2
-    if ((r % 2)); then
-      tools_side "$count"
-      program_side "$count"
-    else
-      program_side "$count"
-      tools_side "$count"
-    fi
-    add "$count first/tools" "$(awk -v a="$first" -v b="$tools" 'BEGIN { printf "%.4f", a / b }')"
-    add "$count rescan/tools" "$(awk -v a="$rescan" -v b="$tools" 'BEGIN { printf "%.4f", a / b }')"
+    for ((i = 0; i < ${#sides[@]}; ++i)); do
+      "${sides[(i + r) % ${#sides[@]}]}" "$count"
+    done
+    for way in tools blkid; do
+      add "$count first/$way" "$(awk -v a="$first" -v b="${!way}" 'BEGIN { printf "%.4f", a / b }')"
+      add "$count rescan/$way" "$(awk -v a="$rescan" -v b="${!way}" 'BEGIN { printf "%.4f", a / b }')"
+    done
   done
 done
 
 echo "$rounds rounds of $scans scans a side; milliseconds, medians; ratios program / tools."
-printf '%-11s %-26s %9s %9s %9s  %-18s %-18s\n' "loop disks" "the program listed" first rescan tools \
-  "first / tools" "rescan / tools"
+printf '%-11s %-26s %-16s %9s %9s %9s  %-18s %-18s\n' "loop disks" "the program listed" "tools" first rescan \
+  "tools" "first / tools" "rescan / tools"
 for count in 20 100; do
-  printf '%-11s %-26s %9s %9s %9s  %-18s %-18s\n' "$count" "${devices[$count]}" \
-    "$(ms "$(median "$count first")")" "$(ms "$(median "$count rescan")")" \
-    "$(ms "$(median "$count tools")")" \
-    "$(printf '%.2f (%s)' "$(median "$count first/tools")" "$(spread "$count first/tools")")" \
-    "$(printf '%.2f (%s)' "$(median "$count rescan/tools")" "$(spread "$count rescan/tools")")"
+  for way in tools blkid; do
+    case $way in
+      tools) name="blkid -p each" ;;
+      blkid) name="one blkid" ;;
+    esac
+    printf '%-11s %-26s %-16s %9s %9s %9s  %-18s %-18s\n' "$count" "${devices[$count]}" "$name" \
+      "$(ms "$(median "$count first")")" "$(ms "$(median "$count rescan")")" \
+      "$(ms "$(median "$count $way")")" \
+      "$(printf '%.2f (%s)' "$(median "$count first/$way")" "$(spread "$count first/$way")")" \
+      "$(printf '%.2f (%s)' "$(median "$count rescan/$way")" "$(spread "$count rescan/$way")")"
+  done
 done
-echo "tools: lsblk -J -O, then blkid -p on each device it lists, as separate processes."
+echo "tools: lsblk -J -O, then \"blkid -p each\": blkid -p on each device it lists, a process each;"
+echo "\"one blkid\": one blkid -c /dev/null over every device, two processes in all."

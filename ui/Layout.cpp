@@ -125,11 +125,8 @@ void setEqualWidths(const std::list<wxWindow*>& windows, bool fitFirst) {
   equaliseWidths(windows, fitFirst);
 }
 
-void wrapLabel(wxWindow* window, const wxString& text, int width) {
-  if (width <= 0) {
-    window->SetLabel(text);
-    return;
-  }
+wxString wrapText(const wxWindow* window, const wxString& text, int width) {
+  if (width <= 0) return text;
   wxString result;
   bool firstLine = true;
   auto finish = [&](const wxString& line) {
@@ -175,8 +172,10 @@ void wrapLabel(wxWindow* window, const wxString& text, int width) {
     lineStart = i;
   }
   if (!line.empty()) finish(line);
-  window->SetLabel(result);
+  return result;
 }
+
+void wrapLabel(wxWindow* window, const wxString& text, int width) { window->SetLabel(wrapText(window, text, width)); }
 
 void layoutAll(wxWindow* window) {
   if (window->GetSizer() != nullptr) window->Layout();

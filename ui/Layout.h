@@ -16,9 +16,13 @@ namespace WXUtils {
 void setEqualWidths(std::initializer_list<wxWindow*> windows, bool fitFirst);
 void setEqualWidths(const std::list<wxWindow*>& windows, bool fitFirst);
 
-// Sets the window's label to the text broken into lines narrower than width
-// pixels in the window's font, at blanks where possible. Line breaks of the
-// text stay, empty lines included; a width of 0 or less leaves it unwrapped.
+// The text broken into lines narrower than width pixels in the window's
+// font, at blanks where possible, and inside a word (a long path) where a
+// word alone is wider. Line breaks of the text stay, empty lines included;
+// a width of 0 or less leaves it unwrapped.
+wxString wrapText(const wxWindow* window, const wxString& text, int width);
+
+// Sets the window's label to the text as wrapText breaks it.
 void wrapLabel(wxWindow* window, const wxString& text, int width);
 
 // Lays out the window and every window inside it, outer ones first: after

@@ -26,3 +26,10 @@ OperationTexts describeOperation(const Operation& operation) {
   if (vars.has("OperationFileName")) texts.imageFile = translate("OperationList.ImageFile", vars);
   return texts;
 }
+
+std::string describeStatusInShort(const Operation& operation) {
+  Translation::VariableSet vars;
+  const bool device = operation.getVariables(vars);
+  vars.set("OperationListInShort", std::string("true"));
+  return translate(device ? "OperationList.Status" : "OperationList.StatusNoDevice", vars);
+}

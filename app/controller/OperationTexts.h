@@ -34,3 +34,8 @@ struct OperationTexts {
 // UTF-8 texts; a value that is not UTF-8 shows U+FFFD for each byte that is
 // not.
 OperationTexts describeOperation(const Operation& operation);
+
+// The status of a row too narrow for OperationTexts::status: the same, but
+// that a write refused because the device is in use names only who holds
+// it, not how or where (OperationListInShort set).
+std::string describeStatusInShort(const Operation& operation);

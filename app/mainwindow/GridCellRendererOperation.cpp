@@ -76,9 +76,12 @@ void GridCellRendererOperation::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, co
       memory.SetPen(*wxTRANSPARENT_PEN);
       memory.DrawRectangle(bar.rest);
     } else {
-      // Cut where the row ends, visibly: the whole line is the tooltip's.
+      // A line with no room leads with what matters, and is cut where the
+      // row ends, visibly: the whole line is the tooltip's.
       const int room = std::max(0, rect.width - x - FHorizontalSpace);
-      memory.DrawText(wxControl::Ellipsize(second, memory, wxELLIPSIZE_END, room), x, y);
+      wxString line = second;
+      if (memory.GetTextExtent(line).GetWidth() > room) line = wxString::FromUTF8(describeStatusInShort(*operation));
+      memory.DrawText(wxControl::Ellipsize(line, memory, wxELLIPSIZE_END, room), x, y);
     }
   }
   memory.SelectObject(wxNullBitmap);

@@ -8,8 +8,9 @@
 // a header line and below it the status line or, while the operation runs,
 // a progress bar, as describeOperation words them. The cell holds only the
 // operation identifier; the live status is read on every paint, so a
-// repaint shows the progress. A status line wider than the row ends in an
-// ellipsis: the tooltip has it whole.
+// repaint shows the progress. A status line wider than the row says the
+// status in short (describeStatusInShort), and ends in an ellipsis where
+// even that is wider: the tooltip has it whole.
 class GridCellRendererOperation : public wxGridCellRenderer {
  public:
   void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col,

@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "Configuration.h"
+#include "File.h"
 #include "FileSelector.h"
 #include "GridCellRendererReportSelection.h"
 #include "HeldFolder.h"
 #include "Group.h"
 #include "Layout.h"
+#include "Log.h"
 #include "OperationTexts.h"
 #include "Paths.h"
 #include "PrintFileCapture.h"
@@ -60,15 +62,6 @@ wxBitmap oemBitmap(const char* path) { return WXUtils::loadBitmap(*theController
 
 wxString translated(const std::string& id, const Translation::VariableSet& vars = Translation::emptyVariables()) {
   return wxString(theController->translateW(id, vars));
-}
-
-// The program's own data folder, where the preview and the printout find
-// their icons. Like the configuration's folder it is the program's own, so
-// it is made when missing; a folder the user chose never is.
-std::wstring previewFolder() {
-  const std::string folder = theController->getAppUserDataPath();
-  if (!folder.empty()) Files::createDirectories(folder);
-  return Utils::fromUTF8(folder);
 }
 
 // The folder a report path lies in; "/" for a file at the root.
@@ -188,6 +181,8 @@ bool QivReport::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
   CreateControls();
   Centre(wxBOTH);
   initControls();
+  // The preview finds its icons there from its first page on.
+  iconFolder();
   refreshPending = true;
   return true;
 }
@@ -343,6 +338,22 @@ void QivReport::setCellSelected(wxString& cellValue, bool ticked) {
 
 // ---------------------------------------------------------------- the report
 
+std::wstring QivReport::iconFolder() {
+  if (!FIconFolder) {
+    // The program's own data folder, made when missing like the
+    // configuration's; a folder the user chose never is.
+    const std::string data = theController->getAppUserDataPath();
+    if (!data.empty()) Files::createDirectories(data);
+    FIconFolder.reset(new Files::PrivateFolder(Files::HeldFolder::folder(data, Files::riOwn), "report-icons"));
+    if (FIconFolder->getLastError() != 0)
+      LOG(Log::llError) << "No folder for the report's icons in " << data << ": "
+                        << std::strerror(FIconFolder->getLastError());
+    FHTMLWindow->setImageFolder(Utils::fromUTF8(FIconFolder->getFolder().pathOf("")));
+  }
+  const Files::HeldFolder& held = FIconFolder->getFolder();
+  return held.isHeld() ? Utils::fromUTF8(held.pathOf("")) : std::wstring();
+}
+
 bool QivReport::generateReport(wxString& html, const std::wstring& imageFolder) {
   std::string text;
   // The program's own data folder, which no user chose.
@@ -365,7 +376,7 @@ void QivReport::refreshReport() {
   lastRefreshTime.now();
   refreshPending = false;
   wxString html;
-  generateReport(html, previewFolder());
+  generateReport(html, iconFolder());
   int x = 0, y = 0;
   FHTMLWindow->GetViewStart(&x, &y);
   FHTMLWindow->Freeze();
@@ -543,7 +554,7 @@ void QivReport::OnButtonprintClick(wxCommandEvent&) {
   wxPrintData printData;
   WXUtils::proposePrintFile(printData, (folder == "/" ? std::string() : folder) + "/" +
                                            saveFileName(Utils::Time(true), "pdf"));
-  const wxString icons(previewFolder());
+  const wxString icons(iconFolder());
   wxString html;
   generateReport(html, icons.ToStdWstring());
   // Print to File prints into a folder of the program's own, and the

@@ -14,6 +14,7 @@
 
 namespace Files {
 class HeldFolder;
+class PrivateFolder;
 }  // namespace Files
 
 namespace WXUtils {
@@ -87,6 +88,11 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   void addButtonPanel(wxBoxSizer* row, wxWindowID panelId, wxWindowID buttonId,
                       const wxString& placeholder, wxPanel*& panel, wxBitmapButton*& button,
                       wxStaticText*& label);
+  // The folder the preview and the printout find their icon files in: a
+  // folder of the window's own, made in the program's data folder on first
+  // use, which goes with its files when the window goes, so that nothing of
+  // them stays behind. Empty when it could not be made.
+  std::wstring iconFolder();
   // generateReport's UTF-8 text, for the file written as it stands.
   bool generateText(std::string& text, const Files::HeldFolder& imageFolder);
   // Ticks the row when it is not, and clears its tick when it is.
@@ -153,6 +159,8 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   Utils::Time lastRefreshTime;
   // Holds the icon cache, which lives as long as the dialog.
   std::unique_ptr<ReportDocument> FDocument;
+  // Made by iconFolder().
+  std::unique_ptr<Files::PrivateFolder> FIconFolder;
 
   wxDECLARE_DYNAMIC_CLASS(QivReport);
   wxDECLARE_EVENT_TABLE();

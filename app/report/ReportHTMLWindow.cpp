@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "Controller.h"
-#include "TextConversion.h"
-
 namespace {
 
 // Where a line may break inside a word. It takes no room and shows
@@ -65,10 +62,9 @@ bool ReportHTMLWindow::redirectImage(const wxString& url, const wxString& folder
 
 wxHtmlOpeningStatus ReportHTMLWindow::OnOpeningURL(wxHtmlURLType type, const wxString& url,
                                                    wxString* redirect) const {
-  if (type != wxHTML_URL_IMAGE) return wxHtmlWindow::OnOpeningURL(type, url, redirect);
-  const wxString folder(Utils::fromUTF8(Application::Controller::getInstance()->getAppUserDataPath()));
   wxString target;
-  if (!redirectImage(url, folder, target)) return wxHtmlWindow::OnOpeningURL(type, url, redirect);
+  if (type != wxHTML_URL_IMAGE || FImageFolder.empty() || !redirectImage(url, FImageFolder, target))
+    return wxHtmlWindow::OnOpeningURL(type, url, redirect);
   *redirect = target;
   return wxHTML_REDIRECT;
 }

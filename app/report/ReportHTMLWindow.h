@@ -3,13 +3,17 @@
 #include <wx/html/htmlwin.h>
 
 // The report's preview: an HTML window whose page, set from a text, finds
-// the icon images it names by bare file name in the per-user data folder,
-// where the report writes them. The toolkit's pages, on screen and printed,
-// also know <wbr>, a place inside a word where a line may break.
+// the icon images it names by bare file name in the folder the report
+// writes them into. The toolkit's pages, on screen and printed, also know
+// <wbr>, a place inside a word where a line may break.
 class ReportHTMLWindow : public wxHtmlWindow {
  public:
   ReportHTMLWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                    const wxString& name);
+
+  // Where images by bare name come from; until it is set they are opened
+  // as they stand.
+  void setImageFolder(const wxString& folder) { FImageFolder = folder; }
 
   wxHtmlOpeningStatus OnOpeningURL(wxHtmlURLType type, const wxString& url,
                                    wxString* redirect) const override;
@@ -26,4 +30,7 @@ class ReportHTMLWindow : public wxHtmlWindow {
   // cuts it. Mark-up and character references are never split; the text
   // reads the same.
   static wxString withWordBreaks(const wxString& html);
+
+ private:
+  wxString FImageFolder;
 };

@@ -243,6 +243,37 @@ function holder()
   return parenthesized(table.concat(parts, ", "))
 end
 
+-- Who holds the device, as shortly as a row of the queue needs it: the
+-- process (or the system's own device) and the partition it overlaps,
+-- without how or where, which the whole status says; "" when none is
+-- known.
+function rowHolder()
+  local parts = {}
+  if tostring(Vars.OperationStatusOverlapName or "") ~= "" then
+    parts[#parts + 1] = expand("OperationStatus.Overlaps")
+  end
+  if tostring(Vars.OperationStatusOpenerProcess or "") ~= "" then
+    parts[#parts + 1] = expand("OperationList.InUseBy")
+  elseif tostring(Vars.OperationStatusHolderName or "") ~= "" then
+    parts[#parts + 1] = expand("OperationStatus.HeldBy")
+  end
+  return table.concat(parts, ", ")
+end
+
+-- Why an operation failed, in its row. Where the row has no room for the
+-- whole reason (OperationListInShort set), a write refused because the
+-- device is in use names who holds it and nothing more: that is what the
+-- user acts on.
+function rowCause()
+  if tostring(Vars.OperationListInShort or "") ~= "" and tostring(Vars.OperationStatusResult or "") == "resBusy" then
+    local held = rowHolder()
+    if held ~= "" then
+      return held
+    end
+  end
+  return expand("OperationList.Cause")
+end
+
 -- The status line of a row of the queue: what matters first and short, so
 -- that it fits the row; the reasons are in fullStatus.
 function rowStatus()

@@ -286,6 +286,7 @@ enum class Given {
   DeviceOperation,     // a configure page: the device's, then the operation's properties
   OperationRow,        // the main window's operation list, the device still listed
   OperationRowGone,    // the same after the device vanished
+  OperationRowInShort, // the main window's operation list, a row with no room for the whole status
   ReportEntry,         // a report entry, with or without the device
   ReportDocument,      // the report document
   DateTime,            // a point in time broken down, as the report's date is made
@@ -340,6 +341,10 @@ std::vector<VariableSet> variableSets(Given given) {
             addDevice(v, physical);
             addOperation(v, type);
           });
+      break;
+    case Given::OperationRowInShort:
+      sets = variableSets(Given::OperationRow);
+      for (VariableSet& row : sets) row.set("OperationListInShort", "true");
       break;
     case Given::OperationRow:
     case Given::OperationRowGone:
@@ -635,6 +640,7 @@ std::vector<Text> windowTexts() {
   }
   add(Given::OperationRow, {"OperationList.Header", "OperationList.Status"});
   add(Given::OperationRowGone, {"OperationList.HeaderNoDevice", "OperationList.StatusNoDevice"});
+  add(Given::OperationRowInShort, {"OperationList.Status"});
   add(Given::DeviceCategory,
       {"SelectOperationPage.Title", "SelectOperationPage.Header", "SelectOperationPage.Footer"});
   add(Given::DeviceOperationRow, {"SelectOperationPage.OperationLabel", "SelectOperationPage.OperationWarning"});
@@ -952,6 +958,26 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "OperationList.Status", Given::OperationRow, 129,
        "Fehlgeschlagen: das Gerät wird gerade benutzt (in den Speicher von dd abgebildet, Prozess "
        "4321)"},
+      // A row with no room for the whole status: a write refused because
+      // the device is in use names who holds it, not how or where; any
+      // other status stays whole.
+      {"en", "OperationList.Status", Given::OperationRowInShort, 126, "Failed: in use by sleep, process 5325"},
+      {"de", "OperationList.Status", Given::OperationRowInShort, 126,
+       "Fehlgeschlagen: belegt von sleep, Prozess 5325"},
+      {"de", "OperationList.Status", Given::OperationRowInShort, 114,
+       "Fehlgeschlagen: belegt von sleep, Prozess 14977"},
+      {"en", "OperationList.Status", Given::OperationRowInShort, 115, "Failed: held by loop5"},
+      {"de", "OperationList.Status", Given::OperationRowInShort, 102, "Fehlgeschlagen: belegt von loop3"},
+      {"en", "OperationList.Status", Given::OperationRowInShort, 116, "Failed: overlaps loop1p2"},
+      {"en", "OperationList.Status", Given::OperationRowInShort, 117,
+       "Failed: overlaps sdb2, in use by dd, process 4321"},
+      {"de", "OperationList.Status", Given::OperationRowInShort, 97,
+       "Fehlgeschlagen: belegt von dd, Prozess 4321; nicht wieder eingehängt: /dev/sdb1"},
+      {"en", "OperationList.Status", Given::OperationRowInShort, 5, "Failed: read or write error"},
+      {"en", "OperationList.Status", Given::OperationRowInShort, 104,
+       "Failed: the image file /home/user/backup.img could not be written: its disk is full"},
+      {"en", "OperationList.Status", Given::OperationRowInShort, 4,
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s)"},
       // A backup of a volume mounted read-write: the warning leads in the
       // row, after the figures in the full status.
       {"en", "OperationList.Status", Given::OperationRow, 103,

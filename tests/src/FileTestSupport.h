@@ -21,22 +21,30 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 // A fresh folder of its own for one test, removed with everything in it
-// afterwards, so tests can run in parallel.
+// afterwards, so tests can run in parallel. A process that ends through
+// exit() runs no destructor of the test it was in: the child of a death
+// test that runs the program's own end (a fatal box, a refused start)
+// removes the folders it made itself at exit, never those of the process
+// it was forked from.
 class TempFolder {
  public:
   TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qiv-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) FPath = pattern;
     EXPECT_FALSE(FPath.empty()) << "mkdtemp failed";
+    if (!FPath.empty()) Made::add(FPath);
   }
   ~TempFolder() {
+    if (FPath.empty()) return;
+    Made::remove(FPath);
     std::error_code ignored;
-    if (!FPath.empty()) std::filesystem::remove_all(FPath, ignored);
+    std::filesystem::remove_all(FPath, ignored);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -45,6 +53,32 @@ class TempFolder {
   std::string path(const std::string& name) const { return FPath + "/" + name; }
 
  private:
+  // The folders this process made that are still there, each with the
+  // process that made it: a forked child inherits the list with its
+  // parent's folders, which it leaves alone. Tests make their folders on
+  // their own thread.
+  class Made {
+   public:
+    static void add(const std::string& path) { folders()[path] = getpid(); }
+    static void remove(const std::string& path) { folders().erase(path); }
+
+   private:
+    static std::map<std::string, pid_t>& folders() {
+      static std::map<std::string, pid_t> made;
+      // After the list is made, so that it is still there at exit.
+      static const bool removedAtExit = std::atexit(removeLeft) == 0;
+      (void)removedAtExit;
+      return made;
+    }
+    static void removeLeft() {
+      for (const auto& [path, maker] : folders()) {
+        std::error_code ignored;
+        if (maker == getpid()) std::filesystem::remove_all(path, ignored);
+      }
+      folders().clear();
+    }
+  };
+
   std::string FPath;
 };
 

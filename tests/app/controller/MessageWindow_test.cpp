@@ -241,4 +241,37 @@ TEST(MessageWindow, TheWholeTextAndFullButtonsStayInTheWindow) {
   }
 }
 
+// A path with no blank wider than the wrapping width breaks inside, and the
+// sentence around it is wrapped as any: the whole text is shown, no wider
+// than the width, however long the path.
+TEST(MessageWindow, ALongPathBreaksAndTheWholeSentenceIsWrapped) {
+  AppTest::App app;
+  app.start();
+  theController->applyLanguage("de");
+  std::string path = "/tmp";
+  while (path.size() < 240) path += "/Sicherungen-des-Arbeitsplatzrechners";
+  Translation::VariableSet vars;
+  vars.set("Filename", path + "/imgs");
+  const wxString message = theController->translateW("OperationPage.ImageNotRegularFile", vars);
+  const auto withoutBlanks = [](wxString text) {
+    for (const char* blank : {" ", "\n"}) text.Replace(blank, "");
+    return text;
+  };
+  wxString shown;
+  int width = 0;
+  std::string cut;
+  showAndAct(message, wxOK, [&](wxDialog* dialog) {
+    auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
+    shown = text->GetLabelText();
+    width = text->GetSize().GetWidth();
+    cut = cutParts(dialog);
+    GuiTest::saveScreenshot(dialog, "message-window-long-path-de");
+    press(dialog, 30000);
+  });
+  EXPECT_EQ(withoutBlanks(shown), withoutBlanks(message)) << shown;
+  EXPECT_GT(shown.Freq('\n'), 3) << shown;
+  EXPECT_LE(width, 600);
+  EXPECT_EQ(cut, "");
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -1183,6 +1184,60 @@ TEST_F(MainWindowTest, AWriteBenchmarkThatLeftItsVolumeOffGivesItsRateFirst) {
     GuiTest::pumpFor(100);
     GuiTest::saveScreenshot(main, std::string("main-window-benchmark-left-unmounted-") + c.language);
   }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// At the window's first width the queue has no room for the whole reason a
+// write was refused in German: the row names who holds the device, whole,
+// instead of the start of the reason cut off.
+TEST_F(MainWindowTest, ARowTooNarrowForTheWholeRefusalNamesWhoHoldsTheDevice) {
+  open();
+  app.rawDevices().addOpener(app.devices().node("sdb1"), {4321, "dd"});
+  Operation* refused = queue(new OperationWipe(identifierOf("sdb")));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(refused, Failed));
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  const wxGridCellRendererPtr installed(operations()->GetDefaultRendererForType(wxGRID_VALUE_STRING));
+  GridCellRendererOperation* renderer = dynamic_cast<GridCellRendererOperation*>(installed.get());
+  ASSERT_NE(renderer, nullptr);
+  const wxRect cell(wxPoint(0, 0), operations()->CellToRect(0, 0).GetSize());
+  const std::string style = "OperationList";
+  const wxString held = wxString::FromUTF8("Fehlgeschlagen: belegt von dd, Prozess 4321");
+  // The row as the list draws it, and the header with that line below it.
+  wxBitmap drawn(cell.width, cell.height), expected(cell.width, cell.height);
+  {
+    wxMemoryDC dc(drawn);
+    wxGridCellAttr* attr = operations()->GetOrCreateCellAttr(0, 0);
+    renderer->Draw(*operations(), *attr, dc, cell, 0, 0, false);
+    attr->DecRef();
+  }
+  const int x = renderer->FIconWidth + 2 * renderer->FHorizontalSpace;
+  int y = renderer->FVerticalSpace;
+  {
+    wxMemoryDC dc(expected);
+    dc.SetFont(theController->getStyleFont(style));
+    y += dc.GetTextExtent(wxString::FromUTF8(describeOperation(*refused).header)).GetHeight() +
+         renderer->FVerticalSpace;
+    // The whole reason is wider than the row.
+    EXPECT_GT(dc.GetTextExtent(wxString::FromUTF8(describeOperation(*refused).status)).GetWidth(),
+              cell.width - x - renderer->FHorizontalSpace);
+    EXPECT_LE(dc.GetTextExtent(held).GetWidth(), cell.width - x - renderer->FHorizontalSpace);
+    dc.SetBrush(wxBrush(theController->getStyleBackgroundColor(style)));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.DrawRectangle(0, 0, cell.width, cell.height);
+    dc.SetTextBackground(theController->getStyleBackgroundColor(style));
+    dc.SetTextForeground(theController->getStyleTextColor(style));
+    dc.DrawText(held, x, y);
+  }
+  const wxRect line(x, y, cell.width - x, cell.height - y);
+  const wxImage shown = drawn.ConvertToImage().GetSubImage(line);
+  const wxImage meant = expected.ConvertToImage().GetSubImage(line);
+  EXPECT_EQ(memcmp(shown.GetData(), meant.GetData(), size_t(line.width) * line.height * 3), 0)
+      << "the row does not say \"" << held << "\"";
+  operations()->Refresh();
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(main, "main-window-refusal-in-short-de");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 

@@ -96,6 +96,15 @@ class ReportTest : public ::testing::Test {
 
   std::string userFolder() const { return FController->getAppUserDataPath(); }
 
+  // Where the preview finds the icon file of that bare name.
+  std::string previewIcon(const std::string& name) const {
+    wxString redirect;
+    if (FReport->getHTMLWindow()->OnOpeningURL(wxHTML_URL_IMAGE, wxString::FromUTF8(name), &redirect) !=
+        wxHTML_REDIRECT)
+      return std::string();
+    return wxFileSystem::URLToFileName(redirect).GetFullPath().utf8_string();
+  }
+
   // The page the preview shows.
   std::string previewSource() const {
     const wxString* source = FReport->getHTMLWindow()->GetParser()->GetSource();
@@ -194,7 +203,7 @@ TEST_F(ReportTest, AClickOnTheTickBoxTogglesTheRow) {
   }
 }
 
-TEST_F(ReportTest, ThePreviewShowsTheTickedOperationsWithIconsFromTheUserFolder) {
+TEST_F(ReportTest, ThePreviewShowsTheTickedOperationsWithTheirIcons) {
   queueRead("sda1");
   queueRead("sdb1");
   runAll();
@@ -204,7 +213,7 @@ TEST_F(ReportTest, ThePreviewShowsTheTickedOperationsWithIconsFromTheUserFolder)
   const std::set<std::string> icons = iconNames(page);
   // The operation's icon and the devices' icons.
   EXPECT_GE(icons.size(), 2u) << page;
-  for (const std::string& name : icons) EXPECT_TRUE(Files::isFile(userFolder() + "/" + name)) << name;
+  for (const std::string& name : icons) EXPECT_TRUE(Files::isFile(previewIcon(name))) << name;
   const wxString name(FController->translateW("Operation.DiagnosticSequentialRead", Translation::emptyVariables()));
   const wxString text = FReport->getHTMLWindow()->ToText();
   EXPECT_NE(text.Find(name), wxNOT_FOUND) << text;
@@ -390,8 +399,37 @@ TEST_F(ReportTest, OnlyImagesAreRedirected) {
   wxString redirect;
   EXPECT_EQ(view->OnOpeningURL(wxHTML_URL_PAGE, "0CC175B9C0F1B6A831C399E269772661", &redirect), wxHTML_OPEN);
   EXPECT_EQ(view->OnOpeningURL(wxHTML_URL_IMAGE, "0CC175B9C0F1B6A831C399E269772661", &redirect), wxHTML_REDIRECT);
-  EXPECT_EQ(wxFileSystem::URLToFileName(redirect).GetFullPath().utf8_string(),
-            userFolder() + "/0CC175B9C0F1B6A831C399E269772661");
+  // Into a folder of the program's own data folder.
+  const wxFileName icon = wxFileSystem::URLToFileName(redirect);
+  EXPECT_EQ(icon.GetFullName(), "0CC175B9C0F1B6A831C399E269772661");
+  EXPECT_EQ(wxFileName(icon.GetPath()).GetPath().utf8_string(), userFolder());
+}
+
+// The icon files of the preview and the printout go when the window goes:
+// nothing of them stays in the program's data folder.
+TEST_F(ReportTest, TheIconFilesGoWithTheWindow) {
+  queueRead("sda1");
+  runAll();
+  const auto entries = [this] {
+    std::set<std::string> names;
+    for (Files::DirectoryIterator it(userFolder()); !it.atEnd(); it.next())
+      if (it.getName() != "." && it.getName() != "..") names.insert(it.getName());
+    return names;
+  };
+  const std::set<std::string> before = entries();
+  open();
+  ASSERT_TRUE(GuiTest::pumpUntil([this] { return !FReport->isRefreshPending(); }));
+  std::vector<std::string> icons;
+  for (const std::string& name : iconNames(previewSource())) icons.push_back(previewIcon(name));
+  ASSERT_FALSE(icons.empty());
+  for (const std::string& icon : icons) ASSERT_TRUE(Files::isFile(icon)) << icon;
+  {
+    GuiTest::ModalAnswer cancel(wxID_CANCEL);
+    press(11010);
+  }
+  FReport.reset();
+  for (const std::string& icon : icons) EXPECT_FALSE(Files::isFile(icon)) << icon;
+  EXPECT_EQ(entries(), before);
 }
 
 // A long word may break after each '/' and within long runs; the page
@@ -570,7 +608,7 @@ TEST_F(ReportSaveTest, SaveOpensInTheUsersFolderWithTodaysName) {
           }
         }
         fflush(stderr);
-        _exit(failed);
+        exit(failed);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -1213,13 +1251,14 @@ TEST_F(PrintToFileTest, ALongPathIsPrintedWhole) {
 TEST_F(ReportTest, PrintingIsCancelledInThePrintDialog) {
   queueRead("sda1");
   open();
+  ASSERT_TRUE(GuiTest::pumpUntil([this] { return !FReport->isRefreshPending(); }));
   GuiTest::ModalAnswer cancel(wxID_CANCEL);
   press(11010);
   ASSERT_EQ(cancel.seen().size(), 1u);
-  // The icons the printout names are in the user folder.
-  int icons = 0;
-  for (Files::DirectoryIterator it(userFolder()); !it.atEnd(); it.next()) icons += it.isFile() ? 1 : 0;
-  EXPECT_GT(icons, 0);
+  // The icons the printout names are where the preview finds them.
+  const std::set<std::string> icons = iconNames(previewSource());
+  ASSERT_FALSE(icons.empty());
+  for (const std::string& name : icons) EXPECT_TRUE(Files::isFile(previewIcon(name))) << name;
 }
 
 TEST_F(ReportTest, CloseEndsTheModalLoopWithOk) {

@@ -6,8 +6,10 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/display.h>
 #include <wx/printdlg.h>
+#include <wx/stattext.h>
 #include <wx/weakref.h>
 
 #include <functional>
@@ -197,6 +199,60 @@ TEST_F(SmallScreen, EveryDialogFitsTheWorkArea) {
     EXPECT_EQ(walk(opening.name, opening.button, opening.steps), expected);
     EXPECT_TRUE(GuiTest::pumpUntil([&] { return !theController->isWizardOpen(); }));
   }
+}
+
+// Forty writes make a question taller than the screen: its list scrolls,
+// and the question it asks and its buttons stay in view, inside the work
+// area and not cut off by the window.
+TEST_F(SmallScreen, AStartQuestionTallerThanTheScreenKeepsItsQuestionAndButtonsInView) {
+  for (int round = 0; round < 10; ++round)
+    for (const char* volume : {"sda1", "sda2", "sdb1", "mmcblk0p1"})
+      theController->getOperationManager().addOperation(new OperationWipe(app.disk(volume)->getIdentifier()));
+  const wxRect area = wxDisplay(main.get()).GetClientArea();
+  // The part of the window on the screen that the windows holding it show.
+  const auto shownPart = [](wxWindow* window) {
+    wxRect shown = window->GetScreenRect();
+    for (wxWindow* holder = window->GetParent(); holder != nullptr; holder = holder->GetParent()) {
+      shown.Intersect(wxRect(holder->ClientToScreen(wxPoint(0, 0)), holder->GetClientSize()));
+      if (holder->IsTopLevel()) break;
+    }
+    return shown;
+  };
+  std::vector<std::string> inView;
+  const auto seeQuestion = [&](wxDialog& dialog) {
+    std::vector<wxWindow*> parts;
+    std::function<void(wxWindow*)> collect = [&](wxWindow* window) {
+      for (wxWindow* child : window->GetChildren()) {
+        auto* label = dynamic_cast<wxStaticText*>(child);
+        if (label != nullptr && child->IsShown() &&
+            AppTest::collapseBlanks(label->GetLabelText()).find("Do you want to start?") != std::string::npos)
+          parts.push_back(child);
+        if (dynamic_cast<wxButton*>(child) != nullptr) parts.push_back(child);
+        collect(child);
+      }
+    };
+    collect(&dialog);
+    for (wxWindow* part : parts) {
+      const wxRect rect = part->GetScreenRect();
+      if (shownPart(part) == rect && area.Contains(rect))
+        inView.push_back(AppTest::collapseBlanks(part->GetLabel()).substr(0, 24));
+      else
+        ADD_FAILURE() << "not in view: \"" << AppTest::collapseBlanks(part->GetLabel()).substr(0, 24) << "\" at "
+                      << describe({rect}) << ", shown" << describe({shownPart(part)}) << ", work area"
+                      << describe({area});
+    }
+    // The list scrolls to its end.
+    auto* list = dynamic_cast<wxStaticText*>(dialog.FindWindow(wxID_STATIC));
+    auto* scrolled = list != nullptr ? dynamic_cast<wxScrolledWindow*>(list->GetParent()) : nullptr;
+    ASSERT_NE(scrolled, nullptr) << "the list does not scroll";
+    const auto endShown = [&] { return shownPart(list).GetBottom() == list->GetScreenRect().GetBottom(); };
+    EXPECT_FALSE(endShown());
+    scrolled->Scroll(0, scrolled->GetVirtualSize().GetHeight());
+    EXPECT_TRUE(GuiTest::pumpUntil(endShown));
+  };
+  EXPECT_EQ(walk("long-question", QivMain::ID_BUTTON_START, {{"MessageWindow", seeQuestion}}),
+            std::vector<std::string>{"MessageWindow"});
+  EXPECT_EQ(inView, (std::vector<std::string>{"Do you want to start?", "Yes", "No"}));
 }
 
 }  // namespace

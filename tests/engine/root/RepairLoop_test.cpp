@@ -165,14 +165,17 @@ TEST_F(RepairLoopTest, AFormattedPartitionMountsAsFAT) {
   // The ext4 file system is gone and the new one is left unmounted.
   EXPECT_EQ(mountPointOf(loop.partition), "");
   loop.mountPoint.clear();
-  EXPECT_TRUE(runProgram({"/sbin/fsck.fat", "-n", loop.partition}));
-  if (readWholeFile("/proc/filesystems").find("\tvfat\n") == std::string::npos) {
-    GTEST_SKIP() << "the kernel has no vfat: checked with fsck.fat, not mounted";
-  }
+  // The kernel loads vfat when a mount asks for it; /proc/filesystems lists
+  // it only once loaded. Only a kernel that does not know the type at all
+  // leaves the check to fsck.fat.
   const std::string target = folder.path("fat");
   ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
-  ASSERT_EQ(mount(loop.partition.c_str(), target.c_str(), "vfat", 0, nullptr), 0)
-      << strerror(errno);
+  if (mount(loop.partition.c_str(), target.c_str(), "vfat", 0, nullptr) != 0) {
+    const int error = errno;
+    ASSERT_EQ(error, ENODEV) << strerror(error);
+    EXPECT_TRUE(runProgram({"/sbin/fsck.fat", "-n", loop.partition}));
+    GTEST_SKIP() << "the kernel has no vfat: checked with fsck.fat -n, not mounted";
+  }
   loop.mountPoint = target;
   writeWholeFile(target + "/file", "on FAT");
   EXPECT_EQ(readWholeFile(target + "/file"), "on FAT");
