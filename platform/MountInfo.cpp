@@ -10,26 +10,27 @@ namespace Platform {
 
 namespace {
 
-// The kernel writes these four characters of a path as a backslash and three
-// octal digits; nothing else is escaped.
+// The kernel writes a byte of a path, a type or a source that would break
+// the table's lines or fields (blank, tab, line feed, backslash, and in a
+// type and a source also '#') as a backslash and three octal digits: any
+// such escape stands for one byte, since a backslash of the text itself is
+// escaped too. "\000" is left as it is: the kernel never writes a NUL, and
+// one would cut the path short wherever it is used.
 std::string decodeField(const std::string& field) {
-  static const struct { const char* escape; char character; } escapes[] = {
-      {"\\040", ' '}, {"\\011", '\t'}, {"\\012", '\n'}, {"\\134", '\\'}};
+  const auto octal = [](char c) { return c >= '0' && c <= '7'; };
   std::string result;
   result.reserve(field.size());
   for (size_t i = 0; i < field.size(); ++i) {
-    bool decoded = false;
-    if (field[i] == '\\') {
-      for (const auto& e : escapes) {
-        if (field.compare(i, 4, e.escape) == 0) {
-          result += e.character;
-          i += 3;
-          decoded = true;
-          break;
-        }
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+        octal(field[i + 2]) && octal(field[i + 3])) {
+      const int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
+      if (value != 0) {
+        result += static_cast<char>(value);
+        i += 3;
+        continue;
       }
     }
-    if (!decoded) result += field[i];
+    result += field[i];
   }
   return result;
 }

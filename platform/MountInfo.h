@@ -33,9 +33,10 @@ struct MountInfoEntry {
 
 // The mount table as the kernel lists it in a mountinfo file: for each line
 // the mount point, and after the " - " separator the file-system type and
-// the source, with the kernel's octal escapes of blank, tab, line feed and
-// backslash decoded in the paths, the type and the source. Lines of another
-// shape are skipped.
+// the source, with every octal escape the kernel writes (\ooo: blank, tab,
+// line feed and backslash in the paths, '#' too in the type and the source)
+// decoded in the paths, the type and the source. Lines of another shape are
+// skipped.
 class MountInfoTable : public Files::MountTable {
  public:
   explicit MountInfoTable(const std::string& mountInfoPath = "/proc/self/mountinfo");

@@ -62,6 +62,32 @@ TEST(MountInfoTable, EntriesCarryWhatItTakesToMountAgain) {
   }
 }
 
+// Every byte the kernel escapes comes back, '#' among them, which it writes
+// as \043 in a type and a source (a FUSE file system names itself freely);
+// a backslash that starts no escape, and an escape of a NUL, which the
+// kernel never writes, stay as they are.
+TEST(MountInfoTable, DecodesEveryOctalEscapeTheKernelWrites) {
+  TempFolder folder;
+  writeWholeFile(folder.path("mountinfo"),
+                 "30 1 0:44 / /home/u/mnt rw,nosuid - fuse.sshfs dev\\0431 rw,user_id=1000\n"
+                 "31 1 0:45 / /mnt/a\\043b\\040c rw - fuse.my\\043fs x\\134y rw\n"
+                 "32 1 0:46 / /mnt/\\101\\303\\244 rw - tmpfs a\\9b\\04\\000\\400\\ rw\n");
+  const auto table = Platform::MountInfoTable(folder.path("mountinfo")).getMountPoints();
+  const struct { const char* path; const char* type; } expected[] = {
+      {"/home/u/mnt", "fuse.sshfs"}, {"/mnt/a#b c", "fuse.my#fs"}, {"/mnt/A\xC3\xA4", "tmpfs"}};
+  ASSERT_EQ(table.size(), std::size(expected));
+  for (size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table[i].getMountPath(), expected[i].path) << i;
+    EXPECT_EQ(table[i].getFileSystemType(), expected[i].type) << i;
+  }
+  std::vector<Platform::MountInfoEntry> entries;
+  ASSERT_TRUE(Platform::MountInfoTable(folder.path("mountinfo")).readEntries(entries));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].mountPoint.getFromName(), "dev#1");
+  EXPECT_EQ(entries[1].mountPoint.getFromName(), "x\\y");
+  EXPECT_EQ(entries[2].mountPoint.getFromName(), std::string("a\\9b\\04\\000\\400\\"));
+}
+
 TEST(MountInfoTable, UnreadableTableIsEmpty) {
   TempFolder folder;
   EXPECT_TRUE(Platform::MountInfoTable(folder.path("missing")).getMountPoints().empty());
