@@ -205,6 +205,16 @@ function restored(id)
   return expand(id)
 end
 
+-- After the time of a cancelled write benchmark: how much of the region it
+-- measures it wrote over, with the rate, as a completed one says; nothing
+-- for any other operation.
+function regionWritten()
+  if Vars.OperationCategory ~= "Benchmark" or Vars.OperationIOType ~= "Write" then
+    return ""
+  end
+  return transferred(Vars.OperationStatusIOByteCount, Vars.OperationStatusUSElapsed)
+end
+
 -- A cancelled operation's text under prefix, or the one text of an
 -- operation that was cancelled before it started.
 local function cancelledText(prefix)

@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <string>
@@ -483,7 +484,11 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
     operation->getVariables(vars);
     return Utils::toUTF8(theController->translateW(id, vars));
   };
-  EXPECT_EQ(rowStatus(backup, "OperationList.Status"), "Completed; the image may be inconsistent");
+  // The figures first, as in every completed row, then the warning.
+  const std::string row = rowStatus(backup, "OperationList.Status");
+  EXPECT_EQ(row.rfind("Completed in 0:0", 0), 0u) << row;
+  EXPECT_NE(row.find(" transferred ("), std::string::npos) << row;
+  EXPECT_EQ(row.substr(std::min(row.size(), row.find("; "))), "; the image may be inconsistent");
   EXPECT_NE(rowStatus(backup, "OperationList.ToolTip")
                 .find("; the image may be inconsistent: /media/data was mounted read-write while "
                       "it was read"),

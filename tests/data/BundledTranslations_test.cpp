@@ -446,6 +446,15 @@ std::vector<VariableSet> variableSets(Given given) {
             addUnsafePath(v, kind, "/home/user/images", "user");
             if (given != Given::OperationRowGone) addDevice(v, false);
           });
+      // A write benchmark cancelled while it ran, with the volume it
+      // measured on left off.
+      each([=](VariableSet& v) {
+        addOperation(v, "BenchmarkRandomWrite");
+        addStatus(v, "Failed", "resCancelled");
+        v.assign("OperationStatusLeftUnmounted", "/media/user/BACKUP");
+        v.assign("OperationStatusLeftUnmountedReason", "PartlyWrittenOver");
+        if (given != Given::OperationRowGone) addDevice(v, false);
+      });
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -842,7 +851,7 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       // the mount tool's words after the figures in the row's tooltip and
       // the report.
       {"en", "OperationList.Status", Given::OperationRow, 96,
-       "Completed; not mounted again: /dev/sdb1"},
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); not mounted again: /dev/sdb1"},
       {"en", "OperationList.ToolTip", Given::OperationRow, 96,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb1 could not be mounted again: "
        "mount: /media/user/BACKUP: wrong fs type"},
@@ -857,13 +866,14 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 97,
        "Fehlgeschlagen: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); nicht "
        "wieder eingehängt: /dev/sdb1"},
-      // A volume that came back with fewer mount options than it had: first
-      // in the row, after the figures in the full status, and after one that
-      // did not come back.
+      // A volume that came back with fewer mount options than it had: after
+      // the figures, in short in the row, and after one that did not come
+      // back in the full status.
       {"en", "OperationList.Status", Given::OperationRow, 98,
-       "Completed; mounted again with fewer options: /dev/sdb2"},
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); mounted again with fewer options: /dev/sdb2"},
       {"de", "OperationList.Status", Given::OperationRow, 98,
-       "Abgeschlossen; mit weniger Einhängeoptionen wieder eingehängt: /dev/sdb2"},
+       "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); mit weniger Einhängeoptionen wieder "
+       "eingehängt: /dev/sdb2"},
       {"en", "OperationStatus.Completed", Given::OperationRow, 98,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb2 came back with fewer mount "
        "options than before"},
@@ -879,16 +889,18 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "/dev/sdb1 konnte nicht wieder eingehängt werden: mount: /media/user/BACKUP: wrong fs type; "
        "/dev/sdb2 wurde mit weniger Einhängeoptionen als zuvor wieder eingehängt"},
       // A volume that came back without the mounts it shared with: in short
-      // in the row unless fewer options lead, in the full status after them.
+      // in the row unless fewer options come first, in the full status after
+      // them.
       {"en", "OperationList.Status", Given::OperationRow, 120,
-       "Completed; mounted again, not shared with /mnt/p2"},
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); mounted again, not shared with /mnt/p2"},
       {"de", "OperationList.Status", Given::OperationRow, 120,
-       "Abgeschlossen; wieder eingehängt, nicht geteilt mit /mnt/p2"},
+       "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); wieder eingehängt, nicht geteilt mit "
+       "/mnt/p2"},
       {"en", "OperationList.ToolTip", Given::OperationRow, 120,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); mounted again without the mounts it "
        "shared with: /mnt/p2, so what is mounted in one no longer shows in the other"},
       {"en", "OperationList.Status", Given::OperationRow, 121,
-       "Completed; mounted again with fewer options: /dev/sdb2"},
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); mounted again with fewer options: /dev/sdb2"},
       {"en", "OperationStatus.Completed", Given::OperationRow, 121,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb2 came back with fewer mount "
        "options than before; mounted again without the mounts it shared with: /mnt/p2, so what "
@@ -978,15 +990,15 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Failed: the image file /home/user/backup.img could not be written: its disk is full"},
       {"en", "OperationList.Status", Given::OperationRowInShort, 4,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s)"},
-      // A backup of a volume mounted read-write: the warning leads in the
-      // row, after the figures in the full status.
+      // A backup of a volume mounted read-write: the warning follows the
+      // figures, in short in the row, with where in the full status.
       {"en", "OperationList.Status", Given::OperationRow, 103,
-       "Completed; the image may be inconsistent"},
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); the image may be inconsistent"},
       {"en", "OperationStatus.Completed", Given::OperationRow, 103,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); the image may be inconsistent: "
        "/dev/sdb1 was mounted read-write while it was read"},
       {"de", "OperationList.Status", Given::OperationRow, 103,
-       "Abgeschlossen; das Abbild ist womöglich inkonsistent"},
+       "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); das Abbild ist womöglich inkonsistent"},
       // A failure says which side failed: the image file's or the device's.
       {"en", "OperationList.Status", Given::OperationRow, 104,
        "Failed: the image file /home/user/backup.img could not be written: its disk is full"},
@@ -1043,6 +1055,17 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"en", "OperationList.ToolTip", Given::OperationRow, 110,
        "Cancelled after 1:15; left unmounted: its contents may be partly written over: "
        "/media/user/BACKUP"},
+      // A cancelled write benchmark says how much it wrote over, and how
+      // fast, as a completed one does, before the note.
+      {"en", "OperationList.Status", Given::OperationRow, 142,
+       "Cancelled after 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents may be "
+       "partly written over: /media/user/BACKUP"},
+      {"de", "OperationList.ToolTip", Given::OperationRow, 142,
+       "Abgebrochen nach 1:15, 1,0 GB übertragen (13,9 MB/s); ausgehängt gelassen: der Inhalt ist "
+       "womöglich teilweise überschrieben: /media/user/BACKUP"},
+      {"en", "OperationList.StatusNoDevice", Given::OperationRowGone, 142,
+       "Cancelled after 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents may be "
+       "partly written over: /media/user/BACKUP"},
       // A cancelled operation has one word in its row and its full status,
       // with the time it ran, or none when it never started.
       {"en", "OperationList.Status", Given::OperationRow, 111, "Cancelled after 1:15"},

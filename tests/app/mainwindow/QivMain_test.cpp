@@ -979,10 +979,13 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
     operation->getVariables(vars, html);
     return Utils::toUTF8(theController->translateW(id, vars));
   };
-  // The row leads with what it did and what is not mounted; the mount
+  // The row gives its figures and then what is not mounted; the mount
   // tool's words follow the figures in its tooltip and its report entry.
-  EXPECT_EQ(text("OperationList.Status", restored, false),
-            "Completed; not mounted again: " + volume);
+  const std::string row = text("OperationList.Status", restored, false);
+  EXPECT_TRUE(std::regex_match(row, std::regex("Completed in \\d+:\\d\\d, [0-9.]+ [kMGT]B transferred \\(.+/s\\); "
+                                               "not mounted again: .*")))
+      << row;
+  EXPECT_EQ(row.substr(std::min(row.size(), row.find("; "))), "; not mounted again: " + volume);
   EXPECT_EQ(text("OperationList.Status", refused, false),
             "Failed: the device is in use (open in dd, process 4321)");
   const std::string notMounted =
@@ -1003,8 +1006,8 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
 
 // A volume the batch took off that came back short of how it was, only
 // with the generic mount options (the mount tool refused its own) or
-// without the mounts it shared with, is named first in the row, and after
-// the figures in its tooltip and the report entry.
+// without the mounts it shared with, is named after the figures: in short
+// in the row, whole in its tooltip and the report entry.
 TEST_F(MainWindowTest, ARowSaysAVolumeCameBackShortOfHowItWas) {
   open();
   const std::string fewerVolume = app.devices().node("sda1");
@@ -1013,14 +1016,14 @@ TEST_F(MainWindowTest, ARowSaysAVolumeCameBackShortOfHowItWas) {
   app.diskTool().setWithoutPeers(peersVolume, {"/mnt/p2"});
   const struct {
     const char* kernelName;
-    std::string row;
+    std::string row;   // after the figures in the row
     std::string note;  // at the end of the full status
     const char* screenshot;
   } cases[] = {
-      {"sda1", "Completed; mounted again with fewer options: " + fewerVolume,
+      {"sda1", "; mounted again with fewer options: " + fewerVolume,
        "; " + fewerVolume + " came back with fewer mount options than before",
        "main-window-fewer-options"},
-      {"sdb1", "Completed; mounted again, not shared with /mnt/p2",
+      {"sdb1", "; mounted again, not shared with /mnt/p2",
        "; mounted again without the mounts it shared with: /mnt/p2, so what is mounted in one no "
        "longer shows in the other",
        "main-window-without-peers"},
@@ -1040,7 +1043,10 @@ TEST_F(MainWindowTest, ARowSaysAVolumeCameBackShortOfHowItWas) {
       restored->getVariables(vars, html);
       return Utils::toUTF8(theController->translateW(id, vars));
     };
-    EXPECT_EQ(text("OperationList.Status", false), c.row);
+    const std::string row = text("OperationList.Status", false);
+    EXPECT_EQ(row.rfind("Completed in 0:0", 0), 0u) << row;
+    EXPECT_NE(row.find(" transferred ("), std::string::npos) << row;
+    EXPECT_EQ(row.substr(std::min(row.size(), row.find("; "))), c.row);
     const std::string tip = toolTipOver(static_cast<int>(i));
     EXPECT_EQ(tip.rfind(describeOperation(*restored).header + "\nImage file: " + app.path("home") +
                             "/" + c.kernelName + ".img\nCompleted in ",
@@ -1294,6 +1300,41 @@ TEST_F(MainWindowTest, ACancelledRestoreSaysHowMuchOfTheImageItWrote) {
     operations()->Refresh();
     GuiTest::pumpFor(100);
     GuiTest::saveScreenshot(main, std::string("main-window-cancelled-restore-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// A cancelled write benchmark says how much of its region it wrote over,
+// and how fast, after its time, as a completed one does.
+TEST_F(MainWindowTest, ACancelledWriteBenchmarkSaysHowMuchItWroteOver) {
+  open();
+  auto* benchmark = queue(new OperationBenchmarkSequentialWrite(identifierOf("sdc")));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil(
+      [&] { return hasState(benchmark, Running) && benchmark->getStatus().ioByteCount > 0; }, 60000));
+  press(QivMain::ID_BUTTON_CANCEL);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  const OperationStatus status = benchmark->getStatus();
+  ASSERT_EQ(status.result, resCancelled);
+  ASSERT_GT(status.ioByteCount, 0u);
+  const struct {
+    const char* language;
+    const char* row;
+  } cases[] = {
+      {"en", "Cancelled after \\d+:\\d\\d, ([0-9.]+ [kMG]B) transferred \\(([0-9.]+ [kMGT]B|\\d+ bytes)/s\\)"},
+      {"de", "Abgebrochen nach \\d+:\\d\\d, ([0-9,]+ [kMG]B) übertragen \\(([0-9,]+ [kMGT]B|\\d+ Bytes)/s\\)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*benchmark);
+    EXPECT_TRUE(std::regex_match(texts.status, std::regex(c.row))) << texts.status;
+    // The volume-less disk leaves nothing off: the full status is the row's.
+    EXPECT_EQ(texts.fullStatus, texts.status);
+    EXPECT_EQ(toolTipOver(0), texts.toolTip());
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-cancelled-write-benchmark-") + c.language);
   }
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }

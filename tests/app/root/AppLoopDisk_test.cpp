@@ -18,6 +18,7 @@
 #include <wx/weakref.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -555,7 +556,9 @@ TEST_F(AppLoopDisk, AfterAWipeAndARestoreTheListShowsWhatTheVolumeHoldsWithoutAR
   EXPECT_NE(asked.message.find("mounted read-write at " + loop.mountPoint + " "), std::string::npos)
       << asked.message;
   EXPECT_EQ(backup->getStatus().mountedReadWrite, loop.mountPoint);
-  EXPECT_EQ(rowStatus(backup), "Completed; the image may be inconsistent");
+  EXPECT_EQ(rowStatus(backup).rfind("Completed in ", 0), 0u) << rowStatus(backup);
+  const std::string row = rowStatus(backup);
+  EXPECT_EQ(row.substr(std::min(row.size(), row.find("; "))), "; the image may be inconsistent");
 
   ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR,
                             [&](QivWizard& wizard) { onlyTheRepair(wizard, kWipe); }));
