@@ -125,8 +125,9 @@ TEST_F(DeviceNamesTest, DetailsNameEachVolumeAndSayWhatItHoldsAndHowMuchIsUsed) 
 
 // A disk counts the volumes it holds: its partitions, formatted or not, or,
 // without a partition table, itself when a file system covers it whole. An
-// empty disk, with neither, holds none; its row says so in words, not "0
-// volumes", since its whole medium is listed beneath it, to be formatted.
+// empty disk, with neither, holds none; its row and its details say so in
+// words, not "0 volumes", since its whole medium is listed beneath it, to be
+// formatted.
 TEST_F(DeviceNamesTest, ADiskCountsTheVolumesItHolds) {
   app.devices().addDisk({"sde", AppTest::DiskSpec::USB, 4096, true, false, {}, "Fixture Empty"});
   ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
@@ -138,7 +139,8 @@ TEST_F(DeviceNamesTest, ADiskCountsTheVolumesItHolds) {
     const char* germanRow;
   } cases[] = {{"sda", "Volumes: 2", "sda · 2 volumes", "sda · 2 Volumes"},
                {"sdc", "Volumes: 1", "sdc · 1 volume", "sdc · 1 Volume"},
-               {"sde", "Volumes: 0", "sde · no partitions or file system", "sde · keine Partitionen, kein Dateisystem"}};
+               {"sde", "Medium: yes, no partitions or file system", "sde · no partitions or file system",
+                "sde · keine Partitionen, kein Dateisystem"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(AppTest::selectDevice(*main, app.disk(c.name)->getIdentifier()));

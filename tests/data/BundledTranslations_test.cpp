@@ -1271,6 +1271,48 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
   }
 }
 
+// A device of one block says "1 block", in the singular, and a disk whose
+// medium holds neither partitions nor a file system says so in its details
+// as its row does, not that it holds 0 volumes.
+TEST_F(BundledTranslations, DeviceDetailsCountAsTheListDoes) {
+  ASSERT_TRUE(FManager.setLanguage("en"));
+  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
+  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
+  FManager.getTranslation("en")->removeString("Probe");
+  const struct {
+    const char* language;
+    const char* id;
+    bool physical;
+    const char* blocks;
+    bool emptyMedium;
+    const char* expected;
+  } cases[] = {
+      {"en", "WindowMain.PhysicalDeviceInfoLine4", true, "1", false, "Capacity: 512 bytes (1 block of 512 bytes)"},
+      {"de", "WindowMain.PhysicalDeviceInfoLine4", true, "1", false, "Kapazität: 512 Bytes (1 Block zu 512 Bytes)"},
+      {"en", "WindowMain.LogicalDeviceInfoLine3", false, "1", false, "Capacity: 512 bytes (1 block of 512 bytes)"},
+      {"de", "WindowMain.LogicalDeviceInfoLine3", false, "1", false, "Kapazität: 512 Bytes (1 Block zu 512 Bytes)"},
+      {"de", "WindowMain.LogicalDeviceInfoLine3", false, "2", false, "Kapazität: 1,0 kB (2 Blöcke zu 512 Bytes)"},
+      {"en", "WindowMain.PhysicalDeviceInfoLine6", true, "8", true,
+       "Device: sdb    Medium: yes, no partitions or file system"},
+      {"de", "WindowMain.PhysicalDeviceInfoLine6", true, "8", true,
+       "Gerät: sdb    Medium: ja, keine Partitionen, kein Dateisystem"},
+      {"en", "WindowMain.PhysicalDeviceInfoLine6", true, "8", false, "Device: sdb    Medium: yes    Volumes: 1"},
+      {"de", "WindowMain.PhysicalDeviceInfoLine6", true, "8", false, "Gerät: sdb    Medium: ja    Volumes: 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.id + " " + c.blocks);
+    VariableSet vars;
+    addDevice(vars, c.physical);
+    vars.assign("BlockCount", c.blocks);
+    if (c.emptyMedium) {
+      vars.assign("LogicalDeviceCount", "0");
+      vars.set("EmptyMedium", "true");
+    }
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    EXPECT_EQ(FManager.translate(c.id, vars), c.expected);
+  }
+}
+
 // An image file that failed is named as what failed, by its path, for
 // every cause, in the row, the full status and the report's result; the
 // device is blamed only for its own failures.

@@ -826,6 +826,62 @@ TEST_F(MainWindowTest, TheDetailsShowTheDeviceNodeWholeAtTheDefaultWidth) {
   }
 }
 
+// The details of a disk of one block and of its empty medium say "1 block",
+// and the disk holds no volumes in the words of its row, not "Volumes: 0".
+TEST_F(MainWindowTest, TheDetailsOfATinyEmptyDiskCountAsItsRowDoes) {
+  app.stop();
+  app.devices().addDisk({"sdd", AppTest::DiskSpec::SATA, 1, false, false, {}, "Fixture Tiny Disk"});
+  app.start();
+  open();
+  // The disk and its whole medium go by one node.
+  int disk = -1, medium = -1;
+  for (int i = 0; i < theController->getDeviceCount(); ++i) {
+    QivDevice* device = theController->getDevice(i);
+    if (device->getUniquePath() != app.devices().node("sdd")) continue;
+    (device->getDeviceClass() == Devices::dcPhysical ? disk : medium) = i;
+  }
+  ASSERT_GE(disk, 0);
+  ASSERT_GE(medium, 0);
+  const auto linesOf = [&](int row) {
+    selectRow(row);
+    const std::vector<wxString> expected = expectedLines(theController->getDevice(row));
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expected; }));
+    std::vector<std::string> lines;
+    for (const wxString& line : detailLines()) lines.push_back(line.utf8_string());
+    return lines;
+  };
+  const struct {
+    const char* language;
+    const char* capacity;
+    const char* volumes;
+    const char* row;
+  } cases[] = {
+      {"en", "Capacity: 512 bytes (1 block of 512 bytes)",
+       "Device: sdd    Medium: yes, no partitions or file system",
+       "sdd · no partitions or file system"},
+      {"de", "Kapazität: 512 Bytes (1 Block zu 512 Bytes)",
+       "Gerät: sdd    Medium: ja, keine Partitionen, kein Dateisystem",
+       "sdd · keine Partitionen, kein Dateisystem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    std::vector<std::string> lines = linesOf(disk);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[3], c.capacity);
+    EXPECT_EQ(lines[5], c.volumes);
+    Translation::VariableSet vars;
+    theController->getDevice(disk)->getInfo(vars);
+    EXPECT_EQ(theController->translate("WindowMain.PhysicalDeviceLine3", vars), c.row);
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-tiny-empty-disk-") + c.language);
+    lines = linesOf(medium);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[2], c.capacity);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 // A backup that fails leaves the device's data unsaved: the wipe queued
 // behind it ends without running, and its row says it was cancelled; its
 // whole status says why, since no one cancelled it.
