@@ -269,6 +269,7 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusUnsafePathUser", text(status.unsafeImagePath.userName));
   vars.set("OperationStatusMountedReadWrite", text(status.mountedReadWrite));
   vars.set("OperationStatusStarted", flag(status.started));
+  vars.set("OperationStatusRan", flag(status.ran));
   vars.set("OperationStatusBackupIncomplete", flag(status.backupIncomplete));
   // What held a refused write beyond a process or a device of the kernel's:
   // how a process held it, the folder of the file system a held file is

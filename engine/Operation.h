@@ -130,6 +130,9 @@ struct OperationStatus {
   // still waited (a cancel, a backup of its device that did not complete)
   // never started.
   bool started = false;
+  // Its transfers began: prepare and the checks on its device passed. One
+  // that failed before made no pass.
+  bool ran = false;
   // A write ended before it started because a backup of its device queued
   // before it did not complete: the texts say why, since no one cancelled.
   bool backupIncomplete = false;

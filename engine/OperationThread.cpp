@@ -179,6 +179,7 @@ void OperationThread::runOperation(const RunEntry& entry) {
   // would refuse.
   if (operation->getType() == RepairFormat) releaseClaim(entry);
   status.state = Running;
+  status.ran = true;
   operation->setStatus(status);
   bool ticked = false;
   while (!FCancelRequested) {

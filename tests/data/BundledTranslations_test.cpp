@@ -134,6 +134,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusLeftUnmounted", "");
   vars.set("OperationStatusLeftUnmountedReason", "");
   vars.set("OperationStatusStarted", state == "Pending" ? "" : "true");
+  vars.set("OperationStatusRan", state == "Pending" || state == "Initializing" ? "" : "true");
   vars.set("OperationStatusBackupIncomplete", "");
 }
 
@@ -1310,6 +1311,40 @@ TEST_F(BundledTranslations, DeviceDetailsCountAsTheListDoes) {
     }
     ASSERT_TRUE(FManager.setLanguage(c.language));
     EXPECT_EQ(FManager.translate(c.id, vars), c.expected);
+  }
+}
+
+// A report entry counts the passes of an operation that ran, never of one
+// that failed before its first transfer.
+TEST_F(BundledTranslations, OnlyAnOperationThatRanCountsItsPasses) {
+  ASSERT_TRUE(FManager.setLanguage("en"));
+  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
+  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
+  FManager.getTranslation("en")->removeString("Probe");
+  const struct {
+    const char* language;
+    const char* state;
+    const char* result;
+    const char* ran;
+    const char* expected;
+  } cases[] = {
+      {"en", "Completed", "resOK", "true", "<br>Result: no error · Passes: 2</font>"},
+      {"de", "Completed", "resOK", "true", "<br>Ergebnis: kein Fehler · Durchgänge: 2</font>"},
+      {"en", "Failed", "resIOError", "true", "<br>Result: read or write error · Passes: 2</font>"},
+      {"en", "Failed", "resBusy", "", "<br>Result: the device is in use</font>"},
+      {"de", "Failed", "resBusy", "", "<br>Ergebnis: das Gerät wird gerade benutzt</font>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.result);
+    VariableSet vars;
+    addOperation(vars, "RepairWipe");
+    vars.assign("OperationPassCount", "2");
+    addStatus(vars, c.state, c.result);
+    vars.assign("OperationStatusRan", c.ran);
+    addDevice(vars, false);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    const std::string entry = FManager.translate("WindowReport.HTMLReportEntry", vars);
+    EXPECT_NE(entry.find(c.expected), std::string::npos) << entry;
   }
 }
 

@@ -1205,7 +1205,7 @@ TEST_F(MainWindowTest, ABackupAndARestoreNameTheirImageFile) {
   const std::string document = html.utf8_string();
   for (const std::string& named :
        {"Image file: " + home + "/it&#39;s &lt;b&gt; &amp; co.img<", "Image file: " + restoreShown + "<",
-        "Result: " + madeNot + " "}) {
+        "Result: " + madeNot + "<"}) {
     EXPECT_NE(document.find(named), std::string::npos) << named << "\n" << document;
   }
   EXPECT_EQ(document.find("<b> &"), std::string::npos);

@@ -30,6 +30,7 @@
 #include "Group.h"
 #include "OperationPatternIO.h"
 #include "OperationBackupRestore.h"
+#include "OperationWipe.h"
 #include "Paths.h"
 #include "Process.h"
 #include "QivMain.h"
@@ -297,6 +298,48 @@ TEST_F(ReportTest, OnlyAnOperationThatRanHasAResult) {
     EXPECT_NE(after[2].find("<br>" + w.waits + "<br>"), std::string::npos) << after[2];
     for (size_t i : {1, 2}) EXPECT_EQ(after[i].find(w.result), std::string::npos) << after[i];
   }
+}
+
+// The passes an operation made are part of its result only when it ran: a
+// write refused before its first transfer made none.
+TEST_F(ReportTest, OnlyAnOperationThatRanCountsItsPasses) {
+  FApp.diskTool().setMounted(FApp.devices().node("sdb1"));
+  FApp.rawDevices().addOpener(FApp.devices().node("sdb1"), {4321, "dd"});
+  const Operation* read = queueRead("sda1");
+  auto* wipe = new OperationWipe(FApp.disk("sda2")->getIdentifier());
+  wipe->setMethod(TwoPassRandom);
+  FController->getOperationManager().addOperation(wipe);
+  auto* refused = new OperationWipe(FApp.disk("sdb1")->getIdentifier());
+  FController->getOperationManager().addOperation(refused);
+  runAll();
+  ASSERT_EQ(read->getStatus().state, Completed);
+  ASSERT_EQ(wipe->getStatus().state, Completed);
+  ASSERT_EQ(refused->getStatus().state, Failed);
+  ASSERT_EQ(refused->getStatus().result, resBusy);
+  open();
+  const struct {
+    const char* language;
+    std::string read, wipe, refused;
+  } words[] = {
+      {"en", "Result: no error · Passes: 1<", "Result: no error · Passes: 2<",
+       "Result: the device is in use<"},
+      {"de", "Ergebnis: kein Fehler · Durchgänge: 1<", "Ergebnis: kein Fehler · Durchgänge: 2<",
+       "Ergebnis: das Gerät wird gerade benutzt<"},
+  };
+  for (const auto& w : words) {
+    SCOPED_TRACE(w.language);
+    ASSERT_TRUE(FController->getTranslationManager()->setLanguage(w.language));
+    wxString html;
+    FReport->generateReport(html, Utils::fromUTF8(userFolder()));
+    const std::string page = html.utf8_string();
+    for (const std::string* result : {&w.read, &w.wipe, &w.refused})
+      EXPECT_NE(page.find(*result), std::string::npos) << *result << "\n" << page;
+    FReport->refreshReport();
+    ASSERT_TRUE(GuiTest::pumpUntil([this] { return !FReport->isRefreshPending(); }));
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(FReport.get(), std::string("report-window-passes-") + w.language);
+  }
+  ASSERT_TRUE(FController->getTranslationManager()->setLanguage("en"));
 }
 
 // The report is dated in the language's own form of a date.
@@ -1243,7 +1286,10 @@ TEST_F(PrintToFileTest, ALongPathIsPrintedWhole) {
   const std::string text = pdfText(path);
   const std::string failed = "theimagefile" + image + "couldnotbemade:itsfolderdoesnotexist";
   EXPECT_NE(text.find("Failedafter0:00:" + failed + "Device:"), std::string::npos) << text;
-  EXPECT_NE(text.find("Imagefile:" + image + "Result:" + failed + "\xC2\xB7Passes:"), std::string::npos) << text;
+  // The result ends the entry: a backup that never ran made no pass.
+  const size_t result = text.find("Imagefile:" + image + "Result:" + failed);
+  EXPECT_NE(result, std::string::npos) << text;
+  EXPECT_EQ(text.find("Passes:", result), std::string::npos) << text;
 }
 
 // ---------------------------------------------------------------- print, close
