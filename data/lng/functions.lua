@@ -21,12 +21,6 @@ function baseName(path)
   return name or ""
 end
 
--- A number with the language's decimal separator.
-function decimal(value, places)
-  local text = string.format("%." .. (places or 1) .. "f", value)
-  return (string.gsub(text, "%.", expand("Format.DecimalSeparator")))
-end
-
 -- A whole number with the language's thousands separator: 1,048,576. A text
 -- that is no number is given back as it is.
 function grouped(n)
@@ -48,19 +42,51 @@ function grouped(n)
   return table.concat(parts, separator)
 end
 
--- A byte count in decimal units, as disks are labelled.
-function byteSize(bytes)
-  local units = { "Format.Bytes", "Format.KB", "Format.MB", "Format.GB", "Format.TB", "Format.PB" }
+-- A number with the language's decimal separator, its whole part grouped
+-- in threes as grouped does: 8,712.0.
+function decimal(value, places)
+  local text = string.format("%." .. (places or 1) .. "f", value)
+  local whole, fraction = string.match(text, "^(%d+)%.?(%d*)$")
+  if whole == nil then
+    return (string.gsub(text, "%.", expand("Format.DecimalSeparator")))
+  end
+  if fraction == "" then
+    return grouped(whole)
+  end
+  return grouped(whole) .. expand("Format.DecimalSeparator") .. fraction
+end
+
+-- The unit of byte counts, in decimal steps as disks are labelled, that
+-- suits a count: its index in the list of units and its size.
+local byteUnits = { "Format.Bytes", "Format.KB", "Format.MB", "Format.GB", "Format.TB", "Format.PB" }
+local function byteUnit(bytes)
   local value = tonumber(bytes) or 0
-  local unit = 1
-  while value >= 1000 and unit < #units do
+  local unit, size = 1, 1
+  while value >= 1000 and unit < #byteUnits do
     value = value / 1000
     unit = unit + 1
+    size = size * 1000
   end
-  if unit == 1 then
-    return string.format("%d", value) .. " " .. expand(units[1])
+  return unit, size
+end
+
+-- A byte count in the unit that suits the count of reference, with one
+-- decimal and its whole part grouped in threes: a place on a large device
+-- in the unit of a run of bytes there, so that the run's two ends read
+-- apart ("8,712.0 GB to 8,717.3 GB" of a 5.2 GB run, not "8.7 TB to 8.7
+-- TB"). No bytes are no bytes in any unit.
+function bytesIn(bytes, reference)
+  local value = tonumber(bytes) or 0
+  local unit, size = byteUnit(reference)
+  if unit == 1 or value == 0 then
+    return grouped(math.floor(value)) .. " " .. expand(byteUnits[1])
   end
-  return decimal(value, 1) .. " " .. expand(units[unit])
+  return decimal(value / size, 1) .. " " .. expand(byteUnits[unit])
+end
+
+-- A byte count in decimal units, as disks are labelled.
+function byteSize(bytes)
+  return bytesIn(bytes, bytes)
 end
 
 -- Seconds as m:ss, or h:mm:ss from an hour on.

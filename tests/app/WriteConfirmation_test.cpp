@@ -240,7 +240,7 @@ TEST_F(WriteConfirmationTest, StartNamesWhereVolumesAreMountedAndWhatABenchmarkW
        "FA-2024-0001 mounted at /media/data "
        "• Format: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number FA-2024-0001 "
        "• Sequential write speed: disk “Fixture Archive”, serial number FA-2024-0001, 4.2 MB (sdc) "
-       "mounted at /media/data it writes over the region it measures, from 2.1 MB to 3.1 MB of the "
+       "mounted at /media/data it writes over the region it measures, 1.0 MB from 2.1 MB to 3.1 MB of the "
        "device, or less when its time limit ends it first: a file system there will be damaged, and a "
        "volume taken off for it stays unmounted "
        "Do you want to start?"},
@@ -251,8 +251,8 @@ TEST_F(WriteConfirmationTest, StartNamesWhereVolumesAreMountedAndWhatABenchmarkW
        "• Formatieren: Volume „USB“, 1,0 MB (sdc2), auf Datenträger „Fixture Archive“, Seriennummer "
        "FA-2024-0001 "
        "• Sequenzielle Schreibgeschwindigkeit: Datenträger „Fixture Archive“, Seriennummer "
-       "FA-2024-0001, 4,2 MB (sdc) eingehängt unter /media/data überschreibt den gemessenen Bereich "
-       "von 2,1 MB bis 3,1 MB des Geräts, oder weniger, wenn die Zeitgrenze vorher erreicht ist: ein "
+       "FA-2024-0001, 4,2 MB (sdc) eingehängt unter /media/data überschreibt den gemessenen Bereich, "
+       "1,0 MB von 2,1 MB bis 3,1 MB des Geräts, oder weniger, wenn die Zeitgrenze vorher erreicht ist: ein "
        "Dateisystem dort wird beschädigt, und ein dafür ausgehängtes Volume bleibt ausgehängt "
        "Möchten Sie starten?"},
   };
@@ -272,6 +272,43 @@ TEST_F(WriteConfirmationTest, StartNamesWhereVolumesAreMountedAndWhatABenchmarkW
     EXPECT_EQ(seen.message, c.message);
   }
   EXPECT_FALSE(theController->isOperationRunning());
+}
+
+// Far into a large disk the region a write benchmark writes over has ends
+// that read apart, in the unit of its length, and the length comes first:
+// 5,000 MiB from 99 % of an 8.8 TB disk on.
+TEST_F(WriteConfirmationTest, AWriteBenchmarkFarIntoALargeDiskNamesARegionWithEndsApart) {
+  app.stop();
+  app.devices().addDisk({"sdd", AppTest::DiskSpec::SATA, 17187500000ull, false, false, {}, "Fixture Huge Disk"});
+  app.start()->updateDevices();
+  open();
+  auto* benchmark = new OperationBenchmarkSequentialWrite(identifierOf("sdd"));
+  benchmark->setStartPositionPercent(99);
+  benchmark->setMaxMB(5000);
+  queue(benchmark);
+  const struct {
+    const char* language;
+    const char* region;
+  } cases[] = {
+      {"en", " it writes over the region it measures, 5.2 GB from 8,712.0 GB to 8,717.2 GB of the device, "},
+      {"de", " überschreibt den gemessenen Bereich, 5,2 GB von 8.712,0 GB bis 8.717,2 GB des Geräts, "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    Question seen;
+    bool endedByReturn = false;
+    {
+      GuiTest::ModalAnswer boxes(showThenReturn(seen, endedByReturn, [&](wxDialog* dialog) {
+        GuiTest::saveScreenshot(dialog, std::string("confirm-start-large-disk-region-") + c.language);
+      }));
+      ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
+    }
+    ASSERT_TRUE(seen.asked);
+    EXPECT_NE(seen.message.find(c.region), std::string::npos) << seen.message;
+  }
+  EXPECT_FALSE(theController->isOperationRunning());
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
 // A format moves no data of its own: its row and its report entry give the

@@ -1186,14 +1186,14 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"en", "StartQuestion.Write", Given::WriteQuestion, 16,
        "• Sequential write speed: disk “Portable SSD”, serial number S4X9NF0M, 1.0 TB (sdb)\n"
        "      mounted at /media/user/BACKUP\n"
-       "      it writes over the region it measures, from 500.1 GB to 501.2 GB of the device, or less "
+       "      it writes over the region it measures, 1.1 GB from 500.1 GB to 501.2 GB of the device, or less "
        "when its time limit ends it first: a file system there will be damaged, and a volume taken off "
        "for it stays unmounted"},
       {"de", "StartQuestion.Write", Given::WriteQuestion, 16,
        "• Sequenzielle Schreibgeschwindigkeit: Datenträger „Portable SSD“, Seriennummer S4X9NF0M, 1,0 TB "
        "(sdb)\n"
        "      eingehängt unter /media/user/BACKUP\n"
-       "      überschreibt den gemessenen Bereich von 500,1 GB bis 501,2 GB des Geräts, oder weniger, wenn "
+       "      überschreibt den gemessenen Bereich, 1,1 GB von 500,1 GB bis 501,2 GB des Geräts, oder weniger, wenn "
        "die Zeitgrenze vorher erreicht ist: ein Dateisystem dort wird beschädigt, und ein dafür "
        "ausgehängtes Volume bleibt ausgehängt"},
   };
@@ -1311,6 +1311,60 @@ TEST_F(BundledTranslations, DeviceDetailsCountAsTheListDoes) {
     }
     ASSERT_TRUE(FManager.setLanguage(c.language));
     EXPECT_EQ(FManager.translate(c.id, vars), c.expected);
+  }
+}
+
+// A run of bytes far into a large device reads with ends apart, in the unit
+// of its length, and with that length: where a write benchmark writes and
+// where a read benchmark whose start moved back measured.
+TEST_F(BundledTranslations, ARegionFarIntoALargeDeviceHasEndsThatDiffer) {
+  ASSERT_TRUE(FManager.setLanguage("en"));
+  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
+  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
+  FManager.getTranslation("en")->removeString("Probe");
+  // 5,000 MiB from 99 % of an 8.8 TB disk on; 200 MiB before its end.
+  VariableSet write;
+  addDevice(write, true);
+  write.assign("BlockCount", "17187500000");
+  addOperation(write, "BenchmarkSequentialWrite");
+  write.set("Region", "true");
+  write.set("RegionFrom", "8712000000000");
+  write.set("RegionTo", "8717242880000");
+  VariableSet read;
+  addOperation(read, "BenchmarkSequentialRead");
+  addStatus(read, "Completed", "resOK");
+  read.assign("OperationStartPositionPercent", "100");
+  read.assign("OperationStartMovedBack", "true");
+  read.assign("OperationMeasuredFromByte", "8799790284800");
+  read.assign("OperationMeasuredToByte", "8800000000000");
+  read.assign("OperationMeasuredFromPercent", "99");
+  read.assign("OperationMeasuredToPercent", "100");
+  addDevice(read, false);
+  const struct {
+    const char* language;
+    const VariableSet* vars;
+    const char* id;
+    const char* expected;
+  } cases[] = {
+      {"en", &write, "StartQuestion.Region",
+       "\n      it writes over the region it measures, 5.2 GB from 8,712.0 GB to 8,717.2 GB of the device, or "
+       "less when its time limit ends it first: a file system there will be damaged, and a volume taken "
+       "off for it stays unmounted"},
+      {"de", &write, "StartQuestion.Region",
+       "\n      überschreibt den gemessenen Bereich, 5,2 GB von 8.712,0 GB bis 8.717,2 GB des Geräts, oder "
+       "weniger, wenn die Zeitgrenze vorher erreicht ist: ein Dateisystem dort wird beschädigt, und ein "
+       "dafür ausgehängtes Volume bleibt ausgehängt"},
+      {"en", &read, "OperationStatus.StartMovedBack",
+       "; measured from 99 % to 100 % of the device (8,799,790.3 MB to 8,800,000.0 MB), not from the "
+       "chosen start at 100 %"},
+      {"de", &read, "OperationStatus.StartMovedBack",
+       "; gemessen von 99 % bis 100 % des Geräts (8.799.790,3 MB bis 8.800.000,0 MB), nicht ab dem "
+       "gewählten Anfang bei 100 %"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.id);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    EXPECT_EQ(FManager.translate(c.id, *c.vars), c.expected);
   }
 }
 
