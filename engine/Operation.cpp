@@ -268,6 +268,14 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusUnsafePath", text(status.unsafeImagePath.path));
   vars.set("OperationStatusUnsafePathUser", text(status.unsafeImagePath.userName));
   vars.set("OperationStatusMountedReadWrite", text(status.mountedReadWrite));
+  // Empty unless less than one transfer fitted, so the texts can tell.
+  if (status.transferBytes != 0) {
+    vars.set("OperationStatusTooSmall", std::string(status.regionTooSmall ? "Region" : "Device"));
+    vars.set("OperationStatusTransferBytes", status.transferBytes);
+  } else {
+    vars.set("OperationStatusTooSmall", std::string());
+    vars.set("OperationStatusTransferBytes", std::string());
+  }
   vars.set("OperationStatusStarted", flag(status.started));
   vars.set("OperationStatusRan", flag(status.ran));
   vars.set("OperationStatusBackupIncomplete", flag(status.backupIncomplete));

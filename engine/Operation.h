@@ -126,6 +126,11 @@ struct OperationStatus {
   // the list did not show mounted): what was written to them meanwhile may
   // have left the image inconsistent.
   std::string mountedReadWrite;
+  // What the operation was to work on holds less than one transfer, of
+  // transferBytes (0 otherwise), so it moved nothing: the device, or, when
+  // regionTooSmall is set, the region a benchmark was to measure on it.
+  uint64_t transferBytes = 0;
+  bool regionTooSmall = false;
   // The worker began the operation's own work. An operation ended while it
   // still waited (a cancel, a backup of its device that did not complete)
   // never started.

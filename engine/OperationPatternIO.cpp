@@ -111,6 +111,12 @@ EResultCode OperationPatternIO::prepare(QivDevice* device) {
     LOG_THIS(Log::llWarning) << "Region smaller than one transfer" << Log::Separator()
                              << Log::Key("DeviceBlocks") << deviceBlocks << Log::Separator()
                              << Log::Key("RegionBlocks") << region;
+    // The texts say which is too small: the device itself, or only the
+    // region the settings leave of it.
+    OperationStatus status = getStatus();
+    status.transferBytes = perOperation * blockSize;
+    status.regionTooSmall = usable != 0;
+    setStatus(status);
     return resInvalidParameter;
   }
 

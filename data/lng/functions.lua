@@ -182,13 +182,19 @@ local imageFileCauses = {
 -- backup, read by a restore) and not the device's; for a write refused
 -- because a file or a folder on a volume of the device was held, that
 -- volume, who held it and how (an open or mapped file, a working or root
--- folder).
+-- folder); for a device or region smaller than one transfer, that.
 function cause(result, imageFileFailed, operation)
   local code = tostring(result or "")
   if code == "resBusy" and tostring(Vars.OperationStatusOpenerMountPoint or "") ~= "" then
     return whenSet(Vars.OperationStatusOpenerProcess,
                    "OperationStatus.HeldOn." .. tostring(Vars.OperationStatusOpenerHold),
                    "OperationStatus.FileHeldBy")
+  end
+  -- Less than one transfer fitted: the device, or the region of it a
+  -- benchmark was to measure, is too small for its settings.
+  local tooSmall = tostring(Vars.OperationStatusTooSmall or "")
+  if tooSmall ~= "" then
+    return expand("OperationStatus.TooSmall." .. tooSmall)
   end
   -- An image path refused for a part of it another user can change says
   -- which part and who.

@@ -136,6 +136,8 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusStarted", state == "Pending" ? "" : "true");
   vars.set("OperationStatusRan", state == "Pending" || state == "Initializing" ? "" : "true");
   vars.set("OperationStatusBackupIncomplete", "");
+  vars.set("OperationStatusTooSmall", "");
+  vars.set("OperationStatusTransferBytes", "");
 }
 
 // Volumes a write left off, with why: a write benchmark that completed, a
@@ -1365,6 +1367,48 @@ TEST_F(BundledTranslations, ARegionFarIntoALargeDeviceHasEndsThatDiffer) {
     SCOPED_TRACE(std::string(c.language) + " " + c.id);
     ASSERT_TRUE(FManager.setLanguage(c.language));
     EXPECT_EQ(FManager.translate(c.id, *c.vars), c.expected);
+  }
+}
+
+// An operation that found less than one transfer to work on says whether
+// the device or the region it was to measure is too small, and how large a
+// transfer is, in its row, its full status and its report entry.
+TEST_F(BundledTranslations, TooSmallForOneTransferSaysWhich) {
+  ASSERT_TRUE(FManager.setLanguage("en"));
+  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
+  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
+  FManager.getTranslation("en")->removeString("Probe");
+  const struct {
+    const char* language;
+    const char* type;
+    const char* tooSmall;
+    const char* cause;
+  } cases[] = {
+      {"en", "DiagnosticSequentialRead", "Device", "the device is smaller than one transfer (32 blocks, 16.4 kB)"},
+      {"de", "DiagnosticSequentialRead", "Device",
+       "das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)"},
+      {"en", "BenchmarkSequentialWrite", "Region",
+       "the region it is to measure is smaller than one transfer (32 blocks, 16.4 kB)"},
+      {"de", "BenchmarkSequentialWrite", "Region",
+       "der zu messende Bereich ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.tooSmall);
+    VariableSet vars;
+    addOperation(vars, c.type);
+    vars.assign("OperationBlocksPerOperation", "32");
+    addStatus(vars, "Failed", "resInvalidParameter");
+    vars.assign("OperationStatusTooSmall", c.tooSmall);
+    vars.assign("OperationStatusTransferBytes", "16384");
+    vars.assign("OperationStatusRan", "");
+    addDevice(vars, false);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    const std::string row = FManager.translate("OperationList.Status", vars);
+    EXPECT_EQ(row.substr(row.find(": ") + 2), c.cause);
+    const std::string full = FManager.translate("OperationList.ToolTip", vars);
+    EXPECT_EQ(full.substr(full.find(": ") + 2), c.cause);
+    EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find(std::string(": ") + c.cause + "<"),
+              std::string::npos);
   }
 }
 

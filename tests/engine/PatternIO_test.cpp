@@ -392,6 +392,9 @@ TEST(PatternIOTest, TimeLimitEndsTheRunWithoutFailure) {
   operation.finalize();
 }
 
+// What holds less than one transfer fails, and says whether the device or
+// the region a benchmark was to measure is too small, and how large a
+// transfer is.
 TEST(PatternIOTest, UnusableConfigurationFailsPrepare) {
   struct Case {
     const char* name;
@@ -402,23 +405,25 @@ TEST(PatternIOTest, UnusableConfigurationFailsPrepare) {
     int32_t maxMB;
     int startPercent;
     EResultCode result;
+    const char* tooSmall;  // "Device", "Region" or ""
   };
   const Case cases[] = {
-      {"NoBlocksPerOperation", DiagnosticSequentialRead, 512, 1000, 0, 0, 0, resInvalidParameter},
-      {"NoBlockSize", DiagnosticRandomWrite, 0, 1000, 8, 0, 0, resInvalidParameter},
+      {"NoBlocksPerOperation", DiagnosticSequentialRead, 512, 1000, 0, 0, 0, resInvalidParameter, ""},
+      {"NoBlockSize", DiagnosticRandomWrite, 0, 1000, 8, 0, 0, resInvalidParameter, ""},
       {"BufferOverTheCap", BenchmarkSequentialRead, 512, 1000000, 131073, 0, 0,
-       resInvalidParameter},
-      {"BufferAtTheCap", BenchmarkSequentialRead, 512, 1000000, 131072, 0, 0, resOK},
+       resInvalidParameter, ""},
+      {"BufferAtTheCap", BenchmarkSequentialRead, 512, 1000000, 131072, 0, 0, resOK, ""},
       {"DeviceSmallerThanAnOperation", DiagnosticButterflyRead, 512, 7, 8, 0, 0,
-       resInvalidParameter},
-      {"EmptyDevice", DiagnosticRandomRead, 512, 0, 1, 0, 0, resInvalidParameter},
+       resInvalidParameter, "Device"},
+      {"EmptyDevice", DiagnosticRandomRead, 512, 0, 1, 0, 0, resInvalidParameter, "Device"},
+      {"OneBlockDevice", BenchmarkSequentialRead, 512, 1, 32, 0, 0, resInvalidParameter, "Device"},
       {"RegionSmallerThanAnOperation", BenchmarkButterflyWrite, 512, 1000000, 4096, 1, 0,
-       resInvalidParameter},
+       resInvalidParameter, "Region"},
       // Less than one transfer from the start to the end.
       {"WriteStartAtTheVeryEnd", BenchmarkSequentialWrite, 512, 1000000, 8, 1, 100,
-       resInvalidParameter},
+       resInvalidParameter, "Region"},
       {"WriteStartInTheLastTransfer", BenchmarkRandomWrite, 512, 1000, 64, 1, 99,
-       resInvalidParameter},
+       resInvalidParameter, "Region"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,6 +433,10 @@ TEST(PatternIOTest, UnusableConfigurationFailsPrepare) {
     operation->setMaxMB(c.maxMB);
     operation->setStartPositionPercent(c.startPercent);
     EXPECT_EQ(operation->prepare(&volume.view), c.result);
+    const OperationStatus status = operation->getStatus();
+    const std::string tooSmall = status.transferBytes == 0 ? "" : status.regionTooSmall ? "Region" : "Device";
+    EXPECT_EQ(tooSmall, c.tooSmall);
+    EXPECT_EQ(status.transferBytes, tooSmall.empty() ? 0u : uint64_t{c.perOperation} * c.blockSize);
     operation->finalize();
   }
   OperationDiagnosticSequentialRead withoutDevice("id:v");

@@ -882,6 +882,57 @@ TEST_F(MainWindowTest, TheDetailsOfATinyEmptyDiskCountAsItsRowDoes) {
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
+// On a device of one block, what moves data in transfers of several blocks
+// says that the device is smaller than one transfer, not that a setting is
+// invalid; a wipe and a backup, which move what there is, complete.
+TEST_F(MainWindowTest, OnADeviceOfOneBlockTheTestsSayItIsSmallerThanOneTransfer) {
+  app.stop();
+  app.devices().addDisk({"sdd", AppTest::DiskSpec::SATA, 1, false, false, {}, "Fixture Tiny Disk"});
+  app.start();
+  open();
+  const std::string tiny = identifierOf("sdd");
+  // As the wizards set them up: transfers of the customisation's 32 blocks.
+  const auto transfersOf32 = [](OperationPatternIO* operation) {
+    operation->setBlocksPerOperation(32);
+    return operation;
+  };
+  auto* read = queue(transfersOf32(new OperationDiagnosticSequentialRead(tiny)));
+  auto* benchmark = queue(transfersOf32(new OperationBenchmarkRandomRead(tiny)));
+  auto* write = queue(transfersOf32(new OperationBenchmarkSequentialWrite(tiny)));
+  auto* wipe = queue(new OperationWipe(tiny));
+  auto* backup = new OperationBackup(tiny);
+  backup->setFileName(app.path("home") + "/tiny.img");
+  queue(backup);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(wipe, Completed));
+  EXPECT_TRUE(hasState(backup, Completed));
+  const struct {
+    const char* language;
+    std::string row, full;
+  } cases[] = {
+      {"en", "Failed: the device is smaller than one transfer (32 blocks, 16.4 kB)",
+       "Failed after 0:00: the device is smaller than one transfer (32 blocks, 16.4 kB)"},
+      {"de", "Fehlgeschlagen: das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)",
+       "Fehlgeschlagen nach 0:00: das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    for (const Operation* operation : {static_cast<const Operation*>(read), static_cast<const Operation*>(benchmark),
+                                       static_cast<const Operation*>(write)}) {
+      const OperationTexts texts = describeOperation(*operation);
+      EXPECT_EQ(texts.status, c.row) << texts.header;
+      EXPECT_EQ(texts.fullStatus, c.full) << texts.header;
+    }
+    EXPECT_EQ(toolTipOver(0), describeOperation(*read).toolTip());
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-device-of-one-block-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 // A backup that fails leaves the device's data unsaved: the wipe queued
 // behind it ends without running, and its row says it was cancelled; its
 // whole status says why, since no one cancelled it.
