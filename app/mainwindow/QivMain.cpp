@@ -739,14 +739,17 @@ bool QivMain::confirmStart() {
       vars.set("RegionTo", (start + blocks) * blockSize);
       regionWrites = true;
     }
-    // A backup of the device that did not complete left its data unsaved.
+    // The last backup of the device that ended, in queue order, which is
+    // the order they ran in, left its data unsaved when it did not
+    // complete; one that completed after a failed one saved it.
     bool backupFailed = false;
     for (int j = 0; j < manager.getOperationCount(); ++j) {
       const Operation* backup = manager.getOperation(j);
       const EOperationState state = backup->getStatus().state;
-      backupFailed |= backup->getType() == RepairBackup &&
-                      backup->getDeviceID() == operation->getDeviceID() && state != Pending &&
-                      state != Completed;
+      if (backup->getType() != RepairBackup || backup->getDeviceID() != operation->getDeviceID() ||
+          state == Pending)
+        continue;
+      backupFailed = state != Completed;
     }
     vars.set("BackupFailed", std::string(backupFailed ? "true" : ""));
     if (!writes.empty()) writes += L"\n";

@@ -430,6 +430,48 @@ TEST_F(WriteConfirmationTest, StartSaysWhenABackupOfTheSameDeviceFailed) {
   EXPECT_FALSE(theController->isOperationRunning());
 }
 
+// Only the last backup of a device that ended counts: once a later backup
+// of it completed, its data is saved, and the question no longer says that
+// it is not; a backup that fails after that one is said again.
+TEST_F(WriteConfirmationTest, StartSaysABackupFailedOnlyUntilALaterOneCompleted) {
+  open();
+  writeWholeFile(app.path("home") + "/blocked", "");
+  const auto backupInto = [&](const std::string& file) {
+    auto* backup = new OperationBackup(identifierOf("sdc1"));
+    backup->setFileName(app.path("home") + "/" + file);
+    queue(backup);
+    AppTest::pressStart(*main, wxYES);
+    EXPECT_TRUE(runToEnd());
+    return backup;
+  };
+  const std::string failed = "Its backup failed or was cancelled in this session: its data is not saved.";
+  const struct {
+    const char* image;
+    EOperationState state;
+    bool said;
+    const char* screenshot;
+  } steps[] = {{"blocked/first.img", Failed, true, nullptr},
+               {"second.img", Completed, false, "confirm-start-after-a-backup-completed"},
+               {"blocked/third.img", Failed, true, nullptr}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.image);
+    ASSERT_EQ(backupInto(step.image)->getStatus().state, step.state);
+    Operation* wipe = queue(new OperationWipe(identifierOf("sdc1")));
+    Question seen;
+    bool endedByReturn = false;
+    {
+      GuiTest::ModalAnswer boxes(showThenReturn(seen, endedByReturn, [&](wxDialog* dialog) {
+        if (step.screenshot != nullptr) GuiTest::saveScreenshot(dialog, step.screenshot);
+      }));
+      ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
+    }
+    ASSERT_TRUE(seen.asked);
+    EXPECT_EQ(seen.message.find(failed) != std::string::npos, step.said) << seen.message;
+    EXPECT_FALSE(theController->isOperationRunning());
+    theController->getOperationManager().removeOperation(wipe->getId());
+  }
+}
+
 // A backup of a volume mounted read-write copies a file system that may
 // change meanwhile: its wizard page and the Start question say so before
 // it runs, and its row and report entry afterwards, each naming the folder
