@@ -279,6 +279,8 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusStarted", flag(status.started));
   vars.set("OperationStatusRan", flag(status.ran));
   vars.set("OperationStatusBackupIncomplete", flag(status.backupIncomplete));
+  vars.set("OperationStatusRunStoppedAt",
+           std::string(status.runStopped ? getOperationTypeName(status.runStoppedAt) : ""));
   // What held a refused write beyond a process or a device of the kernel's:
   // how a process held it, the folder of the file system a held file is
   // on, the whole disk it held, and the partition overlapping the one

@@ -141,6 +141,11 @@ struct OperationStatus {
   // A write ended before it started because a backup of its device queued
   // before it did not complete: the texts say why, since no one cancelled.
   bool backupIncomplete = false;
+  // The run it was to run in stopped before it, at the operation of type
+  // runStoppedAt, which failed: it waits for the next start, and the texts
+  // say why it still waits. Cleared by that start.
+  bool runStopped = false;
+  EOperationType runStoppedAt = RepairBackup;
 };
 
 // Adds the variables of one status record (OperationStatus<Field>) to vars,

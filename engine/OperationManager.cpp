@@ -88,11 +88,23 @@ bool OperationManager::hasPendingOperation() const {
 void OperationManager::start() {
   if (FThread != nullptr) return;
   std::vector<std::string> backups;
+  std::vector<std::string> resumed;
+  FRunIds.clear();
   for (const auto& entry : FOperations) {
-    const Operation* operation = entry.second;
-    if (operation->getType() == RepairBackup && operation->getStatus().state == Pending) {
-      backups.push_back(entry.first);
+    Operation* operation = entry.second;
+    OperationStatus status = operation->getStatus();
+    if (status.state != Pending) continue;
+    FRunIds.push_back(entry.first);
+    if (operation->getType() == RepairBackup) backups.push_back(entry.first);
+    // A new run: what the last one left waiting is no longer why it waits.
+    if (status.runStopped) {
+      status.runStopped = false;
+      operation->setStatus(status);
+      resumed.push_back(entry.first);
     }
+  }
+  for (const std::string& id : resumed) {
+    forEachHandler([&](OperationManagerEventHandler* handler) { handler->operationStatusChanged(id); });
   }
   FThread = new OperationThread(this, *FDiskTool, *FRawDevices);
   // A worker that did not start is found ended, and deleted, by the next
@@ -128,7 +140,9 @@ void OperationManager::dispatchThreadEvents() {
     // Before the acknowledgement, so the worker finds them ended.
     endWritesAfterIncompleteBackup(event.id);
     if (FCurrentOperation != nullptr && FCurrentOperation->getId() == event.id) {
-      FThread->acknowledgeEvent(!notifyOperationFinished());
+      const bool accepted = notifyOperationFinished();
+      if (!accepted) noteRunStoppedAt(*FCurrentOperation);
+      FThread->acknowledgeEvent(!accepted);
     } else {
       // The run was cancelled while this operation's start waited: its start
       // was never announced, so neither is its end; the worker ended it
@@ -181,6 +195,28 @@ void OperationManager::endWritesAfterIncompleteBackup(const std::string& id) {
   for (const std::string& endedId : ended) {
     forEachHandler(
         [&](OperationManagerEventHandler* handler) { handler->operationStatusChanged(endedId); });
+  }
+}
+
+void OperationManager::noteRunStoppedAt(const Operation& failed) {
+  const OperationStatus end = failed.getStatus();
+  // A cancel stops the run of its own accord; so does one refused after it
+  // completed, which no failure stopped.
+  if (end.state != Failed || end.result == resCancelled) return;
+  std::vector<std::string> noted;
+  for (const std::string& id : FRunIds) {
+    Operation* operation = findOperation(id);
+    if (operation == nullptr) continue;
+    OperationStatus status = operation->getStatus();
+    // Those the run ended too, and those it ran, do not wait.
+    if (status.state != Pending) continue;
+    status.runStopped = true;
+    status.runStoppedAt = failed.getType();
+    operation->setStatus(status);
+    noted.push_back(id);
+  }
+  for (const std::string& id : noted) {
+    forEachHandler([&](OperationManagerEventHandler* handler) { handler->operationStatusChanged(id); });
   }
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Operation.h"
 
@@ -89,6 +90,9 @@ class OperationManager {
   // unsaved: the wipe, format or restore queued behind it on that device
   // must not run on a later start, so they end as Failed with resCancelled.
   void endWritesAfterIncompleteBackup(const std::string& id);
+  // An observer refused the end of the operation, which failed: the run
+  // stops there, and the operations of the run still waiting say so.
+  void noteRunStoppedAt(const Operation& failed);
   // Every operation that has left the queue keeps its device's description
   // from then on (Operation::keepDeviceDescription): called before the
   // observers hear of a start or an end, so none of them, nor the rescan at
@@ -103,6 +107,8 @@ class OperationManager {
   void deleteThread();
 
   std::map<std::string, Operation*> FOperations;
+  // The operations the current run, or the last one, was started with.
+  std::vector<std::string> FRunIds;
   std::set<OperationManagerEventHandler*> FHandlers;
   OperationThread* FThread = nullptr;
   OperationStatus FLastStatus;

@@ -137,6 +137,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusRan", state == "Pending" || state == "Initializing" ? "" : "true");
   vars.set("OperationStatusBackupIncomplete", "");
   vars.set("OperationStatusTooSmall", "");
+  vars.set("OperationStatusRunStoppedAt", "");
   vars.set("OperationStatusTransferBytes", "");
 }
 
@@ -449,6 +450,14 @@ std::vector<VariableSet> variableSets(Given given) {
             addUnsafePath(v, kind, "/home/user/images", "user");
             if (given != Given::OperationRowGone) addDevice(v, false);
           });
+      // Left waiting by a run that stopped at a failed backup, or restore.
+      for (const char* stoppedAt : {"RepairBackup", "RepairRestore"})
+        each([=](VariableSet& v) {
+          addOperation(v, "DiagnosticSequentialRead");
+          addStatus(v, "Pending", "resOK");
+          v.assign("OperationStatusRunStoppedAt", stoppedAt);
+          if (given != Given::OperationRowGone) addDevice(v, false);
+        });
       // A write benchmark cancelled while it ran, with the volume it
       // measured on left off.
       each([=](VariableSet& v) {
@@ -1058,15 +1067,28 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"en", "OperationList.ToolTip", Given::OperationRow, 110,
        "Cancelled after 1:15; left unmounted: its contents may be partly written over: "
        "/media/user/BACKUP"},
+      // What a run left waiting when it stopped at a failure says so, in its
+      // row as in its full status.
+      {"en", "OperationList.Status", Given::OperationRow, 142,
+       "Waiting to start: the run stopped when the backup before it failed; the next Start runs it"},
+      {"en", "OperationList.ToolTip", Given::OperationRow, 143,
+       "Waiting to start: the run stopped when the restore before it failed; the next Start runs it"},
+      {"de", "OperationList.Status", Given::OperationRow, 142,
+       "Wartet auf den Start: der Lauf hielt an, als die Sicherung davor fehlschlug; der nächste Start "
+       "führt ihn aus"},
+      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 143,
+       "Wartet auf den Start: der Lauf hielt an, als die Wiederherstellung davor fehlschlug; der "
+       "nächste Start führt ihn aus"},
+      {"en", "OperationList.Status", Given::OperationRow, 0, "Waiting to start"},
       // A cancelled write benchmark says how much it wrote over, and how
       // fast, as a completed one does, before the note.
-      {"en", "OperationList.Status", Given::OperationRow, 142,
+      {"en", "OperationList.Status", Given::OperationRow, 144,
        "Cancelled after 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents may be "
        "partly written over: /media/user/BACKUP"},
-      {"de", "OperationList.ToolTip", Given::OperationRow, 142,
+      {"de", "OperationList.ToolTip", Given::OperationRow, 144,
        "Abgebrochen nach 1:15, 1,0 GB übertragen (13,9 MB/s); ausgehängt gelassen: der Inhalt ist "
        "womöglich teilweise überschrieben: /media/user/BACKUP"},
-      {"en", "OperationList.StatusNoDevice", Given::OperationRowGone, 142,
+      {"en", "OperationList.StatusNoDevice", Given::OperationRowGone, 144,
        "Cancelled after 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents may be "
        "partly written over: /media/user/BACKUP"},
       // A cancelled operation has one word in its row and its full status,

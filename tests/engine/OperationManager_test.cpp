@@ -144,6 +144,52 @@ TEST_F(OperationManagerTest, EveryObserverHearsARefusedFinishAndTheRestStaysPend
   manager.removeHandler(&second);
 }
 
+// A run an observer stops at a failed operation leaves the operations after
+// it waiting, and they say where the run stopped, until the next start
+// runs them. A run stopped after an operation that did not fail, or one
+// that was cancelled, marks nothing; nor does a run mark an operation
+// queued after it began, which it was never to run.
+TEST_F(OperationManagerTest, ARunStoppedAtAFailureMarksWhatItLeftWaiting) {
+  const struct {
+    const char* name;
+    EResultCode result;
+    bool marked;
+  } cases[] = {{"failed", resIOError, true}, {"completed", resOK, false}, {"cancelled", resCancelled, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedOperation* restore = add(RepairRestore);
+    restore->failAtLastTick = c.result;
+    ScriptedOperation* later = add(DiagnosticSequentialRead);
+    ScriptedOperation* queuedMeanwhile = nullptr;
+    observer.refuseFinish = restore->getId();
+    observer.onStarted = [&](const std::string&) {
+      if (queuedMeanwhile == nullptr) queuedMeanwhile = add(BenchmarkSequentialRead);
+    };
+    manager.start();
+    pollUntilIdle(manager);
+    observer.onStarted = nullptr;
+    ASSERT_EQ(restore->getStatus().state, c.result == resOK ? Completed : Failed);
+    ASSERT_EQ(later->getStatus().state, Pending);
+    ASSERT_NE(queuedMeanwhile, nullptr);
+    EXPECT_EQ(later->getStatus().runStopped, c.marked);
+    if (c.marked) {
+      EXPECT_EQ(later->getStatus().runStoppedAt, RepairRestore);
+    }
+    EXPECT_FALSE(queuedMeanwhile->getStatus().runStopped);
+    Translation::VariableSet vars;
+    addStatusVariables(later->getStatus(), vars);
+    EXPECT_EQ(vars.get("OperationStatusRunStoppedAt"), c.marked ? "RepairRestore" : "");
+
+    // The next start clears the mark and runs what waited.
+    observer.refuseFinish.clear();
+    manager.start();
+    EXPECT_FALSE(later->getStatus().runStopped);
+    pollUntilIdle(manager);
+    EXPECT_EQ(later->getStatus().state, Completed);
+    EXPECT_FALSE(later->getStatus().runStopped);
+  }
+}
+
 TEST_F(OperationManagerTest, RefusedStartRunsNothing) {
   ScriptedOperation* first = add(DiagnosticSequentialWrite);
   ScriptedOperation* second = add(DiagnosticSequentialRead);

@@ -69,12 +69,13 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusTooSmall"), "");
   EXPECT_EQ(vars.get("OperationStatusTransferBytes"), "");
   EXPECT_EQ(vars.get("OperationStatusBackupIncomplete"), "");
+  EXPECT_EQ(vars.get("OperationStatusRunStoppedAt"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapName"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "Open");
   EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), "");
-  EXPECT_EQ(vars.getVariables().size(), 37u);
+  EXPECT_EQ(vars.getVariables().size(), 38u);
 }
 
 // A device of the kernel's that held the device has no process: the texts

@@ -970,6 +970,53 @@ TEST_F(MainWindowTest, AFailedBackupEndsTheWritesQueuedBehindIt) {
   EXPECT_EQ(enabledButtons(), "options report rescan help about exit");
 }
 
+// After a failed restore the window stops the run; what it leaves waiting
+// says, in its row, its tooltip and the report, that the run stopped there
+// and that the next Start runs it; that Start does, and the words go.
+TEST_F(MainWindowTest, WhatAFailedRestoreLeftWaitingSaysTheRunStoppedThere) {
+  open();
+  auto* restore = new OperationRestore(identifierOf("sda1"));
+  restore->setFileName(app.path("home") + "/missing.img");
+  queue(restore);
+  Operation* read = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb")));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(restore, Failed));
+  ASSERT_TRUE(hasState(read, Pending));
+  EXPECT_TRUE(button(QivMain::ID_BUTTON_START)->IsEnabled());
+
+  const struct {
+    const char* language;
+    std::string waiting;
+  } cases[] = {
+      {"en", "Waiting to start: the run stopped when the restore before it failed; the next Start runs it"},
+      {"de", "Wartet auf den Start: der Lauf hielt an, als die Wiederherstellung davor fehlschlug; der "
+             "nächste Start führt ihn aus"},
+  };
+  QivReport report(main, 11000, "QivReport", wxDefaultPosition, wxSize(800, 560),
+                   wxCAPTION | wxTAB_TRAVERSAL);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*read);
+    EXPECT_EQ(texts.status, c.waiting);
+    EXPECT_EQ(texts.fullStatus, c.waiting);
+    EXPECT_EQ(toolTipOver(1), texts.toolTip());
+    wxString html;
+    report.generateReport(html, Utils::fromUTF8(app.path("home")));
+    EXPECT_NE(html.utf8_string().find("<br>" + c.waiting + "<br>"), std::string::npos);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-run-stopped-at-a-failure-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+
+  press(QivMain::ID_BUTTON_START);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(read, Completed));
+  EXPECT_EQ(describeOperation(*read).status.rfind("Completed in ", 0), 0u);
+}
+
 // A cancelled operation is one state with one word wherever it is named:
 // its row, its tooltip, the report window's list and the report say
 // "Cancelled after" its time, and a write the cancel ended in the queue
