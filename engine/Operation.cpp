@@ -276,6 +276,10 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
     vars.set("OperationStatusTooSmall", std::string());
     vars.set("OperationStatusTransferBytes", std::string());
   }
+  vars.set("OperationStatusWriteAfter",
+           std::string(status.writeAfter ? getOperationTypeName(status.writeAfterType) : ""));
+  vars.set("OperationStatusWriteAfterMethod", status.writeAfterMethod);
+  vars.set("OperationStatusWriteAfterDevice", text(status.writeAfterDevice));
   vars.set("OperationStatusStarted", flag(status.started));
   vars.set("OperationStatusRan", flag(status.ran));
   vars.set("OperationStatusBackupIncomplete", flag(status.backupIncomplete));

@@ -131,6 +131,15 @@ struct OperationStatus {
   // regionTooSmall is set, the region a benchmark was to measure on it.
   uint64_t transferBytes = 0;
   bool regionTooSmall = false;
+  // A read refused by the checks that a write queued after it in the run
+  // needs, since the run opens a device once for all its operations: that
+  // write's type and wipe method ("" for none), and the kernel's name of
+  // the device it writes to when that is not the read's own (the disk of
+  // the partition read).
+  bool writeAfter = false;
+  EOperationType writeAfterType = RepairWipe;
+  std::string writeAfterMethod;
+  std::string writeAfterDevice;
   // The worker began the operation's own work. An operation ended while it
   // still waited (a cancel, a backup of its device that did not complete)
   // never started.

@@ -171,6 +171,11 @@ void OperationThread::runOperation(const RunEntry& entry) {
     status.openerMountPoint = FOpener.mountPoint;
     status.overlapName = FOverlap.name;
     status.overlapMountPoint = FOverlap.mountPoint;
+    // Refused for a write's sake: alone, the read would not have met the
+    // checks at all.
+    if (!isWriteOperation(operation->getType()) && FGated.count(operation) != 0) {
+      noteWriteAfter(entry, status);
+    }
     operation->setStatus(status);
     operation->finalize();
     return;
@@ -212,6 +217,32 @@ void OperationThread::runOperation(const RunEntry& entry) {
   }
   operation->setStatus(status);
   operation->finalize();
+}
+
+void OperationThread::noteWriteAfter(const RunEntry& entry, OperationStatus& status) const {
+  const std::string id = entry.device->getIdentifier();
+  auto later = std::find_if(FRunList.begin(), FRunList.end(),
+                            [&](const RunEntry& other) { return other.operation == entry.operation; });
+  while (later != FRunList.end() && ++later != FRunList.end()) {
+    if (!isWriteOperation(later->operation->getType())) continue;
+    // A write to the device itself, or to its disk, which writes to every
+    // partition of it.
+    bool shares = later->device->getIdentifier() == id;
+    for (int i = 0; !shares && i < later->device->getLogicalDeviceCount(); ++i) {
+      Devices::LogicalDevice* partition = later->device->getLogicalDevice(i);
+      shares = partition != nullptr && text(partition->getIdentifier()) == id;
+    }
+    if (!shares) continue;
+    Translation::VariableSet properties;
+    later->operation->getProperties(properties);
+    status.writeAfter = true;
+    status.writeAfterType = later->operation->getType();
+    status.writeAfterMethod = properties.get("OperationWipeMethod");
+    const std::string path = later->device->getUniquePath();
+    status.writeAfterDevice =
+        later->device->getIdentifier() == id ? std::string() : path.substr(path.rfind('/') + 1);
+    return;
+  }
 }
 
 void OperationThread::registerDevices(const RunEntry& entry) {

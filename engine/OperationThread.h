@@ -128,6 +128,10 @@ class OperationThread : public Threads::Thread {
   std::set<std::string> volumePaths(QivDevice* device) const;
   // The device's own path first, then those of its volumes.
   std::vector<std::string> deviceAndVolumePaths(QivDevice* device) const;
+  // A read refused by the checks a write of the run needs (the device
+  // opens once for the whole run): names in the status the first write
+  // after it that made the device's handle one for writing.
+  void noteWriteAfter(const RunEntry& entry, OperationStatus& status) const;
   // Notes where the volumes of a device that are off now were mounted,
   // before anything can make the disk tool forget it.
   void noteTakenOff(QivDevice* device);

@@ -183,7 +183,7 @@ local imageFileCauses = {
 -- because a file or a folder on a volume of the device was held, that
 -- volume, who held it and how (an open or mapped file, a working or root
 -- folder); for a device or region smaller than one transfer, that.
-function cause(result, imageFileFailed, operation)
+local function ownCause(result, imageFileFailed, operation)
   local code = tostring(result or "")
   if code == "resBusy" and tostring(Vars.OperationStatusOpenerMountPoint or "") ~= "" then
     return whenSet(Vars.OperationStatusOpenerProcess,
@@ -215,6 +215,13 @@ function cause(result, imageFileFailed, operation)
     return expand("ImageFile." .. side .. "." .. code)
   end
   return expand("ImageFile." .. side)
+end
+
+-- A read refused for the checks a write after it in its run needs says
+-- so first, and which write: alone, it would not have met them.
+function cause(result, imageFileFailed, operation)
+  return whenSet(Vars.OperationStatusWriteAfter, "OperationStatus.WriteAfter") ..
+         ownCause(result, imageFileFailed, operation)
 end
 
 -- Whether the operation was cancelled: it failed because of the cancel, or
@@ -426,12 +433,21 @@ end
 -- The name of an operation as the queue, the questions and the report give
 -- it: a wipe with its method, since two wipes in one queue look alike
 -- otherwise.
-function operationTitle()
-  local name = tostring(Vars.OperationName)
-  if Vars.OperationWipeMethod ~= nil and Vars.OperationWipeMethod ~= "" then
-    return expand("Operation." .. name .. "." .. tostring(Vars.OperationWipeMethod))
+local function titleOf(name, method)
+  if method ~= nil and tostring(method) ~= "" then
+    return expand("Operation." .. tostring(name) .. "." .. tostring(method))
   end
-  return expand("Operation." .. name)
+  return expand("Operation." .. tostring(name))
+end
+
+function operationTitle()
+  return titleOf(Vars.OperationName, Vars.OperationWipeMethod)
+end
+
+-- The name of the write after a read in its run that the read was refused
+-- for, as the queue names it.
+function writeAfterTitle()
+  return titleOf(Vars.OperationStatusWriteAfter, Vars.OperationStatusWriteAfterMethod)
 end
 
 -- The header of an operation's wizard page: what runs on which device. A

@@ -138,6 +138,9 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusBackupIncomplete", "");
   vars.set("OperationStatusTooSmall", "");
   vars.set("OperationStatusRunStoppedAt", "");
+  vars.set("OperationStatusWriteAfter", "");
+  vars.set("OperationStatusWriteAfterMethod", "");
+  vars.set("OperationStatusWriteAfterDevice", "");
   vars.set("OperationStatusTransferBytes", "");
 }
 
@@ -1431,6 +1434,56 @@ TEST_F(BundledTranslations, TooSmallForOneTransferSaysWhich) {
     EXPECT_EQ(full.substr(full.find(": ") + 2), c.cause);
     EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find(std::string(": ") + c.cause + "<"),
               std::string::npos);
+  }
+}
+
+// A backup refused for the checks a write after it in its run needs says
+// which write, and on which device when it is another, before the cause.
+TEST_F(BundledTranslations, AReadRefusedForAWriteAfterItNamesTheWrite) {
+  ASSERT_TRUE(FManager.setLanguage("en"));
+  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
+  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
+  FManager.getTranslation("en")->removeString("Probe");
+  const struct {
+    const char* language;
+    const char* method;
+    const char* device;
+    const char* result;
+    const char* row;
+  } cases[] = {
+      {"en", "Random", "", "resBusy",
+       "Failed: Wipe with random data, after it in this run, writes to the device and needs it to itself: "
+       "the working folder of sh, process 5325, is on /media/user/BACKUP"},
+      {"de", "Random", "", "resBusy",
+       "Fehlgeschlagen: Löschen mit Zufallsdaten, danach in diesem Lauf, schreibt auf das Gerät und braucht "
+       "es für sich allein: der Arbeitsordner von sh, Prozess 5325, liegt unter /media/user/BACKUP"},
+      {"en", "Zero", "sdb", "resBusy",
+       "Failed: Wipe with zeros on sdb, after it in this run, writes to the device and needs it to itself: "
+       "the working folder of sh, process 5325, is on /media/user/BACKUP"},
+      {"de", "Zero", "sdb", "resReadOnly",
+       "Fehlgeschlagen: Löschen mit Nullen auf sdb, danach in diesem Lauf, schreibt auf das Gerät und "
+       "braucht es für sich allein: das Gerät ist schreibgeschützt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.method + " " + c.device);
+    VariableSet vars;
+    addOperation(vars, "RepairBackup");
+    addStatus(vars, "Failed", c.result);
+    vars.assign("OperationStatusWriteAfter", "RepairWipe");
+    vars.assign("OperationStatusWriteAfterMethod", c.method);
+    vars.assign("OperationStatusWriteAfterDevice", c.device);
+    if (std::string(c.result) == "resBusy") {
+      vars.assign("OperationStatusOpenerProcess", "5325");
+      vars.assign("OperationStatusOpenerName", "sh");
+      vars.assign("OperationStatusOpenerHold", "WorkingFolder");
+      vars.assign("OperationStatusOpenerMountPoint", "/media/user/BACKUP");
+    }
+    addDevice(vars, false);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    EXPECT_EQ(FManager.translate("OperationList.Status", vars), c.row);
+    const std::string full = FManager.translate("OperationList.ToolTip", vars);
+    const std::string row = c.row;
+    EXPECT_EQ(full.substr(full.find(": ") + 2), row.substr(row.find(": ") + 2));
   }
 }
 

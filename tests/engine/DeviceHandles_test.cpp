@@ -448,6 +448,54 @@ TEST(DeviceHandlesDetail, AProcessThatOpensTheVolumeBetweenTwoWritesStopsTheSeco
   EXPECT_TRUE(said);
 }
 
+// The run opens a device once, for what all its operations need: a read
+// queued before a write to the device, or to its disk, meets the write's
+// checks, and when they refuse it, its status names that write, and the
+// write's device when it is another. A read whose device no write of the
+// run touches never meets them.
+TEST(DeviceHandlesDetail, AReadRefusedForAWriteAfterItNamesTheWrite) {
+  const struct {
+    const char* what;
+    const char* write;
+    EOperationState readState;
+    bool named;
+    std::string device;
+  } cases[] = {{"the volume itself", "d1", Failed, true, ""},
+               {"its disk", "d", Failed, true, "d"},
+               {"another partition", "d2", Completed, false, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addDisk("d", 2);
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    mountAll(devices, disk);
+    raw.addOpener(devices.path("d1"), {5325, "sh", "/media/d1", Platform::hkWorkingFolder});
+    Journal journal;
+    ScriptedOperation* backup = new ScriptedOperation(RepairBackup, "d1", &journal);
+    ScriptedOperation* wipe = new ScriptedOperation(RepairWipe, c.write, &journal);
+    OperationManager manager(&disk, &raw);
+    manager.addOperation(backup);
+    manager.addOperation(wipe);
+    manager.start();
+    pollUntilIdle(manager);
+    const OperationStatus status = backup->getStatus();
+    EXPECT_EQ(status.state, c.readState);
+    EXPECT_EQ(status.writeAfter, c.named);
+    EXPECT_EQ(status.writeAfterDevice, c.device);
+    if (c.named) {
+      EXPECT_EQ(status.result, resBusy);
+      EXPECT_EQ(status.writeAfterType, RepairWipe);
+      EXPECT_EQ(status.openerHold, Platform::hkWorkingFolder);
+      Translation::VariableSet vars;
+      addStatusVariables(status, vars);
+      EXPECT_EQ(vars.get("OperationStatusWriteAfter"), "RepairWipe");
+      EXPECT_EQ(vars.get("OperationStatusWriteAfterDevice"), c.device);
+    }
+    EXPECT_FALSE(wipe->getStatus().writeAfter);
+  }
+}
+
 // The look for other openers that a write relies on comes after the
 // volumes came off: a program that opens the device while they come off
 // stops the write, and is named.

@@ -67,6 +67,9 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusStarted"), "");
   EXPECT_EQ(vars.get("OperationStatusRan"), "");
   EXPECT_EQ(vars.get("OperationStatusTooSmall"), "");
+  EXPECT_EQ(vars.get("OperationStatusWriteAfter"), "");
+  EXPECT_EQ(vars.get("OperationStatusWriteAfterMethod"), "");
+  EXPECT_EQ(vars.get("OperationStatusWriteAfterDevice"), "");
   EXPECT_EQ(vars.get("OperationStatusTransferBytes"), "");
   EXPECT_EQ(vars.get("OperationStatusBackupIncomplete"), "");
   EXPECT_EQ(vars.get("OperationStatusRunStoppedAt"), "");
@@ -75,7 +78,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "Open");
   EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), "");
-  EXPECT_EQ(vars.getVariables().size(), 38u);
+  EXPECT_EQ(vars.getVariables().size(), 41u);
 }
 
 // A device of the kernel's that held the device has no process: the texts

@@ -1017,6 +1017,57 @@ TEST_F(MainWindowTest, WhatAFailedRestoreLeftWaitingSaysTheRunStoppedThere) {
   EXPECT_EQ(describeOperation(*read).status.rfind("Completed in ", 0), 0u);
 }
 
+// A backup in one run with a wipe of its volume meets the checks the wipe
+// needs, the run opening the device once for both: refused for a working
+// folder on the volume that the backup alone never minds, its row says
+// that the wipe after it needs the device to itself. Alone, the backup
+// completes.
+TEST_F(MainWindowTest, ABackupRefusedForTheWipeAfterItNamesTheWipe) {
+  open();
+  const std::string volume = app.devices().node("sdb1");
+  app.diskTool().setMounted(volume);
+  app.rawDevices().addOpener(volume, {5325, "sh", "/media/stick", Platform::hkWorkingFolder});
+  const auto backupOf = [&](const char* image) {
+    auto* backup = new OperationBackup(identifierOf("sdb1"));
+    backup->setFileName(app.path("home") + "/" + image);
+    return queue(backup);
+  };
+  Operation* backup = backupOf("stick.img");
+  auto* wipe = new OperationWipe(identifierOf("sdb1"));
+  wipe->setMethod(Random);
+  queue(wipe);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(backup, Failed));
+  ASSERT_EQ(backup->getStatus().result, resBusy);
+  const struct {
+    const char* language;
+    std::string row;
+  } cases[] = {
+      {"en", "Failed: Wipe with random data, after it in this run, writes to the device and needs it to "
+             "itself: the working folder of sh, process 5325, is on /media/stick"},
+      {"de", "Fehlgeschlagen: Löschen mit Zufallsdaten, danach in diesem Lauf, schreibt auf das Gerät und "
+             "braucht es für sich allein: der Arbeitsordner von sh, Prozess 5325, liegt unter /media/stick"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*backup);
+    EXPECT_EQ(texts.status, c.row);
+    EXPECT_NE(toolTipOver(0).find(c.row.substr(c.row.find(": ") + 2)), std::string::npos) << toolTipOver(0);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-backup-refused-for-the-wipe-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+
+  Operation* alone = backupOf("alone.img");
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(alone, Completed));
+  EXPECT_FALSE(alone->getStatus().writeAfter);
+}
+
 // A cancelled operation is one state with one word wherever it is named:
 // its row, its tooltip, the report window's list and the report say
 // "Cancelled after" its time, and a write the cancel ended in the queue
