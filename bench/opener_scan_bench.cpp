@@ -1,13 +1,13 @@
 // The look for other holders of a device that every write makes before it
 // starts (LinuxRawDevices::findOpeners: every process's descriptors,
-// working and root folders and mappings, and the kernel's own holders),
-// against `fuser -m` on the same device, which looks for the processes
-// that use the device or a file system on it as the look does (plain
-// `fuser` asks only who has the device node open), with more and more
-// sleeping processes on the machine; and both once more on a plain file,
-// the control, where the look and plain `fuser` ask who has that file
-// open: for a block device the look also asks every loop device of the
-// machine what backs it, for a file it does not.
+// working and root folders and mappings, the kernel's own holders, and the
+// mounts of the other mount namespaces), against `fuser -m` on the same
+// device, which looks for the processes that use the device or a file
+// system on it as the look does (plain `fuser` asks only who has the device
+// node open), with more and more sleeping processes on the machine; and
+// both once more on a plain file, the control, where the look and plain
+// `fuser` ask who has that file open: for a block device the look also asks
+// every loop device of the machine what backs it, for a file it does not.
 //
 //   opener_scan_bench <device> <file> <rounds> <process count>...
 //

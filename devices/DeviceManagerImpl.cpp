@@ -63,6 +63,8 @@ DeviceManagerImpl::~DeviceManagerImpl() {
 
 int DeviceManagerImpl::rescanDevices() {
   FMounts.refresh();
+  // Once a rescan, for every volume: it walks every process.
+  FMountedElsewhere = FProbe->mountedElsewhere();
   LOG_THIS(Log::llDebug) << "Scanning devices";
 
   // The registry is read afresh for every rescan; the snapshots taken from
@@ -210,6 +212,11 @@ void DeviceManagerImpl::getMountPaths(const std::string& fromName,
   std::set<int> positions;
   FMounts.collectByDevice(fromName, positions);
   for (int position : positions) paths.push_back(FMounts[static_cast<size_t>(position)].getMountPath());
+}
+
+const Platform::DeviceOpener* DeviceManagerImpl::findMountedElsewhere(dev_t device) const {
+  const auto found = FMountedElsewhere.find(device);
+  return found != FMountedElsewhere.end() ? &found->second : nullptr;
 }
 
 std::string DeviceManagerImpl::getDevicePath(const std::string& bsdName) const {

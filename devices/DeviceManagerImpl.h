@@ -1,11 +1,15 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Devices.h"
 #include "MacMounts.h"
+#include "RawDevices.h"
 
 namespace Platform {
 class VolumeProbe;
@@ -69,6 +73,10 @@ class DeviceManagerImpl : public DeviceManager {
   std::string getDevicePath(const std::string& bsdName) const;
   // Reads what volumes hold and whether the system swaps to them.
   Platform::VolumeProbe& getVolumeProbe() { return *FProbe; }
+  // A process of another mount namespace in which the block device is
+  // mounted, as the last rescan found it (not in this program's); null for
+  // none.
+  const Platform::DeviceOpener* findMountedElsewhere(dev_t device) const;
 
  private:
   uintptr_t FContext;
@@ -82,6 +90,7 @@ class DeviceManagerImpl : public DeviceManager {
   std::string FDevRoot;
   std::unique_ptr<Platform::VolumeProbe> FOwnProbe;
   Platform::VolumeProbe* FProbe;
+  std::map<dev_t, Platform::DeviceOpener> FMountedElsewhere;
 };
 
 }  // namespace OSX

@@ -35,6 +35,8 @@ void LogicalDeviceImpl::reset() {
   FDeviceNumber = 0;
   FHasDeviceNumber = false;
   FSwapInUse = false;
+  FMountedElsewhereProcess = 0;
+  FMountedElsewhereName.clear();
   FFormatted = false;
   FFreeBlockCount = 0;
   FUsedBlockCount = 0;
@@ -143,6 +145,10 @@ void LogicalDeviceImpl::refresh() {
   Platform::VolumeProbe& probe = FManager->getVolumeProbe();
   FFormatted = FHasDeviceNumber && probe.probe(FUniquePath, FDeviceNumber, identity);
   FSwapInUse = FHasDeviceNumber && probe.isSwapInUse(FDeviceNumber);
+  const Platform::DeviceOpener* elsewhere =
+      FHasDeviceNumber ? FManager->findMountedElsewhere(FDeviceNumber) : nullptr;
+  FMountedElsewhereProcess = elsewhere != nullptr ? elsewhere->processID : 0;
+  FMountedElsewhereName = elsewhere != nullptr ? elsewhere->name : std::string();
   if (FFormatted) {
     if (isShowableText(identity.type)) FFileSystemType = identity.type;
     if (isShowableText(identity.uuid)) FVolumeSerial = identity.uuid;

@@ -66,6 +66,8 @@ class LogicalDeviceImpl : public LogicalDevice {
   bool isFormatted() const override { return FFormatted; }
   const char* getFileSystemType() const override { return FFileSystemType.c_str(); }
   bool isSwapInUse() const override { return FSwapInUse; }
+  int32_t getMountedElsewhereProcess() const override { return FMountedElsewhereProcess; }
+  const char* getMountedElsewhereName() const override { return FMountedElsewhereName.c_str(); }
   uint64_t getFreeBlockCount() const override { return FFreeBlockCount; }
   uint64_t getUsedBlockCount() const override { return FUsedBlockCount; }
   uint64_t getFreeReservedBlockCount() const override { return FFreeReservedBlockCount; }
@@ -87,6 +89,8 @@ class LogicalDeviceImpl : public LogicalDevice {
   dev_t FDeviceNumber;
   bool FHasDeviceNumber;
   bool FSwapInUse;
+  int32_t FMountedElsewhereProcess;
+  std::string FMountedElsewhereName;
   std::string FVolumeLabel;
   std::string FVolumeSerial;
   bool FFormatted;

@@ -76,6 +76,8 @@ const char* getHoldKindName(Platform::EHoldKind kind) {
       return "WorkingFolder";
     case Platform::hkRootFolder:
       return "RootFolder";
+    case Platform::hkMountedElsewhere:
+      return "MountedElsewhere";
   }
   return "Open";
 }

@@ -189,7 +189,7 @@ const char* getOperationCategoryName(EOperationType type);
 const char* getFileSystemName(EFileSystem fileSystem);
 // "WrittenOver", "NewFileSystem", "PartlyWrittenOver", "RegionWrittenOver"; "" for luNone.
 const char* getLeftUnmountedName(ELeftUnmounted reason);
-// "Open", "Mapped", "WorkingFolder", "RootFolder"; "Open" for values outside
+// "Open", "Mapped", "WorkingFolder", "RootFolder", "MountedElsewhere"; "Open" for values outside
 // the enum, the way a holder is named unless it is known to hold otherwise.
 const char* getHoldKindName(Platform::EHoldKind kind);
 bool isDiagnosticOperation(EOperationType type);

@@ -437,8 +437,9 @@ EResultCode OperationThread::lookForOpeners(const std::vector<std::string>& path
   for (const Platform::DeviceOpener& opener : openers) {
     const std::string held = opener.disk.empty() ? what : what + " (its disk " + opener.disk + ")";
     const std::string through =
-        opener.mountPoint.empty() ? (opener.kind == Platform::hkMapped ? " through a mapping" : "")
-                                  : kThrough[opener.kind] + opener.mountPoint;
+        opener.kind == Platform::hkMountedElsewhere ? " through a mount in its mount namespace"
+        : opener.mountPoint.empty() ? (opener.kind == Platform::hkMapped ? " through a mapping" : "")
+                                    : kThrough[opener.kind] + opener.mountPoint;
     if (opener.processID == 0) {
       LOG_THIS(Log::llWarning) << held << " is held by the system's " << opener.name << through;
     } else {

@@ -140,15 +140,30 @@ void QivDevice::getIdentityInfo(Translation::VariableSet& vars) const {
   vars.set("DiskModel", disk != nullptr ? Utils::trim(text(disk->getHardwareModel())) : "");
   vars.set("DiskSerial", disk != nullptr ? Utils::trim(text(disk->getHardwareSerial())) : "");
   std::vector<std::string> labels, mountPoints;
+  const Devices::LogicalDevice* elsewhere = nullptr;
   for (Devices::LogicalDevice* volume : getVolumes()) {
     const std::string label = text(volume->getVolumeLabel());
     if (!label.empty() && !isEmptyMedium(volume)) labels.push_back(label);
     for (int m = 0; m < volume->getMountCount(); ++m)
       mountPoints.push_back(text(volume->getMountPoint(m)));
+    if (elsewhere == nullptr && volume->getMountedElsewhereProcess() != 0) elsewhere = volume;
   }
   vars.set("VolumeLabels", Utils::join(labels, ", "));
   vars.set("MountPoints", Utils::join(mountPoints, ", "));
+  addMountedElsewhere(elsewhere, vars);
   vars.set("SystemUses", Utils::join(getSystemUses(), ", "));
+}
+
+void QivDevice::addMountedElsewhere(const Devices::LogicalDevice* volume,
+                                    Translation::VariableSet& vars) {
+  // Empty for none, so that the texts can tell.
+  if (volume != nullptr && volume->getMountedElsewhereProcess() != 0) {
+    vars.set("MountedElsewhereProcess", volume->getMountedElsewhereProcess());
+    vars.set("MountedElsewhereName", text(volume->getMountedElsewhereName()));
+  } else {
+    vars.set("MountedElsewhereProcess", std::string());
+    vars.set("MountedElsewhereName", std::string());
+  }
 }
 
 QivPhysicalDevice::QivPhysicalDevice(Devices::PhysicalDevice* device)
@@ -207,6 +222,7 @@ void QivLogicalDevice::getInfo(Translation::VariableSet& vars) const {
   }
   // Templates may always refer to the first mount point.
   if (mountCount == 0) vars.set("MountPoint0", std::string());
+  addMountedElsewhere(FLogicalDevice, vars);
   vars.set("UsedBlockCount", FLogicalDevice->getUsedBlockCount());
   vars.set("VolumeLabel", text(FLogicalDevice->getVolumeLabel()));
   vars.set("VolumeSerial", text(FLogicalDevice->getVolumeSerial()));

@@ -57,12 +57,19 @@ class QivDevice {
   // erase it: DiskModel and DiskSerial of the disk (the disk holding a volume),
   // VolumeLabels (a volume's label; the labels of a disk's volumes, its empty
   // medium left out), MountPoints and SystemUses (getSystemUses), the lists
-  // comma-separated and "" when empty.
+  // comma-separated and "" when empty, and, as for a volume in getInfo, the
+  // process of another mount namespace a volume of it is mounted in (the
+  // first volume that is).
   void getIdentityInfo(Translation::VariableSet& vars) const;
 
  protected:
   explicit QivDevice(Devices::Device* device);
   void setBaseDevice(Devices::Device* device) { FDevice = device; }
+  // MountedElsewhereProcess and MountedElsewhereName: the process of
+  // another mount namespace the volume is mounted in, "" for none (and for
+  // no volume).
+  static void addMountedElsewhere(const Devices::LogicalDevice* volume,
+                                  Translation::VariableSet& vars);
   // Whether the volume is this disk's whole medium with no file system on
   // it: listed, to be formatted, but it holds nothing of the disk's.
   bool isEmptyMedium(const Devices::LogicalDevice* volume) const;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "Log.h"
@@ -61,10 +62,20 @@ std::string readValue(const std::string& path) {
   return std::string(buffer, static_cast<size_t>(done) - (buffer[done - 1] == '\n' ? 1 : 0));
 }
 
-// The process's command name, which it may have set to any bytes.
-std::string commandName(const std::string& process) {
-  const std::string name = readValue("/proc/" + process + "/comm");
+// The command name of the process whose folder under the process list
+// this is, which it may have set to any bytes.
+std::string commandName(const std::string& processFolder) {
+  const std::string name = readValue(processFolder + "/comm");
   return printable(name.data(), name.size());
+}
+
+// The mount namespace of the process whose folder this is, as the kernel
+// names it ("mnt:[4026531841]"); "" when it cannot be read.
+std::string mountNamespaceOf(const std::string& processFolder) {
+  char target[128];
+  const ssize_t length = readlink((processFolder + "/ns/mnt").c_str(), target, sizeof(target));
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof(target)) return std::string();
+  return std::string(target, static_cast<size_t>(length));
 }
 
 std::string deviceNumber(dev_t number) {
@@ -528,6 +539,44 @@ std::string mountPointIn(const std::vector<MountInfoEntry>& mounts, dev_t device
 
 }  // namespace
 
+bool findMountsElsewhere(std::map<dev_t, DeviceOpener>& mounts, const std::string& procRoot) {
+  mounts.clear();
+  const std::string own = mountNamespaceOf(procRoot + "/self");
+  std::vector<MountInfoEntry> entries;
+  if (own.empty() || !MountInfoTable(procRoot + "/self/mountinfo").readEntries(entries)) {
+    if (errno == 0) errno = ENOENT;
+    return false;
+  }
+  std::set<dev_t> here;
+  for (const MountInfoEntry& entry : entries) here.insert(makedev(entry.major, entry.minor));
+  std::vector<long> processes;
+  for (const std::string& name : folderNames(procRoot)) {
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    processes.push_back(std::stol(name));
+  }
+  if (processes.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  std::sort(processes.begin(), processes.end());
+  std::set<std::string> seen{own};
+  for (long process : processes) {
+    const std::string folder = procRoot + "/" + std::to_string(process);
+    // Gone meanwhile, or (for an ordinary user) another user's.
+    const std::string space = mountNamespaceOf(folder);
+    if (space.empty() || !seen.insert(space).second) continue;
+    if (!MountInfoTable(folder + "/mountinfo").readEntries(entries)) continue;
+    for (const MountInfoEntry& entry : entries) {
+      // Only the number tells a device: the source is the mounter's text.
+      const dev_t number = makedev(entry.major, entry.minor);
+      if (entry.major == 0 || here.count(number) != 0 || mounts.count(number) != 0) continue;
+      mounts[number] = DeviceOpener(static_cast<int32_t>(process), commandName(folder), std::string(),
+                                    hkMountedElsewhere);
+    }
+  }
+  return true;
+}
+
 int LinuxRawDevices::open(const std::string& path, bool write) {
   const int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
   int descriptor = ::open(path.c_str(), flags | O_DIRECT);
@@ -748,11 +797,23 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
     findHeld(id, devices, hold);
     if (!hold.found) findMapped(id, devices, mapped, buffer, hold);
     if (!hold.found) continue;
-    openers.push_back({static_cast<int32_t>(std::stol(id)), commandName(id),
+    openers.push_back({static_cast<int32_t>(std::stol(id)), commandName("/proc/" + id),
                        hold.fileSystem != 0 ? where(hold.fileSystem) : std::string(), hold.kind});
     openers.back().disk = diskNamed(disks, hold.device);
   }
   closedir(processes);
+  // A mount in another mount namespace holds a device with no descriptor
+  // of it anywhere; the process walk found none.
+  std::map<dev_t, DeviceOpener> elsewhere;
+  if (!given.empty() && findMountsElsewhere(elsewhere)) {
+    for (const struct stat& device : devices) {
+      if (!S_ISBLK(device.st_mode)) continue;
+      const auto found = elsewhere.find(device.st_rdev);
+      if (found == elsewhere.end()) continue;
+      openers.push_back(found->second);
+      openers.back().disk = diskNamed(disks, device.st_rdev);
+    }
+  }
   return true;
 }
 

@@ -63,4 +63,10 @@ bool LinuxVolumeProbe::isSwapInUse(dev_t device) {
   return std::find(devices.begin(), devices.end(), device) != devices.end();
 }
 
+std::map<dev_t, DeviceOpener> LinuxVolumeProbe::mountedElsewhere() {
+  std::map<dev_t, DeviceOpener> mounts;
+  findMountsElsewhere(mounts, FProcRoot);
+  return mounts;
+}
+
 }  // namespace Platform

@@ -20,6 +20,9 @@ enum EHoldKind : int32_t {
   hkMapped = 1,         // it is mapped into the process's memory
   hkWorkingFolder = 2,  // it is the process's working folder
   hkRootFolder = 3,     // it is the process's root folder
+  // A file system of it is mounted in the process's mount namespace, which
+  // is not this program's: the mount holds it, whatever the process does.
+  hkMountedElsewhere = 4,
 };
 
 // A process that has a device open or mapped (or a file on it), or a device
@@ -65,6 +68,19 @@ struct OverlappingPartition {
   std::string mountPoint;
 };
 
+// The block devices that are mounted in a mount namespace other than this
+// process's, and not in its own, by device number: a mount in any namespace
+// keeps a device in use, though this process's mount table does not show
+// it. One a mount of this process's namespace also shows is left out: its
+// mounts elsewhere may be copies that follow this namespace's, and come off
+// with it. Each is named by a process of that namespace, the lowest by
+// number of the first namespace, by process number, that shows it, as an
+// opener of kind hkMountedElsewhere. The processes are those under
+// procRoot, this process's own at procRoot/self. False (errno set) when the
+// processes cannot be listed or this process's namespace cannot be told.
+bool findMountsElsewhere(std::map<dev_t, DeviceOpener>& mounts,
+                         const std::string& procRoot = "/proc");
+
 // Opening devices for raw whole-block transfers, and the checks the engine
 // makes before it writes to one.
 class RawDevices {
@@ -92,8 +108,9 @@ class RawDevices {
   // holds the partition too, and names the disk. A process (or loop
   // device) that holds a file on a file system mounted from one of the
   // devices, or has its working or root folder there, holds that device
-  // too, and keeps the file system from coming off. False (errno set) when
-  // the processes cannot be listed.
+  // too, and keeps the file system from coming off; so does a mount of one
+  // in another mount namespace (findMountsElsewhere), named by a process of
+  // that namespace. False (errno set) when the processes cannot be listed.
   virtual bool findOpeners(const std::vector<std::string>& paths,
                            std::vector<DeviceOpener>& openers) = 0;
   // The other partitions of a partition's disk whose blocks overlap some of

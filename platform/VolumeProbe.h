@@ -2,7 +2,10 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
+
+#include "RawDevices.h"
 
 namespace Platform {
 
@@ -30,6 +33,10 @@ class VolumeProbe {
   // Whether the system swaps to the block device with that number, or to a
   // file on the file system it holds, now.
   virtual bool isSwapInUse(dev_t device) = 0;
+  // The block devices mounted in another mount namespace than this
+  // program's and not in its own, by number, each with a process of that
+  // namespace (findMountsElsewhere); none when that cannot be told.
+  virtual std::map<dev_t, DeviceOpener> mountedElsewhere() = 0;
 };
 
 // Reads the signature with libblkid over a read-only descriptor. The node
@@ -38,14 +45,19 @@ class VolumeProbe {
 // swapped for something else is never read.
 class LinuxVolumeProbe : public VolumeProbe {
  public:
-  // The swap areas in use are read from swapsPath.
-  explicit LinuxVolumeProbe(const std::string& swapsPath = "/proc/swaps") : FSwapsPath(swapsPath) {}
+  // The swap areas in use are read from swapsPath, the processes and their
+  // mount namespaces under procRoot.
+  explicit LinuxVolumeProbe(const std::string& swapsPath = "/proc/swaps",
+                            const std::string& procRoot = "/proc")
+      : FSwapsPath(swapsPath), FProcRoot(procRoot) {}
 
   bool probe(const std::string& path, dev_t device, VolumeIdentity& identity) override;
   bool isSwapInUse(dev_t device) override;
+  std::map<dev_t, DeviceOpener> mountedElsewhere() override;
 
  private:
   std::string FSwapsPath;
+  std::string FProcRoot;
 };
 
 }  // namespace Platform

@@ -264,7 +264,8 @@ local function cancelledText(prefix)
 end
 
 -- " (…)" after the cause of a refused write: the partition overlapping
--- the one written that held it, and the process (with how it held it) or
+-- the one written that held it, and the process (with how it held it: a
+-- descriptor, a mapping, a mount in its mount namespace) or
 -- the system's device that held it, unless the cause has named that
 -- already, and the whole disk of the partition written when that was what
 -- it held; nothing when none is known.
@@ -282,6 +283,8 @@ function holder()
     if tostring(Vars.OperationStatusOpenerProcess or "") ~= "" then
       if Vars.OperationStatusOpenerHold == "Mapped" then
         parts[#parts + 1] = expand(prefix .. "MappedIn")
+      elseif Vars.OperationStatusOpenerHold == "MountedElsewhere" then
+        parts[#parts + 1] = expand(prefix .. "MountedElsewhere")
       else
         parts[#parts + 1] = expand(prefix .. "OpenIn")
       end
@@ -394,11 +397,13 @@ function fullStatus()
   return expand("OperationStatus." .. tostring(Vars.OperationStatusState or ""))
 end
 
+-- Where a volume is mounted; one mounted nowhere here but in another mount
+-- namespace is in use all the same, and is said to be mounted there.
 function mountText(mountCount)
   if (tonumber(mountCount) or 0) > 0 then
     return expand("Device.MountedAt")
   end
-  return expand("Device.NotMounted")
+  return whenSet(Vars.MountedElsewhereProcess, "Device.MountedElsewhere", "Device.NotMounted")
 end
 
 -- The translation of oneID when n is 1, else that of manyID: a sentence

@@ -12,6 +12,10 @@ const char* LogicalDevice::getFileSystemType() const { return ""; }
 
 bool LogicalDevice::isSwapInUse() const { return false; }
 
+int32_t LogicalDevice::getMountedElsewhereProcess() const { return 0; }
+
+const char* LogicalDevice::getMountedElsewhereName() const { return ""; }
+
 void Device::writeToLog(Log::ValueWriter& writer) const {
   Log::writeField(writer, "DeviceClass", getDeviceClass());
   Log::writeField(writer, "Identifier", getIdentifier());

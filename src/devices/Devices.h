@@ -108,6 +108,11 @@ class LogicalDevice : public Device {
   virtual const char* getFileSystemType() const;
   // Whether the system swaps to the volume, or to a file on it, now.
   virtual bool isSwapInUse() const;
+  // When the volume is mounted in another mount namespace than this
+  // program's and not in its own, which keeps it in use all the same: a
+  // process of that namespace, by number and name; 0 and "" otherwise.
+  virtual int32_t getMountedElsewhereProcess() const;
+  virtual const char* getMountedElsewhereName() const;
   virtual uint64_t getFreeBlockCount() const = 0;
   virtual uint64_t getUsedBlockCount() const = 0;
   virtual uint64_t getFreeReservedBlockCount() const = 0;

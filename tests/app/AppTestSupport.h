@@ -270,6 +270,17 @@ class FixtureDevices {
                                 std::stoi(number->second.substr(colon + 1))));
   }
 
+  // The volume is mounted in another mount namespace from now on, that of
+  // the process.
+  void mountElsewhere(const std::string& name, const Platform::DeviceOpener& process) {
+    auto number = FNumbers.find(name);
+    ASSERT_NE(number, FNumbers.end()) << name;
+    const size_t colon = number->second.find(':');
+    FProbe.setMountedElsewhere(makedev(std::stoi(number->second.substr(0, colon)),
+                                       std::stoi(number->second.substr(colon + 1))),
+                               process);
+  }
+
   // A manager over the tree; every mounted file system reports 1000 blocks
   // of 4096 bytes, 300 free.
   Devices::DeviceManager* createManager() {

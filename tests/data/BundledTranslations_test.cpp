@@ -81,6 +81,8 @@ void addDevice(VariableSet& vars, bool physical) {
   vars.set("VolumeLabels", "BACKUP");
   vars.set("MountPoints", "/media/user/BACKUP");
   vars.set("SystemUses", "");
+  vars.set("MountedElsewhereProcess", "");
+  vars.set("MountedElsewhereName", "");
 }
 
 void addOperation(VariableSet& vars, const std::string& type) {
@@ -1484,6 +1486,66 @@ TEST_F(BundledTranslations, AReadRefusedForAWriteAfterItNamesTheWrite) {
     const std::string full = FManager.translate("OperationList.ToolTip", vars);
     const std::string row = c.row;
     EXPECT_EQ(full.substr(full.find(": ") + 2), row.substr(row.find(": ") + 2));
+  }
+}
+
+// A volume mounted in another mount namespace only is not called not
+// mounted: the list and the details say where, by a process of that
+// namespace, and so does the Start question; a write refused for that
+// mount names it, also when it is the mount of the disk of the partition.
+TEST_F(BundledTranslations, AVolumeMountedInAnotherNamespaceIsSaidToBeMountedThere) {
+  ASSERT_TRUE(FManager.setLanguage("en"));
+  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
+  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
+  FManager.getTranslation("en")->removeString("Probe");
+  VariableSet volume;
+  addDevice(volume, false);
+  volume.assign("MountCount", "0");
+  volume.assign("MountPoint0", "");
+  volume.assign("MountPoints", "");
+  volume.assign("MountedElsewhereProcess", "5325");
+  volume.assign("MountedElsewhereName", "sleep");
+  addOperation(volume, "RepairWipe");
+  VariableSet refused;
+  addOperation(refused, "RepairWipe");
+  addStatus(refused, "Failed", "resBusy");
+  refused.assign("OperationStatusOpenerProcess", "5325");
+  refused.assign("OperationStatusOpenerName", "sleep");
+  refused.assign("OperationStatusOpenerHold", "MountedElsewhere");
+  addDevice(refused, false);
+  VariableSet diskRefused = refused;
+  diskRefused.assign("OperationStatusOpenerDisk", "loop1");
+  const struct {
+    const char* language;
+    const VariableSet* vars;
+    const char* id;
+    const char* expected;
+  } cases[] = {
+      {"en", &volume, "WindowMain.LogicalDeviceLine3", "sdb1 · Mounted in another namespace (process 5325)"},
+      {"de", &volume, "WindowMain.LogicalDeviceInfoLine5",
+       "Gerät: sdb1    In anderem Namensraum eingehängt (Prozess 5325)"},
+      {"en", &volume, "StartQuestion.Write",
+       "• Wipe with zeros: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, serial number S4X9NF0M\n"
+       "      mounted in another mount namespace (sleep, process 5325)"},
+      {"de", &volume, "StartQuestion.Write",
+       "• Löschen mit Nullen: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, Seriennummer "
+       "S4X9NF0M\n      in einem anderen Einhängenamensraum eingehängt (sleep, Prozess 5325)"},
+      {"en", &refused, "OperationList.Status",
+       "Failed: the device is in use (mounted in another mount namespace, that of sleep, process 5325)"},
+      {"de", &refused, "OperationStatus.Failed",
+       "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (in einem anderen Einhängenamensraum "
+       "eingehängt, dem von sleep, Prozess 5325)"},
+      {"en", &diskRefused, "OperationList.Status",
+       "Failed: the device is in use (its disk loop1 is mounted in another mount namespace, that of sleep, "
+       "process 5325)"},
+      {"de", &diskRefused, "OperationList.Status",
+       "Fehlgeschlagen: das Gerät wird gerade benutzt (sein Datenträger loop1 ist in einem anderen "
+       "Einhängenamensraum eingehängt, dem von sleep, Prozess 5325)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.id);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    EXPECT_EQ(FManager.translate(c.id, *c.vars), c.expected);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <set>
 #include <cstdlib>
 #include <cstring>
@@ -136,4 +137,50 @@ TEST(LinuxRawDevices, AnOverlapIsFoundWhereverThePartitionsLie) {
       EXPECT_EQ(found[0].mountPoint, "");
     }
   }
+}
+
+// A mount in another mount namespace than this process's holds its device
+// though this process's table does not show it: each device mounted only
+// elsewhere is named by the lowest process of the first namespace, by
+// process number, that shows it, and its name as the process set it. What
+// this namespace mounts too, and what is no device, is left out; a process
+// whose namespace cannot be told is passed over.
+TEST(MountsElsewhere, NamesAProcessOfTheNamespaceForEachDeviceMountedOnlyThere) {
+  TempFolder proc;
+  const auto process = [&](const std::string& folder, const std::string& space, const std::string& table,
+                           const std::string& name) {
+    std::filesystem::create_directories(proc.path(folder + "/ns"));
+    if (!space.empty()) std::filesystem::create_symlink(space, proc.path(folder + "/ns/mnt"));
+    writeWholeFile(proc.path(folder + "/mountinfo"), table);
+    writeWholeFile(proc.path(folder + "/comm"), name + "\n");
+  };
+  const std::string root = "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+  process("self", "mnt:[1]", root, "qiv");
+  process("1", "mnt:[1]", root, "init");
+  // Read after 7, whose namespace it shares with 30; 9 cannot be told.
+  process("20", "mnt:[2]",
+          root + "40 21 8:33 / /mnt/stick rw - vfat /dev/sdc1 rw\n"
+                 "41 21 8:17 / /mnt/other rw - ext4 /dev/sdb1 rw\n"
+                 "42 21 0:44 / /mnt/fuse rw - fuse.x dev\\0431 rw\n",
+          "sh");
+  process("30", "mnt:[2]", root + "43 21 8:49 / /mnt/late rw - ext4 /dev/sdd1 rw\n", "sh");
+  process("7", "mnt:[3]", root + "44 21 8:17 / /srv rw - ext4 /dev/sdb1 rw\n", std::string("sl\x01" "eep"));
+  process("9", "", "45 21 8:65 / /x rw - ext4 /dev/sde1 rw\n", "hidden");
+  std::filesystem::create_directories(proc.path("sys"));
+
+  std::map<dev_t, Platform::DeviceOpener> mounts;
+  ASSERT_TRUE(Platform::findMountsElsewhere(mounts, proc.path()));
+  std::map<std::string, std::string> found;
+  for (const auto& mount : mounts) {
+    EXPECT_EQ(mount.second.kind, Platform::hkMountedElsewhere);
+    EXPECT_EQ(mount.second.mountPoint, "");
+    found[std::to_string(major(mount.first)) + ":" + std::to_string(minor(mount.first))] =
+        std::to_string(mount.second.processID) + " " + mount.second.name;
+  }
+  EXPECT_EQ(found, (std::map<std::string, std::string>{{"8:17", "7 sl?eep"}, {"8:33", "20 sh"}}));
+
+  // Without its own namespace to tell others by, nothing is told.
+  std::filesystem::remove(proc.path("self/ns/mnt"));
+  EXPECT_FALSE(Platform::findMountsElsewhere(mounts, proc.path()));
+  EXPECT_TRUE(mounts.empty());
 }

@@ -17,18 +17,22 @@ class FixtureVolumeProbe : public VolumeProbe {
  public:
   bool probe(const std::string& path, dev_t device, VolumeIdentity& identity) override;
   bool isSwapInUse(dev_t device) override { return FSwaps.count(device) != 0; }
+  std::map<dev_t, DeviceOpener> mountedElsewhere() override { return FElsewhere; }
 
   void setVolume(const std::string& path, const VolumeIdentity& identity) {
     FVolumes[path] = identity;
   }
   void removeVolume(const std::string& path) { FVolumes.erase(path); }
   void setSwapInUse(dev_t device) { FSwaps.insert(device); }
+  // The device is mounted in another mount namespace, that of the process.
+  void setMountedElsewhere(dev_t device, const DeviceOpener& process) { FElsewhere[device] = process; }
   // "<path> <major>:<minor>", in call order.
   const std::vector<std::string>& getCalls() const { return FCalls; }
 
  private:
   std::map<std::string, VolumeIdentity> FVolumes;
   std::set<dev_t> FSwaps;
+  std::map<dev_t, DeviceOpener> FElsewhere;
   std::vector<std::string> FCalls;
 };
 

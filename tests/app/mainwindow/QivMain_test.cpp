@@ -1068,6 +1068,79 @@ TEST_F(MainWindowTest, ABackupRefusedForTheWipeAfterItNamesTheWipe) {
   EXPECT_FALSE(alone->getStatus().writeAfter);
 }
 
+// A volume mounted in another mount namespace only is in use all the same:
+// the list and the details do not call it not mounted but name the
+// namespace by a process of it, the Start question says so, and a write
+// refused for that mount names it.
+TEST_F(MainWindowTest, AVolumeMountedInAnotherMountNamespaceIsNamedSo) {
+  app.stop();
+  app.devices().mountElsewhere("mmcblk0p1", {4242, "sleep", "", Platform::hkMountedElsewhere});
+  app.start();
+  open();
+  app.rawDevices().addOpener(app.devices().node("mmcblk0p1"),
+                             {4242, "sleep", "", Platform::hkMountedElsewhere});
+  auto* wipe = new OperationWipe(identifierOf("mmcblk0p1"));
+  queue(wipe);
+  const struct {
+    const char* language;
+    std::string row, details, question, refused;
+  } cases[] = {
+      {"en", "mmcblk0p1 · Mounted in another namespace (process 4242)",
+       "Device: mmcblk0p1    Mounted in another namespace (process 4242)",
+       " mounted in another mount namespace (sleep, process 4242) ",
+       "Failed: the device is in use (mounted in another mount namespace, that of sleep, process 4242)"},
+      {"de", "mmcblk0p1 · In anderem Namensraum eingehängt (Prozess 4242)",
+       "Gerät: mmcblk0p1    In anderem Namensraum eingehängt (Prozess 4242)",
+       " in einem anderen Einhängenamensraum eingehängt (sleep, Prozess 4242) ",
+       "Fehlgeschlagen: das Gerät wird gerade benutzt (in einem anderen Einhängenamensraum eingehängt, dem "
+       "von sleep, Prozess 4242)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    QivDevice* volume = app.disk("mmcblk0p1");
+    ASSERT_NE(volume, nullptr);
+    Translation::VariableSet vars;
+    volume->getInfo(vars);
+    EXPECT_EQ(theController->translate("WindowMain.LogicalDeviceLine3", vars), c.row);
+    selectRow(rowOf("mmcblk0p1"));
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(volume); }));
+    EXPECT_EQ(detailLines()[4].utf8_string(), c.details);
+    devices()->MakeCellVisible(rowOf("mmcblk0p1"), 0);
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-mounted-in-another-namespace-") + c.language);
+    AppTest::Question seen;
+    {
+      GuiTest::ModalAnswer boxes([&](wxDialog* dialog) {
+        dialog->CallAfter([&seen, dialog, &c] {
+          GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+          GuiTest::pumpFor(200);
+          seen = AppTest::questionIn(dialog);
+          GuiTest::saveScreenshot(dialog, std::string("confirm-start-mounted-in-another-namespace-") + c.language);
+          dialog->EndModal(wxNO);
+        });
+        return int(wxID_NONE);
+      });
+      press(QivMain::ID_BUTTON_START);
+    }
+    ASSERT_TRUE(seen.asked);
+    EXPECT_NE(seen.message.find(c.question), std::string::npos) << seen.message;
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(wipe, Failed));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    EXPECT_EQ(describeOperation(*wipe).status, c.refused);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-refused-mounted-in-another-namespace-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 // A cancelled operation is one state with one word wherever it is named:
 // its row, its tooltip, the report window's list and the report say
 // "Cancelled after" its time, and a write the cancel ended in the queue

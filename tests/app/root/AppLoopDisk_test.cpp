@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "DiskTool.h"
 #include "FileSelector.h"
 #include "FileSystems.h"
+#include "MountInfo.h"
 #include "OperationTexts.h"
 #include "Process.h"
 #include "QivMain.h"
@@ -418,6 +420,61 @@ TEST_F(AppLoopDisk, AWipeRefusedByAWorkingFolderOnThePartitionSaysWorkingFolder)
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
   EXPECT_EQ(rowStatus(wipe), "Fehlgeschlagen: der Arbeitsordner von sh, Prozess " + process +
                                  ", liegt unter " + loop.mountPoint);
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// A partition mounted in another mount namespace only (as `unshare -m`
+// makes one) is in use though this program's mount table does not show it:
+// the list and the details say where it is mounted, by a process of that
+// namespace, not that it is not mounted; the Start question says so; and a
+// wipe of it is refused without writing, its row naming that mount and
+// that process.
+TEST_F(AppLoopDisk, APartitionMountedInAnotherMountNamespaceIsNamedAndNotWritten) {
+  ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
+  const std::string node = loop.partition, folder = loop.mountPoint;
+  const std::string temporary = std::filesystem::temp_directory_path().string() + "/";
+  HoldingProcess other("sleep", [&node, &folder, &temporary] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    // The new namespace has a copy of every mount, those that tests running
+    // beside this one make of their loop devices in their temporary folders
+    // too: kept, they would hold those devices past their tests' unmounts.
+    const std::vector<Platform::MountInfoEntry> mounts = Platform::MountInfoTable().getEntries();
+    for (auto entry = mounts.rbegin(); entry != mounts.rend(); ++entry) {
+      const std::string& path = entry->mountPoint.getMountPath();
+      if (path.compare(0, temporary.size(), temporary) == 0) umount2(path.c_str(), MNT_DETACH);
+    }
+    return mount(node.c_str(), folder.c_str(), "ext4", 0, nullptr) == 0;
+  });
+  ASSERT_TRUE(other.holds());
+  EXPECT_EQ(mountPointOf(loop.partition), "") << "not mounted in this namespace";
+  const std::string process = std::to_string(other.process());
+  ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+  pick(partition);
+  const std::string where = "Mounted in another namespace (process " + process + ")";
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailsHold(where); })) << details()[4];
+  screenshots("loop-disk-partition-mounted-in-another-namespace");
+
+  const std::string before = readAt(loop.partition, 0, 1 << 20);
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR,
+                            [](QivWizard& wizard) { onlyTheRepair(wizard, kWipe); }));
+  const Operation* wipe = run();
+  ASSERT_NE(wipe, nullptr);
+  EXPECT_NE(asked.message.find(" mounted in another mount namespace (sleep, process " + process + ") "),
+            std::string::npos)
+      << asked.message;
+  EXPECT_EQ(wipe->getStatus().state, Failed);
+  EXPECT_EQ(wipe->getStatus().result, resBusy);
+  EXPECT_EQ(readAt(loop.partition, 0, 1 << 20), before) << "nothing was written";
+  const std::string named =
+      "the device is in use (mounted in another mount namespace, that of sleep, process " + process + ")";
+  EXPECT_EQ(rowStatus(wipe), "Failed: " + named);
+  const std::string tip = AppTest::queueToolTip(*main, 0);
+  EXPECT_NE(tip.find(": " + named), std::string::npos) << tip;
+  screenshots("loop-disk-wipe-of-a-partition-mounted-in-another-namespace");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(rowStatus(wipe),
+            "Fehlgeschlagen: das Gerät wird gerade benutzt (in einem anderen Einhängenamensraum eingehängt, "
+            "dem von sleep, Prozess " + process + ")");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
