@@ -315,9 +315,13 @@ end
 -- Why an operation failed, in its row. Where the row has no room for the
 -- whole reason (OperationListInShort set), a write refused because the
 -- device is in use names who holds it and nothing more: that is what the
--- user acts on.
+-- user acts on; a read refused for the write after it in its run names
+-- that write, without which it would have run.
 function rowCause()
   if tostring(Vars.OperationListInShort or "") ~= "" and tostring(Vars.OperationStatusResult or "") == "resBusy" then
+    if tostring(Vars.OperationStatusWriteAfter or "") ~= "" then
+      return expand("OperationList.WriteAfter")
+    end
     local held = rowHolder()
     if held ~= "" then
       return held

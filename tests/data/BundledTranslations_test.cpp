@@ -1452,17 +1452,23 @@ TEST_F(BundledTranslations, AReadRefusedForAWriteAfterItNamesTheWrite) {
     const char* device;
     const char* result;
     const char* row;
+    const char* inShort;
   } cases[] = {
       {"en", "Random", "", "resBusy",
        "Failed: Wipe with random data, after it in this run, writes to the device and needs it to itself: "
-       "the working folder of sh, process 5325, is on /media/user/BACKUP"},
+       "the working folder of sh, process 5325, is on /media/user/BACKUP",
+       "Failed: Wipe with random data after it needs the device alone"},
       {"de", "Random", "", "resBusy",
        "Fehlgeschlagen: Löschen mit Zufallsdaten, danach in diesem Lauf, schreibt auf das Gerät und braucht "
-       "es für sich allein: der Arbeitsordner von sh, Prozess 5325, liegt unter /media/user/BACKUP"},
+       "es für sich allein: der Arbeitsordner von sh, Prozess 5325, liegt unter /media/user/BACKUP",
+       "Fehlgeschlagen: Löschen mit Zufallsdaten danach braucht das Gerät allein"},
       {"en", "Zero", "sdb", "resBusy",
        "Failed: Wipe with zeros on sdb, after it in this run, writes to the device and needs it to itself: "
-       "the working folder of sh, process 5325, is on /media/user/BACKUP"},
+       "the working folder of sh, process 5325, is on /media/user/BACKUP",
+       "Failed: Wipe with zeros on sdb after it needs the device alone"},
       {"de", "Zero", "sdb", "resReadOnly",
+       "Fehlgeschlagen: Löschen mit Nullen auf sdb, danach in diesem Lauf, schreibt auf das Gerät und "
+       "braucht es für sich allein: das Gerät ist schreibgeschützt",
        "Fehlgeschlagen: Löschen mit Nullen auf sdb, danach in diesem Lauf, schreibt auf das Gerät und "
        "braucht es für sich allein: das Gerät ist schreibgeschützt"},
   };
@@ -1486,6 +1492,9 @@ TEST_F(BundledTranslations, AReadRefusedForAWriteAfterItNamesTheWrite) {
     const std::string full = FManager.translate("OperationList.ToolTip", vars);
     const std::string row = c.row;
     EXPECT_EQ(full.substr(full.find(": ") + 2), row.substr(row.find(": ") + 2));
+    // A row with no room for it all names the write before who holds it.
+    vars.set("OperationListInShort", "true");
+    EXPECT_EQ(FManager.translate("OperationList.Status", vars), c.inShort);
   }
 }
 

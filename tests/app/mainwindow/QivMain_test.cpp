@@ -1042,18 +1042,22 @@ TEST_F(MainWindowTest, ABackupRefusedForTheWipeAfterItNamesTheWipe) {
   ASSERT_EQ(backup->getStatus().result, resBusy);
   const struct {
     const char* language;
-    std::string row;
+    std::string row, inShort;
   } cases[] = {
       {"en", "Failed: Wipe with random data, after it in this run, writes to the device and needs it to "
-             "itself: the working folder of sh, process 5325, is on /media/stick"},
+             "itself: the working folder of sh, process 5325, is on /media/stick",
+       "Failed: Wipe with random data after it needs the device alone"},
       {"de", "Fehlgeschlagen: Löschen mit Zufallsdaten, danach in diesem Lauf, schreibt auf das Gerät und "
-             "braucht es für sich allein: der Arbeitsordner von sh, Prozess 5325, liegt unter /media/stick"},
+             "braucht es für sich allein: der Arbeitsordner von sh, Prozess 5325, liegt unter /media/stick",
+       "Fehlgeschlagen: Löschen mit Zufallsdaten danach braucht das Gerät allein"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
     const OperationTexts texts = describeOperation(*backup);
     EXPECT_EQ(texts.status, c.row);
+    // What a row too narrow for it all shows.
+    EXPECT_EQ(describeStatusInShort(*backup), c.inShort);
     EXPECT_NE(toolTipOver(0).find(c.row.substr(c.row.find(": ") + 2)), std::string::npos) << toolTipOver(0);
     operations()->Refresh();
     GuiTest::pumpFor(100);
