@@ -42,6 +42,27 @@ enum RepairRow { kWipe = 1 };
 constexpr int kReportClose = 11008;
 constexpr int kReportSave = 11009;
 
+// Shows the box for real, lets look run while it is on screen, then
+// presses Return as a user would; answers what the box asked and whether
+// Return ended it. Return presses the focused button only, so with No the
+// default nothing is erased.
+std::function<int(wxDialog*)> showThenReturn(Question& seen, bool& endedByReturn,
+                                             const std::function<void(wxDialog*)>& look) {
+  return [&seen, &endedByReturn, look](wxDialog* dialog) {
+    dialog->CallAfter([dialog, &seen, &endedByReturn, look] {
+      GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+      GuiTest::pumpFor(200);
+      seen = AppTest::questionIn(dialog);
+      look(dialog);
+      GuiTest::pressKey(dialog, WXK_RETURN);
+      endedByReturn = GuiTest::pumpUntil([dialog] { return !dialog->IsModal(); }, 3000);
+      // A box Return did not end fails the test instead of waiting for a user.
+      if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+    });
+    return int(wxID_NONE);
+  };
+}
+
 // The default fixture disks, the running system on sda (/ on sda1, swap on
 // sda2), and an archive disk with a serial number whose volumes hold a
 // mounted ext4 "Data" and a FAT "USB".
@@ -114,6 +135,23 @@ class WriteConfirmationTest : public testing::Test {
     return Utils::toUTF8(theController->translateW(id, vars));
   }
 
+  // Presses Start and answers its question as showThenReturn does, saving
+  // a screenshot of it when a name is given. Returns what it asked; a
+  // question that did not come, or that Return did not end, fails the test.
+  Question questionAtStart(const std::string& screenshot = "") {
+    Question seen;
+    bool endedByReturn = false;
+    {
+      GuiTest::ModalAnswer boxes(showThenReturn(seen, endedByReturn, [&screenshot](wxDialog* dialog) {
+        if (!screenshot.empty()) GuiTest::saveScreenshot(dialog, screenshot);
+      }));
+      EXPECT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
+    }
+    EXPECT_TRUE(seen.asked);
+    EXPECT_TRUE(endedByReturn);
+    return seen;
+  }
+
   bool runToEnd() {
     return GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000);
   }
@@ -121,27 +159,6 @@ class WriteConfirmationTest : public testing::Test {
   AppTest::App app;
   wxWeakRef<QivMain> main;
 };
-
-// Shows the box for real, lets look run while it is on screen, then
-// presses Return as a user would; answers what the box asked and whether
-// Return ended it. Return presses the focused button only, so with No the
-// default nothing is erased.
-std::function<int(wxDialog*)> showThenReturn(Question& seen, bool& endedByReturn,
-                                             const std::function<void(wxDialog*)>& look) {
-  return [&seen, &endedByReturn, look](wxDialog* dialog) {
-    dialog->CallAfter([dialog, &seen, &endedByReturn, look] {
-      GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
-      GuiTest::pumpFor(200);
-      seen = AppTest::questionIn(dialog);
-      look(dialog);
-      GuiTest::pressKey(dialog, WXK_RETURN);
-      endedByReturn = GuiTest::pumpUntil([dialog] { return !dialog->IsModal(); }, 3000);
-      // A box Return did not end fails the test instead of waiting for a user.
-      if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
-    });
-    return int(wxID_NONE);
-  };
-}
 
 }  // namespace
 
@@ -259,16 +276,8 @@ TEST_F(WriteConfirmationTest, StartNamesWhereVolumesAreMountedAndWhatABenchmarkW
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
-    Question seen;
-    bool endedByReturn = false;
-    {
-      GuiTest::ModalAnswer boxes(showThenReturn(seen, endedByReturn, [&](wxDialog* dialog) {
-        GuiTest::saveScreenshot(dialog, std::string("confirm-start-region-") + c.language);
-      }));
-      ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
-    }
+    const Question seen = questionAtStart(std::string("confirm-start-region-") + c.language);
     ASSERT_TRUE(seen.asked);
-    EXPECT_TRUE(endedByReturn);
     EXPECT_EQ(seen.message, c.message);
   }
   EXPECT_FALSE(theController->isOperationRunning());
@@ -296,14 +305,7 @@ TEST_F(WriteConfirmationTest, AWriteBenchmarkFarIntoALargeDiskNamesARegionWithEn
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
-    Question seen;
-    bool endedByReturn = false;
-    {
-      GuiTest::ModalAnswer boxes(showThenReturn(seen, endedByReturn, [&](wxDialog* dialog) {
-        GuiTest::saveScreenshot(dialog, std::string("confirm-start-large-disk-region-") + c.language);
-      }));
-      ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
-    }
+    const Question seen = questionAtStart(std::string("confirm-start-large-disk-region-") + c.language);
     ASSERT_TRUE(seen.asked);
     EXPECT_NE(seen.message.find(c.region), std::string::npos) << seen.message;
   }
@@ -377,16 +379,8 @@ TEST_F(WriteConfirmationTest, EachWipeNamesItsMethodInItsRowAndAtStart) {
   for (const std::string language : {"en", "de"}) {
     SCOPED_TRACE(language);
     ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
-    Question start;
-    bool endedByReturn = false;
-    {
-      GuiTest::ModalAnswer boxes(showThenReturn(start, endedByReturn, [&](wxDialog* dialog) {
-        GuiTest::saveScreenshot(dialog, "confirm-start-wipes-" + language);
-      }));
-      ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
-    }
+    const Question start = questionAtStart("confirm-start-wipes-" + language);
     ASSERT_TRUE(start.asked);
-    EXPECT_TRUE(endedByReturn);
     GuiTest::saveScreenshot(main, "main-window-wipes-" + language);
     for (size_t i = 0; i < wipes.size(); ++i) {
       const std::string name = language == "en" ? cases[i].english : cases[i].german;
@@ -457,14 +451,7 @@ TEST_F(WriteConfirmationTest, StartSaysABackupFailedOnlyUntilALaterOneCompleted)
     SCOPED_TRACE(step.image);
     ASSERT_EQ(backupInto(step.image)->getStatus().state, step.state);
     Operation* wipe = queue(new OperationWipe(identifierOf("sdc1")));
-    Question seen;
-    bool endedByReturn = false;
-    {
-      GuiTest::ModalAnswer boxes(showThenReturn(seen, endedByReturn, [&](wxDialog* dialog) {
-        if (step.screenshot != nullptr) GuiTest::saveScreenshot(dialog, step.screenshot);
-      }));
-      ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
-    }
+    const Question seen = questionAtStart(step.screenshot != nullptr ? step.screenshot : "");
     ASSERT_TRUE(seen.asked);
     EXPECT_EQ(seen.message.find(failed) != std::string::npos, step.said) << seen.message;
     EXPECT_FALSE(theController->isOperationRunning());
@@ -640,16 +627,8 @@ TEST_F(WriteConfirmationTest, StartAsksBeforeABackupReplacesAFileThatIsThere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
-    Question seen;
-    bool endedByReturn = false;
-    {
-      GuiTest::ModalAnswer boxes(showThenReturn(seen, endedByReturn, [&](wxDialog* dialog) {
-        GuiTest::saveScreenshot(dialog, std::string("confirm-start-replace-") + c.language);
-      }));
-      ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
-    }
+    const Question seen = questionAtStart(std::string("confirm-start-replace-") + c.language);
     ASSERT_TRUE(seen.asked);
-    EXPECT_TRUE(endedByReturn);
     EXPECT_EQ(seen.caption, c.caption);
     EXPECT_EQ(seen.message, c.message);
     GuiTest::pumpFor(100);
@@ -769,16 +748,7 @@ TEST_F(WriteConfirmationTest, ScreenshotsOfBothQuestionsInEveryLanguageAndReturn
     EXPECT_TRUE(endedByReturn);
     EXPECT_FALSE(ticked);
 
-    Question start;
-    endedByReturn = false;
-    {
-      GuiTest::ModalAnswer boxes(showThenReturn(start, endedByReturn, [&](wxDialog* dialog) {
-        GuiTest::saveScreenshot(dialog, std::string("confirm-start-writes-") + language);
-      }));
-      ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_START));
-    }
-    EXPECT_TRUE(start.asked);
-    EXPECT_TRUE(endedByReturn);
+    EXPECT_TRUE(questionAtStart(std::string("confirm-start-writes-") + language).asked);
     GuiTest::pumpFor(100);
     EXPECT_FALSE(theController->isOperationRunning());
     EXPECT_EQ(wipe->getStatus().state, Pending);

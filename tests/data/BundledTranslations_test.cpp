@@ -710,6 +710,17 @@ class BundledTranslations : public ::testing::Test {
     globals.set("ApplicationBuildMode", "Release");
   }
 
+  // Whether the Lua host runs snippets: the texts made by snippets are
+  // checked only where it does. Leaves English the language.
+  bool snippetsRun() {
+    if (!FManager.setLanguage("en")) return false;
+    Translation::Translation* english = FManager.getTranslation("en");
+    if (!english->setString("Probe", "${return 6 * 7}")) return false;
+    const bool run = FManager.translate("Probe", VariableSet()) == "42";
+    english->removeString("Probe");
+    return run;
+  }
+
   QuietHandler FHandler;
   TranslationManager FManager{&FHandler};
 };
@@ -805,11 +816,7 @@ TEST_F(BundledTranslations, NoSnippetHasAValuePastedIntoItsCode) {
 
 // The helpers of functions.lua, through the texts that use them.
 TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
-  ASSERT_TRUE(FManager.setLanguage("en"));
-  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
-  VariableSet none;
-  if (FManager.translate("Probe", none) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
-  FManager.getTranslation("en")->removeString("Probe");
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   struct Case {
     const char* language;
     const char* id;
@@ -1305,10 +1312,7 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
 // medium holds neither partitions nor a file system says so in its details
 // as its row does, not that it holds 0 volumes.
 TEST_F(BundledTranslations, DeviceDetailsCountAsTheListDoes) {
-  ASSERT_TRUE(FManager.setLanguage("en"));
-  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
-  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
-  FManager.getTranslation("en")->removeString("Probe");
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   const struct {
     const char* language;
     const char* id;
@@ -1347,10 +1351,7 @@ TEST_F(BundledTranslations, DeviceDetailsCountAsTheListDoes) {
 // of its length, and with that length: where a write benchmark writes and
 // where a read benchmark whose start moved back measured.
 TEST_F(BundledTranslations, ARegionFarIntoALargeDeviceHasEndsThatDiffer) {
-  ASSERT_TRUE(FManager.setLanguage("en"));
-  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
-  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
-  FManager.getTranslation("en")->removeString("Probe");
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   // 5,000 MiB from 99 % of an 8.8 TB disk on; 200 MiB before its end.
   VariableSet write;
   addDevice(write, true);
@@ -1401,10 +1402,7 @@ TEST_F(BundledTranslations, ARegionFarIntoALargeDeviceHasEndsThatDiffer) {
 // the device or the region it was to measure is too small, and how large a
 // transfer is, in its row, its full status and its report entry.
 TEST_F(BundledTranslations, TooSmallForOneTransferSaysWhich) {
-  ASSERT_TRUE(FManager.setLanguage("en"));
-  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
-  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
-  FManager.getTranslation("en")->removeString("Probe");
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   const struct {
     const char* language;
     const char* type;
@@ -1442,10 +1440,7 @@ TEST_F(BundledTranslations, TooSmallForOneTransferSaysWhich) {
 // A backup refused for the checks a write after it in its run needs says
 // which write, and on which device when it is another, before the cause.
 TEST_F(BundledTranslations, AReadRefusedForAWriteAfterItNamesTheWrite) {
-  ASSERT_TRUE(FManager.setLanguage("en"));
-  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
-  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
-  FManager.getTranslation("en")->removeString("Probe");
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   const struct {
     const char* language;
     const char* method;
@@ -1503,10 +1498,7 @@ TEST_F(BundledTranslations, AReadRefusedForAWriteAfterItNamesTheWrite) {
 // namespace, and so does the Start question; a write refused for that
 // mount names it, also when it is the mount of the disk of the partition.
 TEST_F(BundledTranslations, AVolumeMountedInAnotherNamespaceIsSaidToBeMountedThere) {
-  ASSERT_TRUE(FManager.setLanguage("en"));
-  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
-  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
-  FManager.getTranslation("en")->removeString("Probe");
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   VariableSet volume;
   addDevice(volume, false);
   volume.assign("MountCount", "0");
@@ -1561,10 +1553,7 @@ TEST_F(BundledTranslations, AVolumeMountedInAnotherNamespaceIsSaidToBeMountedThe
 // A report entry counts the passes of an operation that ran, never of one
 // that failed before its first transfer.
 TEST_F(BundledTranslations, OnlyAnOperationThatRanCountsItsPasses) {
-  ASSERT_TRUE(FManager.setLanguage("en"));
-  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
-  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
-  FManager.getTranslation("en")->removeString("Probe");
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   const struct {
     const char* language;
     const char* state;
@@ -1596,10 +1585,7 @@ TEST_F(BundledTranslations, OnlyAnOperationThatRanCountsItsPasses) {
 // every cause, in the row, the full status and the report's result; the
 // device is blamed only for its own failures.
 TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
-  ASSERT_TRUE(FManager.setLanguage("en"));
-  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
-  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
-  FManager.getTranslation("en")->removeString("Probe");
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   const struct {
     const char* type;
     const char* result;
@@ -1652,10 +1638,7 @@ TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
 // and who, of the image file, in the row, the full status and the report's
 // result, in every language.
 TEST_F(BundledTranslations, AnImagePathThroughAPartAnotherUserCanChangeNamesThePartAndTheUser) {
-  ASSERT_TRUE(FManager.setLanguage("en"));
-  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
-  if (FManager.translate("Probe", VariableSet()) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
-  FManager.getTranslation("en")->removeString("Probe");
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   const struct {
     const char* kind;
     const char* path;
@@ -1706,12 +1689,9 @@ TEST_F(BundledTranslations, AnImagePathThroughAPartAnotherUserCanChangeNamesTheP
 // Counts shown to the user are grouped in threes with the language's
 // separator; what is no whole number is shown as it is.
 TEST_F(BundledTranslations, CountsAreGroupedInThrees) {
-  ASSERT_TRUE(FManager.setLanguage("en"));
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   // German has no text of this name and takes the English one, with its
   // own separator.
-  ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return 6 * 7}"));
-  VariableSet none;
-  if (FManager.translate("Probe", none) != "42") GTEST_SKIP() << "snippets do not run: no Lua host";
   ASSERT_TRUE(FManager.getTranslation("en")->setString("Probe", "${return grouped(Count)}"));
   const struct {
     const char* count;

@@ -380,7 +380,10 @@ class RaisedBy {
 // Whether the calling thread has a mount namespace of its own, made private
 // (mounts in it reach no other namespace), for the rest of the process: the
 // first call makes it, and the threads and processes it starts later inherit
-// it. Needs root.
+// it. Needs root. It starts as a copy of every mount, those of the loop
+// devices of a test running beside it among them: a test that calls it is
+// named in its suite's OWN_MOUNT_NAMESPACE (tests/CMakeLists.txt), which
+// keeps it apart from the loop-device tests.
 inline bool inPrivateMountNamespace() {
   static const bool made =
       unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;

@@ -708,7 +708,7 @@ TEST_F(AppLoopDisk, ABackupGoesOnNamingTheVolumeItCopiedAfterARestoreOverIt) {
                             [&](QivWizard& wizard) { onlyTheRepair(wizard, kRestore, other); }));
   const Operation* restore = run();
   ASSERT_NE(restore, nullptr);
-  ASSERT_EQ(restore->getStatus().state, Completed);
+  ASSERT_EQ(restore->getStatus().state, Completed) << AppTest::queueToolTip(*main, 1);
   ASSERT_EQ(blkidValue(loop.partition, "LABEL"), "BENCHVOL");
   // Read again at the end of the run, without Rescan.
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailsHold("Volume: BENCHVOL"); }));
