@@ -430,19 +430,13 @@ TEST_F(AppLoopDisk, AWipeRefusedByAWorkingFolderOnThePartitionSaysWorkingFolder)
 // wipe of it is refused without writing, its row naming that mount and
 // that process.
 TEST_F(AppLoopDisk, APartitionMountedInAnotherMountNamespaceIsNamedAndNotWritten) {
+  partitionNode();
   ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
   const std::string node = loop.partition, folder = loop.mountPoint;
-  const std::string temporary = std::filesystem::temp_directory_path().string() + "/";
-  HoldingProcess other("sleep", [&node, &folder, &temporary] {
+  // The loop-device lock keeps other tests' loop devices, and their mounts,
+  // away while the new namespace copies every mount there is.
+  HoldingProcess other("sleep", [&node, &folder] {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    // The new namespace has a copy of every mount, those that tests running
-    // beside this one make of their loop devices in their temporary folders
-    // too: kept, they would hold those devices past their tests' unmounts.
-    const std::vector<Platform::MountInfoEntry> mounts = Platform::MountInfoTable().getEntries();
-    for (auto entry = mounts.rbegin(); entry != mounts.rend(); ++entry) {
-      const std::string& path = entry->mountPoint.getMountPath();
-      if (path.compare(0, temporary.size(), temporary) == 0) umount2(path.c_str(), MNT_DETACH);
-    }
     return mount(node.c_str(), folder.c_str(), "ext4", 0, nullptr) == 0;
   });
   ASSERT_TRUE(other.holds());
@@ -452,6 +446,7 @@ TEST_F(AppLoopDisk, APartitionMountedInAnotherMountNamespaceIsNamedAndNotWritten
   pick(partition);
   const std::string where = "Mounted in another namespace (process " + process + ")";
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailsHold(where); })) << details()[4];
+  EXPECT_TRUE(detailsHold("Formatted: yes (ext4)")) << details()[1];
   screenshots("loop-disk-partition-mounted-in-another-namespace");
 
   const std::string before = readAt(loop.partition, 0, 1 << 20);
