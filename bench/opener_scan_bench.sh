@@ -14,7 +14,8 @@
 # every bound loop device of the machine what backs it, so its time grows
 # with their number (the column "loops": those bound when the line was
 # printed, the bench's own included); the control is a plain file, for which
-# the look asks no loop device. Not as root, the device is a plain file too. The children need about 10000 free process slots (ulimit -u) and
+# the look asks no loop device. Not as root, the device is a plain file
+# too. The children need about 10000 free process slots (ulimit -u) and
 # some 2 GiB of memory. Builds a release copy in build/bench; BENCH_BIN
 # overrides the program.
 set -euo pipefail

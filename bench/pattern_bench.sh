@@ -11,8 +11,8 @@
 # run, in an order that rotates from round to round and from test to test,
 # so that no contender always runs first or last; each takes every place
 # equally often only over a multiple of 6 rounds, and the table's last lines
-# say how often each ran in each place. The engine's own figure is bytes over its transfer time; its wall
-# figure spans its whole tick loop. The table shows the median figures of the
+# say how often each ran in each place. The engine's own figure is bytes
+# over its transfer time; its wall figure spans its whole tick loop. The table shows the median figures of the
 # rounds; a ratio is the median over the rounds of engine / peer within the
 # round, with its lowest and highest value, since the storage under a virtual
 # machine drifts between rounds. An engine figure well above a direct peer's
