@@ -52,6 +52,11 @@ class TempFolder {
   const std::string& path() const { return FPath; }
   std::string path(const std::string& name) const { return FPath + "/" + name; }
 
+  // Removes the folders this process made that are still there, as its end
+  // through exit() does: for a death test's child that ends through
+  // _exit(), which runs nothing at exit.
+  static void removeThoseThisProcessMade() { Made::removeLeft(); }
+
  private:
   // The folders this process made that are still there, each with the
   // process that made it: a forked child inherits the list with its
@@ -61,6 +66,13 @@ class TempFolder {
    public:
     static void add(const std::string& path) { folders()[path] = getpid(); }
     static void remove(const std::string& path) { folders().erase(path); }
+    static void removeLeft() {
+      for (const auto& [path, maker] : folders()) {
+        std::error_code ignored;
+        if (maker == getpid()) std::filesystem::remove_all(path, ignored);
+      }
+      folders().clear();
+    }
 
    private:
     static std::map<std::string, pid_t>& folders() {
@@ -69,13 +81,6 @@ class TempFolder {
       static const bool removedAtExit = std::atexit(removeLeft) == 0;
       (void)removedAtExit;
       return made;
-    }
-    static void removeLeft() {
-      for (const auto& [path, maker] : folders()) {
-        std::error_code ignored;
-        if (maker == getpid()) std::filesystem::remove_all(path, ignored);
-      }
-      folders().clear();
     }
   };
 

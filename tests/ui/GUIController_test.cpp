@@ -53,16 +53,6 @@ void setSplash(OEM::OEMData& data, bool autoClose, int displayTime) {
   setOEM(data, "UI/Graphics/Splash", Variant(picture.data(), picture.size()));
 }
 
-std::string& childFolder() {
-  static std::string path;
-  return path;
-}
-
-void removeChildFolder() {
-  std::error_code ignored;
-  if (!childFolder().empty()) std::filesystem::remove_all(childFolder(), ignored);
-}
-
 // The folders and customisation data of one controller; fill adds values.
 class ControllerSetup {
  public:
@@ -89,8 +79,6 @@ class ControllerSetup {
   // Only in the child: the environment the controller reads. The child
   // ends without destructors, so its copy of the folders goes at its end.
   void enter() {
-    childFolder() = FTree.path("");
-    std::atexit(removeChildFolder);
     if (chdir(FTree.path("work").c_str()) != 0) _exit(99);
     setenv("HOME", FTree.path("home").c_str(), 1);
     setenv("TMPDIR", FTree.path("tmp").c_str(), 1);
@@ -167,7 +155,9 @@ class LaterStart : public Utils::SingleInstance {
 // its checks held, or ends the process itself.
 [[noreturn]] void runChild(const std::function<int()>& body) {
   const int status = body();
-  removeChildFolder();
+  // Every folder of the test up to here is the child's own: a death test's
+  // child runs the test again from its start.
+  TempFolder::removeThoseThisProcessMade();
   fflush(nullptr);
   _exit(status);
 }
