@@ -1525,6 +1525,11 @@ TEST_F(BundledTranslations, AVolumeMountedInAnotherNamespaceIsSaidToBeMountedThe
       {"en", &volume, "WindowMain.LogicalDeviceLine3", "sdb1 · Mounted in another namespace (process 5325)"},
       {"de", &volume, "WindowMain.LogicalDeviceInfoLine5",
        "Gerät: sdb1    In anderem Namensraum eingehängt (Prozess 5325)"},
+      // Not "known once it is mounted": it is, only not here.
+      {"en", &volume, "WindowMain.LogicalDeviceInfoLine4",
+       "Used and free: not known here, it is mounted in another namespace"},
+      {"de", &volume, "WindowMain.LogicalDeviceInfoLine4",
+       "Belegt und frei: hier nicht bekannt, es ist in anderem Namensraum eingehängt"},
       {"en", &volume, "StartQuestion.Write",
        "• Wipe with zeros: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, serial number S4X9NF0M\n"
        "      mounted in another mount namespace (sleep, process 5325)"},

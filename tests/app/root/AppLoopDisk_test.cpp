@@ -447,6 +447,7 @@ TEST_F(AppLoopDisk, APartitionMountedInAnotherMountNamespaceIsNamedAndNotWritten
   const std::string where = "Mounted in another namespace (process " + process + ")";
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return detailsHold(where); })) << details()[4];
   EXPECT_TRUE(detailsHold("Formatted: yes (ext4)")) << details()[1];
+  EXPECT_TRUE(detailsHold("Used and free: not known here, it is mounted in another namespace")) << details()[3];
   screenshots("loop-disk-partition-mounted-in-another-namespace");
 
   const std::string before = readAt(loop.partition, 0, 1 << 20);
