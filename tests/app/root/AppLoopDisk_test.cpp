@@ -434,10 +434,13 @@ TEST_F(AppLoopDisk, APartitionMountedInAnotherMountNamespaceIsNamedAndNotWritten
   ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
   const std::string node = loop.partition, folder = loop.mountPoint;
   // The loop-device lock keeps other tests' loop devices, and their mounts,
-  // away while the new namespace copies every mount there is.
+  // away while the new namespace copies every mount there is. Read-only, so
+  // that the file system itself writes nothing (a read-write ext4 zeroes
+  // its inode tables in the background after mounting): whatever changed
+  // on the device would be the wipe's.
   HoldingProcess other("sleep", [&node, &folder] {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    return mount(node.c_str(), folder.c_str(), "ext4", 0, nullptr) == 0;
+    return mount(node.c_str(), folder.c_str(), "ext4", MS_RDONLY, nullptr) == 0;
   });
   ASSERT_TRUE(other.holds());
   EXPECT_EQ(mountPointOf(loop.partition), "") << "not mounted in this namespace";

@@ -173,7 +173,11 @@ class LoopDisk {
     partition = disk + "p1";
     struct stat status;
     for (int i = 0; i < 2000 && stat(partition.c_str(), &status) != 0; ++i) usleep(1000);
-    if (!runProgram({"/sbin/mkfs.ext4", "-q", "-F", partition})) return "mkfs.ext4";
+    // Every table written now: mounted, the file system then writes nothing
+    // of its own accord (it would zero lazily made inode tables in the
+    // background), so what changes on the device is what a test wrote.
+    if (!runProgram({"/sbin/mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", partition}))
+      return "mkfs.ext4";
     const std::string folderPath = folder.path("mnt");
     mkdir(folderPath.c_str(), 0700);
     if (mount(partition.c_str(), folderPath.c_str(), "ext4", 0, nullptr) != 0) return "mount";
