@@ -721,6 +721,21 @@ class BundledTranslations : public ::testing::Test {
     return run;
   }
 
+  // A text, in a language, with the variables it is given.
+  struct Expected {
+    const char* language;
+    const VariableSet* vars;
+    const char* id;
+    const char* text;
+  };
+  void expectTexts(const std::vector<Expected>& cases) {
+    for (const Expected& c : cases) {
+      SCOPED_TRACE(std::string(c.language) + " " + c.id);
+      ASSERT_TRUE(FManager.setLanguage(c.language));
+      EXPECT_EQ(FManager.translate(c.id, *c.vars), c.text);
+    }
+  }
+
   QuietHandler FHandler;
   TranslationManager FManager{&FHandler};
 };
@@ -1370,12 +1385,7 @@ TEST_F(BundledTranslations, ARegionFarIntoALargeDeviceHasEndsThatDiffer) {
   read.assign("OperationMeasuredFromPercent", "99");
   read.assign("OperationMeasuredToPercent", "100");
   addDevice(read, false);
-  const struct {
-    const char* language;
-    const VariableSet* vars;
-    const char* id;
-    const char* expected;
-  } cases[] = {
+  expectTexts({
       {"en", &write, "StartQuestion.Region",
        "\n      it writes over the region it measures, 5.2 GB from 8,712.0 GB to 8,717.2 GB of the device, or "
        "less when its time limit ends it first: a file system there will be damaged, and a volume taken "
@@ -1390,12 +1400,7 @@ TEST_F(BundledTranslations, ARegionFarIntoALargeDeviceHasEndsThatDiffer) {
       {"de", &read, "OperationStatus.StartMovedBack",
        "; gemessen von 99 % bis 100 % des Geräts (8.799.790,3 MB bis 8.800.000,0 MB), nicht ab dem "
        "gewählten Anfang bei 100 %"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.language) + " " + c.id);
-    ASSERT_TRUE(FManager.setLanguage(c.language));
-    EXPECT_EQ(FManager.translate(c.id, *c.vars), c.expected);
-  }
+  });
 }
 
 // An operation that found less than one transfer to work on says whether
@@ -1516,12 +1521,7 @@ TEST_F(BundledTranslations, AVolumeMountedInAnotherNamespaceIsSaidToBeMountedThe
   addDevice(refused, false);
   VariableSet diskRefused = refused;
   diskRefused.assign("OperationStatusOpenerDisk", "loop1");
-  const struct {
-    const char* language;
-    const VariableSet* vars;
-    const char* id;
-    const char* expected;
-  } cases[] = {
+  expectTexts({
       {"en", &volume, "WindowMain.LogicalDeviceLine3", "sdb1 · Mounted in another namespace (process 5325)"},
       {"de", &volume, "WindowMain.LogicalDeviceInfoLine5",
        "Gerät: sdb1    In anderem Namensraum eingehängt (Prozess 5325)"},
@@ -1547,12 +1547,7 @@ TEST_F(BundledTranslations, AVolumeMountedInAnotherNamespaceIsSaidToBeMountedThe
       {"de", &diskRefused, "OperationList.Status",
        "Fehlgeschlagen: das Gerät wird gerade benutzt (sein Datenträger loop1 ist in einem anderen "
        "Einhängenamensraum eingehängt, dem von sleep, Prozess 5325)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.language) + " " + c.id);
-    ASSERT_TRUE(FManager.setLanguage(c.language));
-    EXPECT_EQ(FManager.translate(c.id, *c.vars), c.expected);
-  }
+  });
 }
 
 // A report entry counts the passes of an operation that ran, never of one
