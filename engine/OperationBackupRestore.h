@@ -56,11 +56,11 @@ class OperationBackupRestore : public OperationIO {
   // of the user who raised the program: a path through a part another user
   // can change, or that the user may not use (a folder they may not enter
   // or, for a backup, write to; an image they may not read), is refused
-  // (icUnsafePath), and refusal, when given, then says which part and who. A backup may name an existing
-  // regular file it may replace (not another user's in a shared folder) or
-  // a new one in an existing folder; a restore only an existing, readable
-  // regular file of the device's size. Null device: only what the file
-  // itself shows is checked.
+  // (icUnsafePath), and refusal, when given, then says which part and who.
+  // A backup may name an existing regular file it may replace (not another
+  // user's in a shared folder) or a new one in an existing folder; a
+  // restore only an existing, readable regular file of the device's size.
+  // Null device: only what the file itself shows is checked.
   static EImageCheck checkImageFile(const std::string& path, bool restore, QivDevice* device,
                                     Files::PathRefusal* refusal = nullptr);
   // Where the device and those of its volumes (a disk's partitions) that
@@ -89,8 +89,7 @@ class OperationBackupRestore : public OperationIO {
   // the device or on one of its partitions, when the path names anything but
   // a regular file (a symbolic link, a device, a folder, a pipe), when it
   // leads through a part another user can change or the user may not use
-  // it (named in the status), and
-  // for a block size no chunk can be made of. A failure of the image file is
+  // it (named in the status), and for a block size no chunk can be made of. A failure of the image file is
   // marked as the image's in the status.
   EResultCode prepare(QivDevice* device) override;
   // Closes the image, if still open; removes a backup's unfinished file.

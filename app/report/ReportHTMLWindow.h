@@ -25,10 +25,10 @@ class ReportHTMLWindow : public wxHtmlWindow {
   static bool redirectImage(const wxString& url, const wxString& folder, wxString& redirect);
 
   // The page with <wbr> inside every word longer than 24 characters (after
-  // each '/' of it, and wherever 24 have passed without one): the toolkit breaks lines only at blanks, and a long path
-  // would run past the window's or the page's edge, where the printout
-  // cuts it. Mark-up and character references are never split; the text
-  // reads the same.
+  // each '/' of it, and wherever 24 have passed without one): the toolkit
+  // breaks lines only at blanks, and a long path would run past the
+  // window's or the page's edge, where the printout cuts it. Mark-up and
+  // character references are never split; the text reads the same.
   static wxString withWordBreaks(const wxString& html);
 
  private:

@@ -119,7 +119,7 @@ class HeldFolder {
   const FileRights& getRights() const { return FRights; }
 
   // The system's calls on an entry of the folder, made with the folder's
-  // rights; never following a link at the name unless flags say so. Each
+  // rights; never following a link at the name. Each
   // answers as the call does (-1 or the descriptor, with errno set); a
   // thread that cannot take the rights on acts on nothing (EPERM).
   int openAt(const std::string& name, int flags, mode_t mode = 0) const;
