@@ -88,14 +88,15 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageIn(
   struct stat status;
   const bool exists = folder.statAt(name, status) == 0;
   const int statError = errno;
+  // What is no file is refused as such, whoever asks and wherever it lies.
+  if ((exists && !S_ISREG(status.st_mode)) || (!exists && (name.empty() || name == "." || name == ".."))) {
+    LOG(Log::llWarning) << "The image file " << folder.getPath() << " is not a regular file";
+    return icNotRegularFile;
+  }
   // A new image, or the one it replaces, is made in the folder by the user.
   const Files::PathRefusal notWritable = restore ? Files::PathRefusal() : folder.refuseWrite(folder.checkWritable());
   if (notWritable.kind != Files::PathRefusal::rkNone) return refused(notWritable);
-  if (exists || name.empty() || name == "." || name == "..") {
-    if (!exists || !S_ISREG(status.st_mode)) {
-      LOG(Log::llWarning) << "The image file " << folder.getPath() << " is not a regular file";
-      return icNotRegularFile;
-    }
+  if (exists) {
     // The backup would be refused when it replaces the file.
     if (!restore) return Files::checkReplaceable(folder, name) == 0 ? icOK : icNotReplaceable;
     // Non-blocking and without following a link swapped in meanwhile.

@@ -18,9 +18,9 @@ const char* PathRefusal::getKindName() const {
   switch (kind) {
     case rkLink: return "Link";
     case rkParent: return "Parent";
-    case rkEnter: return "Enter";
-    case rkWrite: return "Write";
-    case rkRead: return "Read";
+    case rkEnter: return own ? "EnterOwn" : "Enter";
+    case rkWrite: return own ? "WriteOwn" : "Write";
+    case rkRead: return own ? "ReadOwn" : "Read";
     case rkNoUser: return "NoUser";
     case rkNone: break;
   }
@@ -28,14 +28,15 @@ const char* PathRefusal::getKindName() const {
 }
 
 std::string PathRefusal::describe() const {
+  const std::string whose = own ? "its permissions do not allow it, though it is yours" : "it is " + userName + "'s";
   switch (kind) {
     case rkLink: return path + " is a link that user " + userName + " can change";
     case rkParent:
       return path + " leads up out of a folder that user " + userName +
              " can change into a folder of another owner";
-    case rkEnter: return "you may not enter " + path + ": it is " + userName + "'s";
-    case rkWrite: return "you may not write to " + path + ": it is " + userName + "'s";
-    case rkRead: return "you may not read " + path + ": it is " + userName + "'s";
+    case rkEnter: return "you may not enter " + path + ": " + whose;
+    case rkWrite: return "you may not write to " + path + ": " + whose;
+    case rkRead: return "you may not read " + path + ": " + whose;
     case rkNoUser:
       return "the program was raised by the user id " + userName + ", which names no user here";
     case rkNone: break;
@@ -81,6 +82,8 @@ void leavePart(std::string& text) {
 }
 
 struct Walk {
+  // The user whose rights the walk has.
+  uid_t actor = 0;
   int links = 0;
   int error = 0;
   PathRefusal refusal;
@@ -101,6 +104,13 @@ PathRefusal refusal(PathRefusal::EKind kind, const std::string& path, uid_t user
   return made;
 }
 
+// What the user acting may not do with a folder or file of owner's.
+PathRefusal notAllowed(PathRefusal::EKind kind, const std::string& path, uid_t owner, uid_t actor) {
+  PathRefusal made = refusal(kind, path, owner);
+  made.own = owner == actor;
+  return made;
+}
+
 Descriptor refused(Walk& walk, PathRefusal::EKind kind, const std::string& path, uid_t user) {
   walk.error = EPERM;
   walk.refusal = refusal(kind, path, user);
@@ -111,7 +121,7 @@ Descriptor refused(Walk& walk, PathRefusal::EKind kind, const std::string& path,
 // which they may not pass through, and whose it is.
 Descriptor notEntered(Walk& walk, const struct stat& here) {
   walk.error = EACCES;
-  walk.refusal = refusal(PathRefusal::rkEnter, walk.at.empty() ? "." : walk.at, here.st_uid);
+  walk.refusal = notAllowed(PathRefusal::rkEnter, walk.at.empty() ? "." : walk.at, here.st_uid, walk.actor);
   return Descriptor();
 }
 
@@ -236,6 +246,7 @@ HeldFolder::HeldFolder(const std::string& folderText, const std::string& name, E
     return;
   }
   Walk walk;
+  walk.actor = FRights.getUser();
   Descriptor start;
   if (!folderText.empty() && folderText[0] == '/') {
     start = openRoot();
@@ -316,7 +327,7 @@ PathRefusal HeldFolder::refuseWrite(int error) const {
   if (error != EACCES || FDescriptor == -1 || fstat(FDescriptor, &status) != 0) return PathRefusal();
   std::string path = FFolderText;
   if (path.size() > 1 && path.back() == '/') path.pop_back();
-  return refusal(PathRefusal::rkWrite, path.empty() ? "." : path, status.st_uid);
+  return notAllowed(PathRefusal::rkWrite, path.empty() ? "." : path, status.st_uid, FRights.getUser());
 }
 
 PathRefusal HeldFolder::refuseRead(int error, const std::string& name) const {
@@ -325,7 +336,7 @@ PathRefusal HeldFolder::refuseRead(int error, const std::string& name) const {
   // The owner as the user may see it; else the folder's, which they may not
   // look into.
   if (statAt(name, status) != 0 && fstat(FDescriptor, &status) != 0) return PathRefusal();
-  return refusal(PathRefusal::rkRead, pathOf(name), status.st_uid);
+  return notAllowed(PathRefusal::rkRead, pathOf(name), status.st_uid, FRights.getUser());
 }
 
 HeldFolder::HeldFolder(const HeldFolder& other)

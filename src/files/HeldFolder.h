@@ -42,9 +42,14 @@ struct PathRefusal {
   // database has none); for rkNoUser the raising variable's text.
   uid_t user = 0;
   std::string userName;
+  // For rkEnter, rkWrite and rkRead: the folder or file is the user's own,
+  // whose mode keeps them out. Naming the owner would blame them as if it
+  // were someone else's; its permissions are what they can change.
+  bool own = false;
 
-  // "Link", "Parent", "Enter", "Write", "Read", "NoUser", or "" for none:
-  // the kind as the texts that tell the user name it.
+  // "Link", "Parent", "Enter", "Write", "Read", "NoUser" (with "Own" after
+  // "Enter", "Write" and "Read" for the user's own), or "" for none: the
+  // kind as the texts that tell the user name it.
   const char* getKindName() const;
   // The refusal in English, for the log: "/home/u/docs is a link that user u
   // can change", "you may not write to /home/u/images: it is root's".

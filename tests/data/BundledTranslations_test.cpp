@@ -472,6 +472,16 @@ std::vector<VariableSet> variableSets(Given given) {
         v.assign("OperationStatusLeftUnmountedReason", "PartlyWrittenOver");
         if (given != Given::OperationRowGone) addDevice(v, false);
       });
+      // An image path refused for a part of the raising user's own that its
+      // mode keeps them out of.
+      for (const char* type : {"RepairBackup", "RepairRestore"})
+        for (const char* kind : {"EnterOwn", "WriteOwn", "ReadOwn"})
+          each([=](VariableSet& v) {
+            addOperation(v, type);
+            addStatus(v, "Failed", "resInvalidParameter");
+            addUnsafePath(v, kind, "/home/user/images", "user");
+            if (given != Given::OperationRowGone) addDevice(v, false);
+          });
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -540,7 +550,7 @@ std::vector<VariableSet> variableSets(Given given) {
           });
       break;
     case Given::UnsafeImagePath:
-      for (const char* kind : {"Link", "Parent", "Enter", "Write", "Read", "NoUser"})
+      for (const char* kind : {"Link", "Parent", "Enter", "Write", "Read", "EnterOwn", "WriteOwn", "ReadOwn", "NoUser"})
         for (const char* type : {"RepairBackup", "RepairRestore"})
           each([=](VariableSet& v) {
             v.set("Filename", "/home/user/images/disk.img");
@@ -686,7 +696,8 @@ std::vector<Text> windowTexts() {
        "OperationPage.ImageUnreadable", "OperationPage.ImageWrongSize", "OperationPage.ImageNoFolder",
        "OperationPage.ImageNotReplaceable", "OperationPage.ImageNotAbsolute"});
   add(Given::UnsafeImagePath, {"OperationPage.ImageUnsafePath"});
-  add(Given::UnsafePath, {"Path.Link", "Path.Parent", "Path.Enter", "Path.Write", "Path.Read", "Path.NoUser"});
+  add(Given::UnsafePath, {"Path.Link", "Path.Parent", "Path.Enter", "Path.Write", "Path.Read", "Path.EnterOwn",
+                          "Path.WriteOwn", "Path.ReadOwn", "Path.NoUser"});
   add(Given::ReportEntry, {"WindowReport.HTMLReportEntry"});
   add(Given::ReportDocument, {"WindowReport.HTMLDocument"});
   add(Given::DateTime, {"Format.DateTime"});
@@ -1234,6 +1245,15 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "• Löschen mit Nullen: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, ohne "
        "Seriennummer\n      eingehängt unter /media/user/BACKUP"},
       // A write benchmark names the region it writes over.
+      // Help on a machine without a browser says what to install.
+      {"en", "Document.OpenFailedMessage", Given::OpenFailure, 0,
+       "help/en/index.html#problems could not be opened.\n\nThe desktop's opener (xdg-open, Debian package "
+       "xdg-utils) is missing or found no program to show it: install a web browser (for example the Debian "
+       "package firefox-esr)."},
+      {"de", "Document.OpenFailedMessage", Given::OpenFailure, 0,
+       "help/en/index.html#problems konnte nicht geöffnet werden.\n\nDas Öffnungsprogramm des Desktops "
+       "(xdg-open, Debian-Paket xdg-utils) fehlt oder fand kein Programm, das es anzeigt: installieren Sie "
+       "einen Webbrowser (zum Beispiel das Debian-Paket firefox-esr)."},
       {"en", "StartQuestion.Write", Given::WriteQuestion, 16,
        "• Sequential write speed: disk “Portable SSD”, serial number S4X9NF0M, 1.0 TB (sdb)\n"
        "      mounted at /media/user/BACKUP\n"
@@ -1659,6 +1679,16 @@ TEST_F(BundledTranslations, AnImagePathThroughAPartAnotherUserCanChangeNamesTheP
        "Sie dürfen nicht in „/home/user/images“ schreiben: der Ordner gehört „root“"},
       {"Read", "/home/user/disk.img", "root", "you may not read /home/user/disk.img: it is root's",
        "Sie dürfen „/home/user/disk.img“ nicht lesen: die Datei gehört „root“"},
+      // Their own, which its mode keeps them out of.
+      {"EnterOwn", "/home/user/private", "user",
+       "you may not enter /home/user/private: its permissions do not allow it, though it is yours",
+       "seine Berechtigungen erlauben es nicht, obwohl er Ihnen gehört"},
+      {"WriteOwn", "/home/user/images", "user",
+       "you may not write to /home/user/images: its permissions do not allow it, though it is yours",
+       "die Berechtigungen des Ordners erlauben es nicht, obwohl er Ihnen gehört"},
+      {"ReadOwn", "/home/user/disk.img", "user",
+       "you may not read /home/user/disk.img: its permissions do not allow it, though it is yours",
+       "die Berechtigungen der Datei erlauben es nicht, obwohl sie Ihnen gehört"},
       {"NoUser", "/home/user/disk.img", "4000000000",
        "the program was raised by the user id 4000000000, which names no user here",
        "Benutzerkennung „4000000000“"},

@@ -595,7 +595,9 @@ TEST(BackupRestore, ImagePathCheckTellsWhyAPathCannotServe) {
       {"v", "", C::icNoFolder, C::icMissing},
       {"v", "image", C::icNotAbsolute, C::icNotAbsolute},
       {"v", devices.path("short"), C::icOK, C::icWrongSize},
-      {"v", devices.path("locked"), C::icOK, root ? C::icOK : C::icUnreadable},
+      // Root reads any file; anyone else is kept out of their own file by
+      // its mode, which the refusal says (below).
+      {"v", devices.path("locked"), C::icOK, root ? C::icOK : C::icUnsafePath},
       {"v", devices.path("link"), C::icNotRegularFile, C::icNotRegularFile},
       {"v", devices.path("folder"), C::icNotRegularFile, C::icNotRegularFile},
       {"v", devices.path("pipe"), C::icNotRegularFile, C::icNotRegularFile},
@@ -611,6 +613,14 @@ TEST(BackupRestore, ImagePathCheckTellsWhyAPathCannotServe) {
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(C::checkImageFile(c.path, false, device), c.backup);
     EXPECT_EQ(C::checkImageFile(c.path, true, device), c.restore);
+  }
+  if (!root) {
+    Files::PathRefusal refusal;
+    C::checkImageFile(devices.path("locked"), true, findDevice("id:v"), &refusal);
+    EXPECT_EQ(std::string(refusal.getKindName()), "ReadOwn");
+    EXPECT_EQ(refusal.path, devices.path("locked"));
+    EXPECT_EQ(refusal.describe(),
+              "you may not read " + devices.path("locked") + ": its permissions do not allow it, though it is yours");
   }
   // Nothing was created, emptied or left open.
   EXPECT_EQ(folderEntries(devices.path("")),

@@ -613,9 +613,13 @@ TEST(ReplacementFile, AFileMadeForTheRaisingUserIsTheirsWhereTheyMayWriteAndNowh
   TempFolder folder;
   ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
   const std::string theirs = folder.path("theirs"), roots = folder.path("roots"),
-                    strangers = folder.path("strangers"), link = folder.path("link");
+                    strangers = folder.path("strangers"), link = folder.path("link"),
+                    theirsLocked = folder.path("theirs-locked");
   for (const std::string& path : {theirs, roots, strangers}) ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
   ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  // Theirs, but its mode keeps even them from writing there.
+  ASSERT_EQ(mkdir(theirsLocked.c_str(), 0555), 0);
+  ASSERT_EQ(chown(theirsLocked.c_str(), kOtherUser, kOtherUser), 0);
   ASSERT_EQ(chown(strangers.c_str(), kOtherUser - 1, kOtherUser - 1), 0);
   ASSERT_EQ(symlink(roots.c_str(), link.c_str()), 0);
   const std::string shared = makeSharedFolder(folder, "shared");
@@ -627,13 +631,15 @@ TEST(ReplacementFile, AFileMadeForTheRaisingUserIsTheirsWhereTheyMayWriteAndNowh
     std::string target;
     bool made;
     std::string refusedFolder;  // when not made
+    const char* why;            // after the folder when not made; null: "it is <owner>'s"
   } cases[] = {
-      {theirs + "/report.html", true, ""},
-      {theirs + "/old.html", true, ""},
-      {shared + "/report.html", true, ""},
-      {roots + "/report.html", false, roots},
-      {link + "/other.html", false, link},
-      {strangers + "/report.html", false, strangers},
+      {theirs + "/report.html", true, "", nullptr},
+      {theirs + "/old.html", true, "", nullptr},
+      {shared + "/report.html", true, "", nullptr},
+      {roots + "/report.html", false, roots, nullptr},
+      {link + "/other.html", false, link, nullptr},
+      {strangers + "/report.html", false, strangers, nullptr},
+      {theirsLocked + "/report.html", false, theirsLocked, "its permissions do not allow it, though it is yours"},
   };
   {
     const RaisedBy raised;
@@ -645,8 +651,10 @@ TEST(ReplacementFile, AFileMadeForTheRaisingUserIsTheirsWhereTheyMayWriteAndNowh
         EXPECT_EQ(file.getLastError(), EACCES);
         const Files::PathRefusal refusal = file.getRefusal();
         EXPECT_EQ(refusal.kind, Files::PathRefusal::rkWrite);
+        EXPECT_EQ(refusal.own, c.why != nullptr);
         EXPECT_EQ(refusal.path, c.refusedFolder);
-        EXPECT_EQ(refusal.describe(), "you may not write to " + c.refusedFolder + ": it is " + refusal.userName + "'s");
+        EXPECT_EQ(refusal.describe(), "you may not write to " + c.refusedFolder + ": " +
+                                          (c.why != nullptr ? c.why : "it is " + refusal.userName + "'s"));
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(c.target)));
         continue;
       }
@@ -660,7 +668,8 @@ TEST(ReplacementFile, AFileMadeForTheRaisingUserIsTheirsWhereTheyMayWriteAndNowh
       EXPECT_EQ(status.st_mode & 07777, 0644u);
     }
   }
-  for (const std::string& path : {roots, strangers}) EXPECT_TRUE(std::filesystem::is_empty(path)) << path;
+  for (const std::string& path : {roots, strangers, theirsLocked})
+    EXPECT_TRUE(std::filesystem::is_empty(path)) << path;
   EXPECT_EQ(asOtherUser([&] { return readWholeFile(theirs + "/report.html") == "report" ? 0 : 1; }), 0);
 
   Files::ReplacementFile roots_own(roots + "/report.html", 0666);
