@@ -1,5 +1,6 @@
 #include "DesktopOpener.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,8 +123,13 @@ bool DesktopOpener::open(const std::string& file, const std::string& directory) 
   char* const* envp = identity.drop ? environment.data() : environ;
   const long openMax = sysconf(_SC_OPEN_MAX);
   const int lastDescriptor = openMax > 0 && openMax < INT_MAX ? static_cast<int>(openMax) : 1024;
+  // What the opener says on its way (each browser it looks for and does not
+  // find, a desktop bus it cannot reach) is not for the terminal the program
+  // was started from: the program's own message says when it failed.
+  const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
 
   const pid_t child = fork();
+  if (child != 0 && nothing >= 0) close(nothing);
   if (child == -1) {
     const int error = errno;
     LOG(Log::llError) << "Not opening " << document << ": fork failed: " << error;
@@ -135,6 +141,8 @@ bool DesktopOpener::open(const std::string& file, const std::string& directory) 
     if (identity.drop &&
         (setgroups(identity.groups.size(), identity.groups.data()) != 0 ||
          setgid(identity.gid) != 0 || setuid(identity.uid) != 0))
+      _exit(126);
+    if (nothing >= 0 && (dup2(nothing, 0) == -1 || dup2(nothing, 1) == -1 || dup2(nothing, 2) == -1))
       _exit(126);
     // Nothing the program holds open (a disk, say) reaches the opener.
     if (close_range(3, ~0U, 0) != 0) {

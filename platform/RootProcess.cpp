@@ -107,6 +107,10 @@ bool resetRootEnvironment() {
   // /usr/local is writable by the group staff on Debian.
   setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+  // The toolkit keeps its settings (a file chooser's last folder, say) in
+  // dconf, which a root process with no session bus of its own cannot
+  // reach: each dialog would print its warnings on the user's terminal.
+  setenv("GSETTINGS_BACKEND", "memory", 1);
   return true;
 }
 

@@ -131,6 +131,23 @@ TEST_F(DesktopOpenerTest, PassesTheTargetAsOneLiteralArgument) {
   }
 }
 
+// What the opener prints on its way (each browser xdg-open looks for and
+// does not find) stays off the terminal the program was started from, and
+// it reads nothing typed there.
+TEST_F(DesktopOpenerTest, TheOpenersStandardStreamsLeadNowhere) {
+  TempDir dir;
+  const std::string program = dir.path() + "/opener";
+  std::ofstream(program) << "#!/bin/sh\n"
+                            "in=$(readlink /proc/$$/fd/0) out=$(readlink /proc/$$/fd/1) err=$(readlink /proc/$$/fd/2)\n"
+                            "printf '%s\\n' \"$in\" \"$out\" \"$err\" > \"$0.tmp\"\n"
+                            "mv \"$0.tmp\" \"$0.record\"\n";
+  chmod(program.c_str(), 0700);
+  Platform::DesktopOpener opener(program);
+  ASSERT_TRUE(opener.open("manual.pdf", dir.path()));
+  EXPECT_EQ(waitForRecord(program), (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
+  EXPECT_TRUE(finish(opener).empty());
+}
+
 TEST_F(DesktopOpenerTest, ReachedThroughOpenDocument) {
   TempDir dir;
   Platform::DesktopOpener opener(writeRecorder(dir.path()));

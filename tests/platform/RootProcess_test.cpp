@@ -106,7 +106,7 @@ TEST(RootProcess, TheEnvironmentKeepsOnlyTheDisplayTheLanguageAndWhoRaisedThePro
     std::string report;
     if (!Platform::resetRootEnvironment()) return std::string("no password entry");
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_STATE_HOME", "PATH", "NO_AT_BRIDGE"}) {
+                             "XDG_STATE_HOME", "PATH", "NO_AT_BRIDGE", "GSETTINGS_BACKEND"}) {
       const char* value = getenv(name);
       report += std::string(name) + "=" + (value != nullptr ? value : "(unset)") + "\n";
     }
@@ -126,7 +126,7 @@ TEST(RootProcess, TheEnvironmentKeepsOnlyTheDisplayTheLanguageAndWhoRaisedThePro
   std::string expected = "HOME=" + home + "\nXDG_CONFIG_HOME=" + home +
                          "/.config\nXDG_DATA_HOME=" + home + "/.local/share\nXDG_CACHE_HOME=" +
                          home + "/.cache\nXDG_STATE_HOME=" + home +
-                         "/.local/state\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nNO_AT_BRIDGE=1\n";
+                         "/.local/state\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nNO_AT_BRIDGE=1\nGSETTINGS_BACKEND=memory\n";
   for (const auto& variable : variables)
     expected += std::string(variable.name) + "=" +
                 (variable.kind == kKept ? variable.value : "(unset)") + " started as " +
@@ -161,7 +161,7 @@ TEST(RootProcess, EachKeptNameIsLeftOnceAndNothingElse) {
   ASSERT_NE(user, nullptr);
   const std::string home = user->pw_dir;
   const std::string name = user->pw_name;
-  EXPECT_EQ(outcome.text, "DISPLAY=:7\nHOME=" + home + "\nLANG=C\nLOGNAME=" + name +
+  EXPECT_EQ(outcome.text, "DISPLAY=:7\nGSETTINGS_BACKEND=memory\nHOME=" + home + "\nLANG=C\nLOGNAME=" + name +
                               "\nNO_AT_BRIDGE=1\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nUSER=" + name +
                               "\nXDG_CACHE_HOME=" + home + "/.cache\nXDG_CONFIG_HOME=" + home +
                               "/.config\nXDG_DATA_HOME=" + home + "/.local/share\nXDG_STATE_HOME=" + home +

@@ -131,19 +131,23 @@ int chooseInFileDialog(wxDialog* dialog, const std::string& path) {
 
 namespace {
 
-// Serialises real input among the test programs of one display. The toolkit
-// runs events while the lock is held (a click can open a modal dialog whose
-// answer clicks again): only the outermost hold takes the file lock, since a
+// Serialises real input among the test programs of one display (run by
+// hand on a shared one). The lock is on the X server's own lock file, which
+// goes with the server, so that nothing is left behind; a display with no
+// such file (another computer's) is not locked. The toolkit runs events
+// while the lock is held (a click can open a modal dialog whose answer
+// clicks again): only the outermost hold takes the file lock, since a
 // second lock of the same file by this process would wait for itself.
 class DisplayInputLock {
  public:
   DisplayInputLock() {
     if (depth()++ > 0) return;
     const char* display = std::getenv("DISPLAY");
-    std::string path = "/tmp/qiv-gui-input";
-    for (const char* c = display != nullptr ? display : ""; *c != '\0'; ++c)
-      path += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    FDescriptor = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (display == nullptr || display[0] != ':') return;
+    std::string number;
+    for (const char* c = display + 1; std::isdigit(static_cast<unsigned char>(*c)); ++c) number += *c;
+    if (number.empty()) return;
+    FDescriptor = open(("/tmp/.X" + number + "-lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (FDescriptor >= 0) flock(FDescriptor, LOCK_EX);
   }
   ~DisplayInputLock() {
