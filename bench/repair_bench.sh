@@ -37,7 +37,10 @@
 # included). Builds a release copy in build/bench; BENCH_BIN overrides the
 # engine's program, and BENCH_BASELINE names a second one (say, built from an
 # earlier commit) that joins every round as "before", for a before/after
-# table.
+# table. Raised by a user (PKEXEC_UID or SUDO_UID set), the engine makes and
+# reads its images with that user's rights, as the program does: the work
+# folder and every image a peer leaves are given to that user. Each round's
+# figures are printed as it ends, the medians at the end.
 set -euo pipefail
 export LC_ALL=C
 
@@ -61,6 +64,17 @@ if [ -n "${BENCH_BASELINE:-}" ]; then
 fi
 
 work=$(mktemp -d "$folder/repair-bench.XXXXXX")
+raiser=${PKEXEC_UID:-${SUDO_UID:-}}
+# The images dd leaves (root's) become the raising user's, who may then read
+# and replace them as the engine does for that user.
+giveToRaiser() {
+  [ -n "$raiser" ] || return 0
+  local path
+  for path in "$@"; do
+    if [ -e "$path" ]; then chown "$raiser" "$path"; fi
+  done
+}
+giveToRaiser "$work"
 loop=
 cleanup() {
   if [ -n "$loop" ]; then losetup -d "$loop" || true; fi
@@ -187,9 +201,11 @@ contend() {  # test contender
       esac
       ;;
   esac
+  giveToRaiser "$image" "$peerImage" "$replaced"
   add "$test $who" "$rate"
   round[$who]=$rate
 }
+mb() { awk -v v="$1" 'BEGIN { printf "%.0f", v / 1e6 }'; }
 ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
 
 for ((r = 0; r < rounds; ++r)); do
@@ -211,6 +227,9 @@ for ((r = 0; r < rounds; ++r)); do
         ;;
       replace) mv -f "$replaced" "$image" ;;
     esac
+    line=$(printf 'round %d %-8s' $((r + 1)) "$test")
+    for ((i = 0; i < n; ++i)); do line+=$(printf ' %s %s' "${who[i]}" "$(mb "${round[${who[i]}]}")"); done
+    echo "$line MB/s"
     for e in "${engines[@]}"; do
       case $test in
         backup | replace | restore | zero)
@@ -225,7 +244,6 @@ for ((r = 0; r < rounds; ++r)); do
   done
 done
 
-mb() { awk -v v="$1" 'BEGIN { printf "%.0f", v / 1e6 }'; }
 rat() { printf '%.2f (%s)' "$(median "$1")" "$(spread "$1")"; }
 declare -A equalName=([backup]="dd conv=fsync" [replace]="dd conv=fsync, mv" [restore]="dd conv=fsync"
   [zero]="dd conv=fsync")
