@@ -491,12 +491,22 @@ TEST(WizardRepair, ARaisedUsersImageWhereTheyMayNotWriteOrReadIsRefusedWithAMess
     cases.push_back({true, way + "root.img",
                      way + "root.img cannot be used: you may not read " + way + "root.img: it is root's."});
   }
+  // The user's own image, which its mode keeps them from reading: its
+  // permissions say so, not whose it is.
+  const std::string locked = places.usersOwn() + "locked.img";
+  writeWholeFile(locked, std::string(4096 * 512, 'L'));
+  ASSERT_EQ(chown(locked.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  cases.push_back({true, locked,
+                   locked + " cannot be used: you may not read " + locked +
+                       ": its permissions do not allow it, though it is yours."});
   cases.push_back({false, places.usersOwn() + "new.img", ""});
   for (const Case& test : cases) {
     SCOPED_TRACE(std::string(test.restore ? "restore from " : "backup to ") + test.path);
     Messages messages;
     messages.answer = wxOK;
     if (test.path == cases[0].path) messages.screenshot = "image-backup-not-writable";
+    if (test.path == locked) messages.screenshot = "image-restore-own-unreadable";
     ChosenFile chosen(test.path);
     ImagePage page(app.disk("sda1"), !test.restore, test.restore);
     ASSERT_NE(page.page, nullptr);
