@@ -19,8 +19,10 @@ namespace GuiTest {
 
 // Runs the toolkit's event loop (events, deferred calls, idle handlers,
 // timers) until the condition holds or the time-out has passed; answers the
-// condition's last value. Never sleeps: it waits on the loop itself.
-bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+// condition's last value. Never sleeps: it waits on the loop itself. The
+// default time-out only ends a wait for what never comes: on a machine busy
+// with parallel builds a toolkit dialog can take seconds to read a folder.
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 // Runs the event loop for the given time, for tests that must show that
 // something does not happen.
 void pumpFor(int milliseconds);
@@ -66,7 +68,7 @@ int chooseInFileDialog(wxDialog* dialog, const std::string& path);
 // no two of them move the pointer at once. The window is raised first. A
 // click the condition does not follow is tried again, up to three times in
 // all. Answers the condition's last value.
-bool click(wxWindow* window, const std::function<bool()>& condition, int timeoutMs = 3000);
+bool click(wxWindow* window, const std::function<bool()>& condition, int timeoutMs = 10000);
 // A real key press (wxKeyCode or character) with the pointer over the
 // window: without a window manager the keyboard follows the pointer. Under
 // the same lock as click.
@@ -81,7 +83,7 @@ void typeKey(int key, int modifiers = 0);
 // answers, the press and all it set off have been handled (a dialog the key
 // opened there has been closed again). False when no release came within
 // the time-out: the key reached no window of this program.
-bool typeKeyAndWait(int key, int modifiers = 0, int timeoutMs = 5000);
+bool typeKeyAndWait(int key, int modifiers = 0, int timeoutMs = 30000);
 // Types the text key by key into whichever window has the keyboard focus:
 // letters, digits and the keys "/", "." and "-" only. Under the same lock as
 // click.
@@ -103,7 +105,7 @@ class WindowManager {
   // any focus change of its own that follows from it has been made: it is
   // asked for the frame a new window would get, which it answers in turn.
   // False when no answer came within the time-out.
-  static bool caughtUp(int timeoutMs = 5000);
+  static bool caughtUp(int timeoutMs = 30000);
   WindowManager();
   ~WindowManager();
   WindowManager(const WindowManager&) = delete;
