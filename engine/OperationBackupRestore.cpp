@@ -142,8 +142,14 @@ bool OperationBackupRestore::replacesFile(std::set<ImageTarget>& made) const {
   // The folder as prepare will find it: the text of the path tells nothing
   // of which file it names.
   const Files::HeldFolder folder = Files::HeldFolder::folderOf(FFileName);
+  // One that prepare will refuse (on a read-only file system, say) makes
+  // and replaces nothing.
+  Files::PathRefusal refusal;
   struct stat status;
-  if (!folder.isHeld() || fstat(folder.getDescriptor(), &status) != 0) return false;
+  if (checkImageIn(folder, false, nullptr, refusal) != icOK ||
+      fstat(folder.getDescriptor(), &status) != 0) {
+    return false;
+  }
   ImageTarget target;
   target.folderDevice = status.st_dev;
   target.folderInode = status.st_ino;

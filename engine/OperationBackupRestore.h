@@ -106,7 +106,8 @@ class OperationBackupRestore : public OperationIO {
   // Whether the operation is a backup that replaces a file: a regular file
   // under the image's name, in its folder as prepare finds it, or the image
   // of a backup before it in the run, whose targets made holds (its own is
-  // added), however either path is spelled. However its path came (chosen,
+  // added), however either path is spelled. One that prepare will refuse
+  // replaces nothing. However its path came (chosen,
   // typed, kept from before), the user is asked before such a backup
   // starts.
   bool replacesFile(std::set<ImageTarget>& made) const;

@@ -464,9 +464,9 @@ TEST(BackupRestore, EverySpellingOfAnImageFileNamesOneFile) {
 
 // A backup's image on a file system mounted read-only, as the folder its
 // path leads to is mounted (a read-only bind of a writable one too), is
-// refused when chosen, new or there, and again before anything is touched
-// when the backup starts, as the file system's refusal; a restore may read
-// it.
+// refused when chosen, new or there, is no file Start says it replaces,
+// and is refused again before anything is touched when the backup starts,
+// as the file system's refusal; a restore may read it.
 TEST(BackupRestore, AnImageOnAReadOnlyFileSystemIsRefusedBeforeItIsTouched) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a read-only file system";
   if (!inPrivateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
@@ -494,6 +494,11 @@ TEST(BackupRestore, AnImageOnAReadOnlyFileSystemIsRefusedBeforeItIsTouched) {
                                    bound + "/new.img"}) {
     SCOPED_TRACE(image);
     EXPECT_EQ(C::checkImageFile(image, false, devices.findDevice("id:v")), C::icReadOnly);
+    // Nothing to ask at Start: it replaces nothing.
+    std::set<C::ImageTarget> made;
+    OperationBackup asked("id:v");
+    asked.setFileName(image);
+    EXPECT_FALSE(asked.replacesFile(made));
     Platform::RecordingDiskTool disk;
     Platform::RecordingRawDevices raw;
     const OperationStatus status = runThroughManager(imageOperation(false, "id:v", image), disk, raw);

@@ -779,13 +779,14 @@ TEST_F(AppLoopDisk, ABackupGoesOnNamingTheVolumeItCopiedAfterARestoreOverIt) {
   screenshots("loop-disk-backup-after-a-restore-over-it");
 }
 
-// A backup into a folder on a read-only file system fails on the image
-// file's side, and its row and report say so: nothing blames the volume it
-// only read.
+// A backup into a folder whose file system was mounted read-only after it
+// was chosen (the wizard refuses one that is) fails before anything is
+// made, on the image file's side, and its row and report say so: nothing
+// blames the volume it only read.
 TEST_F(AppLoopDisk, ABackupIntoAReadOnlyFolderNamesTheImageFilesSide) {
   const std::string readOnly = folder.path("read-only");
   ASSERT_EQ(mkdir(readOnly.c_str(), 0700), 0);
-  ASSERT_EQ(mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=1m"), 0);
+  ASSERT_EQ(mount("tmpfs", readOnly.c_str(), "tmpfs", 0, "size=1m"), 0);
   struct Unmount {
     std::string path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
@@ -794,6 +795,7 @@ TEST_F(AppLoopDisk, ABackupIntoAReadOnlyFolderNamesTheImageFilesSide) {
   ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR, [&](QivWizard& wizard) {
     onlyTheRepair(wizard, kBackup, readOnly + "/payload.img");
   }));
+  ASSERT_EQ(mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
   const Operation* backup = run();
   ASSERT_NE(backup, nullptr);
   ASSERT_EQ(backup->getStatus().state, Failed);
@@ -806,6 +808,7 @@ TEST_F(AppLoopDisk, ABackupIntoAReadOnlyFolderNamesTheImageFilesSide) {
   const std::string report = savedReport();
   EXPECT_NE(report.find("Result: " + cause), std::string::npos) << report;
   EXPECT_EQ(report.find("the device is read-only"), std::string::npos) << report;
+  EXPECT_TRUE(std::filesystem::is_empty(readOnly));
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
   EXPECT_EQ(rowStatus(backup), "Fehlgeschlagen: die Abbilddatei " + readOnly +
                                    "/payload.img konnte nicht geschrieben werden: ihr Dateisystem ist "
