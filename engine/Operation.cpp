@@ -270,6 +270,13 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusUnsafePath", text(status.unsafeImagePath.path));
   vars.set("OperationStatusUnsafePathUser", text(status.unsafeImagePath.userName));
   vars.set("OperationStatusMountedReadWrite", text(status.mountedReadWrite));
+  vars.set("OperationStatusMountedReadWriteElsewhere", text(status.mountedReadWriteElsewhere));
+  if (status.readWriteElsewhereProcess != 0) {
+    vars.set("OperationStatusReadWriteElsewhereProcess", status.readWriteElsewhereProcess);
+  } else {
+    vars.set("OperationStatusReadWriteElsewhereProcess", std::string());
+  }
+  vars.set("OperationStatusReadWriteElsewhereName", text(status.readWriteElsewhereName));
   // Empty unless less than one transfer fitted, so the texts can tell.
   if (status.transferBytes != 0) {
     vars.set("OperationStatusTooSmall", std::string(status.regionTooSmall ? "Region" : "Device"));

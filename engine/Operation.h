@@ -126,6 +126,12 @@ struct OperationStatus {
   // the list did not show mounted): what was written to them meanwhile may
   // have left the image inconsistent.
   std::string mountedReadWrite;
+  // Those it found mounted read-write in another mount namespace only, by
+  // raw path ("/dev/sdb1"), and a process of the first one's namespace, by
+  // number and command name (0 and "" for none).
+  std::string mountedReadWriteElsewhere;
+  int32_t readWriteElsewhereProcess = 0;
+  std::string readWriteElsewhereName;
   // What the operation was to work on holds less than one transfer, of
   // transferBytes (0 otherwise), so it moved nothing: the device, or, when
   // regionTooSmall is set, the region a benchmark was to measure on it.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "Log.h"
 #include "Paths.h"
 #include "QivDevice.h"
+#include "SplitHelpers.h"
 
 namespace {
 
@@ -93,7 +95,15 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageIn(
     LOG(Log::llWarning) << "The image file " << folder.getPath() << " is not a regular file";
     return icNotRegularFile;
   }
-  // A new image, or the one it replaces, is made in the folder by the user.
+  // A new image, or the one it replaces, is made in the folder: not on a
+  // file system mounted read-only, however the folder's bits read.
+  struct statvfs fileSystem;
+  if (!restore && fstatvfs(folder.getDescriptor(), &fileSystem) == 0 &&
+      (fileSystem.f_flag & ST_RDONLY) != 0) {
+    LOG(Log::llWarning) << "The image file " << folder.getPath() << " is on a read-only file system";
+    return icReadOnly;
+  }
+  // It is made there by the user.
   const Files::PathRefusal notWritable = restore ? Files::PathRefusal() : folder.refuseWrite(folder.checkWritable());
   if (notWritable.kind != Files::PathRefusal::rkNone) return refused(notWritable);
   if (exists) {
@@ -121,18 +131,49 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageIn(
   return icOK;
 }
 
-bool OperationBackupRestore::replacesExistingFile() const {
-  if (getType() != RepairBackup || FFileName.empty() || FFileName[0] != '/') return false;
-  const Files::HeldFolder folder = Files::HeldFolder::folderOf(FFileName);
-  if (!folder.isHeld()) return false;
-  // Anything but a regular file there is refused before it is touched.
-  struct stat status;
-  return folder.statAt(folder.getName(), status) == 0 && S_ISREG(status.st_mode);
+bool OperationBackupRestore::ImageTarget::operator<(const ImageTarget& other) const {
+  if (folderDevice != other.folderDevice) return folderDevice < other.folderDevice;
+  if (folderInode != other.folderInode) return folderInode < other.folderInode;
+  return name < other.name;
 }
 
-std::vector<std::string> OperationBackupRestore::findMountedReadWrite(QivDevice* device,
-                                                                      Platform::DiskTool& tool) {
-  std::vector<std::string> found;
+bool OperationBackupRestore::replacesFile(std::set<ImageTarget>& made) const {
+  if (getType() != RepairBackup || FFileName.empty() || FFileName[0] != '/') return false;
+  // The folder as prepare will find it: the text of the path tells nothing
+  // of which file it names.
+  const Files::HeldFolder folder = Files::HeldFolder::folderOf(FFileName);
+  // One that prepare will refuse (on a read-only file system, say) makes
+  // and replaces nothing.
+  Files::PathRefusal refusal;
+  struct stat status;
+  if (checkImageIn(folder, false, nullptr, refusal) != icOK ||
+      fstat(folder.getDescriptor(), &status) != 0) {
+    return false;
+  }
+  ImageTarget target;
+  target.folderDevice = status.st_dev;
+  target.folderInode = status.st_ino;
+  target.name = folder.getName();
+  const bool madeBefore = !made.insert(target).second;
+  // Anything but a regular file there is refused before it is touched.
+  return madeBefore || (folder.statAt(target.name, status) == 0 && S_ISREG(status.st_mode));
+}
+
+void OperationBackupRestore::MountedReadWrite::addVariables(Translation::VariableSet& vars) const {
+  vars.set("MountedReadWrite", Utils::join(here, ", "));
+  vars.set("ReadWriteElsewhere", Utils::join(elsewhere, ", "));
+  if (!elsewhere.empty()) {
+    vars.set("ReadWriteElsewhereProcess", elsewhereHolder.processID);
+    vars.set("ReadWriteElsewhereName", elsewhereHolder.name);
+  } else {
+    vars.set("ReadWriteElsewhereProcess", std::string());
+    vars.set("ReadWriteElsewhereName", std::string());
+  }
+}
+
+OperationBackupRestore::MountedReadWrite OperationBackupRestore::findMountedReadWrite(
+    QivDevice* device, Platform::DiskTool& tool) {
+  MountedReadWrite found;
   if (device == nullptr) return found;
   std::vector<std::string> paths{device->getUniquePath()};
   const int partitionCount = device->getLogicalDeviceCount();
@@ -143,10 +184,19 @@ std::vector<std::string> OperationBackupRestore::findMountedReadWrite(QivDevice*
     }
   }
   for (const std::string& path : paths) {
-    if (!tool.isMountedReadWrite(path)) continue;
-    std::vector<std::string> folders = device->getMountFolders(path);
-    if (folders.empty()) folders.push_back(path);
-    found.insert(found.end(), folders.begin(), folders.end());
+    if (tool.isMountedReadWrite(path)) {
+      std::vector<std::string> folders = device->getMountFolders(path);
+      if (folders.empty()) folders.push_back(path);
+      found.here.insert(found.here.end(), folders.begin(), folders.end());
+      continue;
+    }
+    // Mounted here (read-only), it is mounted read-only elsewhere too: one
+    // file system. Its folder there is that namespace's text: the raw path
+    // names it.
+    Platform::DeviceOpener holder;
+    if (tool.isMounted(path) || !tool.isMountedReadWriteElsewhere(path, holder)) continue;
+    if (found.elsewhere.empty()) found.elsewhereHolder = holder;
+    found.elsewhere.push_back(path);
   }
   return found;
 }
@@ -154,16 +204,24 @@ std::vector<std::string> OperationBackupRestore::findMountedReadWrite(QivDevice*
 void OperationBackupRestore::noteMountedReadWrite(OperationStatus& status) {
   if (FDiskTool == nullptr) return;
   bool added = false;
-  for (const std::string& where : findMountedReadWrite(FDevice, *FDiskTool)) {
-    if (std::find(FMountedReadWrite.begin(), FMountedReadWrite.end(), where) !=
-        FMountedReadWrite.end()) {
-      continue;
+  const MountedReadWrite found = findMountedReadWrite(FDevice, *FDiskTool);
+  const auto note = [&](const std::vector<std::string>& places, std::vector<std::string>& noted,
+                        std::string& list, const char* how) {
+    for (const std::string& where : places) {
+      if (std::find(noted.begin(), noted.end(), where) != noted.end()) continue;
+      LOG_THIS(Log::llWarning) << where << " is mounted read-write" << how << " while it is backed up";
+      noted.push_back(where);
+      list += (list.empty() ? "" : ", ") + where;
+      added = true;
     }
-    LOG_THIS(Log::llWarning) << where << " is mounted read-write while it is backed up";
-    FMountedReadWrite.push_back(where);
-    status.mountedReadWrite += (status.mountedReadWrite.empty() ? "" : ", ") + where;
-    added = true;
+  };
+  note(found.here, FMountedReadWrite, status.mountedReadWrite, "");
+  if (!found.elsewhere.empty() && status.readWriteElsewhereProcess == 0) {
+    status.readWriteElsewhereProcess = found.elsewhereHolder.processID;
+    status.readWriteElsewhereName = found.elsewhereHolder.name;
   }
+  note(found.elsewhere, FMountedReadWriteElsewhere, status.mountedReadWriteElsewhere,
+       " in another mount namespace");
   if (added) setStatus(status);
 }
 
@@ -171,6 +229,7 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   FDevice = device;
   FPosition = 0;
   FMountedReadWrite.clear();
+  FMountedReadWriteElsewhere.clear();
   if (device == nullptr) return resInvalidParameter;
   const uint32_t blockSize = device->getBlockSize();
   setGeometry(device->getBlockCount(), blockSize);
@@ -207,6 +266,8 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   const EImageCheck check = checkImageIn(folder, restore, device, refusal);
   if (check == icUnsafePath) return refused(refusal);
   if (check == icOnDevice || check == icNotRegularFile) return imageFailed(resInvalidParameter);
+  // Nothing would be made there; said as the system says it.
+  if (check == icReadOnly) return imageFailed(resReadOnly);
   if (!restore) {
     // The old image stays until the new one is complete. A missing folder
     // fails here (resNotFound), before anything is read: none is made.

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "OperationIO.h"
+#include "RawDevices.h"
 
 namespace Files {
 class File;
@@ -38,6 +40,38 @@ class OperationBackupRestore : public OperationIO {
     icUnsafePath = 9,      // a path through a part another user can change, or one the
                            // user may not use (a folder they may not enter or write to,
                            // an image they may not read)
+    icReadOnly = 10,       // a backup's image in a folder on a read-only file system
+  };
+
+  // The file a backup's image takes: the folder its path leads to, as the
+  // walk holds it, by device and inode, and the name in it. Every spelling
+  // of one file ("/a/b.img", "/a//b.img", "/a/./b.img", "/a/x/../b.img",
+  // or through a link to /a) gives the same.
+  struct ImageTarget {
+    dev_t folderDevice = 0;
+    ino_t folderInode = 0;
+    std::string name;
+    bool operator<(const ImageTarget& other) const;
+  };
+
+  // Where a device and those of its volumes (a disk's partitions) that the
+  // tool finds mounted read-write now are, the device first.
+  struct MountedReadWrite {
+    // Mounted here: named where the user knows them, by the folders the
+    // list shows, or by the raw path for one mounted since the list was
+    // read.
+    std::vector<std::string> here;
+    // Mounted in another mount namespace only: by raw path, never by what
+    // that namespace's table says, with a process of the first one's
+    // namespace.
+    std::vector<std::string> elsewhere;
+    Platform::DeviceOpener elsewhereHolder;
+
+    bool empty() const { return here.empty() && elsewhere.empty(); }
+    // MountedReadWrite (here, ", "-separated), ReadWriteElsewhere (the same
+    // of elsewhere), ReadWriteElsewhereProcess and ReadWriteElsewhereName
+    // (the holder; "" without one).
+    void addVariables(Translation::VariableSet& vars) const;
   };
 
   OperationBackupRestore(EOperationType type, const std::string& deviceIdentifier);
@@ -58,24 +92,25 @@ class OperationBackupRestore : public OperationIO {
   // or, for a backup, write to; an image they may not read), is refused
   // (icUnsafePath), and refusal, when given, then says which part and who.
   // A backup may name an existing regular file it may replace (not another
-  // user's in a shared folder) or a new one in an existing folder; a
-  // restore only an existing, readable regular file of the device's size.
-  // Null device: only what the file itself shows is checked.
+  // user's in a shared folder) or a new one in an existing folder, on a
+  // file system mounted writable (icReadOnly); a restore only an existing,
+  // readable regular file of the device's size. Null device: only what the
+  // file itself shows is checked.
   static EImageCheck checkImageFile(const std::string& path, bool restore, QivDevice* device,
                                     Files::PathRefusal* refusal = nullptr);
-  // Where the device and those of its volumes (a disk's partitions) that
-  // the tool finds mounted read-write now are, the device first: named
-  // where the user knows them, by the folders the list shows, or by the
-  // raw path for one mounted since the list was read. A backup of such a
-  // device copies file systems that may change while they are read.
-  static std::vector<std::string> findMountedReadWrite(QivDevice* device,
-                                                       Platform::DiskTool& tool);
+  // Where the device and its volumes mounted read-write now are, here or
+  // in another mount namespace only. A backup of such a device copies file
+  // systems that may change while they are read.
+  static MountedReadWrite findMountedReadWrite(QivDevice* device, Platform::DiskTool& tool);
 
-  // Whether the operation is a backup that would replace a file there now:
-  // a regular file under the image's name, in its folder as prepare finds
-  // it. However its path came (chosen, typed, kept from before), the user
-  // is asked before such a backup starts.
-  bool replacesExistingFile() const;
+  // Whether the operation is a backup that replaces a file: a regular file
+  // under the image's name, in its folder as prepare finds it, or the image
+  // of a backup before it in the run, whose targets made holds (its own is
+  // added), however either path is spelled. One that prepare will refuse
+  // replaces nothing. However its path came (chosen,
+  // typed, kept from before), the user is asked before such a backup
+  // starts.
+  bool replacesFile(std::set<ImageTarget>& made) const;
 
   // Adds OperationFileName.
   void getProperties(Translation::VariableSet& vars) const override;
@@ -123,8 +158,10 @@ class OperationBackupRestore : public OperationIO {
   QivDevice* FDevice = nullptr;
   // The tool of the batch, not owned.
   Platform::DiskTool* FDiskTool = nullptr;
-  // What noteMountedReadWrite found in this run, in the order found.
+  // What noteMountedReadWrite found in this run, here and elsewhere, in
+  // the order found.
   std::vector<std::string> FMountedReadWrite;
+  std::vector<std::string> FMountedReadWriteElsewhere;
 };
 
 class OperationBackup : public OperationBackupRestore {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MountInfo.h"
+#include "RawDevices.h"
 #include "ResultCode.h"
 
 namespace Utils {
@@ -80,6 +81,14 @@ class DiskTool {
   // device now, by a fresh read of the mount table, so what is stored on the
   // device may change at any moment; true when the table cannot be read.
   virtual bool isMountedReadWrite(const std::string& devicePath) = 0;
+  // Whether a file system the kernel holds writable is mounted from the
+  // device in another mount namespace and in none of this program's
+  // (findMountsElsewhere), by a fresh look at that namespace's table, not
+  // this one's: what is stored on the device may change at any moment,
+  // though this program's table shows it nowhere. holder then names a
+  // process of that namespace. True when that table no longer tells.
+  virtual bool isMountedReadWriteElsewhere(const std::string& devicePath,
+                                           DeviceOpener& holder) = 0;
   // Starts erasing a volume: the tool makes a new, empty file system of the
   // format ("MS-DOS" or "HFS+") on it, named name ("" for none). What is
   // mounted from the volume is taken off first. On resOK tool holds the
@@ -102,7 +111,9 @@ class DiskTool {
 // shell), takes mounts off and sets their propagation itself, and reads the
 // kernel's mount table. The paths, how a node's device number is read and
 // the calls that go to the kernel through open folders are there for tests.
-// FAT is made with mkfs.vfat; the system has no tool for HFS+.
+// FAT is made with mkfs.vfat; the system has no tool for HFS+. The
+// processes, and through them the other mount namespaces, are those under
+// procRoot.
 //
 // Anyone may mount something whose mount-table source names a device node
 // (a FUSE file system's fsname, tmpfs), so a line belongs to a device only
@@ -148,7 +159,8 @@ class LinuxDiskTool : public DiskTool {
                          NodeNumberFunction nodeNumber = NodeNumberFunction(),
                          const MountCalls& mountCalls = MountCalls(),
                          const std::vector<std::string>& helperFolders = {"/sbin", "/sbin/fs.d",
-                                                                          "/sbin/fs"});
+                                                                          "/sbin/fs"},
+                         const std::string& procRoot = "/proc");
 
   bool unmount(const std::string& devicePath) override;
   bool mount(const std::string& devicePath, std::string& reason, MountedAgain& back) override;
@@ -159,6 +171,7 @@ class LinuxDiskTool : public DiskTool {
   // super options): a mount of it that is read-only by itself does not
   // keep another mount, here or in another namespace, from writing.
   bool isMountedReadWrite(const std::string& devicePath) override;
+  bool isMountedReadWriteElsewhere(const std::string& devicePath, DeviceOpener& holder) override;
   EResultCode eraseVolume(const std::string& format, const std::string& name,
                           const std::string& devicePath,
                           std::unique_ptr<Utils::Process>& tool) override;
@@ -225,6 +238,7 @@ class LinuxDiskTool : public DiskTool {
   NodeNumberFunction FNodeNumber;
   MountCalls FMountCalls;
   std::vector<std::string> FHelperFolders;
+  std::string FProcRoot;
   // What unmount took off, by device path, in mount-table order.
   std::map<std::string, std::vector<Unmounted>> FUnmounted;
 };

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -224,13 +225,15 @@ LinuxDiskTool::MountCalls LinuxDiskTool::systemMountCalls() {
 LinuxDiskTool::LinuxDiskTool(const std::string& mountInfoPath, const std::string& mountProgram,
                              const std::string& mkfsFatProgram, NodeNumberFunction nodeNumber,
                              const MountCalls& mountCalls,
-                             const std::vector<std::string>& helperFolders)
+                             const std::vector<std::string>& helperFolders,
+                             const std::string& procRoot)
     : FMountInfoPath(mountInfoPath),
       FMountProgram(mountProgram),
       FMkfsFatProgram(mkfsFatProgram),
       FNodeNumber(nodeNumber ? nodeNumber : blockNodeNumber),
       FMountCalls(mountCalls),
-      FHelperFolders(helperFolders) {
+      FHelperFolders(helperFolders),
+      FProcRoot(procRoot) {
   const MountCalls system = systemMountCalls();
   if (!FMountCalls.mountRootId) FMountCalls.mountRootId = system.mountRootId;
   if (!FMountCalls.unmountAt) FMountCalls.unmountAt = system.unmountAt;
@@ -613,6 +616,37 @@ bool LinuxDiskTool::isMountedReadWrite(const std::string& devicePath) {
     if (std::find(options.begin(), options.end(), "ro") == options.end()) return true;
   }
   return false;
+}
+
+bool LinuxDiskTool::isMountedReadWriteElsewhere(const std::string& devicePath,
+                                                DeviceOpener& holder) {
+  dev_t number = 0;
+  if (!FNodeNumber(devicePath, number)) return false;
+  std::map<dev_t, DeviceOpener> elsewhere;
+  if (!findMountsElsewhere(elsewhere, FProcRoot)) {
+    LOG_GLOBAL(Log::llWarning) << "Cannot tell what other mount namespaces mount: " << strerror(errno);
+    return false;
+  }
+  const auto found = elsewhere.find(number);
+  if (found == elsewhere.end()) return false;
+  holder = found->second;
+  // That namespace's own table says how the kernel holds the file system;
+  // this one's shows it nowhere. Its lines are found by device number
+  // alone, and only their options are read.
+  std::vector<MountInfoEntry> mounts;
+  if (!MountInfoTable(FProcRoot + "/" + std::to_string(holder.processID) + "/mountinfo")
+           .readEntries(mounts)) {
+    return true;
+  }
+  bool seen = false;
+  for (const MountInfoEntry& mount : mounts) {
+    if (makedev(mount.major, mount.minor) != number) continue;
+    seen = true;
+    const std::vector<std::string> options = splitOptions(mount.superOptions);
+    if (std::find(options.begin(), options.end(), "ro") == options.end()) return true;
+  }
+  // The process has left, or been replaced, since the look.
+  return !seen;
 }
 
 bool LinuxDiskTool::canErase(const std::string& format) const {

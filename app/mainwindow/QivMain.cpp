@@ -680,16 +680,22 @@ void QivMain::OnButtonexitClick(wxCommandEvent& event) {
 
 bool QivMain::confirmStart() {
   OperationManager& manager = theController->getOperationManager();
-  std::wstring writes;
-  std::wstring backups;
+  // One line for each operation asked about, in the order the run runs
+  // them.
+  std::wstring lines;
+  const auto addLine = [&lines](const std::wstring& line) {
+    if (!lines.empty()) lines += L"\n";
+    lines += line;
+  };
   // The question speaks of one device, or one write, in the singular.
   int writeCount = 0;
+  int backupCount = 0;
   std::set<std::string> writeDevices;
   std::set<std::string> backupDevices;
   int replacedFiles = 0;
   // The images the backups before in the queue make: a later backup onto
   // one of them replaces what the earlier one wrote.
-  std::set<std::string> imagesMade;
+  std::set<OperationBackupRestore::ImageTarget> imagesMade;
   bool regionWrites = false;
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     const Operation* operation = manager.getOperation(i);
@@ -698,22 +704,21 @@ bool QivMain::confirmStart() {
       // A backup of a device that is gone fails before it makes a file.
       QivDevice* device = theController->findDevice(operation->getDeviceID());
       if (device == nullptr) continue;
-      // Asked of the mount table now: the list may be older than a mount.
-      const std::string mounted = Utils::join(
-          OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool()), ", ");
+      // Asked of the mount tables now: the list may be older than a mount.
+      const OperationBackupRestore::MountedReadWrite mounted =
+          OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool());
       // The file as it is now, however its path came.
       const auto* backup = dynamic_cast<const OperationBackupRestore*>(operation);
-      const bool replaces = backup != nullptr && (backup->replacesExistingFile() ||
-                                                  !imagesMade.insert(backup->getFileName()).second);
+      const bool replaces = backup != nullptr && backup->replacesFile(imagesMade);
       if (mounted.empty() && !replaces) continue;
       Translation::VariableSet vars;
       operation->getProperties(vars);
       device->getInfo(vars);
       device->getIdentityInfo(vars);
-      vars.set("MountedReadWrite", mounted);
+      mounted.addVariables(vars);
       vars.set("ReplacesFile", std::string(replaces ? "true" : ""));
-      if (!backups.empty()) backups += L"\n";
-      backups += theController->translateW("StartQuestion.Backup", vars);
+      addLine(theController->translateW("StartQuestion.Backup", vars));
+      ++backupCount;
       if (!mounted.empty()) backupDevices.insert(operation->getDeviceID());
       replacedFiles += replaces ? 1 : 0;
       continue;
@@ -752,20 +757,20 @@ bool QivMain::confirmStart() {
       backupFailed = state != Completed;
     }
     vars.set("BackupFailed", std::string(backupFailed ? "true" : ""));
-    if (!writes.empty()) writes += L"\n";
     const char* line = device != nullptr ? "StartQuestion.Write" : "StartQuestion.WriteGone";
-    writes += theController->translateW(line, vars);
+    addLine(theController->translateW(line, vars));
     ++writeCount;
     writeDevices.insert(operation->getDeviceID());
   }
-  if (writes.empty() && backups.empty()) return true;
+  if (lines.empty()) return true;
   Translation::VariableSet vars;
-  vars.setExpansion("Writes", Utils::toUTF8(writes));
-  vars.setExpansion("Backups", Utils::toUTF8(backups));
+  vars.setExpansion("Operations", Utils::toUTF8(lines));
   vars.set("RegionWrites", std::string(regionWrites ? "true" : ""));
-  vars.set("WriteCount", writeCount);
   vars.set("WriteDeviceCount", writeDevices.size());
-  // Each is set only when there is one: it chooses the opening sentences.
+  // Each is set only when there is one: it chooses the opening sentences
+  // and the title.
+  if (writeCount > 0) vars.set("WriteCount", writeCount);
+  if (backupCount > 0) vars.set("BackupCount", backupCount);
   if (!backupDevices.empty()) vars.set("BackupDeviceCount", backupDevices.size());
   if (replacedFiles > 0) vars.set("ReplacedFileCount", replacedFiles);
   return theController->messageBox(theController->translateW("StartQuestion.Message", vars),

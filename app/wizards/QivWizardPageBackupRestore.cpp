@@ -13,7 +13,6 @@
 #include "OperationBackupRestore.h"
 #include "Paths.h"
 #include "QivController.h"
-#include "SplitHelpers.h"
 
 namespace {
 
@@ -36,6 +35,8 @@ const char* refusalId(OperationBackupRestore::EImageCheck check) {
       return "OperationPage.ImageNotAbsolute";
     case OperationBackupRestore::icUnsafePath:
       return "OperationPage.ImageUnsafePath";
+    case OperationBackupRestore::icReadOnly:
+      return "OperationPage.ImageReadOnly";
     case OperationBackupRestore::icNoFolder:
     case OperationBackupRestore::icOK:
       break;
@@ -105,10 +106,8 @@ void QivWizardPageBackupRestore::setOperation(OperationBackupRestore* image) {
 void QivWizardPageBackupRestore::getVariables(Translation::VariableSet& vars) const {
   QivWizardPageRepair::getVariables(vars);
   if (!isBackup() || device == nullptr) return;
-  vars.set("MountedReadWrite",
-           Utils::join(OperationBackupRestore::findMountedReadWrite(
-                           device, theController->getOperationManager().getDiskTool()),
-                       ", "));
+  OperationBackupRestore::findMountedReadWrite(device, theController->getOperationManager().getDiskTool())
+      .addVariables(vars);
 }
 
 bool QivWizardPageBackupRestore::choosePath(const std::string& chosen) {

@@ -53,8 +53,9 @@ class QivWizardPageBackupRestore : public QivWizardPageRepair {
   void OnButtonBrowseClick(wxCommandEvent& event);
 
  protected:
-  // Adds, for a backup, MountedReadWrite: where the device's volumes
-  // mounted read-write now are, comma-separated, "" when none is.
+  // Adds, for a backup, where the device's volumes mounted read-write now
+  // are, here and in another mount namespace only
+  // (OperationBackupRestore::MountedReadWrite::addVariables).
   void getVariables(Translation::VariableSet& vars) const override;
 
  private:

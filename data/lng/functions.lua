@@ -358,7 +358,8 @@ function rowStatus()
   if state == "Completed" and tostring(Vars.OperationStatusMountedWithoutPeers or "") ~= "" then
     return expand("OperationList.WithoutPeers")
   end
-  if state == "Completed" and tostring(Vars.OperationStatusMountedReadWrite or "") ~= "" then
+  if state == "Completed" and (tostring(Vars.OperationStatusMountedReadWrite or "") ~= ""
+      or tostring(Vars.OperationStatusMountedReadWriteElsewhere or "") ~= "") then
     return expand("OperationList.MountedReadWrite")
   end
   if state == "Failed" then
@@ -379,6 +380,7 @@ function notes()
   add(Vars.OperationStartMovedBack, "OperationStatus.StartMovedBack")
   if Vars.OperationStatusState == "Completed" then
     add(Vars.OperationStatusMountedReadWrite, "OperationStatus.MountedReadWrite")
+    add(Vars.OperationStatusMountedReadWriteElsewhere, "OperationStatus.MountedReadWriteElsewhere")
   end
   add(Vars.OperationStatusNotMountedAgain, "OperationStatus.NotMountedAgain")
   add(Vars.OperationStatusMountedWithFewerOptions, "OperationStatus.MountedWithFewerOptions")

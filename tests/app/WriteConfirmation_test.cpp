@@ -5,6 +5,8 @@
 // wizard asks once; Start asks once more for every write in the queue.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -712,6 +714,184 @@ TEST_F(WriteConfirmationTest, StartSpeaksOfOneDeviceInTheSingular) {
     EXPECT_EQ(seen.message.rfind(c.opening, 0), 0u) << seen.message;
   }
   EXPECT_FALSE(theController->isOperationRunning());
+}
+
+// Two backups onto one image file, however the second path is spelled (a
+// doubled slash, "./", "..", a linked folder): the second replaces what the
+// first makes, and Start names it as it names a file that is there.
+TEST_F(WriteConfirmationTest, StartNamesABackupOntoTheImageOneBeforeItMakesHoweverThePathIsSpelled) {
+  open();
+  const std::string home = app.path("home");
+  ASSERT_EQ(mkdir((home + "/imgs").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((home + "/imgs/sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((home + "/imgs").c_str(), (home + "/linked").c_str()), 0);
+  const std::string first = home + "/imgs/new2.img";
+  const std::string usb = "volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number FA-2024-0001";
+  OperationManager& manager = theController->getOperationManager();
+  for (const std::string& second : {home + "/imgs//new2.img", home + "/imgs/./new2.img",
+                                    home + "/imgs/sub/../new2.img", home + "/linked/new2.img"}) {
+    SCOPED_TRACE(second);
+    while (manager.getOperationCount() > 0) manager.removeOperation(manager.getOperation(0)->getId());
+    for (const std::string& image : {first, second}) {
+      auto* backup = new OperationBackup(identifierOf("sdc2"));
+      backup->setFileName(image);
+      queue(backup);
+    }
+    const Question seen = AppTest::pressStart(*main, wxNO);
+    ASSERT_TRUE(seen.asked);
+    EXPECT_EQ(seen.caption, "Start the backup?");
+    EXPECT_EQ(seen.message,
+              "This backup replaces an existing file: what the file holds now is lost once the backup is "
+              "complete. • Back up to an image file: " + usb + " replaces the existing file " + second +
+                  " Do you want to start?");
+  }
+  // Another name in that folder is another file: nothing to ask.
+  while (manager.getOperationCount() > 0) manager.removeOperation(manager.getOperation(0)->getId());
+  for (const std::string& image : {first, home + "/linked/new3.img"}) {
+    auto* backup = new OperationBackup(identifierOf("sdc2"));
+    backup->setFileName(image);
+    queue(backup);
+  }
+  EXPECT_FALSE(AppTest::pressStart(*main, wxNO).asked);
+  ASSERT_TRUE(runToEnd());
+}
+
+// The question lists what it asks about in the order the run runs it, a
+// backup of a volume before the wipe of that volume queued after it, and
+// its title counts what it asks about: one backup, several, writes alone,
+// or writes and backups.
+TEST_F(WriteConfirmationTest, StartListsInTheOrderOfTheRunAndItsTitleCountsWhatItAsks) {
+  open();
+  app.diskTool().setMounted(app.devices().node("sdc1"));
+  const std::string home = app.path("home");
+  const auto backup = [&](const std::string& file) {
+    auto* made = new OperationBackup(identifierOf("sdc1"));
+    made->setFileName(home + "/" + file);
+    return made;
+  };
+  OperationManager& manager = theController->getOperationManager();
+  const auto requeue = [&](const std::vector<Operation*>& operations) {
+    while (manager.getOperationCount() > 0) manager.removeOperation(manager.getOperation(0)->getId());
+    for (Operation* operation : operations) queue(operation);
+  };
+  requeue({backup("one.img"), backup("two.img"), backup("three.img")});
+  Question seen = AppTest::pressStart(*main, wxNO);
+  EXPECT_EQ(seen.caption, "Start the backups?");
+  requeue({backup("one.img")});
+  EXPECT_EQ(AppTest::pressStart(*main, wxNO).caption, "Start the backup?");
+  requeue({new OperationWipe(identifierOf("sdc2"))});
+  EXPECT_EQ(AppTest::pressStart(*main, wxNO).caption, "Start writing?");
+
+  requeue({backup("data.img"), new OperationWipe(identifierOf("sdc1"))});
+  const std::string data = "volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, serial number FA-2024-0001";
+  const struct {
+    const char* language;
+    std::string caption, message;
+  } cases[] = {
+      {"en", "Start these operations?",
+       "Everything stored on this device will be lost. This device is mounted read-write: what is written "
+       "to it during the backup can leave the image inconsistent. Unmount it first for a consistent image. "
+       "• Back up to an image file: " + data + " to the image file " + home + "/data.img mounted read-write "
+       "at /media/data • Wipe with zeros: " + data + " mounted at /media/data Do you want to start?"},
+      {"de", "Diese Vorgänge starten?",
+       "Alles, was auf diesem Gerät gespeichert ist, geht verloren. Dieses Gerät ist mit Schreibzugriff "
+       "eingehängt: was während der Sicherung darauf geschrieben wird, kann das Abbild unbrauchbar machen. "
+       "Hängen Sie es vorher aus, um ein konsistentes Abbild zu erhalten. • Sicherung in eine Abbilddatei: "
+       "Volume „Data“, 2,1 MB (sdc1), auf Datenträger „Fixture Archive“, Seriennummer FA-2024-0001 in die "
+       "Abbilddatei " + home + "/data.img mit Schreibzugriff eingehängt unter /media/data • Löschen mit "
+       "Nullen: Volume „Data“, 2,1 MB (sdc1), auf Datenträger „Fixture Archive“, Seriennummer FA-2024-0001 "
+       "eingehängt unter /media/data Möchten Sie starten?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    seen = questionAtStart(std::string("confirm-start-backup-then-wipe-") + c.language);
+    EXPECT_EQ(seen.caption, c.caption);
+    EXPECT_EQ(seen.message, c.message);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  EXPECT_FALSE(theController->isOperationRunning());
+}
+
+// A volume mounted read-write in another mount namespace only may change
+// under its backup as one mounted here does: the wizard's page and Start
+// say so before, by its node and a process of that namespace, and its row
+// and tooltip after. One mounted read-only there asks nothing.
+TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteInAnotherNamespaceIsCalledInconsistent) {
+  open();
+  const std::string usb = app.devices().node("sdc2");
+  const Platform::DeviceOpener sleeper(4242, "sleep", "", Platform::hkMountedElsewhere);
+  app.diskTool().setMountedElsewhere(usb, sleeper, true);
+  auto* readOnly = new OperationBackup(identifierOf("sdc2"));
+  readOnly->setFileName(app.path("home") + "/read-only.img");
+  queue(readOnly);
+  EXPECT_FALSE(AppTest::pressStart(*main, wxNO).asked) << "mounted read-only there";
+  ASSERT_TRUE(runToEnd());
+  EXPECT_EQ(readOnly->getStatus().state, Completed);
+  EXPECT_EQ(rowLine(readOnly, "OperationList.Status").find("inconsistent"), std::string::npos);
+
+  app.diskTool().setMountedElsewhere(usb, sleeper);
+  std::string footer;
+  {
+    WizardControllerRepair controller(device("sdc2"));
+    WizardTest::runWizard(controller, [&](QivWizard& wizard) {
+      ASSERT_TRUE(WizardTest::waitForPage(wizard, 0));
+      WizardTest::click(wizard.getNextButton());
+      ASSERT_TRUE(WizardTest::waitForPage(wizard, 1));
+      auto* page = WizardTest::pageAs<QivWizardPageBackupRestore>(wizard);
+      ASSERT_NE(page, nullptr);
+      footer = AppTest::collapseBlanks(page->getFooterText());
+      GuiTest::saveScreenshot(&wizard, "wizard-backup-mounted-read-write-elsewhere");
+      WizardTest::click(wizard.getCancelButton());
+    });
+  }
+  EXPECT_NE(footer.find(usb + " is mounted read-write in another mount namespace (sleep, process 4242): what "
+                              "is written to it during the backup can leave the image inconsistent."),
+            std::string::npos)
+      << footer;
+
+  auto* backup = new OperationBackup(identifierOf("sdc2"));
+  backup->setFileName(app.path("home") + "/usb.img");
+  queue(backup);
+  const struct {
+    const char* language;
+    std::string caption, message;
+  } cases[] = {
+      {"en", "Start the backup?",
+       "This device is mounted read-write: what is written to it during the backup can leave the image "
+       "inconsistent. Unmount it first for a consistent image. • Back up to an image file: volume “USB”, "
+       "1.0 MB (sdc2), on disk “Fixture Archive”, serial number FA-2024-0001 to the image file " +
+           app.path("home") + "/usb.img " + usb +
+           " mounted read-write in another mount namespace (sleep, process 4242) Do you want to start?"},
+      {"de", "Sicherung starten?",
+       "Dieses Gerät ist mit Schreibzugriff eingehängt: was während der Sicherung darauf geschrieben wird, "
+       "kann das Abbild unbrauchbar machen. Hängen Sie es vorher aus, um ein konsistentes Abbild zu erhalten. "
+       "• Sicherung in eine Abbilddatei: Volume „USB“, 1,0 MB (sdc2), auf Datenträger „Fixture Archive“, "
+       "Seriennummer FA-2024-0001 in die Abbilddatei " +
+           app.path("home") + "/usb.img " + usb +
+           " in einem anderen Einhängenamensraum mit Schreibzugriff eingehängt (sleep, Prozess 4242) "
+           "Möchten Sie starten?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const Question seen = questionAtStart(std::string("confirm-start-backup-mounted-elsewhere-") + c.language);
+    EXPECT_EQ(seen.caption, c.caption);
+    EXPECT_EQ(seen.message, c.message);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  EXPECT_TRUE(AppTest::pressStart(*main, wxYES).asked);
+  ASSERT_TRUE(runToEnd());
+  ASSERT_EQ(backup->getStatus().state, Completed);
+  const std::string row = rowLine(backup, "OperationList.Status");
+  EXPECT_EQ(row.substr(std::min(row.size(), row.find("; "))), "; the image may be inconsistent");
+  EXPECT_NE(rowLine(backup, "OperationList.ToolTip")
+                .find("; the image may be inconsistent: " + usb +
+                      " was mounted read-write in another mount namespace, that of sleep, process 4242, "
+                      "while it was read"),
+            std::string::npos);
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(main, "main-window-backup-mounted-read-write-elsewhere");
 }
 
 // The boxes as the user sees them, in English and in German; Return answers

@@ -130,6 +130,9 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusUnsafePath", "");
   vars.set("OperationStatusUnsafePathUser", "");
   vars.set("OperationStatusMountedReadWrite", "");
+  vars.set("OperationStatusMountedReadWriteElsewhere", "");
+  vars.set("OperationStatusReadWriteElsewhereProcess", "");
+  vars.set("OperationStatusReadWriteElsewhereName", "");
   vars.set("OperationStatusOpenerMountPoint", "");
   vars.set("OperationStatusOverlapName", "");
   vars.set("OperationStatusOverlapMountPoint", "");
@@ -482,6 +485,18 @@ std::vector<VariableSet> variableSets(Given given) {
             addUnsafePath(v, kind, "/home/user/images", "user");
             if (given != Given::OperationRowGone) addDevice(v, false);
           });
+      // A backup whose volume was mounted read-write only in another mount
+      // namespace, alone and beside one mounted read-write here.
+      for (bool here : {false, true})
+        each([=](VariableSet& v) {
+          addOperation(v, "RepairBackup");
+          addStatus(v, "Completed", "resOK");
+          if (here) v.assign("OperationStatusMountedReadWrite", "/media/user/BACKUP");
+          v.assign("OperationStatusMountedReadWriteElsewhere", "/dev/sdb2");
+          v.assign("OperationStatusReadWriteElsewhereProcess", "5325");
+          v.assign("OperationStatusReadWriteElsewhereName", "sleep");
+          if (given != Given::OperationRowGone) addDevice(v, false);
+        });
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -589,18 +604,24 @@ std::vector<VariableSet> variableSets(Given given) {
       });
       break;
     case Given::StartQuestion:
-      // Writes, backups of devices mounted read-write, or both.
+      // A write, backups of two devices mounted read-write, or both, in the
+      // order they run.
       for (int kinds = 1; kinds <= 3; ++kinds)
         each([=](VariableSet& v) {
-          v.set("Writes", kinds & 1 ? "• Wipe: disk “Portable SSD”" : "");
-          v.set("Backups", kinds & 2 ? "• Back up to an image file: disk “Portable SSD”" : "");
+          std::string lines = kinds & 2 ? "• Back up to an image file: disk “Portable SSD”\n"
+                                          "• Back up to an image file: disk “USB Stick”" : "";
+          if (kinds & 1) lines += std::string(lines.empty() ? "" : "\n") + "• Wipe: disk “Portable SSD”";
+          v.set("Operations", lines);
+          if (kinds & 1) v.set("WriteCount", 1);
+          if (kinds & 2) v.set("BackupCount", 2);
           if (kinds & 2) v.set("BackupDeviceCount", 2);
         });
       // A backup that replaces a file, alone; two, after a device mounted
       // read-write.
       for (int devices = 0; devices <= 1; ++devices)
         each([=](VariableSet& v) {
-          v.set("Backups", "• Back up to an image file: disk “Portable SSD”");
+          v.set("Operations", "• Back up to an image file: disk “Portable SSD”");
+          v.set("BackupCount", devices + 1);
           if (devices > 0) v.set("BackupDeviceCount", devices);
           v.set("ReplacedFileCount", devices + 1);
         });
@@ -614,6 +635,16 @@ std::vector<VariableSet> variableSets(Given given) {
           v.set("MountedReadWrite", replaces ? "" : "/media/user/BACKUP");
           v.set("ReplacesFile", std::string(replaces ? "true" : ""));
         });
+      // Mounted read-write only in another mount namespace.
+      each([=](VariableSet& v) {
+        addDevice(v, false);
+        addOperation(v, "RepairBackup");
+        v.set("MountedReadWrite", "");
+        v.set("ReadWriteElsewhere", "/dev/sdb1");
+        v.set("ReadWriteElsewhereProcess", "5325");
+        v.set("ReadWriteElsewhereName", "sleep");
+        v.set("ReplacesFile", "");
+      });
       break;
     case Given::OverwriteQuestion:
       each([](VariableSet& v) { v.set("Filename", "/home/user/report.html"); });
@@ -694,7 +725,7 @@ std::vector<Text> windowTexts() {
   add(Given::ImageRefusal,
       {"OperationPage.ImageOnDevice", "OperationPage.ImageNotRegularFile", "OperationPage.ImageMissing",
        "OperationPage.ImageUnreadable", "OperationPage.ImageWrongSize", "OperationPage.ImageNoFolder",
-       "OperationPage.ImageNotReplaceable", "OperationPage.ImageNotAbsolute"});
+       "OperationPage.ImageNotReplaceable", "OperationPage.ImageNotAbsolute", "OperationPage.ImageReadOnly"});
   add(Given::UnsafeImagePath, {"OperationPage.ImageUnsafePath"});
   add(Given::UnsafePath, {"Path.Link", "Path.Parent", "Path.Enter", "Path.Write", "Path.Read", "Path.EnterOwn",
                           "Path.WriteOwn", "Path.ReadOwn", "Path.NoUser"});
@@ -850,6 +881,9 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
     size_t set;
     const char* expected;
   };
+  // The last sets of the queue's rows: a backup whose volume was mounted
+  // read-write only in another mount namespace, alone and beside one here.
+  const size_t elsewhere = variableSets(Given::OperationRow).size() - 2;
   const Case cases[] = {
       {"en", "WindowMain.PhysicalDeviceLine2", Given::PhysicalDevice, 0, "1.0 TB · Removable disk · USB"},
       {"de", "WindowMain.PhysicalDeviceLine2", Given::PhysicalDevice, 0, "1,0 TB · Wechseldatenträger · USB"},
@@ -1154,7 +1188,21 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"en", "StartQuestion.Message", Given::StartQuestion, 1,
        "These devices are mounted read-write: what is written to them during the backup can "
        "leave the image inconsistent. Unmount them first for a consistent image.\n\n"
-       "• Back up to an image file: disk “Portable SSD”\n\nDo you want to start?"},
+       "• Back up to an image file: disk “Portable SSD”\n• Back up to an image file: disk “USB Stick”"
+       "\n\nDo you want to start?"},
+      // Writes and backups: the openings of both, then one list in the
+      // order the run runs them.
+      {"en", "StartQuestion.Message", Given::StartQuestion, 2,
+       "Everything stored on these devices will be lost. These devices are mounted read-write: what is "
+       "written to them during the backup can leave the image inconsistent. Unmount them first for a "
+       "consistent image.\n\n• Back up to an image file: disk “Portable SSD”\n• Back up to an image "
+       "file: disk “USB Stick”\n• Wipe: disk “Portable SSD”\n\nDo you want to start?"},
+      {"de", "StartQuestion.Message", Given::StartQuestion, 2,
+       "Alles, was auf diesen Geräten gespeichert ist, geht verloren. Diese Geräte sind mit Schreibzugriff "
+       "eingehängt: was während der Sicherung darauf geschrieben wird, kann das Abbild unbrauchbar machen. "
+       "Hängen Sie sie vorher aus, um ein konsistentes Abbild zu erhalten.\n\n• Back up to an image file: "
+       "disk “Portable SSD”\n• Back up to an image file: disk “USB Stick”\n• Wipe: disk “Portable SSD”"
+       "\n\nMöchten Sie starten?"},
       // A backup onto a file that is there asks too, and says so after
       // devices mounted read-write.
       {"en", "StartQuestion.Message", Given::StartQuestion, 3,
@@ -1166,11 +1214,15 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Diese Sicherungen ersetzen vorhandene Dateien: Was eine Datei jetzt enthält, geht verloren, sobald "
        "ihre Sicherung abgeschlossen ist.\n\n• Back up to an image file: disk “Portable SSD”\n\n"
        "Möchten Sie starten?"},
+      // The title counts what it asks about: one backup, several, writes,
+      // or writes and backups.
       {"en", "StartQuestion.Title", Given::StartQuestion, 3, "Start the backup?"},
+      {"de", "StartQuestion.Title", Given::StartQuestion, 3, "Sicherung starten?"},
       {"en", "StartQuestion.Title", Given::StartQuestion, 0, "Start writing?"},
-      {"en", "StartQuestion.Title", Given::StartQuestion, 1, "Start the backup?"},
-      {"en", "StartQuestion.Title", Given::StartQuestion, 2, "Start writing?"},
-      {"de", "StartQuestion.Title", Given::StartQuestion, 1, "Sicherung starten?"},
+      {"en", "StartQuestion.Title", Given::StartQuestion, 1, "Start the backups?"},
+      {"de", "StartQuestion.Title", Given::StartQuestion, 1, "Sicherungen starten?"},
+      {"en", "StartQuestion.Title", Given::StartQuestion, 2, "Start these operations?"},
+      {"de", "StartQuestion.Title", Given::StartQuestion, 2, "Diese Vorgänge starten?"},
       {"en", "StartQuestion.Backup", Given::BackupQuestion, 0,
        "• Back up to an image file: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, "
        "serial number S4X9NF0M\n      to the image file /home/user/backup.img\n      mounted read-write "
@@ -1185,7 +1237,39 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "StartQuestion.Backup", Given::BackupQuestion, 1,
        "• Sicherung in eine Abbilddatei: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, "
        "Seriennummer S4X9NF0M\n      ersetzt die vorhandene Datei /home/user/backup.img"},
+      // Mounted read-write only in another mount namespace: by its node and a
+      // process there.
+      {"en", "StartQuestion.Backup", Given::BackupQuestion, 2,
+       "• Back up to an image file: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, "
+       "serial number S4X9NF0M\n      to the image file /home/user/backup.img\n      /dev/sdb1 mounted "
+       "read-write in another mount namespace (sleep, process 5325)"},
+      {"de", "StartQuestion.Backup", Given::BackupQuestion, 2,
+       "• Sicherung in eine Abbilddatei: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, "
+       "Seriennummer S4X9NF0M\n      in die Abbilddatei /home/user/backup.img\n      /dev/sdb1 in einem "
+       "anderen Einhängenamensraum mit Schreibzugriff eingehängt (sleep, Prozess 5325)"},
+      {"en", "OperationPage.WizardFooter", Given::BackupQuestion, 2,
+       "Copies every block of the device into an image file. Choose a file on another device "
+       "with enough free space.\n\n/dev/sdb1 is mounted read-write in another mount namespace (sleep, "
+       "process 5325): what is written to it during the backup can leave the image inconsistent. "
+       "Unmount it there first for a consistent image."},
       // An image on the device it was to copy names that device as such.
+      {"en", "OperationList.Status", Given::OperationRow, elsewhere,
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); the image may be inconsistent"},
+      {"en", "OperationStatus.Completed", Given::OperationRow, elsewhere,
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); the image may be inconsistent: /dev/sdb2 was "
+       "mounted read-write in another mount namespace, that of sleep, process 5325, while it was read"},
+      {"de", "OperationList.ToolTip", Given::OperationRow, elsewhere + 1,
+       "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); das Abbild ist womöglich inkonsistent: "
+       "/media/user/BACKUP war beim Lesen mit Schreibzugriff eingehängt; das Abbild ist womöglich "
+       "inkonsistent: /dev/sdb2 war beim Lesen in einem anderen Einhängenamensraum mit Schreibzugriff "
+       "eingehängt, dem von sleep, Prozess 5325"},
+      // A backup's image on a file system mounted read-only.
+      {"en", "OperationPage.ImageReadOnly", Given::ImageRefusal, 0,
+       "/media/user/BACKUP/disk.img cannot be written: its file system is read-only. Choose an image "
+       "file on a file system that can be written to."},
+      {"de", "OperationPage.ImageReadOnly", Given::ImageRefusal, 0,
+       "„/media/user/BACKUP/disk.img“ kann nicht geschrieben werden: Das Dateisystem, auf dem sie liegt, "
+       "ist schreibgeschützt. Wählen Sie eine Abbilddatei auf einem beschreibbaren Dateisystem."},
       {"en", "OperationPage.ImageOnDevice", Given::ImageRefusal, 2,
        "/media/user/BACKUP/disk.img lies on BACKUP, the device being backed up. Choose an image file on "
        "another device."},

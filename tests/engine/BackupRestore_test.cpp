@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -372,6 +374,144 @@ TEST(BackupRestore, ABackupNamesTheVolumesMountedReadWriteWhileItRead) {
       EXPECT_NE(call.compare(0, 8, "unmount "), 0) << "nothing is taken off for a backup";
     }
   }
+}
+
+// A volume mounted read-write in another mount namespace only may change
+// under the backup as one mounted here does: the status names it by its
+// node, not by what that namespace's table says, with a process there. One
+// mounted read-only there cannot change.
+TEST(BackupRestore, ABackupNamesTheVolumesMountedReadWriteInAnotherNamespaceByTheirNodes) {
+  const Platform::DeviceOpener sleeper(4242, "sleep", "", Platform::hkMountedElsewhere);
+  const struct {
+    const char* what;
+    const char* device;
+    const char* elsewhere;  // mounted read-write only in another namespace
+    const char* elsewhereReadOnly;
+    const char* here;       // mounted read-write here
+    const char* expectedElsewhere;
+    const char* expectedHere;
+  } cases[] = {
+      {"a volume", "v", "v", "", "", "v", ""},
+      {"a volume mounted read-only there", "v", "", "v", "", "", ""},
+      {"a partition there, another here", "d", "d1", "", "d2", "d1", "d2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v", 2500);
+    devices.addDisk("d", 2);
+    Platform::RecordingDiskTool disk;
+    if (*c.elsewhere) disk.setMountedElsewhere(devices.path(c.elsewhere), sleeper);
+    if (*c.elsewhereReadOnly) disk.setMountedElsewhere(devices.path(c.elsewhereReadOnly), sleeper, true);
+    if (*c.here) disk.setMounted(devices.path(c.here));
+    Platform::RecordingRawDevices raw;
+    OperationBackup* backup = new OperationBackup(std::string("id:") + c.device);
+    backup->setFileName(devices.path("image"));
+    const OperationStatus status = runThroughManager(backup, disk, raw);
+    EXPECT_EQ(status.state, Completed);
+    const auto named = [&](const char* name) { return *name ? devices.path(name) : std::string(); };
+    EXPECT_EQ(status.mountedReadWriteElsewhere, named(c.expectedElsewhere));
+    EXPECT_EQ(status.mountedReadWrite, named(c.expectedHere));
+    EXPECT_EQ(status.readWriteElsewhereProcess, *c.expectedElsewhere ? 4242 : 0);
+    EXPECT_EQ(status.readWriteElsewhereName, *c.expectedElsewhere ? "sleep" : "");
+  }
+}
+
+// Every spelling of one image file names one file: the folder its path
+// leads to, as held, and the name in it. A backup onto the image a backup
+// before it makes replaces it, however either path is spelled; another
+// name, or another folder, does not.
+TEST(BackupRestore, EverySpellingOfAnImageFileNamesOneFile) {
+  TempFolder folder;
+  const std::string images = folder.path("imgs");
+  ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((images + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(images.c_str(), folder.path("linked").c_str()), 0);
+  const std::string first = images + "/new2.img";
+  const struct {
+    std::string second;
+    bool same;
+  } cases[] = {
+      {first, true},
+      {images + "//new2.img", true},
+      {images + "/./new2.img", true},
+      {images + "/sub/../new2.img", true},
+      {folder.path("linked") + "/new2.img", true},
+      {folder.path("linked/./sub/..") + "//new2.img", true},
+      {images + "/new3.img", false},
+      {images + "/sub/new2.img", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    std::set<OperationBackupRestore::ImageTarget> made;
+    OperationBackup one("id:v"), two("id:v");
+    one.setFileName(first);
+    two.setFileName(c.second);
+    EXPECT_FALSE(one.replacesFile(made)) << "nothing is there yet";
+    EXPECT_EQ(two.replacesFile(made), c.same);
+  }
+  // Once the file is there, each backup onto it replaces it.
+  writeWholeFile(first, "old");
+  std::set<OperationBackupRestore::ImageTarget> made;
+  OperationBackup one("id:v");
+  one.setFileName(folder.path("linked") + "//new2.img");
+  EXPECT_TRUE(one.replacesFile(made));
+  // A restore reads its image and makes none.
+  OperationRestore restore("id:v");
+  restore.setFileName(first);
+  EXPECT_FALSE(restore.replacesFile(made));
+}
+
+// A backup's image on a file system mounted read-only, as the folder its
+// path leads to is mounted (a read-only bind of a writable one too), is
+// refused when chosen, new or there, is no file Start says it replaces,
+// and is refused again before anything is touched when the backup starts,
+// as the file system's refusal; a restore may read it.
+TEST(BackupRestore, AnImageOnAReadOnlyFileSystemIsRefusedBeforeItIsTouched) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a read-only file system";
+  if (!inPrivateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+  DeviceFixture devices;
+  devices.addVolume("v", 8);
+  writeWholeFile(devices.path("v"), std::string(8 * kBlock, 'v'));
+  TempFolder folder;
+  const std::string tmpfs = folder.path("tmpfs"), writable = folder.path("writable"),
+                    bound = folder.path("bound");
+  for (const std::string& made : {tmpfs, writable, bound}) ASSERT_EQ(mkdir(made.c_str(), 0755), 0);
+  ASSERT_EQ(mount("medium", tmpfs.c_str(), "tmpfs", 0, "size=1m"), 0);
+  writeWholeFile(tmpfs + "/old.img", std::string(8 * kBlock, 'o'));
+  ASSERT_EQ(mount(nullptr, tmpfs.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  writeWholeFile(writable + "/old.img", std::string(8 * kBlock, 'o'));
+  ASSERT_EQ(mount(writable.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0);
+  ASSERT_EQ(mount(nullptr, bound.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+  struct Unmount {
+    std::vector<std::string> points;
+    ~Unmount() {
+      for (const std::string& point : points) umount2(point.c_str(), MNT_DETACH);
+    }
+  } unmount{{tmpfs, bound}};
+  using C = OperationBackupRestore;
+  for (const std::string& image : {tmpfs + "/old.img", tmpfs + "/new.img", bound + "/old.img",
+                                   bound + "/new.img"}) {
+    SCOPED_TRACE(image);
+    EXPECT_EQ(C::checkImageFile(image, false, devices.findDevice("id:v")), C::icReadOnly);
+    // Nothing to ask at Start: it replaces nothing.
+    std::set<C::ImageTarget> made;
+    OperationBackup asked("id:v");
+    asked.setFileName(image);
+    EXPECT_FALSE(asked.replacesFile(made));
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    const OperationStatus status = runThroughManager(imageOperation(false, "id:v", image), disk, raw);
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, resReadOnly);
+    EXPECT_TRUE(status.imageFileFailed);
+    EXPECT_TRUE(raw.getCalls().empty()) << "the device was not opened";
+  }
+  EXPECT_EQ(C::checkImageFile(tmpfs + "/old.img", true, devices.findDevice("id:v")), C::icOK);
+  EXPECT_EQ(folderEntries(tmpfs), std::vector<std::string>{"old.img"});
+  EXPECT_EQ(folderEntries(writable), std::vector<std::string>{"old.img"});
+  // The folder the bind shows is writable where it is: there it serves.
+  EXPECT_EQ(C::checkImageFile(writable + "/new.img", false, devices.findDevice("id:v")), C::icOK);
 }
 
 TEST(BackupRestore, ANewImageIsReadableByItsOwnerOnly) {

@@ -62,6 +62,9 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusUnsafePath"), "");
   EXPECT_EQ(vars.get("OperationStatusUnsafePathUser"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"), "");
+  EXPECT_EQ(vars.get("OperationStatusMountedReadWriteElsewhere"), "");
+  EXPECT_EQ(vars.get("OperationStatusReadWriteElsewhereProcess"), "");
+  EXPECT_EQ(vars.get("OperationStatusReadWriteElsewhereName"), "");
   EXPECT_EQ(vars.get("OperationStatusLeftUnmounted"), "");
   EXPECT_EQ(vars.get("OperationStatusLeftUnmountedReason"), "PartlyWrittenOver");
   EXPECT_EQ(vars.get("OperationStatusStarted"), "");
@@ -78,7 +81,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "Open");
   EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), "");
-  EXPECT_EQ(vars.getVariables().size(), 41u);
+  EXPECT_EQ(vars.getVariables().size(), 44u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -131,6 +134,9 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.unsafeImagePath.path = "/home/<u>/images";
   status.unsafeImagePath.userName = "a&b";
   status.mountedReadWrite = "/dev/disk/by-label/a&b";
+  status.mountedReadWriteElsewhere = "/dev/sd&c1";
+  status.readWriteElsewhereProcess = 5325;
+  status.readWriteElsewhereName = "<s>";
   status.started = true;
   status.leftUnmounted = "/media/a&b";
   status.openerMountPoint = "/media/<i>";
@@ -150,6 +156,9 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusMountedWithoutPeers"), html ? "/mnt/a&amp;b" : "/mnt/a&b");
     EXPECT_EQ(vars.get("OperationStatusMountedReadWrite"),
               html ? "/dev/disk/by-label/a&amp;b" : "/dev/disk/by-label/a&b");
+    EXPECT_EQ(vars.get("OperationStatusMountedReadWriteElsewhere"), html ? "/dev/sd&amp;c1" : "/dev/sd&c1");
+    EXPECT_EQ(vars.get("OperationStatusReadWriteElsewhereProcess"), "5325");
+    EXPECT_EQ(vars.get("OperationStatusReadWriteElsewhereName"), html ? "&lt;s&gt;" : "<s>");
     EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "true");
     EXPECT_EQ(vars.get("OperationStatusUnsafePathKind"), "Link");
     EXPECT_EQ(vars.get("OperationStatusUnsafePath"), html ? "/home/&lt;u&gt;/images" : "/home/<u>/images");

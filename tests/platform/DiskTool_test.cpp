@@ -665,6 +665,53 @@ TEST_F(LinuxDiskToolTest, AMountMovedDuringTheUnmountIsLeftAlone) {
   }
 }
 
+// A file system mounted only in another mount namespace may change under a
+// backup as one mounted here does: it counts by how that namespace's table
+// says the kernel holds it, named by a process there. One this namespace
+// mounts too is isMountedReadWrite's to tell.
+TEST_F(LinuxDiskToolTest, AFileSystemMountedOnlyInAnotherNamespaceCountsAsThatNamespaceHoldsIt) {
+  const std::string proc = path("proc");
+  const auto process = [&](const std::string& name, const std::string& space, const std::string& table) {
+    std::filesystem::create_directories(proc + "/" + name + "/ns");
+    if (!std::filesystem::is_symlink(proc + "/" + name + "/ns/mnt"))
+      std::filesystem::create_symlink(space, proc + "/" + name + "/ns/mnt");
+    writeWholeFile(proc + "/" + name + "/mountinfo", table);
+    writeWholeFile(proc + "/" + name + "/comm", "sh\n");
+  };
+  const std::string root = "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+  Platform::LinuxDiskTool elsewhere(path("table"), writeProgram("mount", true), writeProgram("mkfs", false),
+                                    nodeNumber(), fakeCalls(), {path("sbin")}, proc);
+  const struct {
+    const char* what;
+    std::string here, there;
+    bool readWrite;
+  } cases[] = {
+      {"mounted nowhere", "", "", false},
+      {"read-write there", "", "40 21 7:99 / /srv rw,relatime - ext4 /dev/x rw,errors=remount-ro\n", true},
+      {"read-only there", "", "40 21 7:99 / /srv ro,relatime - ext4 /dev/x ro\n", false},
+      {"a read-only mount there of a writable file system", "",
+       "40 21 7:99 / /srv ro - ext4 /dev/x rw\n", true},
+      {"another device's writable mount there named like it", "",
+       "40 21 7:98 / /srv rw - ext4 " + device + " rw\n", false},
+      {"read-write there, and read-only here", "40 21 7:99 / /mnt ro - ext4 /dev/x ro\n",
+       "40 21 7:99 / /srv rw - ext4 /dev/x rw\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    process("self", "mnt:[1]", root + c.here);
+    process("20", "mnt:[2]", root + c.there);
+    Platform::DeviceOpener holder;
+    EXPECT_EQ(elsewhere.isMountedReadWriteElsewhere(device, holder), c.readWrite);
+    if (c.readWrite) {
+      EXPECT_EQ(holder.processID, 20);
+      EXPECT_EQ(holder.name, "sh");
+    }
+  }
+  // This namespace's table, which shows it nowhere, tells nothing of it.
+  writeWholeFile(path("table"), kRoot);
+  EXPECT_FALSE(elsewhere.isMountedReadWrite(device));
+}
+
 TEST_F(LinuxDiskToolTest, AnUnreadableTableCountsAsMounted) {
   EXPECT_TRUE(tool.isMounted(device));
   EXPECT_TRUE(tool.isMountedReadWrite(device));

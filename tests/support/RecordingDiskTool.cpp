@@ -58,6 +58,14 @@ bool RecordingDiskTool::isMountedReadWrite(const std::string& devicePath) {
   return isMounted(devicePath) && FReadOnly.count(devicePath) == 0;
 }
 
+bool RecordingDiskTool::isMountedReadWriteElsewhere(const std::string& devicePath,
+                                                    DeviceOpener& holder) {
+  const auto found = FElsewhere.find(devicePath);
+  if (found == FElsewhere.end() || found->second.second || isMounted(devicePath)) return false;
+  holder = found->second.first;
+  return true;
+}
+
 EResultCode RecordingDiskTool::eraseVolume(const std::string& format, const std::string& name,
                                            const std::string& devicePath,
                                            std::unique_ptr<Utils::Process>& tool) {

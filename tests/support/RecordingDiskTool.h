@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DiskTool.h"
@@ -22,6 +23,8 @@ class RecordingDiskTool : public DiskTool {
   bool isMounted(const std::string& devicePath) override;
   // Mounted and not set read-only.
   bool isMountedReadWrite(const std::string& devicePath) override;
+  // Mounted only in another namespace and not set read-only there.
+  bool isMountedReadWriteElsewhere(const std::string& devicePath, DeviceOpener& holder) override;
   // Unmounts as unmount does, then starts the program set for erasing
   // (by default one that ends at once with success) for any format.
   EResultCode eraseVolume(const std::string& format, const std::string& name,
@@ -43,6 +46,12 @@ class RecordingDiskTool : public DiskTool {
     else
       FReadOnly.erase(devicePath);
   }
+  // Mounted in another mount namespace only, as a process of it says;
+  // read-only there with readOnly.
+  void setMountedElsewhere(const std::string& devicePath, const DeviceOpener& holder,
+                           bool readOnly = false) {
+    FElsewhere[devicePath] = {holder, readOnly};
+  }
   // A busy volume stays mounted when unmounted.
   void setBusy(const std::string& devicePath) { FBusy.insert(devicePath); }
   // The tool cannot be run for this device: the verbs fail with ENOENT.
@@ -63,6 +72,7 @@ class RecordingDiskTool : public DiskTool {
   std::vector<std::string> FCalls;
   std::set<std::string> FMounted;
   std::set<std::string> FReadOnly;
+  std::map<std::string, std::pair<DeviceOpener, bool>> FElsewhere;
   std::set<std::string> FUnmounted;
   std::set<std::string> FBusy;
   std::set<std::string> FBroken;

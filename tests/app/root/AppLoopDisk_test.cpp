@@ -115,6 +115,10 @@ class WatchedDiskTool : public Platform::DiskTool {
   bool isMountedReadWrite(const std::string& devicePath) override {
     return FReal.isMountedReadWrite(devicePath);
   }
+  bool isMountedReadWriteElsewhere(const std::string& devicePath,
+                                   Platform::DeviceOpener& holder) override {
+    return FReal.isMountedReadWriteElsewhere(devicePath, holder);
+  }
   EResultCode eraseVolume(const std::string& format, const std::string& name,
                           const std::string& devicePath,
                           std::unique_ptr<Utils::Process>& tool) override {
@@ -477,6 +481,55 @@ TEST_F(AppLoopDisk, APartitionMountedInAnotherMountNamespaceIsNamedAndNotWritten
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
+// A partition mounted read-write in another mount namespace only may change
+// under its backup as one mounted here does: Start says so, by its node and
+// a process of that namespace, and the row after; that namespace's mount
+// is what counts, so mounted read-only there it asks nothing.
+TEST_F(AppLoopDisk, ABackupOfAPartitionMountedReadWriteInAnotherNamespaceIsCalledInconsistent) {
+  partitionNode();
+  ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
+  const std::string node = loop.partition, mountPoint = loop.mountPoint;
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "read-only there" : "read-write there");
+    // Under the loop-device lock, as the namespace copies every mount.
+    HoldingProcess other("sleep", [&node, &mountPoint, readOnly] {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+      return mount(node.c_str(), mountPoint.c_str(), "ext4", readOnly ? MS_RDONLY : 0, nullptr) == 0;
+    });
+    ASSERT_TRUE(other.holds());
+    EXPECT_EQ(mountPointOf(loop.partition), "") << "not mounted in this namespace";
+    const std::string process = std::to_string(other.process());
+    pick(partition);
+    const std::string image = folder.path(readOnly ? "read-only.img" : "read-write.img");
+    ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR,
+                              [&](QivWizard& wizard) { onlyTheRepair(wizard, kBackup, image); }));
+    const Operation* backup = run();
+    ASSERT_NE(backup, nullptr);
+    ASSERT_EQ(backup->getStatus().state, Completed);
+    const std::string said =
+        partition + " mounted read-write in another mount namespace (sleep, process " + process + ")";
+    if (readOnly) {
+      EXPECT_FALSE(asked.asked) << asked.message;
+      EXPECT_EQ(backup->getStatus().mountedReadWriteElsewhere, "");
+      EXPECT_EQ(rowStatus(backup).find("inconsistent"), std::string::npos) << rowStatus(backup);
+      continue;
+    }
+    EXPECT_EQ(asked.caption, "Start the backup?");
+    EXPECT_NE(asked.message.find(said), std::string::npos) << asked.message;
+    EXPECT_EQ(backup->getStatus().mountedReadWriteElsewhere, partition);
+    EXPECT_EQ(backup->getStatus().mountedReadWrite, "");
+    const std::string row = rowStatus(backup);
+    EXPECT_EQ(row.substr(std::min(row.size(), row.find("; "))), "; the image may be inconsistent");
+    const std::string tip = AppTest::queueToolTip(*main, theController->getOperationManager().getOperationCount() - 1);
+    EXPECT_NE(tip.find("; the image may be inconsistent: " + partition +
+                       " was mounted read-write in another mount namespace, that of sleep, process " + process +
+                       ", while it was read"),
+              std::string::npos)
+        << tip;
+    screenshots("loop-disk-backup-of-a-partition-mounted-read-write-in-another-namespace");
+  }
+}
+
 // A program that has the whole disk open holds each of its partitions: a
 // wipe of the partition is refused without writing, and the row, its
 // tooltip and the report name the disk that is open; nothing has the
@@ -726,13 +779,14 @@ TEST_F(AppLoopDisk, ABackupGoesOnNamingTheVolumeItCopiedAfterARestoreOverIt) {
   screenshots("loop-disk-backup-after-a-restore-over-it");
 }
 
-// A backup into a folder on a read-only file system fails on the image
-// file's side, and its row and report say so: nothing blames the volume it
-// only read.
+// A backup into a folder whose file system was mounted read-only after it
+// was chosen (the wizard refuses one that is) fails before anything is
+// made, on the image file's side, and its row and report say so: nothing
+// blames the volume it only read.
 TEST_F(AppLoopDisk, ABackupIntoAReadOnlyFolderNamesTheImageFilesSide) {
   const std::string readOnly = folder.path("read-only");
   ASSERT_EQ(mkdir(readOnly.c_str(), 0700), 0);
-  ASSERT_EQ(mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=1m"), 0);
+  ASSERT_EQ(mount("tmpfs", readOnly.c_str(), "tmpfs", 0, "size=1m"), 0);
   struct Unmount {
     std::string path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
@@ -741,6 +795,7 @@ TEST_F(AppLoopDisk, ABackupIntoAReadOnlyFolderNamesTheImageFilesSide) {
   ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR, [&](QivWizard& wizard) {
     onlyTheRepair(wizard, kBackup, readOnly + "/payload.img");
   }));
+  ASSERT_EQ(mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
   const Operation* backup = run();
   ASSERT_NE(backup, nullptr);
   ASSERT_EQ(backup->getStatus().state, Failed);
@@ -753,6 +808,7 @@ TEST_F(AppLoopDisk, ABackupIntoAReadOnlyFolderNamesTheImageFilesSide) {
   const std::string report = savedReport();
   EXPECT_NE(report.find("Result: " + cause), std::string::npos) << report;
   EXPECT_EQ(report.find("the device is read-only"), std::string::npos) << report;
+  EXPECT_TRUE(std::filesystem::is_empty(readOnly));
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
   EXPECT_EQ(rowStatus(backup), "Fehlgeschlagen: die Abbilddatei " + readOnly +
                                    "/payload.img konnte nicht geschrieben werden: ihr Dateisystem ist "

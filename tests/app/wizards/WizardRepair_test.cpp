@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
@@ -37,6 +38,7 @@
 #include "QivWizardPageFormat.h"
 #include "QivWizardPageOperationList.h"
 #include "QivWizardPageWipe.h"
+#include "TranslationManager.h"
 
 namespace {
 
@@ -524,6 +526,66 @@ TEST(WizardRepair, ARaisedUsersImageWhereTheyMayNotWriteOrReadIsRefusedWithAMess
     EXPECT_EQ(page.page->getOperation()->getFileName(), "");
   }
   EXPECT_EQ(places.rootsNames(), (std::vector<std::string>{"root.img", "victim"}));
+}
+
+// A backup's image on a file system mounted read-only would be taken, and
+// fail only once the backup ran: it is refused when chosen, new or there,
+// in words, in either language. A restore reads it.
+TEST(WizardRepair, ABackupsImageOnAReadOnlyFileSystemIsRefusedWithAMessage) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a read-only file system";
+  if (!inPrivateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+  App app;
+  app.start()->updateDevices();
+  const std::string medium = app.path("work") + "/medium";
+  ASSERT_EQ(mkdir(medium.c_str(), 0755), 0);
+  ASSERT_EQ(mount("medium", medium.c_str(), "tmpfs", 0, "size=4m"), 0);
+  struct Unmount {
+    std::string point;
+    ~Unmount() { umount2(point.c_str(), MNT_DETACH); }
+  } unmount{medium};
+  // Of the size of the volume, for the restore.
+  writeWholeFile(medium + "/sda1.img", std::string(4096 * 512, 'i'));
+  ASSERT_EQ(mount(nullptr, medium.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  const struct {
+    const char* language;
+    const char* caption;
+    const char* before;
+    const char* after;
+  } languages[] = {
+      {"en", "Image file not usable", "",
+       " cannot be written: its file system is read-only. Choose an image file on a file system that can be "
+       "written to."},
+      {"de", "Abbilddatei nicht verwendbar", "„",
+       "“ kann nicht geschrieben werden: Das Dateisystem, auf dem sie liegt, ist schreibgeschützt. Wählen Sie "
+       "eine Abbilddatei auf einem beschreibbaren Dateisystem."},
+  };
+  for (const auto& language : languages) {
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language.language));
+    for (const std::string& image : {medium + "/sda1.img", medium + "/new.img"}) {
+      SCOPED_TRACE(std::string(language.language) + " " + image);
+      Messages messages;
+      messages.answer = wxOK;
+      if (image == medium + "/new.img") messages.screenshot = std::string("image-backup-read-only-") + language.language;
+      ChosenFile chosen(image);
+      ImagePage page(app.disk("sda1"), true, false);
+      ASSERT_NE(page.page, nullptr);
+      page.browse();
+      ASSERT_EQ(messages.seen.size(), 1u);
+      EXPECT_EQ(messages.seen[0].caption.utf8_string(), language.caption);
+      wxString shown = messages.seen[0].text;
+      shown.Replace("\n", " ");
+      EXPECT_EQ(shown.utf8_string(), language.before + image + language.after);
+      EXPECT_EQ(page.page->getOperation()->getFileName(), "");
+    }
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  Messages messages;
+  ChosenFile chosen(medium + "/sda1.img");
+  ImagePage page(app.disk("sda1"), false, true);
+  ASSERT_NE(page.page, nullptr);
+  page.browse();
+  EXPECT_TRUE(messages.seen.empty());
+  EXPECT_EQ(page.page->getOperation()->getFileName(), medium + "/sda1.img");
 }
 
 // An image picked in the toolkit's own dialog in a folder whose name is not
