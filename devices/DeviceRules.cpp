@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "TextConversion.h"
-#include "UTF.h"
 
 namespace Devices {
 namespace OSX {
@@ -35,14 +34,10 @@ bool isPathOnMountPoint(const std::string& path, const std::string& mountPoint) 
 
 bool isShowableText(const std::string& text) {
   if (text.empty()) return false;
-  const UTF8* source = reinterpret_cast<const UTF8*>(text.data());
-  std::u32string characters;
-  if (ConvertUTF8toUTF32(&source, source + text.size(), characters, strictConversion) !=
-      conversionOK)
-    return false;
-  for (char32_t c : characters)
+  // As every window shows it: a byte that is not UTF-8 as U+FFFD.
+  for (wchar_t c : Utils::fromUTF8(text))
     if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
-        Utils::isDirectionControl(c))
+        Utils::isDirectionControl(static_cast<char32_t>(c)))
       return false;
   return true;
 }

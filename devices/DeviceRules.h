@@ -18,9 +18,11 @@ bool isNodeOfDisk(const std::string& node, const std::string& disk);
 // Whether path lies at or below the mount point, comparing whole components.
 bool isPathOnMountPoint(const std::string& path, const std::string& mountPoint);
 
-// Whether a text read from a volume may be shown as it is: UTF-8 without
-// control characters or direction and invisible format marks, and not
-// empty. Whoever formatted the volume chose it.
+// Whether a text read from a volume may be shown: not empty, and without
+// control characters or direction and invisible format marks. Whoever
+// formatted the volume chose it, and it need not be UTF-8 (a FAT label is
+// in the DOS code page of the system that wrote it): a byte that is not
+// shows as U+FFFD, as in a path.
 bool isShowableText(const std::string& text);
 
 // A count of blocks of one size as a count of blocks of another, rounded

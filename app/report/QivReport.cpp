@@ -602,24 +602,23 @@ void QivReport::operationAdded(const std::string&) {}
 
 void QivReport::operationRemoved(const std::string&) {}
 
-void QivReport::operationStatusChanged(const std::string&) {
-  refreshPending = true;
-  updateSelectionToolTip();
-}
+void QivReport::operationStatusChanged(const std::string&) { operationChanged(); }
 
 bool QivReport::operationFinished(const std::string&) {
-  refreshPending = true;
-  updateSelectionToolTip();
+  operationChanged();
   return true;
 }
 
 bool QivReport::operationStarted(const std::string&) {
-  refreshPending = true;
-  updateSelectionToolTip();
+  operationChanged();
   return true;
 }
 
-void QivReport::allOperationsFinished() {
+void QivReport::allOperationsFinished() { operationChanged(); }
+
+void QivReport::operationChanged() {
   refreshPending = true;
+  // The list's rows draw the operations' status as it is when drawn.
+  if (FGridSelection != nullptr) FGridSelection->Refresh(false);
   updateSelectionToolTip();
 }

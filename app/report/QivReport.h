@@ -119,6 +119,9 @@ class QivReport : public wxDialog, public OperationManagerEventHandler {
   // whose it is; otherwise the system's error.
   static std::string whyNot(const Files::HeldFolder& folder, int error);
   void updateSelectionToolTip();
+  // An operation started, moved on or ended: the preview is made anew, and
+  // the list and its tooltip show it.
+  void operationChanged();
 
   wxPanel* FPanelMain;
   wxStaticText* FLabelSelectReports;

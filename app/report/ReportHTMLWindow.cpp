@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "GraphemeBreaks.h"
+
 namespace {
 
 // Where a line may break inside a word. It takes no room and shows
@@ -69,6 +71,22 @@ wxHtmlOpeningStatus ReportHTMLWindow::OnOpeningURL(wxHtmlURLType type, const wxS
   return wxHTML_REDIRECT;
 }
 
+namespace {
+
+// The code point a character reference stands for: that of a numeric one;
+// a named one ("&amp;") stands for punctuation, which begins a character.
+char32_t referenced(const std::wstring& reference) {
+  if (reference.size() < 4 || reference[1] != L'#') return U'&';
+  const bool hex = reference[2] == L'x' || reference[2] == L'X';
+  const std::wstring digits = reference.substr(hex ? 3 : 2, reference.size() - (hex ? 4 : 3));
+  if (digits.empty() || digits.size() > 8 ||
+      digits.find_first_not_of(hex ? L"0123456789abcdefABCDEF" : L"0123456789") != std::wstring::npos)
+    return U'&';
+  return static_cast<char32_t>(std::stoul(digits, nullptr, hex ? 16 : 10));
+}
+
+}  // namespace
+
 wxString ReportHTMLWindow::withWordBreaks(const wxString& html) {
   // Shorter words fit a line of the preview and of a page whole.
   constexpr size_t kLongest = 24;
@@ -76,20 +94,25 @@ wxString ReportHTMLWindow::withWordBreaks(const wxString& html) {
   std::wstring out;
   out.reserve(page.size() + page.size() / 8);
   // The word read so far as it stands in the page, its length in
-  // characters (a reference counts as one) and where in it a line may break.
+  // characters as a reader sees them (a letter with its accents, an emoji
+  // sequence, a flag; a reference counts as what it stands for) and where
+  // in it a line may break: only ever between two such characters.
   std::wstring word;
   size_t length = 0;
   size_t sinceBreak = 0;
+  bool breakNext = false;
+  Utils::GraphemeBreaks characters;
   std::vector<size_t> breaks;
   const auto endWord = [&] {
     if (length > kLongest) {
-      for (auto at = breaks.rbegin(); at != breaks.rend(); ++at)
-        if (*at < word.size()) word.insert(*at, L"<wbr>");
+      for (auto at = breaks.rbegin(); at != breaks.rend(); ++at) word.insert(*at, L"<wbr>");
     }
     out += word;
     word.clear();
     breaks.clear();
     length = sinceBreak = 0;
+    breakNext = false;
+    characters.reset();
   };
   for (size_t i = 0; i < page.size();) {
     const wchar_t c = page[i];
@@ -109,17 +132,27 @@ wxString ReportHTMLWindow::withWordBreaks(const wxString& html) {
       continue;
     }
     size_t next = i + 1;
+    char32_t code = static_cast<char32_t>(c);
     if (c == L'&') {
       const size_t end = page.find_first_of(L"&<; \t\n\r", i + 1);
-      if (end != std::wstring::npos && page[end] == L';') next = end + 1;
+      if (end != std::wstring::npos && page[end] == L';') {
+        next = end + 1;
+        code = referenced(page.substr(i, next - i));
+      }
+    }
+    // A line may break after a '/' or after 24 characters without a place
+    // to break, before the character that follows.
+    if (characters.startsCharacter(code)) {
+      if (breakNext) breaks.push_back(word.size());
+      breakNext = false;
+      ++length;
+      if (code == U'/' || ++sinceBreak >= kLongest) {
+        breakNext = true;
+        sinceBreak = 0;
+      }
     }
     word.append(page, i, next - i);
     i = next;
-    ++length;
-    if (c == L'/' || ++sinceBreak >= kLongest) {
-      breaks.push_back(word.size());
-      sinceBreak = 0;
-    }
   }
   endWord();
   return wxString(out);

@@ -27,8 +27,10 @@ class ReportHTMLWindow : public wxHtmlWindow {
   // The page with <wbr> inside every word longer than 24 characters (after
   // each '/' of it, and wherever 24 have passed without one): the toolkit
   // breaks lines only at blanks, and a long path would run past the
-  // window's or the page's edge, where the printout cuts it. Mark-up and
-  // character references are never split; the text reads the same.
+  // window's or the page's edge, where the printout cuts it. A character
+  // is one as a reader sees it: a letter with its accents, an emoji
+  // sequence or a flag is never split, nor are mark-up and character
+  // references; the text reads the same.
   static wxString withWordBreaks(const wxString& html);
 
  private:

@@ -283,3 +283,41 @@ TEST_F(MediumTextsTest, TextThatIsNotUTF8ShowsWithWhatFollowsIt) {
   EXPECT_NE(page.find(" on CAF\xEF\xBF\xBD</font>"), std::string::npos) << page;
   EXPECT_NE(page.find("Device: CAFE, "), std::string::npos) << page;
 }
+
+// A label that is not UTF-8 is the volume's name all the same: a FAT label
+// DOS wrote in its code page ("MÜLL" in code page 850) and an ext4 label in
+// Latin-1 show U+FFFD for the byte that is not UTF-8, in the list, the
+// details, the wizard, the warning before an erase and the report, with
+// everything around them, in every language.
+TEST_F(MediumTextsTest, ALabelThatIsNotUTF8ShowsWithU_FFFDForTheByte) {
+  app.devices().format("sdb1", "vfat", "M\x9ALL");
+  app.devices().format("sda1", "ext4", "Caf\xE9");
+  start();
+  const std::string muell = "M\xEF\xBF\xBDLL", cafe = "Caf\xEF\xBF\xBD";
+  EXPECT_EQ(listLines("sdb1"), (std::vector<std::string>{muell, "2.0 MB · Removable volume",
+                                                         "sdb1 · Mounted at /media/stick"}));
+  EXPECT_EQ(listLines("sda1").at(0), cafe);
+  EXPECT_EQ(detailsHeading("sda1", "Volume: " + cafe), "Volume: " + cafe);
+  const Wizard wizard = tickWipe("sdb1", "confirm-erase-label-not-utf8-en");
+  EXPECT_EQ(wizard.header, "Choose what to run on " + muell);
+  EXPECT_EQ(wizard.reads(),
+            "Wipe writes to the volume “" + muell + "” (2.0 MB, sdb1) on the disk “Fixture Stick”, mounted "
+            "at /media/stick. Everything stored on it will be lost. Do you want to select it?");
+  ASSERT_TRUE(AppTest::selectDevice(*main, device("sdb1")->getIdentifier()));
+  GuiTest::pumpFor(300);
+  GuiTest::saveScreenshot(main, "main-window-label-not-utf8-en");
+
+  theController->getOperationManager().addOperation(
+      new OperationDiagnosticSequentialRead(device("sdb1")->getIdentifier()));
+  const std::string page = reportShowing("Device: " + muell + ", ");
+  EXPECT_NE(page.find("Device: " + muell + ", "), std::string::npos) << page;
+  report.reset();
+
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(listLines("sdb1").at(0), muell);
+  EXPECT_EQ(detailsHeading("sdb1", "Volume: " + muell), "Volume: " + muell);
+  const Wizard german = tickWipe("sdb1", "confirm-erase-label-not-utf8-de");
+  EXPECT_NE(german.reads().find("„" + muell + "“"), std::string::npos) << german.reads();
+  GuiTest::pumpFor(300);
+  GuiTest::saveScreenshot(main, "main-window-label-not-utf8-de");
+}

@@ -254,8 +254,14 @@ TEST_F(DeviceLayer, VolumesGoByTheirFileSystemsLabelAndSayWhatTheyHold) {
   probe.setVolume(dev + "/sdb2", {"ext4", "Data", "0b7e4c21-5d1a-4f3b-9c55-2f1d8e6a7b90"});
   probe.setVolume(dev + "/sdb1", {"vfat", "USB", "4A2C-19F0"});
   probe.setVolume(dev + "/nvme0n1p1", {"vfat", "", "1234-5678"});
-  // Labels that are no one-line text give way to the next name.
+  // Labels that are no one-line text, or would turn the text around them,
+  // give way to the next name.
   probe.setVolume(dev + "/sdd", {"exfat", "Camera\nRoll", ""});
+  probe.setVolume(dev + "/sr0", {"iso9660", "\x9A\xE2\x80\xAE" "atad", ""});
+  // Labels that are not UTF-8 are the volume's all the same, byte for byte
+  // (the windows show U+FFFD for such a byte): "MÜLL" written by DOS (code
+  // page 850), and one in Latin-1.
+  probe.setVolume(dev + "/mmcblk0p1", {"vfat", "M\x9ALL", "1A2B-3C4D"});
   probe.setVolume(dev + "/sda1", {"ntfs", "Dat\xE9n", "bad\x01uuid"});
   probe.setSwapInUse(makedev(259, 5));  // loop10p1
   scan(kSys, kMounts, &probe);
@@ -272,7 +278,9 @@ TEST_F(DeviceLayer, VolumesGoByTheirFileSystemsLabelAndSayWhatTheyHold) {
       {"sdb1", true, "vfat", "USB", "4A2C-19F0", 5600},
       {"nvme0n1p1", true, "vfat", "EFI System Partition", "1234-5678", 0},
       {"sdd", true, "exfat", "sdd", "", 0},
-      {"sda1", true, "ntfs", "sda1", "", 0},
+      {"sr0", true, "iso9660", "sr0", "", 0},
+      {"mmcblk0p1", true, "vfat", "M\x9ALL", "1A2B-3C4D", 0},
+      {"sda1", true, "ntfs", "Dat\xE9n", "", 0},
       // Mounted, but its node tells nothing: the mount table's type.
       {"vda", true, "ext4", "vda", "", 5600},
       {"loop1", false, "", "loop1", "", 0},

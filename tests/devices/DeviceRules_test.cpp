@@ -53,7 +53,8 @@ TEST(DeviceRules, BlockCountsConvertBetweenSizes) {
 
 // Labels come from whoever formatted the volume: shown only when they are
 // text a window can show on one line, in the direction of the text around
-// them.
+// them. A byte that is not UTF-8 is shown, as U+FFFD: a FAT label is in the
+// DOS code page of the system that wrote it.
 TEST(DeviceRules, OnlyCleanTextFromAVolumeIsShown) {
   struct Case {
     std::string text;
@@ -65,8 +66,11 @@ TEST(DeviceRules, OnlyCleanTextFromAVolumeIsShown) {
       {"Dat\xC3\xA9n", true},         // UTF-8 "Daten" with an accent
       {"\xE6\x95\xB0\xE6\x8D\xAE", true},  // two CJK characters
       {"", false},
-      {"Dat\xE9n", false},            // Latin-1, not UTF-8
-      {"\xC0\xAF", false},            // an overlong "/"
+      {"Dat\xE9n", true},             // Latin-1, not UTF-8
+      {"M\x9ALL", true},              // "MÜLL" in DOS code page 850
+      {"\xC0\xAF", true},             // an overlong "/"
+      {"\x9A\xE2\x80\xAE" "1bds", false},  // a direction mark after such a byte
+      {"\xE9\x85", true},             // C1 only as a character, not as a byte
       {"two\nlines", false},
       {"tab\there", false},
       {std::string("nul\0x", 5), false},

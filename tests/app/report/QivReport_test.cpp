@@ -436,6 +436,39 @@ TEST_F(ReportTest, ALongPathWrapsInThePreview) {
   GuiTest::saveScreenshot(FReport.get(), "report-preview-long-path");
 }
 
+// A long path of letters with their accents written apart (as a file made
+// on some systems names itself), flags and emoji sequences wraps in the
+// preview between whole characters only: no piece of it on the page begins
+// with a code point that only goes on a character.
+TEST_F(ReportTest, ALongPathWrapsBetweenWholeCharacters) {
+  const std::string emoji = "\U0001F1E9\U0001F1EA\U0001F469\u200D\U0001F4BB\u2764\uFE0F";
+  auto* backup = new OperationBackup(FApp.disk("sdb1")->getIdentifier());
+  backup->setFileName("/home/user/Kopie-Sicherungskopie-fu\u0308r-Ba\u0308rbel-Mu\u0308ller-U\u0308berweisungen-"
+                      "Gescha\u0308ftsfu\u0308hrung-Rechnungspru\u0308fung/Ok-Urlaub-2025-X" + emoji + emoji +
+                      "-Sommer/abc.img");
+  FController->getOperationManager().addOperation(backup);
+  open();
+  FReport->refreshReport();
+  ReportHTMLWindow* view = FReport->getHTMLWindow();
+  ASSERT_TRUE(GuiTest::pumpUntil([view] { return view->GetClientSize().x > 0; }));
+  EXPECT_LE(view->GetInternalRepresentation()->GetWidth(), view->GetClientSize().x);
+  EXPECT_NE(view->ToText().Find(wxString::FromUTF8(backup->getFileName())), wxNOT_FOUND);
+  // The code points of this path that never begin a character.
+  const std::u32string goingOn = U"\u0308\u200D\uFE0F\U0001F1EA\U0001F4BB";
+  std::vector<std::string> pieces;
+  const std::function<void(const wxHtmlCell*)> walk = [&](const wxHtmlCell* cell) {
+    for (; cell != nullptr; cell = cell->GetNext()) {
+      walk(cell->GetFirstChild());
+      const wxString text = cell->ConvertToText(nullptr);
+      if (!text.empty() && goingOn.find(static_cast<char32_t>(text[0].GetValue())) != std::u32string::npos)
+        pieces.push_back(text.utf8_string());
+    }
+  };
+  walk(view->GetInternalRepresentation());
+  EXPECT_THAT(pieces, testing::IsEmpty());
+  GuiTest::saveScreenshot(FReport.get(), "report-preview-whole-characters");
+}
+
 TEST_F(ReportTest, OnlyImagesAreRedirected) {
   open();
   ReportHTMLWindow* view = FReport->getHTMLWindow();
@@ -488,6 +521,36 @@ TEST(ReportHTMLWindowTest, OnlyLongWordsGetPlacesToBreak) {
       {"<img src=\"0CC175B9C0F1B6A831C399E269772661\"> it&#39;s" + run + "&amp;co",
        "<img src=\"0CC175B9C0F1B6A831C399E269772661\"> it&#39;s" + run.substr(0, 20) + "<wbr>" +
            run.substr(20) + "&amp;co"},
+  };
+  for (const auto& c : cases) {
+    const std::string broken = ReportHTMLWindow::withWordBreaks(wxString::FromUTF8(c.page)).utf8_string();
+    EXPECT_EQ(broken, c.broken);
+  }
+}
+
+// A character as a reader sees it is never split, and counts as one: a
+// letter with its accent (also given as a reference), a flag of two
+// regional indicators, an emoji sequence joined by U+200D, an emoji with
+// its variation selector, a '/' with an accent.
+TEST(ReportHTMLWindowTest, PlacesToBreakFallBetweenWholeCharacters) {
+  const auto times = [](const std::string& text, int count) {
+    std::string repeated;
+    for (int i = 0; i < count; ++i) repeated += text;
+    return repeated;
+  };
+  const std::string accented = "e\u0301", flag = "\U0001F1E9\U0001F1EA", coder = "\U0001F469\u200D\U0001F4BB",
+                    heart = "\u2764\uFE0F", referenced = "e&#x301;";
+  const struct {
+    std::string page, broken;
+  } cases[] = {
+      // 13 characters of 26 code points: short enough.
+      {"<p>" + times(accented, 13) + "</p>", "<p>" + times(accented, 13) + "</p>"},
+      {"x" + times(accented, 30), "x" + times(accented, 23) + "<wbr>" + times(accented, 7)},
+      {"x" + times(flag, 30), "x" + times(flag, 23) + "<wbr>" + times(flag, 7)},
+      {"x" + times(coder, 30), "x" + times(coder, 23) + "<wbr>" + times(coder, 7)},
+      {"x" + times(heart, 30), "x" + times(heart, 23) + "<wbr>" + times(heart, 7)},
+      {"x" + times(referenced, 30), "x" + times(referenced, 23) + "<wbr>" + times(referenced, 7)},
+      {"/\u0301" + times("x", 30), "/\u0301<wbr>" + times("x", 24) + "<wbr>" + times("x", 6)},
   };
   for (const auto& c : cases) {
     const std::string broken = ReportHTMLWindow::withWordBreaks(wxString::FromUTF8(c.page)).utf8_string();

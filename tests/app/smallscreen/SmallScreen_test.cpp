@@ -6,21 +6,28 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/display.h>
+#include <wx/grid.h>
 #include <wx/printdlg.h>
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+#include <atomic>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../AppTestSupport.h"
 #include "../WizardTestSupport.h"
+#include "FileSelector.h"
+#include "OperationPatternIO.h"
 #include "OperationWipe.h"
 #include "QivMain.h"
+#include "QivReport.h"
 #include "QivWizard.h"
 #include "QivWizardPageBackupRestore.h"
 
@@ -253,6 +260,68 @@ TEST_F(SmallScreen, AStartQuestionTallerThanTheScreenKeepsItsQuestionAndButtonsI
   EXPECT_EQ(walk("long-question", QivMain::ID_BUTTON_START, {{"MessageWindow", seeQuestion}}),
             std::vector<std::string>{"MessageWindow"});
   EXPECT_EQ(inView, (std::vector<std::string>{"Do you want to start?", "Yes", "No"}));
+}
+
+// A read that goes on until the run is cancelled, as far as the test says.
+class ReadAsFarAsTold : public OperationDiagnosticSequentialRead {
+ public:
+  using OperationDiagnosticSequentialRead::OperationDiagnosticSequentialRead;
+  bool tick(int) override {
+    OperationStatus status = getStatus();
+    status.progress = static_cast<float>(percent) / 100;
+    setStatus(status);
+    std::this_thread::yield();
+    return true;
+  }
+  std::atomic<int> percent{0};
+};
+
+// A message the Report window opens while a run goes on (a save refused:
+// a pipe shows in the file chooser like a file, and is never written) is
+// painted at once, as any window is, and the Report's list goes on showing
+// how far the run is, before the message and behind it.
+TEST_F(SmallScreen, AMessageFromTheReportIsPaintedAndTheListFollowsTheRun) {
+  auto* read = new ReadAsFarAsTold(app.disk("sda")->getIdentifier());
+  theController->getOperationManager().addOperation(read);
+  theController->getOperationManager().start();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return read->getStatus().state == Running; }));
+  TempFolder folder;
+  const std::string pipe = folder.path("report.html");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  wxGrid* list = nullptr;
+  // The run moves on; the list's row on the screen shows it as the list
+  // draws it now, with the new figure (the message, wherever the window
+  // manager puts it, leaves the row's first line in view).
+  const auto listFollows = [&](int percent) {
+    read->percent = percent;
+    if (!GuiTest::pumpUntil([&] { return read->getStatus().progress * 100 > percent - 0.5f; })) return false;
+    const wxRect firstLine(list->CellToRect(0, 0).GetPosition(), wxSize(list->CellToRect(0, 0).width, 20));
+    return GuiTest::pumpUntil([&] { return GuiTest::pixelsUnlikeOnScreen(list->GetGridWindow(), firstLine) == 0; },
+                              10000);
+  };
+  // Chosen as in the file chooser (whose own leaks of the toolkit's file
+  // objects would fail the test).
+  const WXUtils::FileSelector chooser =
+      WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return pipe; });
+  const std::vector<std::string> met = walk(
+      "report-message", QivMain::ID_BUTTON_REPORT,
+      {{"QivReport",
+        [&](wxDialog& report) {
+          list = dynamic_cast<QivReport&>(report).getSelectionGrid();
+          EXPECT_TRUE(listFollows(20)) << "the list follows the run";
+          pressIn(report, kReportSave);
+        }},
+       {"MessageWindow",
+        [&](wxDialog& message) {
+          EXPECT_TRUE(GuiTest::pumpUntil([&] { return GuiTest::pixelsUnlikeOnScreen(&message) == 0; }, 10000))
+              << GuiTest::pixelsUnlikeOnScreen(&message) << " pixels of the message are not what it draws";
+          EXPECT_TRUE(listFollows(40)) << "the list behind the message follows the run";
+          GuiTest::saveScreenshot(nullptr, "small-screen-report-message-list-at-40");
+        }}});
+  WXUtils::setFileSelector(chooser);
+  EXPECT_EQ(met, (std::vector<std::string>{"QivReport", "MessageWindow"}));
+  theController->getOperationManager().cancel();
+  EXPECT_TRUE(GuiTest::pumpUntil([] { return !theController->isOperationRunning(); }, 20000));
 }
 
 }  // namespace

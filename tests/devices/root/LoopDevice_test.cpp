@@ -270,3 +270,63 @@ TEST(LoopDevice, VolumesGoByTheNamesTheirFileSystemsGiveThem) {
     EXPECT_STREQ(volume(name)->getFileSystemType(), "");
   }
 }
+
+// A label need not be UTF-8: DOS wrote a FAT label in its code page ("MÜLL"
+// in code page 850, which no tool here writes: mkfs.vfat names the volume
+// with a stand-in and its two copies, in the boot sector and the root
+// folder, are then given the bytes), and an ext4 label may hold any byte.
+// The volume goes by that label, byte for byte, not by its node's name.
+TEST(LoopDevice, ALabelThatIsNotUTF8IsTheVolumesName) {
+  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0)
+    GTEST_SKIP() << "needs root and /dev/loop-control";
+  if (access("/sbin/mkfs.ext4", X_OK) != 0 || access("/sbin/mkfs.vfat", X_OK) != 0 ||
+      access("/sbin/e2label", X_OK) != 0)
+    GTEST_SKIP() << "needs mkfs.ext4, mkfs.vfat and e2label";
+
+  TempFolder folder;
+  const std::string fat = folder.path("fat"), ext = folder.path("ext");
+  for (const std::string& image : {fat, ext}) {
+    writeWholeFile(image, "");
+    std::filesystem::resize_file(image, 16u << 20);
+  }
+  ASSERT_TRUE(runProgram({"/sbin/mkfs.vfat", "-n", "M_LL", fat}));
+  std::string content = readWholeFile(fat);
+  const std::string standIn = "M_LL       ", label = "M\x9ALL       ";
+  int copies = 0;
+  for (size_t at = content.find(standIn); at != std::string::npos; at = content.find(standIn, at)) {
+    content.replace(at, label.size(), label);
+    ++copies;
+  }
+  ASSERT_EQ(copies, 2) << "the boot sector's and the root folder's";
+  writeWholeFile(fat, content);
+  ASSERT_TRUE(runProgram({"/sbin/mkfs.ext4", "-q", "-F", ext}));
+  ASSERT_TRUE(runProgram({"/sbin/e2label", ext, "Caf\xE9"}));
+
+  LoopDevice fatLoop(fat);
+  LoopDevice extLoop(ext);
+  ASSERT_TRUE(fatLoop.attached() && extLoop.attached()) << "no free loop device";
+  const std::string dev = folder.path("dev");
+  std::filesystem::create_directory(dev);
+  for (const std::string& name : {fatLoop.name(), extLoop.name()}) {
+    const dev_t number = nodeNumber("/dev/" + name);
+    ASSERT_NE(number, 0u) << name;
+    ASSERT_EQ(mknod((dev + "/" + name).c_str(), S_IFBLK | 0600, number), 0);
+  }
+  writeWholeFile(folder.path("mountinfo"), "22 21 0:21 / /proc rw - proc proc rw\n");
+
+  Devices::OSX::DeviceManagerImpl manager(
+      "/sys", dev, std::make_unique<Platform::MountedFileSystems>(folder.path("mountinfo"), "/sys"));
+  ASSERT_EQ(manager.rescanDevices(), resOK);
+  const struct {
+    std::string name, label, type;
+  } cases[] = {{fatLoop.name(), "M\x9ALL", "vfat"}, {extLoop.name(), "Caf\xE9", "ext4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Devices::LogicalDevice* volume = nullptr;
+    for (int i = 0; i < manager.getLogicalDeviceCount(); ++i)
+      if (dev + "/" + c.name == manager.getLogicalDevice(i)->getUniquePath()) volume = manager.getLogicalDevice(i);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_STREQ(volume->getFileSystemType(), c.type.c_str());
+    EXPECT_EQ(std::string(volume->getVolumeLabel()), c.label);
+  }
+}

@@ -572,6 +572,26 @@ wxImage captureScreen() {
   return captureScreenRect(wxRect(0, 0, width, height));
 }
 
+int pixelsUnlikeOnScreen(wxWindow* window, const wxRect& part, int tolerance) {
+  const wxRect client(window->GetClientSize());
+  const wxRect compared = part.IsEmpty() ? client : part.Intersect(client);
+  wxImage drawn = captureWindow(window);
+  if (drawn.IsOk() && drawn.GetSize() == client.GetSize()) drawn = drawn.GetSubImage(compared);
+  const wxImage shown =
+      captureScreenRect(wxRect(window->ClientToScreen(compared.GetPosition()), compared.GetSize()));
+  const int all = compared.width * compared.height;
+  if (!drawn.IsOk() || !shown.IsOk() || drawn.GetSize() != shown.GetSize()) return all;
+  const unsigned char* mine = drawn.GetData();
+  const unsigned char* screen = shown.GetData();
+  int unlike = 0;
+  for (int i = 0; i < drawn.GetWidth() * drawn.GetHeight(); ++i, mine += 3, screen += 3) {
+    if (std::abs(mine[0] - screen[0]) > tolerance || std::abs(mine[1] - screen[1]) > tolerance ||
+        std::abs(mine[2] - screen[2]) > tolerance)
+      ++unlike;
+  }
+  return unlike;
+}
+
 wxImage captureMemoryDC(const wxMemoryDC& dc) {
   const wxBitmap& bitmap = dc.GetSelectedBitmap();
   return bitmap.IsOk() ? bitmap.ConvertToImage() : wxImage();

@@ -133,6 +133,13 @@ std::vector<wxRect> shownWindowFrames();
 wxImage captureWindow(wxWindow* window);
 // The whole virtual screen as it stands (for boxes that are no toolkit window).
 wxImage captureScreen();
+// The pixels of the window's client area (or of the part of it given, in
+// client coordinates) that the screen shows otherwise than the window draws
+// itself now (a colour channel further off than the tolerance): none once
+// the window is painted and nothing covers it, much of it for a window
+// never painted since it was mapped, or one that still shows what it drew
+// before. The window must be shown.
+int pixelsUnlikeOnScreen(wxWindow* window, const wxRect& part = wxRect(), int tolerance = 16);
 // The bitmap selected into a memory DC.
 wxImage captureMemoryDC(const wxMemoryDC& dc);
 // The pixel's colour; an invalid colour outside the image.
