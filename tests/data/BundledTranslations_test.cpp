@@ -482,6 +482,16 @@ std::vector<VariableSet> variableSets(Given given) {
             addUnsafePath(v, kind, "/home/user/images", "user");
             if (given != Given::OperationRowGone) addDevice(v, false);
           });
+      // Raised with a group id that names no group; through a link the
+      // system keeps from the user.
+      for (const char* type : {"RepairBackup", "RepairRestore"})
+        for (const char* kind : {"NoGroup", "Follow"})
+          each([=](VariableSet& v) {
+            addOperation(v, type);
+            addStatus(v, "Failed", "resInvalidParameter");
+            addUnsafePath(v, kind, "/proc/1/root", "root");
+            if (given != Given::OperationRowGone) addDevice(v, false);
+          });
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -550,7 +560,8 @@ std::vector<VariableSet> variableSets(Given given) {
           });
       break;
     case Given::UnsafeImagePath:
-      for (const char* kind : {"Link", "Parent", "Enter", "Write", "Read", "EnterOwn", "WriteOwn", "ReadOwn", "NoUser"})
+      for (const char* kind : {"Link", "Parent", "Enter", "Write", "Read", "EnterOwn", "WriteOwn", "ReadOwn", "NoUser",
+                               "NoGroup", "Follow"})
         for (const char* type : {"RepairBackup", "RepairRestore"})
           each([=](VariableSet& v) {
             v.set("Filename", "/home/user/images/disk.img");
@@ -697,7 +708,7 @@ std::vector<Text> windowTexts() {
        "OperationPage.ImageNotReplaceable", "OperationPage.ImageNotAbsolute"});
   add(Given::UnsafeImagePath, {"OperationPage.ImageUnsafePath"});
   add(Given::UnsafePath, {"Path.Link", "Path.Parent", "Path.Enter", "Path.Write", "Path.Read", "Path.EnterOwn",
-                          "Path.WriteOwn", "Path.ReadOwn", "Path.NoUser"});
+                          "Path.WriteOwn", "Path.ReadOwn", "Path.NoUser", "Path.NoGroup", "Path.Follow"});
   add(Given::ReportEntry, {"WindowReport.HTMLReportEntry"});
   add(Given::ReportDocument, {"WindowReport.HTMLDocument"});
   add(Given::DateTime, {"Format.DateTime"});
@@ -1692,6 +1703,13 @@ TEST_F(BundledTranslations, AnImagePathThroughAPartAnotherUserCanChangeNamesTheP
       {"NoUser", "/home/user/disk.img", "4000000000",
        "the program was raised by the user id 4000000000, which names no user here",
        "Benutzerkennung „4000000000“"},
+      {"NoGroup", "/home/user/disk.img", "wheel",
+       "the program was raised with the group id wheel, which names no group here",
+       "mit der Gruppenkennung „wheel“ gestartet, die hier keine Gruppe bezeichnet"},
+      // A link the system keeps from the user (another process's root).
+      {"Follow", "/proc/1/root", "root",
+       "you may not follow the link /proc/1/root: the system does not show you where it leads",
+       "Sie dürfen der Verknüpfung „/proc/1/root“ nicht folgen"},
   };
   for (const auto& c : cases) {
     for (const char* type : {"RepairBackup", "RepairRestore"}) {
