@@ -308,6 +308,7 @@ enum class Given {
   WriteQuestion,       // a write's device, with and without system use, serial, failed backup
   StartQuestion,       // the question before a start that writes
   BackupQuestion,      // a backup of a device mounted read-write: its line and its page
+  PathError,           // why a file at a chosen path could not be made: the result and the system's words
 };
 
 std::vector<VariableSet> variableSets(Given given) {
@@ -633,7 +634,16 @@ std::vector<VariableSet> variableSets(Given given) {
       each([](VariableSet& v) {
         v.set("Filename", "/home/user/report.html");
         v.set("Reason", "Permission denied");
+        v.set("Folder", "/root/.local/share/qiv");
       });
+      break;
+    case Given::PathError:
+      for (const char* result : {"resAccessDenied", "resDirectoryNotFound", "resIOError", "resNameTooLong",
+                                 "resNotFound", "resOutOfSpace", "resReadOnly", "resUnhandledOSError", "resBusy"})
+        each([=](VariableSet& v) {
+          v.set("Result", result);
+          v.set("SystemError", "Too many levels of symbolic links");
+        });
       break;
     case Given::OpenFailure:
       each([](VariableSet& v) { v.set("Document", "help/en/index.html#problems"); });
@@ -715,8 +725,11 @@ std::vector<Text> windowTexts() {
   add(Given::OverwriteQuestion,
       {"ReportWindow.OverwriteWarningMessage", "ReportWindow.OverwriteWarningTitle"});
   add(Given::Nothing, {"ReportWindow.NotRegularFile", "ReportWindow.NotALocalFile", "ReportWindow.PrintEndedEarly"});
-  add(Given::SaveError,
-      {"ReportWindow.SaveErrorMessage", "ReportWindow.SaveErrorTitle", "WindowOptions.DebugLogNotWritten"});
+  add(Given::SaveError, {"ReportWindow.SaveErrorMessage", "ReportWindow.SaveErrorTitle",
+                         "WindowOptions.DebugLogNotWritten", "ReportWindow.PrintoutNotWritten"});
+  add(Given::PathError, {"Path.Error", "Path.Error.resAccessDenied", "Path.Error.resDirectoryNotFound",
+                         "Path.Error.resIOError", "Path.Error.resNameTooLong", "Path.Error.resNotFound",
+                         "Path.Error.resOutOfSpace", "Path.Error.resReadOnly", "Path.Error.resUnhandledOSError"});
   add(Given::OpenFailure, {"Document.OpenFailedMessage", "Document.OpenFailedTitle"});
   return texts;
 }
