@@ -343,6 +343,18 @@ wxString QivController::describeRefusal(const Files::PathRefusal& refusal, int e
   return wxString(translateW(std::string("Path.") + refusal.getKindName(), vars));
 }
 
+bool QivController::tellDebugLogFailure(wxWindow* parent) {
+  int error = 0;
+  Files::PathRefusal refusal;
+  if (!getDebugLogFailure(error, refusal)) return false;
+  Translation::VariableSet vars;
+  vars.set("Filename", getDebugLogFile());
+  vars.setExpansion("Reason", describeRefusal(refusal, error).utf8_string());
+  messageBox(translateW("WindowOptions.DebugLogNotWritten", vars), translateW("WindowOptions.DebugLogRefusedTitle"),
+             wxOK, parent);
+  return true;
+}
+
 std::string QivController::getUserFolder() const {
   Files::RaisingUser user;
   std::string problem;

@@ -110,6 +110,11 @@ class QivController : public Application::GUIController, private DeviceLookup {
   // full").
   wxString describeRefusal(const Files::PathRefusal& refusal, int error);
 
+  // When the debug log is on but its file could not be made, says so over
+  // parent, in the window's language: where, and why. False when the log
+  // is written or off.
+  bool tellDebugLogFailure(wxWindow* parent);
+
   // Device icons by the customisation's icon rules.
   wxBitmap getDeviceIcon(QivDevice* device);
   std::string getDeviceIconName(QivDevice* device) override;
