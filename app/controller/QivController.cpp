@@ -19,6 +19,7 @@
 #include "QivDevice.h"
 #include "RaisingUser.h"
 #include "RequiredKeys.h"
+#include "ResultCode.h"
 #include "StringUtils.h"
 
 QivController* theController = nullptr;
@@ -327,16 +328,39 @@ std::string QivController::getDeviceIconName(QivDevice* device) {
 }
 
 wxString QivController::describeRefusal(const Files::PathRefusal& refusal, int error) {
-  if (refusal.kind == Files::PathRefusal::rkNone) return wxString::FromUTF8(std::strerror(error));
   Translation::VariableSet vars;
+  if (refusal.kind == Files::PathRefusal::rkNone) {
+    // The causes a user can act on have words of their own (a full disk, a
+    // read-only file system, a folder gone); the rest the result's.
+    const std::string result = getResultCodeName(resultFromErrno(error));
+    vars.set("Result", result);
+    vars.set("SystemError", std::strerror(error));
+    const std::string own = "Path.Error." + result;
+    return wxString(translateW(getTranslationManager()->hasString(own) ? own : "Path.Error", vars));
+  }
   vars.set("UnsafePath", refusal.path);
   vars.set("UnsafePathUser", refusal.userName);
   return wxString(translateW(std::string("Path.") + refusal.getKindName(), vars));
 }
 
+bool QivController::tellDebugLogFailure(wxWindow* parent) {
+  int error = 0;
+  Files::PathRefusal refusal;
+  if (!getDebugLogFailure(error, refusal)) return false;
+  Translation::VariableSet vars;
+  vars.set("Filename", getDebugLogFile());
+  vars.setExpansion("Reason", describeRefusal(refusal, error).utf8_string());
+  messageBox(translateW("WindowOptions.DebugLogNotWritten", vars), translateW("WindowOptions.DebugLogRefusedTitle"),
+             wxOK, parent);
+  return true;
+}
+
 std::string QivController::getUserFolder() const {
   Files::RaisingUser user;
   std::string problem;
-  if (Files::findRaisingUser(user, problem) && user.raised) return user.home;
+  // Raised by an id that names nobody, the program saves nothing for
+  // anyone: root's home would only be proposed to be refused.
+  if (!Files::findRaisingUser(user, problem)) return std::string();
+  if (user.raised) return user.home;
   return wxGetHomeDir().utf8_string();
 }

@@ -101,12 +101,19 @@ class QivController : public Application::GUIController, private DeviceLookup {
 
   // Where a file chooser opens when it has no folder of its own: the home of
   // the user who raised the program (not root's, nor the folder it was
-  // started in, "/" under pkexec), else the user's own.
+  // started in, "/" under pkexec), else the user's own. Empty when a
+  // raising variable names nobody: nothing of root's is proposed then.
   std::string getUserFolder() const;
-  // Why a chosen path could not be used, in the user's words ("you may not
-  // write to /home/u/images: it is root's"); the system's words for error
-  // when the refusal names none.
+  // Why a chosen path could not be used, in the window's language ("you may
+  // not write to /home/u/images: it is root's"); when the refusal names
+  // none, the cause error (a system error number) stands for ("its disk is
+  // full").
   wxString describeRefusal(const Files::PathRefusal& refusal, int error);
+
+  // When the debug log is on but its file could not be made, says so over
+  // parent, in the window's language: where, and why. False when the log
+  // is written or off.
+  bool tellDebugLogFailure(wxWindow* parent);
 
   // Device icons by the customisation's icon rules.
   wxBitmap getDeviceIcon(QivDevice* device);

@@ -211,7 +211,12 @@ void QivOptions::initControls() {
   FSavedShowPhysical = theController->getShowPhysicalDevices();
   FCheckShowLogical->SetValue(FSavedShowLogical);
   FCheckShowPhysical->SetValue(FSavedShowPhysical);
-  FCheckDebugLog->SetValue(theController->isDebugLogEnabled());
+  // A log switched on whose file could not be made is not written: the
+  // switch shows it off, the field the path it was refused at.
+  int logError = 0;
+  Files::PathRefusal logRefusal;
+  FCheckDebugLog->SetValue(theController->isDebugLogEnabled() &&
+                           !theController->getDebugLogFailure(logError, logRefusal));
   FSavedDebugLogFile = theController->getDebugLogFile();
   FTextDebugLogFile->ChangeValue(WXUtils::showPath(FSavedDebugLogFile));
 
@@ -328,15 +333,7 @@ void QivOptions::OnButtonokClick(wxCommandEvent& event) {
                                : Utils::toUTF8(shown.ToStdWstring());
   theController->setDebugLog(FCheckDebugLog->GetValue(), path);
   // A log that cannot be written is said at once, not only in the log.
-  int error = 0;
-  Files::PathRefusal refusal;
-  if (theController->getDebugLogFailure(error, refusal)) {
-    Translation::VariableSet vars;
-    vars.set("Filename", path);
-    vars.setExpansion("Reason", theController->describeRefusal(refusal, error).utf8_string());
-    theController->messageBox(theController->translateW("WindowOptions.DebugLogNotWritten", vars),
-                              theController->translateW("WindowOptions.DebugLogRefusedTitle"), wxOK, this);
-  }
+  theController->tellDebugLogFailure(this);
   EndModal(wxOK);
 }
 

@@ -132,6 +132,7 @@ void QivMain::Init() {
   FRunWrote = false;
   FQueuePointerRow = -1;
   FInGridSize = false;
+  FStartReported = false;
 }
 
 bool QivMain::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
@@ -591,6 +592,13 @@ void QivMain::OnIdle(wxIdleEvent& event) {
   // The worker reads the device models: no rescan while it exists.
   if (FRefreshDevices && !theController->isOperationRunning()) refreshDeviceList();
   updateControls();
+  // A debug log the start could not make is said once the window shows its
+  // lists: in the log alone nobody would read it. After the idle: a modal
+  // box inside it would run the next idles inside the box.
+  if (!FStartReported && !FRefreshDevices) {
+    FStartReported = true;
+    CallAfter([this] { theController->tellDebugLogFailure(this); });
+  }
 }
 
 void QivMain::OnGridSize(wxSizeEvent& event) {

@@ -217,6 +217,8 @@ class QivMain : public wxFrame,
   int FQueuePointerRow;
   // Keeps a column resize from re-entering the grid size handler.
   bool FInGridSize;
+  // Whether what the start could not do has been said (once the lists show).
+  bool FStartReported;
   WXUtils::WXPushButtonController FControllerOptions;
   WXUtils::WXPushButtonController FControllerDiagnostics;
   WXUtils::WXPushButtonController FControllerBenchmark;

@@ -72,7 +72,8 @@ std::string folderOf(const std::string& path) {
 }
 
 // Where a report is proposed to go (Save, Print to File): the folder a
-// report was last saved in while it is there, else the user's folder.
+// report was last saved in while it is there, else the user's folder (none
+// when the raising user names nobody).
 std::string saveFolder() {
   Configuration::Group* configuration = theController->getConfiguration();
   std::string lastReport;
@@ -518,11 +519,10 @@ bool QivReport::saveReport(const Files::HeldFolder& folder) {
   std::string text;
   // The icon files go beside the report, which names them bare.
   if (!generateText(text, folder)) {
-    // A folder the user may not write to is said of the report they chose;
-    // any other failure of an icon file names that file.
+    // An icon file is the report's part, written first: its failure is
+    // said of the report the user chose.
     const int error = FDocument->getFailedImageError();
-    const bool folderRefused = folder.refuseWrite(error).kind != Files::PathRefusal::rkNone;
-    showSaveError(folderRefused ? folder.getPath() : FDocument->getFailedImagePath(), whyNot(folder, error));
+    showSaveError(folder.getPath(), whyNot(folder, error));
     return false;
   }
   // A failed save leaves the old report whole.
@@ -549,7 +549,8 @@ void QivReport::showSaveError(const std::string& path, const std::string& reason
 
 void QivReport::OnButtonprintClick(wxCommandEvent&) {
   // Print to File writes where Save would (as a PDF, the dialog's first
-  // format), not in the program's working folder.
+  // format), not in the program's working folder; with no folder of the
+  // user's, at the root rather than where the dialog would (root's own).
   const std::string folder = saveFolder();
   wxPrintData printData;
   WXUtils::proposePrintFile(printData, (folder == "/" ? std::string() : folder) + "/" +
@@ -585,9 +586,17 @@ void QivReport::placePrintout(const WXUtils::PrintFileCapture& capture) {
   if (!holdTarget(path, held, exists)) return;
   std::string printout;
   int error = capture.readPrintout(printout);
+  if (error == ECANCELED) {
+    showSaveError(path, translated("ReportWindow.PrintEndedEarly").utf8_string());
+    return;
+  }
   if (error != 0) {
-    showSaveError(path, error == ECANCELED ? translated("ReportWindow.PrintEndedEarly").utf8_string()
-                                           : std::strerror(error));
+    // The printout goes into the program's own folder first: what failed
+    // there is said of that folder, not of the one chosen.
+    Translation::VariableSet vars;
+    vars.set("Folder", theController->getAppUserDataPath());
+    vars.setExpansion("Reason", theController->describeRefusal(Files::PathRefusal(), error).utf8_string());
+    showSaveError(path, translated("ReportWindow.PrintoutNotWritten", vars).utf8_string());
     return;
   }
   error = ReportDocument::replaceFile(held, held.getName(), printout.data(), printout.size());

@@ -708,7 +708,9 @@ void Controller::updateDebugLog() {
     return;
   }
   if (FFileDispatcher) {
-    if (FFileDispatcher->getFileName() == path) return;
+    // A file that could not be made is tried again: its folder may take it
+    // now.
+    if (FFileDispatcher->getFileName() == path && FFileDispatcher->isWriting()) return;
     FMultiplexDispatcher->removeDispatcher(FFileDispatcher);
     FFileDispatcher.reset();
   }

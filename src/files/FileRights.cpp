@@ -14,8 +14,12 @@ FileRights::FileRights(ERights rights) : FUser(geteuid()) {
   if (rights == riOwn) return;
   RaisingUser user;
   FKnown = findRaisingUser(user, FProblem);
-  FUserIdText = user.idText;
-  if (!FKnown || !user.raised) return;
+  if (!FKnown) {
+    FGroupUnknown = user.groupUnknown;
+    FUnknownIdText = user.groupUnknown ? user.groupIdText : user.idText;
+    return;
+  }
+  if (!user.raised) return;
   FOther = true;
   FUser = user.uid;
   FGroup = user.gid;

@@ -32,8 +32,10 @@ class FileRights {
   // done with these rights, rather than as root. getProblem() says why.
   bool isKnown() const { return FKnown; }
   const std::string& getProblem() const { return FProblem; }
-  // The raising variable's text, which names nobody when !isKnown().
-  const std::string& getUserIdText() const { return FUserIdText; }
+  // When !isKnown(): whether a group id names nobody (not the user id), and
+  // the text of the raising variable that names nobody.
+  bool isGroupUnknown() const { return FGroupUnknown; }
+  const std::string& getUnknownIdText() const { return FUnknownIdText; }
   // Whether a thread must take on another identity than this process's.
   bool isOtherUser() const { return FOther; }
   // The user whose rights these are: the raising user's id, or this
@@ -48,7 +50,8 @@ class FileRights {
   gid_t FGroup = 0;
   std::vector<gid_t> FGroups;
   std::string FProblem;
-  std::string FUserIdText;
+  bool FGroupUnknown = false;
+  std::string FUnknownIdText;
 };
 
 // While it lives, the calling thread, and only it, reaches and acts on

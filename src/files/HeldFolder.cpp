@@ -22,6 +22,8 @@ const char* PathRefusal::getKindName() const {
     case rkWrite: return own ? "WriteOwn" : "Write";
     case rkRead: return own ? "ReadOwn" : "Read";
     case rkNoUser: return "NoUser";
+    case rkNoGroup: return "NoGroup";
+    case rkFollow: return "Follow";
     case rkNone: break;
   }
   return "";
@@ -39,6 +41,10 @@ std::string PathRefusal::describe() const {
     case rkRead: return "you may not read " + path + ": " + whose;
     case rkNoUser:
       return "the program was raised by the user id " + userName + ", which names no user here";
+    case rkNoGroup:
+      return "the program was raised with the group id " + userName + ", which names no group here";
+    case rkFollow:
+      return "you may not follow the link " + path + ": the system does not show you where it leads";
     case rkNone: break;
   }
   return std::string();
@@ -172,11 +178,19 @@ Descriptor step(Descriptor current, const std::string& part, Walk& walk) {
   }
   if (!S_ISLNK(entry.st_mode)) return failed(walk, ENOTDIR);
   if (++walk.links > kMaxLinks) return failed(walk, ELOOP);
-  std::string target;
-  if (!readLink(next.get(), target)) return failed(walk, errno);
-  if (target.empty()) return failed(walk, ENOENT);
   std::string linkPath = walk.at;
   enterPart(linkPath, part);
+  std::string target;
+  if (!readLink(next.get(), target)) {
+    // Reading a link needs no right on the link itself: only the system's
+    // own links to what a process sees (/proc/<pid>/root, cwd, fd/...) are
+    // kept from whoever may not trace that process.
+    if (errno != EACCES) return failed(walk, errno);
+    walk.error = EACCES;
+    walk.refusal = refusal(PathRefusal::rkFollow, linkPath, entry.st_uid);
+    return Descriptor();
+  }
+  if (target.empty()) return failed(walk, ENOENT);
 
   // Who can put another link in its place: the folder's owner, and in a
   // folder others may write to the link's owner (a sticky folder keeps it
@@ -233,9 +247,9 @@ HeldFolder::HeldFolder(const std::string& folderText, const std::string& name, E
     : FRights(rights), FLastError(0), FFolderText(folderText), FName(name) {
   if (!FRights.isKnown()) {
     FLastError = EPERM;
-    FRefusal.kind = PathRefusal::rkNoUser;
+    FRefusal.kind = FRights.isGroupUnknown() ? PathRefusal::rkNoGroup : PathRefusal::rkNoUser;
     FRefusal.path = getPath();
-    FRefusal.userName = FRights.getUserIdText();
+    FRefusal.userName = FRights.getUnknownIdText();
     return;
   }
   // The whole walk with the user's rights: each folder on the way is

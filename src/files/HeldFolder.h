@@ -30,16 +30,23 @@ struct PathRefusal {
     // The program was raised by a user id that names nobody here: nothing
     // is done for "the user", rather than as root.
     rkNoUser,
+    // The same for a group id (sudo's SUDO_GID).
+    rkNoGroup,
+    // A link the system does not let the user read, so not follow: a
+    // process's root or working folder under /proc, shown only to whoever
+    // may trace that process.
+    rkFollow,
   };
   EKind kind = rkNone;
   // The path up to and including the refused part, as the walk read it: a
   // link it followed on the way stands as what the link says. For rkWrite
   // the folder, for rkRead the file, as the path given names them; for
-  // rkNoUser the path given.
+  // rkNoUser and rkNoGroup the path given.
   std::string path;
-  // The user who can change that part, or who owns the folder or file that
-  // may not be used, and their name (their number when the password
-  // database has none); for rkNoUser the raising variable's text.
+  // The user who can change that part, or who owns the folder, file or link
+  // that may not be used, and their name (their number when the password
+  // database has none); for rkNoUser and rkNoGroup the raising variable's
+  // text.
   uid_t user = 0;
   std::string userName;
   // For rkEnter, rkWrite and rkRead: the folder or file is the user's own,
@@ -47,9 +54,9 @@ struct PathRefusal {
   // were someone else's; its permissions are what they can change.
   bool own = false;
 
-  // "Link", "Parent", "Enter", "Write", "Read", "NoUser" (with "Own" after
-  // "Enter", "Write" and "Read" for the user's own), or "" for none: the
-  // kind as the texts that tell the user name it.
+  // "Link", "Parent", "Enter", "Write", "Read", "NoUser", "NoGroup",
+  // "Follow" (with "Own" after "Enter", "Write" and "Read" for the user's
+  // own), or "" for none: the kind as the texts that tell the user name it.
   const char* getKindName() const;
   // The refusal in English, for the log: "/home/u/docs is a link that user u
   // can change", "you may not write to /home/u/images: it is root's".
@@ -86,7 +93,8 @@ struct PathRefusal {
 // of the program's own says riOwn. The owners a file system reports are its
 // author's to choose; the kernel's own check with that user's identity is
 // what tells what the user could do. A step the user may not take fails
-// with EACCES, and getRefusal() names the folder and its owner.
+// with EACCES, and getRefusal() names the folder and its owner, or the link
+// the system does not let them read.
 class HeldFolder {
  public:
   // The folder that holds the path's last part, which getName() gives; a

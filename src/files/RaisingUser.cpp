@@ -66,8 +66,10 @@ bool findRaisingUser(RaisingUser& user, std::string& problem) {
   }
   unsigned long gid = found->pw_gid;
   const char* sudoGid = sudoUid != nullptr ? getenv("SUDO_GID") : nullptr;
+  if (sudoGid != nullptr) user.groupIdText = sudoGid;
   if (sudoGid != nullptr && !parseId(sudoGid, gid)) {
     problem = std::string("the raising group id is no number: ") + sudoGid;
+    user.groupUnknown = true;
     return false;
   }
   user.raised = true;

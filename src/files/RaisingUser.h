@@ -27,11 +27,15 @@ struct RaisingUser {
   std::string home;
   // The raising variable's text as it was found, also when it names nobody.
   std::string idText;
+  // SUDO_GID's text as it was found, and whether it is what names nobody.
+  std::string groupIdText;
+  bool groupUnknown = false;
 };
 
 // False, with problem saying why, when a raising variable is there but
-// names nobody (no number, or no user with that id): then nothing may be
-// done for "the user", rather than as root. Reads the environment, the
+// names nobody (no number, or no user with that id; or a group id that is no
+// number, and groupUnknown is set): then nothing may be done for "the
+// user", rather than as root. Reads the environment, the
 // password and the group database at each call.
 bool findRaisingUser(RaisingUser& user, std::string& problem);
 

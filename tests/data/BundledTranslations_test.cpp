@@ -311,6 +311,7 @@ enum class Given {
   WriteQuestion,       // a write's device, with and without system use, serial, failed backup
   StartQuestion,       // the question before a start that writes
   BackupQuestion,      // a backup of a device mounted read-write: its line and its page
+  PathError,           // why a file at a chosen path could not be made: the result and the system's words
 };
 
 std::vector<VariableSet> variableSets(Given given) {
@@ -497,6 +498,16 @@ std::vector<VariableSet> variableSets(Given given) {
           v.assign("OperationStatusReadWriteElsewhereName", "sleep");
           if (given != Given::OperationRowGone) addDevice(v, false);
         });
+      // Raised with a group id that names no group; through a link the
+      // system keeps from the user.
+      for (const char* type : {"RepairBackup", "RepairRestore"})
+        for (const char* kind : {"NoGroup", "Follow"})
+          each([=](VariableSet& v) {
+            addOperation(v, type);
+            addStatus(v, "Failed", "resInvalidParameter");
+            addUnsafePath(v, kind, "/proc/1/root", "root");
+            if (given != Given::OperationRowGone) addDevice(v, false);
+          });
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
@@ -565,7 +576,8 @@ std::vector<VariableSet> variableSets(Given given) {
           });
       break;
     case Given::UnsafeImagePath:
-      for (const char* kind : {"Link", "Parent", "Enter", "Write", "Read", "EnterOwn", "WriteOwn", "ReadOwn", "NoUser"})
+      for (const char* kind : {"Link", "Parent", "Enter", "Write", "Read", "EnterOwn", "WriteOwn", "ReadOwn", "NoUser",
+                               "NoGroup", "Follow"})
         for (const char* type : {"RepairBackup", "RepairRestore"})
           each([=](VariableSet& v) {
             v.set("Filename", "/home/user/images/disk.img");
@@ -653,7 +665,16 @@ std::vector<VariableSet> variableSets(Given given) {
       each([](VariableSet& v) {
         v.set("Filename", "/home/user/report.html");
         v.set("Reason", "Permission denied");
+        v.set("Folder", "/root/.local/share/qiv");
       });
+      break;
+    case Given::PathError:
+      for (const char* result : {"resAccessDenied", "resDirectoryNotFound", "resIOError", "resNameTooLong",
+                                 "resNotFound", "resOutOfSpace", "resReadOnly", "resUnhandledOSError", "resBusy"})
+        each([=](VariableSet& v) {
+          v.set("Result", result);
+          v.set("SystemError", "Too many levels of symbolic links");
+        });
       break;
     case Given::OpenFailure:
       each([](VariableSet& v) { v.set("Document", "help/en/index.html#problems"); });
@@ -728,15 +749,18 @@ std::vector<Text> windowTexts() {
        "OperationPage.ImageNotReplaceable", "OperationPage.ImageNotAbsolute", "OperationPage.ImageReadOnly"});
   add(Given::UnsafeImagePath, {"OperationPage.ImageUnsafePath"});
   add(Given::UnsafePath, {"Path.Link", "Path.Parent", "Path.Enter", "Path.Write", "Path.Read", "Path.EnterOwn",
-                          "Path.WriteOwn", "Path.ReadOwn", "Path.NoUser"});
+                          "Path.WriteOwn", "Path.ReadOwn", "Path.NoUser", "Path.NoGroup", "Path.Follow"});
   add(Given::ReportEntry, {"WindowReport.HTMLReportEntry"});
   add(Given::ReportDocument, {"WindowReport.HTMLDocument"});
   add(Given::DateTime, {"Format.DateTime"});
   add(Given::OverwriteQuestion,
       {"ReportWindow.OverwriteWarningMessage", "ReportWindow.OverwriteWarningTitle"});
   add(Given::Nothing, {"ReportWindow.NotRegularFile", "ReportWindow.NotALocalFile", "ReportWindow.PrintEndedEarly"});
-  add(Given::SaveError,
-      {"ReportWindow.SaveErrorMessage", "ReportWindow.SaveErrorTitle", "WindowOptions.DebugLogNotWritten"});
+  add(Given::SaveError, {"ReportWindow.SaveErrorMessage", "ReportWindow.SaveErrorTitle",
+                         "WindowOptions.DebugLogNotWritten", "ReportWindow.PrintoutNotWritten"});
+  add(Given::PathError, {"Path.Error", "Path.Error.resAccessDenied", "Path.Error.resDirectoryNotFound",
+                         "Path.Error.resIOError", "Path.Error.resNameTooLong", "Path.Error.resNotFound",
+                         "Path.Error.resOutOfSpace", "Path.Error.resReadOnly", "Path.Error.resUnhandledOSError"});
   add(Given::OpenFailure, {"Document.OpenFailedMessage", "Document.OpenFailedTitle"});
   return texts;
 }
@@ -1776,6 +1800,13 @@ TEST_F(BundledTranslations, AnImagePathThroughAPartAnotherUserCanChangeNamesTheP
       {"NoUser", "/home/user/disk.img", "4000000000",
        "the program was raised by the user id 4000000000, which names no user here",
        "Benutzerkennung „4000000000“"},
+      {"NoGroup", "/home/user/disk.img", "wheel",
+       "the program was raised with the group id wheel, which names no group here",
+       "mit der Gruppenkennung „wheel“ gestartet, die hier keine Gruppe bezeichnet"},
+      // A link the system keeps from the user (another process's root).
+      {"Follow", "/proc/1/root", "root",
+       "you may not follow the link /proc/1/root: the system does not show you where it leads",
+       "Sie dürfen der Verknüpfung „/proc/1/root“ nicht folgen"},
   };
   for (const auto& c : cases) {
     for (const char* type : {"RepairBackup", "RepairRestore"}) {

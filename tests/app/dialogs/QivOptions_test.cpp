@@ -21,6 +21,7 @@
 #include "Configuration.h"
 #include "FileSelector.h"
 #include "QivMain.h"
+#include "StoreXMLFile.h"
 #include "TextConversion.h"
 #include "Translation.h"
 
@@ -612,4 +613,96 @@ TEST(QivOptions, ALogWhereTheRaisingUserMayNotWriteIsSaidAtOnce) {
     EXPECT_TRUE(places.rootsUntouched());
   }
   controller->applyLanguage("en");
+}
+
+// A debug log the start could not make, its folder one the user who raised
+// the program may not write to, is said once the main window is there, in
+// the window's language: where, and why; the start completes. Options then
+// shows the log off, at its path; switched on again once the folder takes
+// it, the log is written there. Root meets a folder of root's, raised by
+// the other user; an ordinary user a folder of their own that its mode
+// keeps them out of.
+TEST(QivOptions, ALogRefusedAtAStartIsSaidOnceTheMainWindowIsThere) {
+  const bool root = geteuid() == 0;
+  const struct {
+    const char* language;
+    const char* caption;
+    std::string says;  // %s the log, %f its folder
+  } cases[] = {
+      {"en", "Debug log file not usable",
+       std::string("The debug log cannot be written to %s:\n\nyou may not write to %f: ") +
+           (root ? "it is root's" : "its permissions do not allow it, though it is yours")},
+      {"de", "Protokolldatei nicht verwendbar",
+       std::string("Das Diagnoseprotokoll kann nicht in „%s“ geschrieben werden:\n\nSie dürfen nicht in „%f“ "
+                   "schreiben: ") +
+           (root ? "der Ordner gehört „root“" : "die Berechtigungen des Ordners erlauben es nicht, obwohl er Ihnen gehört")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    TempFolder places;
+    ASSERT_EQ(chmod(places.path().c_str(), 0711), 0);
+    const std::string folder = places.path("logs"), log = folder + "/debug.log";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), root ? 0755 : 0555), 0);
+    std::unique_ptr<RaisedBy> raised(root ? new RaisedBy : nullptr);
+    AppTest::App app;
+    std::filesystem::create_directories(app.path("home/.config/qiv"));
+    Configuration::Group settings("", "");
+    settings.getValue("Language").setString(c.language);
+    settings.getValue("DebugLog").setInt(1);
+    settings.getValue("DebugLogFile").setString(log);
+    ASSERT_TRUE(Configuration::StoreXMLFile(app.configFile()).save(settings));
+    QivController* controller = app.start();
+
+    std::vector<GuiTest::ModalSeen> seen;
+    wxString message;
+    wxWindow* over = nullptr;
+    wxWeakRef<QivMain> main;
+    {
+      GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+        over = dialog->GetParent();
+        auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
+        message = text != nullptr ? text->GetLabel() : wxString();
+        dialog->CallAfter([dialog, &c] {
+          GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+          GuiTest::saveScreenshot(nullptr, std::string("debug-log-refused-at-start-") + c.language);
+          dialog->EndModal(wxOK);
+        });
+        return int(wxID_NONE);
+      });
+      main = new QivMain(nullptr);
+      main->Show();
+      EXPECT_TRUE(GuiTest::pumpUntil([&] { return !answer.seen().empty(); }));
+      GuiTest::pumpFor(200);
+      seen = answer.seen();
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, c.caption);
+    EXPECT_EQ(over, main.get());
+    std::string says = c.says;
+    says.replace(says.find("%s"), 2, log);
+    says.replace(says.find("%f"), 2, folder);
+    // As it reads, whatever the window's wrapping.
+    EXPECT_EQ(AppTest::collapseBlanks(message), AppTest::collapseBlanks(wxString::FromUTF8(says)));
+    EXPECT_TRUE(controller->isDebugLogEnabled()) << "the setting is kept for the next start";
+
+    runOptions([&](QivOptions* dialog) {
+      EXPECT_FALSE(control<wxCheckBox>(dialog, kCheckDebugLog)->GetValue()) << "no log is written";
+      EXPECT_EQ(control<wxTextCtrl>(dialog, kTextDebugLogFile)->GetValue().utf8_string(), log);
+      GuiTest::pumpFor(200);
+      GuiTest::saveScreenshot(dialog, std::string("options-log-refused-at-start-") + c.language);
+      // The folder takes the log now.
+      EXPECT_EQ(root ? chown(folder.c_str(), kOtherUser, kOtherUser) : chmod(folder.c_str(), 0755), 0);
+      toggle(dialog, kCheckDebugLog, true);
+      GuiTest::ModalAnswer none(wxOK);
+      press(dialog, kButtonOK);
+      EXPECT_TRUE(none.seen().empty()) << "the log is written now";
+    });
+    int error = 0;
+    Files::PathRefusal refusal;
+    EXPECT_FALSE(controller->getDebugLogFailure(error, refusal));
+    EXPECT_TRUE(std::filesystem::is_regular_file(log));
+    if (main) main->Destroy();
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main; }));
+  }
 }

@@ -5,6 +5,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <dlfcn.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
 #include <wx/filesys.h>
@@ -115,6 +117,34 @@ class ReportTest : public ::testing::Test {
   App FApp;
   QivController* FController = nullptr;
   std::unique_ptr<QivReport> FReport;
+};
+
+// While it lives, the calling thread may not trace processes of other
+// users (CAP_SYS_PTRACE), as an ordinary user may not: root may read where
+// every process's links under /proc lead. Nothing for anyone but root.
+class WithoutTracingRight {
+ public:
+  WithoutTracingRight() { FTaken = geteuid() == 0 && setTracing(false); }
+  ~WithoutTracingRight() {
+    if (FTaken) {
+      EXPECT_TRUE(setTracing(true));
+    }
+  }
+  WithoutTracingRight(const WithoutTracingRight&) = delete;
+  WithoutTracingRight& operator=(const WithoutTracingRight&) = delete;
+
+ private:
+  // The system calls act on the calling thread alone.
+  static bool setTracing(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    const uint32_t bit = 1u << CAP_SYS_PTRACE;
+    data[0].effective = on ? data[0].effective | bit : data[0].effective & ~bit;
+    return syscall(SYS_capset, &header, data) == 0;
+  }
+
+  bool FTaken = false;
 };
 
 // The icon file names (32 upper-case hexadecimal digits) a page names.
@@ -673,18 +703,22 @@ TEST_F(ReportSaveTest, SaveOpensInTheUsersFolderWithTodaysName) {
   struct Case {
     const char* what;
     std::string lastReport;  // "" when none was saved
-    bool raised;             // SUDO_UID names this process's user
+    std::string raisedBy;    // SUDO_UID; "" when unset
     std::string folder;
   };
+  const std::string me = std::to_string(geteuid());
   std::vector<Case> cases = {
-      {"first save", "", false, ownHome},
-      {"last folder", last + "/old.html", false, last},
-      {"last folder gone", FFolder.path("gone/old.html"), false, ownHome},
+      {"first save", "", "", ownHome},
+      {"last folder", last + "/old.html", "", last},
+      {"last folder gone", FFolder.path("gone/old.html"), "", ownHome},
   };
-  // Only root takes a raising user from the environment.
+  // Only root takes a raising user from the environment. Raised by an id
+  // that names nobody, nothing is saved for anyone: no folder is proposed,
+  // root's home least of all.
   if (geteuid() == 0) {
-    cases.push_back({"raised", "", true, raiserHome});
-    cases.push_back({"raised, last folder", last + "/old.html", true, last});
+    cases.push_back({"raised", "", me, raiserHome});
+    cases.push_back({"raised, last folder", last + "/old.html", me, last});
+    cases.push_back({"raised by nobody", "", "4000000000", ""});
   }
   EXPECT_EXIT(
       {
@@ -692,8 +726,8 @@ TEST_F(ReportSaveTest, SaveOpensInTheUsersFolderWithTodaysName) {
         for (const Case& c : cases) {
           unsetenv("PKEXEC_UID");
           unsetenv("SUDO_GID");
-          if (c.raised)
-            setenv("SUDO_UID", std::to_string(geteuid()).c_str(), 1);
+          if (!c.raisedBy.empty())
+            setenv("SUDO_UID", c.raisedBy.c_str(), 1);
           else
             unsetenv("SUDO_UID");
           Configuration::Group* configuration = FController->getConfiguration();
@@ -832,20 +866,59 @@ TEST_F(ReportSaveTest, ATargetThatIsNoRegularFileIsRefused) {
   EXPECT_EQ(left, (std::set<std::string>{"pipe.html", "folder.html"}));
 }
 
+// A text without its blanks and line breaks: as it reads whatever the
+// window's wrapping, also inside a long word.
+std::string withoutBlanks(const wxString& text) {
+  std::string kept;
+  for (const char c : text.utf8_string())
+    if (c != ' ' && c != '\n') kept += c;
+  return kept;
+}
+
+// What a failed save says, in a language: the caption, and the message
+// before the cause.
+struct SaveFailure {
+  const char* language;
+  const char* caption;
+  const char* notWritten;
+};
+const SaveFailure kSaveFailures[] = {
+    {"en", "The report was not saved", " could not be written:\n\n"},
+    {"de", "Der Bericht wurde nicht gespeichert", " konnte nicht geschrieben werden:\n\n"},
+};
+
 // Neither a folder the icons cannot go into nor a report file that cannot
-// be created passes for saved; a missing folder is not made.
+// be created passes for saved: the message names the report chosen and
+// says why in the window's language. A missing folder is not made.
 TEST_F(ReportSaveTest, AReportThatCannotBeWrittenIsReported) {
   writeWholeFile(FFolder.path("blocker"), "");
-  const std::string paths[] = {FFolder.path("blocker/report.html"), FFolder.path(std::string(300, 'r') + ".html"),
-                               FFolder.path("missing/report.html")};
-  for (const std::string& path : paths) {
-    const std::vector<GuiTest::ModalSeen> seen = save(path, wxOK);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].caption, "The report was not saved");
-    ASSERT_EQ(FMessages.size(), 1u);
-    EXPECT_NE(FMessages[0].Find(wxString::FromUTF8(FFolder.path())), wxNOT_FOUND) << FMessages[0];
-    EXPECT_FALSE(Files::isFile(path));
+  const struct {
+    std::string path;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {FFolder.path("blocker/report.html"), "its folder does not exist", "der Ordner existiert nicht"},
+      {FFolder.path(std::string(300, 'r') + ".html"), "its name is too long", "der Name ist zu lang"},
+      {FFolder.path("missing/report.html"), "its folder does not exist", "der Ordner existiert nicht"},
+  };
+  // The chooser's texts follow the language too.
+  WXUtils::setFileSelector([this](const WXUtils::FileSelectorRequest&) { return FChosen; });
+  for (const SaveFailure& language : kSaveFailures) {
+    FController->applyLanguage(language.language);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(language.language) + " " + c.path);
+      const std::vector<GuiTest::ModalSeen> seen = save(c.path, wxOK);
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].caption, language.caption);
+      ASSERT_EQ(FMessages.size(), 1u);
+      const bool english = std::string(language.language) == "en";
+      // The window breaks a long name where it must.
+      const std::string expected = c.path + language.notWritten + (english ? c.english : c.german);
+      EXPECT_EQ(withoutBlanks(FMessages[0]), withoutBlanks(wxString::FromUTF8(expected)));
+      EXPECT_FALSE(Files::isFile(c.path));
+    }
   }
+  FController->applyLanguage("en");
   EXPECT_FALSE(Files::isDirectory(FFolder.path("missing")));
 }
 
@@ -1232,8 +1305,121 @@ TEST_F(PrintToFileTest, AJobThatEndsEarlyForAFullDiskSaysSo) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().caption, "The report was not saved");
   ASSERT_FALSE(FMessages.empty());
-  EXPECT_EQ(FMessages.back().utf8_string(), path + " could not be written:\n\n" + std::strerror(ENOSPC));
+  EXPECT_EQ(AppTest::collapseBlanks(FMessages.back()),
+            path + " could not be written: the print job could not write the printout into the program's own folder " +
+                userFolder() + ", where it goes first: its disk is full");
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A full disk or a read-only file system under the folder chosen stops the
+// report at its first file (an icon file), the report itself or the
+// printout placed there: each is said of the file the user chose, with the
+// cause in the window's language, and nothing is left there.
+TEST_F(PrintToFileTest, AReportIntoAFullOrReadOnlyFolderSaysWhyInTheWindowsLanguage) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a full and a read-only file system";
+  if (!inPrivateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+  const std::string full = FFolder.path("full"), readOnly = FFolder.path("read-only");
+  ASSERT_TRUE(Files::createDirectory(full));
+  ASSERT_TRUE(Files::createDirectory(readOnly));
+  ASSERT_EQ(mount("full", full.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k"), 0) << std::strerror(errno);
+  writeWholeFile(full + "/filler", std::string(64 * 1024, 'x'));
+  ASSERT_EQ(mount("read-only", readOnly.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  const struct {
+    const char* kind;
+    std::string folder;
+    const char* english;
+    const char* german;
+    std::vector<std::string> left;  // what the folder holds afterwards
+  } cases[] = {
+      {"full", full, "its disk is full", "der Datenträger ist voll", {"filler"}},
+      {"read-only", readOnly, "its file system is read-only", "das Dateisystem ist schreibgeschützt", {}},
+  };
+  // The chooser's texts follow the language too.
+  WXUtils::setFileSelector([this](const WXUtils::FileSelectorRequest&) { return FChosen; });
+  for (const SaveFailure& language : kSaveFailures) {
+    FController->applyLanguage(language.language);
+    const bool english = std::string(language.language) == "en";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(language.language) + " " + c.kind);
+      const std::string shot = std::string(c.kind) + "-" + language.language;
+      const std::string report = c.folder + "/report.html";
+      const std::vector<GuiTest::ModalSeen> saved = save(report, wxOK, "report-save-" + shot);
+      ASSERT_EQ(saved.size(), 1u);
+      EXPECT_EQ(saved[0].caption, language.caption);
+      ASSERT_EQ(FMessages.size(), 1u);
+      EXPECT_EQ(FMessages[0].utf8_string(), report + language.notWritten + (english ? c.english : c.german));
+
+      const std::string printout = c.folder + "/report.pdf";
+      const std::vector<GuiTest::ModalSeen> printed = printToFile(printout, "report-print-" + shot);
+      ASSERT_EQ(printed.size(), 2u);
+      EXPECT_EQ(printed[1].caption, language.caption);
+      ASSERT_EQ(FMessages.size(), 1u);
+      EXPECT_EQ(FMessages[0].utf8_string(), printout + language.notWritten + (english ? c.english : c.german));
+      std::vector<std::string> left;
+      for (const auto& entry : std::filesystem::directory_iterator(c.folder))
+        left.push_back(entry.path().filename().string());
+      EXPECT_EQ(left, c.left);
+    }
+  }
+  FController->applyLanguage("en");
+  umount2(full.c_str(), MNT_DETACH);
+  umount2(readOnly.c_str(), MNT_DETACH);
+}
+
+// A path the walk refuses is said in a sentence, like the other refusals,
+// in the window's language: through a link the system keeps from the user
+// (a process's root under /proc, shown only to whoever may trace it), and
+// raised with a group id that names no group. Root may trace any process:
+// raised by a user, it takes that right away from itself meanwhile.
+TEST_F(ReportSaveTest, APathTheWalkRefusesIsSaidInASentence) {
+  struct stat init;
+  ASSERT_EQ(stat("/proc/1", &init), 0);
+  if (init.st_uid == (geteuid() == 0 ? kOtherUser : geteuid()))
+    GTEST_SKIP() << "the first process is the saving user's own here";
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* sudoGid;  // raised by sudo with this group id; null: by pkexec, as root only
+    std::string english;
+    std::string german;
+  };
+  std::vector<Case> cases = {
+      {"follow", "/proc/1/root/tmp/report.html", nullptr,
+       "you may not follow the link /proc/1/root: the system does not show you where it leads",
+       "Sie dürfen der Verknüpfung „/proc/1/root“ nicht folgen: das System zeigt Ihnen nicht, wohin sie führt"},
+  };
+  // Only root takes a raising user from the environment.
+  if (geteuid() == 0)
+    cases.push_back({"no-group", FFolder.path("report.html"), "wheel",
+                     "the program was raised with the group id wheel, which names no group here",
+                     "das Programm wurde mit der Gruppenkennung „wheel“ gestartet, die hier keine Gruppe bezeichnet"});
+  WXUtils::setFileSelector([this](const WXUtils::FileSelectorRequest&) { return FChosen; });
+  for (const SaveFailure& language : kSaveFailures) {
+    FController->applyLanguage(language.language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(language.language) + " " + c.what);
+      std::vector<GuiTest::ModalSeen> seen;
+      {
+        const RaisedBy raised;
+        if (c.sudoGid != nullptr) {
+          setenv("SUDO_UID", std::to_string(kOtherUser).c_str(), 1);
+          setenv("SUDO_GID", c.sudoGid, 1);
+        }
+        const WithoutTracingRight untraced;
+        seen = save(c.path, wxOK, std::string("report-save-") + c.what + "-" + language.language);
+      }
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].caption, language.caption);
+      ASSERT_EQ(FMessages.size(), 1u);
+      const bool english = std::string(language.language) == "en";
+      EXPECT_EQ(AppTest::collapseBlanks(FMessages[0]),
+                AppTest::collapseBlanks(
+                    wxString::FromUTF8(c.path + language.notWritten + (english ? c.english : c.german))));
+    }
+  }
+  FController->applyLanguage("en");
+  EXPECT_FALSE(std::filesystem::exists(FFolder.path("report.html")));
 }
 
 // Raised by a user, Print to File places the printout with that user's

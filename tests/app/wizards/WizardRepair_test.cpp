@@ -716,6 +716,19 @@ TEST(WizardRepair, BrowseStartsWhereTheImageIs) {
     EXPECT_EQ(pages.page->getOperation()->getFileName(), work + "/second.img");
     EXPECT_EQ(theController->getConfigString("ImagePath", ""), work);
   }
+  // Raised by an id that names nobody, the program makes no image for
+  // anyone: no folder is proposed, root's home least of all. Only root
+  // takes a raising user from the environment.
+  if (geteuid() == 0) {
+    theController->getConfiguration()->getValue("ImagePath").setString("");
+    setenv("SUDO_UID", "4000000000", 1);
+    ImagePage pages(app.disk("sda1"), true, false);
+    ChosenFile cancelled("");
+    pages.browse();
+    unsetenv("SUDO_UID");
+    ASSERT_EQ(cancelled.requests.size(), 1u);
+    EXPECT_EQ(cancelled.requests[0].folder, "");
+  }
 }
 
 // The main window's Repair button opens the repair wizard over the window

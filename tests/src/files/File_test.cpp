@@ -736,13 +736,31 @@ TEST(HeldFolder, OwnPlacesKeepTheProgramsRightsAndAnUnknownRaiserUsesNone) {
     EXPECT_FALSE(users.open());
     EXPECT_EQ(users.getRefusal().kind, Files::PathRefusal::rkWrite);
   }
-  {
-    const RaisedBy nobodyKnown(4000000000u);
+  // The variable that names nobody is the one named: sudo's user id, or
+  // its group id (a name, no number), said to be a group's.
+  const struct {
+    const char* uid;
+    const char* gid;  // null: no SUDO_GID
+    Files::PathRefusal::EKind kind;
+    const char* said;
+  } unknown[] = {
+      {"4000000000", nullptr, Files::PathRefusal::rkNoUser,
+       "the program was raised by the user id 4000000000, which names no user here"},
+      {"65534", "wheel", Files::PathRefusal::rkNoGroup,
+       "the program was raised with the group id wheel, which names no group here"},
+      {"65534", "-1", Files::PathRefusal::rkNoGroup,
+       "the program was raised with the group id -1, which names no group here"},
+  };
+  for (const auto& c : unknown) {
+    SCOPED_TRACE(std::string(c.uid) + "/" + (c.gid != nullptr ? c.gid : "-"));
+    const RaisedBy raised;
+    setenv("SUDO_UID", c.uid, 1);
+    if (c.gid != nullptr) setenv("SUDO_GID", c.gid, 1);
     const Files::HeldFolder held = Files::HeldFolder::folderOf(folder.path("report.html"));
     EXPECT_FALSE(held.isHeld());
     EXPECT_EQ(held.getLastError(), EPERM);
-    EXPECT_EQ(held.getRefusal().kind, Files::PathRefusal::rkNoUser);
-    EXPECT_EQ(held.getRefusal().userName, "4000000000");
+    EXPECT_EQ(held.getRefusal().kind, c.kind);
+    EXPECT_EQ(held.getRefusal().describe(), c.said);
   }
   EXPECT_EQ(std::filesystem::directory_iterator(folder.path())->path().filename(), "config.xml");
   EXPECT_FALSE(std::filesystem::exists(folder.path("report.html")));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "../FileTestSupport.h"
@@ -173,4 +174,34 @@ TEST(HeldFolder, ACopyHoldsTheSameFolderOnItsOwn) {
   EXPECT_TRUE(sameFolder(copy.getDescriptor(), folder.path("a")));
   EXPECT_EQ(copy.pathOf("x"), folder.path("a") + "/x");
   EXPECT_EQ(fcntl(copy.getDescriptor(), F_GETFD), FD_CLOEXEC);
+}
+
+// The system shows where a process's root or working folder leads (its
+// links under /proc) only to whoever may trace that process: for anyone
+// else the walk cannot follow such a link, and says so of the link, not
+// with the system's bare error. Root may follow it where the system lets
+// it: the walk runs as an ordinary user, in a child when the test is root's.
+TEST(HeldFolder, ALinkTheSystemDoesNotLetTheUserReadIsRefusedAsSuch) {
+  struct stat init;
+  ASSERT_EQ(stat("/proc/1", &init), 0);
+  const uid_t walker = geteuid() == 0 ? kOtherUser : geteuid();
+  if (init.st_uid == walker) GTEST_SKIP() << "the first process is the walking user's own here";
+  const auto walk = [] {
+    int failed = 0;
+    for (const char* link : {"root", "cwd"}) {
+      const std::string path = std::string("/proc/1/") + link + "/tmp/report.html";
+      const Files::HeldFolder held = Files::HeldFolder::folderOf(path);
+      const Files::PathRefusal& refusal = held.getRefusal();
+      const std::string expected = std::string("you may not follow the link /proc/1/") + link +
+                                   ": the system does not show you where it leads";
+      if (held.isHeld() || held.getLastError() != EACCES || refusal.kind != Files::PathRefusal::rkFollow ||
+          std::string(refusal.getKindName()) != "Follow" || refusal.describe() != expected) {
+        fprintf(stderr, "%s: held %d, error %d, kind %s: %s\n", path.c_str(), held.isHeld(),
+                held.getLastError(), refusal.getKindName(), refusal.describe().c_str());
+        ++failed;
+      }
+    }
+    return failed;
+  };
+  EXPECT_EQ(geteuid() == 0 ? asOtherUser(walk) : walk(), 0);
 }
