@@ -486,6 +486,16 @@ std::vector<VariableSet> variableSets(Given given) {
             addUnsafePath(v, kind, "/home/user/images", "user");
             if (given != Given::OperationRowGone) addDevice(v, false);
           });
+      // Raised with a group id that names no group; through a link the
+      // system keeps from the user.
+      for (const char* type : {"RepairBackup", "RepairRestore"})
+        for (const char* kind : {"NoGroup", "Follow"})
+          each([=](VariableSet& v) {
+            addOperation(v, type);
+            addStatus(v, "Failed", "resInvalidParameter");
+            addUnsafePath(v, kind, "/proc/1/root", "root");
+            if (given != Given::OperationRowGone) addDevice(v, false);
+          });
       // A backup whose volume was mounted read-write only in another mount
       // namespace, alone and beside one mounted read-write here.
       for (bool here : {false, true})
@@ -498,16 +508,6 @@ std::vector<VariableSet> variableSets(Given given) {
           v.assign("OperationStatusReadWriteElsewhereName", "sleep");
           if (given != Given::OperationRowGone) addDevice(v, false);
         });
-      // Raised with a group id that names no group; through a link the
-      // system keeps from the user.
-      for (const char* type : {"RepairBackup", "RepairRestore"})
-        for (const char* kind : {"NoGroup", "Follow"})
-          each([=](VariableSet& v) {
-            addOperation(v, type);
-            addStatus(v, "Failed", "resInvalidParameter");
-            addUnsafePath(v, kind, "/proc/1/root", "root");
-            if (given != Given::OperationRowGone) addDevice(v, false);
-          });
       break;
     case Given::ReportEntry:
       for (const char* type : kOperationTypes)
