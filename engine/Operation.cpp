@@ -50,6 +50,20 @@ const char* getFileSystemName(EFileSystem fileSystem) {
   return "";
 }
 
+const char* getFailedTransferName(EFailedTransfer transfer) {
+  switch (transfer) {
+    case ftNone:
+      return "";
+    case ftRead:
+      return "Read";
+    case ftWrite:
+      return "Write";
+    case ftFlush:
+      return "Flush";
+  }
+  return "";
+}
+
 const char* getLeftUnmountedName(ELeftUnmounted reason) {
   switch (reason) {
     case luNone:
@@ -234,7 +248,7 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusResult", status.result);
   vars.set("OperationStatusCurrentSector", status.currentSector);
   vars.set("OperationStatusIOByteCount", status.ioByteCount);
-  // Empty unless a write failed, so the texts can tell "none" from block 0.
+  // Empty unless a transfer failed, so the texts can tell "none" from block 0.
   const auto blocks = [&vars](const std::string& name, uint64_t first, uint64_t count) {
     if (count != 0) {
       vars.set(name + "FirstBlock", first);
@@ -246,6 +260,8 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   };
   blocks("OperationStatusFailed", status.failedFirstBlock, status.failedBlockCount);
   blocks("OperationStatusAlsoFailed", status.alsoFailedFirstBlock, status.alsoFailedBlockCount);
+  vars.set("OperationStatusFailedTransfer",
+           std::string(status.failedBlockCount != 0 ? getFailedTransferName(status.failedTransfer) : ""));
   // Empty without a process, so the texts can tell "none" from a number.
   if (status.openerProcess != 0) {
     vars.set("OperationStatusOpenerProcess", status.openerProcess);

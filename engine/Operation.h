@@ -59,6 +59,10 @@ enum ELeftUnmounted : int32_t {
   luRegionWrittenOver = 4   // a write benchmark wrote over the region it measured
 };
 
+// Which transfer with the device failed: a read, a write the device
+// refused, or the flush of writes it had taken (those blocks are in doubt).
+enum EFailedTransfer : int32_t { ftNone = 0, ftRead = 1, ftWrite = 2, ftFlush = 3 };
+
 // An operation's progress figures; copied whole under the operation's lock.
 struct OperationStatus {
   float progress = 0.0f;  // 0 to 1
@@ -68,11 +72,13 @@ struct OperationStatus {
   EResultCode result = resOK;
   uint64_t currentSector = 0;  // blocks processed so far
   uint64_t ioByteCount = 0;
-  // The device blocks a failed write leaves in doubt: the transfer the
-  // system refused, or all written since the last good flush when a flush
-  // failed. A count of 0 when no write failed.
+  // The device blocks of the transfer that failed, and which way it went:
+  // the read or write the system refused, or, when a flush failed, all
+  // written since the last good one (in doubt). A count of 0 and ftNone
+  // when no transfer failed.
   uint64_t failedFirstBlock = 0;
   uint64_t failedBlockCount = 0;
+  EFailedTransfer failedTransfer = ftNone;
   // When a transfer was refused and the final flush of the writes before it
   // failed as well: the blocks written since the last good flush, in doubt
   // too. A count of 0 otherwise.
@@ -195,6 +201,8 @@ const char* getOperationCategoryName(EOperationType type);
 const char* getFileSystemName(EFileSystem fileSystem);
 // "WrittenOver", "NewFileSystem", "PartlyWrittenOver", "RegionWrittenOver"; "" for luNone.
 const char* getLeftUnmountedName(ELeftUnmounted reason);
+// "Read", "Write", "Flush"; "" for ftNone and values outside the enum.
+const char* getFailedTransferName(EFailedTransfer transfer);
 // "Open", "Mapped", "WorkingFolder", "RootFolder", "MountedElsewhere"; "Open" for values outside
 // the enum, the way a holder is named unless it is known to hold otherwise.
 const char* getHoldKindName(Platform::EHoldKind kind);

@@ -354,7 +354,8 @@ bool OperationBackup::tick(int fd) {
   startTimer();
   const EResultCode result = doRead(fd, FPosition, static_cast<int>(blocks));
   stopTimer();
-  FPosition += blocks;
+  // A chunk that could not be read is not copied.
+  if (result == resOK) FPosition += blocks;
   storeProgress(status, result);
   if (result != resOK) return false;
 
@@ -396,7 +397,8 @@ bool OperationRestore::tick(int fd) {
   }
   startTimer();
   EResultCode result = doWrite(fd, FPosition, static_cast<int>(blocks));
-  FPosition += blocks;
+  // A refused chunk was not written; one whose flush failed was, in doubt.
+  if (result == resOK || getFailedTransfer() == ftFlush) FPosition += blocks;
   // The image is on the device's storage before the restore counts as done.
   if (result == resOK && FPosition == getBlockCount()) result = flushWrites(fd);
   stopTimer();

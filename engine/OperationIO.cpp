@@ -40,10 +40,13 @@ EResultCode OperationIO::doRead(int fd, uint64_t firstBlock, int blockCount) {
   const uint32_t size = static_cast<uint32_t>(blockCount) * FBlockSize;
   // A short transfer leaves errno alone; clear it so one reads as 0.
   errno = 0;
-  const ssize_t count = pread(fd, FBuffer.data(), size, static_cast<off_t>(offset));
+  const ssize_t count = readDevice(fd, FBuffer.data(), size, offset);
   if (count != static_cast<ssize_t>(size)) {
     const int error = errno;
     LOG_THIS(Log::llWarning) << "Read " << offset << "," << size << ": " << error;
+    FFailedFirst = firstBlock;
+    FFailedCount = static_cast<uint64_t>(blockCount);
+    FFailedTransfer = ftRead;
     return resultFromErrno(error);
   }
   return resOK;
@@ -54,12 +57,13 @@ EResultCode OperationIO::doWrite(int fd, uint64_t firstBlock, int blockCount) {
   const uint64_t offset = firstBlock * FBlockSize;
   const uint32_t size = static_cast<uint32_t>(blockCount) * FBlockSize;
   errno = 0;
-  const ssize_t count = pwrite(fd, FBuffer.data(), size, static_cast<off_t>(offset));
+  const ssize_t count = writeDevice(fd, FBuffer.data(), size, offset);
   if (count != static_cast<ssize_t>(size)) {
     const int error = errno;
     LOG_THIS(Log::llWarning) << "Write " << offset << "," << size << ": " << error;
     FFailedFirst = firstBlock;
     FFailedCount = static_cast<uint64_t>(blockCount);
+    FFailedTransfer = ftWrite;
     return resultFromErrno(error);
   }
   const uint64_t endBlock = firstBlock + static_cast<uint64_t>(blockCount);
@@ -96,8 +100,17 @@ EResultCode OperationIO::flushWrites(int fd) {
   } else {
     FFailedFirst = first;
     FFailedCount = end - first;
+    FFailedTransfer = ftFlush;
   }
   return resultFromErrno(error);
+}
+
+ssize_t OperationIO::readDevice(int fd, void* buffer, size_t bytes, uint64_t offset) {
+  return pread(fd, buffer, bytes, static_cast<off_t>(offset));
+}
+
+ssize_t OperationIO::writeDevice(int fd, const void* buffer, size_t bytes, uint64_t offset) {
+  return pwrite(fd, buffer, bytes, static_cast<off_t>(offset));
 }
 
 int OperationIO::syncDevice(int fd) { return fsync(fd) == 0 ? 0 : errno; }
@@ -105,6 +118,7 @@ int OperationIO::syncDevice(int fd) { return fsync(fd) == 0 ? 0 : errno; }
 void OperationIO::describeFailedBlocks(OperationStatus& status) const {
   status.failedFirstBlock = FFailedFirst;
   status.failedBlockCount = FFailedCount;
+  status.failedTransfer = FFailedTransfer;
   status.alsoFailedFirstBlock = FAlsoFailedFirst;
   status.alsoFailedBlockCount = FAlsoFailedCount;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -90,13 +92,18 @@ class OperationIO : public Operation {
   // of the buffer; resInvalidParameter when the buffer cannot hold them. A
   // transfer is done whole or failed:
   // nothing is retried or continued. A write is flushed as the class
-  // comment says; its result includes that of a flush it made.
+  // comment says; its result includes that of a flush it made. A transfer
+  // the device refuses leaves its blocks as the failed ones, with its way.
   EResultCode doRead(int fd, uint64_t firstBlock, int blockCount);
   EResultCode doWrite(int fd, uint64_t firstBlock, int blockCount);
   // Flushes what was written since the last flush, if anything. A failure
   // leaves those blocks as the failed ones or, after a refused transfer, as
   // the ones that failed too.
   EResultCode flushWrites(int fd);
+  // How the first failure of a transfer came: a refused read or write
+  // (its blocks were not moved), a failed flush (the blocks were written,
+  // in doubt), or ftNone while nothing failed.
+  EFailedTransfer getFailedTransfer() const { return FFailedTransfer; }
 
   // Adds OperationBlockCount and OperationBlockSize, the device's geometry
   // as prepare read it (0 before).
@@ -114,6 +121,10 @@ class OperationIO : public Operation {
   // status, with those of a flush that failed after a refused transfer;
   // none when nothing failed.
   void describeFailedBlocks(OperationStatus& status) const;
+  // The system's transfers, as pread and pwrite: the bytes moved, or -1
+  // with errno set.
+  virtual ssize_t readDevice(int fd, void* buffer, size_t bytes, uint64_t offset);
+  virtual ssize_t writeDevice(int fd, const void* buffer, size_t bytes, uint64_t offset);
   // Waits until the device has everything written through the descriptor
   // on its storage; 0, or the system's error number.
   virtual int syncDevice(int fd);
@@ -136,6 +147,7 @@ class OperationIO : public Operation {
   std::chrono::steady_clock::time_point FUnflushedSince;
   uint64_t FFailedFirst = 0;
   uint64_t FFailedCount = 0;
+  EFailedTransfer FFailedTransfer = ftNone;
   uint64_t FAlsoFailedFirst = 0;
   uint64_t FAlsoFailedCount = 0;
 };

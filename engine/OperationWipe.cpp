@@ -62,7 +62,8 @@ bool OperationWipe::tick(int fd) {
   }
   startTimer();
   EResultCode result = doWrite(fd, FPosition, static_cast<int>(blocks));
-  FPosition += blocks;
+  // A refused chunk was not written; one whose flush failed was, in doubt.
+  if (result == resOK || getFailedTransfer() == ftFlush) FPosition += blocks;
   // Each pass is on the device's storage before the next one starts or the
   // wipe counts as done.
   if (result == resOK && FPosition == getBlockCount()) result = flushWrites(fd);

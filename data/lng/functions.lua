@@ -118,26 +118,44 @@ function transferred(bytes, microseconds)
   return expand("OperationStatus.Transferred") .. speed(bytes, microseconds)
 end
 
--- " in block n" or " in blocks n to m" after the result of a failed write:
--- the blocks it leaves in doubt; nothing when none are known. When the
--- flush of the writes before a refused transfer failed too, their blocks
--- follow (" and blocks k to l").
-function blockRange(first, last)
-  if first == nil or tostring(first) == "" then
+-- " (8.4 MB from the start)" after the blocks of a failed transfer: where
+-- the first of them lies; nothing in a row with no room for the whole
+-- status, which names the blocks alone.
+function failedAt()
+  if tostring(Vars.OperationListInShort or "") ~= "" then
     return ""
   end
-  local text = expand("OperationStatus.FailedBlocks")
-  if tostring(first) == tostring(last) then
-    text = expand("OperationStatus.FailedBlock")
+  return parenthesized(expand("OperationStatus.FailedAt"))
+end
+
+-- What failed of a transfer with the device, for a failure that was not
+-- the image file's: its way (a read, a write, or the flush of writes the
+-- device had taken), its blocks and where the first of them lies; when the
+-- flush of the writes before a refused write failed too, their blocks
+-- follow. The result comes after it unless it is the plain read or write
+-- error that the words say already. Nil when no transfer failed.
+local function failedTransfer(code)
+  local way = tostring(Vars.OperationStatusFailedTransfer or "")
+  if way == "" then
+    return nil
   end
+  local id = "OperationStatus.Failed" .. way .. ".Blocks"
+  if tostring(Vars.OperationStatusFailedFirstBlock) == tostring(Vars.OperationStatusFailedLastBlock) then
+    id = "OperationStatus.Failed" .. way .. ".Block"
+  end
+  local text = expand(id)
   local alsoFirst = tostring(Vars.OperationStatusAlsoFailedFirstBlock or "")
-  if alsoFirst == "" then
-    return text
+  if alsoFirst ~= "" then
+    if alsoFirst == tostring(Vars.OperationStatusAlsoFailedLastBlock) then
+      text = text .. expand("OperationStatus.AlsoFailedBlock")
+    else
+      text = text .. expand("OperationStatus.AlsoFailedBlocks")
+    end
   end
-  if alsoFirst == tostring(Vars.OperationStatusAlsoFailedLastBlock) then
-    return text .. expand("OperationStatus.AlsoFailedBlock")
+  if code ~= "resIOError" then
+    text = text .. expand("OperationStatus.FailedBecause")
   end
-  return text .. expand("OperationStatus.AlsoFailedBlocks")
+  return text
 end
 
 -- The translation of id when the value is set (not empty), else that of
@@ -202,9 +220,15 @@ local function ownCause(result, imageFileFailed, operation)
   if unsafe ~= "" then
     return expand("ImageFile.UnsafePath." .. unsafe)
   end
+  local deviceFailed = imageFileFailed == nil or tostring(imageFileFailed) == ""
+  -- A transfer with the device that failed says which and where.
+  local transfer = deviceFailed and failedTransfer(code)
+  if transfer then
+    return transfer
+  end
   -- An image shorter than its device ended early, also when that was found
   -- before it was read.
-  if (imageFileFailed == nil or tostring(imageFileFailed) == "") and code ~= "resEndOfFile" then
+  if deviceFailed and code ~= "resEndOfFile" then
     return expand("Result." .. code)
   end
   local side = "Write"
@@ -244,14 +268,30 @@ function restored(id)
   return expand(id)
 end
 
--- After the time of a cancelled write benchmark: how much of the region it
--- measures it wrote over, with the rate, as a completed one says; nothing
--- for any other operation.
-function regionWritten()
-  if Vars.OperationCategory ~= "Benchmark" or Vars.OperationIOType ~= "Write" then
+-- After the time of a cancelled write test or write benchmark: how much it
+-- wrote over (of the device, or of the region the benchmark measures),
+-- with the rate, as a completed one says; nothing for any other operation.
+function writtenOver()
+  local category = Vars.OperationCategory
+  if (category ~= "Diagnostic" and category ~= "Benchmark") or Vars.OperationIOType ~= "Write" then
     return ""
   end
   return transferred(Vars.OperationStatusIOByteCount, Vars.OperationStatusUSElapsed)
+end
+
+-- After the cause of a wipe or a restore that failed once it had begun:
+-- how much it had written (a restore: of the image, and which blocks), so
+-- that a device it left half written is taken neither for untouched nor
+-- for whole; nothing for any other operation.
+function writtenBefore()
+  local name = tostring(Vars.OperationName or "")
+  if (name ~= "RepairWipe" and name ~= "RepairRestore") or tostring(Vars.OperationStatusRan or "") == "" then
+    return ""
+  end
+  if (tonumber(Vars.OperationStatusIOByteCount) or 0) == 0 then
+    return expand("OperationStatus.WrittenBefore.Nothing")
+  end
+  return expand("OperationStatus.WrittenBefore." .. name)
 end
 
 -- A cancelled operation's text under prefix, or the one text of an

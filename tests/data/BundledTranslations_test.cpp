@@ -93,6 +93,7 @@ void addOperation(VariableSet& vars, const std::string& type) {
   vars.set("OperationCategory", categoryOf(type));
   vars.set("OperationPassCount", "1");
   vars.set("OperationBlockCount", "1953525168");
+  vars.set("OperationBlockSize", "512");
   vars.set("OperationBlocksPerOperation", "32");
   vars.set("OperationStartPositionPercent", "0");
   vars.set("OperationMaxMB", "5000");
@@ -116,6 +117,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusFailedLastBlock", "");
   vars.set("OperationStatusAlsoFailedFirstBlock", "");
   vars.set("OperationStatusAlsoFailedLastBlock", "");
+  vars.set("OperationStatusFailedTransfer", "");
   vars.set("OperationStatusOpenerProcess", "");
   vars.set("OperationStatusOpenerName", "");
   vars.set("OperationStatusOpenerHold", "Open");
@@ -139,7 +141,11 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusLeftUnmounted", "");
   vars.set("OperationStatusLeftUnmountedReason", "");
   vars.set("OperationStatusStarted", state == "Pending" ? "" : "true");
-  vars.set("OperationStatusRan", state == "Pending" || state == "Initializing" ? "" : "true");
+  // A refusal comes before the first transfer: the device in use, settings
+  // or an image file that cannot serve.
+  const bool refused = result == "resBusy" || result == "resInvalidParameter" || result == "resAccessDenied" ||
+                       result == "resNotFound" || result == "resDirectoryNotFound";
+  vars.set("OperationStatusRan", state == "Pending" || state == "Initializing" || refused ? "" : "true");
   vars.set("OperationStatusBackupIncomplete", "");
   vars.set("OperationStatusTooSmall", "");
   vars.set("OperationStatusRunStoppedAt", "");
@@ -213,6 +219,7 @@ void addOutside(VariableSet& vars) {
   vars.assign("OperationStatusNotMountedReason", "mount: /media/user/BACKUP: wrong fs type");
   if (vars.get("OperationStatusState") == "Failed") {
     vars.assign("OperationStatusResult", "resBusy");
+    vars.assign("OperationStatusRan", "");
     vars.assign("OperationStatusOpenerProcess", "4321");
     vars.assign("OperationStatusOpenerName", "dd");
   }
@@ -286,6 +293,18 @@ void addHeldHow(const std::function<void(const std::function<void(VariableSet&)>
       v.assign("OperationStatusOpenerHold", c.hold);
       v.assign("OperationStatusOpenerDisk", c.disk);
     });
+}
+
+// The transfer that failed: its way ("Read", "Write", "Flush"), its
+// blocks, and those of the writes before it whose flush failed too ("" for
+// none).
+void addFailedTransfer(VariableSet& vars, const char* way, const char* first, const char* last,
+                       const char* alsoFirst, const char* alsoLast) {
+  vars.assign("OperationStatusFailedTransfer", way);
+  vars.assign("OperationStatusFailedFirstBlock", first);
+  vars.assign("OperationStatusFailedLastBlock", last);
+  vars.assign("OperationStatusAlsoFailedFirstBlock", alsoFirst);
+  vars.assign("OperationStatusAlsoFailedLastBlock", alsoLast);
 }
 
 // Every set of variables a text of this kind is expanded with.
@@ -496,8 +515,28 @@ std::vector<VariableSet> variableSets(Given given) {
             addUnsafePath(v, kind, "/proc/1/root", "root");
             if (given != Given::OperationRowGone) addDevice(v, false);
           });
+      // A transfer the device failed, each way: of one block with the plain
+      // read or write error, or of several, after writes whose flush failed
+      // too, with another result; in a read test, a wipe and a restore.
+      for (const char* type : {"DiagnosticSequentialRead", "RepairWipe", "RepairRestore"})
+        for (const char* way : {"Read", "Write", "Flush"})
+          for (const bool one : {true, false})
+            each([=](VariableSet& v) {
+              addOperation(v, type);
+              addStatus(v, "Failed", one ? "resIOError" : "resNotReady");
+              addFailedTransfer(v, way, one ? "8" : "2048", one ? "8" : "3071", one ? "" : "0",
+                                one ? "" : "2047");
+              if (given != Given::OperationRowGone) addDevice(v, false);
+            });
+      // A write test cancelled while it ran.
+      each([=](VariableSet& v) {
+        addOperation(v, "DiagnosticRandomWrite");
+        addStatus(v, "Failed", "resCancelled");
+        if (given != Given::OperationRowGone) addDevice(v, false);
+      });
       // A backup whose volume was mounted read-write only in another mount
-      // namespace, alone and beside one mounted read-write here.
+      // namespace, alone and beside one mounted read-write here: the last
+      // two sets.
       for (bool here : {false, true})
         each([=](VariableSet& v) {
           addOperation(v, "RepairBackup");
@@ -551,6 +590,16 @@ std::vector<VariableSet> variableSets(Given given) {
       addLeftUnmountedCases(each, true);
       addHeldBeyond(each, true);
       addHeldHow(each, true);
+      // A restore that could not write a chunk, after writes whose flush
+      // failed too.
+      each([=](VariableSet& v) {
+        addOperation(v, "RepairRestore");
+        addDevice(v, true);
+        addStatus(v, "Failed", "resIOError");
+        v.set("OperationImageFile", "0CC175B9C0F1B6A831C399E269772661");
+        v.set("DeviceImageFile", "");
+        addFailedTransfer(v, "Write", "2048", "3071", "0", "2047");
+      });
       break;
     case Given::ReportDocument:
       each([](VariableSet& v) {
@@ -986,8 +1035,8 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb2 came back with fewer mount "
        "options than before"},
       {"de", "OperationStatus.Failed", Given::OperationRow, 99,
-       "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler; /dev/sdb2 wurde mit weniger "
-       "Einhängeoptionen als zuvor wieder eingehängt"},
+       "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler; 1,0 GB waren geschrieben; /dev/sdb2 wurde mit "
+       "weniger Einhängeoptionen als zuvor wieder eingehängt"},
       {"en", "OperationStatus.Completed", Given::OperationRow, 100,
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb1 could not be mounted again: "
        "mount: /media/user/BACKUP: wrong fs type; /dev/sdb2 came back with fewer mount options "
@@ -1014,7 +1063,8 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "options than before; mounted again without the mounts it shared with: /mnt/p2, so what "
        "is mounted in one no longer shows in the other"},
       {"de", "OperationStatus.Failed", Given::OperationRowGone, 122,
-       "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler; ohne die Einhängungen wieder "
+       "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler; 1,0 GB der 1,0 TB des Abbilds waren "
+       "geschrieben (Blöcke 0 bis 123.455 von 1.953.525.168); ohne die Einhängungen wieder "
        "eingehängt, mit denen es geteilt war: /mnt/p2, sodass, was in der einen eingehängt wird, "
        "nicht mehr in der anderen erscheint"},
       // A loop device, device-mapper and the like hold a device with no
@@ -1115,7 +1165,7 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "ihr Datenträger ist voll"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 105,
        "Failed after 1:15: the image file /home/user/backup.img could not be read: read or write error "
-       "on its disk"},
+       "on its disk; 1.0 GB of the image's 1.0 TB had been written (blocks 0 to 123,455 of 1,953,525,168)"},
       {"en", "OperationList.StatusNoDevice", Given::OperationRowGone, 106,
        "Failed: the image file /home/user/backup.img could not be written: access to it was denied"},
       {"en", "OperationList.Status", Given::OperationRow, 107,
@@ -1400,54 +1450,122 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
               std::string::npos)
         << expected.first;
   }
+}
 
-  // A failed write names the blocks it leaves in doubt, in its row, its
-  // full status and its report entry.
-  // A refused transfer whose earlier writes failed to flush names both.
+// A transfer the device failed names its way, its blocks and where they
+// begin, in its row, its full status and its report entry (and its result
+// line); a refused write whose earlier writes failed to flush names theirs
+// too, and a result other than the plain read or write error follows. A
+// wipe or a restore that failed once it had begun says how much it had
+// written. A failure of no transfer says its result.
+TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   const struct {
     const char* language;
+    const char* type;
+    const char* result;
+    const char* way;
     const char* first;
     const char* last;
     const char* alsoFirst;
     const char* alsoLast;
+    const char* sector;  // blocks moved before, "" as addStatus leaves them
     const char* row;
-    const char* expected;
+    const char* written;  // what the full status says after the row's reason
   } ranges[] = {
-      {"en", "131072", "262143", "", "", "Failed: read or write error in blocks 131072 to 262143",
-       "Failed after 1:15: read or write error in blocks 131072 to 262143"},
-      {"de", "131072", "262143", "", "", "Fehlgeschlagen: Lese- oder Schreibfehler in den Blöcken 131072 bis 262143",
-       "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler in den Blöcken 131072 bis 262143"},
-      {"en", "0", "0", "", "", "Failed: read or write error in block 0",
-       "Failed after 1:15: read or write error in block 0"},
-      {"de", "", "", "", "", "Fehlgeschlagen: Lese- oder Schreibfehler", "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler"},
-      {"en", "2048", "2999", "0", "2047",
-       "Failed: read or write error in blocks 2048 to 2999 and blocks 0 to 2047",
-       "Failed after 1:15: read or write error in blocks 2048 to 2999 and blocks 0 to 2047"},
-      {"de", "2048", "2999", "0", "2047",
-       "Fehlgeschlagen: Lese- oder Schreibfehler in den Blöcken 2048 bis 2999 und in den Blöcken 0 bis 2047",
-       "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler in den Blöcken 2048 bis 2999 und in den "
-       "Blöcken 0 bis 2047"},
-      {"en", "8", "8", "7", "7", "Failed: read or write error in block 8 and block 7",
-       "Failed after 1:15: read or write error in block 8 and block 7"},
-      {"de", "8", "8", "7", "7", "Fehlgeschlagen: Lese- oder Schreibfehler in Block 8 und in Block 7",
-       "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler in Block 8 und in Block 7"},
+      {"en", "DiagnosticSequentialRead", "resIOError", "Read", "16384", "16415", "", "", "",
+       "could not read blocks 16384 to 16415 (8.4 MB from the start)", ""},
+      {"de", "DiagnosticSequentialRead", "resIOError", "Read", "16384", "16415", "", "", "",
+       "Lesefehler in den Blöcken 16384 bis 16415 (8,4 MB vom Anfang)", ""},
+      {"en", "RepairBackup", "resNotReady", "Read", "2048", "3071", "", "", "",
+       "could not read blocks 2048 to 3071 (1.0 MB from the start): the device is not ready", ""},
+      {"de", "RepairBackup", "resNotReady", "Read", "2048", "3071", "", "", "",
+       "Lesefehler in den Blöcken 2048 bis 3071 (1,0 MB vom Anfang): das Gerät ist nicht bereit", ""},
+      {"en", "DiagnosticButterflyWrite", "resIOError", "Write", "0", "0", "", "", "",
+       "could not write block 0 (0 bytes from the start)", ""},
+      {"de", "DiagnosticButterflyWrite", "resIOError", "Write", "0", "0", "", "", "",
+       "Schreibfehler in Block 0 (0 Bytes vom Anfang)", ""},
+      {"en", "RepairWipe", "resIOError", "Write", "40960", "41983", "", "", "40960",
+       "could not write blocks 40960 to 41983 (21.0 MB from the start)", "; 21.0 MB had been written"},
+      {"de", "RepairWipe", "resIOError", "Write", "40960", "41983", "", "", "40960",
+       "Schreibfehler in den Blöcken 40960 bis 41983 (21,0 MB vom Anfang)", "; 21,0 MB waren geschrieben"},
+      {"en", "RepairWipe", "resIOError", "Write", "0", "1023", "", "", "0",
+       "could not write blocks 0 to 1023 (0 bytes from the start)", "; nothing had been written"},
+      {"de", "RepairWipe", "resIOError", "Write", "0", "1023", "", "", "0",
+       "Schreibfehler in den Blöcken 0 bis 1023 (0 Bytes vom Anfang)", "; nichts war geschrieben"},
+      {"en", "RepairWipe", "resIOError", "Flush", "0", "2047", "", "", "2048",
+       "could not write out blocks 0 to 2047 (0 bytes from the start)", "; 1.0 MB had been written"},
+      {"de", "RepairWipe", "resIOError", "Flush", "0", "2047", "", "", "2048",
+       "Fehler beim dauerhaften Speichern der Blöcke 0 bis 2047 (0 Bytes vom Anfang)",
+       "; 1,0 MB waren geschrieben"},
+      {"en", "RepairRestore", "resIOError", "Write", "2048", "2999", "0", "2047", "2048",
+       "could not write blocks 2048 to 2999 (1.0 MB from the start) and could not write out blocks 0 to 2047",
+       "; 1.0 MB of the image's 1.0 TB had been written (blocks 0 to 2,047 of 1,953,525,168)"},
+      {"de", "RepairRestore", "resIOError", "Write", "2048", "2999", "0", "2047", "2048",
+       "Schreibfehler in den Blöcken 2048 bis 2999 (1,0 MB vom Anfang) und Fehler beim dauerhaften Speichern "
+       "der Blöcke 0 bis 2047",
+       "; 1,0 MB der 1,0 TB des Abbilds waren geschrieben (Blöcke 0 bis 2.047 von 1.953.525.168)"},
+      {"en", "RepairRestore", "resIOError", "Write", "8", "8", "7", "7", "8",
+       "could not write block 8 (4.1 kB from the start) and could not write out block 7",
+       "; 4.1 kB of the image's 1.0 TB had been written (blocks 0 to 7 of 1,953,525,168)"},
+      {"de", "RepairRestore", "resIOError", "Write", "8", "8", "7", "7", "8",
+       "Schreibfehler in Block 8 (4,1 kB vom Anfang) und Fehler beim dauerhaften Speichern von Block 7",
+       "; 4,1 kB der 1,0 TB des Abbilds waren geschrieben (Blöcke 0 bis 7 von 1.953.525.168)"},
+      {"en", "DiagnosticSequentialRead", "resIOError", "", "", "", "", "", "", "read or write error", ""},
+      {"de", "DiagnosticSequentialRead", "resIOError", "", "", "", "", "", "", "Lese- oder Schreibfehler", ""},
   };
   for (const auto& c : ranges) {
-    SCOPED_TRACE(std::string(c.language) + " " + c.first + " " + c.alsoFirst);
+    SCOPED_TRACE(std::string(c.language) + " " + c.type + " " + c.way + " " + c.first + " " + c.alsoFirst);
     VariableSet failed;
-    addOperation(failed, "RepairRestore");
-    addStatus(failed, "Failed", "resIOError");
-    failed.assign("OperationStatusFailedFirstBlock", c.first);
-    failed.assign("OperationStatusFailedLastBlock", c.last);
-    failed.assign("OperationStatusAlsoFailedFirstBlock", c.alsoFirst);
-    failed.assign("OperationStatusAlsoFailedLastBlock", c.alsoLast);
+    addOperation(failed, c.type);
+    addStatus(failed, "Failed", c.result);
+    addFailedTransfer(failed, c.way, c.first, c.last, c.alsoFirst, c.alsoLast);
+    if (*c.sector != '\0') {
+      failed.assign("OperationStatusCurrentSector", c.sector);
+      failed.assign("OperationStatusIOByteCount", std::to_string(std::stoull(c.sector) * 512));
+    }
     addDevice(failed, false);
     ASSERT_TRUE(FManager.setLanguage(c.language));
-    EXPECT_EQ(FManager.translate("OperationList.Status", failed), c.row);
-    EXPECT_EQ(FManager.translate("OperationStatus.Failed", failed), c.expected);
-    EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", failed)
-                  .find(std::string("<br>") + c.expected + "<br>"),
-              std::string::npos);
+    const std::string language = c.language;
+    const std::string row = (language == "en" ? "Failed: " : "Fehlgeschlagen: ") + std::string(c.row);
+    const std::string full =
+        (language == "en" ? "Failed after 1:15: " : "Fehlgeschlagen nach 1:15: ") + std::string(c.row) + c.written;
+    EXPECT_EQ(FManager.translate("OperationList.Status", failed), row);
+    EXPECT_EQ(FManager.translate("OperationStatus.Failed", failed), full);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", failed), full);
+    const std::string entry = FManager.translate("WindowReport.HTMLReportEntry", failed);
+    EXPECT_NE(entry.find("<br>" + full + "<br>"), std::string::npos) << entry;
+    EXPECT_NE(entry.find(": " + std::string(c.row) + " · "), std::string::npos) << entry;
+  }
+
+  // A row with no room for the whole status names the blocks alone.
+  const std::pair<const char*, const char*> inShort[] = {
+      {"en", "Failed: could not read blocks 16384 to 16415"},
+      {"de", "Fehlgeschlagen: Lesefehler in den Blöcken 16384 bis 16415"}};
+  for (const auto& expected : inShort) {
+    VariableSet row;
+    addOperation(row, "DiagnosticSequentialRead");
+    addStatus(row, "Failed", "resIOError");
+    addFailedTransfer(row, "Read", "16384", "16415", "", "");
+    addDevice(row, false);
+    row.set("OperationListInShort", "true");
+    ASSERT_TRUE(FManager.setLanguage(expected.first));
+    EXPECT_EQ(FManager.translate("OperationList.Status", row), expected.second);
+  }
+
+  // A cancelled write test says how much it wrote over, and how fast, as a
+  // cancelled write benchmark does.
+  VariableSet cancelled;
+  addOperation(cancelled, "DiagnosticRandomWrite");
+  addStatus(cancelled, "Failed", "resCancelled");
+  addDevice(cancelled, false);
+  const std::pair<const char*, const char*> cancels[] = {
+      {"en", "Cancelled after 1:15, 1.0 GB transferred (13.9 MB/s)"},
+      {"de", "Abgebrochen nach 1:15, 1,0 GB übertragen (13,9 MB/s)"}};
+  for (const auto& expected : cancels) {
+    ASSERT_TRUE(FManager.setLanguage(expected.first));
+    EXPECT_EQ(FManager.translate("OperationList.Status", cancelled), expected.second);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", cancelled), expected.second);
   }
 }
 
@@ -1747,9 +1865,14 @@ TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
     addDevice(vars, false);
     const bool image = c.imageFailed || std::string(c.result) == "resEndOfFile";
     const std::string cause = image ? std::string("the image file /home/user/backup.img ") + c.cause : c.cause;
+    // A restore that failed once it had begun says how much it wrote.
+    const std::string written =
+        std::string(c.type) == "RepairRestore" && vars.get("OperationStatusRan") == "true"
+            ? "; 1.0 GB of the image's 1.0 TB had been written (blocks 0 to 123,455 of 1,953,525,168)"
+            : "";
     ASSERT_TRUE(FManager.setLanguage("en"));
     EXPECT_EQ(FManager.translate("OperationList.Status", vars), "Failed: " + cause);
-    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), "Failed after 1:15: " + cause);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), "Failed after 1:15: " + cause + written);
     EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find("Result: " + cause),
               std::string::npos);
     // German names the image file as plainly, never the device for it.

@@ -607,8 +607,8 @@ TEST(BackupRestore, AFailedTransferStopsTheRun) {
   const std::string chunk = content.substr(0, 1024 * kBlock);
 
   // The device ends before its listed size: the second read comes short.
-  // The position has passed the failed chunk; the image from before stays
-  // as it was, and the unfinished one goes.
+  // The position stays before the chunk it could not read; the image from
+  // before stays as it was, and the unfinished one goes.
   writeWholeFile(devices.path("v"), content.substr(0, 1500 * kBlock));
   writeWholeFile(image, "the previous image");
   OperationBackup backup("id:v");
@@ -620,7 +620,10 @@ TEST(BackupRestore, AFailedTransferStopsTheRun) {
     ASSERT_EQ(statuses.size(), 2u);
     EXPECT_EQ(statuses[1].result, resUnhandledOSError);
     EXPECT_FALSE(statuses[1].imageFileFailed) << "the device read came short";
-    EXPECT_EQ(statuses[1].currentSector, 2048u);
+    EXPECT_EQ(statuses[1].currentSector, 1024u);
+    EXPECT_EQ(statuses[1].failedTransfer, ftRead);
+    EXPECT_EQ(statuses[1].failedFirstBlock, 1024u);
+    EXPECT_EQ(statuses[1].failedBlockCount, 1024u);
   }
   backup.finalize();
   EXPECT_EQ(readWholeFile(image), "the previous image");
@@ -648,7 +651,8 @@ TEST(BackupRestore, AFailedTransferStopsTheRun) {
   EXPECT_TRUE(device.substr(0, 1024 * kBlock) == chunk);
   EXPECT_TRUE(device.substr(1024 * kBlock) == std::string(1476 * kBlock, '\0'));
 
-  // The device refuses the write: the position has passed the chunk.
+  // The device refuses the write: nothing was written, and the position
+  // stays before the chunk.
   writeWholeFile(image, content);
   OperationRestore refused("id:v");
   refused.setFileName(image);
@@ -658,7 +662,9 @@ TEST(BackupRestore, AFailedTransferStopsTheRun) {
     const std::vector<OperationStatus> statuses = tickToEnd(refused, fd.get());
     ASSERT_EQ(statuses.size(), 1u);
     EXPECT_NE(statuses[0].result, resOK);
-    EXPECT_EQ(statuses[0].currentSector, 1024u);
+    EXPECT_EQ(statuses[0].currentSector, 0u);
+    EXPECT_EQ(statuses[0].ioByteCount, 0u);
+    EXPECT_EQ(statuses[0].failedTransfer, ftWrite);
   }
   refused.finalize();
 }

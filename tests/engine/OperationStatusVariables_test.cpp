@@ -34,6 +34,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   status.ioByteCount = 1234567;
   status.failedFirstBlock = 131072;
   status.failedBlockCount = 131072;
+  status.failedTransfer = ftRead;
   status.alsoFailedFirstBlock = 0;
   status.alsoFailedBlockCount = 1;
   status.leftUnmountedReason = luPartlyWrittenOver;
@@ -48,6 +49,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusIOByteCount"), "1234567");
   EXPECT_EQ(vars.get("OperationStatusFailedFirstBlock"), "131072");
   EXPECT_EQ(vars.get("OperationStatusFailedLastBlock"), "262143");
+  EXPECT_EQ(vars.get("OperationStatusFailedTransfer"), "Read");
   EXPECT_EQ(vars.get("OperationStatusAlsoFailedFirstBlock"), "0");
   EXPECT_EQ(vars.get("OperationStatusAlsoFailedLastBlock"), "0");
   EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), "");
@@ -81,7 +83,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "Open");
   EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), "");
-  EXPECT_EQ(vars.getVariables().size(), 44u);
+  EXPECT_EQ(vars.getVariables().size(), 45u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -105,7 +107,7 @@ TEST(OperationStatusVariables, AHolderWithoutAProcessIsNamedApart) {
   }
 }
 
-// No write failed: no blocks, not block 0.
+// No transfer failed: no blocks, not block 0, and no way.
 TEST(OperationStatusVariables, NoFailedBlocksWithoutAFailedWrite) {
   OperationStatus status;
   status.state = Failed;
@@ -115,6 +117,7 @@ TEST(OperationStatusVariables, NoFailedBlocksWithoutAFailedWrite) {
   EXPECT_EQ(vars.get("OperationStatusFailedLastBlock"), "");
   EXPECT_EQ(vars.get("OperationStatusAlsoFailedFirstBlock"), "");
   EXPECT_EQ(vars.get("OperationStatusAlsoFailedLastBlock"), "");
+  EXPECT_EQ(vars.get("OperationStatusFailedTransfer"), "");
 }
 
 // What the worker found outside is the outside's text: escaped for a

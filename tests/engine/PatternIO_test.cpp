@@ -605,20 +605,23 @@ TEST(PatternIOTest, FailedTransfersAreReportedAndLogged) {
     EResultCode result;
     std::string message;
     const char* function;
+    // How the failure is told: which way the transfer went; none for one
+    // that was never tried.
+    EFailedTransfer way;
   };
   const Case cases[] = {
       {"ReadAtAPositionOfAPipe", false, pipeFds[0], 1, 2, resSeekError,
-       "Read 512,1024: " + std::to_string(ESPIPE), "doRead"},
+       "Read 512,1024: " + std::to_string(ESPIPE), "doRead", ftRead},
       {"ReadPastTheEnd", false, readOnly.get(), 8, 2, resUnhandledOSError, "Read 4096,1024: 0",
-       "doRead"},
+       "doRead", ftRead},
       {"WriteRefused", true, readOnly.get(), 2, 2, resUnhandledOSError,
-       "Write 1024,1024: " + std::to_string(EBADF), "doWrite"},
+       "Write 1024,1024: " + std::to_string(EBADF), "doWrite", ftWrite},
       {"FlushFails", true, null.get(), 0, 2, resInvalidParameter,
-       "Sync 0,1024: " + std::to_string(EINVAL), "flushWrites"},
+       "Sync 0,1024: " + std::to_string(EINVAL), "flushWrites", ftFlush},
       {"ReadLargerThanTheBuffer", false, readOnly.get(), 0, 3, resInvalidParameter,
-       "Transfer of 3 blocks exceeds the buffer of 1024 bytes", "fitsBuffer"},
+       "Transfer of 3 blocks exceeds the buffer of 1024 bytes", "fitsBuffer", ftNone},
       {"WriteOfNegativeCount", true, readOnly.get(), 0, -1, resInvalidParameter,
-       "Transfer of -1 blocks exceeds the buffer of 1024 bytes", "fitsBuffer"},
+       "Transfer of -1 blocks exceeds the buffer of 1024 bytes", "fitsBuffer", ftNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -629,6 +632,7 @@ TEST(PatternIOTest, FailedTransfersAreReportedAndLogged) {
     const EResultCode result = c.write ? operation.doWrite(c.fd, c.block, c.blocks)
                                        : operation.doRead(c.fd, c.block, c.blocks);
     EXPECT_EQ(result, c.result);
+    EXPECT_EQ(operation.getFailedTransfer(), c.way);
     const auto records = capture.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, Log::llWarning);

@@ -177,7 +177,10 @@ TEST(Wipe, AWriteFailureInTheSecondPassEndsTheWipe) {
   const OperationStatus status = wipe.getStatus();
   EXPECT_EQ(status.passIndex, 1);
   EXPECT_NE(status.result, resOK);
-  EXPECT_EQ(status.currentSector, 1024u);
+  // The refused chunk was the second pass's first: the first pass alone
+  // was written.
+  EXPECT_EQ(status.currentSector, 0u);
+  EXPECT_EQ(status.ioByteCount, kBlocks * 512);
   wipe.finalize();
 }
 

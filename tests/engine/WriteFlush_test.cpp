@@ -234,6 +234,7 @@ TEST(WriteFlush, AFailedFlushFailsTheRunWithTheBlocksSinceTheLastGoodOne) {
     }
     EXPECT_EQ(status.state, Failed);
     EXPECT_EQ(status.result, resultFromErrno(EIO));
+    EXPECT_EQ(status.failedTransfer, ftFlush);
     EXPECT_EQ(status.failedFirstBlock, lastGood);
     EXPECT_EQ(status.failedBlockCount, failedAt - lastGood);
     EXPECT_EQ(status.currentSector, failedAt);
@@ -284,6 +285,7 @@ TEST(WriteFlush, ARefusedWriteWhoseEarlierWritesFailToFlushNamesBothSpans) {
 
     const OperationStatus status = run.operation->getStatus();
     EXPECT_EQ(status.result, refused);
+    EXPECT_EQ(status.failedTransfer, ftWrite);
     EXPECT_EQ(status.failedFirstBlock, 2048u);
     EXPECT_EQ(status.failedBlockCount, kBlocks - 2048);
     EXPECT_EQ(status.alsoFailedFirstBlock, 0u);

@@ -15,11 +15,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../../engine/FailingTransfers.h"
 #include "../../src/LogCapture.h"
 #include "../../ui/SkinTestSupport.h"
 #include "../AppTestSupport.h"
@@ -32,6 +35,7 @@
 #include "OperationTexts.h"
 #include "OperationWipe.h"
 #include "QivReport.h"
+#include "ReportHTMLWindow.h"
 #include "TextConversion.h"
 #include "TranslationManager.h"
 
@@ -1587,36 +1591,140 @@ TEST_F(MainWindowTest, ACancelledRestoreSaysHowMuchOfTheImageItWrote) {
 }
 
 // A cancelled write benchmark says how much of its region it wrote over,
-// and how fast, after its time, as a completed one does.
-TEST_F(MainWindowTest, ACancelledWriteBenchmarkSaysHowMuchItWroteOver) {
+// and how fast, after its time, as a completed one does; so does a
+// cancelled write test, of the device.
+TEST_F(MainWindowTest, ACancelledWriteBenchmarkOrTestSaysHowMuchItWroteOver) {
   open();
-  auto* benchmark = queue(new OperationBenchmarkSequentialWrite(identifierOf("sdc")));
+  const struct {
+    const char* screenshot;
+    std::function<Operation*()> make;
+  } kinds[] = {
+      {"main-window-cancelled-write-benchmark-",
+       [&] { return new OperationBenchmarkSequentialWrite(identifierOf("sdc")); }},
+      {"main-window-cancelled-write-test-",
+       [&] { return new OperationDiagnosticSequentialWrite(identifierOf("sdc")); }},
+  };
+  for (size_t row = 0; row < std::size(kinds); ++row) {
+    SCOPED_TRACE(kinds[row].screenshot);
+    Operation* write = queue(kinds[row].make());
+    AppTest::pressStart(*main);
+    ASSERT_TRUE(GuiTest::pumpUntil(
+        [&] { return hasState(write, Running) && write->getStatus().ioByteCount > 0; }, 60000));
+    press(QivMain::ID_BUTTON_CANCEL);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+    const OperationStatus status = write->getStatus();
+    ASSERT_EQ(status.result, resCancelled);
+    ASSERT_GT(status.ioByteCount, 0u);
+    const struct {
+      const char* language;
+      const char* row;
+    } cases[] = {
+        {"en", "Cancelled after \\d+:\\d\\d, ([0-9.]+ [kMG]B) transferred \\(([0-9.]+ [kMGT]B|\\d+ bytes)/s\\)"},
+        {"de", "Abgebrochen nach \\d+:\\d\\d, ([0-9,]+ [kMG]B) übertragen \\(([0-9,]+ [kMGT]B|\\d+ Bytes)/s\\)"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.language);
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+      const OperationTexts texts = describeOperation(*write);
+      EXPECT_TRUE(std::regex_match(texts.status, std::regex(c.row))) << texts.status;
+      // The volume-less disk leaves nothing off: the full status is the row's.
+      EXPECT_EQ(texts.fullStatus, texts.status);
+      EXPECT_EQ(toolTipOver(static_cast<int>(row)), texts.toolTip());
+      operations()->Refresh();
+      GuiTest::pumpFor(100);
+      GuiTest::saveScreenshot(main, kinds[row].screenshot + std::string(c.language));
+    }
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  }
+}
+
+// A device that cannot read or write some of its blocks: each operation
+// stops at the first transfer it cannot make, and its row, its tooltip, the
+// Report window's list and the report name that transfer's way and blocks
+// and where they lie; a wipe says in its tooltip and report how much it had
+// written. A backup's failure is the device's read, not its image file's.
+TEST_F(MainWindowTest, AFailingDeviceNamesTheTransferItCouldNotMake) {
+  open();
+  auto* read = new EngineTest::FailingTransfers<OperationDiagnosticSequentialRead>(identifierOf("sda"));
+  read->setBlocksPerOperation(32);
+  read->failReads(5000, 1);
+  queue(read);
+  auto* write = new EngineTest::FailingTransfers<OperationDiagnosticSequentialWrite>(identifierOf("mmcblk0"));
+  write->setBlocksPerOperation(32);
+  write->failWrites(1500, 1);
+  queue(write);
+  auto* wipe = new EngineTest::FailingTransfers<OperationWipe>(identifierOf("sda2"));
+  wipe->failWrites(1500, 1);
+  queue(wipe);
+  auto* backup = new EngineTest::FailingTransfers<OperationBackup>(identifierOf("sda"));
+  backup->setFileName(app.path("home") + "/sda.img");
+  backup->failReads(5000, 1);
+  queue(backup);
   AppTest::pressStart(*main);
-  ASSERT_TRUE(GuiTest::pumpUntil(
-      [&] { return hasState(benchmark, Running) && benchmark->getStatus().ioByteCount > 0; }, 60000));
-  press(QivMain::ID_BUTTON_CANCEL);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
-  const OperationStatus status = benchmark->getStatus();
-  ASSERT_EQ(status.result, resCancelled);
-  ASSERT_GT(status.ioByteCount, 0u);
+  for (const Operation* operation : {static_cast<Operation*>(read), static_cast<Operation*>(write),
+                                     static_cast<Operation*>(wipe), static_cast<Operation*>(backup)}) {
+    ASSERT_TRUE(hasState(operation, Failed)) << operation->getType();
+    ASSERT_EQ(operation->getStatus().result, resIOError) << operation->getType();
+  }
+
+  QivReport report(main, 11000, "QivReport", wxDefaultPosition, wxSize(800, 560),
+                   wxCAPTION | wxTAB_TRAVERSAL);
+  report.Show();
   const struct {
     const char* language;
-    const char* row;
+    const char* failed;
+    const char* failedAfter;
+    std::vector<std::string> causes;
+    const char* wiped;
+    const char* readInShort;
   } cases[] = {
-      {"en", "Cancelled after \\d+:\\d\\d, ([0-9.]+ [kMG]B) transferred \\(([0-9.]+ [kMGT]B|\\d+ bytes)/s\\)"},
-      {"de", "Abgebrochen nach \\d+:\\d\\d, ([0-9,]+ [kMG]B) übertragen \\(([0-9,]+ [kMGT]B|\\d+ Bytes)/s\\)"},
+      {"en", "Failed: ", "Failed after ",
+       {"could not read blocks 4992 to 5023 (2.6 MB from the start)",
+        "could not write blocks 1472 to 1503 (753.7 kB from the start)",
+        "could not write blocks 1024 to 2047 (524.3 kB from the start)",
+        "could not read blocks 4096 to 5119 (2.1 MB from the start)"},
+       "; 524.3 kB had been written", "Failed: could not read blocks 4992 to 5023"},
+      {"de", "Fehlgeschlagen: ", "Fehlgeschlagen nach ",
+       {"Lesefehler in den Blöcken 4992 bis 5023 (2,6 MB vom Anfang)",
+        "Schreibfehler in den Blöcken 1472 bis 1503 (753,7 kB vom Anfang)",
+        "Schreibfehler in den Blöcken 1024 bis 2047 (524,3 kB vom Anfang)",
+        "Lesefehler in den Blöcken 4096 bis 5119 (2,1 MB vom Anfang)"},
+       "; 524,3 kB waren geschrieben", "Fehlgeschlagen: Lesefehler in den Blöcken 4992 bis 5023"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
-    const OperationTexts texts = describeOperation(*benchmark);
-    EXPECT_TRUE(std::regex_match(texts.status, std::regex(c.row))) << texts.status;
-    // The volume-less disk leaves nothing off: the full status is the row's.
-    EXPECT_EQ(texts.fullStatus, texts.status);
-    EXPECT_EQ(toolTipOver(0), texts.toolTip());
+    wxString html;
+    report.generateReport(html, Utils::fromUTF8(app.path("home")));
+    const std::string document = html.utf8_string();
+    for (int row = 0; row < 4; ++row) {
+      SCOPED_TRACE(row);
+      const OperationTexts texts = describeOperation(*manager().getOperation(row));
+      EXPECT_EQ(texts.status, c.failed + c.causes[row]);
+      const std::string written = row == 2 ? c.wiped : "";
+      const std::regex full(c.failedAfter + std::string("\\d+:\\d\\d: ") + "(.*)");
+      std::smatch found;
+      ASSERT_TRUE(std::regex_match(texts.fullStatus, found, full)) << texts.fullStatus;
+      EXPECT_EQ(found[1], c.causes[row] + written);
+      EXPECT_EQ(toolTipOver(row), texts.toolTip());
+      EXPECT_EQ(AppTest::gridToolTip(report.getSelectionGrid(), row), toolTipOver(row));
+      EXPECT_NE(document.find("<br>" + texts.fullStatus + "<br>"), std::string::npos) << document;
+      EXPECT_NE(document.find(": " + c.causes[row] + " · "), std::string::npos) << document;
+    }
+    // What a row too narrow for it all shows: the blocks, not where they lie.
+    EXPECT_EQ(describeStatusInShort(*read), c.readInShort);
     operations()->Refresh();
     GuiTest::pumpFor(100);
-    GuiTest::saveScreenshot(main, std::string("main-window-cancelled-write-benchmark-") + c.language);
+    GuiTest::saveScreenshot(main, std::string("main-window-failing-device-") + c.language);
+    report.refreshReport();
+    report.getSelectionGrid()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(&report, std::string("report-window-failing-device-") + c.language);
+    // The wipe's and the backup's entries, further down.
+    report.getHTMLWindow()->Scroll(0, report.getHTMLWindow()->GetScrollRange(wxVERTICAL));
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(&report, std::string("report-window-failing-device-end-") + c.language);
   }
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }

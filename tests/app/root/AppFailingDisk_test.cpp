@@ -1,0 +1,182 @@
+// The application over a disk that fails as a real one does: a loop device
+// over a file whose server answers EIO to reads at 8 to 9 MiB and at 40 to
+// 40.5 MiB and to writes at 20 to 21 MiB, listed from this machine's sysfs
+// and reached through the system's own raw devices. Every read test, the
+// write test, a wipe and a backup stop at the first transfer they cannot
+// make, and the rows, their tooltips and the saved report say which way it
+// went, which blocks and where. Only the loop device's node can be opened:
+// the node folder links to nothing else. Needs root, /dev/fuse and loop
+// devices; skips itself otherwise.
+
+#include <gtest/gtest.h>
+#include <wx/weakref.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../../engine/root/FailingDisk.h"
+#include "../AppTestSupport.h"
+#include "../WizardTestSupport.h"
+#include "DeviceManagerImpl.h"
+#include "DiskTool.h"
+#include "FileSelector.h"
+#include "FileSystems.h"
+#include "MountInfo.h"
+#include "OperationBackupRestore.h"
+#include "OperationPatternIO.h"
+#include "OperationTexts.h"
+#include "OperationWipe.h"
+#include "QivMain.h"
+#include "TranslationManager.h"
+
+namespace {
+
+constexpr uint64_t kMiB = 1 << 20;
+// Buttons of the report window.
+constexpr int kReportClose = 11008;
+constexpr int kReportSave = 11009;
+
+AppTest::App::Options noFixtureDisks() {
+  AppTest::App::Options options;
+  options.defaultDisks = false;
+  return options;
+}
+
+// Every kind of device listed: a loop disk is of the kinds a product hides.
+void listEverything(OEM::OEMData& data) {
+  for (const char* kind : {"Physical", "Logical"}) {
+    for (const char* type : {"Unknown", "FixedDisk", "RemovableDisk", "CDDVD", "Floppy", "Other"}) {
+      AppTest::setValue(data, std::string("Settings/Devices/Include") + kind + type, OEM::Variant(true));
+    }
+  }
+}
+
+class AppFailingDisk : public testing::Test {
+ protected:
+  AppFailingDisk() : app(noFixtureDisks(), listEverything) {}
+
+  void SetUp() override {
+    const std::string missing = LoopTest::FailingDisk::missing();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    ASSERT_EQ(disk.create(folder, 64 * kMiB, '\0', {{8 * kMiB, 9 * kMiB}, {40 * kMiB, 40 * kMiB + kMiB / 2}},
+                          {{20 * kMiB, 21 * kMiB}}),
+              "");
+    const std::string nodes = folder.path("dev");
+    std::filesystem::create_directory(nodes);
+    node = nodes + "/" + disk.path.substr(disk.path.rfind('/') + 1);
+    std::filesystem::create_symlink(disk.path, node);
+    QivControllerServices services;
+    services.createDeviceManager = [nodes] {
+      return new Devices::OSX::DeviceManagerImpl(
+          "/sys", nodes, std::make_unique<Platform::MountedFileSystems>("/proc/self/mountinfo", "/sys"));
+    };
+    services.diskTool = &tool;
+    QivController::setServices(services);
+    app.start();
+    main = new QivMain(nullptr);
+    main->Show();
+  }
+
+  void TearDown() override {
+    if (main) main->Destroy();
+    GuiTest::pumpUntil([&] { return !main; });
+  }
+
+  // The identifier of the listed failing disk, once the list shows it.
+  std::string identifier() {
+    std::string found;
+    EXPECT_TRUE(GuiTest::pumpUntil([&] {
+      for (int i = 0; i < theController->getDeviceCount(); ++i) {
+        if (theController->getDevice(i)->getUniquePath() == node) found = theController->getDevice(i)->getIdentifier();
+      }
+      return !found.empty();
+    })) << node << " is not listed";
+    return found;
+  }
+
+  // The report as the Report window saves it.
+  std::string savedReport() {
+    const std::string file = folder.path("report.html");
+    WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return file; });
+    {
+      GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+        if (dialog->GetId() != 11000) return int(wxYES);
+        dialog->CallAfter([dialog] {
+          GuiTest::pumpUntil([&] { return dialog->IsShownOnScreen(); });
+          EXPECT_TRUE(WizardTest::press(dialog, kReportSave));
+          EXPECT_TRUE(WizardTest::press(dialog, kReportClose));
+          if (dialog->IsModal()) dialog->EndModal(wxCANCEL);
+        });
+        return int(wxID_NONE);
+      });
+      EXPECT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_REPORT));
+    }
+    WXUtils::setFileSelector(nullptr);
+    return readWholeFile(file);
+  }
+
+  AppTest::App app;
+  TempFolder folder;
+  LoopTest::FailingDisk disk;
+  Platform::LinuxDiskTool tool;
+  std::string node;
+  wxWeakRef<QivMain> main;
+};
+
+}  // namespace
+
+TEST_F(AppFailingDisk, EachOperationNamesTheTransferTheDiskFailed) {
+  const std::string id = identifier();
+  ASSERT_FALSE(id.empty());
+  OperationManager& manager = theController->getOperationManager();
+  for (OperationPatternIO* test :
+       std::vector<OperationPatternIO*>{new OperationDiagnosticSequentialRead(id), new OperationDiagnosticRandomRead(id),
+                                        new OperationDiagnosticButterflyRead(id),
+                                        new OperationDiagnosticSequentialWrite(id)}) {
+    test->setBlocksPerOperation(32);
+    manager.addOperation(test);
+  }
+  manager.addOperation(new OperationWipe(id));
+  auto* backup = new OperationBackup(id);
+  backup->setFileName(folder.path("disk.img"));
+  manager.addOperation(backup);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 120000));
+
+  // The random read meets either read range first, wherever its order
+  // takes it (the engine's tests say where).
+  const std::string randomRead = "could not read blocks \\d+ to \\d+ \\(\\d+\\.\\d MB from the start\\)";
+  const std::vector<std::string> causes = {
+      "could not read blocks 16384 to 16415 \\(8\\.4 MB from the start\\)",
+      randomRead,
+      "could not read blocks 16384 to 16415 \\(8\\.4 MB from the start\\)",
+      "could not write blocks 40960 to 40991 \\(21\\.0 MB from the start\\)",
+      "could not write blocks 40960 to 41983 \\(21\\.0 MB from the start\\)",
+      "could not read blocks 16384 to 17407 \\(8\\.4 MB from the start\\)",
+  };
+  ASSERT_EQ(manager.getOperationCount(), static_cast<int>(causes.size()));
+  const std::string report = savedReport();
+  for (int row = 0; row < manager.getOperationCount(); ++row) {
+    SCOPED_TRACE(row);
+    const Operation* operation = manager.getOperation(row);
+    EXPECT_EQ(operation->getStatus().state, Failed);
+    EXPECT_EQ(operation->getStatus().result, resIOError);
+    const OperationTexts texts = describeOperation(*operation);
+    EXPECT_TRUE(std::regex_match(texts.status, std::regex("Failed: " + causes[row]))) << texts.status;
+    // The wipe says how much it had written.
+    const std::string written = operation->getType() == RepairWipe ? "; 21\\.0 MB had been written" : "";
+    EXPECT_TRUE(std::regex_match(texts.fullStatus, std::regex("Failed after \\d+:\\d\\d: " + causes[row] + written)))
+        << texts.fullStatus;
+    EXPECT_EQ(AppTest::queueToolTip(*main, row), texts.toolTip());
+    EXPECT_NE(report.find("<br>" + texts.fullStatus + "<br>"), std::string::npos) << texts.fullStatus;
+  }
+  for (const char* language : {"en", "de"}) {
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("failing-disk-after-the-run-") + language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+// A failing disk of a test's own: a loop device with direct transfers over
+// the one file of a FUSE server (tests/support/failing_disk_server) that
+// answers EIO to reads, and to writes, touching the ranges given; a
+// transfer of the loop device that touches one fails whole. The file's
+// bytes are kept in a backing file, which a test reads or fills past the
+// server. Needs root, /dev/fuse and /dev/loop-control. Everything is undone
+// when the object goes.
+
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../../src/FileTestSupport.h"
+#include "../../src/LoopTestSupport.h"
+
+extern char** environ;
+
+namespace LoopTest {
+
+class FailingDisk {
+ public:
+  // Bytes from, to to (excluded).
+  struct Range {
+    uint64_t from;
+    uint64_t to;
+  };
+
+  FailingDisk() = default;
+  FailingDisk(const FailingDisk&) = delete;
+  FailingDisk& operator=(const FailingDisk&) = delete;
+  ~FailingDisk() {
+    if (FLoop != -1) {
+      ioctl(FLoop, LOOP_CLR_FD, 0);
+      close(FLoop);
+    }
+    if (FServer > 0) {
+      kill(FServer, SIGTERM);
+      waitpid(FServer, nullptr, 0);
+    }
+    if (!FMountPoint.empty()) umount2(FMountPoint.c_str(), MNT_DETACH);
+  }
+
+  // Why this machine cannot make one, "" when it can.
+  static std::string missing() {
+    if (geteuid() != 0) return "needs root";
+    if (access("/dev/loop-control", F_OK) != 0) return "needs loop devices";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) return "needs /dev/fuse";
+    return "";
+  }
+
+  // A disk of bytes (its backing file filled with fill) in the folder,
+  // failing where the ranges say; "" on success, else what failed.
+  std::string create(const TempFolder& folder, uint64_t bytes, char fill, const std::vector<Range>& readErrors,
+                     const std::vector<Range>& writeErrors) {
+    backing = folder.path("backing");
+    writeWholeFile(backing, std::string(bytes, fill));
+    const std::string mountPoint = folder.path("served");
+    if (mkdir(mountPoint.c_str(), 0700) != 0) return "folder";
+    std::vector<std::string> arguments{QIV_FAILING_DISK_SERVER, backing, mountPoint};
+    for (const auto& [option, ranges] : {std::make_pair("--read-error", &readErrors),
+                                         std::make_pair("--write-error", &writeErrors)}) {
+      for (const Range& range : *ranges) {
+        arguments.push_back(option);
+        arguments.push_back(std::to_string(range.from) + ":" + std::to_string(range.to));
+      }
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    if (posix_spawn(&FServer, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+      FServer = -1;
+      return "server";
+    }
+    FMountPoint = mountPoint;
+    // Served once the file shows with its size; a server that ended has
+    // said why on its error output.
+    const std::string file = mountPoint + "/disk";
+    struct stat status;
+    for (int i = 0; i < 30000; ++i) {
+      if (stat(file.c_str(), &status) == 0 && static_cast<uint64_t>(status.st_size) == bytes) break;
+      if (waitpid(FServer, nullptr, WNOHANG) == FServer) {
+        FServer = -1;
+        return "the server ended";
+      }
+      usleep(1000);
+    }
+    const int served = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (served == -1) return "served file: " + std::string(strerror(errno));
+    FLoop = attachLoop(served, path);
+    close(served);
+    if (FLoop == -1) return "loop device";
+    struct loop_info64 info;
+    std::memset(&info, 0, sizeof(info));
+    info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    ioctl(FLoop, LOOP_SET_STATUS64, &info);
+    if (ioctl(FLoop, LOOP_SET_DIRECT_IO, 1UL) != 0) return "direct transfers: " + std::string(strerror(errno));
+    return "";
+  }
+
+  // The loop device's node, and the file that holds its bytes.
+  std::string path;
+  std::string backing;
+
+ private:
+  std::string FMountPoint;
+  pid_t FServer = -1;
+  int FLoop = -1;
+};
+
+}  // namespace LoopTest
