@@ -172,7 +172,9 @@ namespace {
 // Raises the window and puts the pointer in its middle.
 void pointAt(wxWindow* window, wxUIActionSimulator& simulator) {
   wxGetTopLevelParent(window)->Raise();
-  pumpUntil([&] { return window->IsShownOnScreen(); });
+  // A box the toolkit shows natively may never say it is shown: a few
+  // seconds, then the click goes where it stands.
+  pumpUntil([&] { return window->IsShownOnScreen(); }, 5000);
   // Mapping and the first configure of a new window come in a few turns.
   pumpFor(100);
   const wxRect area = window->GetScreenRect();
