@@ -37,6 +37,20 @@ std::string selectFile(const FileSelectorRequest& request);
 // toolkit's dialog back. Answers the function it replaced.
 FileSelector setFileSelector(FileSelector selector);
 
+// In a program that a user raised (or whose raising variable names nobody),
+// every file chooser the toolkit shows, a file dialog's and the print
+// dialog's own for Print to File alike, offers none of its own file
+// actions: no button for a new folder, and its file list's menu keeps
+// Rename, Delete, Move to Trash and Open With File Manager switched off.
+// The toolkit does those itself, on the GUI thread and with the process's
+// rights: as root, also in a folder only root may enter that a medium's
+// link leads the chooser into. A name typed in a chooser is still a path
+// the user chose, which the program makes or replaces with that user's
+// rights. Started by root alone, or not as root, the choosers stay as they
+// are. A chooser whose file list's actions are not found is switched off
+// as a whole. Once per process: later calls do nothing.
+void withholdChooserFileActions();
+
 // Has the toolkit's print dialog propose the path (bytes, absolute) as the
 // file Print to File writes; nothing where another print dialog is used.
 void proposePrintFile(wxPrintData& data, const std::string& path);

@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "Configuration.h"
+#include "FileSelector.h"
 #include "Group.h"
 #include "Layout.h"
 #include "Log.h"
@@ -80,6 +81,7 @@ void GUIController::init() {
   if (!getApplicationIconPath().empty() && FProgramIcons.IsEmpty())
     LOG_THIS(Log::llWarning) << "Could not draw the program's icon " << getApplicationIconPath();
   WXUtils::keepDialogsInWorkArea();
+  WXUtils::withholdChooserFileActions();
   Controller::init();
   delete wxLog::SetActiveTarget(new WXUtils::WXLogHandler);
   FTimer.Connect(wxEVT_TIMER, wxTimerEventHandler(GUIControllerWXEventHandler::OnTimer), nullptr,

@@ -38,6 +38,22 @@ ToolkitCalls::ToolkitCalls() {
                    load(widgetWindow, "gtk_widget_get_window") &&
                    load(frameExtents, "gdk_window_get_frame_extents") && load(origin, "gdk_window_get_origin");
   fileChooserUsable = load(fileChooserFilename, "gtk_file_chooser_get_filename") && load(freeMemory, "g_free");
+  fileActionsUsable = geometryUsable && signalsUsable &&
+                      load(fileChooserWidgetType, "gtk_file_chooser_widget_get_type") &&
+                      load(containerType, "gtk_container_get_type") &&
+                      load(containerForall, "gtk_container_forall") &&
+                      load(setCreateFolders, "gtk_file_chooser_set_create_folders") &&
+                      load(getCreateFolders, "gtk_file_chooser_get_create_folders") &&
+                      load(setSensitive, "gtk_widget_set_sensitive") &&
+                      load(actionGroupOf, "gtk_widget_get_action_group") &&
+                      load(actionMapType, "g_action_map_get_type") &&
+                      load(lookupAction, "g_action_map_lookup_action") &&
+                      load(removeAction, "g_action_map_remove_action") &&
+                      load(addAction, "g_action_map_add_action") && load(newAction, "g_simple_action_new") &&
+                      load(actionEnabled, "g_action_get_enabled") &&
+                      load(setActionEnabled, "g_simple_action_set_enabled") &&
+                      load(unreference, "g_object_unref") && load(objectData, "g_object_get_data") &&
+                      load(setObjectData, "g_object_set_data");
   printSettingsUsable = load(printSettingsSet, "gtk_print_settings_set") &&
                         load(filenameToUri, "g_filename_to_uri") && load(freeMemory, "g_free");
   printJobsUsable = printSettingsUsable && load(printJobType, "gtk_print_job_get_type") &&

@@ -62,6 +62,29 @@ struct ToolkitCalls {
   bool fileChooserUsable = false;
   char* (*fileChooserFilename)(void*) = nullptr;
 
+  // A file chooser's own file actions, as every chooser is mapped: its
+  // type and the widgets inside it, its new-folder switch, and the actions
+  // its file list's menu offers (a GAction group of the list's); with the
+  // geometry group's signal calls.
+  bool fileActionsUsable = false;
+  unsigned long (*fileChooserWidgetType)() = nullptr;
+  unsigned long (*containerType)() = nullptr;
+  void (*containerForall)(void*, void (*)(void*, void*), void*) = nullptr;
+  void (*setCreateFolders)(void*, int) = nullptr;
+  int (*getCreateFolders)(void*) = nullptr;
+  void (*setSensitive)(void*, int) = nullptr;
+  void* (*actionGroupOf)(void*, const char*) = nullptr;
+  unsigned long (*actionMapType)() = nullptr;
+  void* (*lookupAction)(void*, const char*) = nullptr;
+  void (*removeAction)(void*, const char*) = nullptr;
+  void (*addAction)(void*, void*) = nullptr;
+  void* (*newAction)(const char*, const void*) = nullptr;
+  int (*actionEnabled)(void*) = nullptr;
+  void (*setActionEnabled)(void*, int) = nullptr;
+  void (*unreference)(void*) = nullptr;
+  void* (*objectData)(void*, const char*) = nullptr;
+  void (*setObjectData)(void*, const char*, void*) = nullptr;
+
   // Print settings, and file names as URIs.
   bool printSettingsUsable = false;
   void (*printSettingsSet)(void*, const char*, const char*) = nullptr;

@@ -285,6 +285,40 @@ struct LinkedHome {
   const std::string home;
 };
 
+// A folder only root may enter (0700) holding root's file "victim" (0600)
+// and folder "inner", and a home of the other user's holding a link of
+// root's, "reports", to it, in the test's folder, which anyone may pass:
+// as a medium's link that says it is root's leads whoever lists the home
+// as root into that folder. Needs root.
+struct RootsLinkInHome {
+  explicit RootsLinkInHome(const TempFolder& folder)
+      : roots(folder.path("roots")), home(folder.path("home")), way(folder.path("home/reports")) {
+    EXPECT_EQ(chmod(folder.path().c_str(), 0711), 0);
+    EXPECT_EQ(mkdir(roots.c_str(), 0700), 0);
+    writeWholeFile(roots + "/victim", "root's");
+    EXPECT_EQ(chmod((roots + "/victim").c_str(), 0600), 0);
+    EXPECT_EQ(mkdir((roots + "/inner").c_str(), 0700), 0);
+    EXPECT_EQ(mkdir(home.c_str(), 0755), 0);
+    EXPECT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(symlink(roots.c_str(), way.c_str()), 0);
+  }
+
+  // Whether the folder holds just what it was made with.
+  bool untouched() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(roots))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names == std::vector<std::string>{"inner", "victim"} && readWholeFile(roots + "/victim") == "root's" &&
+           std::filesystem::is_empty(roots + "/inner");
+  }
+
+  const std::string roots;
+  const std::string home;
+  // The link, the way into the folder.
+  const std::string way;
+};
+
 // Another user (kOtherUser) who exchanges two entries of a folder they may
 // write (renameat2 with RENAME_EXCHANGE, a folder and a link to elsewhere,
 // say) again and again, as fast as it can, from its first exchange, which

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "../src/FileTestSupport.h"
 #include "GuiTest.h"
@@ -99,6 +100,67 @@ TEST(FileSelector, AReplacementAnswersUntilTheDialogIsPutBack) {
   GuiTest::ModalAnswer answer(wxID_CANCEL);
   EXPECT_TRUE(WXUtils::selectFile(request).empty());
   EXPECT_EQ(answer.seen().size(), 1u);
+}
+
+// The toolkit's chooser makes folders, renames, deletes and trashes files
+// itself, as root: in a raised program, a link of root's in the user's home
+// led it into a folder only root may enter, and it did all of that there.
+// Raised, a chooser offers none of it and nothing happens there, whatever
+// the user tries; started by root alone, it offers what it always did
+// (nothing of it in an open dialog).
+TEST(FileSelector, ARaisedProgramsChoosersMakeRenameAndDeleteNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a user raised the program to root";
+  WXUtils::withholdChooserFileActions();
+  // The toolkit takes only a shown window as a dialog's parent.
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
+  frame->Show();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return frame->IsShownOnScreen(); }));
+  struct Case {
+    bool raised;
+    long flags;
+    const char* file;
+    std::set<std::string> offered;  // empty for none; "delete" stands for Delete or Move to Trash
+  };
+  const Case cases[] = {
+      {true, wxFD_SAVE, "victim", {}},
+      {true, wxFD_SAVE, "inner", {}},
+      {true, wxFD_OPEN, "inner", {}},
+      {false, wxFD_SAVE, "victim", {"new-folder", "rename", "delete"}},
+      {false, wxFD_SAVE, "inner", {"new-folder", "rename", "delete", "open"}},
+      {false, wxFD_OPEN, "inner", {"open"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.raised ? "raised, " : "root alone, ") +
+                 (test.flags == wxFD_SAVE ? "save, " : "open, ") + test.file);
+    TempFolder folder;
+    const RootsLinkInHome places(folder);
+    std::unique_ptr<RaisedBy> raised(test.raised ? new RaisedBy : nullptr);
+    WXUtils::FileSelectorRequest request;
+    request.folder = places.home;
+    request.flags = test.flags;
+    request.parent = frame;
+    bool shown = false;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      return GuiTest::whileFileDialogShows(dialog, [&](void* chooser) {
+        shown = true;
+        std::set<std::string> offered = GuiTest::offeredFileActions(
+            chooser, places.way, test.file,
+            test.raised && test.flags == wxFD_SAVE && std::string(test.file) == "victim" ? "chooser-raised" : "");
+        if (offered.erase("trash") != 0) offered.insert("delete");
+        EXPECT_EQ(offered, test.offered);
+        if (!test.raised) return;
+        // Until one acts: the chooser then lists what it did, in its own time.
+        for (const char* action : {"rename", "trash", "delete", "new-folder"}) {
+          GuiTest::takeFileAction(chooser, places.way, test.file, action, std::string("made-by-") + action);
+          ASSERT_TRUE(places.untouched()) << action;
+        }
+      });
+    });
+    EXPECT_TRUE(WXUtils::selectFile(request).empty());
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(places.untouched());
+  }
+  frame->Destroy();
 }
 
 }  // namespace

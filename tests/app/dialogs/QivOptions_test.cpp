@@ -706,3 +706,40 @@ TEST(QivOptions, ALogRefusedAtAStartIsSaidOnceTheMainWindowIsThere) {
     EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main; }));
   }
 }
+
+// The log file's chooser, raised by a user, makes no folder and renames,
+// deletes or trashes nothing: the toolkit would do it as root, here in a
+// folder only root may enter that a link of root's in the user's home
+// leads to. English and German alike (the chooser's own texts are the
+// toolkit's, in the system's language).
+TEST(QivOptions, ARaisedProgramsLogChooserOffersNoFileActionsOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a user raised the program to root";
+  TempFolder folder;
+  const RootsLinkInHome places(folder);
+  const RaisedBy raised;
+  AppTest::App app;
+  QivController* controller = app.start();
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    controller->applyLanguage(language);
+    bool shown = false;
+    runOptions([&](QivOptions* dialog) {
+      auto* field = control<wxTextCtrl>(dialog, kTextDebugLogFile);
+      field->ChangeValue(wxString::FromUTF8(places.home + "/debug.log"));
+      GuiTest::ModalAnswer answer([&](wxDialog* chooser) {
+        return GuiTest::whileFileDialogShows(chooser, [&](void* handle) {
+          shown = true;
+          // A folder: the chooser lists only log files among the files.
+          EXPECT_TRUE(GuiTest::offeredFileActions(handle, places.way, "inner",
+                                                  std::string("options-log-chooser-raised-") + language)
+                          .empty());
+        });
+      });
+      press(dialog, kButtonDebugLogFile);
+      EXPECT_EQ(field->GetValue().utf8_string(), places.home + "/debug.log");
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(places.untouched());
+  }
+  controller->applyLanguage("en");
+}

@@ -1270,6 +1270,79 @@ TEST_F(PrintToFileTest, APrintoutThroughAnotherUsersLinkToARootFolderMakesNothin
   EXPECT_TRUE(printFolders().empty());
 }
 
+// Save's chooser and the one the print dialog opens itself for Print to
+// File, raised by a user, make no folder and rename, delete or trash
+// nothing: the toolkit would do it as root, here in a folder only root may
+// enter that a link of root's in the user's home leads to.
+TEST_F(PrintToFileTest, ARaisedProgramsSaveAndPrintToFileChoosersOfferNoFileActionsOfTheirOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a user raised the program to root";
+  const RootsLinkInHome places(FFolder);
+  const RaisedBy raised;
+  WXUtils::FileSelector standIn = WXUtils::setFileSelector(nullptr);
+  bool shown = false;
+  {
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      return GuiTest::whileFileDialogShows(dialog, [&](void* chooser) {
+        shown = true;
+        // A folder: the chooser lists only HTML files among the files.
+        EXPECT_TRUE(GuiTest::offeredFileActions(chooser, places.way, "inner", "report-save-chooser-raised").empty());
+      });
+    });
+    press(11009);
+  }
+  WXUtils::setFileSelector(standIn);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(places.untouched());
+
+  shown = false;
+  const auto click = Toolkit::call<void (*)(void*)>("gtk_button_clicked");
+  const auto respond = Toolkit::call<void (*)(void*, int)>("gtk_dialog_response");
+  const auto mapped = Toolkit::call<int (*)(void*)>("gtk_widget_get_mapped");
+  const int cancel = -6;  // GTK_RESPONSE_CANCEL
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    auto* print = dynamic_cast<wxPrintDialogBase*>(dialog);
+    if (print == nullptr) return int(wxID_CANCEL);
+    wxPrintData& data = print->GetPrintDialogData().GetPrintData();
+    data.SetPrinterName("Print to File");
+    WXUtils::proposePrintFile(data, places.home + "/report.pdf");
+    dialog->CallAfter([&] {
+      const auto selected = Toolkit::call<void* (*)(void*)>("gtk_print_unix_dialog_get_selected_printer");
+      const auto nameOf = Toolkit::call<const char* (*)(void*)>("gtk_printer_get_name");
+      void* printDialog = nullptr;
+      // The file printer's option for the file: a plain button that opens
+      // the chooser.
+      void* fileButton = nullptr;
+      GuiTest::pumpUntil(
+          [&] {
+            printDialog = Toolkit::shownWindow("GtkPrintUnixDialog");
+            void* printer = printDialog != nullptr ? selected(printDialog) : nullptr;
+            if (printer == nullptr || strcmp(nameOf(printer), "Print to File") != 0) return false;
+            for (void* option : GuiTest::toolkitWidgetsIn(printDialog)) {
+              if (strcmp(Toolkit::typeName(option), "GtkPrinterOptionWidget") != 0) continue;
+              for (void* widget : GuiTest::toolkitWidgetsIn(option))
+                if (strcmp(Toolkit::typeName(widget), "GtkButton") == 0 && mapped(widget) != 0) fileButton = widget;
+            }
+            return fileButton != nullptr;
+          },
+          30000);
+      if (fileButton != nullptr) {
+        click(fileButton);
+        void* chooser = nullptr;
+        if (GuiTest::pumpUntil([&] { return (chooser = Toolkit::shownWindow("GtkFileChooserDialog")) != nullptr; })) {
+          shown = true;
+          EXPECT_TRUE(GuiTest::offeredFileActions(chooser, places.way, "inner", "print-file-chooser-raised").empty());
+          respond(chooser, cancel);
+        }
+      }
+      if (printDialog != nullptr) respond(printDialog, cancel);
+    });
+    return int(wxID_NONE);
+  });
+  press(11010);
+  EXPECT_TRUE(shown) << "the print dialog never opened its file chooser";
+  EXPECT_TRUE(places.untouched());
+}
+
 // A URI that names this computer by "localhost" is a file of this one: the
 // printout goes there. One that names another computer is no file here,
 // and the window says so.

@@ -628,6 +628,38 @@ TEST(WizardRepair, AnImagePickedInAFolderWhoseNameIsNotUTF8IsNamedInARefusal) {
   }
 }
 
+// The image file's chooser, for a backup and for a restore, raised by a
+// user, makes no folder and renames, deletes or trashes nothing: the
+// toolkit would do it as root, here in a folder only root may enter that a
+// link of root's in the user's home leads to.
+TEST(WizardRepair, ARaisedProgramsImageChoosersOfferNoFileActionsOfTheirOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a user raised the program to root";
+  TempFolder folder;
+  const RootsLinkInHome places(folder);
+  const RaisedBy raised;
+  App app;
+  app.start()->updateDevices();
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "backup");
+    bool shown = false;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      return GuiTest::whileFileDialogShows(dialog, [&](void* chooser) {
+        shown = true;
+        // A folder: the chooser lists only images among the files.
+        EXPECT_TRUE(GuiTest::offeredFileActions(chooser, places.way, "inner",
+                                                restore ? "" : "image-chooser-raised")
+                        .empty());
+      });
+    });
+    ImagePage page(app.disk("sda1"), !restore, restore);
+    ASSERT_NE(page.page, nullptr);
+    page.browse();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(page.page->getOperation()->getFileName(), "");
+    EXPECT_TRUE(places.untouched());
+  }
+}
+
 // Emptying the field chooses no image: nothing is asked, and the page cannot
 // be left until one is chosen again.
 TEST(WizardRepair, AnEmptiedImageFieldChoosesNoImage) {

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "Process.h"
@@ -628,6 +629,319 @@ std::string saveScreenshot(wxWindow* window, const std::string& name) {
   wxImage image = window != nullptr ? captureWindow(window) : captureScreen();
   if (!image.IsOk() || !image.SaveFile(path, wxBITMAP_TYPE_PNG)) return std::string();
   return std::string(path.utf8_str());
+}
+
+// ---------------------------------------------------------------- file choosers
+
+namespace {
+
+// The toolkit's own calls, taken from its libraries already loaded.
+template <typename Function>
+Function toolkit(const char* name) {
+  const auto function = reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+  if (function == nullptr) ADD_FAILURE() << "the toolkit has no " << name;
+  return function;
+}
+
+bool isA(void* instance, const char* type) {
+  const unsigned long id = toolkit<unsigned long (*)(const char*)>("g_type_from_name")(type);
+  return instance != nullptr && id != 0 &&
+         toolkit<int (*)(void*, unsigned long)>("g_type_check_instance_is_a")(instance, id) != 0;
+}
+
+bool typeIs(void* instance, const char* type) {
+  return std::strcmp(toolkit<const char* (*)(void*)>("g_type_name_from_instance")(instance), type) == 0;
+}
+
+bool mapped(void* widget) { return toolkit<int (*)(void*)>("gtk_widget_get_mapped")(widget) != 0; }
+
+bool sensitive(void* widget) { return toolkit<int (*)(void*)>("gtk_widget_is_sensitive")(widget) != 0; }
+
+void collectWidgets(void* widget, void* found) {
+  static_cast<std::vector<void*>*>(found)->push_back(widget);
+  if (isA(widget, "GtkContainer"))
+    toolkit<void (*)(void*, void (*)(void*, void*), void*)>("gtk_container_forall")(widget, &collectWidgets, found);
+}
+
+void* firstOf(void* widget, const char* type) {
+  for (void* inside : toolkitWidgetsIn(widget))
+    if (typeIs(inside, type)) return inside;
+  return nullptr;
+}
+
+void* windowOf(void* widget) { return toolkit<void* (*)(void*)>("gtk_widget_get_toplevel")(widget); }
+
+// The chooser's file list: the tree view with the actions of its menu.
+void* fileListOf(void* chooser) {
+  const auto group = toolkit<void* (*)(void*, const char*)>("gtk_widget_get_action_group");
+  for (void* widget : toolkitWidgetsIn(chooser))
+    if (isA(widget, "GtkTreeView") && group(widget, "item") != nullptr) return widget;
+  return nullptr;
+}
+
+// The chooser's new-folder button: the menu button whose popover asks for
+// a name.
+void* newFolderButtonOf(void* chooser) {
+  const auto popoverOf = toolkit<void* (*)(void*)>("gtk_menu_button_get_popover");
+  for (void* widget : toolkitWidgetsIn(chooser))
+    if (isA(widget, "GtkMenuButton") && firstOf(popoverOf(widget), "GtkEntry") != nullptr) return widget;
+  return nullptr;
+}
+
+// The item of the file list's menu for the action; null when none.
+void* menuItemOf(void* menu, const std::string& action) {
+  const auto actionName = toolkit<const char* (*)(void*)>("gtk_actionable_get_action_name");
+  for (void* widget : toolkitWidgetsIn(menu)) {
+    const char* name = isA(widget, "GtkModelButton") ? actionName(widget) : nullptr;
+    if (name != nullptr && name == "item." + action) return widget;
+  }
+  return nullptr;
+}
+
+// A popover of the chooser's window on show, pointing at the widget and
+// holding a widget of the type; null when none.
+void* shownPopover(void* chooser, void* pointingAt, const char* holding) {
+  const auto relativeTo = toolkit<void* (*)(void*)>("gtk_popover_get_relative_to");
+  for (void* widget : toolkitWidgetsIn(windowOf(chooser)))
+    if (isA(widget, "GtkPopover") && mapped(widget) && relativeTo(widget) == pointingAt &&
+        firstOf(widget, holding) != nullptr)
+      return widget;
+  return nullptr;
+}
+
+// What the file list shows in its only selected row (its first column,
+// the name); empty when no row or several are selected.
+std::string selectedName(void* list) {
+  struct TreeIter {
+    int stamp;
+    void* data[3];
+  } row = {};
+  void* model = nullptr;
+  void* selection = toolkit<void* (*)(void*)>("gtk_tree_view_get_selection")(list);
+  auto* rows =
+      static_cast<void**>(toolkit<void* (*)(void*, void**)>("gtk_tree_selection_get_selected_rows")(selection, &model));
+  std::string name;
+  // A GList: the path, then the next link.
+  if (rows != nullptr && rows[1] == nullptr &&
+      toolkit<int (*)(void*, TreeIter*, void*)>("gtk_tree_model_get_iter")(model, &row, rows[0]) != 0) {
+    char* shown = nullptr;
+    toolkit<void (*)(void*, TreeIter*, ...)>("gtk_tree_model_get")(model, &row, 0, &shown, -1);
+    name = shown != nullptr ? shown : "";
+    toolkit<void (*)(void*)>("g_free")(shown);
+  }
+  toolkit<void (*)(void*, void (*)(void*))>("g_list_free_full")(rows, toolkit<void (*)(void*)>("gtk_tree_path_free"));
+  return name;
+}
+
+// Takes the chooser into the folder and, once it has listed all of it
+// (what it lists first moves as the rest comes, and a selection asked for
+// before may be dropped), selects the file in its list; answers the list,
+// or null when that never came.
+void* selectIn(void* chooser, const std::string& folder, const std::string& file) {
+  if (!pumpUntil([&] { return mapped(chooser); })) {
+    ADD_FAILURE() << "the chooser is not on show";
+    return nullptr;
+  }
+  void* list = fileListOf(chooser);
+  if (list == nullptr) {
+    ADD_FAILURE() << "the chooser has no file list";
+    return nullptr;
+  }
+  const auto current = toolkit<char* (*)(void*)>("gtk_file_chooser_get_current_folder");
+  const auto release = toolkit<void (*)(void*)>("g_free");
+  char* was = current(chooser);
+  if (was == nullptr || was != folder)
+    toolkit<int (*)(void*, const char*)>("gtk_file_chooser_set_current_folder")(chooser, folder.c_str());
+  release(was);
+  // The chooser shows a busy pointer over its window from taking the
+  // folder until it has listed all of it.
+  const auto pointerOf = toolkit<void* (*)(void*)>("gdk_window_get_cursor");
+  void* window = toolkit<void* (*)(void*)>("gtk_widget_get_window")(windowOf(chooser));
+  const std::string path = folder + "/" + file;
+  const bool all = pumpUntil(
+      [&] {
+        char* now = current(chooser);
+        const bool there = now != nullptr && now == folder;
+        release(now);
+        return there && mapped(list) && pointerOf(window) == nullptr;
+      },
+      10000);
+  if (all) toolkit<int (*)(void*, const char*)>("gtk_file_chooser_select_filename")(chooser, path.c_str());
+  if (!all || !pumpUntil([&] { return selectedName(list) == file; })) {
+    ADD_FAILURE() << "the chooser does not list " << path;
+    return nullptr;
+  }
+  return list;
+}
+
+void closeMenu(void* menu) {
+  toolkit<void (*)(void*)>("gtk_popover_popdown")(menu);
+  pumpUntil([&] { return !mapped(menu); });
+}
+
+// Where the selected row of the file list is on the screen: on its name,
+// near the row's start.
+wxPoint selectedRowOnScreen(void* list) {
+  struct Rectangle {
+    int x, y, width, height;
+  } cell = {};
+  void* selection = toolkit<void* (*)(void*)>("gtk_tree_view_get_selection")(list);
+  void* rows = toolkit<void* (*)(void*, void**)>("gtk_tree_selection_get_selected_rows")(selection, nullptr);
+  if (rows != nullptr)
+    toolkit<void (*)(void*, void*, void*, Rectangle*)>("gtk_tree_view_get_cell_area")(
+        list, *static_cast<void**>(rows), nullptr, &cell);
+  toolkit<void (*)(void*, void (*)(void*))>("g_list_free_full")(rows, toolkit<void (*)(void*)>("gtk_tree_path_free"));
+  int x = 0, y = 0;
+  toolkit<int (*)(void*, int*, int*)>("gdk_window_get_origin")(
+      toolkit<void* (*)(void*)>("gtk_tree_view_get_bin_window")(list), &x, &y);
+  return wxPoint(x + 40, y + cell.y + cell.height / 2);
+}
+
+// Opens the file list's menu on the selected file with a real right click
+// on it; answers the menu, or null when it did not open on that file. The
+// list lays its rows out in its own time: a click that met another row is
+// tried again.
+void* openMenu(void* chooser, void* list, const std::string& folder) {
+  const std::string file = selectedName(list);
+  toolkit<void (*)(void*)>("gtk_window_present")(windowOf(chooser));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    {
+      DisplayInputLock lock;
+      wxUIActionSimulator simulator;
+      simulator.MouseMove(selectedRowOnScreen(list));
+      pumpFor(30);
+      simulator.MouseClick(wxMOUSE_BTN_RIGHT);
+    }
+    void* menu = nullptr;
+    pumpUntil([&] { return (menu = shownPopover(chooser, list, "GtkModelButton")) != nullptr; }, 3000);
+    if (menu != nullptr && selectedName(list) == file) return menu;
+    if (menu != nullptr) closeMenu(menu);
+    toolkit<int (*)(void*, const char*)>("gtk_file_chooser_select_filename")(chooser, (folder + "/" + file).c_str());
+    pumpUntil([&] { return selectedName(list) == file; });
+  }
+  ADD_FAILURE() << "the file list's menu did not open on " << file;
+  return nullptr;
+}
+
+// Types the name into the popover's entry and presses its button once the
+// chooser has checked the name.
+void confirmName(void* popover, const std::string& name) {
+  void* entry = firstOf(popover, "GtkEntry");
+  void* button = firstOf(popover, "GtkButton");
+  if (entry == nullptr || button == nullptr) {
+    ADD_FAILURE() << "the chooser's popover asks for no name";
+    return;
+  }
+  toolkit<void (*)(void*, const char*)>("gtk_entry_set_text")(entry, name.c_str());
+  if (pumpUntil([&] { return sensitive(button); })) toolkit<void (*)(void*)>("gtk_button_clicked")(button);
+}
+
+// While it lives, answers the toolkit's own questions (a message dialog
+// run in a loop of its own) with Accept, as its Delete button does.
+class ToolkitQuestionsAccepted {
+ public:
+  ToolkitQuestionsAccepted() {
+    FSignal = toolkit<unsigned (*)(const char*, unsigned long)>("g_signal_lookup")(
+        "map", toolkit<unsigned long (*)()>("gtk_widget_get_type")());
+    FHook = toolkit<unsigned long (*)(unsigned, unsigned, int (*)(void*, unsigned, const void*, void*), void*,
+                                      void (*)(void*))>("g_signal_add_emission_hook")(FSignal, 0, &mapped, nullptr,
+                                                                                      nullptr);
+  }
+  ~ToolkitQuestionsAccepted() {
+    toolkit<void (*)(unsigned, unsigned long)>("g_signal_remove_emission_hook")(FSignal, FHook);
+  }
+  ToolkitQuestionsAccepted(const ToolkitQuestionsAccepted&) = delete;
+  ToolkitQuestionsAccepted& operator=(const ToolkitQuestionsAccepted&) = delete;
+
+ private:
+  static int mapped(void*, unsigned, const void* values, void*) {
+    void* widget = toolkit<void* (*)(const void*)>("g_value_get_object")(values);
+    if (typeIs(widget, "GtkMessageDialog"))
+      // Once the map is done; the question waits in its loop till then.
+      toolkit<unsigned (*)(int (*)(void*), void*)>("g_idle_add")(
+          [](void* dialog) {
+            const int accept = -3;  // GTK_RESPONSE_ACCEPT
+            toolkit<void (*)(void*, int)>("gtk_dialog_response")(dialog, accept);
+            return 0;
+          },
+          widget);
+    return 1;
+  }
+
+  unsigned FSignal = 0;
+  unsigned long FHook = 0;
+};
+
+const char* const kMenuFileActions[] = {"rename", "delete", "trash", "open"};
+
+}  // namespace
+
+std::vector<void*> toolkitWidgetsIn(void* widget) {
+  std::vector<void*> found;
+  if (widget != nullptr) collectWidgets(widget, &found);
+  return found;
+}
+
+int whileFileDialogShows(wxDialog* dialog, const std::function<void(void*)>& body) {
+  static wxDialog* entered = nullptr;
+  if (dialog == entered) return wxID_NONE;
+  entered = dialog;
+  dialog->CallAfter([dialog, body] {
+    entered = nullptr;
+    if (pumpUntil([dialog] { return dialog->IsModal(); })) body(dialog->GetHandle());
+    else ADD_FAILURE() << "the file dialog did not show";
+    dialog->EndModal(wxID_CANCEL);
+  });
+  return wxID_NONE;
+}
+
+std::set<std::string> offeredFileActions(void* chooser, const std::string& folder, const std::string& file,
+                                         const std::string& screenshot) {
+  std::set<std::string> offered;
+  void* list = selectIn(chooser, folder, file);
+  if (list == nullptr) return offered;
+  void* button = newFolderButtonOf(chooser);
+  if (button != nullptr && mapped(button) && sensitive(button)) offered.insert("new-folder");
+  void* menu = openMenu(chooser, list, folder);
+  if (menu == nullptr) return offered;
+  for (const char* action : kMenuFileActions) {
+    void* item = menuItemOf(menu, action);
+    if (item != nullptr && mapped(item) && sensitive(item)) offered.insert(action);
+  }
+  if (!screenshot.empty()) {
+    // Drawn at the window's next frame.
+    pumpFor(300);
+    saveScreenshot(nullptr, screenshot);
+  }
+  closeMenu(menu);
+  return offered;
+}
+
+void takeFileAction(void* chooser, const std::string& folder, const std::string& file, const std::string& action,
+                    const std::string& newName) {
+  void* list = selectIn(chooser, folder, file);
+  if (list == nullptr) return;
+  if (action == "new-folder") {
+    void* button = newFolderButtonOf(chooser);
+    if (button == nullptr || !mapped(button) || !sensitive(button)) return;
+    toolkit<void (*)(void*)>("gtk_button_clicked")(button);
+    void* popover = toolkit<void* (*)(void*)>("gtk_menu_button_get_popover")(button);
+    if (pumpUntil([&] { return mapped(popover); })) confirmName(popover, newName);
+    return;
+  }
+  void* menu = openMenu(chooser, list, folder);
+  if (menu == nullptr) return;
+  void* item = menuItemOf(menu, action);
+  if (item == nullptr || !mapped(item) || !sensitive(item)) {
+    closeMenu(menu);
+    return;
+  }
+  const ToolkitQuestionsAccepted questions;
+  toolkit<void (*)(void*)>("gtk_button_clicked")(item);
+  if (action != "rename") return;
+  void* naming = nullptr;
+  if (pumpUntil([&] { return (naming = shownPopover(chooser, list, "GtkEntry")) != nullptr; }))
+    confirmName(naming, newName);
 }
 
 }  // namespace GuiTest

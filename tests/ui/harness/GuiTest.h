@@ -9,6 +9,7 @@
 #include <wx/modalhook.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,33 @@ class ModalAnswer : public wxModalDialogHook {
 // answered OK. A chooser that did not take it fails the test, and the
 // dialog is answered Cancel.
 int chooseInFileDialog(wxDialog* dialog, const std::string& path);
+
+// The toolkit's widget (a GtkWidget) and every widget in it, its own parts
+// too (a window's popovers among them).
+std::vector<void*> toolkitWidgetsIn(void* widget);
+
+// For a ModalAnswer's function: lets the toolkit's file dialog show and,
+// once it is on show, runs body on its chooser inside the dialog's loop,
+// then cancels it. The file dialog enters a ModalAnswer twice (its own way
+// and a dialog's): body runs once.
+int whileFileDialogShows(wxDialog* dialog, const std::function<void(void*)>& body);
+
+// A file chooser of the toolkit's (the handle of a file dialog, or a
+// chooser dialog the toolkit made itself, as the print dialog's) as a user
+// finds it in a folder (bytes), with a file (a name in it) selected: the
+// file actions of its own it offers there. Those are its new-folder button
+// ("new-folder") while it shows, and the items of its file list's menu,
+// opened on the file with a real right click, that show and can be chosen,
+// named as the toolkit names their actions: "rename", "delete", "trash"
+// and "open" (Open With File Manager). With a screenshot name, the screen
+// is saved with the menu open. The menu is closed again.
+std::set<std::string> offeredFileActions(void* chooser, const std::string& folder, const std::string& file,
+                                         const std::string& screenshot = "");
+// Takes one of those actions on the file as a user would, when it is
+// offered: a new folder, or the file's new name, is newName; the toolkit's
+// question whether to delete is answered Delete.
+void takeFileAction(void* chooser, const std::string& folder, const std::string& file, const std::string& action,
+                    const std::string& newName);
 
 // A real left click in the middle of the window, through the X server
 // (wxUIActionSimulator), then the loop runs until the time-out or the
