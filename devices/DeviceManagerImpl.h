@@ -22,11 +22,11 @@ class PhysicalDeviceImpl;
 class LogicalDeviceImpl;
 class VirtualDeviceImpl;
 
-// Owns every device and the mount table. A rescan keeps the devices it finds
-// again, creates and initialises new ones, deletes vanished ones and then
-// rebuilds the links between disks and volumes. Volumes found again are
-// refreshed: a volume formatted, mounted or filled since the last rescan
-// shows what it holds now.
+// Owns every device and the mount table. A rescan keeps the objects of the
+// devices it finds again and reads each of them anew (a node may stand for
+// another medium now, or the same at another size; a volume may have been
+// formatted, mounted or filled), creates and initialises new ones, deletes
+// vanished ones and then rebuilds the links between disks and volumes.
 class DeviceManagerImpl : public DeviceManager {
  public:
   // This system's devices: /sys, /dev and the process's mount table.

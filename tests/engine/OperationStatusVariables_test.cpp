@@ -78,7 +78,10 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "Open");
   EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), "");
-  EXPECT_EQ(vars.getVariables().size(), 41u);
+  EXPECT_EQ(vars.get("OperationStatusChangedDevice"), "");
+  EXPECT_EQ(vars.get("OperationStatusChangedBytesThen"), "");
+  EXPECT_EQ(vars.get("OperationStatusChangedBytesNow"), "");
+  EXPECT_EQ(vars.getVariables().size(), 44u);
 }
 
 // A device of the kernel's that held the device has no process: the texts

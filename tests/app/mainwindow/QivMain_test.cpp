@@ -1072,6 +1072,61 @@ TEST_F(MainWindowTest, ABackupRefusedForTheWipeAfterItNamesTheWipe) {
   EXPECT_FALSE(alone->getStatus().writeAfter);
 }
 
+// The medium in a card reader changed after a backup of it was queued
+// (another card): the backup does not run on it, and its row says why, in
+// the sizes of both. The list shows the card as it is now once the run is
+// over, and so does Rescan; a backup queued then runs on it.
+TEST_F(MainWindowTest, AMediumChangedAfterQueueingIsNamedAndRescanShowsItAsItIsNow) {
+  open();
+  const std::string card = identifierOf("mmcblk0");
+  const auto backupOf = [&](const char* image) {
+    auto* backup = new OperationBackup(card);
+    backup->setFileName(app.path("home") + "/" + image);
+    return queue(backup);
+  };
+  Operation* backup = backupOf("old-card.img");
+  app.devices().resize("mmcblk0", 131072);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(backup, Failed));
+  EXPECT_EQ(backup->getStatus().result, resNotReady);
+  const struct {
+    const char* language;
+    std::string row, inShort;
+  } cases[] = {
+      {"en", "Failed: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now",
+       "Failed: the medium in mmcblk0 changed"},
+      {"de", "Fehlgeschlagen: das Medium in mmcblk0 hat sich geändert, seit der Vorgang eingereiht wurde: "
+             "damals 1,0 MB, jetzt 67,1 MB",
+       "Fehlgeschlagen: Medium in mmcblk0 geändert"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    EXPECT_EQ(describeOperation(*backup).status, c.row);
+    // What a row too narrow for it all shows.
+    EXPECT_EQ(describeStatusInShort(*backup), c.inShort);
+    EXPECT_NE(toolTipOver(0).find(c.row.substr(c.row.find(": ") + 2)), std::string::npos) << toolTipOver(0);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-medium-changed-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+
+  selectRow(rowOf("mmcblk0"));
+  const auto shownAsItIsNow = [&] {
+    const std::vector<wxString> lines = detailLines();
+    return lines == expectedLines(app.disk("mmcblk0")) && lines[3].find("131,072 blocks") != wxString::npos;
+  };
+  EXPECT_TRUE(GuiTest::pumpUntil(shownAsItIsNow, 60000)) << detailLines()[3];
+  press(QivMain::ID_BUTTON_RESCAN);
+  ASSERT_TRUE(GuiTest::pumpUntil(shownAsItIsNow, 60000)) << detailLines()[3];
+  Operation* again = backupOf("new-card.img");
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(again, Completed)) << describeOperation(*again).status;
+}
+
 // A volume mounted in another mount namespace only is in use all the same:
 // the list and the details do not call it not mounted but name the
 // namespace by a process of it, the Start question says so, and a write
