@@ -71,7 +71,9 @@ DeviceManagerImpl::~DeviceManagerImpl() {
 
 int DeviceManagerImpl::rescanDevices() {
   FMounts.refresh();
-  // Once a rescan, for every volume: it walks every process.
+  // Once a rescan, for every volume. The version first: a change between
+  // the two reads makes the manager out of date, never up to date wrongly.
+  FMountedElsewhereVersion = FProbe->getMountedElsewhereVersion();
   FMountedElsewhere = FProbe->mountedElsewhere();
   LOG_THIS(Log::llDebug) << "Scanning devices";
 
@@ -154,6 +156,10 @@ int DeviceManagerImpl::rescanDevices() {
   for (PhysicalDeviceImpl* device : FPhysicalDevices) device->linkLogicalDevices();
   for (LogicalDeviceImpl* device : FLogicalDevices) device->linkPhysicalDevices();
   return resOK;
+}
+
+bool DeviceManagerImpl::isOutOfDate() const {
+  return FProbe->getMountedElsewhereVersion() != FMountedElsewhereVersion;
 }
 
 int DeviceManagerImpl::getPhysicalDeviceCount() const {

@@ -45,6 +45,7 @@ class DeviceManagerImpl : public DeviceManager {
   void setOption2(bool value) override { FOption2 = value; }
   void setContext(uintptr_t context) override { FContext = context; }
   int rescanDevices() override;
+  bool isOutOfDate() const override;
 
   int getPhysicalDeviceCount() const override;
   PhysicalDevice* getPhysicalDevice(int index) const override;
@@ -74,8 +75,8 @@ class DeviceManagerImpl : public DeviceManager {
   // Reads what volumes hold and whether the system swaps to them.
   Platform::VolumeProbe& getVolumeProbe() { return *FProbe; }
   // A process of another mount namespace in which the block device is
-  // mounted, as the last rescan found it (not in this program's); null for
-  // none.
+  // mounted, as the probe knew it at the last rescan (not in this
+  // program's); null for none.
   const Platform::DeviceOpener* findMountedElsewhere(dev_t device) const;
 
  private:
@@ -91,6 +92,7 @@ class DeviceManagerImpl : public DeviceManager {
   std::unique_ptr<Platform::VolumeProbe> FOwnProbe;
   Platform::VolumeProbe* FProbe;
   std::map<dev_t, Platform::DeviceOpener> FMountedElsewhere;
+  uint64_t FMountedElsewhereVersion = 0;
 };
 
 }  // namespace OSX

@@ -291,6 +291,7 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
            std::string(status.writeAfter ? getOperationTypeName(status.writeAfterType) : ""));
   vars.set("OperationStatusWriteAfterMethod", status.writeAfterMethod);
   vars.set("OperationStatusWriteAfterDevice", text(status.writeAfterDevice));
+  vars.set("OperationStatusChecking", flag(status.checking));
   vars.set("OperationStatusStarted", flag(status.started));
   vars.set("OperationStatusRan", flag(status.ran));
   vars.set("OperationStatusBackupIncomplete", flag(status.backupIncomplete));

@@ -147,6 +147,10 @@ struct OperationStatus {
   std::string changedDevice;
   uint64_t changedBytesThen = 0;
   uint64_t changedBytesNow = 0;
+  // The worker is looking for what else holds the device before a write
+  // (every process, and the mount table of every mount namespace), which
+  // takes as long as the machine has processes and mounts.
+  bool checking = false;
   // The worker began the operation's own work. An operation ended while it
   // still waited (a cancel, a backup of its device that did not complete)
   // never started.

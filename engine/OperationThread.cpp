@@ -407,6 +407,17 @@ EResultCode OperationThread::findOverlaps(
 
 EResultCode OperationThread::checkOpeners(
     const RunEntry& entry, const std::vector<Platform::OverlappingPartition>& overlapping) {
+  // The look may take a while: the row says what the operation waits for.
+  struct Checking {
+    Operation* operation;
+    explicit Checking(Operation* checked) : operation(checked) { set(true); }
+    ~Checking() { set(false); }
+    void set(bool checking) {
+      OperationStatus status = operation->getStatus();
+      status.checking = checking;
+      operation->setStatus(status);
+    }
+  } checking(entry.operation);
   const std::string path = entry.device->getUniquePath();
   // A file system on a partition that overlaps the device's blocks would
   // be written under: it is never taken off, its mount refuses the write.

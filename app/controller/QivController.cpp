@@ -184,6 +184,15 @@ void QivController::handleTimer() {
   Application::GUIController::handleTimer();
   operationManager.poll();
   reportFailedDocuments();
+  askForRescanWhenOutOfDate();
+}
+
+void QivController::askForRescanWhenOutOfDate() {
+  // The mounts of other mount namespaces are watched off this thread; the
+  // lists show a change only once the devices are read again.
+  if (FRescanAsked || deviceManager == nullptr || !deviceManager->isOutOfDate()) return;
+  FRescanAsked = true;
+  notifyHandlers(&QivControllerEventHandler::onDevicesChanged);
 }
 
 void QivController::reportFailedDocuments() {
@@ -224,6 +233,7 @@ bool QivController::updateDevices() {
     return false;
   }
   deviceManager->rescanDevices();
+  FRescanAsked = false;
   Devices::DeviceManager& manager = *deviceManager;
   auto accept = [this](Devices::Device* device) { return includeDevice(device); };
   updateList<QivPhysicalDevice, Devices::PhysicalDevice>(

@@ -147,6 +147,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusChangedDevice", "");
   vars.set("OperationStatusChangedBytesThen", "");
   vars.set("OperationStatusChangedBytesNow", "");
+  vars.set("OperationStatusChecking", "");
 }
 
 // Volumes a write left off, with why: a write benchmark that completed, a
@@ -485,6 +486,13 @@ std::vector<VariableSet> variableSets(Given given) {
             addUnsafePath(v, kind, "/home/user/images", "user");
             if (given != Given::OperationRowGone) addDevice(v, false);
           });
+      // Preparing a write, it looks for other programs that use the device.
+      each([=](VariableSet& v) {
+        addOperation(v, "RepairWipe");
+        addStatus(v, "Initializing", "resOK");
+        v.assign("OperationStatusChecking", "true");
+        if (given != Given::OperationRowGone) addDevice(v, false);
+      });
       // The medium in its device changed since it was queued: to another
       // size, or to another medium of the same size.
       for (const char* now : {"41943040", "33554432"})
@@ -1526,6 +1534,34 @@ TEST_F(BundledTranslations, AMediumChangedSinceQueueingSaysItsSizeThenAndNow) {
     EXPECT_EQ(FManager.translate("OperationList.Status", vars),
               std::string(c.language) == "en" ? "Failed: the medium in loop0 changed"
                                               : "Fehlgeschlagen: Medium in loop0 geändert");
+  }
+}
+
+// A write being prepared says while it looks for other programs that use
+// its device, which can take a while on a machine with many processes and
+// mounts; before and after, it is only being prepared.
+TEST_F(BundledTranslations, APreparedWriteSaysWhileItLooksForOtherPrograms) {
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
+  const struct {
+    const char* language;
+    const char* checking;
+    const char* status;
+  } cases[] = {
+      {"en", "true", "Preparing: checking what else uses the device"},
+      {"de", "true", "Wird vorbereitet: prüft, wer das Gerät benutzt"},
+      {"en", "", "Preparing"},
+      {"de", "", "Wird vorbereitet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.checking);
+    VariableSet vars;
+    addOperation(vars, "RepairWipe");
+    addStatus(vars, "Initializing", "resOK");
+    vars.assign("OperationStatusChecking", c.checking);
+    addDevice(vars, false);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    EXPECT_EQ(FManager.translate("OperationList.Status", vars), c.status);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), c.status);
   }
 }
 

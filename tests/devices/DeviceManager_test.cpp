@@ -1,7 +1,9 @@
 #include "DeviceManagerImpl.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -9,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <thread>
 #include <sstream>
 
 #include "../src/FileTestSupport.h"
@@ -649,6 +653,64 @@ TEST_F(DeviceLayer, ARescanShowsAKnownDeviceAsItIsNow) {
     ASSERT_EQ(device(before.first), before.second.first);
     EXPECT_EQ(dump(*before.second.first), before.second.second);
   }
+}
+
+// The mounts of other mount namespaces are read off the rescan's thread:
+// a rescan does not wait for their tables, however long they take to read
+// (here, one that gives nothing until the test writes it). Once the table
+// is read, the manager says it is out of date, and the next rescan shows
+// the volume mounted there.
+TEST_F(DeviceLayer, ARescanDoesNotWaitForTheTablesOfOtherMountNamespaces) {
+  const std::string proc = folder.path("proc");
+  const auto process = [&](const std::string& name, const std::string& space, const std::string& command) {
+    std::filesystem::create_directories(proc + "/" + name + "/ns");
+    std::filesystem::create_symlink(space, proc + "/" + name + "/ns/mnt");
+    writeWholeFile(proc + "/" + name + "/comm", command + "\n");
+  };
+  const std::string root = "21 1 254:0 / / rw - ext4 /dev/vda rw\n";
+  process("self", "mnt:[1]", "qiv");
+  writeWholeFile(proc + "/self/mountinfo", root);
+  process("20", "mnt:[2]", "sleep");
+  const std::string table = proc + "/20/mountinfo";
+  ASSERT_EQ(mkfifo(table.c_str(), 0600), 0) << strerror(errno);
+  // Held open for writing, the table reads as nothing until written.
+  const int writer = open(table.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_NE(writer, -1) << strerror(errno);
+  const std::string other = root + "40 21 8:18 / /srv/data rw - ext4 /dev/sdb2 rw\n";
+  bool written = false;
+  const auto write = [&] {
+    if (written) return;
+    written = true;
+    // Later reads find the table as a file.
+    writeWholeFile(folder.path("table"), other);
+    std::filesystem::rename(folder.path("table"), table);
+    EXPECT_EQ(::write(writer, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+    close(writer);
+  };
+  writeWholeFile(folder.path("swaps"), "Filename Type Size Used Priority\n");
+  {
+    Platform::LinuxVolumeProbe probe(folder.path("swaps"), proc);
+    std::promise<void> scanned;
+    std::future<void> done = scanned.get_future();
+    std::thread scanning([&] {
+      scan(kSys, kMounts, &probe);
+      scanned.set_value();
+    });
+    // Generous: a scan of the fixture takes a fraction of that.
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    write();
+    scanning.join();
+    EXPECT_EQ(volume("sdb2")->getMountedElsewhereProcess(), 0);
+
+    for (int i = 0; i < 60000 && !manager->isOutOfDate(); ++i) usleep(1000);
+    ASSERT_TRUE(manager->isOutOfDate());
+    EXPECT_EQ(manager->rescanDevices(), resOK);
+    EXPECT_FALSE(manager->isOutOfDate());
+    EXPECT_EQ(volume("sdb2")->getMountedElsewhereProcess(), 20);
+    EXPECT_STREQ(volume("sdb2")->getMountedElsewhereName(), "sleep");
+    manager.reset();
+  }
+  write();
 }
 
 TEST_F(DeviceLayer, VirtualDevicesAreAddedAndRemovedByNormalisedPath) {

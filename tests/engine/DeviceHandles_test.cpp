@@ -899,6 +899,45 @@ TEST(DeviceHandlesDetail, AMediumChangedSinceQueueingIsNamedWithItsSizeThenAndNo
     EXPECT_EQ(vars.get(name), "") << name;
 }
 
+// The look for other programs that hold a device before a write reads
+// every process and the mount table of every mount namespace, which can
+// take long: while it runs, the write's status says so and the window
+// hears of it; once it is over, it says so no more.
+TEST(DeviceHandlesDetail, AWriteSaysWhileItLooksForOtherPrograms) {
+  DeviceFixture devices;
+  devices.addVolume("v");
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  Journal journal;
+  OperationManager manager(&disk, &raw);
+  ScriptedOperation* wipe = new ScriptedOperation(RepairWipe, "v", &journal);
+  manager.addOperation(wipe);
+  // The window hears of each change of the status while the worker waits.
+  struct Window : RecordingObserver {
+    explicit Window(ScriptedOperation* watched) : operation(watched) {}
+    void operationStatusChanged(const std::string& id) override {
+      RecordingObserver::operationStatusChanged(id);
+      if (operation->getStatus().checking) heard = true;
+    }
+    ScriptedOperation* operation;
+    std::atomic<bool> heard{false};
+  } window(wipe);
+  manager.addHandler(&window);
+  std::vector<bool> whileLooking;
+  raw.onFindOpeners = [&] {
+    whileLooking.push_back(wipe->getStatus().checking);
+    for (int i = 0; i < 100000 && !window.heard; ++i) usleep(100);
+  };
+  manager.start();
+  pollUntilIdle(manager);
+  manager.removeHandler(&window);
+  EXPECT_EQ(wipe->getStatus().state, Completed);
+  EXPECT_FALSE(whileLooking.empty());
+  for (bool checking : whileLooking) EXPECT_TRUE(checking);
+  EXPECT_TRUE(window.heard);
+  EXPECT_FALSE(wipe->getStatus().checking);
+}
+
 // The kernel reads partition tables whose entries overlap, and then two
 // partitions of a disk reach the same blocks: the first partition of the
 // fixture's stick overlaps the second, which is mounted. A wipe of the

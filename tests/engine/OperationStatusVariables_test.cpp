@@ -81,7 +81,8 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusChangedDevice"), "");
   EXPECT_EQ(vars.get("OperationStatusChangedBytesThen"), "");
   EXPECT_EQ(vars.get("OperationStatusChangedBytesNow"), "");
-  EXPECT_EQ(vars.getVariables().size(), 44u);
+  EXPECT_EQ(vars.get("OperationStatusChecking"), "");
+  EXPECT_EQ(vars.getVariables().size(), 45u);
 }
 
 // A device of the kernel's that held the device has no process: the texts

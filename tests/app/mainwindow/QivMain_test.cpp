@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cerrno>
 #include <cstdio>
@@ -1125,6 +1126,56 @@ TEST_F(MainWindowTest, AMediumChangedAfterQueueingIsNamedAndRescanShowsItAsItIsN
   AppTest::pressStart(*main);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(again, Completed)) << describeOperation(*again).status;
+}
+
+// Before a write, the look for other programs that use the device reads
+// every process and every mount namespace's table, which can take long:
+// its row says so meanwhile, and the window answers.
+TEST_F(MainWindowTest, AWriteSaysWhileItLooksForOtherProgramsThatUseTheDevice) {
+  open();
+  std::atomic<bool> seen{false};
+  app.rawDevices().onFindOpeners = [&] {
+    for (int i = 0; i < 600000 && !seen; ++i) usleep(100);
+  };
+  Operation* wipe = queue(new OperationWipe(identifierOf("sda1")));
+  AppTest::pressStart(*main);
+  const struct {
+    const char* language;
+    std::string row;
+  } cases[] = {
+      {"en", "Preparing: checking what else uses the device"},
+      {"de", "Wird vorbereitet: prüft, wer das Gerät benutzt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return describeOperation(*wipe).status == c.row; }, 60000))
+        << describeOperation(*wipe).status;
+    EXPECT_EQ(toolTipOver(0), describeOperation(*wipe).toolTip());
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-checking-for-other-programs-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  seen = true;
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(wipe, Completed)) << describeOperation(*wipe).status;
+  app.rawDevices().onFindOpeners = nullptr;
+}
+
+// What is mounted in other mount namespaces is watched off the window's
+// thread: a volume mounted there later shows so in the details without
+// a Rescan.
+TEST_F(MainWindowTest, AVolumeMountedInAnotherNamespaceLaterShowsWithoutARescan) {
+  open();
+  selectRow(rowOf("mmcblk0p1"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("mmcblk0p1")); }));
+  ASSERT_EQ(detailLines()[4].find("another namespace"), wxString::npos) << detailLines()[4];
+  app.devices().mountElsewhere("mmcblk0p1", {4242, "sleep", "", Platform::hkMountedElsewhere});
+  EXPECT_TRUE(GuiTest::pumpUntil([&] {
+    return detailLines()[4].find("Mounted in another namespace (process 4242)") != wxString::npos;
+  }, 60000)) << detailLines()[4];
+  EXPECT_EQ(main->getSelectedDevice(), identifierOf("mmcblk0p1"));
 }
 
 // A volume mounted in another mount namespace only is in use all the same:
