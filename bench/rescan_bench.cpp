@@ -2,21 +2,44 @@
 // Rescan: the device manager over this machine's /sys, /dev and mount table,
 // which lists every block device, reads its properties and mounts, and reads
 // the file system signature of every volume. Each run makes a new manager,
-// times its first scan and then a rescan of the devices it knows, and prints
-//   first_us=<first scan> rescan_us=<rescan> physical=<disks> logical=<volumes> named=<disks>
-// where named counts the disks it listed among the device nodes given (the
+// times its first scan and then rescans of the devices it knows, and prints
+//   first_us=<first scan> rescan_us=<median rescan> longest_us=<longest scan>
+//   physical=<disks> logical=<volumes> named=<disks>
+// where longest is the longest any one scan of the run (the first among
+// them) kept the calling thread, the window's thread in the program, busy;
+// named counts the disks it listed among the device nodes given (the
 // bench's own), and physical and logical count all it listed.
 //
-//   rescan_bench [runs] [device node...]
+//   rescan_bench [options] [runs] [device node...]
+//     --rescans N     rescans a run (1 unless given)
+//     --namespaces N  first makes N mount namespaces of uid 65534 (as an
+//                     ordinary user does, with unshare -Urm), each with
+//                     --mounts M bind mounts (1000 unless given) on paths of
+//                     --path L bytes (3900 unless given), held while it runs
+//     --changing      one more such namespace mounts and unmounts all the
+//                     time while the scans run
 // Built with -DQIV_BENCH=ON; rescan_bench.sh runs it beside lsblk and blkid.
+// The namespaces need root (the bench gives them to uid 65534 itself).
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Devices.h"
 #include "Log.h"
@@ -31,23 +54,145 @@ long long microseconds(Step step) {
   return std::chrono::duration_cast<std::chrono::microseconds>(end - begin).count();
 }
 
+bool writeFile(const char* path, const std::string& text) {
+  const int file = open(path, O_WRONLY | O_CLOEXEC);
+  if (file == -1) return false;
+  const bool done = write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(file);
+  return done;
+}
+
+// Becomes uid 65534 in a user and mount namespace of its own, as unshare
+// -Urm makes one, mounts a tmpfs on /tmp there and bind mounts a folder of
+// it mounts times on paths of pathLength bytes; answers on ready, then
+// waits to be killed, or mounts and unmounts for ever when changing.
+[[noreturn]] void holdNamespace(int mounts, size_t pathLength, bool changing, int ready) {
+  const uid_t nobody = 65534;
+  if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+      setresuid(nobody, nobody, nobody) != 0)
+    _exit(2);
+  // Its own /proc files stay its own, so that it may write its maps.
+  prctl(PR_SET_DUMPABLE, 1);
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeFile("/proc/self/setgroups", "deny") ||
+      !writeFile("/proc/self/uid_map", "0 65534 1") || !writeFile("/proc/self/gid_map", "0 65534 1"))
+    _exit(3);
+  if (mount("none", "/tmp", "tmpfs", 0, "size=4m") != 0 || chdir("/tmp") != 0 || mkdir("src", 0700) != 0)
+    _exit(4);
+  // Folders of 250 bytes down to the length, then one for each mount.
+  size_t length = std::strlen("/tmp/");
+  const std::string folder(250, 'n');
+  while (length + folder.size() + 1 + 32 < pathLength) {
+    if (mkdir(folder.c_str(), 0700) != 0 || chdir(folder.c_str()) != 0) _exit(5);
+    length += folder.size() + 1;
+  }
+  const size_t leaf = pathLength > length ? std::min<size_t>(pathLength - length, 255) : 8;
+  for (int i = 0; i < mounts; ++i) {
+    std::string name = std::to_string(i);
+    name += std::string(leaf > name.size() ? leaf - name.size() : 0, 'm');
+    if (mkdir(name.c_str(), 0700) != 0 || mount("/tmp/src", name.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      _exit(6);
+  }
+  if (mkdir("changing", 0700) != 0) _exit(7);
+  const char answer = 'y';
+  if (write(ready, &answer, 1) != 1) _exit(8);
+  close(ready);
+  while (changing) {
+    mount("/tmp/src", "changing", nullptr, MS_BIND, nullptr);
+    umount2("changing", 0);
+  }
+  for (;;) pause();
+}
+
+// The namespaces the bench holds while it runs; killed with the object.
+class Namespaces {
+ public:
+  ~Namespaces() {
+    for (pid_t child : FChildren) kill(child, SIGKILL);
+    for (pid_t child : FChildren) waitpid(child, nullptr, 0);
+  }
+  bool make(int count, int mounts, size_t pathLength, bool changing) {
+    for (int i = 0; i < count; ++i) {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) != 0) return false;
+      fflush(nullptr);
+      const pid_t child = fork();
+      if (child == 0) {
+        close(ends[0]);
+        holdNamespace(mounts, pathLength, changing && i == count - 1, ends[1]);
+      }
+      close(ends[1]);
+      if (child > 0) FChildren.push_back(child);
+      char answer = 0;
+      const bool ready = child > 0 && read(ends[0], &answer, 1) == 1;
+      close(ends[0]);
+      if (!ready) {
+        int status = 0;
+        if (child > 0) waitpid(child, &status, 0);
+        std::fprintf(stderr, "namespace %d of %d could not be made (status %d)\n", i + 1, count,
+                     WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        if (child > 0) FChildren.pop_back();
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::vector<pid_t> FChildren;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 1;
-  const std::set<std::string> named(argv + std::min(argc, 2), argv + argc);
+  int rescans = 1, namespaces = 0, mounts = 1000;
+  size_t pathLength = 3900;
+  bool changing = false;
+  int next = 1;
+  for (; next < argc && std::strncmp(argv[next], "--", 2) == 0; ++next) {
+    const std::string option = argv[next];
+    if (option == "--changing") {
+      changing = true;
+      continue;
+    }
+    if (next + 1 >= argc) {
+      std::fprintf(stderr, "%s needs a value\n", option.c_str());
+      return 2;
+    }
+    const long value = std::atol(argv[++next]);
+    if (option == "--rescans") rescans = static_cast<int>(value);
+    else if (option == "--namespaces") namespaces = static_cast<int>(value);
+    else if (option == "--mounts") mounts = static_cast<int>(value);
+    else if (option == "--path") pathLength = static_cast<size_t>(value);
+    else {
+      std::fprintf(stderr, "unknown option %s\n", option.c_str());
+      return 2;
+    }
+  }
+  const int runs = next < argc ? std::atoi(argv[next++]) : 1;
+  const std::set<std::string> named(argv + std::min(argc, next), argv + argc);
+  Namespaces held;
+  if ((namespaces > 0 || changing) && !held.make(namespaces + (changing ? 1 : 0), mounts, pathLength, changing))
+    return 1;
   // The log as the program keeps it while its debug log is off: every
   // line made and held in memory, none written.
   Log::globalDispatcher = std::make_shared<Log::LogDispatcherHold>();
   for (int run = 0; run < runs; ++run) {
     Devices::DeviceManager* manager = Devices::createDeviceManager();
     const long long first = microseconds([&] { manager->rescanDevices(); });
-    const long long rescan = microseconds([&] { manager->rescanDevices(); });
+    long long longest = first;
+    std::vector<long long> times;
+    for (int i = 0; i < std::max(rescans, 1); ++i) {
+      times.push_back(microseconds([&] { manager->rescanDevices(); }));
+      longest = std::max(longest, times.back());
+    }
+    std::sort(times.begin(), times.end());
     int listed = 0;
     for (int i = 0; i < manager->getPhysicalDeviceCount(); ++i)
       listed += named.count(manager->getPhysicalDevice(i)->getUniquePath()) != 0;
-    std::printf("first_us=%lld rescan_us=%lld physical=%d logical=%d named=%d\n", first, rescan,
-                manager->getPhysicalDeviceCount(), manager->getLogicalDeviceCount(), listed);
+    std::printf("first_us=%lld rescan_us=%lld longest_us=%lld physical=%d logical=%d named=%d\n", first,
+                times[times.size() / 2], longest, manager->getPhysicalDeviceCount(),
+                manager->getLogicalDeviceCount(), listed);
+    std::fflush(stdout);
     Devices::destroyDeviceManager(manager);
   }
   return 0;

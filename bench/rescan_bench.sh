@@ -19,6 +19,14 @@
 # tools), with the lowest and highest. "first" is a new device manager's
 # first scan (the program's start), "rescan" the scan of a manager that
 # knows the devices (Rescan). Builds a release copy in build/bench.
+#
+# First, before any loop disk of its own, it scans beside other users'
+# mount namespaces: none, then 100 of uid 65534 with 1000 mounts each on
+# paths of 3900 bytes (what unshare -Urm lets any user make), then those
+# and one more that mounts and unmounts all the time. A row each: the
+# medians over the rounds of the first scan and of the rescans, and the
+# longest any one scan kept the calling thread (the window's, in the
+# program) busy.
 set -euo pipefail
 export LC_ALL=C
 
@@ -80,16 +88,20 @@ spread() {
 }
 ms() { awk -v v="$1" 'BEGIN { printf "%.1f", v / 1000 }'; }
 
+field() {  # name: that field of every line, one a line
+  awk -v name="$1" '{ for (i = 1; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == name) print kv[2] } }'
+}
 program_side() {  # count
   local out
   out=$("$bench" "$scans" "${loops[@]}")
-  first=$(awk '{ split($1, kv, "="); print kv[2] }' <<<"$out" | median_of)
-  rescan=$(awk '{ split($2, kv, "="); print kv[2] }' <<<"$out" | median_of)
+  first=$(field first_us <<<"$out" | median_of)
+  rescan=$(field rescan_us <<<"$out" | median_of)
   add "$1 first" "$first"
   add "$1 rescan" "$rescan"
-  devices[$1]=$(tail -1 <<<"$out" | awk '{ split($3, p, "="); split($5, n, "=")
-    print n[2] " of them; " p[2] - n[2] " other disks" }')
+  devices[$1]=$(tail -1 <<<"$out" | awk '{ for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
+    print v["named"] " of them; " v["physical"] - v["named"] " other disks" }')
 }
+
 tools_side() {  # count
   local i
   tools=$(for ((i = 0; i < scans; ++i)); do tools_scan; done | median_of)
@@ -101,6 +113,18 @@ blkid_side() {  # count
   add "$1 blkid" "$blkid"
 }
 
+# Beside other users' mount namespaces, the machine's own disks only.
+namespace_rows=("none|" "100 x 1000 mounts, 3.9 kB paths|--namespaces 100"
+                "the same, and one changing|--namespaces 100 --changing")
+namespace_table=()
+for row in "${namespace_rows[@]}"; do
+  name=${row%%|*}
+  echo "mount namespaces: $name" >&2
+  # shellcheck disable=SC2086
+  out=$("$bench" --rescans "$scans" ${row#*|} "$rounds")
+  namespace_table+=("$(printf '%-32s %10s %10s %10s' "$name" "$(ms "$(field first_us <<<"$out" | median_of)")" \
+    "$(ms "$(field rescan_us <<<"$out" | median_of)")" "$(ms "$(field longest_us <<<"$out" | sort -g | tail -1)")")")
+done
 for count in 20 100; do
   while [ "${#loops[@]}" -lt "$count" ]; do
     copy=$work/disk${#loops[@]}
@@ -121,6 +145,11 @@ for count in 20 100; do
   done
 done
 
+echo "The program's scan beside other users' mount namespaces; $rounds runs of a first scan and"
+echo "$scans rescans each; milliseconds: medians, and the longest any one scan took."
+printf '%-32s %10s %10s %10s\n' "other mount namespaces" first rescan longest
+printf '%s\n' "${namespace_table[@]}"
+echo
 echo "$rounds rounds of $scans scans a side; milliseconds, medians; ratios program / tools."
 printf '%-11s %-26s %-16s %9s %9s %9s  %-18s %-18s\n' "loop disks" "the program listed" "tools" first rescan \
   "tools" "first / tools" "rescan / tools"

@@ -1,5 +1,6 @@
 #include "DeviceManagerImpl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -28,6 +29,13 @@ template <typename Device>
 Device* deviceAt(const std::vector<Device*>& devices, int index, int count) {
   if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count)) return nullptr;
   return devices[static_cast<size_t>(index)];
+}
+
+template <typename Device>
+typename std::vector<Device*>::iterator findKnown(std::vector<Device*>& devices,
+                                                 const std::string& identifier) {
+  return std::find_if(devices.begin(), devices.end(),
+                      [&](Device* device) { return identifier == device->getIdentifier(); });
 }
 
 template <typename Device>
@@ -63,7 +71,9 @@ DeviceManagerImpl::~DeviceManagerImpl() {
 
 int DeviceManagerImpl::rescanDevices() {
   FMounts.refresh();
-  // Once a rescan, for every volume: it walks every process.
+  // Once a rescan, for every volume. The version first: a change between
+  // the two reads makes the manager out of date, never up to date wrongly.
+  FMountedElsewhereVersion = FProbe->getMountedElsewhereVersion();
   FMountedElsewhere = FProbe->mountedElsewhere();
   LOG_THIS(Log::llDebug) << "Scanning devices";
 
@@ -72,17 +82,24 @@ int DeviceManagerImpl::rescanDevices() {
   Platform::Registry registry;
   Platform::loadBlockRegistry(FSysRoot, registry);
 
+  // A device known from an earlier scan takes its new snapshot and reads
+  // everything again: the node may stand for another medium now (a new card
+  // in the reader, a loop device attached anew) or the same one at another
+  // size. It keeps its object either way; one that no longer reads as a
+  // device goes.
   {
     std::vector<MacIO::MacIOObject*> objects;
     MacIO::getPhysicalDevices(registry, objects);
     std::set<std::string> seen;
-    for (size_t i = 0; i < objects.size();) {
+    for (size_t i = 0; i < objects.size(); ++i) {
       LOG_THIS(Log::llDebug) << Log::Key("PhysicalDeviceIndex") << static_cast<int64_t>(i)
                              << Log::Key("IOObject") << objects[i];
       seen.insert(objects[i]->getPath());
-      if (findPhysicalDevice(objects[i]->getPath().c_str())) {
-        delete objects[i];
-        objects.erase(objects.begin() + static_cast<long>(i));
+      const auto known = findKnown(FPhysicalDevices, objects[i]->getPath());
+      if (known != FPhysicalDevices.end()) {
+        if ((*known)->update(objects[i]) == resOK) continue;
+        delete *known;
+        FPhysicalDevices.erase(known);
         continue;
       }
       PhysicalDeviceImpl* device = new PhysicalDeviceImpl(this, objects[i]);
@@ -90,7 +107,6 @@ int DeviceManagerImpl::rescanDevices() {
         FPhysicalDevices.push_back(device);
       else
         delete device;
-      ++i;
     }
     for (size_t i = 0; i < FPhysicalDevices.size();) {
       if (seen.count(FPhysicalDevices[i]->getIdentifier())) {
@@ -106,14 +122,15 @@ int DeviceManagerImpl::rescanDevices() {
     std::vector<MacIO::MacIOObject*> objects;
     MacIO::getLogicalDevices(registry, objects);
     std::set<std::string> seen;
-    for (size_t i = 0; i < objects.size();) {
+    for (size_t i = 0; i < objects.size(); ++i) {
       LOG_THIS(Log::llDebug) << Log::Key("LogicalDeviceIndex") << static_cast<int64_t>(i)
                              << Log::Key("IOObject") << objects[i];
       seen.insert(objects[i]->getPath());
-      if (LogicalDevice* known = findLogicalDevice(objects[i]->getPath().c_str())) {
-        known->refresh();
-        delete objects[i];
-        objects.erase(objects.begin() + static_cast<long>(i));
+      const auto known = findKnown(FLogicalDevices, objects[i]->getPath());
+      if (known != FLogicalDevices.end()) {
+        if ((*known)->update(objects[i]) == resOK) continue;
+        delete *known;
+        FLogicalDevices.erase(known);
         continue;
       }
       LogicalDeviceImpl* device = new LogicalDeviceImpl(this, objects[i]);
@@ -121,7 +138,6 @@ int DeviceManagerImpl::rescanDevices() {
         FLogicalDevices.push_back(device);
       else
         delete device;
-      ++i;
     }
     for (size_t i = 0; i < FLogicalDevices.size();) {
       if (seen.count(FLogicalDevices[i]->getIdentifier())) {
@@ -140,6 +156,10 @@ int DeviceManagerImpl::rescanDevices() {
   for (PhysicalDeviceImpl* device : FPhysicalDevices) device->linkLogicalDevices();
   for (LogicalDeviceImpl* device : FLogicalDevices) device->linkPhysicalDevices();
   return resOK;
+}
+
+bool DeviceManagerImpl::isOutOfDate() const {
+  return FProbe->getMountedElsewhereVersion() != FMountedElsewhereVersion;
 }
 
 int DeviceManagerImpl::getPhysicalDeviceCount() const {

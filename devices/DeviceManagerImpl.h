@@ -22,11 +22,11 @@ class PhysicalDeviceImpl;
 class LogicalDeviceImpl;
 class VirtualDeviceImpl;
 
-// Owns every device and the mount table. A rescan keeps the devices it finds
-// again, creates and initialises new ones, deletes vanished ones and then
-// rebuilds the links between disks and volumes. Volumes found again are
-// refreshed: a volume formatted, mounted or filled since the last rescan
-// shows what it holds now.
+// Owns every device and the mount table. A rescan keeps the objects of the
+// devices it finds again and reads each of them anew (a node may stand for
+// another medium now, or the same at another size; a volume may have been
+// formatted, mounted or filled), creates and initialises new ones, deletes
+// vanished ones and then rebuilds the links between disks and volumes.
 class DeviceManagerImpl : public DeviceManager {
  public:
   // This system's devices: /sys, /dev and the process's mount table.
@@ -45,6 +45,7 @@ class DeviceManagerImpl : public DeviceManager {
   void setOption2(bool value) override { FOption2 = value; }
   void setContext(uintptr_t context) override { FContext = context; }
   int rescanDevices() override;
+  bool isOutOfDate() const override;
 
   int getPhysicalDeviceCount() const override;
   PhysicalDevice* getPhysicalDevice(int index) const override;
@@ -74,8 +75,8 @@ class DeviceManagerImpl : public DeviceManager {
   // Reads what volumes hold and whether the system swaps to them.
   Platform::VolumeProbe& getVolumeProbe() { return *FProbe; }
   // A process of another mount namespace in which the block device is
-  // mounted, as the last rescan found it (not in this program's); null for
-  // none.
+  // mounted, as the probe knew it at the last rescan (not in this
+  // program's); null for none.
   const Platform::DeviceOpener* findMountedElsewhere(dev_t device) const;
 
  private:
@@ -91,6 +92,7 @@ class DeviceManagerImpl : public DeviceManager {
   std::unique_ptr<Platform::VolumeProbe> FOwnProbe;
   Platform::VolumeProbe* FProbe;
   std::map<dev_t, Platform::DeviceOpener> FMountedElsewhere;
+  uint64_t FMountedElsewhereVersion = 0;
 };
 
 }  // namespace OSX

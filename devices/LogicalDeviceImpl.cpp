@@ -124,6 +124,22 @@ int LogicalDeviceImpl::initialize() {
   return resOK;
 }
 
+int LogicalDeviceImpl::update(MacIO::MacIOObject* object) {
+  const uint64_t bytes = static_cast<uint64_t>(FBlockSize) * FBlockCount;
+  const uint64_t sequence = FDiskSequence;
+  delete FIOObject;
+  FIOObject = object;
+  reset();
+  const int result = initialize();
+  if (result == resOK &&
+      (bytes != static_cast<uint64_t>(FBlockSize) * FBlockCount || sequence != FDiskSequence)) {
+    LOG_THIS(Log::llDebug) << FBSDName << " changed: " << bytes << " bytes, disk sequence "
+                           << sequence << " before; " << static_cast<uint64_t>(FBlockSize) * FBlockCount
+                           << " bytes, disk sequence " << FDiskSequence << " now";
+  }
+  return result;
+}
+
 void LogicalDeviceImpl::refresh() {
   FFormatted = false;
   FUsedBlockCount = 0;

@@ -30,6 +30,9 @@ class LogicalDeviceImpl : public LogicalDevice {
 
   // resInternalError when a required property is missing.
   int initialize();
+  // Takes a new snapshot of the same registry entry (ownership too) and
+  // reads everything from it as initialize does.
+  int update(MacIO::MacIOObject* object);
   void linkPhysicalDevices();
 
   DeviceManager* getDeviceManager() const override;

@@ -216,6 +216,22 @@ int PhysicalDeviceImpl::initialize() {
   return resOK;
 }
 
+int PhysicalDeviceImpl::update(MacIO::MacIOObject* object) {
+  const uint64_t bytes = static_cast<uint64_t>(FBlockSize) * FBlockCount;
+  const uint64_t sequence = FDiskSequence;
+  delete FIOObject;
+  FIOObject = object;
+  reset();
+  const int result = initialize();
+  if (result == resOK &&
+      (bytes != static_cast<uint64_t>(FBlockSize) * FBlockCount || sequence != FDiskSequence)) {
+    LOG_THIS(Log::llDebug) << FBSDName << " changed: " << bytes << " bytes, disk sequence "
+                           << sequence << " before; " << static_cast<uint64_t>(FBlockSize) * FBlockCount
+                           << " bytes, disk sequence " << FDiskSequence << " now";
+  }
+  return result;
+}
+
 void PhysicalDeviceImpl::linkLogicalDevices() {
   FLogicalDeviceIdentifiers.clear();
   for (int i = 0; static_cast<uint32_t>(i) < static_cast<uint32_t>(FManager->getLogicalDeviceCount());

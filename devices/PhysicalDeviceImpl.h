@@ -15,7 +15,8 @@ namespace OSX {
 class DeviceManagerImpl;
 
 // A whole disk: the device entry of the registry above a whole medium.
-// Everything it reports is read once, in initialize, from its snapshot.
+// Everything it reports is read in initialize, from its snapshot, and again
+// from each new snapshot a rescan gives it.
 class PhysicalDeviceImpl : public PhysicalDevice {
  public:
   // Takes ownership of object.
@@ -26,6 +27,9 @@ class PhysicalDeviceImpl : public PhysicalDevice {
 
   // resInternalError when a required property is missing or wrong.
   int initialize();
+  // Takes a new snapshot of the same registry entry (ownership too) and
+  // reads everything from it as initialize does.
+  int update(MacIO::MacIOObject* object);
   void linkLogicalDevices();
 
   DeviceManager* getDeviceManager() const override;

@@ -301,10 +301,20 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
     vars.set("OperationStatusTooSmall", std::string());
     vars.set("OperationStatusTransferBytes", std::string());
   }
+  // Empty unless the medium changed since the operation was queued.
+  vars.set("OperationStatusChangedDevice", text(status.changedDevice));
+  if (!status.changedDevice.empty()) {
+    vars.set("OperationStatusChangedBytesThen", status.changedBytesThen);
+    vars.set("OperationStatusChangedBytesNow", status.changedBytesNow);
+  } else {
+    vars.set("OperationStatusChangedBytesThen", std::string());
+    vars.set("OperationStatusChangedBytesNow", std::string());
+  }
   vars.set("OperationStatusWriteAfter",
            std::string(status.writeAfter ? getOperationTypeName(status.writeAfterType) : ""));
   vars.set("OperationStatusWriteAfterMethod", status.writeAfterMethod);
   vars.set("OperationStatusWriteAfterDevice", text(status.writeAfterDevice));
+  vars.set("OperationStatusChecking", flag(status.checking));
   vars.set("OperationStatusStarted", flag(status.started));
   vars.set("OperationStatusRan", flag(status.ran));
   vars.set("OperationStatusBackupIncomplete", flag(status.backupIncomplete));

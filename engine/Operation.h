@@ -152,6 +152,17 @@ struct OperationStatus {
   EOperationType writeAfterType = RepairWipe;
   std::string writeAfterMethod;
   std::string writeAfterDevice;
+  // The device's node no longer stood for the medium the operation was
+  // queued for (another size, or another medium: a new disk sequence): the
+  // kernel's name of the device ("sdb", "loop0p1") and its size then and
+  // now; "" and 0 otherwise.
+  std::string changedDevice;
+  uint64_t changedBytesThen = 0;
+  uint64_t changedBytesNow = 0;
+  // The worker is looking for what else holds the device before a write
+  // (every process, and the mount table of every mount namespace), which
+  // takes as long as the machine has processes and mounts.
+  bool checking = false;
   // The worker began the operation's own work. An operation ended while it
   // still waited (a cancel, a backup of its device that did not complete)
   // never started.

@@ -155,7 +155,7 @@ void OperationManager::dispatchThreadEvents() {
     if (status.progress == FLastStatus.progress && status.passIndex == FLastStatus.passIndex &&
         status.elapsedUS == FLastStatus.elapsedUS && status.state == FLastStatus.state &&
         status.result == FLastStatus.result && status.currentSector == FLastStatus.currentSector &&
-        status.ioByteCount == FLastStatus.ioByteCount) {
+        status.ioByteCount == FLastStatus.ioByteCount && status.checking == FLastStatus.checking) {
       return;
     }
     FLastStatus = status;

@@ -21,6 +21,9 @@ std::string text(const char* value) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// The kernel's name of the device at a raw path: its last part.
+std::string kernelName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 }  // namespace
 
 OperationThread::OperationThread(OperationManager* manager, Platform::DiskTool& diskTool,
@@ -153,6 +156,7 @@ void OperationThread::runOperation(const RunEntry& entry) {
   int descriptor = -1;
   FOpener = Platform::DeviceOpener();
   FOverlap = Platform::OverlappingPartition();
+  FChanged = ChangedMedium();
   if (result == resOK) {
     auto handle = FHandles.find(entry.device->getIdentifier());
     if (handle != FHandles.end() && handle->second.write) FGated.insert(operation);
@@ -171,6 +175,9 @@ void OperationThread::runOperation(const RunEntry& entry) {
     status.openerMountPoint = FOpener.mountPoint;
     status.overlapName = FOverlap.name;
     status.overlapMountPoint = FOverlap.mountPoint;
+    status.changedDevice = FChanged.device;
+    status.changedBytesThen = FChanged.bytesThen;
+    status.changedBytesNow = FChanged.bytesNow;
     // Refused for a write's sake: alone, the read would not have met the
     // checks at all.
     if (!isWriteOperation(operation->getType()) && FGated.count(operation) != 0) {
@@ -239,8 +246,7 @@ void OperationThread::noteWriteAfter(const RunEntry& entry, OperationStatus& sta
     status.writeAfterType = later->operation->getType();
     status.writeAfterMethod = properties.get("OperationWipeMethod");
     const std::string path = later->device->getUniquePath();
-    status.writeAfterDevice =
-        later->device->getIdentifier() == id ? std::string() : path.substr(path.rfind('/') + 1);
+    status.writeAfterDevice = later->device->getIdentifier() == id ? std::string() : kernelName(path);
     return;
   }
 }
@@ -307,6 +313,7 @@ EResultCode OperationThread::acquireDeviceHandle(const RunEntry& entry, int& des
                              << " bytes (queued " << queued.bytes << "), disk sequence "
                              << handle.identity.diskSequence << " (queued "
                              << queued.diskSequence << ")";
+    FChanged = {kernelName(path), queued.bytes, handle.identity.bytes};
     result = resNotReady;
   } else if (handle.write) {
     // Open since an earlier operation; something may have been mounted
@@ -400,6 +407,17 @@ EResultCode OperationThread::findOverlaps(
 
 EResultCode OperationThread::checkOpeners(
     const RunEntry& entry, const std::vector<Platform::OverlappingPartition>& overlapping) {
+  // The look may take a while: the row says what the operation waits for.
+  struct Checking {
+    Operation* operation;
+    explicit Checking(Operation* checked) : operation(checked) { set(true); }
+    ~Checking() { set(false); }
+    void set(bool checking) {
+      OperationStatus status = operation->getStatus();
+      status.checking = checking;
+      operation->setStatus(status);
+    }
+  } checking(entry.operation);
   const std::string path = entry.device->getUniquePath();
   // A file system on a partition that overlaps the device's blocks would
   // be written under: it is never taken off, its mount refuses the write.
@@ -530,6 +548,7 @@ EResultCode OperationThread::openDevice(const std::string& path, bool write,
                              << " bytes (listed " << expected.bytes << "), disk sequence "
                              << current.diskSequence << " (listed " << expected.diskSequence
                              << ")";
+    FChanged = {kernelName(path), expected.bytes, current.bytes};
     closeDescriptor(handle.descriptor);
     return resNotReady;
   }

@@ -166,6 +166,14 @@ class OperationThread : public Threads::Thread {
   // refused the write.
   Platform::DeviceOpener FOpener;
   Platform::OverlappingPartition FOverlap;
+  // The device the last refused open found changed since it was listed
+  // or queued: its kernel name ("" for none) and its sizes then and now.
+  struct ChangedMedium {
+    std::string device;
+    uint64_t bytesThen = 0;
+    uint64_t bytesNow = 0;
+  };
+  ChangedMedium FChanged;
   std::atomic<bool> FCancelRequested{false};
   Platform::DiskTool& FDiskTool;
   Platform::RawDevices& FRawDevices;

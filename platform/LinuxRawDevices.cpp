@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "Log.h"
+#include "ProcessFiles.h"
 #include "RawDevices.h"
 
 namespace Platform {
@@ -41,58 +42,8 @@ bool isSameDevice(const struct statx& open, const struct stat& device) {
          open.stx_ino == device.st_ino;
 }
 
-// Text a process or the kernel chose, with anything but printable ASCII
-// replaced by '?'.
-std::string printable(const char* bytes, size_t size) {
-  std::string text;
-  for (size_t i = 0; i < size; ++i) text += bytes[i] >= 0x20 && bytes[i] < 0x7f ? bytes[i] : '?';
-  return text;
-}
-
-// What a small file (a process's name, a sysfs value) holds, without the
-// newline that ends it; "" when it cannot be read.
-std::string readValue(const std::string& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor == -1) return std::string();
-  // A sysfs value fills at most a page.
-  char buffer[8192];
-  const ssize_t done = read(descriptor, buffer, sizeof(buffer));
-  ::close(descriptor);
-  if (done <= 0) return std::string();
-  return std::string(buffer, static_cast<size_t>(done) - (buffer[done - 1] == '\n' ? 1 : 0));
-}
-
-// The command name of the process whose folder under the process list
-// this is, which it may have set to any bytes.
-std::string commandName(const std::string& processFolder) {
-  const std::string name = readValue(processFolder + "/comm");
-  return printable(name.data(), name.size());
-}
-
-// The mount namespace of the process whose folder this is, as the kernel
-// names it ("mnt:[4026531841]"); "" when it cannot be read.
-std::string mountNamespaceOf(const std::string& processFolder) {
-  char target[128];
-  const ssize_t length = readlink((processFolder + "/ns/mnt").c_str(), target, sizeof(target));
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof(target)) return std::string();
-  return std::string(target, static_cast<size_t>(length));
-}
-
 std::string deviceNumber(dev_t number) {
   return std::to_string(major(number)) + ":" + std::to_string(minor(number));
-}
-
-// The names in a folder, without . and ..; none when it cannot be read.
-std::vector<std::string> folderNames(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* folder = opendir(path.c_str());
-  if (folder == nullptr) return names;
-  while (const struct dirent* entry = readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(folder);
-  return names;
 }
 
 // The device among the devices that the open file is; null when it is none.
@@ -538,44 +489,6 @@ std::string mountPointIn(const std::vector<MountInfoEntry>& mounts, dev_t device
 }
 
 }  // namespace
-
-bool findMountsElsewhere(std::map<dev_t, DeviceOpener>& mounts, const std::string& procRoot) {
-  mounts.clear();
-  const std::string own = mountNamespaceOf(procRoot + "/self");
-  std::vector<MountInfoEntry> entries;
-  if (own.empty() || !MountInfoTable(procRoot + "/self/mountinfo").readEntries(entries)) {
-    if (errno == 0) errno = ENOENT;
-    return false;
-  }
-  std::set<dev_t> here;
-  for (const MountInfoEntry& entry : entries) here.insert(makedev(entry.major, entry.minor));
-  std::vector<long> processes;
-  for (const std::string& name : folderNames(procRoot)) {
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    processes.push_back(std::stol(name));
-  }
-  if (processes.empty()) {
-    errno = ENOENT;
-    return false;
-  }
-  std::sort(processes.begin(), processes.end());
-  std::set<std::string> seen{own};
-  for (long process : processes) {
-    const std::string folder = procRoot + "/" + std::to_string(process);
-    // Gone meanwhile, or (for an ordinary user) another user's.
-    const std::string space = mountNamespaceOf(folder);
-    if (space.empty() || !seen.insert(space).second) continue;
-    if (!MountInfoTable(folder + "/mountinfo").readEntries(entries)) continue;
-    for (const MountInfoEntry& entry : entries) {
-      // Only the number tells a device: the source is the mounter's text.
-      const dev_t number = makedev(entry.major, entry.minor);
-      if (entry.major == 0 || here.count(number) != 0 || mounts.count(number) != 0) continue;
-      mounts[number] = DeviceOpener(static_cast<int32_t>(process), commandName(folder), std::string(),
-                                    hkMountedElsewhere);
-    }
-  }
-  return true;
-}
 
 int LinuxRawDevices::open(const std::string& path, bool write) {
   const int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;

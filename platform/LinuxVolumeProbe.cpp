@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MountInfo.h"
+#include "MountNamespaces.h"
 #include "VolumeProbe.h"
 
 namespace Platform {
@@ -63,10 +64,13 @@ bool LinuxVolumeProbe::isSwapInUse(dev_t device) {
   return std::find(devices.begin(), devices.end(), device) != devices.end();
 }
 
-std::map<dev_t, DeviceOpener> LinuxVolumeProbe::mountedElsewhere() {
-  std::map<dev_t, DeviceOpener> mounts;
-  findMountsElsewhere(mounts, FProcRoot);
-  return mounts;
-}
+LinuxVolumeProbe::LinuxVolumeProbe(const std::string& swapsPath, const std::string& procRoot)
+    : FSwapsPath(swapsPath), FWatcher(std::make_unique<MountNamespaceWatcher>(procRoot)) {}
+
+LinuxVolumeProbe::~LinuxVolumeProbe() = default;
+
+std::map<dev_t, DeviceOpener> LinuxVolumeProbe::mountedElsewhere() { return FWatcher->getMounts(); }
+
+uint64_t LinuxVolumeProbe::getMountedElsewhereVersion() { return FWatcher->getVersion(); }
 
 }  // namespace Platform

@@ -1,7 +1,9 @@
 #include "MountInfo.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "File.h"
@@ -46,6 +48,18 @@ bool readTable(const std::string& path, std::string& text) {
   uint32_t done;
   while ((done = file.read(buffer, sizeof(buffer))) > 0) text.append(buffer, done);
   return file.getLastError() == 0;
+}
+
+// The rest of a table open, to its end.
+bool readOpenTable(int descriptor, std::string& text) {
+  text.clear();
+  char buffer[16384];
+  for (;;) {
+    const ssize_t done = read(descriptor, buffer, sizeof(buffer));
+    if (done == 0) return true;
+    if (done < 0 && errno != EINTR) return false;
+    if (done > 0) text.append(buffer, static_cast<size_t>(done));
+  }
 }
 
 // The lines of a table; the last one needs no line end.
@@ -100,6 +114,13 @@ bool parseLine(const std::string& line, MountInfoEntry& entry) {
   return false;
 }
 
+void parseEntries(const std::string& text, std::vector<MountInfoEntry>& entries) {
+  for (const std::string& line : splitLines(text)) {
+    MountInfoEntry entry;
+    if (parseLine(line, entry)) entries.push_back(entry);
+  }
+}
+
 }  // namespace
 
 MountInfoTable::MountInfoTable(const std::string& mountInfoPath) : FMountInfoPath(mountInfoPath) {}
@@ -120,10 +141,15 @@ bool MountInfoTable::readEntries(std::vector<MountInfoEntry>& entries) const {
   entries.clear();
   std::string text;
   if (!readTable(FMountInfoPath, text)) return false;
-  for (const std::string& line : splitLines(text)) {
-    MountInfoEntry entry;
-    if (parseLine(line, entry)) entries.push_back(entry);
-  }
+  parseEntries(text, entries);
+  return true;
+}
+
+bool readMountInfo(int descriptor, std::vector<MountInfoEntry>& entries) {
+  entries.clear();
+  std::string text;
+  if (!readOpenTable(descriptor, text)) return false;
+  parseEntries(text, entries);
   return true;
 }
 

@@ -51,6 +51,11 @@ class MountInfoTable : public Files::MountTable {
   std::string FMountInfoPath;
 };
 
+// The same lines from a table open (a mountinfo file), read from where it
+// stands to its end: a table just opened, or one set back to its start.
+// False when a read fails.
+bool readMountInfo(int descriptor, std::vector<MountInfoEntry>& entries);
+
 // The device numbers of the swap areas in use, from a swaps table as the
 // kernel lists it ("/proc/swaps", paths escaped as in mountinfo): a swap
 // partition's own number, and for a swap file the number of the file system

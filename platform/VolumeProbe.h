@@ -2,12 +2,16 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "RawDevices.h"
 
 namespace Platform {
+
+class MountNamespaceWatcher;
 
 // What a volume's own signature tells about it; a text it does not tell
 // stays empty.
@@ -35,29 +39,37 @@ class VolumeProbe {
   virtual bool isSwapInUse(dev_t device) = 0;
   // The block devices mounted in another mount namespace than this
   // program's and not in its own, by number, each with a process of that
-  // namespace (findMountsElsewhere); none when that cannot be told.
+  // namespace (findMountsElsewhere), as far as they are known now; none
+  // when that cannot be told.
   virtual std::map<dev_t, DeviceOpener> mountedElsewhere() = 0;
+  // Counts the changes of what mountedElsewhere answers: a caller that
+  // keeps it can tell whether its answer is out of date.
+  virtual uint64_t getMountedElsewhereVersion() { return 0; }
 };
 
 // Reads the signature with libblkid over a read-only descriptor. The node
 // is opened without following a link in its last component and used only
 // when it is a block device with the expected number, so a path that was
-// swapped for something else is never read.
+// swapped for something else is never read. The mounts of the other mount
+// namespaces are kept by a watcher of its own (MountNamespaceWatcher) from
+// its construction on: mountedElsewhere answers at once with what the
+// watcher has found by then, however long the other namespaces' tables.
 class LinuxVolumeProbe : public VolumeProbe {
  public:
   // The swap areas in use are read from swapsPath, the processes and their
   // mount namespaces under procRoot.
   explicit LinuxVolumeProbe(const std::string& swapsPath = "/proc/swaps",
-                            const std::string& procRoot = "/proc")
-      : FSwapsPath(swapsPath), FProcRoot(procRoot) {}
+                            const std::string& procRoot = "/proc");
+  ~LinuxVolumeProbe() override;
 
   bool probe(const std::string& path, dev_t device, VolumeIdentity& identity) override;
   bool isSwapInUse(dev_t device) override;
   std::map<dev_t, DeviceOpener> mountedElsewhere() override;
+  uint64_t getMountedElsewhereVersion() override;
 
  private:
   std::string FSwapsPath;
-  std::string FProcRoot;
+  std::unique_ptr<MountNamespaceWatcher> FWatcher;
 };
 
 }  // namespace Platform

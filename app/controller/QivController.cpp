@@ -185,6 +185,15 @@ void QivController::handleTimer() {
   Application::GUIController::handleTimer();
   operationManager.poll();
   reportFailedDocuments();
+  askForRescanWhenOutOfDate();
+}
+
+void QivController::askForRescanWhenOutOfDate() {
+  // The mounts of other mount namespaces are watched off this thread; the
+  // lists show a change only once the devices are read again.
+  if (FRescanAsked || deviceManager == nullptr || !deviceManager->isOutOfDate()) return;
+  FRescanAsked = true;
+  notifyHandlers(&QivControllerEventHandler::onDevicesChanged);
 }
 
 void QivController::reportFailedDocuments() {
@@ -225,6 +234,7 @@ bool QivController::updateDevices() {
     return false;
   }
   deviceManager->rescanDevices();
+  FRescanAsked = false;
   Devices::DeviceManager& manager = *deviceManager;
   auto accept = [this](Devices::Device* device) { return includeDevice(device); };
   updateList<QivPhysicalDevice, Devices::PhysicalDevice>(

@@ -31,7 +31,8 @@ class QivPhysicalDevice;
 class wxWindow;
 
 // An observer of the application's controller: the GUI controller's
-// notifications plus a change of the device show settings. Every observer
+// notifications plus a change of the device show settings, or of what the
+// devices show (the device manager is out of date). Every observer
 // registered with the controller is one of these.
 class QivControllerEventHandler : public Application::GUIControllerEventHandler {
  public:
@@ -137,6 +138,9 @@ class QivController : public Application::GUIController, private DeviceLookup {
   // Ends the program with one fatal box naming every required customisation
   // value that is missing or of another type.
   void checkRequiredKeys();
+  // Tells the observers once that the devices are to be read again when
+  // the manager has seen a change the lists do not show yet.
+  void askForRescanWhenOutOfDate();
 
   OperationManager operationManager;
   OperationLog FOperationLog;
@@ -145,6 +149,9 @@ class QivController : public Application::GUIController, private DeviceLookup {
   std::vector<QivLogicalDevice*> logicalDevices;
   std::vector<QivPhysicalDevice*> physicalDevices;
   int FOpenWizards = 0;
+  // The observers were told that the device manager is out of date, and
+  // no rescan has been made since.
+  bool FRescanAsked = false;
   Platform::DesktopOpener FDocumentOpener;
 };
 

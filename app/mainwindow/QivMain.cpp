@@ -129,7 +129,7 @@ void QivMain::Init() {
   FRefreshDevices = true;
   FQuitWhenStopped = false;
   FAskingToQuit = false;
-  FRunWrote = false;
+  FReadDevicesAgain = false;
   FQueuePointerRow = -1;
   FInGridSize = false;
   FStartReported = false;
@@ -860,6 +860,8 @@ bool QivMain::operationFinished(const std::string& id) {
   const bool refused =
       (type == RepairBackup || type == RepairRestore) && operation->getStatus().result != resOK;
   if (operation->getStatus().state == Failed && FFirstFailed.empty()) FFirstFailed = id;
+  // The list shows the medium as it is now, as the row does.
+  if (!operation->getStatus().changedDevice.empty()) FReadDevicesAgain = true;
   updateControls();
   return !refused;
 }
@@ -867,7 +869,7 @@ bool QivMain::operationFinished(const std::string& id) {
 bool QivMain::operationStarted(const std::string& id) {
   FGridOperations->Refresh(false);
   const Operation* operation = theController->getOperationManager().findOperation(id);
-  if (operation != nullptr && isWriteOperation(operation->getType())) FRunWrote = true;
+  if (operation != nullptr && isWriteOperation(operation->getType())) FReadDevicesAgain = true;
   // The row that runs stays in sight, however long the queue.
   showOperationRow(id);
   updateControls();
@@ -875,13 +877,13 @@ bool QivMain::operationStarted(const std::string& id) {
 }
 
 void QivMain::allOperationsFinished() {
-  // What the run wrote (a file system made, wiped or restored) and which
-  // volumes it could not mount again show in the list, the details and the
-  // next question only when the devices are read again, the way Rescan
-  // does. Not before: until now the worker read the device objects without
-  // a lock, and a rescan frees and moves them.
-  if (FRunWrote) {
-    FRunWrote = false;
+  // What the run wrote (a file system made, wiped or restored), which
+  // volumes it could not mount again and a medium found changed show in the
+  // list, the details and the next question only when the devices are read
+  // again, the way Rescan does. Not before: until now the worker read the
+  // device objects without a lock, and a rescan frees and moves them.
+  if (FReadDevicesAgain) {
+    FReadDevicesAgain = false;
     refreshDeviceList();
   }
   FGridOperations->Refresh(false);

@@ -210,9 +210,9 @@ class QivMain : public wxFrame,
   bool FAskingToQuit;
   // The first operation of the run that failed, scrolled to at its end.
   std::string FFirstFailed;
-  // An operation that writes has started in this run: the devices are read
-  // again when it ends.
-  bool FRunWrote;
+  // An operation that writes has started in this run, or one found the
+  // medium of its device changed: the devices are read again when it ends.
+  bool FReadDevicesAgain;
   // The queue's row under the pointer, -1 when none.
   int FQueuePointerRow;
   // Keeps a column resize from re-entering the grid size handler.

@@ -89,6 +89,16 @@ function byteSize(bytes)
   return bytesIn(bytes, bytes)
 end
 
+-- The size of a medium that changed since its operation was queued, then
+-- or now: in the unit that suits it, or in bytes where the two sizes would
+-- read alike in that unit.
+function changedSize(bytes)
+  if byteSize(Vars.OperationStatusChangedBytesThen) == byteSize(Vars.OperationStatusChangedBytesNow) then
+    return grouped(bytes) .. " " .. expand("Format.Bytes")
+  end
+  return byteSize(bytes)
+end
+
 -- Seconds as m:ss, or h:mm:ss from an hour on.
 function duration(seconds)
   local s = math.floor(tonumber(seconds) or 0)
@@ -213,6 +223,14 @@ local function ownCause(result, imageFileFailed, operation)
   local tooSmall = tostring(Vars.OperationStatusTooSmall or "")
   if tooSmall ~= "" then
     return expand("OperationStatus.TooSmall." .. tooSmall)
+  end
+  -- The device's node stood for another medium than the one the operation
+  -- was queued for: another size, or another medium of the same size.
+  if code == "resNotReady" and tostring(Vars.OperationStatusChangedDevice or "") ~= "" then
+    if tostring(Vars.OperationStatusChangedBytesThen) == tostring(Vars.OperationStatusChangedBytesNow) then
+      return expand("OperationStatus.MediumReplaced")
+    end
+    return expand("OperationStatus.MediumChanged")
   end
   -- An image path refused for a part of it another user can change says
   -- which part and who.
@@ -356,9 +374,12 @@ end
 -- whole reason (OperationListInShort set), a write refused because the
 -- device is in use names who holds it and nothing more: that is what the
 -- user acts on; a read refused for the write after it in its run names
--- that write, without which it would have run.
+-- that write, without which it would have run; an operation whose
+-- device's medium changed since it was queued names the device, without
+-- the sizes.
 function rowCause()
-  if tostring(Vars.OperationListInShort or "") ~= "" and tostring(Vars.OperationStatusResult or "") == "resBusy" then
+  local result = tostring(Vars.OperationStatusResult or "")
+  if tostring(Vars.OperationListInShort or "") ~= "" and result == "resBusy" then
     if tostring(Vars.OperationStatusWriteAfter or "") ~= "" then
       return expand("OperationList.WriteAfter")
     end
@@ -366,6 +387,10 @@ function rowCause()
     if held ~= "" then
       return held
     end
+  end
+  if tostring(Vars.OperationListInShort or "") ~= "" and result == "resNotReady"
+      and tostring(Vars.OperationStatusChangedDevice or "") ~= "" then
+    return expand("OperationList.MediumChanged")
   end
   return expand("OperationList.Cause")
 end

@@ -35,6 +35,10 @@ class DeviceManager {
   virtual void setOption2(bool value) = 0;
   virtual void setContext(uintptr_t context) = 0;
   virtual int rescanDevices() = 0;
+  // Whether something the last rescan read has changed since, as far as
+  // the manager keeps watch (the mounts of other mount namespaces, watched
+  // off the caller's thread): a rescan would show it.
+  virtual bool isOutOfDate() const { return false; }
 
   virtual int getPhysicalDeviceCount() const = 0;
   // Null when the index, taken as unsigned, is not below the count.

@@ -238,6 +238,14 @@ class FixtureDevices {
     std::filesystem::remove(sysRoot() + "/block/" + name);
   }
 
+  // The disk's medium takes another size (another card in the reader, a
+  // loop device set to the new size of its file): its node now, the list
+  // at the next rescan.
+  void resize(const std::string& name, uint64_t sectors) {
+    writeWholeFile(sysRoot() + "/block/" + name + "/size", std::to_string(sectors) + "\n");
+    std::filesystem::resize_file(node(name), sectors * 512);
+  }
+
   // The volume is mounted at the path (for the mount table only).
   void mount(const std::string& name, const std::string& mountPoint) {
     auto number = FNumbers.find(name);

@@ -153,6 +153,10 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusWriteAfterMethod", "");
   vars.set("OperationStatusWriteAfterDevice", "");
   vars.set("OperationStatusTransferBytes", "");
+  vars.set("OperationStatusChangedDevice", "");
+  vars.set("OperationStatusChangedBytesThen", "");
+  vars.set("OperationStatusChangedBytesNow", "");
+  vars.set("OperationStatusChecking", "");
 }
 
 // Volumes a write left off, with why: a write benchmark that completed, a
@@ -534,6 +538,24 @@ std::vector<VariableSet> variableSets(Given given) {
         addStatus(v, "Failed", "resCancelled");
         if (given != Given::OperationRowGone) addDevice(v, false);
       });
+      // Preparing a write, it looks for other programs that use the device.
+      each([=](VariableSet& v) {
+        addOperation(v, "RepairWipe");
+        addStatus(v, "Initializing", "resOK");
+        v.assign("OperationStatusChecking", "true");
+        if (given != Given::OperationRowGone) addDevice(v, false);
+      });
+      // The medium in its device changed since it was queued: to another
+      // size, or to another medium of the same size.
+      for (const char* now : {"41943040", "33554432"})
+        each([=](VariableSet& v) {
+          addOperation(v, "RepairBackup");
+          addStatus(v, "Failed", "resNotReady");
+          v.assign("OperationStatusChangedDevice", "loop0");
+          v.assign("OperationStatusChangedBytesThen", "33554432");
+          v.assign("OperationStatusChangedBytesNow", now);
+          if (given != Given::OperationRowGone) addDevice(v, false);
+        });
       // A backup whose volume was mounted read-write only in another mount
       // namespace, alone and beside one mounted read-write here: the last
       // two sets.
@@ -1685,6 +1707,87 @@ TEST_F(BundledTranslations, TooSmallForOneTransferSaysWhich) {
     EXPECT_EQ(full.substr(full.find(": ") + 2), c.cause);
     EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find(std::string(": ") + c.cause + "<"),
               std::string::npos);
+  }
+}
+
+// A device whose medium changed after its operation was queued (a loop
+// device set to the new size of its file, another card in the reader) is
+// not said to be not ready: the row, its tooltip and the report name the
+// device and its size then and now (in bytes where the two read alike in
+// the unit that suits them), or another medium of the same size.
+TEST_F(BundledTranslations, AMediumChangedSinceQueueingSaysItsSizeThenAndNow) {
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
+  const struct {
+    const char* language;
+    const char* bytesThen;
+    const char* bytesNow;
+    const char* cause;
+  } cases[] = {
+      {"en", "33554432", "41943040", "the medium in loop0 changed since it was queued: 33.6 MB then, 41.9 MB now"},
+      {"de", "33554432", "41943040",
+       "das Medium in loop0 hat sich geändert, seit der Vorgang eingereiht wurde: damals 33,6 MB, jetzt 41,9 MB"},
+      {"en", "67108864", "1048576", "the medium in loop0 changed since it was queued: 67.1 MB then, 1.0 MB now"},
+      {"en", "33554432", "33558528",
+       "the medium in loop0 changed since it was queued: 33,554,432 bytes then, 33,558,528 bytes now"},
+      {"de", "33554432", "33558528",
+       "das Medium in loop0 hat sich geändert, seit der Vorgang eingereiht wurde: damals 33.554.432 Bytes, "
+       "jetzt 33.558.528 Bytes"},
+      {"en", "67108864", "67108864",
+       "the medium in loop0 changed since it was queued: another medium of the same size (67.1 MB)"},
+      {"de", "67108864", "67108864",
+       "das Medium in loop0 hat sich geändert, seit der Vorgang eingereiht wurde: ein anderes Medium derselben "
+       "Größe (67,1 MB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.bytesThen + " " + c.bytesNow);
+    VariableSet vars;
+    addOperation(vars, "RepairBackup");
+    addStatus(vars, "Failed", "resNotReady");
+    vars.assign("OperationStatusRan", "");
+    vars.assign("OperationStatusChangedDevice", "loop0");
+    vars.assign("OperationStatusChangedBytesThen", c.bytesThen);
+    vars.assign("OperationStatusChangedBytesNow", c.bytesNow);
+    addDevice(vars, true);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    const std::string row = FManager.translate("OperationList.Status", vars);
+    EXPECT_EQ(row.substr(row.find(": ") + 2), c.cause);
+    const std::string full = FManager.translate("OperationList.ToolTip", vars);
+    EXPECT_EQ(full.substr(full.find(": ") + 2), c.cause);
+    EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find(std::string(": ") + c.cause + "<"),
+              std::string::npos);
+    // A row with no room for it all names the device; the sizes are in its tooltip.
+    vars.set("OperationListInShort", "true");
+    EXPECT_EQ(FManager.translate("OperationList.Status", vars),
+              std::string(c.language) == "en" ? "Failed: the medium in loop0 changed"
+                                              : "Fehlgeschlagen: Medium in loop0 geändert");
+  }
+}
+
+// A write being prepared says while it looks for other programs that use
+// its device, which can take a while on a machine with many processes and
+// mounts; before and after, it is only being prepared.
+TEST_F(BundledTranslations, APreparedWriteSaysWhileItLooksForOtherPrograms) {
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
+  const struct {
+    const char* language;
+    const char* checking;
+    const char* status;
+  } cases[] = {
+      {"en", "true", "Preparing: checking what else uses the device"},
+      {"de", "true", "Wird vorbereitet: prüft, wer das Gerät benutzt"},
+      {"en", "", "Preparing"},
+      {"de", "", "Wird vorbereitet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.checking);
+    VariableSet vars;
+    addOperation(vars, "RepairWipe");
+    addStatus(vars, "Initializing", "resOK");
+    vars.assign("OperationStatusChecking", c.checking);
+    addDevice(vars, false);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    EXPECT_EQ(FManager.translate("OperationList.Status", vars), c.status);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), c.status);
   }
 }
 

@@ -1,7 +1,9 @@
 #include "DeviceManagerImpl.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -9,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <thread>
 #include <sstream>
 
 #include "../src/FileTestSupport.h"
@@ -558,6 +562,163 @@ TEST_F(DeviceLayer, RescanKeepsKnownDevicesAndRebuildsLinks) {
   EXPECT_EQ(disksOf(volume("loop1p1")), "loop1");
   EXPECT_EQ(volumesOf(disk("loop10")), "loop10p1");
   EXPECT_EQ(disksOf(volume("loop10p1")), "loop10");
+}
+
+// A device a rescan finds again is read again, since its node may stand
+// for another medium now (another card in the reader, a loop device
+// attached anew: a new disk sequence, its partitions made anew) or for the
+// same one at another size (a loop device whose file grew). Every device
+// keeps its object, so that rows and the selection still point at it; one
+// that did not change reads as before.
+TEST_F(DeviceLayer, ARescanShowsAKnownDeviceAsItIsNow) {
+  const std::string sys = folder.path("sys");
+  std::filesystem::copy(kSys, sys,
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::copy_symlinks);
+  const std::string loop1 = sys + "/devices/virtual/block/loop1";
+  const std::string card = sys + "/devices/platform/soc/mmc_host/mmc0/mmc0:aaaa/block/mmcblk0";
+  writeWholeFile(card + "/diskseq", "40\n");
+  const std::string dev = folder.path("dev");
+  Platform::FixtureVolumeProbe probe;
+  probe.setVolume(dev + "/mmcblk0p1", {"vfat", "HOLIDAY", "1111-2222"});
+  scan(sys, kMounts, &probe);
+  PhysicalDevice* loopDisk = disk("loop1");
+  PhysicalDevice* cardDisk = disk("mmcblk0");
+  LogicalDevice* loopVolume = volume("loop1");
+  LogicalDevice* cardVolume = volume("mmcblk0p1");
+  ASSERT_TRUE(loopDisk && cardDisk && loopVolume && cardVolume);
+  ASSERT_EQ(cardDisk->getBlockCount(), 62333952u);
+  ASSERT_STREQ(cardVolume->getVolumeLabel(), "HOLIDAY");
+  // What did not change, by kernel name: the object and its dump.
+  const auto device = [this](const std::string& name) -> Devices::Device* {
+    if (PhysicalDevice* found = disk(name)) return found;
+    return volume(name);
+  };
+  std::map<std::string, std::pair<Devices::Device*, std::string>> unchanged;
+  for (const char* name : {"sda", "sda1", "sdb", "sdb1", "sdb2", "nvme0n1", "nvme0n1p2"})
+    unchanged[name] = {device(name), dump(*device(name))};
+
+  // losetup -c after the file grew to 40 MiB: the same medium, bigger.
+  writeWholeFile(loop1 + "/size", "81920\n");
+  // Another card: another number, size and partitions, with names of their own.
+  writeWholeFile(card + "/diskseq", "41\n");
+  writeWholeFile(card + "/size", "2097152\n");
+  std::filesystem::remove_all(card + "/mmcblk0p1");
+  const struct {
+    const char* name;
+    const char* minor;
+    const char* sectors;
+    const char* partitionName;
+  } partitions[] = {{"mmcblk0p1", "1", "65536", "boot"}, {"mmcblk0p2", "2", "2029568", "rootfs"}};
+  for (const auto& p : partitions) {
+    const std::string folder = card + "/" + p.name;
+    std::filesystem::create_directories(folder);
+    writeWholeFile(folder + "/partition", std::string(p.minor) + "\n");
+    writeWholeFile(folder + "/size", std::string(p.sectors) + "\n");
+    writeWholeFile(folder + "/ro", "0\n");
+    writeWholeFile(folder + "/uevent", std::string("MAJOR=179\nMINOR=") + p.minor + "\nDEVNAME=" +
+                                           p.name + "\nDEVTYPE=partition\nPARTNAME=" +
+                                           p.partitionName + "\n");
+  }
+  probe.setVolume(dev + "/mmcblk0p2", {"ext4", "", "0b7e4c21-5d1a-4f3b-9c55-2f1d8e6a7b90"});
+  probe.removeVolume(dev + "/mmcblk0p1");
+  ASSERT_EQ(manager->rescanDevices(), resOK);
+
+  EXPECT_EQ(disk("loop1"), loopDisk);
+  EXPECT_EQ(loopDisk->getBlockCount(), 81920u);
+  EXPECT_EQ(loopDisk->getDiskSequence(), 21u);
+  EXPECT_EQ(volume("loop1"), loopVolume);
+  EXPECT_EQ(loopVolume->getBlockCount(), 81920u);
+
+  EXPECT_EQ(disk("mmcblk0"), cardDisk);
+  EXPECT_EQ(cardDisk->getBlockCount(), 2097152u);
+  EXPECT_EQ(cardDisk->getDiskSequence(), 41u);
+  EXPECT_EQ(volumesOf(cardDisk), "mmcblk0p1 mmcblk0p2");
+  struct Case {
+    const char* name;
+    uint64_t blocks;
+    bool formatted;
+    const char* label;
+    const char* type;
+  };
+  const Case cases[] = {{"mmcblk0p1", 65536, false, "boot", ""},
+                        {"mmcblk0p2", 2029568, true, "rootfs", "ext4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogicalDevice* partition = volume(c.name);
+    ASSERT_NE(partition, nullptr);
+    EXPECT_EQ(partition->getBlockCount(), c.blocks);
+    EXPECT_EQ(partition->getDiskSequence(), 41u);
+    EXPECT_EQ(partition->isFormatted(), c.formatted);
+    EXPECT_STREQ(partition->getVolumeLabel(), c.label);
+    EXPECT_STREQ(partition->getFileSystemType(), c.type);
+    EXPECT_EQ(disksOf(partition), "mmcblk0");
+  }
+  EXPECT_EQ(volume("mmcblk0p1"), cardVolume);
+
+  for (const auto& before : unchanged) {
+    SCOPED_TRACE(before.first);
+    ASSERT_EQ(device(before.first), before.second.first);
+    EXPECT_EQ(dump(*before.second.first), before.second.second);
+  }
+}
+
+// The mounts of other mount namespaces are read off the rescan's thread:
+// a rescan does not wait for their tables, however long they take to read
+// (here, one that gives nothing until the test writes it). Once the table
+// is read, the manager says it is out of date, and the next rescan shows
+// the volume mounted there.
+TEST_F(DeviceLayer, ARescanDoesNotWaitForTheTablesOfOtherMountNamespaces) {
+  const std::string proc = folder.path("proc");
+  const auto process = [&](const std::string& name, const std::string& space, const std::string& command) {
+    std::filesystem::create_directories(proc + "/" + name + "/ns");
+    std::filesystem::create_symlink(space, proc + "/" + name + "/ns/mnt");
+    writeWholeFile(proc + "/" + name + "/comm", command + "\n");
+  };
+  const std::string root = "21 1 254:0 / / rw - ext4 /dev/vda rw\n";
+  process("self", "mnt:[1]", "qiv");
+  writeWholeFile(proc + "/self/mountinfo", root);
+  process("20", "mnt:[2]", "sleep");
+  const std::string table = proc + "/20/mountinfo";
+  ASSERT_EQ(mkfifo(table.c_str(), 0600), 0) << strerror(errno);
+  // Held open for writing, the table reads as nothing until written.
+  const int writer = open(table.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_NE(writer, -1) << strerror(errno);
+  const std::string other = root + "40 21 8:18 / /srv/data rw - ext4 /dev/sdb2 rw\n";
+  bool written = false;
+  const auto write = [&] {
+    if (written) return;
+    written = true;
+    // Later reads find the table as a file.
+    writeWholeFile(folder.path("table"), other);
+    std::filesystem::rename(folder.path("table"), table);
+    EXPECT_EQ(::write(writer, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+    close(writer);
+  };
+  writeWholeFile(folder.path("swaps"), "Filename Type Size Used Priority\n");
+  {
+    Platform::LinuxVolumeProbe probe(folder.path("swaps"), proc);
+    std::promise<void> scanned;
+    std::future<void> done = scanned.get_future();
+    std::thread scanning([&] {
+      scan(kSys, kMounts, &probe);
+      scanned.set_value();
+    });
+    // Generous: a scan of the fixture takes a fraction of that.
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    write();
+    scanning.join();
+    EXPECT_EQ(volume("sdb2")->getMountedElsewhereProcess(), 0);
+
+    for (int i = 0; i < 60000 && !manager->isOutOfDate(); ++i) usleep(1000);
+    ASSERT_TRUE(manager->isOutOfDate());
+    EXPECT_EQ(manager->rescanDevices(), resOK);
+    EXPECT_FALSE(manager->isOutOfDate());
+    EXPECT_EQ(volume("sdb2")->getMountedElsewhereProcess(), 20);
+    EXPECT_STREQ(volume("sdb2")->getMountedElsewhereName(), "sleep");
+    manager.reset();
+  }
+  write();
 }
 
 TEST_F(DeviceLayer, VirtualDevicesAreAddedAndRemovedByNormalisedPath) {

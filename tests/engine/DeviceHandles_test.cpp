@@ -849,6 +849,95 @@ TEST(DeviceHandlesDetail, ADiskSwappedAfterQueueingIsRefusedEvenAfterARescan) {
   for (const std::string& call : disk.getCalls()) EXPECT_NE(call.rfind("unmount", 0), 0u) << call;
 }
 
+// An operation whose device's node stood for another medium when it was to
+// run (the loop device's file grew and its capacity was set anew, another
+// card went into the reader) fails as before, and says which device and
+// how: its size when queued and now, which its texts show.
+TEST(DeviceHandlesDetail, AMediumChangedSinceQueueingIsNamedWithItsSizeThenAndNow) {
+  const struct {
+    const char* what;
+    EOperationType type;
+    uint64_t blocksNow;
+    uint64_t sequenceNow;
+  } cases[] = {
+      {"grown, a backup", RepairBackup, 16, 7},
+      {"shrunk, a read", DiagnosticSequentialRead, 4, 7},
+      {"another medium of the same size, a wipe", RepairWipe, 8, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v")->diskSequence = 7;
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    raw.setDiskSequence(devices.path("v"), 7);
+    Journal journal;
+    OperationManager manager(&disk, &raw);
+    ScriptedOperation* operation = new ScriptedOperation(c.type, "v", &journal);
+    manager.addOperation(operation);
+    writeWholeFile(devices.path("v"), std::string(c.blocksNow * 512, '\0'));
+    raw.setDiskSequence(devices.path("v"), c.sequenceNow);
+    manager.start();
+    pollUntilIdle(manager);
+    const OperationStatus status = operation->getStatus();
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, resNotReady);
+    Translation::VariableSet vars;
+    operation->getVariables(vars);
+    EXPECT_EQ(vars.get("OperationStatusChangedDevice"), "v");
+    EXPECT_EQ(vars.get("OperationStatusChangedBytesThen"), "4096");
+    EXPECT_EQ(vars.get("OperationStatusChangedBytesNow"), std::to_string(c.blocksNow * 512));
+    for (const std::string& line : journal.lines()) EXPECT_NE(line.rfind("tick", 0), 0u) << line;
+  }
+  // Refused for anything else, nothing changed is named.
+  OperationStatus refused;
+  refused.result = resNotReady;
+  Translation::VariableSet vars;
+  addStatusVariables(refused, vars);
+  for (const char* name : {"OperationStatusChangedDevice", "OperationStatusChangedBytesThen",
+                           "OperationStatusChangedBytesNow"})
+    EXPECT_EQ(vars.get(name), "") << name;
+}
+
+// The look for other programs that hold a device before a write reads
+// every process and the mount table of every mount namespace, which can
+// take long: while it runs, the write's status says so and the window
+// hears of it; once it is over, it says so no more.
+TEST(DeviceHandlesDetail, AWriteSaysWhileItLooksForOtherPrograms) {
+  DeviceFixture devices;
+  devices.addVolume("v");
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  Journal journal;
+  OperationManager manager(&disk, &raw);
+  ScriptedOperation* wipe = new ScriptedOperation(RepairWipe, "v", &journal);
+  manager.addOperation(wipe);
+  // The window hears of each change of the status while the worker waits.
+  struct Window : RecordingObserver {
+    explicit Window(ScriptedOperation* watched) : operation(watched) {}
+    void operationStatusChanged(const std::string& id) override {
+      RecordingObserver::operationStatusChanged(id);
+      if (operation->getStatus().checking) heard = true;
+    }
+    ScriptedOperation* operation;
+    std::atomic<bool> heard{false};
+  } window(wipe);
+  manager.addHandler(&window);
+  std::vector<bool> whileLooking;
+  raw.onFindOpeners = [&] {
+    whileLooking.push_back(wipe->getStatus().checking);
+    for (int i = 0; i < 100000 && !window.heard; ++i) usleep(100);
+  };
+  manager.start();
+  pollUntilIdle(manager);
+  manager.removeHandler(&window);
+  EXPECT_EQ(wipe->getStatus().state, Completed);
+  EXPECT_FALSE(whileLooking.empty());
+  for (bool checking : whileLooking) EXPECT_TRUE(checking);
+  EXPECT_TRUE(window.heard);
+  EXPECT_FALSE(wipe->getStatus().checking);
+}
+
 // The kernel reads partition tables whose entries overlap, and then two
 // partitions of a disk reach the same blocks: the first partition of the
 // fixture's stick overlaps the second, which is mounted. A wipe of the

@@ -83,6 +83,10 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "Open");
   EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), "");
+  EXPECT_EQ(vars.get("OperationStatusChangedDevice"), "");
+  EXPECT_EQ(vars.get("OperationStatusChangedBytesThen"), "");
+  EXPECT_EQ(vars.get("OperationStatusChangedBytesNow"), "");
+  EXPECT_EQ(vars.get("OperationStatusChecking"), "");
   EXPECT_EQ(vars.getVariables().size(), 45u);
 }
 

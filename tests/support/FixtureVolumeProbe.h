@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -18,14 +19,19 @@ class FixtureVolumeProbe : public VolumeProbe {
   bool probe(const std::string& path, dev_t device, VolumeIdentity& identity) override;
   bool isSwapInUse(dev_t device) override { return FSwaps.count(device) != 0; }
   std::map<dev_t, DeviceOpener> mountedElsewhere() override { return FElsewhere; }
+  uint64_t getMountedElsewhereVersion() override { return FElsewhereVersion; }
 
   void setVolume(const std::string& path, const VolumeIdentity& identity) {
     FVolumes[path] = identity;
   }
   void removeVolume(const std::string& path) { FVolumes.erase(path); }
   void setSwapInUse(dev_t device) { FSwaps.insert(device); }
-  // The device is mounted in another mount namespace, that of the process.
-  void setMountedElsewhere(dev_t device, const DeviceOpener& process) { FElsewhere[device] = process; }
+  // The device is mounted in another mount namespace, that of the process;
+  // the answer's version changes with it.
+  void setMountedElsewhere(dev_t device, const DeviceOpener& process) {
+    FElsewhere[device] = process;
+    ++FElsewhereVersion;
+  }
   // "<path> <major>:<minor>", in call order.
   const std::vector<std::string>& getCalls() const { return FCalls; }
 
@@ -33,6 +39,7 @@ class FixtureVolumeProbe : public VolumeProbe {
   std::map<std::string, VolumeIdentity> FVolumes;
   std::set<dev_t> FSwaps;
   std::map<dev_t, DeviceOpener> FElsewhere;
+  uint64_t FElsewhereVersion = 0;
   std::vector<std::string> FCalls;
 };
 

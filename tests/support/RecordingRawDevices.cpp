@@ -62,6 +62,7 @@ int RecordingRawDevices::claim(const std::string& path) {
 bool RecordingRawDevices::findOpeners(const std::vector<std::string>& paths,
                                       std::vector<DeviceOpener>& openers) {
   openers.clear();
+  if (onFindOpeners) onFindOpeners();
   for (const auto& opener : FOpeners) {
     for (const std::string& path : paths) {
       if (opener.first == path) openers.push_back(opener.second);

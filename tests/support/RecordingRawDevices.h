@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -48,6 +49,8 @@ class RecordingRawDevices : public RawDevices {
   }
   // The descriptors and claims handed out and not yet closed.
   size_t getOpenCount() const { return FOpen.size() + FClaims.size(); }
+  // Called inside every look for openers, on the caller's thread.
+  std::function<void()> onFindOpeners;
 
  private:
   std::vector<std::string> FCalls;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cerrno>
 #include <cstdio>
@@ -1074,6 +1075,111 @@ TEST_F(MainWindowTest, ABackupRefusedForTheWipeAfterItNamesTheWipe) {
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(alone, Completed));
   EXPECT_FALSE(alone->getStatus().writeAfter);
+}
+
+// The medium in a card reader changed after a backup of it was queued
+// (another card): the backup does not run on it, and its row says why, in
+// the sizes of both. The list shows the card as it is now once the run is
+// over, and so does Rescan; a backup queued then runs on it.
+TEST_F(MainWindowTest, AMediumChangedAfterQueueingIsNamedAndRescanShowsItAsItIsNow) {
+  open();
+  const std::string card = identifierOf("mmcblk0");
+  const auto backupOf = [&](const char* image) {
+    auto* backup = new OperationBackup(card);
+    backup->setFileName(app.path("home") + "/" + image);
+    return queue(backup);
+  };
+  Operation* backup = backupOf("old-card.img");
+  app.devices().resize("mmcblk0", 131072);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(backup, Failed));
+  EXPECT_EQ(backup->getStatus().result, resNotReady);
+  const struct {
+    const char* language;
+    std::string row, inShort;
+  } cases[] = {
+      {"en", "Failed: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now",
+       "Failed: the medium in mmcblk0 changed"},
+      {"de", "Fehlgeschlagen: das Medium in mmcblk0 hat sich geändert, seit der Vorgang eingereiht wurde: "
+             "damals 1,0 MB, jetzt 67,1 MB",
+       "Fehlgeschlagen: Medium in mmcblk0 geändert"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    EXPECT_EQ(describeOperation(*backup).status, c.row);
+    // What a row too narrow for it all shows.
+    EXPECT_EQ(describeStatusInShort(*backup), c.inShort);
+    EXPECT_NE(toolTipOver(0).find(c.row.substr(c.row.find(": ") + 2)), std::string::npos) << toolTipOver(0);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-medium-changed-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+
+  selectRow(rowOf("mmcblk0"));
+  const auto shownAsItIsNow = [&] {
+    const std::vector<wxString> lines = detailLines();
+    return lines == expectedLines(app.disk("mmcblk0")) && lines[3].find("131,072 blocks") != wxString::npos;
+  };
+  EXPECT_TRUE(GuiTest::pumpUntil(shownAsItIsNow, 60000)) << detailLines()[3];
+  press(QivMain::ID_BUTTON_RESCAN);
+  ASSERT_TRUE(GuiTest::pumpUntil(shownAsItIsNow, 60000)) << detailLines()[3];
+  Operation* again = backupOf("new-card.img");
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(again, Completed)) << describeOperation(*again).status;
+}
+
+// Before a write, the look for other programs that use the device reads
+// every process and every mount namespace's table, which can take long:
+// its row says so meanwhile, and the window answers.
+TEST_F(MainWindowTest, AWriteSaysWhileItLooksForOtherProgramsThatUseTheDevice) {
+  open();
+  std::atomic<bool> seen{false};
+  app.rawDevices().onFindOpeners = [&] {
+    for (int i = 0; i < 600000 && !seen; ++i) usleep(100);
+  };
+  Operation* wipe = queue(new OperationWipe(identifierOf("sda1")));
+  AppTest::pressStart(*main);
+  const struct {
+    const char* language;
+    std::string row;
+  } cases[] = {
+      {"en", "Preparing: checking what else uses the device"},
+      {"de", "Wird vorbereitet: prüft, wer das Gerät benutzt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return describeOperation(*wipe).status == c.row; }, 60000))
+        << describeOperation(*wipe).status;
+    EXPECT_EQ(toolTipOver(0), describeOperation(*wipe).toolTip());
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-checking-for-other-programs-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  seen = true;
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(wipe, Completed)) << describeOperation(*wipe).status;
+  app.rawDevices().onFindOpeners = nullptr;
+}
+
+// What is mounted in other mount namespaces is watched off the window's
+// thread: a volume mounted there later shows so in the details without
+// a Rescan.
+TEST_F(MainWindowTest, AVolumeMountedInAnotherNamespaceLaterShowsWithoutARescan) {
+  open();
+  selectRow(rowOf("mmcblk0p1"));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailLines() == expectedLines(app.disk("mmcblk0p1")); }));
+  ASSERT_EQ(detailLines()[4].find("another namespace"), wxString::npos) << detailLines()[4];
+  app.devices().mountElsewhere("mmcblk0p1", {4242, "sleep", "", Platform::hkMountedElsewhere});
+  EXPECT_TRUE(GuiTest::pumpUntil([&] {
+    return detailLines()[4].find("Mounted in another namespace (process 4242)") != wxString::npos;
+  }, 60000)) << detailLines()[4];
+  EXPECT_EQ(main->getSelectedDevice(), identifierOf("mmcblk0p1"));
 }
 
 // A volume mounted in another mount namespace only is in use all the same:

@@ -88,6 +88,33 @@ class LoopDevice {
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
 
+  // Takes the size its file has now, as losetup -c does.
+  bool setCapacity() { return ioctl(FDescriptor, LOOP_SET_CAPACITY, 0) == 0; }
+
+  // Detaches the image and attaches another to the same device, as losetup
+  // -d and then losetup on the same node do: the kernel numbers the disk
+  // anew. The detach ends once the last opener (a probe the system set
+  // off) has closed the device; until then the attach is refused.
+  bool attachAnew(const std::string& image) {
+    for (int number : FPartitions) partition(BLKPG_DEL_PARTITION, number, 0, 0);
+    FPartitions.clear();
+    if (ioctl(FDescriptor, LOOP_CLR_FD, 0) != 0) return false;
+    close(FDescriptor);
+    FDescriptor = -1;
+    const int file = open(image.c_str(), O_RDWR | O_CLOEXEC);
+    for (int attempt = 0; attempt < 10000 && file >= 0 && FDescriptor < 0; ++attempt) {
+      const int descriptor = open(("/dev/" + FName).c_str(), O_RDWR | O_CLOEXEC);
+      if (descriptor >= 0 && ioctl(descriptor, LOOP_SET_FD, file) == 0) {
+        FDescriptor = descriptor;
+        break;
+      }
+      if (descriptor >= 0) close(descriptor);
+      usleep(1000);
+    }
+    if (file >= 0) close(file);
+    return FDescriptor >= 0;
+  }
+
   bool attached() const { return FDescriptor >= 0; }
   const std::string& name() const { return FName; }
 
@@ -329,4 +356,84 @@ TEST(LoopDevice, ALabelThatIsNotUTF8IsTheVolumesName) {
     EXPECT_STREQ(volume->getFileSystemType(), c.type.c_str());
     EXPECT_EQ(std::string(volume->getVolumeLabel()), c.label);
   }
+}
+
+// A loop device the list knows is read again by every rescan: set to the
+// new size of its grown file (losetup -c), it shows that size under the
+// same disk sequence; attached anew to another file, it shows that file's
+// size and volume under a new sequence, and its old partition is gone. The
+// disk keeps its object throughout.
+TEST(LoopDevice, ARescanShowsTheMediumAsItIsNow) {
+  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0)
+    GTEST_SKIP() << "needs root and /dev/loop-control";
+  if (access("/sbin/mkfs.vfat", X_OK) != 0) GTEST_SKIP() << "needs mkfs.vfat";
+
+  TempFolder folder;
+  const std::string first = folder.path("first"), second = folder.path("second");
+  writeWholeFile(first, "");
+  std::filesystem::resize_file(first, 32u << 20);
+  writeWholeFile(second, "");
+  std::filesystem::resize_file(second, 64u << 20);
+  ASSERT_TRUE(runProgram({"/sbin/mkfs.vfat", "-n", "SECOND", second}));
+  LoopDevice loop(first);
+  ASSERT_TRUE(loop.attached()) << "no free loop device";
+  ASSERT_TRUE(loop.addPartition(1, kFirstStart, kFirstSize)) << strerror(errno);
+  const std::string partitionName = loop.name() + "p1";
+
+  // Nodes of this device only, made here; the disk's number stays its own
+  // when it is attached anew.
+  const std::string dev = folder.path("dev");
+  std::filesystem::create_directory(dev);
+  for (const std::string& name : {loop.name(), partitionName}) {
+    const dev_t number = nodeNumber("/dev/" + name);
+    ASSERT_NE(number, 0u) << name;
+    ASSERT_EQ(mknod((dev + "/" + name).c_str(), S_IFBLK | 0600, number), 0) << strerror(errno);
+  }
+  writeWholeFile(folder.path("mountinfo"), "22 21 0:21 / /proc rw - proc proc rw\n");
+  Devices::OSX::DeviceManagerImpl manager(
+      "/sys", dev, std::make_unique<Platform::MountedFileSystems>(folder.path("mountinfo"), "/sys"));
+  const auto listed = [&]() -> Devices::PhysicalDevice* {
+    for (int i = 0; i < manager.getPhysicalDeviceCount(); ++i)
+      if (dev + "/" + loop.name() == manager.getPhysicalDevice(i)->getUniquePath())
+        return manager.getPhysicalDevice(i);
+    return nullptr;
+  };
+  const auto volumes = [&](Devices::PhysicalDevice* disk) {
+    std::vector<std::string> names;
+    for (int i = 0; i < disk->getLogicalDeviceCount(); ++i) {
+      Devices::LogicalDevice* volume = manager.findLogicalDevice(disk->getLogicalDeviceIdentifier(i));
+      names.push_back(volume == nullptr ? "?"
+                                        : std::string(volume->getUniquePath()).substr(dev.size() + 1) +
+                                              " " + volume->getVolumeLabel() + " " +
+                                              std::to_string(volume->getBlockCount()));
+    }
+    return names;
+  };
+  ASSERT_EQ(manager.rescanDevices(), resOK);
+  Devices::PhysicalDevice* disk = listed();
+  ASSERT_NE(disk, nullptr);
+  EXPECT_EQ(disk->getBlockCount(), 65536u);
+  const uint64_t sequence = disk->getDiskSequence();
+  EXPECT_EQ(sequence, nodeSequence(disk->getUniquePath()));
+  EXPECT_EQ(volumes(disk), (std::vector<std::string>{partitionName + " " + partitionName + " " +
+                                                     std::to_string(kFirstSize)}));
+
+  std::filesystem::resize_file(first, 40u << 20);
+  ASSERT_TRUE(loop.setCapacity()) << strerror(errno);
+  ASSERT_EQ(manager.rescanDevices(), resOK);
+  ASSERT_EQ(listed(), disk);
+  EXPECT_EQ(disk->getBlockCount(), 81920u);
+  EXPECT_EQ(disk->getDiskSequence(), sequence);
+  EXPECT_EQ(volumes(disk), (std::vector<std::string>{partitionName + " " + partitionName + " " +
+                                                     std::to_string(kFirstSize)}));
+
+  ASSERT_TRUE(loop.attachAnew(second)) << strerror(errno);
+  ASSERT_EQ(manager.rescanDevices(), resOK);
+  ASSERT_EQ(listed(), disk);
+  EXPECT_EQ(disk->getBlockCount(), 131072u);
+  EXPECT_EQ(disk->getDiskSequence(), nodeSequence(disk->getUniquePath()));
+  if (sequence != 0) {
+    EXPECT_NE(disk->getDiskSequence(), sequence);
+  }
+  EXPECT_EQ(volumes(disk), (std::vector<std::string>{loop.name() + " SECOND 131072"}));
 }

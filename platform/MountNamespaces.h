@@ -1,0 +1,114 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "RawDevices.h"
+#include "Threads.h"
+
+namespace Platform {
+
+// The block devices mounted in the mount namespaces of the processes under
+// procRoot, other than this process's own, and not in its own, named as
+// findMountsElsewhere says. A namespace is known by its inode (which the
+// link <process>/ns/mnt names), however many processes share it, and its
+// table is read through one of them: the lowest by number when the
+// namespace is found. Only the number in a line tells a device; nothing a
+// mounter writes in a line (its source, its paths) is taken for one.
+//
+// A watcher keeps the tables open between updates, so that a table is
+// read again only once the kernel has marked it: after any mount or unmount
+// in its namespace (poll: POLLPRI). An open table holds its namespace, and
+// every mount in it, alive: it is let go as soon as its process ends, and
+// the namespace is read anew through another of its processes, if one is
+// left. Only the tables of namespaces whose process can be watched for its
+// end are kept, with at most a quarter of the descriptors the process may
+// open; the rest are read afresh by every update. A single look (keep
+// false) reads every table and keeps none.
+class MountNamespaces {
+ public:
+  MountNamespaces(const std::string& procRoot, bool keep);
+  ~MountNamespaces();
+  MountNamespaces(const MountNamespaces&) = delete;
+  MountNamespaces& operator=(const MountNamespaces&) = delete;
+
+  // Lists the processes and reads the tables of the namespaces found since
+  // the last update, of those marked since and of those not kept. False
+  // (errno set, the mounts unchanged) when the processes cannot be listed,
+  // this process's namespace cannot be told, or stopped (when given) said
+  // so between two tables.
+  bool update(const std::function<bool()>& stopped = std::function<bool()>());
+  // Waits until a kept table is marked, the process of one ends, the
+  // descriptor stop (-1 for none) becomes readable or the time (negative:
+  // none) has passed; lets go of the tables of ended processes. True when
+  // stop became readable.
+  bool wait(int milliseconds, int stop);
+  const std::map<dev_t, DeviceOpener>& getMounts() const { return FMounts; }
+  // How many tables the last update read, and how many it keeps open.
+  int getTablesRead() const { return FTablesRead; }
+  int getTablesKept() const;
+
+ private:
+  // One namespace, by the name of its link ("mnt:[4026531841]").
+  struct Space {
+    int32_t process = 0;
+    std::string name;   // the process's command name
+    int table = -1;     // kept open, or -1
+    int ended = -1;     // readable once the process has ended, or -1
+    bool marked = false;
+    std::vector<dev_t> devices;  // the block devices mounted there
+  };
+  // Reads the namespace's table through the process; keeps it open when
+  // it may. False when the process is gone or in another namespace now.
+  bool read(const std::string& space, int32_t process, Space& found);
+  void letGo(Space& space);
+  // Notes which kept tables are marked and lets go of those whose process
+  // has ended, waiting for one of them as wait does.
+  bool collect(int milliseconds, int stop);
+
+  std::string FProcRoot;
+  bool FKeep;
+  size_t FMostKept;
+  std::map<std::string, Space> FSpaces;
+  std::map<dev_t, DeviceOpener> FMounts;
+  int FTablesRead = 0;
+};
+
+// Keeps the mounts of the other mount namespaces (MountNamespaces) on a
+// thread of its own, so that whoever asks for them has them at once,
+// however many namespaces there are and however long their tables: it
+// lists the processes for new namespaces every two seconds, reads a kept
+// table as soon as it is marked and lets go of one whose process ended,
+// but reads at most every fifth of a second, so that a namespace that
+// changes all the time cannot keep it reading.
+class MountNamespaceWatcher : private Threads::Thread {
+ public:
+  explicit MountNamespaceWatcher(const std::string& procRoot = "/proc");
+  // Stops the thread and waits for it.
+  ~MountNamespaceWatcher() override;
+
+  // What the last update found; none before the first has ended, or when
+  // the processes cannot be listed.
+  std::map<dev_t, DeviceOpener> getMounts() const;
+  // Counts the updates whose answer differed from the one before: a caller
+  // that keeps it can tell whether what it has is out of date.
+  uint64_t getVersion() const { return FVersion; }
+
+ private:
+  int32_t run() override;
+
+  std::string FProcRoot;
+  // Readable when the thread is to stop.
+  int FStop[2] = {-1, -1};
+  mutable Threads::Mutex FLock;
+  std::map<dev_t, DeviceOpener> FMounts;
+  std::atomic<uint64_t> FVersion{0};
+};
+
+}  // namespace Platform
