@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "DiskTool.h"
@@ -172,7 +173,7 @@ void OperationBackupRestore::MountedReadWrite::addVariables(Translation::Variabl
 }
 
 OperationBackupRestore::MountedReadWrite OperationBackupRestore::findMountedReadWrite(
-    QivDevice* device, Platform::DiskTool& tool) {
+    QivDevice* device, Platform::DiskTool& tool, bool lookAgain) {
   MountedReadWrite found;
   if (device == nullptr) return found;
   std::vector<std::string> paths{device->getUniquePath()};
@@ -181,6 +182,16 @@ OperationBackupRestore::MountedReadWrite OperationBackupRestore::findMountedRead
     Devices::LogicalDevice* partition = device->getLogicalDevice(i);
     if (partition != nullptr && partition->getUniquePath() != nullptr) {
       paths.push_back(partition->getUniquePath());
+    }
+  }
+  std::map<std::string, Platform::DeviceOpener> elsewhere;
+  if (lookAgain) {
+    elsewhere = tool.findMountedElsewhere(paths);
+  } else {
+    for (const std::string& path : paths) {
+      Platform::DeviceOpener holder;
+      holder.processID = device->getMountedElsewhere(path, holder.name);
+      if (holder.processID != 0) elsewhere[path] = holder;
     }
   }
   for (const std::string& path : paths) {
@@ -193,9 +204,12 @@ OperationBackupRestore::MountedReadWrite OperationBackupRestore::findMountedRead
     // Mounted here (read-only), it is mounted read-only elsewhere too: one
     // file system. Its folder there is that namespace's text: the raw path
     // names it.
-    Platform::DeviceOpener holder;
-    if (tool.isMounted(path) || !tool.isMountedReadWriteElsewhere(path, holder)) continue;
-    if (found.elsewhere.empty()) found.elsewhereHolder = holder;
+    const auto holder = elsewhere.find(path);
+    if (holder == elsewhere.end() || tool.isMounted(path) ||
+        !tool.isMountedReadWriteElsewhere(path, holder->second)) {
+      continue;
+    }
+    if (found.elsewhere.empty()) found.elsewhereHolder = holder->second;
     found.elsewhere.push_back(path);
   }
   return found;
@@ -204,7 +218,7 @@ OperationBackupRestore::MountedReadWrite OperationBackupRestore::findMountedRead
 void OperationBackupRestore::noteMountedReadWrite(OperationStatus& status) {
   if (FDiskTool == nullptr) return;
   bool added = false;
-  const MountedReadWrite found = findMountedReadWrite(FDevice, *FDiskTool);
+  const MountedReadWrite found = findMountedReadWrite(FDevice, *FDiskTool, true);
   const auto note = [&](const std::vector<std::string>& places, std::vector<std::string>& noted,
                         std::string& list, const char* how) {
     for (const std::string& where : places) {

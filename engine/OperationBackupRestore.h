@@ -100,8 +100,13 @@ class OperationBackupRestore : public OperationIO {
                                     Files::PathRefusal* refusal = nullptr);
   // Where the device and its volumes mounted read-write now are, here or
   // in another mount namespace only. A backup of such a device copies file
-  // systems that may change while they are read.
-  static MountedReadWrite findMountedReadWrite(QivDevice* device, Platform::DiskTool& tool);
+  // systems that may change while they are read. Which volumes another
+  // namespace mounts is looked up afresh in every namespace when lookAgain,
+  // else taken from the device list (what it last found), as the window
+  // must, which cannot wait for that look; either way the table of the
+  // namespace found says whether the mount is writable now.
+  static MountedReadWrite findMountedReadWrite(QivDevice* device, Platform::DiskTool& tool,
+                                               bool lookAgain);
 
   // Whether the operation is a backup that replaces a file: a regular file
   // under the image's name, in its folder as prepare finds it, or the image

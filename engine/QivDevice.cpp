@@ -83,6 +83,16 @@ std::vector<std::string> QivDevice::getMountFolders(const std::string& devicePat
   return folders;
 }
 
+int32_t QivDevice::getMountedElsewhere(const std::string& devicePath, std::string& name) const {
+  for (Devices::LogicalDevice* volume : getVolumes()) {
+    if (text(volume->getUniquePath()) != devicePath || volume->getMountedElsewhereProcess() == 0) continue;
+    name = text(volume->getMountedElsewhereName());
+    return volume->getMountedElsewhereProcess();
+  }
+  name.clear();
+  return 0;
+}
+
 std::vector<std::string> QivDevice::getSystemUses() const {
   static const char* const kSystemFolders[] = {"/", "/boot", "/usr", "/home"};
   const std::vector<Devices::LogicalDevice*> volumes = getVolumes();

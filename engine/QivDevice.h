@@ -44,6 +44,10 @@ class QivDevice {
   // Where the volume at the raw device path (the device itself, or one of a
   // disk's volumes) is mounted, as the device list found it.
   std::vector<std::string> getMountFolders(const std::string& devicePath) const;
+  // The process of another mount namespace that the device list found
+  // mounting the volume at the raw device path there, and its name; 0 and
+  // "" when it found none.
+  int32_t getMountedElsewhere(const std::string& devicePath, std::string& name) const;
 
   // What the running system works from on the device (for a disk, on any of
   // its volumes): "/", "/boot", "/usr" and "/home" where one is mounted, and

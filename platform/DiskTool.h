@@ -81,14 +81,20 @@ class DiskTool {
   // device now, by a fresh read of the mount table, so what is stored on the
   // device may change at any moment; true when the table cannot be read.
   virtual bool isMountedReadWrite(const std::string& devicePath) = 0;
+  // Which of the devices are mounted in another mount namespace and in
+  // none of this program's, by one fresh look at every namespace
+  // (findMountsElsewhere), each with a process of that namespace. The look
+  // takes as long as the tables are: not for the window's thread, which
+  // takes what the device list last saw instead.
+  virtual std::map<std::string, DeviceOpener> findMountedElsewhere(
+      const std::vector<std::string>& devicePaths) = 0;
   // Whether a file system the kernel holds writable is mounted from the
-  // device in another mount namespace and in none of this program's
-  // (findMountsElsewhere), by a fresh look at that namespace's table, not
-  // this one's: what is stored on the device may change at any moment,
-  // though this program's table shows it nowhere. holder then names a
-  // process of that namespace. True when that table no longer tells.
+  // device in the mount namespace of holder, a process found to mount it
+  // there, by a fresh look at that namespace's table, not this one's: what
+  // is stored on the device may change at any moment, though this
+  // program's table shows it nowhere. True when that table no longer tells.
   virtual bool isMountedReadWriteElsewhere(const std::string& devicePath,
-                                           DeviceOpener& holder) = 0;
+                                           const DeviceOpener& holder) = 0;
   // Starts erasing a volume: the tool makes a new, empty file system of the
   // format ("MS-DOS" or "HFS+") on it, named name ("" for none). What is
   // mounted from the volume is taken off first. On resOK tool holds the
@@ -171,7 +177,9 @@ class LinuxDiskTool : public DiskTool {
   // super options): a mount of it that is read-only by itself does not
   // keep another mount, here or in another namespace, from writing.
   bool isMountedReadWrite(const std::string& devicePath) override;
-  bool isMountedReadWriteElsewhere(const std::string& devicePath, DeviceOpener& holder) override;
+  std::map<std::string, DeviceOpener> findMountedElsewhere(
+      const std::vector<std::string>& devicePaths) override;
+  bool isMountedReadWriteElsewhere(const std::string& devicePath, const DeviceOpener& holder) override;
   EResultCode eraseVolume(const std::string& format, const std::string& name,
                           const std::string& devicePath,
                           std::unique_ptr<Utils::Process>& tool) override;

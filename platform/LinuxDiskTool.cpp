@@ -618,18 +618,27 @@ bool LinuxDiskTool::isMountedReadWrite(const std::string& devicePath) {
   return false;
 }
 
-bool LinuxDiskTool::isMountedReadWriteElsewhere(const std::string& devicePath,
-                                                DeviceOpener& holder) {
-  dev_t number = 0;
-  if (!FNodeNumber(devicePath, number)) return false;
+std::map<std::string, DeviceOpener> LinuxDiskTool::findMountedElsewhere(
+    const std::vector<std::string>& devicePaths) {
+  std::map<std::string, DeviceOpener> found;
   std::map<dev_t, DeviceOpener> elsewhere;
   if (!findMountsElsewhere(elsewhere, FProcRoot)) {
     LOG_GLOBAL(Log::llWarning) << "Cannot tell what other mount namespaces mount: " << strerror(errno);
-    return false;
+    return found;
   }
-  const auto found = elsewhere.find(number);
-  if (found == elsewhere.end()) return false;
-  holder = found->second;
+  for (const std::string& path : devicePaths) {
+    dev_t number = 0;
+    if (!FNodeNumber(path, number)) continue;
+    const auto mounted = elsewhere.find(number);
+    if (mounted != elsewhere.end()) found[path] = mounted->second;
+  }
+  return found;
+}
+
+bool LinuxDiskTool::isMountedReadWriteElsewhere(const std::string& devicePath,
+                                                const DeviceOpener& holder) {
+  dev_t number = 0;
+  if (holder.processID <= 0 || !FNodeNumber(devicePath, number)) return false;
   // That namespace's own table says how the kernel holds the file system;
   // this one's shows it nowhere. Its lines are found by device number
   // alone, and only their options are read.

@@ -714,7 +714,7 @@ bool QivMain::confirmStart() {
       if (device == nullptr) continue;
       // Asked of the mount tables now: the list may be older than a mount.
       const OperationBackupRestore::MountedReadWrite mounted =
-          OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool());
+          OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool(), false);
       // The file as it is now, however its path came.
       const auto* backup = dynamic_cast<const OperationBackupRestore*>(operation);
       const bool replaces = backup != nullptr && backup->replacesFile(imagesMade);

@@ -106,7 +106,7 @@ void QivWizardPageBackupRestore::setOperation(OperationBackupRestore* image) {
 void QivWizardPageBackupRestore::getVariables(Translation::VariableSet& vars) const {
   QivWizardPageRepair::getVariables(vars);
   if (!isBackup() || device == nullptr) return;
-  OperationBackupRestore::findMountedReadWrite(device, theController->getOperationManager().getDiskTool())
+  OperationBackupRestore::findMountedReadWrite(device, theController->getOperationManager().getDiskTool(), false)
       .addVariables(vars);
 }
 

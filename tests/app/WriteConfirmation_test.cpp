@@ -818,9 +818,12 @@ TEST_F(WriteConfirmationTest, StartListsInTheOrderOfTheRunAndItsTitleCountsWhatI
 // say so before, by its node and a process of that namespace, and its row
 // and tooltip after. One mounted read-only there asks nothing.
 TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteInAnotherNamespaceIsCalledInconsistent) {
+  const Platform::DeviceOpener sleeper(4242, "sleep", "", Platform::hkMountedElsewhere);
+  // The list knows it from the watcher of the other namespaces; the window
+  // takes that rather than wait for a look at every namespace's table.
+  app.devices().mountElsewhere("sdc2", sleeper);
   open();
   const std::string usb = app.devices().node("sdc2");
-  const Platform::DeviceOpener sleeper(4242, "sleep", "", Platform::hkMountedElsewhere);
   app.diskTool().setMountedElsewhere(usb, sleeper, true);
   auto* readOnly = new OperationBackup(identifierOf("sdc2"));
   readOnly->setFileName(app.path("home") + "/read-only.img");
@@ -831,6 +834,9 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteInAnotherNamespace
   EXPECT_EQ(rowLine(readOnly, "OperationList.Status").find("inconsistent"), std::string::npos);
 
   app.diskTool().setMountedElsewhere(usb, sleeper);
+  // The run's backup looked afresh before it read; the window does not.
+  const int looksOfTheRun = app.diskTool().getLooksElsewhere();
+  EXPECT_GT(looksOfTheRun, 0);
   std::string footer;
   {
     WizardControllerRepair controller(device("sdc2"));
@@ -880,6 +886,7 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteInAnotherNamespace
     EXPECT_EQ(seen.message, c.message);
   }
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  EXPECT_EQ(app.diskTool().getLooksElsewhere(), looksOfTheRun) << "the window looked at every namespace";
   EXPECT_TRUE(AppTest::pressStart(*main, wxYES).asked);
   ASSERT_TRUE(runToEnd());
   ASSERT_EQ(backup->getStatus().state, Completed);

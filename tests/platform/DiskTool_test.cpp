@@ -700,11 +700,13 @@ TEST_F(LinuxDiskToolTest, AFileSystemMountedOnlyInAnotherNamespaceCountsAsThatNa
     SCOPED_TRACE(c.what);
     process("self", "mnt:[1]", root + c.here);
     process("20", "mnt:[2]", root + c.there);
-    Platform::DeviceOpener holder;
-    EXPECT_EQ(elsewhere.isMountedReadWriteElsewhere(device, holder), c.readWrite);
+    const std::map<std::string, Platform::DeviceOpener> found = elsewhere.findMountedElsewhere({device});
+    const auto holder = found.find(device);
+    EXPECT_EQ(holder != found.end() && elsewhere.isMountedReadWriteElsewhere(device, holder->second),
+              c.readWrite);
     if (c.readWrite) {
-      EXPECT_EQ(holder.processID, 20);
-      EXPECT_EQ(holder.name, "sh");
+      EXPECT_EQ(holder->second.processID, 20);
+      EXPECT_EQ(holder->second.name, "sh");
     }
   }
   // This namespace's table, which shows it nowhere, tells nothing of it.

@@ -58,12 +58,22 @@ bool RecordingDiskTool::isMountedReadWrite(const std::string& devicePath) {
   return isMounted(devicePath) && FReadOnly.count(devicePath) == 0;
 }
 
+std::map<std::string, DeviceOpener> RecordingDiskTool::findMountedElsewhere(
+    const std::vector<std::string>& devicePaths) {
+  ++FLooksElsewhere;
+  std::map<std::string, DeviceOpener> found;
+  for (const std::string& path : devicePaths) {
+    const auto mounted = FElsewhere.find(path);
+    if (mounted != FElsewhere.end() && !isMounted(path)) found[path] = mounted->second.first;
+  }
+  return found;
+}
+
 bool RecordingDiskTool::isMountedReadWriteElsewhere(const std::string& devicePath,
-                                                    DeviceOpener& holder) {
+                                                    const DeviceOpener& holder) {
   const auto found = FElsewhere.find(devicePath);
-  if (found == FElsewhere.end() || found->second.second || isMounted(devicePath)) return false;
-  holder = found->second.first;
-  return true;
+  return found != FElsewhere.end() && !found->second.second && !isMounted(devicePath) &&
+         found->second.first.processID == holder.processID;
 }
 
 EResultCode RecordingDiskTool::eraseVolume(const std::string& format, const std::string& name,

@@ -24,7 +24,9 @@ class RecordingDiskTool : public DiskTool {
   // Mounted and not set read-only.
   bool isMountedReadWrite(const std::string& devicePath) override;
   // Mounted only in another namespace and not set read-only there.
-  bool isMountedReadWriteElsewhere(const std::string& devicePath, DeviceOpener& holder) override;
+  std::map<std::string, DeviceOpener> findMountedElsewhere(
+      const std::vector<std::string>& devicePaths) override;
+  bool isMountedReadWriteElsewhere(const std::string& devicePath, const DeviceOpener& holder) override;
   // Unmounts as unmount does, then starts the program set for erasing
   // (by default one that ends at once with success) for any format.
   EResultCode eraseVolume(const std::string& format, const std::string& name,
@@ -52,6 +54,9 @@ class RecordingDiskTool : public DiskTool {
                            bool readOnly = false) {
     FElsewhere[devicePath] = {holder, readOnly};
   }
+  // How often every mount namespace was looked at afresh
+  // (findMountedElsewhere): a look that takes as long as their tables.
+  int getLooksElsewhere() const { return FLooksElsewhere; }
   // A busy volume stays mounted when unmounted.
   void setBusy(const std::string& devicePath) { FBusy.insert(devicePath); }
   // The tool cannot be run for this device: the verbs fail with ENOENT.
@@ -73,6 +78,7 @@ class RecordingDiskTool : public DiskTool {
   std::set<std::string> FMounted;
   std::set<std::string> FReadOnly;
   std::map<std::string, std::pair<DeviceOpener, bool>> FElsewhere;
+  int FLooksElsewhere = 0;
   std::set<std::string> FUnmounted;
   std::set<std::string> FBusy;
   std::set<std::string> FBroken;

@@ -115,8 +115,12 @@ class WatchedDiskTool : public Platform::DiskTool {
   bool isMountedReadWrite(const std::string& devicePath) override {
     return FReal.isMountedReadWrite(devicePath);
   }
+  std::map<std::string, Platform::DeviceOpener> findMountedElsewhere(
+      const std::vector<std::string>& devicePaths) override {
+    return FReal.findMountedElsewhere(devicePaths);
+  }
   bool isMountedReadWriteElsewhere(const std::string& devicePath,
-                                   Platform::DeviceOpener& holder) override {
+                                   const Platform::DeviceOpener& holder) override {
     return FReal.isMountedReadWriteElsewhere(devicePath, holder);
   }
   EResultCode eraseVolume(const std::string& format, const std::string& name,
@@ -500,6 +504,11 @@ TEST_F(AppLoopDisk, ABackupOfAPartitionMountedReadWriteInAnotherNamespaceIsCalle
     EXPECT_EQ(mountPointOf(loop.partition), "") << "not mounted in this namespace";
     const std::string process = std::to_string(other.process());
     pick(partition);
+    // The window takes what the list knows, which follows the other
+    // namespaces by itself.
+    ASSERT_TRUE(GuiTest::pumpUntil(
+        [&] { return detailsHold("Mounted in another namespace (process " + process + ")"); }))
+        << details()[0];
     const std::string image = folder.path(readOnly ? "read-only.img" : "read-write.img");
     ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR,
                               [&](QivWizard& wizard) { onlyTheRepair(wizard, kBackup, image); }));
