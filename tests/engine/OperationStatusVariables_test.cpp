@@ -87,7 +87,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusChangedBytesThen"), "");
   EXPECT_EQ(vars.get("OperationStatusChangedBytesNow"), "");
   EXPECT_EQ(vars.get("OperationStatusChecking"), "");
-  EXPECT_EQ(vars.getVariables().size(), 45u);
+  EXPECT_EQ(vars.getVariables().size(), 49u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
