@@ -63,6 +63,7 @@
 #include "DeviceManagerImpl.h"
 #include "DiskTool.h"
 #include "File.h"
+#include "FileSelector.h"
 #include "FileSystems.h"
 #include "FixtureVolumeProbe.h"
 #include "GuiTest.h"
@@ -75,6 +76,7 @@
 #include "RecordingDiskTool.h"
 #include "RecordingRawDevices.h"
 #include "VolumeProbe.h"
+#include "WizardTestSupport.h"
 
 #ifndef QIV_OEM_FILE
 #error "app tests need QIV_OEM_FILE (the build's compiled customisation)"
@@ -125,6 +127,15 @@ inline void removeGroup(OEM::OEMData& data, const std::string& path) {
                                                   : data.getRoot().group(path.substr(0, slash));
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   while (parent->indexOfGroup(name) >= 0) parent->removeGroup(name);
+}
+
+// Lists devices of every kind, the loop disks of root tests among them,
+// which a product's customisation hides.
+inline void listEveryKindOfDevice(OEM::OEMData& data) {
+  for (const char* kind : {"Physical", "Logical"}) {
+    for (const char* type : {"Unknown", "FixedDisk", "RemovableDisk", "CDDVD", "Floppy", "Other"})
+      setValue(data, std::string("Settings/Devices/Include") + kind + type, OEM::Variant(true));
+  }
 }
 
 // ---------------------------------------------------------------- fixture devices
@@ -363,6 +374,12 @@ class App {
     // customisation names (Settings/OSXSUDO, beside bin/qiv).
     bool privileged = true;
   };
+  // No fixture disks: a root test lists the machine's own devices.
+  static Options withoutFixtureDisks() {
+    Options options;
+    options.defaultDisks = false;
+    return options;
+  }
 
   explicit App(const std::function<void(OEM::OEMData&)>& edit = nullptr)
       : App(Options(), edit) {}
@@ -582,6 +599,36 @@ inline Question pressStart(QivMain& main, int answer = wxYES) {
   event.SetEventObject(button);
   button->GetEventHandler()->ProcessEvent(event);
   return seen;
+}
+
+// ---------------------------------------------------------------- the Report window
+
+// Opens the Report window with the main window's Report button, hands it to
+// `look` once it shows, saves the report as `file` (the file chooser answers
+// with it) and closes the window; answers what the file holds then, "" when
+// nothing was saved.
+inline std::string saveReport(wxWindow* main, const std::string& file,
+                              const std::function<void(wxDialog&)>& look = nullptr) {
+  constexpr int kReportWindow = 11000, kClose = 11008, kSave = 11009;
+  const WXUtils::FileSelector before =
+      WXUtils::setFileSelector([file](const WXUtils::FileSelectorRequest&) { return file; });
+  {
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      if (dialog->GetId() != kReportWindow) return int(wxYES);
+      dialog->CallAfter([&, dialog] {
+        EXPECT_TRUE(GuiTest::pumpUntil([&] { return dialog->IsShownOnScreen(); }))
+            << "the Report window does not show";
+        if (look) look(*dialog);
+        EXPECT_TRUE(WizardTest::press(dialog, kSave));
+        EXPECT_TRUE(WizardTest::press(dialog, kClose));
+        if (dialog->IsModal()) dialog->EndModal(wxCANCEL);
+      });
+      return int(wxID_NONE);
+    });
+    EXPECT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_REPORT));
+  }
+  WXUtils::setFileSelector(before);
+  return readWholeFile(file);
 }
 
 }  // namespace AppTest

@@ -37,9 +37,6 @@ using WizardTest::waitForPage;
 // Rows of the repair wizard's first page.
 constexpr int kBackupRow = 0;
 constexpr int kRestoreRow = 3;
-// Buttons of the report window.
-constexpr int kReportClose = 11008;
-constexpr int kReportSave = 11009;
 
 // A content that does not repeat, so a misplaced block shows.
 std::string noise(size_t size) {
@@ -142,26 +139,11 @@ TEST_F(EndToEnd, DiagnoseBenchmarkBackUpSaveTheReportAndRestore) {
   const std::string reportFolder = app.path("home") + "/reports";
   ASSERT_TRUE(std::filesystem::create_directory(reportFolder));
   const std::string reportFile = reportFolder + "/sda1 report.html";
-  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return reportFile; });
-  bool shown = false;
-  {
-    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
-      if (dialog->GetId() != 11000) return int(wxYES);
-      dialog->CallAfter([&, dialog] {
-        shown = GuiTest::pumpUntil([&] { return dialog->IsShownOnScreen(); });
-        GuiTest::pumpFor(300);
-        GuiTest::saveScreenshot(dialog, "end-to-end-report");
-        EXPECT_TRUE(press(dialog, kReportSave));
-        EXPECT_TRUE(press(dialog, kReportClose));
-        if (dialog->IsModal()) dialog->EndModal(wxCANCEL);
-      });
-      return int(wxID_NONE);
-    });
-    ASSERT_TRUE(press(main, QivMain::ID_BUTTON_REPORT));
-  }
-  ASSERT_TRUE(shown);
+  const std::string html = AppTest::saveReport(main, reportFile, [](wxDialog& report) {
+    GuiTest::pumpFor(300);
+    GuiTest::saveScreenshot(&report, "end-to-end-report");
+  });
   ASSERT_TRUE(std::filesystem::is_regular_file(reportFile));
-  const std::string html = readWholeFile(reportFile);
   EXPECT_NE(html.find("<html"), std::string::npos);
   for (const char* text : {"Device: sda1", "Sequential read test", "Sequential read speed", "Back up to an image file"})
     EXPECT_NE(html.find(text), std::string::npos) << text;

@@ -40,9 +40,6 @@ namespace {
 using AppTest::Question;
 
 enum RepairRow { kWipe = 1 };
-// Buttons of the report window.
-constexpr int kReportClose = 11008;
-constexpr int kReportSave = 11009;
 
 // Shows the box for real, lets look run while it is on screen, then
 // presses Return as a user would; answers what the box asked and whether
@@ -336,22 +333,7 @@ TEST_F(WriteConfirmationTest, AFormatsRowAndReportEntryGiveItsTime) {
   GuiTest::saveScreenshot(main, "main-window-format-done");
 
   // The report as the Report window saves it.
-  const std::string file = app.path("home") + "/report.html";
-  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return file; });
-  {
-    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
-      if (dialog->GetId() != 11000) return int(wxYES);
-      dialog->CallAfter([dialog] {
-        GuiTest::pumpUntil([&] { return dialog->IsShownOnScreen(); });
-        EXPECT_TRUE(WizardTest::press(dialog, kReportSave));
-        EXPECT_TRUE(WizardTest::press(dialog, kReportClose));
-        if (dialog->IsModal()) dialog->EndModal(wxCANCEL);
-      });
-      return int(wxID_NONE);
-    });
-    ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_REPORT));
-  }
-  const std::string html = readWholeFile(file);
+  const std::string html = AppTest::saveReport(main, app.path("home") + "/report.html");
   EXPECT_TRUE(std::regex_search(html, std::regex("<b>Format</b><br>Completed in \\d+:\\d\\d<br>")))
       << html;
   EXPECT_EQ(html.find("0 bytes transferred"), std::string::npos);
@@ -565,22 +547,7 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
   GuiTest::saveScreenshot(main, "main-window-backup-mounted-read-write");
 
   // The report as the Report window saves it.
-  const std::string file = app.path("home") + "/report.html";
-  WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return file; });
-  {
-    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
-      if (dialog->GetId() != 11000) return int(wxYES);
-      dialog->CallAfter([dialog] {
-        GuiTest::pumpUntil([&] { return dialog->IsShownOnScreen(); });
-        EXPECT_TRUE(WizardTest::press(dialog, kReportSave));
-        EXPECT_TRUE(WizardTest::press(dialog, kReportClose));
-        if (dialog->IsModal()) dialog->EndModal(wxCANCEL);
-      });
-      return int(wxID_NONE);
-    });
-    ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_REPORT));
-  }
-  const std::string html = readWholeFile(file);
+  const std::string html = AppTest::saveReport(main, app.path("home") + "/report.html");
   for (const std::string& path : {std::string("/media/data"), usb}) {
     EXPECT_NE(html.find("; the image may be inconsistent: " + path +
                         " was mounted read-write while it was read"),

@@ -35,28 +35,10 @@
 namespace {
 
 constexpr uint64_t kMiB = 1 << 20;
-// Buttons of the report window.
-constexpr int kReportClose = 11008;
-constexpr int kReportSave = 11009;
-
-AppTest::App::Options noFixtureDisks() {
-  AppTest::App::Options options;
-  options.defaultDisks = false;
-  return options;
-}
-
-// Every kind of device listed: a loop disk is of the kinds a product hides.
-void listEverything(OEM::OEMData& data) {
-  for (const char* kind : {"Physical", "Logical"}) {
-    for (const char* type : {"Unknown", "FixedDisk", "RemovableDisk", "CDDVD", "Floppy", "Other"}) {
-      AppTest::setValue(data, std::string("Settings/Devices/Include") + kind + type, OEM::Variant(true));
-    }
-  }
-}
 
 class AppFailingDisk : public testing::Test {
  protected:
-  AppFailingDisk() : app(noFixtureDisks(), listEverything) {}
+  AppFailingDisk() : app(AppTest::App::withoutFixtureDisks(), AppTest::listEveryKindOfDevice) {}
 
   void SetUp() override {
     const std::string missing = LoopTest::FailingDisk::missing();
@@ -98,25 +80,7 @@ class AppFailingDisk : public testing::Test {
   }
 
   // The report as the Report window saves it.
-  std::string savedReport() {
-    const std::string file = folder.path("report.html");
-    WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest&) { return file; });
-    {
-      GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
-        if (dialog->GetId() != 11000) return int(wxYES);
-        dialog->CallAfter([dialog] {
-          GuiTest::pumpUntil([&] { return dialog->IsShownOnScreen(); });
-          EXPECT_TRUE(WizardTest::press(dialog, kReportSave));
-          EXPECT_TRUE(WizardTest::press(dialog, kReportClose));
-          if (dialog->IsModal()) dialog->EndModal(wxCANCEL);
-        });
-        return int(wxID_NONE);
-      });
-      EXPECT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_REPORT));
-    }
-    WXUtils::setFileSelector(nullptr);
-    return readWholeFile(file);
-  }
+  std::string savedReport() { return AppTest::saveReport(main, folder.path("report.html")); }
 
   AppTest::App app;
   TempFolder folder;

@@ -55,9 +55,6 @@ using WizardTest::throughWizard;
 
 enum DiagnosticsRow { kFirstRead = 0, kSequentialWrite = 3 };
 enum RepairRow { kBackup = 0, kWipe = 1, kFormat = 2, kRestore = 3 };
-// Buttons of the report window.
-constexpr int kReportClose = 11008;
-constexpr int kReportSave = 11009;
 
 // What blkid reads from the volume itself for the tag ("LABEL", "UUID",
 // "TYPE"), bypassing its cache; "" when it finds nothing.
@@ -146,26 +143,9 @@ class WatchedDiskTool : public Platform::DiskTool {
   std::mutex FLock;
 };
 
-AppTest::App::Options noFixtureDisks() {
-  AppTest::App::Options options;
-  options.defaultDisks = false;
-  return options;
-}
-
-// Every kind of device listed: a loop disk is of the kinds a product hides.
-void listEverything(OEM::OEMData& data) {
-  for (const char* kind : {"Physical", "Logical"}) {
-    for (const char* type :
-         {"Unknown", "FixedDisk", "RemovableDisk", "CDDVD", "Floppy", "Other"}) {
-      AppTest::setValue(data, std::string("Settings/Devices/Include") + kind + type,
-                        OEM::Variant(true));
-    }
-  }
-}
-
 class AppLoopDisk : public testing::Test {
  protected:
-  AppLoopDisk() : app(noFixtureDisks(), listEverything) {}
+  AppLoopDisk() : app(AppTest::App::withoutFixtureDisks(), AppTest::listEveryKindOfDevice) {}
 
   void SetUp() override {
     if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0)
@@ -276,28 +256,12 @@ class AppLoopDisk : public testing::Test {
   // The report of every operation as the Report window saves it, and the
   // tooltips of the window's list, row by row.
   std::string savedReport(std::vector<std::string>* listToolTips = nullptr) {
-    const std::string file = folder.path("report.html");
-    WXUtils::setFileSelector(
-        [&](const WXUtils::FileSelectorRequest&) { return file; });
-    {
-      GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
-        if (dialog->GetId() != 11000) return int(wxYES);
-        dialog->CallAfter([dialog, listToolTips] {
-          GuiTest::pumpUntil([&] { return dialog->IsShownOnScreen(); });
-          if (auto* report = dynamic_cast<QivReport*>(dialog); report && listToolTips) {
-            for (int row = 0; row < report->getSelectionGrid()->GetNumberRows(); ++row)
-              listToolTips->push_back(AppTest::gridToolTip(report->getSelectionGrid(), row));
-          }
-          EXPECT_TRUE(WizardTest::press(dialog, kReportSave));
-          EXPECT_TRUE(WizardTest::press(dialog, kReportClose));
-          if (dialog->IsModal()) dialog->EndModal(wxCANCEL);
-        });
-        return int(wxID_NONE);
-      });
-      EXPECT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_REPORT));
-    }
-    WXUtils::setFileSelector(nullptr);
-    return readWholeFile(file);
+    return AppTest::saveReport(main, folder.path("report.html"), [listToolTips](wxDialog& dialog) {
+      if (auto* report = dynamic_cast<QivReport*>(&dialog); report && listToolTips) {
+        for (int row = 0; row < report->getSelectionGrid()->GetNumberRows(); ++row)
+          listToolTips->push_back(AppTest::gridToolTip(report->getSelectionGrid(), row));
+      }
+    });
   }
 
   // Labels the partition while it is unmounted: a mounted file system would

@@ -206,6 +206,13 @@ std::string names(const std::map<dev_t, Platform::DeviceOpener>& mounts) {
   return text;
 }
 
+// An 8 MiB ext4 file system in a file.
+bool makeExt4Image(const std::string& path) {
+  writeWholeFile(path, "");
+  std::filesystem::resize_file(path, 8u << 20);
+  return runProgram({"/sbin/mkfs.ext4", "-q", "-F", path});
+}
+
 }  // namespace
 
 // A namespace's table is read when it is found and then only once the
@@ -221,22 +228,10 @@ TEST(MountNamespaces, ATableIsReadAgainOnlyOnceItsNamespaceChanged) {
     GTEST_SKIP() << "needs root and /dev/loop-control";
   if (access("/sbin/mkfs.ext4", X_OK) != 0) GTEST_SKIP() << "needs mkfs.ext4";
   TempFolder folder;
-  writeWholeFile(folder.path("image"), "");
-  std::filesystem::resize_file(folder.path("image"), 8u << 20);
-  ASSERT_TRUE(runProgram({"/sbin/mkfs.ext4", "-q", "-F", folder.path("image")}));
-  const int image = open(folder.path("image").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_NE(image, -1);
-  std::string device;
-  const int loop = LoopTest::attachLoop(image, device);
-  close(image);
-  ASSERT_NE(loop, -1) << "no free loop device";
-  struct Detach {
-    int loop;
-    ~Detach() {
-      ioctl(loop, LOOP_CLR_FD, 0);
-      close(loop);
-    }
-  } detach{loop};
+  ASSERT_TRUE(makeExt4Image(folder.path("image")));
+  LoopTest::LoopOver loop(folder.path("image"));
+  ASSERT_TRUE(loop.isSetUp()) << "no free loop device";
+  const std::string& device = loop.name;
   struct stat node;
   ASSERT_EQ(stat(device.c_str(), &node), 0);
   const std::string mountPoint = folder.path("mnt");
@@ -303,22 +298,10 @@ TEST(MountNamespaces, TheWatcherFollowsTheMountsOfAnotherNamespace) {
     GTEST_SKIP() << "needs root and /dev/loop-control";
   if (access("/sbin/mkfs.ext4", X_OK) != 0) GTEST_SKIP() << "needs mkfs.ext4";
   TempFolder folder;
-  writeWholeFile(folder.path("image"), "");
-  std::filesystem::resize_file(folder.path("image"), 8u << 20);
-  ASSERT_TRUE(runProgram({"/sbin/mkfs.ext4", "-q", "-F", folder.path("image")}));
-  const int image = open(folder.path("image").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_NE(image, -1);
-  std::string device;
-  const int loop = LoopTest::attachLoop(image, device);
-  close(image);
-  ASSERT_NE(loop, -1) << "no free loop device";
-  struct Detach {
-    int loop;
-    ~Detach() {
-      ioctl(loop, LOOP_CLR_FD, 0);
-      close(loop);
-    }
-  } detach{loop};
+  ASSERT_TRUE(makeExt4Image(folder.path("image")));
+  LoopTest::LoopOver loop(folder.path("image"));
+  ASSERT_TRUE(loop.isSetUp()) << "no free loop device";
+  const std::string& device = loop.name;
   struct stat node;
   ASSERT_EQ(stat(device.c_str(), &node), 0);
   std::filesystem::create_directory(folder.path("mnt"));
