@@ -11,6 +11,7 @@
 #include "Log.h"
 #include "Operation.h"
 #include "OperationManager.h"
+#include "Paths.h"
 #include "QivDevice.h"
 #include "RawDevices.h"
 #include "SplitHelpers.h"
@@ -20,9 +21,6 @@ namespace {
 std::string text(const char* value) {
   return value == nullptr ? std::string() : std::string(value);
 }
-
-// The kernel's name of the device at a raw path: its last part.
-std::string kernelName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
 
@@ -246,7 +244,7 @@ void OperationThread::noteWriteAfter(const RunEntry& entry, OperationStatus& sta
     status.writeAfterType = later->operation->getType();
     status.writeAfterMethod = properties.get("OperationWipeMethod");
     const std::string path = later->device->getUniquePath();
-    status.writeAfterDevice = later->device->getIdentifier() == id ? std::string() : kernelName(path);
+    status.writeAfterDevice = later->device->getIdentifier() == id ? std::string() : Files::getFileName(path);
     return;
   }
 }
@@ -313,7 +311,7 @@ EResultCode OperationThread::acquireDeviceHandle(const RunEntry& entry, int& des
                              << " bytes (queued " << queued.bytes << "), disk sequence "
                              << handle.identity.diskSequence << " (queued "
                              << queued.diskSequence << ")";
-    FChanged = {kernelName(path), queued.bytes, handle.identity.bytes};
+    FChanged = {Files::getFileName(path), queued.bytes, handle.identity.bytes};
     result = resNotReady;
   } else if (handle.write) {
     // Open since an earlier operation; something may have been mounted
@@ -548,7 +546,7 @@ EResultCode OperationThread::openDevice(const std::string& path, bool write,
                              << " bytes (listed " << expected.bytes << "), disk sequence "
                              << current.diskSequence << " (listed " << expected.diskSequence
                              << ")";
-    FChanged = {kernelName(path), expected.bytes, current.bytes};
+    FChanged = {Files::getFileName(path), expected.bytes, current.bytes};
     closeDescriptor(handle.descriptor);
     return resNotReady;
   }

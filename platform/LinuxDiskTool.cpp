@@ -18,6 +18,7 @@
 #include "DiskTool.h"
 #include "Log.h"
 #include "MountInfo.h"
+#include "MountNamespaces.h"
 #include "Process.h"
 
 namespace Platform {

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "Log.h"
+#include "MountNamespaces.h"
 #include "ProcessFiles.h"
 #include "RawDevices.h"
 

@@ -269,10 +269,12 @@ int32_t MountNamespaceWatcher::run() {
   MountNamespaces spaces(FProcRoot, true);
   while (!isStopRequested()) {
     const Clock::time_point begun = Clock::now();
-    std::map<dev_t, DeviceOpener> mounts;
-    if (spaces.update([this] { return isStopRequested(); })) mounts = spaces.getMounts();
+    // An update that failed (the processes could not be listed, no
+    // descriptor was left) says nothing: the last answer stands.
+    const bool updated = spaces.update([this] { return isStopRequested(); });
     if (isStopRequested()) break;
-    {
+    if (updated) {
+      const std::map<dev_t, DeviceOpener>& mounts = spaces.getMounts();
       Threads::MutexLocker lock(&FLock);
       const bool same =
           mounts.size() == FMounts.size() &&
@@ -287,8 +289,12 @@ int32_t MountNamespaceWatcher::run() {
     // New namespaces show only in the list of processes, read every two
     // seconds; a marked table or an ended process is read at once, but
     // not sooner than a fifth of a second after the last update began.
-    const Clock::time_point next = begun + std::chrono::seconds(2);
-    const Clock::time_point earliest = begun + std::chrono::milliseconds(200);
+    // An update that took longer is followed by a pause as long as it was,
+    // so that the thread never reads all the time, however many tables
+    // there are to read.
+    const Clock::time_point ended = Clock::now();
+    const Clock::time_point next = std::max(begun + std::chrono::seconds(2), ended + (ended - begun));
+    const Clock::time_point earliest = std::max(begun + std::chrono::milliseconds(200), ended + (ended - begun));
     bool pending = false;
     while (!isStopRequested() && Clock::now() < next && !(pending && Clock::now() >= earliest)) {
       pending = spaces.wait(left(pending ? earliest : next), FStop[0]) || pending;

@@ -47,7 +47,7 @@ class MountNamespaces {
   // Waits until a kept table is marked, the process of one ends, the
   // descriptor stop (-1 for none) becomes readable or the time (negative:
   // none) has passed; lets go of the tables of ended processes. True when
-  // stop became readable.
+  // a table was marked, a process ended or stop became readable.
   bool wait(int milliseconds, int stop);
   const std::map<dev_t, DeviceOpener>& getMounts() const { return FMounts; }
   // How many tables the last update read, and how many it keeps open.
@@ -80,6 +80,19 @@ class MountNamespaces {
   int FTablesRead = 0;
 };
 
+// The block devices that are mounted in a mount namespace other than this
+// process's, and not in its own, by device number: a mount in any namespace
+// keeps a device in use, though this process's mount table does not show
+// it. One a mount of this process's namespace also shows is left out: its
+// mounts elsewhere may be copies that follow this namespace's, and come off
+// with it. Each is named by a process of that namespace, the lowest by
+// number of the first namespace, by process number, that shows it, as an
+// opener of kind hkMountedElsewhere. The processes are those under
+// procRoot, this process's own at procRoot/self. False (errno set) when the
+// processes cannot be listed or this process's namespace cannot be told.
+bool findMountsElsewhere(std::map<dev_t, DeviceOpener>& mounts,
+                         const std::string& procRoot = "/proc");
+
 // Keeps the mounts of the other mount namespaces (MountNamespaces) on a
 // thread of its own, so that whoever asks for them has them at once,
 // however many namespaces there are and however long their tables: it
@@ -93,8 +106,8 @@ class MountNamespaceWatcher : private Threads::Thread {
   // Stops the thread and waits for it.
   ~MountNamespaceWatcher() override;
 
-  // What the last update found; none before the first has ended, or when
-  // the processes cannot be listed.
+  // What the last update that could list the processes found; none before
+  // the first has ended.
   std::map<dev_t, DeviceOpener> getMounts() const;
   // Counts the updates whose answer differed from the one before: a caller
   // that keeps it can tell whether what it has is out of date.

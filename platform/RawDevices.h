@@ -68,19 +68,6 @@ struct OverlappingPartition {
   std::string mountPoint;
 };
 
-// The block devices that are mounted in a mount namespace other than this
-// process's, and not in its own, by device number: a mount in any namespace
-// keeps a device in use, though this process's mount table does not show
-// it. One a mount of this process's namespace also shows is left out: its
-// mounts elsewhere may be copies that follow this namespace's, and come off
-// with it. Each is named by a process of that namespace, the lowest by
-// number of the first namespace, by process number, that shows it, as an
-// opener of kind hkMountedElsewhere. The processes are those under
-// procRoot, this process's own at procRoot/self. False (errno set) when the
-// processes cannot be listed or this process's namespace cannot be told.
-bool findMountsElsewhere(std::map<dev_t, DeviceOpener>& mounts,
-                         const std::string& procRoot = "/proc");
-
 // Opening devices for raw whole-block transfers, and the checks the engine
 // makes before it writes to one.
 class RawDevices {

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "../src/FileTestSupport.h"
+#include "MountNamespaces.h"
 
 TEST(LinuxRawDevices, OpensAFileForWholeBlockTransfers) {
   TempFolder folder;
