@@ -110,20 +110,31 @@ int chooseInFileDialog(wxDialog* dialog, const std::string& path) {
     ADD_FAILURE() << "no file chooser of the toolkit's in " << dialog->GetClassInfo()->GetClassName();
     return wxID_CANCEL;
   }
-  // GTK_FILE_CHOOSER_ACTION_SAVE is 1: a name is typed into a folder.
-  if (action(chooser) == 1) {
-    const size_t slash = path.rfind('/');
-    setFolder(chooser, slash == 0 ? "/" : path.substr(0, slash).c_str());
-    setName(chooser, path.substr(slash + 1).c_str());
-  } else {
-    setFile(chooser, path.c_str());
-  }
-  // The chooser reads the folder before it selects the file.
+  const auto choose = [&] {
+    // GTK_FILE_CHOOSER_ACTION_SAVE is 1: a name is typed into a folder.
+    if (action(chooser) == 1) {
+      const size_t slash = path.rfind('/');
+      setFolder(chooser, slash == 0 ? "/" : path.substr(0, slash).c_str());
+      setName(chooser, path.substr(slash + 1).c_str());
+    } else {
+      setFile(chooser, path.c_str());
+    }
+  };
+  choose();
+  // The chooser reads the folder before it selects the file; a selection
+  // asked for while it was still reading the folder it opened in can be
+  // dropped when that reading ends, so it is asked for again while none
+  // has come.
   std::string last;
+  auto again = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   const bool taken = pumpUntil([&] {
     char* name = chosen(chooser);
     last = name != nullptr ? name : "(none)";
     release(name);
+    if (last != path && std::chrono::steady_clock::now() >= again) {
+      choose();
+      again = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    }
     return last == path;
   });
   EXPECT_TRUE(taken) << "the file chooser took " << last << ", not " << path;
