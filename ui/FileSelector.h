@@ -41,13 +41,20 @@ FileSelector setFileSelector(FileSelector selector);
 // every file chooser the toolkit shows, a file dialog's and the print
 // dialog's own for Print to File alike, offers none of its own file
 // actions: no button for a new folder, and its file list's menu keeps
-// Rename, Delete, Move to Trash and Open With File Manager switched off.
-// The toolkit does those itself, on the GUI thread and with the process's
-// rights: as root, also in a folder only root may enter that a medium's
-// link leads the chooser into. A name typed in a chooser is still a path
+// Rename, Delete, Move to Trash, Add to Bookmarks and Open With File
+// Manager switched off. Its places sidebar only opens folders: the menu of
+// a row keeps Add Bookmark, Rename, Remove, Mount, Unmount, Eject, Detect
+// Media, Start and Stop switched off, and so do its keys; no row shows an
+// eject button, one whose opening would mount a volume or start a drive
+// takes no clicks, nothing dropped on the sidebar becomes a bookmark, and
+// it lists every volume itself instead of offering Other Locations, whose
+// rows mount and unmount. The toolkit does all of that itself, on the GUI
+// thread and with the process's rights: as root, also in a folder only
+// root may enter that a medium's link leads the chooser into, in root's
+// bookmarks and on any volume. A name typed in a chooser is still a path
 // the user chose, which the program makes or replaces with that user's
 // rights. Started by root alone, or not as root, the choosers stay as they
-// are. A chooser whose file list's actions are not found is switched off
+// are. A chooser whose changing actions are not all found is switched off
 // as a whole. Once per process: later calls do nothing.
 void withholdChooserFileActions();
 

@@ -53,7 +53,24 @@ ToolkitCalls::ToolkitCalls() {
                       load(actionEnabled, "g_action_get_enabled") &&
                       load(setActionEnabled, "g_simple_action_set_enabled") &&
                       load(unreference, "g_object_unref") && load(objectData, "g_object_get_data") &&
-                      load(setObjectData, "g_object_set_data");
+                      load(setObjectData, "g_object_set_data") &&
+                      load(placesSidebarType, "gtk_places_sidebar_get_type") &&
+                      load(listBoxType, "gtk_list_box_get_type") &&
+                      load(listBoxRowType, "gtk_list_box_row_get_type") &&
+                      load(buttonType, "gtk_button_get_type") &&
+                      load(widgetAncestor, "gtk_widget_get_ancestor") &&
+                      load(widgetToplevel, "gtk_widget_get_toplevel") &&
+                      load(setShowOtherLocations, "gtk_places_sidebar_set_show_other_locations") &&
+                      load(getShowOtherLocations, "gtk_places_sidebar_get_show_other_locations") &&
+                      load(dragDestUnset, "gtk_drag_dest_unset") && load(hideWidget, "gtk_widget_hide") &&
+                      load(widgetVisible, "gtk_widget_get_visible") &&
+                      load(widgetSensitive, "gtk_widget_get_sensitive") &&
+                      load(windowFocus, "gtk_window_get_focus") &&
+                      load(selectedRow, "gtk_list_box_get_selected_row") &&
+                      load(eventKeyval, "gdk_event_get_keyval") && load(eventState, "gdk_event_get_state") &&
+                      load(defaultModifiers, "gtk_accelerator_get_default_mod_mask") &&
+                      load(objectGet, "g_object_get") && load(findProperty, "g_object_class_find_property") &&
+                      load(freeMemory, "g_free");
   printSettingsUsable = load(printSettingsSet, "gtk_print_settings_set") &&
                         load(filenameToUri, "g_filename_to_uri") && load(freeMemory, "g_free");
   printJobsUsable = printSettingsUsable && load(printJobType, "gtk_print_job_get_type") &&

@@ -63,9 +63,11 @@ struct ToolkitCalls {
   char* (*fileChooserFilename)(void*) = nullptr;
 
   // A file chooser's own file actions, as every chooser is mapped: its
-  // type and the widgets inside it, its new-folder switch, and the actions
-  // its file list's menu offers (a GAction group of the list's); with the
-  // geometry group's signal calls.
+  // type and the widgets inside it, its new-folder switch, the actions its
+  // file list's menu and its places sidebar's row menu offer (a GAction
+  // group of the list's, one of the sidebar's), the sidebar's rows, their
+  // buttons and what they open, its drop site, its Other Locations row and
+  // the keys it takes; with the geometry group's signal calls.
   bool fileActionsUsable = false;
   unsigned long (*fileChooserWidgetType)() = nullptr;
   unsigned long (*containerType)() = nullptr;
@@ -84,6 +86,25 @@ struct ToolkitCalls {
   void (*unreference)(void*) = nullptr;
   void* (*objectData)(void*, const char*) = nullptr;
   void (*setObjectData)(void*, const char*, void*) = nullptr;
+  unsigned long (*placesSidebarType)() = nullptr;
+  unsigned long (*listBoxType)() = nullptr;
+  unsigned long (*listBoxRowType)() = nullptr;
+  unsigned long (*buttonType)() = nullptr;
+  void* (*widgetAncestor)(void*, unsigned long) = nullptr;
+  void* (*widgetToplevel)(void*) = nullptr;
+  void (*setShowOtherLocations)(void*, int) = nullptr;
+  int (*getShowOtherLocations)(void*) = nullptr;
+  void (*dragDestUnset)(void*) = nullptr;
+  void (*hideWidget)(void*) = nullptr;
+  int (*widgetVisible)(void*) = nullptr;
+  int (*widgetSensitive)(void*) = nullptr;  // the widget's own switch, not its parents'
+  void* (*windowFocus)(void*) = nullptr;
+  void* (*selectedRow)(void*) = nullptr;
+  int (*eventKeyval)(const void*, unsigned*) = nullptr;
+  int (*eventState)(const void*, unsigned*) = nullptr;
+  unsigned (*defaultModifiers)() = nullptr;
+  void (*objectGet)(void*, const char*, ...) = nullptr;
+  void* (*findProperty)(void*, const char*) = nullptr;  // of a class
 
   // Print settings, and file names as URIs.
   bool printSettingsUsable = false;

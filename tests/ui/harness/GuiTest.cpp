@@ -699,15 +699,19 @@ void* newFolderButtonOf(void* chooser) {
   return nullptr;
 }
 
-// The item of the file list's menu for the action; null when none.
-void* menuItemOf(void* menu, const std::string& action) {
+// The item of a menu for the action of the group ("item" for the file
+// list's, "row" for the places sidebar's); null when none.
+void* menuItemOf(void* menu, const std::string& action, const std::string& group = "item") {
   const auto actionName = toolkit<const char* (*)(void*)>("gtk_actionable_get_action_name");
   for (void* widget : toolkitWidgetsIn(menu)) {
     const char* name = isA(widget, "GtkModelButton") ? actionName(widget) : nullptr;
-    if (name != nullptr && name == "item." + action) return widget;
+    if (name != nullptr && name == group + "." + action) return widget;
   }
   return nullptr;
 }
+
+// Whether the widget is on show and can be used.
+bool usable(void* widget) { return widget != nullptr && mapped(widget) && sensitive(widget); }
 
 // A popover of the chooser's window on show, pointing at the widget and
 // holding a widget of the type; null when none.
@@ -883,7 +887,7 @@ class ToolkitQuestionsAccepted {
   unsigned long FHook = 0;
 };
 
-const char* const kMenuFileActions[] = {"rename", "delete", "trash", "open"};
+const char* const kMenuFileActions[] = {"rename", "delete", "trash", "open", "add-shortcut"};
 
 }  // namespace
 
@@ -912,12 +916,11 @@ std::set<std::string> offeredFileActions(void* chooser, const std::string& folde
   void* list = selectIn(chooser, folder, file);
   if (list == nullptr) return offered;
   void* button = newFolderButtonOf(chooser);
-  if (button != nullptr && mapped(button) && sensitive(button)) offered.insert("new-folder");
+  if (usable(button)) offered.insert("new-folder");
   void* menu = openMenu(chooser, list, folder);
   if (menu == nullptr) return offered;
   for (const char* action : kMenuFileActions) {
-    void* item = menuItemOf(menu, action);
-    if (item != nullptr && mapped(item) && sensitive(item)) offered.insert(action);
+    if (usable(menuItemOf(menu, action))) offered.insert(action);
   }
   if (!screenshot.empty()) {
     // Drawn at the window's next frame.
@@ -934,7 +937,7 @@ void takeFileAction(void* chooser, const std::string& folder, const std::string&
   if (list == nullptr) return;
   if (action == "new-folder") {
     void* button = newFolderButtonOf(chooser);
-    if (button == nullptr || !mapped(button) || !sensitive(button)) return;
+    if (!usable(button)) return;
     toolkit<void (*)(void*)>("gtk_button_clicked")(button);
     void* popover = toolkit<void* (*)(void*)>("gtk_menu_button_get_popover")(button);
     if (pumpUntil([&] { return mapped(popover); })) confirmName(popover, newName);
@@ -943,7 +946,7 @@ void takeFileAction(void* chooser, const std::string& folder, const std::string&
   void* menu = openMenu(chooser, list, folder);
   if (menu == nullptr) return;
   void* item = menuItemOf(menu, action);
-  if (item == nullptr || !mapped(item) || !sensitive(item)) {
+  if (!usable(item)) {
     closeMenu(menu);
     return;
   }
@@ -953,6 +956,220 @@ void takeFileAction(void* chooser, const std::string& folder, const std::string&
   void* naming = nullptr;
   if (pumpUntil([&] { return (naming = shownPopover(chooser, list, "GtkEntry")) != nullptr; }))
     confirmName(naming, newName);
+}
+
+// ---------------------------------------------------------------- places sidebars
+
+namespace {
+
+const char* const kMenuPlaceActions[] = {"bookmark", "remove", "rename", "mount",
+                                         "unmount",  "eject",  "rescan", "start", "stop"};
+
+// The sidebar's own keys, as wxUIActionSimulator types them and as the
+// toolkit names them (GDK key symbols).
+struct PlaceKey {
+  const char* action;
+  int key;
+  int modifiers;
+  unsigned symbol;
+};
+const PlaceKey kPlaceKeys[] = {{"delete-key", WXK_DELETE, 0, 0xffff},
+                               {"rename-key", WXK_F2, 0, 0xffbf},
+                               {"eject-key", WXK_DOWN, wxMOD_ALT, 0xff54},
+                               {"enter-key", WXK_RETURN, 0, 0xff0d}};
+
+// The list of rows of the chooser's places sidebar; null when none.
+void* placesListOf(void* chooser) {
+  for (void* widget : toolkitWidgetsIn(chooser))
+    if (isA(widget, "GtkPlacesSidebar")) return firstOf(widget, "GtkListBox");
+  return nullptr;
+}
+
+// The sidebar's row on show that names the place; null when none.
+void* placeRow(void* chooser, const std::string& place) {
+  const auto get = toolkit<void (*)(void*, const char*, ...)>("g_object_get");
+  const auto release = toolkit<void (*)(void*)>("g_free");
+  for (void* widget : toolkitWidgetsIn(placesListOf(chooser))) {
+    if (!typeIs(widget, "GtkSidebarRow") || !mapped(widget)) continue;
+    char* label = nullptr;
+    get(widget, "label", &label, nullptr);
+    const bool named = label != nullptr && label == place;
+    release(label);
+    if (named) return widget;
+  }
+  return nullptr;
+}
+
+// Where the middle of a widget without a window of its own is on the
+// screen: its place in its parent's window.
+wxPoint middleOnScreen(void* widget) {
+  struct Rectangle {
+    int x, y, width, height;
+  } area = {};
+  toolkit<void (*)(void*, Rectangle*)>("gtk_widget_get_allocation")(widget, &area);
+  int x = 0, y = 0;
+  toolkit<int (*)(void*, int*, int*)>("gdk_window_get_origin")(
+      toolkit<void* (*)(void*)>("gtk_widget_get_window")(widget), &x, &y);
+  return wxPoint(x + area.x + area.width / 2, y + area.y + area.height / 2);
+}
+
+// A real click (button) in the middle of the widget.
+void clickOn(void* chooser, void* widget, wxMouseButton button) {
+  toolkit<void (*)(void*)>("gtk_window_present")(windowOf(chooser));
+  DisplayInputLock lock;
+  wxUIActionSimulator simulator;
+  simulator.MouseMove(middleOnScreen(widget));
+  pumpFor(30);
+  simulator.MouseClick(button);
+}
+
+// Opens the menu of the place's row with a real right click on it; answers
+// the menu, or null when none opened. The sidebar makes its rows anew
+// whenever what it lists changes: the row is looked up for each click.
+void* openPlaceMenu(void* chooser, const std::string& place) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    void* row = placeRow(chooser, place);
+    if (!usable(row)) break;
+    clickOn(chooser, row, wxMOUSE_BTN_RIGHT);
+    void* menu = nullptr;
+    if (pumpUntil([&] { return (menu = shownPopover(chooser, row, "GtkModelButton")) != nullptr; }, 3000))
+      return menu;
+  }
+  ADD_FAILURE() << "the places sidebar's menu did not open on " << place;
+  return nullptr;
+}
+
+std::string currentFolder(void* chooser) {
+  char* folder = toolkit<char* (*)(void*)>("gtk_file_chooser_get_current_folder")(chooser);
+  const std::string path = folder != nullptr ? folder : "";
+  toolkit<void (*)(void*)>("g_free")(folder);
+  return path;
+}
+
+// Counts the releases of one key the window gets, before its focus does.
+class ToolkitKeyReleases {
+ public:
+  ToolkitKeyReleases(void* window, unsigned symbol) : FWindow(window), FSymbol(symbol) {
+    FHandler = toolkit<unsigned long (*)(void*, const char*, void (*)(), void*, void*, int)>(
+        "g_signal_connect_data")(window, "key-release-event", reinterpret_cast<void (*)()>(&released), this,
+                                 nullptr, 0);
+  }
+  ~ToolkitKeyReleases() { toolkit<void (*)(void*, unsigned long)>("g_signal_handler_disconnect")(FWindow, FHandler); }
+  ToolkitKeyReleases(const ToolkitKeyReleases&) = delete;
+  ToolkitKeyReleases& operator=(const ToolkitKeyReleases&) = delete;
+  int count() const { return FCount; }
+
+ private:
+  static int released(void*, const void* event, void* self) {
+    auto* releases = static_cast<ToolkitKeyReleases*>(self);
+    unsigned symbol = 0;
+    if (toolkit<int (*)(const void*, unsigned*)>("gdk_event_get_keyval")(event, &symbol) != 0 &&
+        symbol == releases->FSymbol)
+      ++releases->FCount;
+    return 0;
+  }
+
+  void* FWindow;
+  const unsigned FSymbol;
+  unsigned long FHandler = 0;
+  int FCount = 0;
+};
+
+// Presses one of the sidebar's keys with the place's row selected and the
+// keyboard focus in the sidebar: on the row, or on another row when it
+// takes none.
+void pressPlaceKey(void* chooser, const std::string& place, const PlaceKey& key, const std::string& newName) {
+  void* list = placesListOf(chooser);
+  void* row = placeRow(chooser, place);
+  void* focus = usable(row) ? row : nullptr;
+  for (void* widget : toolkitWidgetsIn(list))
+    if (focus == nullptr && typeIs(widget, "GtkSidebarRow") && usable(widget)) focus = widget;
+  if (row == nullptr || focus == nullptr) {
+    ADD_FAILURE() << "the places sidebar has no row for " << place << " or none that takes the keyboard focus";
+    return;
+  }
+  {
+    // Without a window manager the keyboard follows the pointer.
+    DisplayInputLock lock;
+    wxUIActionSimulator simulator;
+    toolkit<void (*)(void*)>("gtk_window_present")(windowOf(chooser));
+    simulator.MouseMove(middleOnScreen(focus));
+  }
+  toolkit<void (*)(void*)>("gtk_widget_grab_focus")(focus);
+  toolkit<void (*)(void*, void*)>("gtk_list_box_select_row")(list, row);
+  ToolkitKeyReleases releases(windowOf(chooser), key.symbol);
+  typeKey(key.key, key.modifiers);
+  EXPECT_TRUE(pumpUntil([&] { return releases.count() > 0; })) << key.action << " never reached the chooser";
+  // What the key's handlers left for later.
+  withLoop([](wxEventLoopBase& loop) { turnLoop(loop, 0); });
+  void* naming = shownPopover(chooser, placeRow(chooser, place), "GtkEntry");
+  if (naming != nullptr) confirmName(naming, newName);
+}
+
+}  // namespace
+
+std::set<std::string> offeredPlaceActions(void* chooser, const std::string& place, const std::string& screenshot) {
+  std::set<std::string> offered;
+  void* row = placeRow(chooser, place);
+  if (row == nullptr) return offered;
+  if (toolkit<void* (*)(void*)>("gtk_drag_dest_get_target_list")(placesListOf(chooser)) != nullptr)
+    offered.insert("drop");
+  if (!usable(row)) return offered;
+  offered.insert("open");
+  if (usable(firstOf(row, "GtkButton"))) offered.insert("eject-button");
+  void* menu = openPlaceMenu(chooser, place);
+  if (menu == nullptr) return offered;
+  for (const char* action : kMenuPlaceActions)
+    if (usable(menuItemOf(menu, action, "row"))) offered.insert(action);
+  if (!screenshot.empty()) {
+    // Drawn at the window's next frame.
+    pumpFor(300);
+    saveScreenshot(nullptr, screenshot);
+  }
+  closeMenu(menu);
+  return offered;
+}
+
+bool placeShown(void* chooser, const std::string& place) { return placeRow(chooser, place) != nullptr; }
+
+void takePlaceAction(void* chooser, const std::string& place, const std::string& action,
+                     const std::string& newName) {
+  void* row = placeRow(chooser, place);
+  if (row == nullptr) return;
+  for (const PlaceKey& key : kPlaceKeys)
+    if (action == key.action) return pressPlaceKey(chooser, place, key, newName);
+  if (action == "eject-button") {
+    void* button = firstOf(row, "GtkButton");
+    if (usable(button)) toolkit<void (*)(void*)>("gtk_button_clicked")(button);
+    return;
+  }
+  if (!usable(row)) return;
+  void* menu = openPlaceMenu(chooser, place);
+  if (menu == nullptr) return;
+  void* item = menuItemOf(menu, action, "row");
+  if (!usable(item)) {
+    closeMenu(menu);
+    return;
+  }
+  toolkit<void (*)(void*)>("gtk_button_clicked")(item);
+  void* naming = nullptr;
+  if (action == "rename" &&
+      pumpUntil([&] { return (naming = shownPopover(chooser, placeRow(chooser, place), "GtkEntry")) != nullptr; }))
+    confirmName(naming, newName);
+}
+
+std::string openPlace(void* chooser, const std::string& place) {
+  const std::string was = currentFolder(chooser);
+  std::string now = was;
+  // A click that met nothing (the window was not yet where it stands) is
+  // tried again.
+  for (int attempt = 0; attempt < 3 && now == was; ++attempt) {
+    void* row = placeRow(chooser, place);
+    if (!usable(row)) break;
+    clickOn(chooser, row, wxMOUSE_BTN_LEFT);
+    pumpUntil([&] { return (now = currentFolder(chooser)) != was; }, 10000);
+  }
+  return now != was ? now : std::string();
 }
 
 }  // namespace GuiTest

@@ -89,6 +89,31 @@ std::set<std::string> offeredFileActions(void* chooser, const std::string& folde
 void takeFileAction(void* chooser, const std::string& folder, const std::string& file, const std::string& action,
                     const std::string& newName);
 
+// The row of a file chooser's places sidebar that shows a place's name (a
+// bookmark's label, a volume's name), as a user finds it: what it offers
+// that changes something, or opens it. "open" when it takes a click; the
+// items of its menu, opened with a real right click, that show and can be
+// chosen, named as the toolkit names their actions ("bookmark", "remove",
+// "rename", "mount", "unmount", "eject", "rescan", "start", "stop"; Open
+// left out); "eject-button" when it shows an eject button that can be
+// pressed; "drop" when the sidebar takes files dropped on it. Nothing when
+// no such row is on show. With a screenshot name, the screen is saved with
+// the menu open. The menu is closed again.
+std::set<std::string> offeredPlaceActions(void* chooser, const std::string& place,
+                                          const std::string& screenshot = "");
+// Whether the sidebar shows a row for the place now.
+bool placeShown(void* chooser, const std::string& place);
+// Takes one of those actions on the place's row as a user would, when it
+// is offered; or presses one of the sidebar's keys with the row selected
+// and the keyboard focus in the sidebar: "delete-key", "rename-key" (F2),
+// "eject-key" (Alt+Down) or "enter-key". A name asked for is newName.
+void takePlaceAction(void* chooser, const std::string& place, const std::string& action,
+                     const std::string& newName);
+// Opens the place with a real click on its row; answers the folder (bytes)
+// the chooser shows once it has left the one it showed, or an empty text
+// when it never did.
+std::string openPlace(void* chooser, const std::string& place);
+
 // A real left click in the middle of the window, through the X server
 // (wxUIActionSimulator), then the loop runs until the time-out or the
 // condition. ctest gives each test program a display of its own; programs
