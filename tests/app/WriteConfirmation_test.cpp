@@ -791,6 +791,12 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteInAnotherNamespace
   app.devices().mountElsewhere("sdc2", sleeper);
   open();
   const std::string usb = app.devices().node("sdc2");
+  // The window takes the watcher's news at its next look, not at once: a
+  // run or a wizard started before it would see no mount elsewhere.
+  ASSERT_TRUE(GuiTest::pumpUntil([&] {
+    std::string name;
+    return device("sdc2")->getMountedElsewhere(usb, name) == sleeper.processID;
+  }));
   app.diskTool().setMountedElsewhere(usb, sleeper, true);
   auto* readOnly = new OperationBackup(identifierOf("sdc2"));
   readOnly->setFileName(app.path("home") + "/read-only.img");
