@@ -21,6 +21,7 @@
 #include "OperationBackupRestore.h"
 #include "OperationPatternIO.h"
 #include "OperationTexts.h"
+#include "Paths.h"
 #include "Process.h"
 #include "QivDevice.h"
 #include "QivOptions.h"
@@ -705,6 +706,16 @@ bool QivMain::confirmStart() {
   // one of them replaces what the earlier one wrote.
   std::set<OperationBackupRestore::ImageTarget> imagesMade;
   bool regionWrites = false;
+  // A medium that changed under a device's node since its operation was
+  // queued is another one, whatever the line says it is now: the operation
+  // does not run on it.
+  const auto changeNote = [](const Operation& operation, QivDevice* device) {
+    if (device == nullptr || !operation.isDeviceChanged()) return std::wstring();
+    Translation::VariableSet vars;
+    addChangedDeviceVariables(Files::getFileName(device->getUniquePath()),
+                              operation.getDeviceIdentity(), describeDevice(device), vars);
+    return theController->translateW("StartQuestion.MediumChanged", vars);
+  };
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     const Operation* operation = manager.getOperation(i);
     if (operation->getStatus().state != Pending) continue;
@@ -725,7 +736,7 @@ bool QivMain::confirmStart() {
       device->getIdentityInfo(vars);
       mounted.addVariables(vars);
       vars.set("ReplacesFile", std::string(replaces ? "true" : ""));
-      addLine(theController->translateW("StartQuestion.Backup", vars));
+      addLine(theController->translateW("StartQuestion.Backup", vars) + changeNote(*operation, device));
       ++backupCount;
       if (!mounted.empty()) backupDevices.insert(operation->getDeviceID());
       replacedFiles += replaces ? 1 : 0;
@@ -766,7 +777,7 @@ bool QivMain::confirmStart() {
     }
     vars.set("BackupFailed", std::string(backupFailed ? "true" : ""));
     const char* line = device != nullptr ? "StartQuestion.Write" : "StartQuestion.WriteGone";
-    addLine(theController->translateW(line, vars));
+    addLine(theController->translateW(line, vars) + changeNote(*operation, device));
     ++writeCount;
     writeDevices.insert(operation->getDeviceID());
   }

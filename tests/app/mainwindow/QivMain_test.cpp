@@ -1132,6 +1132,75 @@ TEST_F(MainWindowTest, AMediumChangedAfterQueueingIsNamedAndRescanShowsItAsItIsN
   EXPECT_TRUE(hasState(again, Completed)) << describeOperation(*again).status;
 }
 
+// A partition table written anew after a wipe of the second partition was
+// queued moved that partition onto the first one's old place, with its size
+// and its disk's number kept; or the medium in the card reader changed its
+// size. After a Rescan the list shows what is there now, but the row goes
+// on naming the device as it was queued, Start says the medium changed and
+// how, and the wipe writes nothing there; the row says why.
+TEST_F(MainWindowTest, AMediumChangedAfterQueueingIsSaidSoAtStartAndTheRowKeepsWhatWasQueued) {
+  const std::string sda2 = app.devices().node("sda2");
+  const auto moveSda2 = [&](uint64_t sector, const char* label) {
+    app.devices().move("sda2", sector);
+    app.rawDevices().setStart(sda2, sector * 512);
+    app.devices().format("sda2", "vfat", label);
+  };
+  moveSda2(6144, "PTWO");
+  const std::string kept(2048 * 512, 'k');
+  writeWholeFile(sda2, kept);
+  open();
+  const struct {
+    const char* device;
+    std::function<void()> change;
+    std::function<bool(QivDevice*)> listedAnew;
+    std::string queuedHeader, question, row, rowDe;
+  } cases[] = {
+      {"sda2", [&] { moveSda2(2048, "NEWP2"); },
+       [](QivDevice* listed) { return listed->getDevice()->getStartOnDisk() == 2048 * 512; },
+       "Wipe with zeros · PTWO",
+       "the medium in sda2 changed since it was queued: it starts at 1.0 MB on its disk now, "
+       "3.1 MB then; it will not run on the medium there now",
+       "Failed: the medium in sda2 changed since it was queued: it starts at 1.0 MB on its disk "
+       "now, 3.1 MB then",
+       "Fehlgeschlagen: das Medium in sda2 hat sich geändert, seit der Vorgang eingereiht wurde: "
+       "es beginnt jetzt bei 1,0 MB seines Datenträgers, damals bei 3,1 MB"},
+      {"mmcblk0", [&] { app.devices().resize("mmcblk0", 131072); },
+       [](QivDevice* listed) { return listed->getBlockCount() == 131072; },
+       "Wipe with zeros · SD16G",
+       "the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now; it will not "
+       "run on the medium there now",
+       "Failed: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now",
+       "Fehlgeschlagen: das Medium in mmcblk0 hat sich geändert, seit der Vorgang eingereiht "
+       "wurde: damals 1,0 MB, jetzt 67,1 MB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    Operation* wipe = queue(new OperationWipe(identifierOf(c.device)));
+    ASSERT_EQ(describeOperation(*wipe).header, c.queuedHeader);
+    c.change();
+    press(QivMain::ID_BUTTON_RESCAN);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] {
+      QivDevice* listed = app.disk(c.device);
+      return listed != nullptr && c.listedAnew(listed);
+    }));
+    EXPECT_EQ(describeOperation(*wipe).header, c.queuedHeader);
+    const AppTest::Question seen = AppTest::pressStart(*main);
+    EXPECT_NE(seen.message.find(c.question), std::string::npos) << seen.message;
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+    ASSERT_TRUE(hasState(wipe, Failed));
+    EXPECT_EQ(wipe->getStatus().result, resNotReady);
+    EXPECT_EQ(describeOperation(*wipe).header, c.queuedHeader);
+    EXPECT_EQ(describeOperation(*wipe).status, c.row);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+    EXPECT_EQ(describeOperation(*wipe).status, c.rowDe);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  }
+  EXPECT_TRUE(readWholeFile(sda2) == kept) << "sda2 was written";
+  operations()->Refresh();
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(main, "main-window-partition-moved");
+}
+
 // Before a write, the look for other programs that use the device reads
 // every process and every mount namespace's table, which can take long:
 // its row says so meanwhile, and the window answers.
