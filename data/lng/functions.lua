@@ -224,7 +224,7 @@ end
 -- the side it failed on: written by a backup, read by a restore.
 local imageFileCauses = {
   Write = { resReadOnly = true, resAccessDenied = true, resIOError = true, resNotFound = true,
-            resDirectoryNotFound = true, resOutOfSpace = true },
+            resDirectoryNotFound = true, resOutOfSpace = true, resAlreadyExists = true },
   Read = { resAccessDenied = true, resIOError = true, resNotFound = true,
            resDirectoryNotFound = true, resEndOfFile = true },
 }

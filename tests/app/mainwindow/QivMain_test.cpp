@@ -1526,6 +1526,75 @@ TEST_F(MainWindowTest, ARowSaysAVolumeCameBackShortOfHowItWas) {
 // Start question, the row's tooltip, the report entry (escaped there) and
 // the log's start line; a name that is not UTF-8 shows U+FFFD for the byte
 // that is not, and what follows it. A failure of the image file names it.
+// A backup's image replaces only what Start asked about and the user
+// agreed to: a file there (the first backup), and the image a backup before
+// it makes (the second). A file made at a third backup's image name after
+// Start asked (by another program, or a name a file system such as FAT
+// takes for one already there) stays as it is; that backup fails, and its
+// row says why, by the file's name.
+TEST_F(MainWindowTest, ABackupReplacesNoFileStartDidNotAskAbout) {
+  const std::string home = app.path("home");
+  const std::string old = home + "/old.img", made = home + "/new.img";
+  writeWholeFile(old, "old");
+  const std::string second(2048 * 512, 'b');
+  writeWholeFile(app.devices().node("sda1"), std::string(4096 * 512, 'a'));
+  writeWholeFile(app.devices().node("sda2"), second);
+  open();
+  const auto backupOf = [&](const char* device, const std::string& image) {
+    auto* backup = new OperationBackup(identifierOf(device));
+    backup->setFileName(image);
+    return queue(backup);
+  };
+  Operation* first = backupOf("sda1", old);
+  Operation* then = backupOf("sda2", old);
+  Operation* third = backupOf("sdb1", made);
+  AppTest::Question seen;
+  {
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      seen = AppTest::questionIn(dialog);
+      writeWholeFile(made, "planted");
+      return int(wxYES);
+    });
+    press(QivMain::ID_BUTTON_START);
+  }
+  ASSERT_TRUE(seen.asked);
+  EXPECT_EQ(seen.message.find(made), std::string::npos) << seen.message;
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(first, Completed)) << describeOperation(*first).status;
+  EXPECT_TRUE(hasState(then, Completed)) << describeOperation(*then).status;
+  EXPECT_TRUE(readWholeFile(old) == second);
+  ASSERT_TRUE(hasState(third, Failed));
+  EXPECT_EQ(third->getStatus().result, resAlreadyExists);
+  EXPECT_EQ(readWholeFile(made), "planted");
+  for (const auto& entry : std::filesystem::directory_iterator(home)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "old.img" || name == "new.img" || name[0] == '.') << name;
+  }
+  const struct {
+    const char* language;
+    std::string row;
+  } cases[] = {
+      {"en", "Failed: the image file " + made + " was not put in place: a file Start did not ask "
+             "about holds that name now (on FAT, names that differ only in case are one), and stays "
+             "as it is"},
+      {"de", "Fehlgeschlagen: die Abbilddatei " + made + " wurde nicht an ihren Platz gelegt: eine "
+             "Datei, nach der beim Start nicht gefragt wurde, trägt jetzt diesen Namen (auf FAT sind "
+             "Namen, die sich nur in Groß- und Kleinschreibung unterscheiden, ein und derselbe) und "
+             "bleibt, wie sie ist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    EXPECT_EQ(describeOperation(*third).status, c.row);
+    EXPECT_NE(toolTipOver(2).find(c.row.substr(c.row.find(": ") + 2)), std::string::npos)
+        << toolTipOver(2);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-image-name-taken-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 TEST_F(MainWindowTest, ABackupAndARestoreNameTheirImageFile) {
   open();
   const std::string home = app.path("home");
