@@ -51,6 +51,7 @@ void LogicalDeviceImpl::reset() {
   FBSDName.clear();
   FUniquePath.clear();
   FDiskSequence = 0;
+  FStartOnDisk = 0;
   FRemovable = false;
 }
 
@@ -119,6 +120,10 @@ int LogicalDeviceImpl::initialize() {
   FDiskSequence = sequence != properties.end() && sequence->second.getInt() > 0
                       ? static_cast<uint64_t>(sequence->second.getInt())
                       : 0;
+  auto base = properties.find("Base");
+  FStartOnDisk = base != properties.end() && base->second.getInt() > 0
+                     ? static_cast<uint64_t>(base->second.getInt())
+                     : 0;
 
   refresh();
   return resOK;
@@ -127,15 +132,18 @@ int LogicalDeviceImpl::initialize() {
 int LogicalDeviceImpl::update(MacIO::MacIOObject* object) {
   const uint64_t bytes = static_cast<uint64_t>(FBlockSize) * FBlockCount;
   const uint64_t sequence = FDiskSequence;
+  const uint64_t start = FStartOnDisk;
   delete FIOObject;
   FIOObject = object;
   reset();
   const int result = initialize();
-  if (result == resOK &&
-      (bytes != static_cast<uint64_t>(FBlockSize) * FBlockCount || sequence != FDiskSequence)) {
+  if (result == resOK && (bytes != static_cast<uint64_t>(FBlockSize) * FBlockCount ||
+                          sequence != FDiskSequence || start != FStartOnDisk)) {
     LOG_THIS(Log::llDebug) << FBSDName << " changed: " << bytes << " bytes, disk sequence "
-                           << sequence << " before; " << static_cast<uint64_t>(FBlockSize) * FBlockCount
-                           << " bytes, disk sequence " << FDiskSequence << " now";
+                           << sequence << ", start " << start << " before; "
+                           << static_cast<uint64_t>(FBlockSize) * FBlockCount
+                           << " bytes, disk sequence " << FDiskSequence << ", start "
+                           << FStartOnDisk << " now";
   }
   return result;
 }

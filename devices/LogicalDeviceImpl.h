@@ -53,6 +53,7 @@ class LogicalDeviceImpl : public LogicalDevice {
   int32_t isOSDevice() const override { return 1; }
   bool isFileOnDevice(const char* path) const override;
   uint64_t getDiskSequence() const override { return FDiskSequence; }
+  uint64_t getStartOnDisk() const override { return FStartOnDisk; }
 
   ELogicalDeviceType getDeviceType() const override { return FDeviceType; }
   int getVolumeNameCount() const override { return 0; }
@@ -110,6 +111,7 @@ class LogicalDeviceImpl : public LogicalDevice {
   std::string FBSDName;
   std::string FUniquePath;
   uint64_t FDiskSequence;
+  uint64_t FStartOnDisk;
   bool FRemovable;
 };
 

@@ -132,13 +132,35 @@ DeviceIdentity describeDevice(QivDevice* device) {
   identity.known = true;
   identity.bytes = static_cast<uint64_t>(device->getBlockSize()) * device->getBlockCount();
   identity.diskSequence = device->getDevice()->getDiskSequence();
+  identity.start = device->getDevice()->getStartOnDisk();
   return identity;
 }
 
 bool isSameDevice(const DeviceIdentity& recorded, const DeviceIdentity& current) {
-  if (!recorded.known || !current.known || recorded.bytes != current.bytes) return false;
+  if (!recorded.known || !current.known || recorded.bytes != current.bytes ||
+      recorded.start != current.start) {
+    return false;
+  }
   // A disk of the same size can take the path too; only its number tells.
   return recorded.diskSequence == 0 || recorded.diskSequence == current.diskSequence;
+}
+
+void addChangedDeviceVariables(const std::string& device, const DeviceIdentity& then,
+                               const DeviceIdentity& now, Translation::VariableSet& vars,
+                               bool forHTML) {
+  vars.set("OperationStatusChangedDevice", forHTML ? Utils::escapeHTML(device) : device);
+  const std::pair<const char*, uint64_t> figures[] = {
+      {"OperationStatusChangedBytesThen", then.bytes},
+      {"OperationStatusChangedBytesNow", now.bytes},
+      {"OperationStatusChangedStartThen", then.start},
+      {"OperationStatusChangedStartNow", now.start},
+  };
+  for (const auto& figure : figures) {
+    if (device.empty())
+      vars.set(figure.first, std::string());
+    else
+      vars.set(figure.first, figure.second);
+  }
 }
 
 Operation::Operation(EOperationType type, const std::string& deviceID)
@@ -198,8 +220,26 @@ void Operation::getProperties(Translation::VariableSet& vars) const {
   vars.set("OperationPassCount", getPassCount());
 }
 
+void Operation::recordQueuedDevice() {
+  FDeviceIdentity = ::describeDevice(getDevice());
+  FQueuedDevice = describeListedDevice();
+}
+
+bool Operation::isDeviceChanged() const {
+  QivDevice* device = getDevice();
+  return FDeviceIdentity.known && device != nullptr &&
+         !isSameDevice(FDeviceIdentity, ::describeDevice(device));
+}
+
 Operation::DeviceDescription Operation::describeDevice() const {
   if (FDeviceKept) return FKeptDevice;
+  // Another medium under the node is not the device it was queued for,
+  // whatever it is called now: it never runs there.
+  if (isDeviceChanged()) return FQueuedDevice;
+  return describeListedDevice();
+}
+
+Operation::DeviceDescription Operation::describeListedDevice() const {
   DeviceDescription description;
   QivDevice* device = getDevice();
   if (device == nullptr) return description;
@@ -302,14 +342,8 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
     vars.set("OperationStatusTransferBytes", std::string());
   }
   // Empty unless the medium changed since the operation was queued.
-  vars.set("OperationStatusChangedDevice", text(status.changedDevice));
-  if (!status.changedDevice.empty()) {
-    vars.set("OperationStatusChangedBytesThen", status.changedBytesThen);
-    vars.set("OperationStatusChangedBytesNow", status.changedBytesNow);
-  } else {
-    vars.set("OperationStatusChangedBytesThen", std::string());
-    vars.set("OperationStatusChangedBytesNow", std::string());
-  }
+  addChangedDeviceVariables(status.changedDevice, status.changedThen, status.changedNow, vars,
+                            forHTML);
   vars.set("OperationStatusWriteAfter",
            std::string(status.writeAfter ? getOperationTypeName(status.writeAfterType) : ""));
   vars.set("OperationStatusWriteAfterMethod", status.writeAfterMethod);

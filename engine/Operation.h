@@ -63,6 +63,20 @@ enum ELeftUnmounted : int32_t {
 // refused, or the flush of writes it had taken (those blocks are in doubt).
 enum EFailedTransfer : int32_t { ftNone = 0, ftRead = 1, ftWrite = 2, ftFlush = 3 };
 
+// What tells one medium from another that takes its path later: its size,
+// the sequence number the system gave its disk (0 where the system numbers
+// no disks) and where it starts on that disk (a partition moved by a table
+// written anew keeps its size and its disk's number). Recorded when an
+// operation is queued and checked whenever the worker opens the device, so
+// that a disk swapped or a partition moved in the meantime, even one a
+// rescan has listed since, is neither written nor read.
+struct DeviceIdentity {
+  bool known = false;
+  uint64_t bytes = 0;
+  uint64_t diskSequence = 0;
+  uint64_t start = 0;
+};
+
 // An operation's progress figures; copied whole under the operation's lock.
 struct OperationStatus {
   float progress = 0.0f;  // 0 to 1
@@ -153,12 +167,13 @@ struct OperationStatus {
   std::string writeAfterMethod;
   std::string writeAfterDevice;
   // The device's node no longer stood for the medium the operation was
-  // queued for (another size, or another medium: a new disk sequence): the
-  // kernel's name of the device ("sdb", "loop0p1") and its size then and
-  // now; "" and 0 otherwise.
+  // queued for (another size, another medium: a new disk sequence, or a
+  // partition that starts elsewhere): the kernel's name of the device
+  // ("sdb", "loop0p1") and its identity then and now; "" and unknown
+  // otherwise.
   std::string changedDevice;
-  uint64_t changedBytesThen = 0;
-  uint64_t changedBytesNow = 0;
+  DeviceIdentity changedThen;
+  DeviceIdentity changedNow;
   // The worker is looking for what else holds the device before a write
   // (every process, and the mount table of every mount namespace), which
   // takes as long as the machine has processes and mounts.
@@ -188,22 +203,19 @@ struct OperationStatus {
 void addStatusVariables(const OperationStatus& status, Translation::VariableSet& vars,
                         bool forHTML = false);
 
-// What tells one disk from another that takes its path later: its size and
-// the sequence number the system gave it (0 where the system numbers no
-// disks). Recorded when an operation is queued and checked whenever the
-// worker opens the device, so that a disk swapped in the meantime, even one
-// a rescan has listed since, is neither written nor read.
-struct DeviceIdentity {
-  bool known = false;
-  uint64_t bytes = 0;
-  uint64_t diskSequence = 0;
-};
-
 // The identity a device's listing gives; unknown for a null device.
 DeviceIdentity describeDevice(QivDevice* device);
-// Whether what a device node answers now (size and sequence) is the device
-// recorded: an unknown record matches nothing, an unnumbered one the size only.
+// Whether what a device node answers now (size, sequence and start) is the
+// device recorded: an unknown record matches nothing, an unnumbered one the
+// size and start only.
 bool isSameDevice(const DeviceIdentity& recorded, const DeviceIdentity& current);
+// OperationStatusChangedDevice (the device's kernel name, escaped for HTML
+// when forHTML is set), and, when it is not "", the sizes and starts then
+// and now: OperationStatusChangedBytesThen, ...BytesNow, ...StartThen,
+// ...StartNow; "" each otherwise.
+void addChangedDeviceVariables(const std::string& device, const DeviceIdentity& then,
+                               const DeviceIdentity& now, Translation::VariableSet& vars,
+                               bool forHTML = false);
 
 // "" for values outside their enums.
 const char* getOperationTypeName(EOperationType type);
@@ -256,7 +268,14 @@ class Operation {
   QivDevice* getDevice() const;
   // The identity of the device when the operation was queued.
   const DeviceIdentity& getDeviceIdentity() const { return FDeviceIdentity; }
-  void setDeviceIdentity(const DeviceIdentity& identity) { FDeviceIdentity = identity; }
+  // Takes the device as listed now for the one the operation is queued
+  // for: its identity, which the worker holds every open of the device to,
+  // and its description, which the operation gives while the listed device
+  // is another medium (one that changed under its node since). GUI thread.
+  void recordQueuedDevice();
+  // Whether the listed device is another medium than the one the operation
+  // was queued for; false while it is not listed.
+  bool isDeviceChanged() const;
 
   OperationStatus getStatus() const;
   void setStatus(const OperationStatus& status);
@@ -278,18 +297,20 @@ class Operation {
   virtual void getProperties(Translation::VariableSet& vars) const;
 
   // Keeps for good the description of its device as listed now (what
-  // QivDevice::getInfo gives, and its icon), so that the operation goes on
-  // naming the device it ran on whatever a later write or rescan makes of
-  // it. Only the first call counts: the manager calls it when the operation
-  // leaves the queue. GUI thread.
+  // QivDevice::getInfo gives, and its icon), or as queued when the listed
+  // device is another medium, so that the operation goes on naming the
+  // device it ran on whatever a later write or rescan makes of it. Only the
+  // first call counts: the manager calls it when the operation leaves the
+  // queue. GUI thread.
   void keepDeviceDescription();
   // Every variable a text about the operation is expanded with, from this
   // one place, so that its row, tooltip, report line, report entry and log
   // line cannot disagree: getProperties, addStatusVariables, and its
-  // device's description: the kept one, or the listed device as it is now
-  // while the operation waits. False when there is no device to describe
-  // (it was gone). With forHTML every value from outside is HTML-escaped.
-  // GUI thread.
+  // device's description: the kept one, or while the operation waits the
+  // listed device as it is now, unless that is another medium than the one
+  // queued, whose description it keeps. False when there is no device to
+  // describe (it was gone). With forHTML every value from outside is
+  // HTML-escaped. GUI thread.
   bool getVariables(Translation::VariableSet& vars, bool forHTML = false) const;
   // The customisation path of its device's icon, kept or as listed now;
   // "" for none.
@@ -322,8 +343,11 @@ class Operation {
     Translation::VariableSet info;
     std::string iconName;
   };
-  // The kept description, or the listed device's as it is now.
+  // The kept description, or the listed device's as it is now, or the
+  // queued one's while the listed device is another medium.
   DeviceDescription describeDevice() const;
+  // The listed device's description as it is now.
+  DeviceDescription describeListedDevice() const;
 
   const EOperationType FType;
   const std::string FDeviceID;
@@ -334,6 +358,7 @@ class Operation {
   Utils::Time FTimerStart;
   int32_t FPassCount = 1;
   DeviceIdentity FDeviceIdentity;
+  DeviceDescription FQueuedDevice;
   bool FDeviceKept = false;
   DeviceDescription FKeptDevice;
 };

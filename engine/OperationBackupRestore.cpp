@@ -138,7 +138,8 @@ bool OperationBackupRestore::ImageTarget::operator<(const ImageTarget& other) co
   return name < other.name;
 }
 
-bool OperationBackupRestore::replacesFile(std::set<ImageTarget>& made) const {
+bool OperationBackupRestore::replacesFile(ImagesMade& made, Replaceable* replaceable) const {
+  if (replaceable != nullptr) *replaceable = Replaceable();
   if (getType() != RepairBackup || FFileName.empty() || FFileName[0] != '/') return false;
   // The folder as prepare will find it: the text of the path tells nothing
   // of which file it names.
@@ -155,9 +156,15 @@ bool OperationBackupRestore::replacesFile(std::set<ImageTarget>& made) const {
   target.folderDevice = status.st_dev;
   target.folderInode = status.st_ino;
   target.name = folder.getName();
-  const bool madeBefore = !made.insert(target).second;
+  Replaceable found;
+  const auto before = made.find(target);
+  if (before != made.end()) found.madeBefore = before->second->FMadeImage;
+  made[target] = this;
   // Anything but a regular file there is refused before it is touched.
-  return madeBefore || (folder.statAt(target.name, status) == 0 && S_ISREG(status.st_mode));
+  if (folder.statAt(target.name, status) == 0 && S_ISREG(status.st_mode))
+    found.file = {true, status.st_dev, status.st_ino};
+  if (replaceable != nullptr) *replaceable = found;
+  return found.madeBefore != nullptr || found.file.known;
 }
 
 void OperationBackupRestore::MountedReadWrite::addVariables(Translation::VariableSet& vars) const {
@@ -242,6 +249,7 @@ void OperationBackupRestore::noteMountedReadWrite(OperationStatus& status) {
 EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   FDevice = device;
   FPosition = 0;
+  *FMadeImage = FileIdentity();
   FMountedReadWrite.clear();
   FMountedReadWriteElsewhere.clear();
   if (device == nullptr) return resInvalidParameter;
@@ -385,12 +393,22 @@ bool OperationBackup::tick(int fd) {
   noteMountedReadWrite(status);
 
   // The last chunk may still sit in buffers: a full or failing disk shows
-  // only when it is written out, and a truncated image must not pass.
-  if (!FNewImage->commit()) {
+  // only when it is written out, and a truncated image must not pass. The
+  // new image takes the name only from a file the user agreed to replace,
+  // or where nothing holds it.
+  const auto mayReplace = [this](const struct stat& entry) {
+    return FReplaceable.file.is(entry) ||
+           (FReplaceable.madeBefore != nullptr && FReplaceable.madeBefore->is(entry));
+  };
+  if (!FNewImage->commitUnlessTaken(mayReplace)) {
     const int error = FNewImage->getLastError();
-    LOG_THIS(Log::llWarning) << "Writing out the image file " << getFileName() << ": " << error;
+    LOG_THIS(Log::llWarning) << "Writing out the image file " << getFileName() << ": " << error
+                             << (error == EEXIST ? ", held by a file nobody agreed to replace" : "");
     storeImageFailure(status, resultFromErrno(error));
+    return false;
   }
+  FileIdentity& made = *FMadeImage;
+  made.known = FNewImage->getIdentity(made.device, made.inode);
   return false;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,26 @@ class OperationBackupRestore : public OperationIO {
     ino_t folderInode = 0;
     std::string name;
     bool operator<(const ImageTarget& other) const;
+  };
+  // The backups of a run in queue order, each by the image it makes: the
+  // last one before that makes each.
+  using ImagesMade = std::map<ImageTarget, const OperationBackupRestore*>;
+
+  // A file by its device and inode.
+  struct FileIdentity {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool is(const struct stat& status) const {
+      return known && status.st_dev == device && status.st_ino == inode;
+    }
+  };
+  // What a backup's new image may replace once complete, as Start asked the
+  // user about it: the regular file under its name then, and the image a
+  // backup before it in the run makes there (known once made).
+  struct Replaceable {
+    FileIdentity file;
+    std::shared_ptr<const FileIdentity> madeBefore;
   };
 
   // Where a device and those of its volumes (a disk's partitions) that the
@@ -114,15 +136,22 @@ class OperationBackupRestore : public OperationIO {
   // added), however either path is spelled. One that prepare will refuse
   // replaces nothing. However its path came (chosen,
   // typed, kept from before), the user is asked before such a backup
-  // starts.
-  bool replacesFile(std::set<ImageTarget>& made) const;
+  // starts. replaceable, when given, receives what it replaces.
+  bool replacesFile(ImagesMade& made, Replaceable* replaceable = nullptr) const;
+  // What the user agreed, when Start asked, that the new image replaces;
+  // nothing unless set. Whatever else holds the image's name when the
+  // backup is complete (a file made meanwhile, another name that the file
+  // system takes for the same) stays as it is, and the backup fails
+  // (resAlreadyExists). GUI thread, before the run.
+  void setReplaceable(const Replaceable& replaceable) { FReplaceable = replaceable; }
 
   // Adds OperationFileName.
   void getProperties(Translation::VariableSet& vars) const override;
   // Opens the image, in its folder as found once for the checks and the
   // file alike, with the rights of the user who raised the program: a
   // backup creates a new file beside the image (mode 0600, that user's),
-  // which replaces it only once complete; a restore opens it for
+  // which takes its place only once complete, and replaces only what
+  // setReplaceable allows; a restore opens it for
   // reading and accepts only an image of the device's exact size
   // (resEndOfFile shorter, resOutOfSpace longer). Refused with
   // resInvalidParameter, before the file is touched, when the image lies on
@@ -157,6 +186,11 @@ class OperationBackupRestore : public OperationIO {
   std::unique_ptr<Files::File> FImageFile;
   std::unique_ptr<Files::ReplacementFile> FNewImage;
   uint64_t FPosition = 0;
+  // What the new image may replace, and the image this backup made in its
+  // run, which a backup after it may replace; worker thread, once the run
+  // has started.
+  Replaceable FReplaceable;
+  std::shared_ptr<FileIdentity> FMadeImage = std::make_shared<FileIdentity>();
 
  private:
   std::string FFileName;
@@ -175,7 +209,8 @@ class OperationBackup : public OperationBackupRestore {
   // Reads a chunk from the device and appends it to the new image. After
   // the last chunk the new image is written out to its storage, closed and
   // put in the old one's place; nothing counts as backed up, and the old
-  // image stays, until that has succeeded. Before the first chunk and after
+  // image stays, until that has succeeded; a name taken by then by what it
+  // may not replace fails it. Before the first chunk and after
   // the last the device's volumes mounted read-write are noted in the
   // status.
   bool tick(int fd) override;

@@ -50,7 +50,7 @@ void OperationManager::removeHandler(OperationManagerEventHandler* handler) {
 void OperationManager::addOperation(Operation* operation) {
   // The disk the user chose is the one listed now; the worker holds every
   // open of the device to it.
-  operation->setDeviceIdentity(describeDevice(findDevice(operation->getDeviceID())));
+  operation->recordQueuedDevice();
   const std::string id = operation->getId();
   FOperations[id] = operation;
   forEachHandler([&](OperationManagerEventHandler* handler) { handler->operationAdded(id); });

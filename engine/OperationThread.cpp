@@ -174,8 +174,8 @@ void OperationThread::runOperation(const RunEntry& entry) {
     status.overlapName = FOverlap.name;
     status.overlapMountPoint = FOverlap.mountPoint;
     status.changedDevice = FChanged.device;
-    status.changedBytesThen = FChanged.bytesThen;
-    status.changedBytesNow = FChanged.bytesNow;
+    status.changedThen = FChanged.then;
+    status.changedNow = FChanged.now;
     // Refused for a write's sake: alone, the read would not have met the
     // checks at all.
     if (!isWriteOperation(operation->getType()) && FGated.count(operation) != 0) {
@@ -310,8 +310,9 @@ EResultCode OperationThread::acquireDeviceHandle(const RunEntry& entry, int& des
     LOG_THIS(Log::llWarning) << path << " is not the device queued: " << handle.identity.bytes
                              << " bytes (queued " << queued.bytes << "), disk sequence "
                              << handle.identity.diskSequence << " (queued "
-                             << queued.diskSequence << ")";
-    FChanged = {Files::getFileName(path), queued.bytes, handle.identity.bytes};
+                             << queued.diskSequence << "), start " << handle.identity.start
+                             << " (queued " << queued.start << ")";
+    FChanged = {Files::getFileName(path), queued, handle.identity};
     result = resNotReady;
   } else if (handle.write) {
     // Open since an earlier operation; something may have been mounted
@@ -350,6 +351,7 @@ EResultCode OperationThread::passWriteGate(const RunEntry& entry, DeviceHandle& 
       expected.known = true;
       expected.bytes = static_cast<uint64_t>(partition->getBlockSize()) * partition->getBlockCount();
       expected.diskSequence = handle.identity.diskSequence;
+      expected.start = partition->getStartOnDisk();
       result = openDevice(text(partition->getUniquePath()), true, expected, partitionHandle);
       if (result != resOK) return refuse(result);
       opened.push_back(&partitionHandle.descriptor);
@@ -534,7 +536,8 @@ EResultCode OperationThread::openDevice(const std::string& path, bool write,
   // Disks come and go: another disk may answer to the path now.
   DeviceIdentity& current = handle.identity;
   current = DeviceIdentity();
-  if (!FRawDevices.getIdentity(handle.descriptor, current.bytes, current.diskSequence)) {
+  if (!FRawDevices.getIdentity(handle.descriptor, current.bytes, current.diskSequence,
+                               current.start)) {
     const int error = errno;
     LOG_THIS(Log::llWarning) << "Cannot identify " << path << ": " << error;
     closeDescriptor(handle.descriptor);
@@ -545,8 +548,9 @@ EResultCode OperationThread::openDevice(const std::string& path, bool write,
     LOG_THIS(Log::llWarning) << path << " is no longer the listed device: " << current.bytes
                              << " bytes (listed " << expected.bytes << "), disk sequence "
                              << current.diskSequence << " (listed " << expected.diskSequence
+                             << "), start " << current.start << " (listed " << expected.start
                              << ")";
-    FChanged = {Files::getFileName(path), expected.bytes, current.bytes};
+    FChanged = {Files::getFileName(path), expected, current};
     closeDescriptor(handle.descriptor);
     return resNotReady;
   }

@@ -167,11 +167,11 @@ class OperationThread : public Threads::Thread {
   Platform::DeviceOpener FOpener;
   Platform::OverlappingPartition FOverlap;
   // The device the last refused open found changed since it was listed
-  // or queued: its kernel name ("" for none) and its sizes then and now.
+  // or queued: its kernel name ("" for none) and its identity then and now.
   struct ChangedMedium {
     std::string device;
-    uint64_t bytesThen = 0;
-    uint64_t bytesNow = 0;
+    DeviceIdentity then;
+    DeviceIdentity now;
   };
   ChangedMedium FChanged;
   std::atomic<bool> FCancelRequested{false};

@@ -265,6 +265,14 @@ RegistryValue Loader::mediaProperties(const std::string& folder, const std::stri
   if (parseDecimal(readText(folder + "/size"), sectors) &&
       sectors <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) / 512)
     properties.set("Size", RegistryValue::integer(static_cast<int64_t>(sectors * 512)));
+  // Where the medium starts on its disk, in bytes: a partition table
+  // written anew may move a partition and keep its size.
+  if (whole) {
+    properties.set("Base", RegistryValue::integer(0));
+  } else if (parseDecimal(readText(folder + "/start"), sectors) &&
+             sectors <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) / 512) {
+    properties.set("Base", RegistryValue::integer(static_cast<int64_t>(sectors * 512)));
+  }
   setNumber(properties, "Preferred Block Size", diskFolder + "/queue/logical_block_size");
 
   bool flag;

@@ -526,10 +526,12 @@ int LinuxRawDevices::open(const std::string& path, bool write) {
 
 void LinuxRawDevices::close(int descriptor) { ::close(descriptor); }
 
-bool LinuxRawDevices::getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence) {
+bool LinuxRawDevices::getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence,
+                                  uint64_t& start) {
   struct stat status;
   if (fstat(descriptor, &status) != 0) return false;
   diskSequence = 0;
+  start = 0;
   if (!S_ISBLK(status.st_mode)) {
     size = static_cast<uint64_t>(status.st_size);
     return true;
@@ -542,6 +544,16 @@ bool LinuxRawDevices::getIdentity(int descriptor, uint64_t& size, uint64_t& disk
   } else if (errno != ENOTTY && errno != EINVAL) {
     return false;
   }
+  // The open descriptor keeps the partition from being deleted, and so
+  // from being made anew elsewhere, while it is read.
+  const std::string entry = FSysfsRoot + "/dev/block/" + deviceNumber(status.st_rdev);
+  if (access((entry + "/partition").c_str(), F_OK) != 0) return true;
+  uint64_t sectors = 0;
+  if (!readSectors(entry + "/start", sectors) || sectors > UINT64_MAX / 512) {
+    errno = EIO;
+    return false;
+  }
+  start = sectors * 512;
   return true;
 }
 

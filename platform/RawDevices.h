@@ -79,10 +79,14 @@ class RawDevices {
   // Transfers through it use aligned buffers and whole blocks.
   virtual int open(const std::string& path, bool write) = 0;
   virtual void close(int descriptor) = 0;
-  // The size in bytes of an open device and the sequence number the system
-  // gave its disk (0 when the system numbers no disks). False, errno set,
-  // when they cannot be read.
-  virtual bool getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence) = 0;
+  // The size in bytes of an open device, the sequence number the system
+  // gave its disk (0 when the system numbers no disks) and, for a
+  // partition, where it starts on that disk in bytes (0 for anything
+  // else): a partition table written anew may move a partition and keep
+  // its size and its disk's number. False, errno set, when they cannot be
+  // read.
+  virtual bool getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence,
+                           uint64_t& start) = 0;
   // Claims the device for this program until the descriptor returned is
   // closed: meanwhile nothing can be mounted from it (or, for a disk, from
   // its partitions) and no other program can claim it. -1, errno set
@@ -156,7 +160,8 @@ class LinuxRawDevices : public RawDevices {
 
   int open(const std::string& path, bool write) override;
   void close(int descriptor) override;
-  bool getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence) override;
+  bool getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence,
+                   uint64_t& start) override;
   int claim(const std::string& path) override;
   bool findOpeners(const std::vector<std::string>& paths,
                    std::vector<DeviceOpener>& openers) override;

@@ -21,6 +21,7 @@
 #include "OperationBackupRestore.h"
 #include "OperationPatternIO.h"
 #include "OperationTexts.h"
+#include "Paths.h"
 #include "Process.h"
 #include "QivDevice.h"
 #include "QivOptions.h"
@@ -703,12 +704,27 @@ bool QivMain::confirmStart() {
   int replacedFiles = 0;
   // The images the backups before in the queue make: a later backup onto
   // one of them replaces what the earlier one wrote.
-  std::set<OperationBackupRestore::ImageTarget> imagesMade;
+  OperationBackupRestore::ImagesMade imagesMade;
+  // What each backup may replace once the user has said yes: what it was
+  // asked about, and nothing else.
+  std::vector<std::pair<OperationBackupRestore*, OperationBackupRestore::Replaceable>> replaceables;
   bool regionWrites = false;
+  // A medium that changed under a device's node since its operation was
+  // queued is another one, whatever the line says it is now: the operation
+  // does not run on it.
+  const auto changeNote = [](const Operation& operation, QivDevice* device) {
+    if (device == nullptr || !operation.isDeviceChanged()) return std::wstring();
+    Translation::VariableSet vars;
+    addChangedDeviceVariables(Files::getFileName(device->getUniquePath()),
+                              operation.getDeviceIdentity(), describeDevice(device), vars);
+    return theController->translateW("StartQuestion.MediumChanged", vars);
+  };
   for (int i = 0; i < manager.getOperationCount(); ++i) {
-    const Operation* operation = manager.getOperation(i);
+    Operation* operation = manager.getOperation(i);
     if (operation->getStatus().state != Pending) continue;
     if (operation->getType() == RepairBackup) {
+      auto* backup = dynamic_cast<OperationBackupRestore*>(operation);
+      if (backup != nullptr) replaceables.push_back({backup, {}});
       // A backup of a device that is gone fails before it makes a file.
       QivDevice* device = theController->findDevice(operation->getDeviceID());
       if (device == nullptr) continue;
@@ -716,8 +732,8 @@ bool QivMain::confirmStart() {
       const OperationBackupRestore::MountedReadWrite mounted =
           OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool(), false);
       // The file as it is now, however its path came.
-      const auto* backup = dynamic_cast<const OperationBackupRestore*>(operation);
-      const bool replaces = backup != nullptr && backup->replacesFile(imagesMade);
+      const bool replaces =
+          backup != nullptr && backup->replacesFile(imagesMade, &replaceables.back().second);
       if (mounted.empty() && !replaces) continue;
       Translation::VariableSet vars;
       operation->getProperties(vars);
@@ -725,7 +741,7 @@ bool QivMain::confirmStart() {
       device->getIdentityInfo(vars);
       mounted.addVariables(vars);
       vars.set("ReplacesFile", std::string(replaces ? "true" : ""));
-      addLine(theController->translateW("StartQuestion.Backup", vars));
+      addLine(theController->translateW("StartQuestion.Backup", vars) + changeNote(*operation, device));
       ++backupCount;
       if (!mounted.empty()) backupDevices.insert(operation->getDeviceID());
       replacedFiles += replaces ? 1 : 0;
@@ -766,11 +782,15 @@ bool QivMain::confirmStart() {
     }
     vars.set("BackupFailed", std::string(backupFailed ? "true" : ""));
     const char* line = device != nullptr ? "StartQuestion.Write" : "StartQuestion.WriteGone";
-    addLine(theController->translateW(line, vars));
+    addLine(theController->translateW(line, vars) + changeNote(*operation, device));
     ++writeCount;
     writeDevices.insert(operation->getDeviceID());
   }
-  if (lines.empty()) return true;
+  const auto agreed = [&replaceables] {
+    for (const auto& backup : replaceables) backup.first->setReplaceable(backup.second);
+    return true;
+  };
+  if (lines.empty()) return agreed();
   Translation::VariableSet vars;
   vars.setExpansion("Operations", Utils::toUTF8(lines));
   vars.set("RegionWrites", std::string(regionWrites ? "true" : ""));
@@ -781,9 +801,12 @@ bool QivMain::confirmStart() {
   if (backupCount > 0) vars.set("BackupCount", backupCount);
   if (!backupDevices.empty()) vars.set("BackupDeviceCount", backupDevices.size());
   if (replacedFiles > 0) vars.set("ReplacedFileCount", replacedFiles);
-  return theController->messageBox(theController->translateW("StartQuestion.Message", vars),
-                                   theController->translateW("StartQuestion.Title", vars),
-                                   wxYES | wxNO | wxNO_DEFAULT, this) == wxYES;
+  if (theController->messageBox(theController->translateW("StartQuestion.Message", vars),
+                                theController->translateW("StartQuestion.Title", vars),
+                                wxYES | wxNO | wxNO_DEFAULT, this) != wxYES) {
+    return false;
+  }
+  return agreed();
 }
 
 void QivMain::OnButtonstartClick(wxCommandEvent& event) {

@@ -89,14 +89,38 @@ function byteSize(bytes)
   return bytesIn(bytes, bytes)
 end
 
--- The size of a medium that changed since its operation was queued, then
--- or now: in the unit that suits it, or in bytes where the two sizes would
--- read alike in that unit.
-function changedSize(bytes)
-  if byteSize(Vars.OperationStatusChangedBytesThen) == byteSize(Vars.OperationStatusChangedBytesNow) then
+-- One of two byte counts, then and now: in the unit that suits it, or in
+-- bytes where the two would read alike in that unit.
+local function apart(bytes, thenBytes, nowBytes)
+  if byteSize(thenBytes) == byteSize(nowBytes) then
     return grouped(bytes) .. " " .. expand("Format.Bytes")
   end
   return byteSize(bytes)
+end
+
+-- The size of a medium that changed since its operation was queued, then
+-- or now.
+function changedSize(bytes)
+  return apart(bytes, Vars.OperationStatusChangedBytesThen, Vars.OperationStatusChangedBytesNow)
+end
+
+-- Where a partition that moved since its operation was queued starts on
+-- its disk, then or now.
+function changedStart(bytes)
+  return apart(bytes, Vars.OperationStatusChangedStartThen, Vars.OperationStatusChangedStartNow)
+end
+
+-- How the medium under an operation's device changed since the operation
+-- was queued: another size; the same size at another place on its disk (a
+-- partition table written anew); or another medium of the same size.
+function mediumChange()
+  if tostring(Vars.OperationStatusChangedBytesThen) ~= tostring(Vars.OperationStatusChangedBytesNow) then
+    return expand("OperationStatus.MediumChanged")
+  end
+  if tostring(Vars.OperationStatusChangedStartThen) ~= tostring(Vars.OperationStatusChangedStartNow) then
+    return expand("OperationStatus.MediumMoved")
+  end
+  return expand("OperationStatus.MediumReplaced")
 end
 
 -- Seconds as m:ss, or h:mm:ss from an hour on.
@@ -200,7 +224,7 @@ end
 -- the side it failed on: written by a backup, read by a restore.
 local imageFileCauses = {
   Write = { resReadOnly = true, resAccessDenied = true, resIOError = true, resNotFound = true,
-            resDirectoryNotFound = true, resOutOfSpace = true },
+            resDirectoryNotFound = true, resOutOfSpace = true, resAlreadyExists = true },
   Read = { resAccessDenied = true, resIOError = true, resNotFound = true,
            resDirectoryNotFound = true, resEndOfFile = true },
 }
@@ -225,12 +249,9 @@ local function ownCause(result, imageFileFailed, operation)
     return expand("OperationStatus.TooSmall." .. tooSmall)
   end
   -- The device's node stood for another medium than the one the operation
-  -- was queued for: another size, or another medium of the same size.
+  -- was queued for.
   if code == "resNotReady" and tostring(Vars.OperationStatusChangedDevice or "") ~= "" then
-    if tostring(Vars.OperationStatusChangedBytesThen) == tostring(Vars.OperationStatusChangedBytesNow) then
-      return expand("OperationStatus.MediumReplaced")
-    end
-    return expand("OperationStatus.MediumChanged")
+    return mediumChange()
   end
   -- An image path refused for a part of it another user can change says
   -- which part and who.

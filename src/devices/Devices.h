@@ -91,6 +91,10 @@ class Device {
   // listed; a node that answers with another number is another disk now.
   // 0 when the system numbers no disks and for devices that are no disk.
   virtual uint64_t getDiskSequence() const;
+  // Where the device started on its disk when it was listed, in bytes: a
+  // partition table written anew may move a partition, and keep its size
+  // and its disk's number. 0 for a whole disk and what is no partition.
+  virtual uint64_t getStartOnDisk() const;
 
   virtual void writeToLog(Log::ValueWriter& writer) const;
 };

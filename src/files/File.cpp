@@ -401,6 +401,14 @@ bool ReplacementFile::open() {
     FLastError = errno;
     return false;
   }
+  struct stat made;
+  if (fstat(descriptor, &made) != 0) {
+    FLastError = errno;
+    ::close(descriptor);
+    return false;
+  }
+  FDevice = made.st_dev;
+  FInode = made.st_ino;
   FFile.reset(new File(FFolder.pathOf(FTemporaryName)));
   if (!FFile->adopt(descriptor)) {
     FLastError = FFile->getLastError();
@@ -420,6 +428,41 @@ bool ReplacementFile::open() {
 }
 
 bool ReplacementFile::commit() {
+  return commitWith([this] { return FFolder.renameAt(FTemporaryName, FName); });
+}
+
+bool ReplacementFile::commitUnlessTaken(
+    const std::function<bool(const struct stat& entry)>& mayReplace) {
+  return commitWith([&] { return putUnlessTaken(mayReplace); });
+}
+
+bool ReplacementFile::getIdentity(dev_t& device, ino_t& inode) const {
+  if (!FFile) return false;
+  device = FDevice;
+  inode = FInode;
+  return true;
+}
+
+int ReplacementFile::putUnlessTaken(
+    const std::function<bool(const struct stat& entry)>& mayReplace) {
+  // Between the look and the rename only those who may change the folder
+  // could put another file there: the user it was checked for, and in a
+  // shared folder whose sticky bit keeps entries their owners', the owner
+  // of the entry looked at.
+  struct stat entry;
+  if (FFolder.statAt(FName, entry) == 0 && S_ISREG(entry.st_mode) && mayReplace(entry)) {
+    return FFolder.renameAt(FTemporaryName, FName);
+  }
+  if (FFolder.renameAt(FTemporaryName, FName, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return -1;
+  // A file system that cannot rename without replacing (NFS, some FUSE
+  // ones) may link: a link too is made only where no entry is.
+  if (FFolder.linkAt(FTemporaryName, FName) != 0) return -1;
+  FFolder.removeAt(FTemporaryName);
+  return 0;
+}
+
+bool ReplacementFile::commitWith(const std::function<int()>& put) {
   if (!FFile || !FFile->isOpen()) {
     FLastError = EINVAL;
     return false;
@@ -428,7 +471,7 @@ bool ReplacementFile::commit() {
     FLastError = FFile->getLastError();
     return false;
   }
-  if (FFolder.renameAt(FTemporaryName, FName) != 0) {
+  if (put() != 0) {
     FLastError = errno;
     return false;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -164,6 +165,15 @@ class ReplacementFile {
   // the storage too. False, with the target unchanged, when any step before
   // the rename fails.
   bool commit();
+  // As commit, but the new file takes the name only where no entry holds
+  // it as the file system compares names (on FAT, and on ext4 with case
+  // folding, names that differ only in case are one), or over a regular
+  // file that mayReplace accepts; otherwise EEXIST, and the entry there
+  // stays as it is.
+  bool commitUnlessTaken(const std::function<bool(const struct stat& entry)>& mayReplace);
+  // The new file's device and inode, which hold the target's name once
+  // committed; false before open.
+  bool getIdentity(dev_t& device, ino_t& inode) const;
   // The system's error number of the failed step.
   int getLastError() const { return FLastError; }
   // When the path could not be used: the part of it the walk refused, or
@@ -178,7 +188,16 @@ class ReplacementFile {
   std::string FTemporaryName;
   unsigned FMode;
   std::unique_ptr<File> FFile;
+  dev_t FDevice = 0;
+  ino_t FInode = 0;
   int FLastError = 0;
+
+  // commit's steps, with put giving the new file the target's name (0, or
+  // -1 with errno set).
+  bool commitWith(const std::function<int()>& put);
+  // Puts the new file in place without replacing an entry mayReplace does
+  // not accept.
+  int putUnlessTaken(const std::function<bool(const struct stat& entry)>& mayReplace);
 };
 
 }  // namespace Files

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -322,8 +323,13 @@ int HeldFolder::removeAt(const std::string& name, int flags) const {
   return acting([&] { return unlinkat(FDescriptor, name.c_str(), flags); });
 }
 
-int HeldFolder::renameAt(const std::string& from, const std::string& to) const {
-  return acting([&] { return renameat(FDescriptor, from.c_str(), FDescriptor, to.c_str()); });
+int HeldFolder::renameAt(const std::string& from, const std::string& to, unsigned flags) const {
+  return acting(
+      [&] { return renameat2(FDescriptor, from.c_str(), FDescriptor, to.c_str(), flags); });
+}
+
+int HeldFolder::linkAt(const std::string& from, const std::string& to) const {
+  return acting([&] { return linkat(FDescriptor, from.c_str(), FDescriptor, to.c_str(), 0); });
 }
 
 int HeldFolder::makeFolderAt(const std::string& name, mode_t mode) const {

@@ -138,7 +138,9 @@ class HeldFolder {
   int openAt(const std::string& name, int flags, mode_t mode = 0) const;
   int statAt(const std::string& name, struct stat& status) const;
   int removeAt(const std::string& name, int flags = 0) const;
-  int renameAt(const std::string& from, const std::string& to) const;
+  // flags as renameat2 takes them (RENAME_NOREPLACE).
+  int renameAt(const std::string& from, const std::string& to, unsigned flags = 0) const;
+  int linkAt(const std::string& from, const std::string& to) const;
   int makeFolderAt(const std::string& name, mode_t mode) const;
 
   // 0 when the folder's rights may make and remove entries in it, else the

@@ -257,6 +257,15 @@ class FixtureDevices {
     std::filesystem::resize_file(node(name), sectors * 512);
   }
 
+  // The partition starts at the sector of its disk from now on (a partition
+  // table written anew moved it, its size kept): in the tree, for the list
+  // at the next rescan. What its node answers is the raw devices'.
+  void move(const std::string& name, uint64_t startSector) {
+    auto folder = FFolders.find(name);
+    ASSERT_NE(folder, FFolders.end()) << name;
+    writeWholeFile(folder->second + "/start", std::to_string(startSector) + "\n");
+  }
+
   // The volume is mounted at the path (for the mount table only).
   void mount(const std::string& name, const std::string& mountPoint) {
     auto number = FNumbers.find(name);
@@ -339,6 +348,7 @@ class FixtureDevices {
     std::filesystem::create_directories(sysRoot() + "/dev/block/" + number);
     writeWholeFile(sysRoot() + "/dev/block/" + number + "/uevent", "DEVNAME=" + name + "\n");
     FNumbers[name] = number;
+    FFolders[name] = folder;
     // A sparse file of the device's size stands in for its node.
     writeWholeFile(node(name), "");
     std::filesystem::resize_file(node(name), sectors * 512);
@@ -348,6 +358,7 @@ class FixtureDevices {
   int FNextIndex = 0;
   int FMountCount = 0;
   std::map<std::string, std::string> FNumbers;
+  std::map<std::string, std::string> FFolders;
   Platform::FixtureVolumeProbe FProbe;
   std::function<void()> FOnRescan;
 };

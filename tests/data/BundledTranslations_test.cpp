@@ -156,6 +156,8 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusChangedDevice", "");
   vars.set("OperationStatusChangedBytesThen", "");
   vars.set("OperationStatusChangedBytesNow", "");
+  vars.set("OperationStatusChangedStartThen", "");
+  vars.set("OperationStatusChangedStartNow", "");
   vars.set("OperationStatusChecking", "");
 }
 
@@ -546,14 +548,17 @@ std::vector<VariableSet> variableSets(Given given) {
         if (given != Given::OperationRowGone) addDevice(v, false);
       });
       // The medium in its device changed since it was queued: to another
-      // size, or to another medium of the same size.
-      for (const char* now : {"41943040", "33554432"})
+      // size, to another medium of the same size, or to the same size at
+      // another place on its disk.
+      for (const char* now : {"41943040", "33554432", "moved"})
         each([=](VariableSet& v) {
           addOperation(v, "RepairBackup");
           addStatus(v, "Failed", "resNotReady");
           v.assign("OperationStatusChangedDevice", "loop0");
           v.assign("OperationStatusChangedBytesThen", "33554432");
-          v.assign("OperationStatusChangedBytesNow", now);
+          v.assign("OperationStatusChangedBytesNow", std::string(now) == "moved" ? "33554432" : now);
+          v.assign("OperationStatusChangedStartThen", "22020096");
+          v.assign("OperationStatusChangedStartNow", std::string(now) == "moved" ? "11534336" : "22020096");
           if (given != Given::OperationRowGone) addDevice(v, false);
         });
       // A backup whose volume was mounted read-write only in another mount
@@ -1711,10 +1716,12 @@ TEST_F(BundledTranslations, TooSmallForOneTransferSaysWhich) {
 }
 
 // A device whose medium changed after its operation was queued (a loop
-// device set to the new size of its file, another card in the reader) is
-// not said to be not ready: the row, its tooltip and the report name the
-// device and its size then and now (in bytes where the two read alike in
-// the unit that suits them), or another medium of the same size.
+// device set to the new size of its file, another card in the reader, a
+// partition moved by a table written anew) is not said to be not ready:
+// the row, its tooltip and the report name the device and its size then
+// and now (in bytes where the two read alike in the unit that suits them),
+// or another medium of the same size, or where the partition starts now
+// and then.
 TEST_F(BundledTranslations, AMediumChangedSinceQueueingSaysItsSizeThenAndNow) {
   if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   const struct {
@@ -1722,6 +1729,8 @@ TEST_F(BundledTranslations, AMediumChangedSinceQueueingSaysItsSizeThenAndNow) {
     const char* bytesThen;
     const char* bytesNow;
     const char* cause;
+    const char* startThen = "1048576";
+    const char* startNow = "1048576";
   } cases[] = {
       {"en", "33554432", "41943040", "the medium in loop0 changed since it was queued: 33.6 MB then, 41.9 MB now"},
       {"de", "33554432", "41943040",
@@ -1737,6 +1746,17 @@ TEST_F(BundledTranslations, AMediumChangedSinceQueueingSaysItsSizeThenAndNow) {
       {"de", "67108864", "67108864",
        "das Medium in loop0 hat sich geändert, seit der Vorgang eingereiht wurde: ein anderes Medium derselben "
        "Größe (67,1 MB)"},
+      {"en", "20971520", "20971520",
+       "the medium in loop0 changed since it was queued: it starts at 11.5 MB on its disk now, 22.0 MB then",
+       "22020096", "11534336"},
+      {"de", "20971520", "20971520",
+       "das Medium in loop0 hat sich geändert, seit der Vorgang eingereiht wurde: es beginnt jetzt bei 11,5 MB "
+       "seines Datenträgers, damals bei 22,0 MB",
+       "22020096", "11534336"},
+      {"en", "20971520", "20971520",
+       "the medium in loop0 changed since it was queued: it starts at 1,049,088 bytes on its disk now, "
+       "1,048,576 bytes then",
+       "1048576", "1049088"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.bytesThen + " " + c.bytesNow);
@@ -1747,6 +1767,8 @@ TEST_F(BundledTranslations, AMediumChangedSinceQueueingSaysItsSizeThenAndNow) {
     vars.assign("OperationStatusChangedDevice", "loop0");
     vars.assign("OperationStatusChangedBytesThen", c.bytesThen);
     vars.assign("OperationStatusChangedBytesNow", c.bytesNow);
+    vars.assign("OperationStatusChangedStartThen", c.startThen);
+    vars.assign("OperationStatusChangedStartNow", c.startNow);
     addDevice(vars, true);
     ASSERT_TRUE(FManager.setLanguage(c.language));
     const std::string row = FManager.translate("OperationList.Status", vars);

@@ -721,6 +721,37 @@ TEST_F(DeviceLayer, ARescanDoesNotWaitForTheTablesOfOtherMountNamespaces) {
   write();
 }
 
+// Where a partition starts on its disk is part of what it is: a partition
+// table written anew may move a partition and keep its size and its disk's
+// number, and then only its start tells. A rescan shows the new one on the
+// same object; the disk and its whole medium start at 0.
+TEST_F(DeviceLayer, APartitionMovedOnItsDiskShowsItsNewStartAfterARescan) {
+  const std::string sys = folder.path("sys");
+  std::filesystem::copy(kSys, sys,
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::copy_symlinks);
+  const std::string stick =
+      sys + "/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
+  scan(sys);
+  LogicalDevice* first = volume("sdb1");
+  LogicalDevice* second = volume("sdb2");
+  ASSERT_TRUE(disk("sdb") && first && second && volume("loop1"));
+  EXPECT_EQ(first->getStartOnDisk(), 2048u * 512);
+  EXPECT_EQ(second->getStartOnDisk(), 2097152u * 512);
+  EXPECT_EQ(disk("sdb")->getStartOnDisk(), 0u);
+  EXPECT_EQ(volume("loop1")->getStartOnDisk(), 0u);
+  const uint64_t blocks = second->getBlockCount();
+  const uint64_t sequence = second->getDiskSequence();
+
+  writeWholeFile(stick + "/sdb2/start", "4096\n");
+  ASSERT_EQ(manager->rescanDevices(), resOK);
+  ASSERT_EQ(volume("sdb2"), second);
+  EXPECT_EQ(second->getStartOnDisk(), 4096u * 512);
+  EXPECT_EQ(second->getBlockCount(), blocks);
+  EXPECT_EQ(second->getDiskSequence(), sequence);
+  EXPECT_EQ(first->getStartOnDisk(), 2048u * 512);
+}
+
 TEST_F(DeviceLayer, VirtualDevicesAreAddedAndRemovedByNormalisedPath) {
   manager = std::make_unique<DeviceManagerImpl>(
       kSys, folder.path("dev"), std::make_unique<Platform::MountedFileSystems>(kMounts, kSys, fakeStatus));

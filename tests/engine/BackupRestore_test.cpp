@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -68,8 +70,8 @@ OperationBackupRestore* imageOperation(bool restore, const std::string& device, 
 }  // namespace
 
 // Chunks of 1024 blocks and a short last one; the backup empties an image
-// that was there, and a restore of it onto another device reproduces every
-// byte.
+// that was there, which the user agreed to replace, and a restore of it
+// onto another device reproduces every byte.
 TEST(BackupRestore, RoundTripInChunks) {
   const struct {
     uint64_t blocks;
@@ -92,6 +94,7 @@ TEST(BackupRestore, RoundTripInChunks) {
 
     OperationBackup backup("id:v");
     backup.setFileName(image);
+    agreeToReplace(backup);
     ASSERT_TRUE(prepareRunning(backup, devices.findDevice("id:v")));
     std::vector<uint64_t> sectors;
     {
@@ -443,7 +446,7 @@ TEST(BackupRestore, EverySpellingOfAnImageFileNamesOneFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.second);
-    std::set<OperationBackupRestore::ImageTarget> made;
+    OperationBackupRestore::ImagesMade made;
     OperationBackup one("id:v"), two("id:v");
     one.setFileName(first);
     two.setFileName(c.second);
@@ -452,7 +455,7 @@ TEST(BackupRestore, EverySpellingOfAnImageFileNamesOneFile) {
   }
   // Once the file is there, each backup onto it replaces it.
   writeWholeFile(first, "old");
-  std::set<OperationBackupRestore::ImageTarget> made;
+  OperationBackupRestore::ImagesMade made;
   OperationBackup one("id:v");
   one.setFileName(folder.path("linked") + "//new2.img");
   EXPECT_TRUE(one.replacesFile(made));
@@ -495,7 +498,7 @@ TEST(BackupRestore, AnImageOnAReadOnlyFileSystemIsRefusedBeforeItIsTouched) {
     SCOPED_TRACE(image);
     EXPECT_EQ(C::checkImageFile(image, false, devices.findDevice("id:v")), C::icReadOnly);
     // Nothing to ask at Start: it replaces nothing.
-    std::set<C::ImageTarget> made;
+    C::ImagesMade made;
     OperationBackup asked("id:v");
     asked.setFileName(image);
     EXPECT_FALSE(asked.replacesFile(made));
@@ -514,6 +517,76 @@ TEST(BackupRestore, AnImageOnAReadOnlyFileSystemIsRefusedBeforeItIsTouched) {
   EXPECT_EQ(C::checkImageFile(writable + "/new.img", false, devices.findDevice("id:v")), C::icOK);
 }
 
+// The disk tool of a run that, when the backup first asks it about the
+// device's mounts (its image made beside the name, no chunk read yet),
+// does what a user or another program might meanwhile.
+class MeanwhileDiskTool : public Platform::RecordingDiskTool {
+ public:
+  explicit MeanwhileDiskTool(std::function<void()> meanwhile) : FMeanwhile(std::move(meanwhile)) {}
+  bool isMountedReadWrite(const std::string& devicePath) override {
+    if (FMeanwhile) std::exchange(FMeanwhile, nullptr)();
+    return RecordingDiskTool::isMountedReadWrite(devicePath);
+  }
+
+ private:
+  std::function<void()> FMeanwhile;
+};
+
+// A backup's new image takes its name only from the very file Start asked
+// about and the user agreed to replace (the file there then, or the image
+// a backup before it made), or where nothing holds the name. Whatever else
+// holds it when the image is complete (a file made meanwhile, by anyone,
+// or another name the file system takes for the same one, as FAT does with
+// names that differ in case) stays byte for byte, and the backup fails as
+// the image file's failure: the name is taken. The new image goes.
+TEST(BackupRestore, ANewImageReplacesOnlyTheFileTheUserAgreedTo) {
+  const struct {
+    const char* what;
+    const char* atStart;    // the file under the name when Start asked, "" for none
+    bool agreed;            // the user agreed to replace what Start found
+    const char* meanwhile;  // the file put under the name during the backup, "" for none
+    bool replaced;
+  } cases[] = {
+      {"nothing there", "", false, "", true},
+      {"a file made meanwhile", "", false, "planted", false},
+      {"the file agreed to", "old", true, "", true},
+      {"the file agreed to, swapped for another meanwhile", "old", true, "planted", false},
+      {"a file Start did not ask about", "old", false, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceFixture devices;
+    devices.addVolume("v", 8);
+    const std::string content = randomBytes(8 * kBlock, 5);
+    writeWholeFile(devices.path("v"), content);
+    TempFolder folder;
+    const std::string image = folder.path("disk.img");
+    if (*c.atStart) writeWholeFile(image, c.atStart);
+    auto* backup = new OperationBackup("id:v");
+    backup->setFileName(image);
+    if (c.agreed) agreeToReplace(*backup);
+    // Another file under the name, never the one agreed to: made anew and
+    // renamed over it.
+    MeanwhileDiskTool disk([&] {
+      if (!*c.meanwhile) return;
+      writeWholeFile(folder.path("other"), c.meanwhile);
+      ASSERT_EQ(rename(folder.path("other").c_str(), image.c_str()), 0);
+    });
+    Platform::RecordingRawDevices raw;
+    const OperationStatus status = runThroughManager(backup, disk, raw);
+    EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"disk.img"});
+    if (c.replaced) {
+      EXPECT_EQ(status.state, Completed);
+      EXPECT_TRUE(readWholeFile(image) == content);
+      continue;
+    }
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, resAlreadyExists);
+    EXPECT_TRUE(status.imageFileFailed);
+    EXPECT_EQ(readWholeFile(image), *c.meanwhile ? c.meanwhile : c.atStart);
+  }
+}
+
 TEST(BackupRestore, ANewImageIsReadableByItsOwnerOnly) {
   DeviceFixture devices;
   devices.addVolume("v", 8);
@@ -530,8 +603,8 @@ TEST(BackupRestore, ANewImageIsReadableByItsOwnerOnly) {
 }
 
 // A raw copy of a disk is for its owner's eyes only: a file another user
-// planted under its name in their own folder, open to anyone, lends it
-// nothing. Raised by a user, the program makes the image as that user, so
+// planted under its name in their own folder, open to anyone, which Start
+// asked about and the user agreed to replace, lends it nothing. Raised by a user, the program makes the image as that user, so
 // it is theirs, and only where they may write: another raising user may not
 // replace the file in that folder. The raising user comes from the
 // environment: each case runs in a child.
@@ -573,6 +646,7 @@ TEST(BackupRestore, ABackupOverAPlantedFileIsReadableByItsOwnerOnly) {
       if (c.raisedBy != nullptr) putenv(const_cast<char*>(c.raisedBy));
       OperationBackup backup("id:v");
       backup.setFileName(image);
+      agreeToReplace(backup);
       if (backup.prepare(devices.findDevice("id:v")) != resOK)
         _exit(c.owner == 1 && backup.getStatus().unsafeImagePath.kind == Files::PathRefusal::rkWrite ? 4 : 2);
       Descriptor fd(devices.path("v"), O_RDONLY);

@@ -851,32 +851,41 @@ TEST(DeviceHandlesDetail, ADiskSwappedAfterQueueingIsRefusedEvenAfterARescan) {
 
 // An operation whose device's node stood for another medium when it was to
 // run (the loop device's file grew and its capacity was set anew, another
-// card went into the reader) fails as before, and says which device and
-// how: its size when queued and now, which its texts show.
+// card went into the reader, a partition table written anew moved the
+// partition and kept its size and its disk's number) fails as before, and
+// says which device and how: its size and start when queued and now, which
+// its texts show.
 TEST(DeviceHandlesDetail, AMediumChangedSinceQueueingIsNamedWithItsSizeThenAndNow) {
   const struct {
     const char* what;
     EOperationType type;
     uint64_t blocksNow;
     uint64_t sequenceNow;
+    uint64_t startNow;
   } cases[] = {
-      {"grown, a backup", RepairBackup, 16, 7},
-      {"shrunk, a read", DiagnosticSequentialRead, 4, 7},
-      {"another medium of the same size, a wipe", RepairWipe, 8, 8},
+      {"grown, a backup", RepairBackup, 16, 7, 43008 * 512},
+      {"shrunk, a read", DiagnosticSequentialRead, 4, 7, 43008 * 512},
+      {"another medium of the same size, a wipe", RepairWipe, 8, 8, 43008 * 512},
+      {"moved on its disk, a wipe", RepairWipe, 8, 7, 22528 * 512},
+      {"moved on its disk, a backup", RepairBackup, 8, 7, 22528 * 512},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DeviceFixture devices;
-    devices.addVolume("v")->diskSequence = 7;
+    FakeLogicalDevice* volume = devices.addVolume("v");
+    volume->diskSequence = 7;
+    volume->start = 43008 * 512;
     Platform::RecordingDiskTool disk;
     Platform::RecordingRawDevices raw;
     raw.setDiskSequence(devices.path("v"), 7);
+    raw.setStart(devices.path("v"), 43008 * 512);
     Journal journal;
     OperationManager manager(&disk, &raw);
     ScriptedOperation* operation = new ScriptedOperation(c.type, "v", &journal);
     manager.addOperation(operation);
     writeWholeFile(devices.path("v"), std::string(c.blocksNow * 512, '\0'));
     raw.setDiskSequence(devices.path("v"), c.sequenceNow);
+    raw.setStart(devices.path("v"), c.startNow);
     manager.start();
     pollUntilIdle(manager);
     const OperationStatus status = operation->getStatus();
@@ -887,6 +896,8 @@ TEST(DeviceHandlesDetail, AMediumChangedSinceQueueingIsNamedWithItsSizeThenAndNo
     EXPECT_EQ(vars.get("OperationStatusChangedDevice"), "v");
     EXPECT_EQ(vars.get("OperationStatusChangedBytesThen"), "4096");
     EXPECT_EQ(vars.get("OperationStatusChangedBytesNow"), std::to_string(c.blocksNow * 512));
+    EXPECT_EQ(vars.get("OperationStatusChangedStartThen"), std::to_string(43008 * 512));
+    EXPECT_EQ(vars.get("OperationStatusChangedStartNow"), std::to_string(c.startNow));
     for (const std::string& line : journal.lines()) EXPECT_NE(line.rfind("tick", 0), 0u) << line;
   }
   // Refused for anything else, nothing changed is named.
@@ -895,7 +906,8 @@ TEST(DeviceHandlesDetail, AMediumChangedSinceQueueingIsNamedWithItsSizeThenAndNo
   Translation::VariableSet vars;
   addStatusVariables(refused, vars);
   for (const char* name : {"OperationStatusChangedDevice", "OperationStatusChangedBytesThen",
-                           "OperationStatusChangedBytesNow"})
+                           "OperationStatusChangedBytesNow", "OperationStatusChangedStartThen",
+                           "OperationStatusChangedStartNow"})
     EXPECT_EQ(vars.get(name), "") << name;
 }
 

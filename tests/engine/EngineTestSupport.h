@@ -66,8 +66,11 @@ class FakeDevice : public Base {
   int32_t isOSDevice() const override { return 1; }
   bool isFileOnDevice(const char*) const override { return false; }
   uint64_t getDiskSequence() const override { return diskSequence; }
+  uint64_t getStartOnDisk() const override { return start; }
 
   uint64_t diskSequence = 0;
+  // Where a partition starts on its disk, in bytes.
+  uint64_t start = 0;
 
  private:
   FakeDeviceManager* FManager;

@@ -86,8 +86,10 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusChangedDevice"), "");
   EXPECT_EQ(vars.get("OperationStatusChangedBytesThen"), "");
   EXPECT_EQ(vars.get("OperationStatusChangedBytesNow"), "");
+  EXPECT_EQ(vars.get("OperationStatusChangedStartThen"), "");
+  EXPECT_EQ(vars.get("OperationStatusChangedStartNow"), "");
   EXPECT_EQ(vars.get("OperationStatusChecking"), "");
-  EXPECT_EQ(vars.getVariables().size(), 49u);
+  EXPECT_EQ(vars.getVariables().size(), 51u);
 }
 
 // A device of the kernel's that held the device has no process: the texts

@@ -16,6 +16,7 @@
 #include "DiskTool.h"
 #include "EngineTestSupport.h"
 #include "Operation.h"
+#include "OperationBackupRestore.h"
 #include "OperationManager.h"
 #include "RawDevices.h"
 #include "RecordingRawDevices.h"
@@ -27,6 +28,15 @@ inline std::string randomBytes(size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   for (char& byte : bytes) byte = static_cast<char>(generator() & 0xff);
   return bytes;
+}
+
+// What the user says yes to when Start asks about a backup alone in its
+// run: it may replace the file under its image's name now.
+inline void agreeToReplace(OperationBackupRestore& backup) {
+  OperationBackupRestore::ImagesMade made;
+  OperationBackupRestore::Replaceable replaceable;
+  backup.replacesFile(made, &replaceable);
+  backup.setReplaceable(replaceable);
 }
 
 // Prepares the operation as the worker does; false when prepare failed.

@@ -32,9 +32,11 @@ TEST(LinuxRawDevices, OpensAFileForWholeBlockTransfers) {
   EXPECT_EQ(static_cast<char*>(buffer)[0], 'a');
   uint64_t size = 0;
   uint64_t sequence = 1;
-  EXPECT_TRUE(devices.getIdentity(descriptor, size, sequence));
+  uint64_t start = 1;
+  EXPECT_TRUE(devices.getIdentity(descriptor, size, sequence, start));
   EXPECT_EQ(size, 8192u);
   EXPECT_EQ(sequence, 0u);
+  EXPECT_EQ(start, 0u);
   devices.close(descriptor);
   free(buffer);
   EXPECT_EQ(readWholeFile(path), std::string(4096, 'a') + std::string(4096, 'b'));

@@ -35,15 +35,19 @@ void RecordingRawDevices::close(int descriptor) {
   ::close(descriptor);
 }
 
-bool RecordingRawDevices::getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence) {
+bool RecordingRawDevices::getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence,
+                                      uint64_t& start) {
   struct stat status;
   if (fstat(descriptor, &status) != 0) return false;
   size = static_cast<uint64_t>(status.st_size);
   diskSequence = 0;
+  start = 0;
   auto path = FOpen.find(descriptor);
   if (path != FOpen.end()) {
     auto sequence = FDiskSequences.find(path->second);
     if (sequence != FDiskSequences.end()) diskSequence = sequence->second;
+    auto found = FStarts.find(path->second);
+    if (found != FStarts.end()) start = found->second;
   }
   return true;
 }

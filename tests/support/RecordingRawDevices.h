@@ -19,7 +19,8 @@ class RecordingRawDevices : public RawDevices {
  public:
   int open(const std::string& path, bool write) override;
   void close(int descriptor) override;
-  bool getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence) override;
+  bool getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence,
+                   uint64_t& start) override;
   int claim(const std::string& path) override;
   bool findOpeners(const std::vector<std::string>& paths,
                    std::vector<DeviceOpener>& openers) override;
@@ -47,6 +48,8 @@ class RecordingRawDevices : public RawDevices {
   void setDiskSequence(const std::string& path, uint64_t diskSequence) {
     FDiskSequences[path] = diskSequence;
   }
+  // Where the path's partition starts on its disk, in bytes (0 unless set).
+  void setStart(const std::string& path, uint64_t start) { FStarts[path] = start; }
   // The descriptors and claims handed out and not yet closed.
   size_t getOpenCount() const { return FOpen.size() + FClaims.size(); }
   // Called inside every look for openers, on the caller's thread.
@@ -59,6 +62,7 @@ class RecordingRawDevices : public RawDevices {
   std::vector<std::pair<std::string, DeviceOpener>> FOpeners;
   std::vector<std::pair<std::string, OverlappingPartition>> FOverlaps;
   std::map<std::string, uint64_t> FDiskSequences;
+  std::map<std::string, uint64_t> FStarts;
   std::map<int, std::string> FOpen;
   std::map<int, std::string> FClaims;
 };

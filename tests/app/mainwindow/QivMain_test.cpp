@@ -1132,6 +1132,75 @@ TEST_F(MainWindowTest, AMediumChangedAfterQueueingIsNamedAndRescanShowsItAsItIsN
   EXPECT_TRUE(hasState(again, Completed)) << describeOperation(*again).status;
 }
 
+// A partition table written anew after a wipe of the second partition was
+// queued moved that partition onto the first one's old place, with its size
+// and its disk's number kept; or the medium in the card reader changed its
+// size. After a Rescan the list shows what is there now, but the row goes
+// on naming the device as it was queued, Start says the medium changed and
+// how, and the wipe writes nothing there; the row says why.
+TEST_F(MainWindowTest, AMediumChangedAfterQueueingIsSaidSoAtStartAndTheRowKeepsWhatWasQueued) {
+  const std::string sda2 = app.devices().node("sda2");
+  const auto moveSda2 = [&](uint64_t sector, const char* label) {
+    app.devices().move("sda2", sector);
+    app.rawDevices().setStart(sda2, sector * 512);
+    app.devices().format("sda2", "vfat", label);
+  };
+  moveSda2(6144, "PTWO");
+  const std::string kept(2048 * 512, 'k');
+  writeWholeFile(sda2, kept);
+  open();
+  const struct {
+    const char* device;
+    std::function<void()> change;
+    std::function<bool(QivDevice*)> listedAnew;
+    std::string queuedHeader, question, row, rowDe;
+  } cases[] = {
+      {"sda2", [&] { moveSda2(2048, "NEWP2"); },
+       [](QivDevice* listed) { return listed->getDevice()->getStartOnDisk() == 2048 * 512; },
+       "Wipe with zeros · PTWO",
+       "the medium in sda2 changed since it was queued: it starts at 1.0 MB on its disk now, "
+       "3.1 MB then; it will not run on the medium there now",
+       "Failed: the medium in sda2 changed since it was queued: it starts at 1.0 MB on its disk "
+       "now, 3.1 MB then",
+       "Fehlgeschlagen: das Medium in sda2 hat sich geändert, seit der Vorgang eingereiht wurde: "
+       "es beginnt jetzt bei 1,0 MB seines Datenträgers, damals bei 3,1 MB"},
+      {"mmcblk0", [&] { app.devices().resize("mmcblk0", 131072); },
+       [](QivDevice* listed) { return listed->getBlockCount() == 131072; },
+       "Wipe with zeros · SD16G",
+       "the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now; it will not "
+       "run on the medium there now",
+       "Failed: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now",
+       "Fehlgeschlagen: das Medium in mmcblk0 hat sich geändert, seit der Vorgang eingereiht "
+       "wurde: damals 1,0 MB, jetzt 67,1 MB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    Operation* wipe = queue(new OperationWipe(identifierOf(c.device)));
+    ASSERT_EQ(describeOperation(*wipe).header, c.queuedHeader);
+    c.change();
+    press(QivMain::ID_BUTTON_RESCAN);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] {
+      QivDevice* listed = app.disk(c.device);
+      return listed != nullptr && c.listedAnew(listed);
+    }));
+    EXPECT_EQ(describeOperation(*wipe).header, c.queuedHeader);
+    const AppTest::Question seen = AppTest::pressStart(*main);
+    EXPECT_NE(seen.message.find(c.question), std::string::npos) << seen.message;
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+    ASSERT_TRUE(hasState(wipe, Failed));
+    EXPECT_EQ(wipe->getStatus().result, resNotReady);
+    EXPECT_EQ(describeOperation(*wipe).header, c.queuedHeader);
+    EXPECT_EQ(describeOperation(*wipe).status, c.row);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+    EXPECT_EQ(describeOperation(*wipe).status, c.rowDe);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  }
+  EXPECT_TRUE(readWholeFile(sda2) == kept) << "sda2 was written";
+  operations()->Refresh();
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(main, "main-window-partition-moved");
+}
+
 // Before a write, the look for other programs that use the device reads
 // every process and every mount namespace's table, which can take long:
 // its row says so meanwhile, and the window answers.
@@ -1457,6 +1526,75 @@ TEST_F(MainWindowTest, ARowSaysAVolumeCameBackShortOfHowItWas) {
 // Start question, the row's tooltip, the report entry (escaped there) and
 // the log's start line; a name that is not UTF-8 shows U+FFFD for the byte
 // that is not, and what follows it. A failure of the image file names it.
+// A backup's image replaces only what Start asked about and the user
+// agreed to: a file there (the first backup), and the image a backup before
+// it makes (the second). A file made at a third backup's image name after
+// Start asked (by another program, or a name a file system such as FAT
+// takes for one already there) stays as it is; that backup fails, and its
+// row says why, by the file's name.
+TEST_F(MainWindowTest, ABackupReplacesNoFileStartDidNotAskAbout) {
+  const std::string home = app.path("home");
+  const std::string old = home + "/old.img", made = home + "/new.img";
+  writeWholeFile(old, "old");
+  const std::string second(2048 * 512, 'b');
+  writeWholeFile(app.devices().node("sda1"), std::string(4096 * 512, 'a'));
+  writeWholeFile(app.devices().node("sda2"), second);
+  open();
+  const auto backupOf = [&](const char* device, const std::string& image) {
+    auto* backup = new OperationBackup(identifierOf(device));
+    backup->setFileName(image);
+    return queue(backup);
+  };
+  Operation* first = backupOf("sda1", old);
+  Operation* then = backupOf("sda2", old);
+  Operation* third = backupOf("sdb1", made);
+  AppTest::Question seen;
+  {
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      seen = AppTest::questionIn(dialog);
+      writeWholeFile(made, "planted");
+      return int(wxYES);
+    });
+    press(QivMain::ID_BUTTON_START);
+  }
+  ASSERT_TRUE(seen.asked);
+  EXPECT_EQ(seen.message.find(made), std::string::npos) << seen.message;
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(first, Completed)) << describeOperation(*first).status;
+  EXPECT_TRUE(hasState(then, Completed)) << describeOperation(*then).status;
+  EXPECT_TRUE(readWholeFile(old) == second);
+  ASSERT_TRUE(hasState(third, Failed));
+  EXPECT_EQ(third->getStatus().result, resAlreadyExists);
+  EXPECT_EQ(readWholeFile(made), "planted");
+  for (const auto& entry : std::filesystem::directory_iterator(home)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "old.img" || name == "new.img" || name[0] == '.') << name;
+  }
+  const struct {
+    const char* language;
+    std::string row;
+  } cases[] = {
+      {"en", "Failed: the image file " + made + " was not put in place: a file Start did not ask "
+             "about holds that name now (on FAT, names that differ only in case are one), and stays "
+             "as it is"},
+      {"de", "Fehlgeschlagen: die Abbilddatei " + made + " wurde nicht an ihren Platz gelegt: eine "
+             "Datei, nach der beim Start nicht gefragt wurde, trägt jetzt diesen Namen (auf FAT sind "
+             "Namen, die sich nur in Groß- und Kleinschreibung unterscheiden, ein und derselbe) und "
+             "bleibt, wie sie ist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    EXPECT_EQ(describeOperation(*third).status, c.row);
+    EXPECT_NE(toolTipOver(2).find(c.row.substr(c.row.find(": ") + 2)), std::string::npos)
+        << toolTipOver(2);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-image-name-taken-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 TEST_F(MainWindowTest, ABackupAndARestoreNameTheirImageFile) {
   open();
   const std::string home = app.path("home");

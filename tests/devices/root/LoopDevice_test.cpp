@@ -37,8 +37,8 @@ uint64_t nodeSequence(const char* path) {
   Platform::LinuxRawDevices raw;
   const int descriptor = raw.open(path, false);
   if (descriptor == -1) return 0;
-  uint64_t size = 0, sequence = 0;
-  if (!raw.getIdentity(descriptor, size, sequence)) sequence = 0;
+  uint64_t size = 0, sequence = 0, start = 0;
+  if (!raw.getIdentity(descriptor, size, sequence, start)) sequence = 0;
   raw.close(descriptor);
   return sequence;
 }

@@ -96,7 +96,8 @@ class LoopDeviceTest : public testing::Test {
     ASSERT_EQ(failed, "") << "could not set up the loop device";
     FakePhysicalDevice* disk = devices.addPhysical({"id:loop", loop.disk, 512, kImageBytes / 512});
     disk->partitions = {"id:loop1"};
-    devices.addLogical({"id:loop1", loop.partition, 512, (kImageBytes - kPartitionStart) / 512});
+    devices.addLogical({"id:loop1", loop.partition, 512, (kImageBytes - kPartitionStart) / 512})
+        ->start = kPartitionStart;
     view.reset(new QivPhysicalDevice(disk));
     lookup.reset(new LoopLookup(view.get()));
   }

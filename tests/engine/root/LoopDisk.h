@@ -112,12 +112,13 @@ inline bool isMountPoint(const std::string& folder) {
               .empty();
 }
 
-inline bool setPartition(int disk, int operation, uint64_t start, uint64_t length) {
+// Adds (BLKPG_ADD_PARTITION) or deletes a partition of the disk, in bytes.
+inline bool setPartition(int disk, int operation, uint64_t start, uint64_t length, int number = 1) {
   struct blkpg_partition partition;
   std::memset(&partition, 0, sizeof(partition));
   partition.start = static_cast<long long>(start);
   partition.length = static_cast<long long>(length);
-  partition.pno = 1;
+  partition.pno = number;
   struct blkpg_ioctl_arg argument;
   std::memset(&argument, 0, sizeof(argument));
   argument.op = operation;

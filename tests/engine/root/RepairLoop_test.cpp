@@ -54,6 +54,7 @@ class RepairLoopTest : public testing::Test {
     disk->partitions = {"id:loop1"};
     FakeLogicalDevice* partition =
         devices.addLogical({"id:loop1", loop.partition, 512, (kImageBytes - kPartitionStart) / 512});
+    partition->start = kPartitionStart;
     diskView.reset(new QivPhysicalDevice(disk));
     partitionView.reset(new QivLogicalDevice(partition));
     lookup.views = {diskView.get(), partitionView.get()};

@@ -20,8 +20,11 @@
 
 #include "../../src/FileTestSupport.h"
 #include "../EngineTestSupport.h"
+#include "../RepairTestSupport.h"
 #include "DeviceLookup.h"
+#include "DeviceManagerImpl.h"
 #include "DiskTool.h"
+#include "FileSystems.h"
 #include "LoopDisk.h"
 #include "OperationBackupRestore.h"
 #include "OperationFormat.h"
@@ -66,6 +69,7 @@ class WriteSafetyTest : public testing::Test {
     disk->partitions = {"id:loop1"};
     partition =
         devices.addLogical({"id:loop1", loop.partition, 512, (kImageBytes - kPartitionStart) / 512});
+    partition->start = kPartitionStart;
     rescan();
     diskView.reset(new QivPhysicalDevice(disk));
     partitionView.reset(new QivLogicalDevice(partition));
@@ -184,6 +188,7 @@ TEST_F(WriteSafetyTest, ASwappedDiskIsRefusedEvenAfterARescan) {
   swapped->partitions = {"id:loop1"};
   FakeLogicalDevice* swappedPartition =
       linked.addLogical({"id:loop1", partitionLink, 512, (kImageBytes - kPartitionStart) / 512});
+  swappedPartition->start = kPartitionStart;
   swapped->diskSequence = swappedPartition->diskSequence = loop.diskSequence();
   QivPhysicalDevice swappedView(swapped);
   QivLogicalDevice swappedPartitionView(swappedPartition);
@@ -485,6 +490,8 @@ TEST_F(WriteSafetyTest, APartitionOverlappingAMountedOneIsNotWritten) {
   FakeLogicalDevice* firstPartition = devices.addLogical({"id:ovl1", first, 512, entries[0][1]});
   FakeLogicalDevice* secondPartition = devices.addLogical({"id:ovl2", second, 512, entries[1][1]});
   overlapping->diskSequence = firstPartition->diskSequence = secondPartition->diskSequence = sequence;
+  firstPartition->start = uint64_t{entries[0][0]} * 512;
+  secondPartition->start = uint64_t{entries[1][0]} * 512;
   QivPhysicalDevice diskView(overlapping);
   QivLogicalDevice firstView(firstPartition);
   QivLogicalDevice secondView(secondPartition);
@@ -522,4 +529,94 @@ TEST_F(WriteSafetyTest, APartitionHeldWithoutADescriptorOfItIsNotWritten) {
     EXPECT_EQ(statuses[0].openerName, "holder");
     EXPECT_TRUE(readAt(loop.disk, 0, kImageBytes) == before);
   }
+}
+
+// A partition table written anew after a wipe of the second partition was
+// queued: that partition starts where the first one's data lies now, with
+// its size and its disk's number kept, and a rescan lists it there. The
+// wipe does not run where it is now, and says where it starts now and
+// then; the first partition's data there is kept byte for byte.
+TEST(MovedPartition, AWipeQueuedBeforeThePartitionMovedWritesNothing) {
+  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
+    GTEST_SKIP() << "needs root and loop devices";
+  }
+  // In sectors: the second partition, 21.0 MB, at 43008, moves to 22528.
+  const uint64_t firstStart = 2048, secondStart = 43008, movedStart = 22528, size = 40960;
+  TempFolder folder;
+  const int file = open(folder.path("image").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_NE(file, -1);
+  ASSERT_EQ(ftruncate(file, static_cast<off_t>((secondStart + size) * 512)), 0);
+  std::string node;
+  const int loop = attachLoop(file, node);
+  close(file);
+  ASSERT_NE(loop, -1) << "no free loop device";
+  std::unique_ptr<const int, void (*)(const int*)> detach(&loop, [](const int* disk) {
+    for (int number : {1, 2}) setPartition(*disk, BLKPG_DEL_PARTITION, 0, 0, number);
+    ioctl(*disk, LOOP_CLR_FD, 0);
+    close(*disk);
+  });
+  // A probe the system set off may hold a new partition for a moment.
+  const auto change = [&](int operation, uint64_t start, int number) {
+    for (int attempt = 0; attempt < 5000; ++attempt) {
+      if (setPartition(loop, operation, start * 512, size * 512, number)) return true;
+      if (errno != EBUSY) return false;
+      usleep(1000);
+    }
+    return false;
+  };
+  ASSERT_TRUE(change(BLKPG_ADD_PARTITION, firstStart, 1)) << strerror(errno);
+  ASSERT_TRUE(change(BLKPG_ADD_PARTITION, secondStart, 2)) << strerror(errno);
+  const std::string kept = RepairTest::randomBytes((secondStart - movedStart) * 512, 11);
+  ASSERT_EQ(pwrite(loop, kept.data(), kept.size(), static_cast<off_t>(movedStart * 512)),
+            static_cast<ssize_t>(kept.size()));
+  ASSERT_EQ(fsync(loop), 0);
+
+  // Only the loop device's nodes can be opened from here.
+  const std::string name = node.substr(node.rfind('/') + 1);
+  const std::string dev = folder.path("dev");
+  ASSERT_TRUE(std::filesystem::create_directory(dev));
+  for (const char* suffix : {"", "p1", "p2"}) {
+    for (int i = 0; i < 2000 && access((node + suffix).c_str(), F_OK) != 0; ++i) usleep(1000);
+    std::filesystem::create_symlink(node + suffix, dev + "/" + name + suffix);
+  }
+  writeWholeFile(folder.path("mountinfo"), "22 21 0:21 / /proc rw - proc proc rw\n");
+  Devices::OSX::DeviceManagerImpl listed(
+      "/sys", dev, std::make_unique<Platform::MountedFileSystems>(folder.path("mountinfo"), "/sys"));
+  ASSERT_EQ(listed.rescanDevices(), resOK);
+  Devices::LogicalDevice* second = nullptr;
+  for (int i = 0; i < listed.getLogicalDeviceCount(); ++i) {
+    if (dev + "/" + name + "p2" == listed.getLogicalDevice(i)->getUniquePath())
+      second = listed.getLogicalDevice(i);
+  }
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->getStartOnDisk(), secondStart * 512);
+  const uint64_t sequence = second->getDiskSequence();
+  QivLogicalDevice view(second);
+  Lookup lookup;
+  lookup.views = {&view};
+
+  OperationManager manager(nullptr);
+  Operation* wipe = new OperationWipe(second->getIdentifier());
+  manager.addOperation(wipe);
+  ASSERT_TRUE(change(BLKPG_DEL_PARTITION, 0, 2)) << strerror(errno);
+  ASSERT_TRUE(change(BLKPG_DEL_PARTITION, 0, 1)) << strerror(errno);
+  ASSERT_TRUE(change(BLKPG_ADD_PARTITION, movedStart, 2)) << strerror(errno);
+  for (int i = 0; i < 2000 && access((node + "p2").c_str(), F_OK) != 0; ++i) usleep(1000);
+  ASSERT_EQ(listed.rescanDevices(), resOK);
+  ASSERT_EQ(second->getStartOnDisk(), movedStart * 512);
+  ASSERT_EQ(second->getBlockCount(), size);
+  ASSERT_EQ(second->getDiskSequence(), sequence);
+  const std::string before = readAt(node, movedStart * 512, size * 512);
+  ASSERT_EQ(before.substr(0, kept.size()), kept);
+
+  manager.start();
+  pollUntilIdle(manager);
+  const OperationStatus status = wipe->getStatus();
+  EXPECT_EQ(status.state, Failed);
+  EXPECT_EQ(status.result, resNotReady);
+  EXPECT_EQ(status.changedDevice, name + "p2");
+  EXPECT_EQ(status.changedThen.start, secondStart * 512);
+  EXPECT_EQ(status.changedNow.start, movedStart * 512);
+  EXPECT_EQ(status.changedNow.bytes, status.changedThen.bytes);
+  EXPECT_TRUE(readAt(node, movedStart * 512, size * 512) == before);
 }
