@@ -84,3 +84,33 @@ TEST(ActingWith, TheRaisingUsersPathsLookIntoNoProcessTheyMayNot) {
   EXPECT_EQ(refusal.path, process + "/maps");
   EXPECT_EQ(refusal.user, owner.st_uid);
 }
+
+// The system judges a write by the thread that makes it, not by the one
+// that opened the file: a file made for the user is written as them on any
+// thread. A write by anyone without root's powers takes the set-user and
+// set-group bits off the file, which shows who wrote.
+TEST(ActingWith, AFileMadeForTheRaisingUserIsWrittenAsThemOnAnyThread) {
+  TempFolder folder;
+  std::string theirs = folder.path();
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
+    theirs = folder.path("theirs");
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  const RaisedBy raised;
+  const mode_t oldMask = umask(022);
+  const Files::HeldFolder held = Files::HeldFolder::folder(theirs);
+  Files::File file(theirs + "/tool");
+  ASSERT_TRUE(file.createNew(held, "tool", 06755)) << file.getLastError();
+  umask(oldMask);
+  struct stat status;
+  ASSERT_EQ(stat((theirs + "/tool").c_str(), &status), 0);
+  ASSERT_EQ(status.st_mode & 07777, 06755u);
+  bool written = false;
+  std::thread([&] { written = file.write("x", 1) == 1 && file.close(); }).join();
+  EXPECT_TRUE(written);
+  ASSERT_EQ(stat((theirs + "/tool").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0755u);
+  EXPECT_EQ(status.st_size, 1);
+}
