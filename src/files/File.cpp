@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +39,8 @@ bool File::open(bool readWrite, bool followLinks) {
     FLastError = EINVAL;
     return false;
   }
-  return adopt(::open(FFileName.c_str(), flags | O_CLOEXEC), readWrite ? "r+b" : "rb", readWrite);
+  return adopt(::open(FFileName.c_str(), flags | O_CLOEXEC), FileRights(riOwn), readWrite ? "r+b" : "rb",
+               readWrite);
 }
 
 bool File::create() {
@@ -46,7 +48,8 @@ bool File::create() {
     FLastError = EINVAL;
     return false;
   }
-  return adopt(::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), "w+b", true);
+  return adopt(::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), FileRights(riOwn), "w+b",
+               true);
 }
 
 bool File::openIn(const HeldFolder& folder, const std::string& name) {
@@ -54,7 +57,7 @@ bool File::openIn(const HeldFolder& folder, const std::string& name) {
     FLastError = FHandle != nullptr ? EINVAL : folder.getLastError();
     return false;
   }
-  return adopt(folder.openAt(name, O_RDONLY | O_NONBLOCK), "rb", false);
+  return adopt(folder.openAt(name, O_RDONLY | O_NONBLOCK), folder.getRights(), "rb", false);
 }
 
 bool File::createNew(const HeldFolder& folder, const std::string& name, unsigned mode) {
@@ -62,10 +65,11 @@ bool File::createNew(const HeldFolder& folder, const std::string& name, unsigned
     FLastError = FHandle != nullptr ? EINVAL : folder.getLastError();
     return false;
   }
-  return adopt(folder.openAt(name, O_RDWR | O_CREAT | O_EXCL, static_cast<mode_t>(mode)), "w+b", true);
+  return adopt(folder.openAt(name, O_RDWR | O_CREAT | O_EXCL, static_cast<mode_t>(mode)), folder.getRights(),
+               "w+b", true);
 }
 
-bool File::adopt(int descriptor, const char* streamMode, bool writable) {
+bool File::adopt(int descriptor, const FileRights& rights, const char* streamMode, bool writable) {
   if (descriptor == -1) {
     FLastError = errno;
     return false;
@@ -83,7 +87,14 @@ bool File::adopt(int descriptor, const char* streamMode, bool writable) {
   }
   FLastError = 0;
   FWritable = writable;
+  FRights = rights;
   return true;
+}
+
+bool File::actingFor(const ActingWith& rights) {
+  if (rights.isActing()) return true;
+  FLastError = EPERM;
+  return false;
 }
 
 bool File::setUnbuffered() {
@@ -127,14 +138,19 @@ bool File::close() {
     FLastError = EINVAL;
     return false;
   }
+  // Closed in any case; buffered bytes go out only with the file's rights.
+  const ActingWith as(FRights);
+  if (!as.isActing()) __fpurge(FHandle);
   const int result = fclose(FHandle);
   FHandle = nullptr;
-  FLastError = result == 0 ? 0 : errno;
-  return result == 0;
+  FLastError = !as.isActing() ? EPERM : result == 0 ? 0 : errno;
+  return as.isActing() && result == 0;
 }
 
 void File::flush() {
-  if (FHandle != nullptr) fflush(FHandle);
+  if (FHandle == nullptr) return;
+  const ActingWith as(FRights);
+  if (as.isActing()) fflush(FHandle);
 }
 
 bool File::sync() {
@@ -142,6 +158,8 @@ bool File::sync() {
     FLastError = EINVAL;
     return false;
   }
+  const ActingWith as(FRights);
+  if (!actingFor(as)) return false;
   if (fflush(FHandle) != 0) {
     FLastError = errno;
     return false;
@@ -171,6 +189,8 @@ uint32_t File::read(void* buffer, uint32_t size) {
     FLastError = EINVAL;
     return 0;
   }
+  const ActingWith as(FRights);
+  if (!actingFor(as)) return 0;
   // The end of the file sets no errno; clear it so a stale value from an
   // earlier call does not pass for the reason.
   errno = 0;
@@ -187,6 +207,8 @@ uint32_t File::write(const void* buffer, uint32_t size) {
     FLastError = EINVAL;
     return 0;
   }
+  const ActingWith as(FRights);
+  if (!actingFor(as)) return 0;
   errno = 0;
   const size_t done = fwrite(buffer, 1, size, FHandle);
   // Whatever stopped a write short is kept, even after some bytes went out.
@@ -214,6 +236,9 @@ int64_t File::getSize() {
     FLastError = EINVAL;
     return -1;
   }
+  // A seek writes out what is buffered.
+  const ActingWith as(FRights);
+  if (!actingFor(as)) return -1;
   const off_t position = ftello(FHandle);
   off_t size = -1;
   if (position < 0 || fseeko(FHandle, 0, SEEK_END) != 0 || (size = ftello(FHandle)) < 0 ||
@@ -239,6 +264,8 @@ int64_t File::seek(int64_t offset, Utils::ESeekOrigin origin) {
       FLastError = EINVAL;
       return -1;
   }
+  const ActingWith as(FRights);
+  if (!actingFor(as)) return -1;
   if (fseeko(FHandle, offset, whence) != 0) {
     FLastError = errno;
     return -1;
@@ -251,6 +278,8 @@ bool File::truncate(uint64_t length) {
     FLastError = EINVAL;
     return false;
   }
+  const ActingWith as(FRights);
+  if (!actingFor(as)) return false;
   if (fflush(FHandle) != 0 || ftruncate(fileno(FHandle), static_cast<off_t>(length)) != 0) {
     FLastError = errno;
     return false;
@@ -410,7 +439,7 @@ bool ReplacementFile::open() {
   FDevice = made.st_dev;
   FInode = made.st_ino;
   FFile.reset(new File(FFolder.pathOf(FTemporaryName)));
-  if (!FFile->adopt(descriptor)) {
+  if (!FFile->adopt(descriptor, FFolder.getRights())) {
     FLastError = FFile->getLastError();
     return false;
   }

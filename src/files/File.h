@@ -38,12 +38,16 @@ class File : public Utils::RandomAccessStream {
   bool create();
   // Opens the entry name of the held folder for reading: never a symbolic
   // link (ELOOP), and without waiting for the writer of a pipe. The name the
-  // object was made with names the file in messages only.
+  // object was made with names the file in messages only. The file is then
+  // read with the folder's rights, whichever thread reads it.
   bool openIn(const HeldFolder& folder, const std::string& name);
   // Creates the entry name in the held folder, which must not exist yet
   // (EEXIST otherwise, a symbolic link included), for reading and writing,
   // with the permission bits of mode. The name the object was made with
-  // names the file in messages only.
+  // names the file in messages only. The file is then read and written with
+  // the folder's rights, whichever thread does it: the kernel judges a
+  // write by the writing thread, so a file made for a user fills only their
+  // space and quota, never the blocks a file system keeps for root.
   bool createNew(const HeldFolder& folder, const std::string& name, unsigned mode);
   // Has reads and writes go to the system as asked for, bypassing the
   // stream's buffer, which would split a large write into a piece that
@@ -84,11 +88,18 @@ class File : public Utils::RandomAccessStream {
  private:
   friend class ReplacementFile;
   // Takes over an open descriptor (-1: the failed open's errno is the last
-  // error), which the object then closes. Nothing this program opens may
-  // stay open in the programs it starts: every descriptor is close-on-exec.
-  bool adopt(int descriptor, const char* streamMode = "r+b", bool writable = true);
+  // error), which the object then closes, and reads and writes with rights.
+  // Nothing this program opens may stay open in the programs it starts:
+  // every descriptor is close-on-exec.
+  bool adopt(int descriptor, const FileRights& rights, const char* streamMode = "r+b", bool writable = true);
+  // False, with EPERM the last error, when the calling thread could not
+  // take on the file's rights: then it must not touch the file.
+  bool actingFor(const ActingWith& rights);
 
   int FLastError = 0;
+  // Those of the folder the file was opened in; the calling thread's own
+  // for a file opened by name.
+  FileRights FRights{riOwn};
   bool FWritable = false;
   std::string FFileName;
   FILE* FHandle = nullptr;

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,12 @@ class FileRights {
 // While it lives, the calling thread, and only it, reaches and acts on
 // files with the rights given: the file-system user and group ids and the
 // groups of the user they stand for (setfsuid and setfsgid act on the
-// calling thread only, and so does the raw setgroups system call, where the
-// C library's setgroups changes every thread). The kernel drops root's file
-// capabilities for the thread meanwhile, and gives them back after.
+// calling thread only, and so do the raw setgroups and capset system calls,
+// where the C library's setgroups changes every thread). For a user other
+// than root the thread has no effective capability meanwhile: the kernel
+// then counts what it writes against that user's space and quota, never
+// the blocks kept for root, and shows it only the processes that user may
+// look into. Everything comes back after.
 class ActingWith {
  public:
   explicit ActingWith(const FileRights& rights);
@@ -76,6 +80,9 @@ class ActingWith {
 
   bool FActing = false;
   bool FChanged = false;
+  bool FCapabilitiesCleared = false;
+  // The thread's effective capability set, in the kernel's 32-bit words.
+  uint32_t FSavedEffective[2] = {0, 0};
   uid_t FSavedUser = 0;
   gid_t FSavedGroup = 0;
   std::vector<gid_t> FSavedGroups;

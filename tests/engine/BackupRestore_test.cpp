@@ -886,13 +886,16 @@ TEST(BackupRestore, AnImageThroughAnotherUsersLinkToARootFolderIsRefused) {
 // Raised by a user, the program makes and reads an image only where that
 // user may: not through a medium authored elsewhere whose link to a
 // root-only folder says it is root's, not through root's link in a folder
-// anyone may write to, not through a hard link to root's image. Each is
-// refused when chosen and again at the start, naming the folder or file and
-// whose it is; nothing is made there and the device is not written. A
-// folder of the user's on that medium takes the image, which is theirs.
+// anyone may write to, not through a hard link to root's image, not what a
+// process of root's has mapped (under /proc). Each is refused when chosen
+// and again at the start, naming the folder or file and whose it is;
+// nothing is made there and the device is not written. A folder of the
+// user's on that medium takes the image, which is theirs.
 TEST(BackupRestore, ARaisedUsersImageIsMadeAndReadOnlyWhereTheyMay) {
   const PlacesBeyondTheUser places;
   if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
+  const ProcessOfAnother roots;
+  ASSERT_FALSE(roots.path().empty());
   DeviceFixture devices;
   const uint64_t blocks = (1 << 20) / kBlock;
   devices.addVolume("v", blocks);
@@ -913,6 +916,7 @@ TEST(BackupRestore, ARaisedUsersImageIsMadeAndReadOnlyWhereTheyMay) {
     cases.push_back({way + "root.img", true, Files::PathRefusal::rkRead, way + "root.img"});
   }
   cases.push_back({hardLink, true, Files::PathRefusal::rkRead, hardLink});
+  cases.push_back({roots.path() + "/maps", true, Files::PathRefusal::rkRead, roots.path() + "/maps"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.image);
     Files::PathRefusal refusal;

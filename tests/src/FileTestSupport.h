@@ -235,6 +235,29 @@ class FolderHolder : public HoldingProcess {
   bool isIn() const { return holds(); }
 };
 
+// A process that the user who raised the program (kOtherUser, RaisedBy) may
+// not look into: run by root, one of root's own, working in "/"; run by
+// anyone else, the first process, unless it is theirs.
+class ProcessOfAnother {
+ public:
+  ProcessOfAnother() {
+    if (geteuid() == 0) {
+      FRoots.reset(new HoldingProcess("qiv-roots", [] { return chdir("/") == 0; }));
+      if (FRoots->holds()) FPath = "/proc/" + std::to_string(FRoots->process());
+      return;
+    }
+    struct stat first;
+    if (stat("/proc/1", &first) == 0 && first.st_uid != geteuid()) FPath = "/proc/1";
+  }
+
+  // Its folder under /proc, without "/" at the end; "" when there is none.
+  const std::string& path() const { return FPath; }
+
+ private:
+  std::unique_ptr<HoldingProcess> FRoots;
+  std::string FPath;
+};
+
 // The names in the folder open at the descriptor (by O_PATH too), sorted,
 // without "." and "..": what is in that very folder, whatever its name is
 // now.

@@ -1,0 +1,116 @@
+#include "FileRights.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "../FileTestSupport.h"
+#include "File.h"
+#include "HeldFolder.h"
+
+namespace {
+
+// A thread's effective capability set as the system shows it, in hex.
+std::string effectiveCapabilities(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("CapEff:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 7));
+  }
+  return "none";
+}
+
+}  // namespace
+
+// A thread that acts for the user who raised the program has none of
+// root's powers, not only its file ones; the others keep theirs meanwhile,
+// and it gets them all back after.
+TEST(ActingWith, AThreadActingForTheRaisingUserHasNoCapabilityUntilItStops) {
+  const RaisedBy raised;
+  const pid_t main = gettid();
+  const std::string before = effectiveCapabilities(main);
+  std::promise<void> acting, done;
+  std::string whileActing, after, mainMeanwhile;
+  std::thread worker([&] {
+    {
+      const Files::ActingWith as{Files::FileRights()};
+      EXPECT_TRUE(as.isActing());
+      whileActing = effectiveCapabilities(gettid());
+      acting.set_value();
+      done.get_future().wait();
+    }
+    after = effectiveCapabilities(gettid());
+  });
+  acting.get_future().wait();
+  mainMeanwhile = effectiveCapabilities(main);
+  done.set_value();
+  worker.join();
+  EXPECT_EQ(whileActing, "0000000000000000");
+  EXPECT_EQ(mainMeanwhile, before);
+  EXPECT_EQ(after, before);
+}
+
+// Acting for the user, the walk and the files it reaches look into no
+// process the user may not: neither where another user's process works or
+// has its root (the system keeps those links from whoever may not trace
+// that process) nor what it has mapped.
+TEST(ActingWith, TheRaisingUsersPathsLookIntoNoProcessTheyMayNot) {
+  const ProcessOfAnother another;
+  if (another.path().empty()) GTEST_SKIP() << "no process of another user here";
+  const std::string& process = another.path();
+  struct stat owner;
+  ASSERT_EQ(stat(process.c_str(), &owner), 0);
+  const RaisedBy raised;
+  for (const char* link : {"cwd", "root"}) {
+    SCOPED_TRACE(link);
+    const Files::HeldFolder held = Files::HeldFolder::folderOf(process + "/" + link + "/tmp/report.html");
+    EXPECT_FALSE(held.isHeld());
+    EXPECT_EQ(held.getLastError(), EACCES);
+    EXPECT_EQ(held.getRefusal().kind, Files::PathRefusal::rkFollow);
+  }
+  const Files::HeldFolder proc = Files::HeldFolder::folderOf(process + "/maps");
+  ASSERT_TRUE(proc.isHeld());
+  Files::File maps(proc.getPath());
+  EXPECT_FALSE(maps.openIn(proc, proc.getName()));
+  EXPECT_EQ(maps.getLastError(), EACCES);
+  const Files::PathRefusal refusal = proc.refuseRead(maps.getLastError(), proc.getName());
+  EXPECT_EQ(refusal.kind, Files::PathRefusal::rkRead);
+  EXPECT_EQ(refusal.path, process + "/maps");
+  EXPECT_EQ(refusal.user, owner.st_uid);
+}
+
+// The system judges a write by the thread that makes it, not by the one
+// that opened the file: a file made for the user is written as them on any
+// thread. A write by anyone without root's powers takes the set-user and
+// set-group bits off the file, which shows who wrote.
+TEST(ActingWith, AFileMadeForTheRaisingUserIsWrittenAsThemOnAnyThread) {
+  TempFolder folder;
+  std::string theirs = folder.path();
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
+    theirs = folder.path("theirs");
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  const RaisedBy raised;
+  const mode_t oldMask = umask(022);
+  const Files::HeldFolder held = Files::HeldFolder::folder(theirs);
+  Files::File file(theirs + "/tool");
+  ASSERT_TRUE(file.createNew(held, "tool", 06755)) << file.getLastError();
+  umask(oldMask);
+  struct stat status;
+  ASSERT_EQ(stat((theirs + "/tool").c_str(), &status), 0);
+  ASSERT_EQ(status.st_mode & 07777, 06755u);
+  bool written = false;
+  std::thread([&] { written = file.write("x", 1) == 1 && file.close(); }).join();
+  EXPECT_TRUE(written);
+  ASSERT_EQ(stat((theirs + "/tool").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0755u);
+  EXPECT_EQ(status.st_size, 1);
+}
