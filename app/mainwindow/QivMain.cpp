@@ -21,6 +21,7 @@
 #include "OperationBackupRestore.h"
 #include "OperationPatternIO.h"
 #include "OperationTexts.h"
+#include "Paths.h"
 #include "Process.h"
 #include "QivDevice.h"
 #include "QivOptions.h"
@@ -695,11 +696,22 @@ bool QivMain::confirmStart() {
     if (!lines.empty()) lines += L"\n";
     lines += line;
   };
-  // The question speaks of one device, or one write, in the singular.
+  // The question speaks of one device, or one write, in the singular, and
+  // names the devices its opening sentences are about: those written to
+  // and those backed up while mounted read-write may differ.
   int writeCount = 0;
   int backupCount = 0;
   std::set<std::string> writeDevices;
   std::set<std::string> backupDevices;
+  std::vector<std::string> writeNames;
+  std::vector<std::string> backupNames;
+  // Each device once, in the order of the run, by the kernel's name of its
+  // node (of its identifier once it is gone).
+  const auto addDevice = [](const Operation& operation, const QivDevice* device, std::set<std::string>& ids,
+                            std::vector<std::string>& names) {
+    if (!ids.insert(operation.getDeviceID()).second) return;
+    names.push_back(Files::getFileName(device != nullptr ? device->getUniquePath() : operation.getDeviceID()));
+  };
   int replacedFiles = 0;
   // The images the backups before in the queue make: a later backup onto
   // one of them replaces what the earlier one wrote.
@@ -715,8 +727,10 @@ bool QivMain::confirmStart() {
       // Asked of the mount tables now: the list may be older than a mount.
       const OperationBackupRestore::MountedReadWrite mounted =
           OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool(), false);
-      // The file as it is now, however its path came.
+      // The file as it is now, however its path came. An image a backup
+      // before it makes is in imagesMade already: it is not added again.
       const auto* backup = dynamic_cast<const OperationBackupRestore*>(operation);
+      const size_t madeBefore = imagesMade.size();
       const bool replaces = backup != nullptr && backup->replacesFile(imagesMade);
       if (mounted.empty() && !replaces) continue;
       Translation::VariableSet vars;
@@ -725,9 +739,10 @@ bool QivMain::confirmStart() {
       device->getIdentityInfo(vars);
       mounted.addVariables(vars);
       vars.set("ReplacesFile", std::string(replaces ? "true" : ""));
+      vars.set("ReplacesImageBefore", std::string(replaces && imagesMade.size() == madeBefore ? "true" : ""));
       addLine(theController->translateW("StartQuestion.Backup", vars));
       ++backupCount;
-      if (!mounted.empty()) backupDevices.insert(operation->getDeviceID());
+      if (!mounted.empty()) addDevice(*operation, device, backupDevices, backupNames);
       replacedFiles += replaces ? 1 : 0;
       continue;
     }
@@ -754,27 +769,35 @@ bool QivMain::confirmStart() {
     }
     // The last backup of the device that ended, in queue order, which is
     // the order they ran in, left its data unsaved when it did not
-    // complete; one that completed after a failed one saved it.
+    // complete; one that completed after a failed one saved it. A backup
+    // of it queued before the write runs first in this run: the write
+    // runs only once that one has saved the data.
     bool backupFailed = false;
+    bool backupFirst = false;
     for (int j = 0; j < manager.getOperationCount(); ++j) {
       const Operation* backup = manager.getOperation(j);
       const EOperationState state = backup->getStatus().state;
-      if (backup->getType() != RepairBackup || backup->getDeviceID() != operation->getDeviceID() ||
-          state == Pending)
+      if (backup->getType() != RepairBackup || backup->getDeviceID() != operation->getDeviceID()) continue;
+      if (state == Pending) {
+        backupFirst = backupFirst || j < i;
         continue;
+      }
       backupFailed = state != Completed;
     }
+    backupFailed = backupFailed && !backupFirst;
     vars.set("BackupFailed", std::string(backupFailed ? "true" : ""));
     const char* line = device != nullptr ? "StartQuestion.Write" : "StartQuestion.WriteGone";
     addLine(theController->translateW(line, vars));
     ++writeCount;
-    writeDevices.insert(operation->getDeviceID());
+    addDevice(*operation, device, writeDevices, writeNames);
   }
   if (lines.empty()) return true;
   Translation::VariableSet vars;
   vars.setExpansion("Operations", Utils::toUTF8(lines));
   vars.set("RegionWrites", std::string(regionWrites ? "true" : ""));
   vars.set("WriteDeviceCount", writeDevices.size());
+  vars.set("WriteDevices", Utils::join(writeNames, ", "));
+  vars.set("BackupDevices", Utils::join(backupNames, ", "));
   // Each is set only when there is one: it chooses the opening sentences
   // and the title.
   if (writeCount > 0) vars.set("WriteCount", writeCount);

@@ -696,8 +696,11 @@ std::vector<VariableSet> variableSets(Given given) {
           if (kinds & 1) lines += std::string(lines.empty() ? "" : "\n") + "• Wipe: disk “Portable SSD”";
           v.set("Operations", lines);
           if (kinds & 1) v.set("WriteCount", 1);
+          v.set("WriteDeviceCount", kinds & 1 ? 1 : 0);
+          v.set("WriteDevices", kinds & 1 ? "sdb" : "");
           if (kinds & 2) v.set("BackupCount", 2);
           if (kinds & 2) v.set("BackupDeviceCount", 2);
+          v.set("BackupDevices", kinds & 2 ? "sdb, sdc" : "");
         });
       // A backup that replaces a file, alone; two, after a device mounted
       // read-write.
@@ -706,6 +709,9 @@ std::vector<VariableSet> variableSets(Given given) {
           v.set("Operations", "• Back up to an image file: disk “Portable SSD”");
           v.set("BackupCount", devices + 1);
           if (devices > 0) v.set("BackupDeviceCount", devices);
+          v.set("BackupDevices", devices > 0 ? "sdb" : "");
+          v.set("WriteDeviceCount", 0);
+          v.set("WriteDevices", "");
           v.set("ReplacedFileCount", devices + 1);
         });
       break;
@@ -727,6 +733,14 @@ std::vector<VariableSet> variableSets(Given given) {
         v.set("ReadWriteElsewhereProcess", "5325");
         v.set("ReadWriteElsewhereName", "sleep");
         v.set("ReplacesFile", "");
+      });
+      // Onto the image a backup before it in the run makes.
+      each([=](VariableSet& v) {
+        addDevice(v, false);
+        addOperation(v, "RepairBackup");
+        v.set("MountedReadWrite", "");
+        v.set("ReplacesFile", "true");
+        v.set("ReplacesImageBefore", "true");
       });
       break;
     case Given::OverwriteQuestion:
@@ -1279,22 +1293,22 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       // A backup of a device mounted read-write asks at Start, alone or
       // after the writes.
       {"en", "StartQuestion.Message", Given::StartQuestion, 0,
-       "Everything stored on these devices will be lost:\n\n• Wipe: disk “Portable SSD”\n\n"
+       "Everything stored on the device sdb will be lost:\n\n• Wipe: disk “Portable SSD”\n\n"
        "Do you want to start?"},
       {"en", "StartQuestion.Message", Given::StartQuestion, 1,
-       "These devices are mounted read-write: what is written to them during the backup can "
+       "The devices sdb, sdc are mounted read-write: what is written to them during the backup can "
        "leave the image inconsistent. Unmount them first for a consistent image.\n\n"
        "• Back up to an image file: disk “Portable SSD”\n• Back up to an image file: disk “USB Stick”"
        "\n\nDo you want to start?"},
       // Writes and backups: the openings of both, then one list in the
       // order the run runs them.
       {"en", "StartQuestion.Message", Given::StartQuestion, 2,
-       "Everything stored on these devices will be lost. These devices are mounted read-write: what is "
+       "Everything stored on the device sdb will be lost. The devices sdb, sdc are mounted read-write: what is "
        "written to them during the backup can leave the image inconsistent. Unmount them first for a "
        "consistent image.\n\n• Back up to an image file: disk “Portable SSD”\n• Back up to an image "
        "file: disk “USB Stick”\n• Wipe: disk “Portable SSD”\n\nDo you want to start?"},
       {"de", "StartQuestion.Message", Given::StartQuestion, 2,
-       "Alles, was auf diesen Geräten gespeichert ist, geht verloren. Diese Geräte sind mit Schreibzugriff "
+       "Alles, was auf dem Gerät sdb gespeichert ist, geht verloren. Die Geräte sdb, sdc sind mit Schreibzugriff "
        "eingehängt: was während der Sicherung darauf geschrieben wird, kann das Abbild unbrauchbar machen. "
        "Hängen Sie sie vorher aus, um ein konsistentes Abbild zu erhalten.\n\n• Back up to an image file: "
        "disk “Portable SSD”\n• Back up to an image file: disk “USB Stick”\n• Wipe: disk “Portable SSD”"
@@ -1305,7 +1319,7 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "This backup replaces an existing file: what the file holds now is lost once the backup is "
        "complete.\n\n• Back up to an image file: disk “Portable SSD”\n\nDo you want to start?"},
       {"de", "StartQuestion.Message", Given::StartQuestion, 4,
-       "Dieses Gerät ist mit Schreibzugriff eingehängt: was während der Sicherung darauf geschrieben wird, "
+       "Das Gerät sdb ist mit Schreibzugriff eingehängt: was während der Sicherung darauf geschrieben wird, "
        "kann das Abbild unbrauchbar machen. Hängen Sie es vorher aus, um ein konsistentes Abbild zu erhalten. "
        "Diese Sicherungen ersetzen vorhandene Dateien: Was eine Datei jetzt enthält, geht verloren, sobald "
        "ihre Sicherung abgeschlossen ist.\n\n• Back up to an image file: disk “Portable SSD”\n\n"
@@ -1333,6 +1347,16 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "StartQuestion.Backup", Given::BackupQuestion, 1,
        "• Sicherung in eine Abbilddatei: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, "
        "Seriennummer S4X9NF0M\n      ersetzt die vorhandene Datei /home/user/backup.img"},
+      // Onto the image of a backup before it in the run, which is no file
+      // yet.
+      {"en", "StartQuestion.Backup", Given::BackupQuestion, 3,
+       "• Back up to an image file: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, "
+       "serial number S4X9NF0M\n      replaces the image a backup before it in this run makes, "
+       "/home/user/backup.img"},
+      {"de", "StartQuestion.Backup", Given::BackupQuestion, 3,
+       "• Sicherung in eine Abbilddatei: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, "
+       "Seriennummer S4X9NF0M\n      ersetzt das Abbild, das eine Sicherung davor in diesem Lauf anlegt, "
+       "/home/user/backup.img"},
       // Mounted read-write only in another mount namespace: by its node and a
       // process there.
       {"en", "StartQuestion.Backup", Given::BackupQuestion, 2,
