@@ -1796,17 +1796,23 @@ TEST_F(BundledTranslations, APreparedWriteSaysWhileItLooksForOtherPrograms) {
     const char* language;
     const char* checking;
     const char* status;
+    const char* type = "RepairWipe";
   } cases[] = {
       {"en", "true", "Preparing: checking what else uses the device"},
       {"de", "true", "Wird vorbereitet: prüft, wer das Gerät benutzt"},
       {"en", "", "Preparing"},
       {"de", "", "Wird vorbereitet"},
+      // A backup looks whether a volume of its device is mounted read-write
+      // elsewhere before it reads and once it has read.
+      {"en", "true", "Running: checking what else uses the device", "RepairBackup"},
+      {"de", "true", "Läuft: prüft, wer das Gerät benutzt", "RepairBackup"},
+      {"en", "", "Running", "RepairBackup"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.language) + " " + c.checking);
+    SCOPED_TRACE(std::string(c.language) + " " + c.checking + " " + c.type);
     VariableSet vars;
-    addOperation(vars, "RepairWipe");
-    addStatus(vars, "Initializing", "resOK");
+    addOperation(vars, c.type);
+    addStatus(vars, c.type == std::string("RepairBackup") ? "Running" : "Initializing", "resOK");
     vars.assign("OperationStatusChecking", c.checking);
     addDevice(vars, false);
     ASSERT_TRUE(FManager.setLanguage(c.language));

@@ -1167,6 +1167,50 @@ TEST_F(MainWindowTest, AWriteSaysWhileItLooksForOtherProgramsThatUseTheDevice) {
   app.rawDevices().onFindOpeners = nullptr;
 }
 
+// A backup looks afresh at every mount namespace for a volume of its device
+// mounted read-write there, before it reads and once it has read, which can
+// take as long as a write's look for other programs: its row says so
+// meanwhile, in place of a bar that does not move, in either language.
+TEST_F(MainWindowTest, ABackupSaysWhileItLooksAtEveryMountNamespace) {
+  open();
+  std::atomic<bool> seen{false};
+  std::atomic<int> looks{0};
+  app.diskTool().onFindMountedElsewhere = [&] {
+    ++looks;
+    for (int i = 0; i < 600000 && !seen; ++i) usleep(100);
+  };
+  auto* backup = new OperationBackup(identifierOf("sdb1"));
+  backup->setFileName(app.path("home") + "/sdb1.img");
+  queue(backup);
+  AppTest::pressStart(*main);
+  const struct {
+    const char* language;
+    std::string row;
+  } cases[] = {
+      {"en", "Running: checking what else uses the device"},
+      {"de", "Läuft: prüft, wer das Gerät benutzt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return describeOperation(*backup).status == c.row; }, 60000))
+        << describeOperation(*backup).status;
+    EXPECT_EQ(toolTipOver(0), describeOperation(*backup).toolTip());
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    // The row shows the line, not a bar standing at its start.
+    EXPECT_EQ(pixelsOf("ProgressBarRight", operations()), 0);
+    GuiTest::saveScreenshot(main, std::string("main-window-backup-checking-namespaces-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  seen = true;
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(backup, Completed)) << describeOperation(*backup).status;
+  EXPECT_EQ(looks, 2);
+  EXPECT_EQ(describeOperation(*backup).status.find("checking"), std::string::npos);
+  app.diskTool().onFindMountedElsewhere = nullptr;
+}
+
 // What is mounted in other mount namespaces is watched off the window's
 // thread: a volume mounted there later shows so in the details without
 // a Rescan.
