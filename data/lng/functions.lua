@@ -456,7 +456,8 @@ end
 
 -- The whole status, with every reason and note: the row's tooltip, the
 -- report and the log. A write a failed backup ended says so: no one
--- cancelled it.
+-- cancelled it. One that failed before its work began (refused, or its
+-- device gone) says it did not run, not how long it took.
 function fullStatus()
   if cancelled() then
     if tostring(Vars.OperationStatusStarted or "") == ""
@@ -464,6 +465,9 @@ function fullStatus()
       return expand("OperationStatus.NotStarted.BackupIncomplete")
     end
     return cancelledText("OperationStatus.")
+  end
+  if Vars.OperationStatusState == "Failed" and tostring(Vars.OperationStatusRan or "") == "" then
+    return expand("OperationStatus.NotRun")
   end
   return expand("OperationStatus." .. tostring(Vars.OperationStatusState or ""))
 end

@@ -1615,6 +1615,55 @@ TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
   }
 }
 
+// An operation that failed before its work began (a write refused, an
+// image file that could not be made, a device gone before the run) says
+// that it did not run, and why, where the whole status is given: not how
+// long it took. One that ran says for how long.
+TEST_F(BundledTranslations, AnOperationThatNeverRanSaysSoAndWhy) {
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
+  const struct {
+    const char* language;
+    const char* type;
+    const char* result;
+    const char* ran;
+    std::function<void(VariableSet&)> more;
+    const char* full;
+  } cases[] = {
+      {"en", "RepairWipe", "resBusy", "",
+       [](VariableSet& v) {
+         v.assign("OperationStatusOpenerProcess", "4321");
+         v.assign("OperationStatusOpenerName", "dd");
+       },
+       "Did not run: the device is in use (open in dd, process 4321)"},
+      {"de", "RepairWipe", "resBusy", "",
+       [](VariableSet& v) {
+         v.assign("OperationStatusOpenerProcess", "4321");
+         v.assign("OperationStatusOpenerName", "dd");
+       },
+       "Nicht ausgeführt: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321)"},
+      {"en", "RepairBackup", "resNotFound", "", [](VariableSet& v) { v.assign("OperationStatusImageFileFailed", "true"); },
+       "Did not run: the image file /home/user/backup.img could not be made: its folder does not exist"},
+      {"de", "DiagnosticSequentialRead", "resNotReady", "",
+       [](VariableSet& v) { v.assign("OperationStatusStarted", ""); },
+       "Nicht ausgeführt: das Gerät ist nicht bereit"},
+      {"en", "DiagnosticSequentialRead", "resIOError", "true", [](VariableSet&) {},
+       "Failed after 1:15: read or write error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.type + " " + c.result);
+    VariableSet vars;
+    addOperation(vars, c.type);
+    addStatus(vars, "Failed", c.result);
+    vars.assign("OperationStatusRan", c.ran);
+    c.more(vars);
+    addDevice(vars, false);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), c.full);
+    const std::string entry = FManager.translate("WindowReport.HTMLReportEntry", vars);
+    EXPECT_NE(entry.find("<br>" + std::string(c.full) + "<br>"), std::string::npos) << entry;
+  }
+}
+
 // A device of one block says "1 block", in the singular, and a disk whose
 // medium holds neither partitions nor a file system says so in its details
 // as its row does, not that it holds 0 volumes.
@@ -2003,9 +2052,11 @@ TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
         std::string(c.type) == "RepairRestore" && vars.get("OperationStatusRan") == "true"
             ? "; 1.0 GB of the image's 1.0 TB had been written (blocks 0 to 123,455 of 1,953,525,168)"
             : "";
+    // One that failed before it began did not run.
+    const std::string failed = vars.get("OperationStatusRan") == "true" ? "Failed after 1:15: " : "Did not run: ";
     ASSERT_TRUE(FManager.setLanguage("en"));
     EXPECT_EQ(FManager.translate("OperationList.Status", vars), "Failed: " + cause);
-    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), "Failed after 1:15: " + cause + written);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), failed + cause + written);
     EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find("Result: " + cause),
               std::string::npos);
     // German names the image file as plainly, never the device for it.
@@ -2076,7 +2127,8 @@ TEST_F(BundledTranslations, AnImagePathThroughAPartAnotherUserCanChangeNamesTheP
       const std::string cause =
           "the image file " + vars.get("OperationFileName") + " could not be used: " + c.cause;
       EXPECT_EQ(FManager.translate("OperationList.Status", vars), "Failed: " + cause);
-      EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), "Failed after 1:15: " + cause);
+      // Refused before it began: it did not run.
+      EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), "Did not run: " + cause);
       EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find("Result: " + cause),
                 std::string::npos);
       ASSERT_TRUE(FManager.setLanguage("de"));

@@ -889,7 +889,8 @@ TEST_F(MainWindowTest, TheDetailsOfATinyEmptyDiskCountAsItsRowDoes) {
 
 // On a device of one block, what moves data in transfers of several blocks
 // says that the device is smaller than one transfer, not that a setting is
-// invalid; a wipe and a backup, which move what there is, complete.
+// invalid, and its whole status that it did not run; a wipe and a backup,
+// which move what there is, complete.
 TEST_F(MainWindowTest, OnADeviceOfOneBlockTheTestsSayItIsSmallerThanOneTransfer) {
   app.stop();
   app.devices().addDisk({"sdd", AppTest::DiskSpec::SATA, 1, false, false, {}, "Fixture Tiny Disk"});
@@ -917,9 +918,9 @@ TEST_F(MainWindowTest, OnADeviceOfOneBlockTheTestsSayItIsSmallerThanOneTransfer)
     std::string row, full;
   } cases[] = {
       {"en", "Failed: the device is smaller than one transfer (32 blocks, 16.4 kB)",
-       "Failed after 0:00: the device is smaller than one transfer (32 blocks, 16.4 kB)"},
+       "Did not run: the device is smaller than one transfer (32 blocks, 16.4 kB)"},
       {"de", "Fehlgeschlagen: das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)",
-       "Fehlgeschlagen nach 0:00: das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)"},
+       "Nicht ausgeführt: das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -1434,8 +1435,9 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
             0u)
       << tip;
   EXPECT_NE(tip.find(notMounted), std::string::npos) << tip;
+  // Refused before it began: it did not run.
   EXPECT_EQ(toolTipOver(1), describeOperation(*refused).header +
-                                "\nFailed after 0:00: the device is in use (open in dd, process 4321)");
+                                "\nDid not run: the device is in use (open in dd, process 4321)");
   GuiTest::pumpFor(100);
   GuiTest::saveScreenshot(main, "main-window-not-mounted-again");
 }
@@ -1562,7 +1564,7 @@ TEST_F(MainWindowTest, ABackupAndARestoreNameTheirImageFile) {
     const std::string tip = toolTipOver(static_cast<int>(row));
     EXPECT_NE(tip.find("\nImage file: " + images[row].shown + "\n"), std::string::npos) << tip;
   }
-  EXPECT_NE(toolTipOver(2).find("\nFailed after 0:00: " + madeNot), std::string::npos) << toolTipOver(2);
+  EXPECT_NE(toolTipOver(2).find("\nDid not run: " + madeNot), std::string::npos) << toolTipOver(2);
 
   std::vector<std::string> started;
   for (const LogTest::CapturedRecord& record : capture.records())

@@ -1607,7 +1607,8 @@ TEST_F(PrintToFileTest, ALongPathIsPrintedWhole) {
   EXPECT_EQ(printToFile(path).size(), 1u);
   const std::string text = pdfText(path);
   const std::string failed = "theimagefile" + image + "couldnotbemade:itsfolderdoesnotexist";
-  EXPECT_NE(text.find("Failedafter0:00:" + failed + "Device:"), std::string::npos) << text;
+  // Refused before it began: it did not run.
+  EXPECT_NE(text.find("Didnotrun:" + failed + "Device:"), std::string::npos) << text;
   // The result ends the entry: a backup that never ran made no pass.
   const size_t result = text.find("Imagefile:" + image + "Result:" + failed);
   EXPECT_NE(result, std::string::npos) << text;
