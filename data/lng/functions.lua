@@ -286,30 +286,42 @@ function restored(id)
   return expand(id)
 end
 
--- After the time of a cancelled write test or write benchmark: how much it
--- wrote over (of the device, or of the region the benchmark measures),
--- with the rate, as a completed one says; nothing for any other operation.
+-- Whether the operation counts what it writes to its device: every write
+-- but a format, whose tool writes as it sees fit.
+local function countsWrites()
+  return Vars.OperationIOType == "Write" and tostring(Vars.OperationName or "") ~= "RepairFormat"
+end
+
+-- After the time of a cancelled write test, write benchmark or wipe: how
+-- much it wrote over (of the device, or of the region the benchmark
+-- measures), with the rate, as a completed one says, or that it wrote
+-- nothing; nothing for any other operation (a restore says it with
+-- restored).
 function writtenOver()
-  local category = Vars.OperationCategory
-  if (category ~= "Diagnostic" and category ~= "Benchmark") or Vars.OperationIOType ~= "Write" then
+  if not countsWrites() or Vars.OperationName == "RepairRestore" then
     return ""
+  end
+  if (tonumber(Vars.OperationStatusIOByteCount) or 0) <= 0 then
+    return expand("OperationStatus.WrittenNothing")
   end
   return transferred(Vars.OperationStatusIOByteCount, Vars.OperationStatusUSElapsed)
 end
 
--- After the cause of a wipe or a restore that failed once it had begun:
--- how much it had written (a restore: of the image, and which blocks), so
--- that a device it left half written is taken neither for untouched nor
--- for whole; nothing for any other operation.
+-- After the cause of a write that failed once it had begun: how much it
+-- had written (a restore: of the image, and which blocks), so that a
+-- device it left half written is taken neither for untouched nor for
+-- whole; nothing for any other operation.
 function writtenBefore()
-  local name = tostring(Vars.OperationName or "")
-  if (name ~= "RepairWipe" and name ~= "RepairRestore") or tostring(Vars.OperationStatusRan or "") == "" then
+  if not countsWrites() or tostring(Vars.OperationStatusRan or "") == "" then
     return ""
   end
   if (tonumber(Vars.OperationStatusIOByteCount) or 0) == 0 then
     return expand("OperationStatus.WrittenBefore.Nothing")
   end
-  return expand("OperationStatus.WrittenBefore." .. name)
+  if Vars.OperationName == "RepairRestore" then
+    return expand("OperationStatus.WrittenBefore.RepairRestore")
+  end
+  return expand("OperationStatus.WrittenBefore")
 end
 
 -- A cancelled operation's text under prefix, or the one text of an

@@ -1240,15 +1240,16 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 109,
        "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); ausgehängt gelassen: darauf ist ein "
        "neues, leeres Dateisystem: /media/user/BACKUP"},
+      // A cancelled wipe says how much it wrote over.
       {"en", "OperationList.Status", Given::OperationRow, 110,
-       "Cancelled after 1:15; left unmounted: its contents may be partly written over: "
-       "/media/user/BACKUP"},
+       "Cancelled after 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents may be partly "
+       "written over: /media/user/BACKUP"},
       {"de", "OperationList.ToolTip", Given::OperationRow, 110,
-       "Abgebrochen nach 1:15; ausgehängt gelassen: der Inhalt ist womöglich teilweise "
-       "überschrieben: /media/user/BACKUP"},
+       "Abgebrochen nach 1:15, 1,0 GB übertragen (13,9 MB/s); ausgehängt gelassen: der Inhalt ist "
+       "womöglich teilweise überschrieben: /media/user/BACKUP"},
       {"en", "OperationList.ToolTip", Given::OperationRow, 110,
-       "Cancelled after 1:15; left unmounted: its contents may be partly written over: "
-       "/media/user/BACKUP"},
+       "Cancelled after 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents may be partly "
+       "written over: /media/user/BACKUP"},
       // What a run left waiting when it stopped at a failure says so, in its
       // row as in its full status.
       {"en", "OperationList.Status", Given::OperationRow, 142,
@@ -1527,10 +1528,21 @@ TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
        "could not read blocks 2048 to 3071 (1.0 MB from the start): the device is not ready", ""},
       {"de", "RepairBackup", "resNotReady", "Read", "2048", "3071", "", "", "",
        "Lesefehler in den Blöcken 2048 bis 3071 (1,0 MB vom Anfang): das Gerät ist nicht bereit", ""},
-      {"en", "DiagnosticButterflyWrite", "resIOError", "Write", "0", "0", "", "", "",
-       "could not write block 0 (0 bytes from the start)", ""},
-      {"de", "DiagnosticButterflyWrite", "resIOError", "Write", "0", "0", "", "", "",
-       "Schreibfehler in Block 0 (0 Bytes vom Anfang)", ""},
+      // A write test or write benchmark, as a wipe, says how much it had
+      // written over: nothing, when its first block was refused.
+      {"en", "DiagnosticButterflyWrite", "resIOError", "Write", "0", "0", "", "", "0",
+       "could not write block 0 (0 bytes from the start)", "; nothing had been written"},
+      {"de", "DiagnosticButterflyWrite", "resIOError", "Write", "0", "0", "", "", "0",
+       "Schreibfehler in Block 0 (0 Bytes vom Anfang)", "; nichts war geschrieben"},
+      {"en", "DiagnosticSequentialWrite", "resIOError", "Write", "40960", "40991", "", "", "40960",
+       "could not write blocks 40960 to 40991 (21.0 MB from the start)", "; 21.0 MB had been written"},
+      {"de", "DiagnosticSequentialWrite", "resIOError", "Write", "40960", "40991", "", "", "40960",
+       "Schreibfehler in den Blöcken 40960 bis 40991 (21,0 MB vom Anfang)", "; 21,0 MB waren geschrieben"},
+      {"en", "BenchmarkRandomWrite", "resIOError", "Flush", "2048", "3071", "", "", "15360",
+       "could not write out blocks 2048 to 3071 (1.0 MB from the start)", "; 7.9 MB had been written"},
+      {"de", "BenchmarkRandomWrite", "resIOError", "Flush", "2048", "3071", "", "", "15360",
+       "Fehler beim dauerhaften Speichern der Blöcke 2048 bis 3071 (1,0 MB vom Anfang)",
+       "; 7,9 MB waren geschrieben"},
       {"en", "RepairWipe", "resIOError", "Write", "40960", "41983", "", "", "40960",
        "could not write blocks 40960 to 41983 (21.0 MB from the start)", "; 21.0 MB had been written"},
       {"de", "RepairWipe", "resIOError", "Write", "40960", "41983", "", "", "40960",
@@ -1599,19 +1611,31 @@ TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
     EXPECT_EQ(FManager.translate("OperationList.Status", row), expected.second);
   }
 
-  // A cancelled write test says how much it wrote over, and how fast, as a
-  // cancelled write benchmark does.
-  VariableSet cancelled;
-  addOperation(cancelled, "DiagnosticRandomWrite");
-  addStatus(cancelled, "Failed", "resCancelled");
-  addDevice(cancelled, false);
-  const std::pair<const char*, const char*> cancels[] = {
-      {"en", "Cancelled after 1:15, 1.0 GB transferred (13.9 MB/s)"},
-      {"de", "Abgebrochen nach 1:15, 1,0 GB übertragen (13,9 MB/s)"}};
-  for (const auto& expected : cancels) {
-    ASSERT_TRUE(FManager.setLanguage(expected.first));
-    EXPECT_EQ(FManager.translate("OperationList.Status", cancelled), expected.second);
-    EXPECT_EQ(FManager.translate("OperationList.ToolTip", cancelled), expected.second);
+  // A cancelled write test or wipe says how much it wrote over, and how
+  // fast, as a cancelled write benchmark does, or that it wrote nothing.
+  const struct {
+    const char* language;
+    const char* type;
+    const char* bytes;
+    const char* text;
+  } cancels[] = {
+      {"en", "DiagnosticRandomWrite", "1048576000", "Cancelled after 1:15, 1.0 GB transferred (13.9 MB/s)"},
+      {"de", "DiagnosticRandomWrite", "1048576000", "Abgebrochen nach 1:15, 1,0 GB übertragen (13,9 MB/s)"},
+      {"en", "RepairWipe", "7864320", "Cancelled after 1:15, 7.9 MB transferred (104.5 kB/s)"},
+      {"de", "RepairWipe", "7864320", "Abgebrochen nach 1:15, 7,9 MB übertragen (104,5 kB/s)"},
+      {"en", "DiagnosticSequentialWrite", "0", "Cancelled after 1:15, nothing written"},
+      {"de", "BenchmarkSequentialWrite", "0", "Abgebrochen nach 1:15, nichts geschrieben"},
+  };
+  for (const auto& c : cancels) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.type + " " + c.bytes);
+    VariableSet cancelled;
+    addOperation(cancelled, c.type);
+    addStatus(cancelled, "Failed", "resCancelled");
+    cancelled.assign("OperationStatusIOByteCount", c.bytes);
+    addDevice(cancelled, false);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    EXPECT_EQ(FManager.translate("OperationList.Status", cancelled), c.text);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", cancelled), c.text);
   }
 }
 

@@ -1793,8 +1793,9 @@ TEST_F(MainWindowTest, ACancelledWriteBenchmarkOrTestSaysHowMuchItWroteOver) {
 // A device that cannot read or write some of its blocks: each operation
 // stops at the first transfer it cannot make, and its row, its tooltip, the
 // Report window's list and the report name that transfer's way and blocks
-// and where they lie; a wipe says in its tooltip and report how much it had
-// written. A backup's failure is the device's read, not its image file's.
+// and where they lie; the write test and the wipe say in their tooltips and
+// the report how much they had written. A backup's failure is the device's
+// read, not its image file's.
 TEST_F(MainWindowTest, AFailingDeviceNamesTheTransferItCouldNotMake) {
   open();
   auto* read = new EngineTest::FailingTransfers<OperationDiagnosticSequentialRead>(identifierOf("sda"));
@@ -1828,6 +1829,7 @@ TEST_F(MainWindowTest, AFailingDeviceNamesTheTransferItCouldNotMake) {
     const char* failed;
     const char* failedAfter;
     std::vector<std::string> causes;
+    const char* wroteOver;
     const char* wiped;
     const char* readInShort;
   } cases[] = {
@@ -1836,13 +1838,14 @@ TEST_F(MainWindowTest, AFailingDeviceNamesTheTransferItCouldNotMake) {
         "could not write blocks 1472 to 1503 (753.7 kB from the start)",
         "could not write blocks 1024 to 2047 (524.3 kB from the start)",
         "could not read blocks 4096 to 5119 (2.1 MB from the start)"},
-       "; 524.3 kB had been written", "Failed: could not read blocks 4992 to 5023"},
+       "; 753.7 kB had been written", "; 524.3 kB had been written", "Failed: could not read blocks 4992 to 5023"},
       {"de", "Fehlgeschlagen: ", "Fehlgeschlagen nach ",
        {"Lesefehler in den Blöcken 4992 bis 5023 (2,6 MB vom Anfang)",
         "Schreibfehler in den Blöcken 1472 bis 1503 (753,7 kB vom Anfang)",
         "Schreibfehler in den Blöcken 1024 bis 2047 (524,3 kB vom Anfang)",
         "Lesefehler in den Blöcken 4096 bis 5119 (2,1 MB vom Anfang)"},
-       "; 524,3 kB waren geschrieben", "Fehlgeschlagen: Lesefehler in den Blöcken 4992 bis 5023"},
+       "; 753,7 kB waren geschrieben", "; 524,3 kB waren geschrieben",
+       "Fehlgeschlagen: Lesefehler in den Blöcken 4992 bis 5023"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -1854,7 +1857,7 @@ TEST_F(MainWindowTest, AFailingDeviceNamesTheTransferItCouldNotMake) {
       SCOPED_TRACE(row);
       const OperationTexts texts = describeOperation(*manager().getOperation(row));
       EXPECT_EQ(texts.status, c.failed + c.causes[row]);
-      const std::string written = row == 2 ? c.wiped : "";
+      const std::string written = row == 1 ? c.wroteOver : row == 2 ? c.wiped : "";
       const std::regex full(c.failedAfter + std::string("\\d+:\\d\\d: ") + "(.*)");
       std::smatch found;
       ASSERT_TRUE(std::regex_match(texts.fullStatus, found, full)) << texts.fullStatus;

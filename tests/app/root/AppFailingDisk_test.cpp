@@ -130,8 +130,8 @@ TEST_F(AppFailingDisk, EachOperationNamesTheTransferTheDiskFailed) {
     EXPECT_EQ(operation->getStatus().result, resIOError);
     const OperationTexts texts = describeOperation(*operation);
     EXPECT_TRUE(std::regex_match(texts.status, std::regex("Failed: " + causes[row]))) << texts.status;
-    // The wipe says how much it had written.
-    const std::string written = operation->getType() == RepairWipe ? "; 21\\.0 MB had been written" : "";
+    // The write test and the wipe say how much they had written.
+    const std::string written = isWriteOperation(operation->getType()) ? "; 21\\.0 MB had been written" : "";
     EXPECT_TRUE(std::regex_match(texts.fullStatus, std::regex("Failed after \\d+:\\d\\d: " + causes[row] + written)))
         << texts.fullStatus;
     EXPECT_EQ(AppTest::queueToolTip(*main, row), texts.toolTip());
