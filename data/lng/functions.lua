@@ -218,6 +218,11 @@ local function ownCause(result, imageFileFailed, operation)
                    "OperationStatus.HeldOn." .. tostring(Vars.OperationStatusOpenerHold),
                    "OperationStatus.FileHeldBy")
   end
+  -- A program it ran that failed (the format's tool) says why in its own
+  -- words, which the text shows as they are.
+  if tostring(Vars.OperationStatusToolMessage or "") ~= "" then
+    return expand("OperationStatus.ToolSaid")
+  end
   -- Less than one transfer fitted: the device, or the region of it a
   -- benchmark was to measure, is too small for its settings.
   local tooSmall = tostring(Vars.OperationStatusTooSmall or "")
@@ -388,9 +393,12 @@ end
 -- user acts on; a read refused for the write after it in its run names
 -- that write, without which it would have run; an operation whose
 -- device's medium changed since it was queued names the device, without
--- the sizes.
+-- the sizes; a program that failed gives its words alone.
 function rowCause()
   local result = tostring(Vars.OperationStatusResult or "")
+  if tostring(Vars.OperationListInShort or "") ~= "" and tostring(Vars.OperationStatusToolMessage or "") ~= "" then
+    return expand("OperationList.ToolSaid")
+  end
   if tostring(Vars.OperationListInShort or "") ~= "" and result == "resBusy" then
     if tostring(Vars.OperationStatusWriteAfter or "") ~= "" then
       return expand("OperationList.WriteAfter")

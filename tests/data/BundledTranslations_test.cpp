@@ -118,6 +118,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusAlsoFailedFirstBlock", "");
   vars.set("OperationStatusAlsoFailedLastBlock", "");
   vars.set("OperationStatusFailedTransfer", "");
+  vars.set("OperationStatusToolMessage", "");
   vars.set("OperationStatusOpenerProcess", "");
   vars.set("OperationStatusOpenerName", "");
   vars.set("OperationStatusOpenerHold", "Open");
@@ -532,6 +533,13 @@ std::vector<VariableSet> variableSets(Given given) {
                                 one ? "" : "2047");
               if (given != Given::OperationRowGone) addDevice(v, false);
             });
+      // A format whose tool failed, saying why in its own words.
+      each([=](VariableSet& v) {
+        addOperation(v, "RepairFormat");
+        addStatus(v, "Failed", "resUnhandledOSError");
+        v.assign("OperationStatusToolMessage", "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error");
+        if (given != Given::OperationRowGone) addDevice(v, false);
+      });
       // A write test cancelled while it ran.
       each([=](VariableSet& v) {
         addOperation(v, "DiagnosticRandomWrite");
@@ -1636,6 +1644,58 @@ TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
     ASSERT_TRUE(FManager.setLanguage(c.language));
     EXPECT_EQ(FManager.translate("OperationList.Status", cancelled), c.text);
     EXPECT_EQ(FManager.translate("OperationList.ToolTip", cancelled), c.text);
+  }
+}
+
+// A program the operation ran that failed (the format's tool) says why in
+// its own words, in the row, the tooltip and the report entry: as it wrote
+// them, never read as a text of the program's, a snippet, a variable or
+// mark-up, a byte that is not UTF-8 kept, and no mark in it turning the
+// sentence around.
+TEST_F(BundledTranslations, AToolThatFailedSaysWhatItSaidAsItSaidIt) {
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
+  const std::string plain = "mkfs.vfat: unable to synchronize /dev/loop0: Input/output error";
+  const std::string odd = "mkfs.vfat: ${return 6 * 7} $[WindowMain.Title] $(OperationName) <b>5%</b> \xff\xfe "
+                          "\u202e/dev/sdb1";
+  // As the row shows it: the turning mark as the mark a byte that is not
+  // UTF-8 shows as.
+  const std::string oddShown = "mkfs.vfat: ${return 6 * 7} $[WindowMain.Title] $(OperationName) <b>5%</b> "
+                               "\xff\xfe \ufffd/dev/sdb1";
+  const struct {
+    const char* language;
+    const std::string* message;
+    const std::string* shown;
+    const char* failed;
+    const char* failedAfter;
+    const char* said;
+    const char* open;
+    const char* end;
+  } cases[] = {
+      {"en", &plain, &plain, "Failed: ", "Failed after 0:00: ", "the format tool said: ", "“", "”"},
+      {"de", &plain, &plain, "Fehlgeschlagen: ", "Fehlgeschlagen nach 0:00: ", "das Formatierprogramm meldete: ", "„",
+       "“"},
+      {"en", &odd, &oddShown, "Failed: ", "Failed after 0:00: ", "the format tool said: ", "“", "”"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + *c.message);
+    VariableSet vars;
+    addOperation(vars, "RepairFormat");
+    addStatus(vars, "Failed", "resUnhandledOSError");
+    vars.assign("OperationStatusSecondsElapsed", "0");
+    vars.assign("OperationStatusIOByteCount", "0");
+    vars.assign("OperationStatusToolMessage", *c.message);
+    addDevice(vars, false);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    const std::string cause = c.said + (c.open + *c.shown) + c.end;
+    EXPECT_EQ(FManager.translate("OperationList.Status", vars), c.failed + cause);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), c.failedAfter + cause);
+    // A row with no room for it all gives the words alone.
+    VariableSet inShort = vars;
+    inShort.set("OperationListInShort", "true");
+    EXPECT_EQ(FManager.translate("OperationList.Status", inShort), c.failed + (c.open + *c.shown) + c.end);
+    const std::string entry = FManager.translate("WindowReport.HTMLReportEntry", vars);
+    EXPECT_NE(entry.find("<br>" + (c.failedAfter + cause) + "<br>"), std::string::npos) << entry;
+    EXPECT_NE(entry.find(": " + cause + " · "), std::string::npos) << entry;
   }
 }
 

@@ -1212,6 +1212,68 @@ TEST_F(MainWindowTest, ABackupSaysWhileItLooksAtEveryMountNamespace) {
   app.diskTool().onFindMountedElsewhere = nullptr;
 }
 
+// A format whose tool failed says why in the tool's own words, the last
+// line it wrote to its error output, in its row, its tooltip, the Report
+// window's list and the report, in either language. The words are shown as
+// they are: nothing in them is read as a text of the program's, a snippet
+// or mark-up, a byte that is not UTF-8 shows as a mark of its own and the
+// rest still follows, and no mark in them turns the sentence around.
+TEST_F(MainWindowTest, AFormatWhoseToolFailedSaysWhatTheToolSaid) {
+  open();
+  app.diskTool().setEraseProgram(
+      {"/bin/sh", "-c",
+       "echo 'mkfs.fat 4.2 (2021-01-31)'; echo 'mkfs.vfat: warning' >&2; "
+       "printf 'mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \\377 <b>${x}</b> "
+       "$[WindowMain.Title] \\342\\200\\256end\\n' >&2; exit 1"});
+  Operation* format = queue(new OperationFormat(identifierOf("sdb1")));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(format, Failed));
+  const std::string said = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \ufffd <b>${x}</b> "
+                           "$[WindowMain.Title] \ufffdend";
+  const std::string saidInHTML = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \xff "
+                                 "&lt;b&gt;${x}&lt;/b&gt; $[WindowMain.Title] \ufffdend";
+  const struct {
+    const char* language;
+    std::string row, inShort, full, report;
+  } cases[] = {
+      {"en", "Failed: the format tool said: “" + said + "”", "Failed: “" + said + "”",
+       "Failed after m:ss: the format tool said: “" + said + "”",
+       "<br>Failed after m:ss: the format tool said: “" + saidInHTML + "”"},
+      {"de", "Fehlgeschlagen: das Formatierprogramm meldete: „" + said + "“", "Fehlgeschlagen: „" + said + "“",
+       "Fehlgeschlagen nach m:ss: das Formatierprogramm meldete: „" + said + "“",
+       "<br>Fehlgeschlagen nach m:ss: das Formatierprogramm meldete: „" + saidInHTML + "“"},
+  };
+  // However long the tool took.
+  const auto untimed = [](const std::string& text) {
+    return std::regex_replace(text, std::regex("(after|nach) \\d+:\\d\\d"), "$1 m:ss");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*format);
+    EXPECT_EQ(texts.status, c.row);
+    // A row too narrow for it gives the tool's words alone.
+    EXPECT_EQ(describeStatusInShort(*format), c.inShort);
+    EXPECT_EQ(untimed(texts.fullStatus), c.full);
+    EXPECT_EQ(toolTipOver(0), texts.toolTip());
+    const std::string html = AppTest::saveReport(main, app.path("home") + "/report.html", [&](wxDialog& dialog) {
+      auto* report = dynamic_cast<QivReport*>(&dialog);
+      ASSERT_NE(report, nullptr);
+      EXPECT_EQ(AppTest::gridToolTip(report->getSelectionGrid(), 0), texts.toolTip());
+      report->getSelectionGrid()->Refresh();
+      GuiTest::pumpFor(100);
+      GuiTest::saveScreenshot(&dialog, std::string("report-window-format-tool-failed-") + c.language);
+    });
+    EXPECT_NE(untimed(html).find(c.report), std::string::npos) << html;
+    EXPECT_EQ(html.find("<b>${x}"), std::string::npos) << html;
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-format-tool-failed-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 // What is mounted in other mount namespaces is watched off the window's
 // thread: a volume mounted there later shows so in the details without
 // a Rescan.
