@@ -302,6 +302,7 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   blocks("OperationStatusAlsoFailed", status.alsoFailedFirstBlock, status.alsoFailedBlockCount);
   vars.set("OperationStatusFailedTransfer",
            std::string(status.failedBlockCount != 0 ? getFailedTransferName(status.failedTransfer) : ""));
+  vars.set("OperationStatusToolMessage", text(status.toolMessage));
   // Empty without a process, so the texts can tell "none" from a number.
   if (status.openerProcess != 0) {
     vars.set("OperationStatusOpenerProcess", status.openerProcess);

@@ -224,8 +224,12 @@ OperationBackupRestore::MountedReadWrite OperationBackupRestore::findMountedRead
 
 void OperationBackupRestore::noteMountedReadWrite(OperationStatus& status) {
   if (FDiskTool == nullptr) return;
-  bool added = false;
+  // The look reads every mount namespace's table, which takes as long as
+  // the machine has namespaces and mounts: the row says what it waits for.
+  status.checking = true;
+  setStatus(status);
   const MountedReadWrite found = findMountedReadWrite(FDevice, *FDiskTool, true);
+  status.checking = false;
   const auto note = [&](const std::vector<std::string>& places, std::vector<std::string>& noted,
                         std::string& list, const char* how) {
     for (const std::string& where : places) {
@@ -233,7 +237,6 @@ void OperationBackupRestore::noteMountedReadWrite(OperationStatus& status) {
       LOG_THIS(Log::llWarning) << where << " is mounted read-write" << how << " while it is backed up";
       noted.push_back(where);
       list += (list.empty() ? "" : ", ") + where;
-      added = true;
     }
   };
   note(found.here, FMountedReadWrite, status.mountedReadWrite, "");
@@ -243,7 +246,7 @@ void OperationBackupRestore::noteMountedReadWrite(OperationStatus& status) {
   }
   note(found.elsewhere, FMountedReadWriteElsewhere, status.mountedReadWriteElsewhere,
        " in another mount namespace");
-  if (added) setStatus(status);
+  setStatus(status);
 }
 
 EResultCode OperationBackupRestore::prepare(QivDevice* device) {

@@ -179,7 +179,8 @@ class OperationBackupRestore : public OperationIO {
   // Stores a failure of the image file: its code, the image's side.
   void storeImageFailure(OperationStatus& status, EResultCode result);
   // Adds the volumes of the device mounted read-write now to the status's
-  // list; nothing without a tool.
+  // list and stores it, marked as checking while it looks; nothing without
+  // a tool.
   void noteMountedReadWrite(OperationStatus& status);
 
   // The restore's image, and the backup's file that replaces its image.

@@ -75,6 +75,7 @@ bool OperationFormat::tick(int) {
                            << FProcess->getExitCode()
                            << (FLastErrorLine.empty() ? "" : ": ") << FLastErrorLine;
     status.result = resUnhandledOSError;
+    status.toolMessage = FLastErrorLine;
   }
   setStatus(status);
   return !ended;

@@ -180,7 +180,10 @@ bool OperationPatternIO::tick(int fd) {
   status.progress = blockProgress > timeProgress ? blockProgress : timeProgress;
   status.elapsedUS = elapsed;
   status.currentSector = blocksDone;
-  status.ioByteCount = blocksDone * getBlockSize();
+  // The lone first block of a write is written once this tick gets here,
+  // though no transfer of the pattern counts yet: what a write wrote over
+  // is never said to be nothing.
+  status.ioByteCount = (FWrite && blocksDone == 0 ? 1 : blocksDone) * getBlockSize();
   status.result = result;
   const bool finished = isTimeLimitReached(elapsed) || FOperationsDone >= FOperationCount;
   if (finished) status.state = Finalizing;

@@ -64,7 +64,10 @@ void GridCellRendererOperation::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, co
     int y = FVerticalSpace;
     memory.DrawText(header, x, y);
     y += memory.GetTextExtent(header).GetHeight() + FVerticalSpace;
-    if (status.state == Running) {
+    // While it looks at what else uses its device (every process, every
+    // mount namespace), which can take long, a running operation says so
+    // in place of a bar that does not move.
+    if (status.state == Running && !status.checking) {
       const ProgressBar bar = progressBar(rect.GetSize(), x, y, status.progress);
       memory.SetBrush(
           wxBrush(theController->getStyleBackgroundColor("ProgressBarLeft"), wxBRUSHSTYLE_SOLID));

@@ -696,12 +696,26 @@ bool QivMain::confirmStart() {
     if (!lines.empty()) lines += L"\n";
     lines += line;
   };
-  // The question speaks of one device, or one write, in the singular.
+  // The question speaks of one device, or one write, in the singular, and
+  // names the devices its opening sentences are about: those written to
+  // and those backed up while mounted read-write may differ.
   int writeCount = 0;
   int backupCount = 0;
   std::set<std::string> writeDevices;
   std::set<std::string> backupDevices;
+  std::vector<std::string> writeNames;
+  std::vector<std::string> backupNames;
+  // Each device once, in the order of the run, by the kernel's name of its
+  // node (of its identifier once it is gone).
+  const auto addDevice = [](const Operation& operation, const QivDevice* device, std::set<std::string>& ids,
+                            std::vector<std::string>& names) {
+    if (!ids.insert(operation.getDeviceID()).second) return;
+    names.push_back(Files::getFileName(device != nullptr ? device->getUniquePath() : operation.getDeviceID()));
+  };
+  // Files that hold something now, and images that a backup before in the
+  // queue makes: the opening sentences say which a backup replaces.
   int replacedFiles = 0;
+  int replacedImages = 0;
   // The images the backups before in the queue make: a later backup onto
   // one of them replaces what the earlier one wrote.
   OperationBackupRestore::ImagesMade imagesMade;
@@ -731,9 +745,11 @@ bool QivMain::confirmStart() {
       // Asked of the mount tables now: the list may be older than a mount.
       const OperationBackupRestore::MountedReadWrite mounted =
           OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool(), false);
-      // The file as it is now, however its path came.
-      const bool replaces =
-          backup != nullptr && backup->replacesFile(imagesMade, &replaceables.back().second);
+      // The file as it is now, however its path came, or the image a
+      // backup before it in the queue makes.
+      OperationBackupRestore::Replaceable* replaceable = backup != nullptr ? &replaceables.back().second : nullptr;
+      const bool replaces = backup != nullptr && backup->replacesFile(imagesMade, replaceable);
+      const bool replacesImageBefore = replaces && replaceable->madeBefore != nullptr;
       if (mounted.empty() && !replaces) continue;
       Translation::VariableSet vars;
       operation->getProperties(vars);
@@ -741,10 +757,12 @@ bool QivMain::confirmStart() {
       device->getIdentityInfo(vars);
       mounted.addVariables(vars);
       vars.set("ReplacesFile", std::string(replaces ? "true" : ""));
+      vars.set("ReplacesImageBefore", std::string(replacesImageBefore ? "true" : ""));
       addLine(theController->translateW("StartQuestion.Backup", vars) + changeNote(*operation, device));
       ++backupCount;
-      if (!mounted.empty()) backupDevices.insert(operation->getDeviceID());
-      replacedFiles += replaces ? 1 : 0;
+      if (!mounted.empty()) addDevice(*operation, device, backupDevices, backupNames);
+      replacedFiles += replaces && !replacesImageBefore ? 1 : 0;
+      replacedImages += replacesImageBefore ? 1 : 0;
       continue;
     }
     if (!isWriteOperation(operation->getType())) continue;
@@ -770,21 +788,27 @@ bool QivMain::confirmStart() {
     }
     // The last backup of the device that ended, in queue order, which is
     // the order they ran in, left its data unsaved when it did not
-    // complete; one that completed after a failed one saved it.
+    // complete; one that completed after a failed one saved it. A backup
+    // of it queued before the write runs first in this run: the write
+    // runs only once that one has saved the data.
     bool backupFailed = false;
+    bool backupFirst = false;
     for (int j = 0; j < manager.getOperationCount(); ++j) {
       const Operation* backup = manager.getOperation(j);
       const EOperationState state = backup->getStatus().state;
-      if (backup->getType() != RepairBackup || backup->getDeviceID() != operation->getDeviceID() ||
-          state == Pending)
+      if (backup->getType() != RepairBackup || backup->getDeviceID() != operation->getDeviceID()) continue;
+      if (state == Pending) {
+        backupFirst = backupFirst || j < i;
         continue;
+      }
       backupFailed = state != Completed;
     }
+    backupFailed = backupFailed && !backupFirst;
     vars.set("BackupFailed", std::string(backupFailed ? "true" : ""));
     const char* line = device != nullptr ? "StartQuestion.Write" : "StartQuestion.WriteGone";
     addLine(theController->translateW(line, vars) + changeNote(*operation, device));
     ++writeCount;
-    writeDevices.insert(operation->getDeviceID());
+    addDevice(*operation, device, writeDevices, writeNames);
   }
   const auto agreed = [&replaceables] {
     for (const auto& backup : replaceables) backup.first->setReplaceable(backup.second);
@@ -795,12 +819,15 @@ bool QivMain::confirmStart() {
   vars.setExpansion("Operations", Utils::toUTF8(lines));
   vars.set("RegionWrites", std::string(regionWrites ? "true" : ""));
   vars.set("WriteDeviceCount", writeDevices.size());
+  vars.set("WriteDevices", Utils::join(writeNames, ", "));
+  vars.set("BackupDevices", Utils::join(backupNames, ", "));
   // Each is set only when there is one: it chooses the opening sentences
   // and the title.
   if (writeCount > 0) vars.set("WriteCount", writeCount);
   if (backupCount > 0) vars.set("BackupCount", backupCount);
   if (!backupDevices.empty()) vars.set("BackupDeviceCount", backupDevices.size());
   if (replacedFiles > 0) vars.set("ReplacedFileCount", replacedFiles);
+  if (replacedImages > 0) vars.set("ReplacedImageCount", replacedImages);
   if (theController->messageBox(theController->translateW("StartQuestion.Message", vars),
                                 theController->translateW("StartQuestion.Title", vars),
                                 wxYES | wxNO | wxNO_DEFAULT, this) != wxYES) {

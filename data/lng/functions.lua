@@ -242,6 +242,11 @@ local function ownCause(result, imageFileFailed, operation)
                    "OperationStatus.HeldOn." .. tostring(Vars.OperationStatusOpenerHold),
                    "OperationStatus.FileHeldBy")
   end
+  -- A program it ran that failed (the format's tool) says why in its own
+  -- words, which the text shows as they are.
+  if tostring(Vars.OperationStatusToolMessage or "") ~= "" then
+    return expand("OperationStatus.ToolSaid")
+  end
   -- Less than one transfer fitted: the device, or the region of it a
   -- benchmark was to measure, is too small for its settings.
   local tooSmall = tostring(Vars.OperationStatusTooSmall or "")
@@ -307,30 +312,42 @@ function restored(id)
   return expand(id)
 end
 
--- After the time of a cancelled write test or write benchmark: how much it
--- wrote over (of the device, or of the region the benchmark measures),
--- with the rate, as a completed one says; nothing for any other operation.
+-- Whether the operation counts what it writes to its device: every write
+-- but a format, whose tool writes as it sees fit.
+local function countsWrites()
+  return Vars.OperationIOType == "Write" and tostring(Vars.OperationName or "") ~= "RepairFormat"
+end
+
+-- After the time of a cancelled write test, write benchmark or wipe: how
+-- much it wrote over (of the device, or of the region the benchmark
+-- measures), with the rate, as a completed one says, or that it wrote
+-- nothing; nothing for any other operation (a restore says it with
+-- restored).
 function writtenOver()
-  local category = Vars.OperationCategory
-  if (category ~= "Diagnostic" and category ~= "Benchmark") or Vars.OperationIOType ~= "Write" then
+  if not countsWrites() or Vars.OperationName == "RepairRestore" then
     return ""
+  end
+  if (tonumber(Vars.OperationStatusIOByteCount) or 0) <= 0 then
+    return expand("OperationStatus.WrittenNothing")
   end
   return transferred(Vars.OperationStatusIOByteCount, Vars.OperationStatusUSElapsed)
 end
 
--- After the cause of a wipe or a restore that failed once it had begun:
--- how much it had written (a restore: of the image, and which blocks), so
--- that a device it left half written is taken neither for untouched nor
--- for whole; nothing for any other operation.
+-- After the cause of a write that failed once it had begun: how much it
+-- had written (a restore: of the image, and which blocks), so that a
+-- device it left half written is taken neither for untouched nor for
+-- whole; nothing for any other operation.
 function writtenBefore()
-  local name = tostring(Vars.OperationName or "")
-  if (name ~= "RepairWipe" and name ~= "RepairRestore") or tostring(Vars.OperationStatusRan or "") == "" then
+  if not countsWrites() or tostring(Vars.OperationStatusRan or "") == "" then
     return ""
   end
   if (tonumber(Vars.OperationStatusIOByteCount) or 0) == 0 then
     return expand("OperationStatus.WrittenBefore.Nothing")
   end
-  return expand("OperationStatus.WrittenBefore." .. name)
+  if Vars.OperationName == "RepairRestore" then
+    return expand("OperationStatus.WrittenBefore.RepairRestore")
+  end
+  return expand("OperationStatus.WrittenBefore")
 end
 
 -- A cancelled operation's text under prefix, or the one text of an
@@ -397,9 +414,12 @@ end
 -- user acts on; a read refused for the write after it in its run names
 -- that write, without which it would have run; an operation whose
 -- device's medium changed since it was queued names the device, without
--- the sizes.
+-- the sizes; a program that failed gives its words alone.
 function rowCause()
   local result = tostring(Vars.OperationStatusResult or "")
+  if tostring(Vars.OperationListInShort or "") ~= "" and tostring(Vars.OperationStatusToolMessage or "") ~= "" then
+    return expand("OperationList.ToolSaid")
+  end
   if tostring(Vars.OperationListInShort or "") ~= "" and result == "resBusy" then
     if tostring(Vars.OperationStatusWriteAfter or "") ~= "" then
       return expand("OperationList.WriteAfter")
@@ -477,7 +497,8 @@ end
 
 -- The whole status, with every reason and note: the row's tooltip, the
 -- report and the log. A write a failed backup ended says so: no one
--- cancelled it.
+-- cancelled it. One that failed before its work began (refused, or its
+-- device gone) says it did not run, not how long it took.
 function fullStatus()
   if cancelled() then
     if tostring(Vars.OperationStatusStarted or "") == ""
@@ -485,6 +506,9 @@ function fullStatus()
       return expand("OperationStatus.NotStarted.BackupIncomplete")
     end
     return cancelledText("OperationStatus.")
+  end
+  if Vars.OperationStatusState == "Failed" and tostring(Vars.OperationStatusRan or "") == "" then
+    return expand("OperationStatus.NotRun")
   end
   return expand("OperationStatus." .. tostring(Vars.OperationStatusState or ""))
 end

@@ -24,7 +24,8 @@ class Process {
   bool start();
   bool isRunning();
   // The next complete line without its line end; false (line unchanged) when
-  // no complete line has arrived.
+  // no complete line has arrived. Once the process has ended and all it
+  // wrote is read, text after its last line end is its last line.
   bool readStdoutLine(std::string& line);
   bool readStderrLine(std::string& line);
   uint32_t read(void* buffer, uint32_t size);

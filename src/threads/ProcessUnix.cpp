@@ -356,10 +356,10 @@ void ProcessImpl::kill(int32_t signal) {
   if (isRunning()) ::kill(FProcessID, signal);
 }
 
-bool ProcessImpl::readLine(Output& output, std::string& line) {
+bool ProcessImpl::readLine(Output& output, std::string& line, bool ended) {
   ChunkedBuffer& buffer = output.FBuffer;
   const uint64_t size = buffer.getSize();
-  if (output.FScanned >= size) return false;
+  if (size == 0 || (output.FScanned >= size && !ended)) return false;
   const char* data = buffer.getContiguous(0, size);
   for (uint64_t i = output.FScanned; i < size; ++i) {
     uint64_t endLength = 0;
@@ -375,18 +375,26 @@ bool ProcessImpl::readLine(Output& output, std::string& line) {
     output.FScanned = 0;
     return true;
   }
+  if (ended) {
+    line.assign(data, size);
+    buffer.consume(size);
+    output.FScanned = 0;
+    return true;
+  }
   output.FScanned = size;
   return false;
 }
 
 bool ProcessImpl::readStdoutLine(std::string& line) {
   pumpOutput();
-  return readLine(FStdout, line);
+  return readLine(FStdout, line, FProcessID == 0 && FStdoutRead == -1);
 }
 
 bool ProcessImpl::readStderrLine(std::string& line) {
   pumpOutput();
-  return readLine(FStderr, line);
+  // A tool's last words often lack a line end: once it has ended and its
+  // pipe is read to the end, they are its last line.
+  return readLine(FStderr, line, FProcessID == 0 && FStderrRead == -1);
 }
 
 uint32_t ProcessImpl::read(void* buffer, uint32_t size) {

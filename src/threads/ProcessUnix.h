@@ -46,7 +46,9 @@ class ProcessImpl {
   void closePipes();
   static void readAvailable(int descriptor, Output& output);
   void pumpOutput();
-  static bool readLine(Output& output, std::string& line);
+  // ended: nothing more will come, so text without a line end is the last
+  // line.
+  static bool readLine(Output& output, std::string& line, bool ended = false);
   void writeToLog(Log::ValueWriter& writer) const;
 
  private:

@@ -4,6 +4,7 @@
 // missed, when the running system works from it. Ticking a write in a
 // wizard asks once; Start asks once more for every write in the queue.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,7 +210,7 @@ TEST_F(WriteConfirmationTest, StartAsksOnceListingEveryWriteWithItsDisk) {
   ASSERT_TRUE(refused.asked);
   EXPECT_EQ(refused.caption, "Start writing?");
   EXPECT_EQ(refused.message,
-            "Everything stored on these devices will be lost: "
+            "Everything stored on the devices sdc, sdc2 will be lost: "
             "• Wipe with zeros: disk “Fixture Archive”, serial number FA-2024-0001, 4.2 MB (sdc) "
             "mounted at /media/data "
             "• Format: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number "
@@ -396,7 +397,7 @@ TEST_F(WriteConfirmationTest, StartSaysWhenABackupOfTheSameDeviceFailed) {
   const Question seen = AppTest::pressStart(*main, wxNO);
   ASSERT_TRUE(seen.asked);
   EXPECT_EQ(seen.message,
-            "Everything stored on these devices will be lost: "
+            "Everything stored on the devices sdc1, sdc2, sda1 will be lost: "
             "• Wipe with zeros: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, serial number "
             "FA-2024-0001 mounted at /media/data Its backup failed or was cancelled in this session: its "
             "data is not saved. "
@@ -405,6 +406,87 @@ TEST_F(WriteConfirmationTest, StartSaysWhenABackupOfTheSameDeviceFailed) {
             "• Format: volume “sda1”, 2.1 MB (sda1), on disk “Fixture SSD”, no serial number "
             "mounted at / THE RUNNING SYSTEM USES IT (/) "
             "Do you want to start?");
+  EXPECT_FALSE(theController->isOperationRunning());
+}
+
+// A backup of the device queued before the write runs first in the same
+// run, and the write runs only once that one has saved the data: the
+// question does not call its data unsaved then, in either language. A
+// backup queued after the write does not save it first.
+TEST_F(WriteConfirmationTest, StartSaysABackupFailedOnlyWhenNoBackupOfItRunsFirst) {
+  open();
+  writeWholeFile(app.path("home") + "/blocked", "");
+  auto* failed = new OperationBackup(identifierOf("sdc1"));
+  failed->setFileName(app.path("home") + "/blocked/sdc1.img");
+  queue(failed);
+  AppTest::pressStart(*main, wxYES);
+  ASSERT_TRUE(runToEnd());
+  ASSERT_EQ(failed->getStatus().state, Failed);
+
+  const auto backup = [&] {
+    auto* made = new OperationBackup(identifierOf("sdc1"));
+    made->setFileName(app.path("home") + "/sdc1.img");
+    return made;
+  };
+  const struct {
+    const char* language;
+    bool backupFirst;
+    const char* unsaved;
+  } cases[] = {
+      {"en", true, "Its backup failed or was cancelled in this session: its data is not saved."},
+      {"de", true, "Seine Sicherung ist in dieser Sitzung fehlgeschlagen oder wurde abgebrochen: seine Daten "
+                   "sind nicht gesichert."},
+      {"en", false, "Its backup failed or was cancelled in this session: its data is not saved."},
+  };
+  OperationManager& manager = theController->getOperationManager();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + (c.backupFirst ? " backup first" : " backup after"));
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    while (manager.getOperationCount() > 1) manager.removeOperation(manager.getOperation(1)->getId());
+    if (c.backupFirst) queue(backup());
+    queue(new OperationWipe(identifierOf("sdc1")));
+    if (!c.backupFirst) queue(backup());
+    const Question seen = questionAtStart(
+        std::string("confirm-start-wipe-after-") + (c.backupFirst ? "a-new-backup-" : "a-failed-backup-") + c.language);
+    ASSERT_TRUE(seen.asked);
+    EXPECT_EQ(seen.message.find(c.unsaved) == std::string::npos, c.backupFirst) << seen.message;
+    EXPECT_FALSE(theController->isOperationRunning());
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// The opening sentences of a question over writes on some devices and
+// backups of others mounted read-write name the device each speaks of, in
+// either language: "this device" twice would be two devices.
+TEST_F(WriteConfirmationTest, StartNamesTheDeviceEachOpeningSentenceSpeaksOf) {
+  open();
+  app.diskTool().setMounted(app.devices().node("sdc1"));
+  auto* backup = new OperationBackup(identifierOf("sdc1"));
+  backup->setFileName(app.path("home") + "/data.img");
+  queue(backup);
+  queue(new OperationWipe(identifierOf("sdc2")));
+  const struct {
+    const char* language;
+    std::string opening;
+  } cases[] = {
+      {"en",
+       "Everything stored on the device sdc2 will be lost. The device sdc1 is mounted read-write: what is "
+       "written to it during the backup can leave the image inconsistent. Unmount it first for a consistent "
+       "image. • Back up to an image file: volume “Data”"},
+      {"de",
+       "Alles, was auf dem Gerät sdc2 gespeichert ist, geht verloren. Das Gerät sdc1 ist mit Schreibzugriff "
+       "eingehängt: was während der Sicherung darauf geschrieben wird, kann das Abbild unbrauchbar machen. "
+       "Hängen Sie es vorher aus, um ein konsistentes Abbild zu erhalten. • Sicherung in eine Abbilddatei: "
+       "Volume „Data“"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const Question seen = questionAtStart(std::string("confirm-start-backup-and-wipe-of-two-devices-") + c.language);
+    ASSERT_TRUE(seen.asked);
+    EXPECT_EQ(seen.message.rfind(c.opening, 0), 0u) << seen.message;
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
   EXPECT_FALSE(theController->isOperationRunning());
 }
 
@@ -490,7 +572,7 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteIsCalledInconsiste
   ASSERT_TRUE(seen.asked);
   EXPECT_EQ(seen.caption, "Start the backup?");
   EXPECT_EQ(seen.message,
-            "This device is mounted read-write: what is written to it during the backup "
+            "The device sdc1 is mounted read-write: what is written to it during the backup "
             "can leave the image inconsistent. Unmount it first for a consistent image. "
             "• Back up to an image file: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, "
             "serial number FA-2024-0001 to the image file " + app.path("home") + "/data.img "
@@ -650,12 +732,12 @@ TEST_F(WriteConfirmationTest, StartSpeaksOfOneDeviceInTheSingular) {
   } cases[] = {
       {{[&] { return new OperationWipe(identifierOf("sdc1")); },
         [&] { return new OperationFormat(identifierOf("sdc1")); }},
-       "Everything stored on this device will be lost: • Wipe with zeros: volume “Data”"},
+       "Everything stored on the device sdc1 will be lost: • Wipe with zeros: volume “Data”"},
       {{[&] { return backupOf("one.img"); }, [&] { return backupOf("two.img"); }},
-       "This device is mounted read-write: what is written to it during the backup can leave the "
+       "The device sdc1 is mounted read-write: what is written to it during the backup can leave the "
        "image inconsistent. Unmount it first for a consistent image. • Back up to an image file: "},
       {{[&] { return backupOf("one.img"); }, [&] { return replacing("usb.img"); }},
-       "This device is mounted read-write: what is written to it during the backup can leave the image "
+       "The device sdc1 is mounted read-write: what is written to it during the backup can leave the image "
        "inconsistent. Unmount it first for a consistent image. This backup replaces an existing file: what the "
        "file holds now is lost once the backup is complete. • Back up to an image file: "},
       {{[&] { return replacing("usb.img"); }, [&] { return replacing("old.img"); }},
@@ -663,14 +745,18 @@ TEST_F(WriteConfirmationTest, StartSpeaksOfOneDeviceInTheSingular) {
        "• Back up to an image file: "},
       // The second replaces the image the first makes.
       {{[&] { return intoNew("twice.img"); }, [&] { return intoNew("twice.img"); }},
-       "This backup replaces an existing file: what the file holds now is lost once the backup is complete. "
-       "• Back up to an image file: "},
+       "A backup replaces the image a backup before it in this run makes: that image is lost once the later "
+       "backup is complete. • Back up to an image file: "},
+      {{[&] { return backupOf("same.img"); }, [&] { return backupOf("same.img"); }},
+       "The device sdc1 is mounted read-write: what is written to it during the backup can leave the image "
+       "inconsistent. Unmount it first for a consistent image. A backup replaces the image a backup before it "
+       "in this run makes: that image is lost once the later backup is complete. • Back up to an image file: "},
       {{benchmark}, "What is stored where this operation writes will be lost: • Sequential write speed: "},
       {{benchmark, [&] { return new OperationWipe(identifierOf("sdc2")); }},
        "What is stored where these operations write will be lost: • Sequential write speed: "},
       {{[&] { return new OperationWipe(identifierOf("sdc1")); },
         [&] { return new OperationWipe(identifierOf("sdc2")); }},
-       "Everything stored on these devices will be lost: • Wipe with zeros: volume “Data”"},
+       "Everything stored on the devices sdc1, sdc2 will be lost: • Wipe with zeros: volume “Data”"},
   };
   OperationManager& manager = theController->getOperationManager();
   for (const auto& c : cases) {
@@ -708,10 +794,36 @@ TEST_F(WriteConfirmationTest, StartNamesABackupOntoTheImageOneBeforeItMakesHowev
     ASSERT_TRUE(seen.asked);
     EXPECT_EQ(seen.caption, "Start the backup?");
     EXPECT_EQ(seen.message,
-              "This backup replaces an existing file: what the file holds now is lost once the backup is "
-              "complete. • Back up to an image file: " + usb + " replaces the existing file " + second +
-                  " Do you want to start?");
+              "A backup replaces the image a backup before it in this run makes: that image is lost once the "
+              "later backup is complete. • Back up to an image file: " + usb +
+                  " replaces the image a backup before it in this run makes, " + second + " Do you want to start?");
   }
+  // Where the first image's file holds something now, the first backup
+  // replaces that file and the second the first one's image: the opening
+  // sentences say both.
+  {
+    const int made = ::open(first.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_NE(made, -1);
+    close(made);
+    const Question seen = AppTest::pressStart(*main, wxNO);
+    EXPECT_EQ(seen.message,
+              "This backup replaces an existing file: what the file holds now is lost once the backup is "
+              "complete. A backup replaces the image a backup before it in this run makes: that image is lost "
+              "once the later backup is complete. • Back up to an image file: " + usb +
+                  " replaces the existing file " + first + " • Back up to an image file: " + usb +
+                  " replaces the image a backup before it in this run makes, " + home +
+                  "/linked/new2.img Do you want to start?");
+    ASSERT_EQ(unlink(first.c_str()), 0);
+  }
+  // In German as in English, with a screenshot of the question.
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  const Question german = questionAtStart("confirm-start-backup-onto-the-image-before-it-de");
+  EXPECT_NE(german.message.find(" ersetzt das Abbild, das eine Sicherung davor in diesem Lauf anlegt, " + home +
+                                "/linked/new2.img Möchten Sie starten?"),
+            std::string::npos)
+      << german.message;
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  questionAtStart("confirm-start-backup-onto-the-image-before-it-en");
   // Another name in that folder is another file: nothing to ask.
   while (manager.getOperationCount() > 0) manager.removeOperation(manager.getOperation(0)->getId());
   for (const std::string& image : {first, home + "/linked/new3.img"}) {
@@ -756,12 +868,12 @@ TEST_F(WriteConfirmationTest, StartListsInTheOrderOfTheRunAndItsTitleCountsWhatI
     std::string caption, message;
   } cases[] = {
       {"en", "Start these operations?",
-       "Everything stored on this device will be lost. This device is mounted read-write: what is written "
+       "Everything stored on the device sdc1 will be lost. The device sdc1 is mounted read-write: what is written "
        "to it during the backup can leave the image inconsistent. Unmount it first for a consistent image. "
        "• Back up to an image file: " + data + " to the image file " + home + "/data.img mounted read-write "
        "at /media/data • Wipe with zeros: " + data + " mounted at /media/data Do you want to start?"},
       {"de", "Diese Vorgänge starten?",
-       "Alles, was auf diesem Gerät gespeichert ist, geht verloren. Dieses Gerät ist mit Schreibzugriff "
+       "Alles, was auf dem Gerät sdc1 gespeichert ist, geht verloren. Das Gerät sdc1 ist mit Schreibzugriff "
        "eingehängt: was während der Sicherung darauf geschrieben wird, kann das Abbild unbrauchbar machen. "
        "Hängen Sie es vorher aus, um ein konsistentes Abbild zu erhalten. • Sicherung in eine Abbilddatei: "
        "Volume „Data“, 2,1 MB (sdc1), auf Datenträger „Fixture Archive“, Seriennummer FA-2024-0001 in die "
@@ -837,13 +949,13 @@ TEST_F(WriteConfirmationTest, ABackupOfAVolumeMountedReadWriteInAnotherNamespace
     std::string caption, message;
   } cases[] = {
       {"en", "Start the backup?",
-       "This device is mounted read-write: what is written to it during the backup can leave the image "
+       "The device sdc2 is mounted read-write: what is written to it during the backup can leave the image "
        "inconsistent. Unmount it first for a consistent image. • Back up to an image file: volume “USB”, "
        "1.0 MB (sdc2), on disk “Fixture Archive”, serial number FA-2024-0001 to the image file " +
            app.path("home") + "/usb.img " + usb +
            " mounted read-write in another mount namespace (sleep, process 4242) Do you want to start?"},
       {"de", "Sicherung starten?",
-       "Dieses Gerät ist mit Schreibzugriff eingehängt: was während der Sicherung darauf geschrieben wird, "
+       "Das Gerät sdc2 ist mit Schreibzugriff eingehängt: was während der Sicherung darauf geschrieben wird, "
        "kann das Abbild unbrauchbar machen. Hängen Sie es vorher aus, um ein konsistentes Abbild zu erhalten. "
        "• Sicherung in eine Abbilddatei: Volume „USB“, 1,0 MB (sdc2), auf Datenträger „Fixture Archive“, "
        "Seriennummer FA-2024-0001 in die Abbilddatei " +

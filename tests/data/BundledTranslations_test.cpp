@@ -118,6 +118,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusAlsoFailedFirstBlock", "");
   vars.set("OperationStatusAlsoFailedLastBlock", "");
   vars.set("OperationStatusFailedTransfer", "");
+  vars.set("OperationStatusToolMessage", "");
   vars.set("OperationStatusOpenerProcess", "");
   vars.set("OperationStatusOpenerName", "");
   vars.set("OperationStatusOpenerHold", "Open");
@@ -534,6 +535,13 @@ std::vector<VariableSet> variableSets(Given given) {
                                 one ? "" : "2047");
               if (given != Given::OperationRowGone) addDevice(v, false);
             });
+      // A format whose tool failed, saying why in its own words.
+      each([=](VariableSet& v) {
+        addOperation(v, "RepairFormat");
+        addStatus(v, "Failed", "resUnhandledOSError");
+        v.assign("OperationStatusToolMessage", "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error");
+        if (given != Given::OperationRowGone) addDevice(v, false);
+      });
       // A write test cancelled while it ran.
       each([=](VariableSet& v) {
         addOperation(v, "DiagnosticRandomWrite");
@@ -701,8 +709,11 @@ std::vector<VariableSet> variableSets(Given given) {
           if (kinds & 1) lines += std::string(lines.empty() ? "" : "\n") + "• Wipe: disk “Portable SSD”";
           v.set("Operations", lines);
           if (kinds & 1) v.set("WriteCount", 1);
+          v.set("WriteDeviceCount", kinds & 1 ? 1 : 0);
+          v.set("WriteDevices", kinds & 1 ? "sdb" : "");
           if (kinds & 2) v.set("BackupCount", 2);
           if (kinds & 2) v.set("BackupDeviceCount", 2);
+          v.set("BackupDevices", kinds & 2 ? "sdb, sdc" : "");
         });
       // A backup that replaces a file, alone; two, after a device mounted
       // read-write.
@@ -711,6 +722,9 @@ std::vector<VariableSet> variableSets(Given given) {
           v.set("Operations", "• Back up to an image file: disk “Portable SSD”");
           v.set("BackupCount", devices + 1);
           if (devices > 0) v.set("BackupDeviceCount", devices);
+          v.set("BackupDevices", devices > 0 ? "sdb" : "");
+          v.set("WriteDeviceCount", 0);
+          v.set("WriteDevices", "");
           v.set("ReplacedFileCount", devices + 1);
         });
       break;
@@ -732,6 +746,14 @@ std::vector<VariableSet> variableSets(Given given) {
         v.set("ReadWriteElsewhereProcess", "5325");
         v.set("ReadWriteElsewhereName", "sleep");
         v.set("ReplacesFile", "");
+      });
+      // Onto the image a backup before it in the run makes.
+      each([=](VariableSet& v) {
+        addDevice(v, false);
+        addOperation(v, "RepairBackup");
+        v.set("MountedReadWrite", "");
+        v.set("ReplacesFile", "true");
+        v.set("ReplacesImageBefore", "true");
       });
       break;
     case Given::OverwriteQuestion:
@@ -1231,15 +1253,16 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 109,
        "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); ausgehängt gelassen: darauf ist ein "
        "neues, leeres Dateisystem: /media/user/BACKUP"},
+      // A cancelled wipe says how much it wrote over.
       {"en", "OperationList.Status", Given::OperationRow, 110,
-       "Cancelled after 1:15; left unmounted: its contents may be partly written over: "
-       "/media/user/BACKUP"},
+       "Cancelled after 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents may be partly "
+       "written over: /media/user/BACKUP"},
       {"de", "OperationList.ToolTip", Given::OperationRow, 110,
-       "Abgebrochen nach 1:15; ausgehängt gelassen: der Inhalt ist womöglich teilweise "
-       "überschrieben: /media/user/BACKUP"},
+       "Abgebrochen nach 1:15, 1,0 GB übertragen (13,9 MB/s); ausgehängt gelassen: der Inhalt ist "
+       "womöglich teilweise überschrieben: /media/user/BACKUP"},
       {"en", "OperationList.ToolTip", Given::OperationRow, 110,
-       "Cancelled after 1:15; left unmounted: its contents may be partly written over: "
-       "/media/user/BACKUP"},
+       "Cancelled after 1:15, 1.0 GB transferred (13.9 MB/s); left unmounted: its contents may be partly "
+       "written over: /media/user/BACKUP"},
       // What a run left waiting when it stopped at a failure says so, in its
       // row as in its full status.
       {"en", "OperationList.Status", Given::OperationRow, 142,
@@ -1284,22 +1307,22 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       // A backup of a device mounted read-write asks at Start, alone or
       // after the writes.
       {"en", "StartQuestion.Message", Given::StartQuestion, 0,
-       "Everything stored on these devices will be lost:\n\n• Wipe: disk “Portable SSD”\n\n"
+       "Everything stored on the device sdb will be lost:\n\n• Wipe: disk “Portable SSD”\n\n"
        "Do you want to start?"},
       {"en", "StartQuestion.Message", Given::StartQuestion, 1,
-       "These devices are mounted read-write: what is written to them during the backup can "
+       "The devices sdb, sdc are mounted read-write: what is written to them during the backup can "
        "leave the image inconsistent. Unmount them first for a consistent image.\n\n"
        "• Back up to an image file: disk “Portable SSD”\n• Back up to an image file: disk “USB Stick”"
        "\n\nDo you want to start?"},
       // Writes and backups: the openings of both, then one list in the
       // order the run runs them.
       {"en", "StartQuestion.Message", Given::StartQuestion, 2,
-       "Everything stored on these devices will be lost. These devices are mounted read-write: what is "
+       "Everything stored on the device sdb will be lost. The devices sdb, sdc are mounted read-write: what is "
        "written to them during the backup can leave the image inconsistent. Unmount them first for a "
        "consistent image.\n\n• Back up to an image file: disk “Portable SSD”\n• Back up to an image "
        "file: disk “USB Stick”\n• Wipe: disk “Portable SSD”\n\nDo you want to start?"},
       {"de", "StartQuestion.Message", Given::StartQuestion, 2,
-       "Alles, was auf diesen Geräten gespeichert ist, geht verloren. Diese Geräte sind mit Schreibzugriff "
+       "Alles, was auf dem Gerät sdb gespeichert ist, geht verloren. Die Geräte sdb, sdc sind mit Schreibzugriff "
        "eingehängt: was während der Sicherung darauf geschrieben wird, kann das Abbild unbrauchbar machen. "
        "Hängen Sie sie vorher aus, um ein konsistentes Abbild zu erhalten.\n\n• Back up to an image file: "
        "disk “Portable SSD”\n• Back up to an image file: disk “USB Stick”\n• Wipe: disk “Portable SSD”"
@@ -1310,7 +1333,7 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "This backup replaces an existing file: what the file holds now is lost once the backup is "
        "complete.\n\n• Back up to an image file: disk “Portable SSD”\n\nDo you want to start?"},
       {"de", "StartQuestion.Message", Given::StartQuestion, 4,
-       "Dieses Gerät ist mit Schreibzugriff eingehängt: was während der Sicherung darauf geschrieben wird, "
+       "Das Gerät sdb ist mit Schreibzugriff eingehängt: was während der Sicherung darauf geschrieben wird, "
        "kann das Abbild unbrauchbar machen. Hängen Sie es vorher aus, um ein konsistentes Abbild zu erhalten. "
        "Diese Sicherungen ersetzen vorhandene Dateien: Was eine Datei jetzt enthält, geht verloren, sobald "
        "ihre Sicherung abgeschlossen ist.\n\n• Back up to an image file: disk “Portable SSD”\n\n"
@@ -1338,6 +1361,16 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "StartQuestion.Backup", Given::BackupQuestion, 1,
        "• Sicherung in eine Abbilddatei: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, "
        "Seriennummer S4X9NF0M\n      ersetzt die vorhandene Datei /home/user/backup.img"},
+      // Onto the image of a backup before it in the run, which is no file
+      // yet.
+      {"en", "StartQuestion.Backup", Given::BackupQuestion, 3,
+       "• Back up to an image file: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, "
+       "serial number S4X9NF0M\n      replaces the image a backup before it in this run makes, "
+       "/home/user/backup.img"},
+      {"de", "StartQuestion.Backup", Given::BackupQuestion, 3,
+       "• Sicherung in eine Abbilddatei: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, "
+       "Seriennummer S4X9NF0M\n      ersetzt das Abbild, das eine Sicherung davor in diesem Lauf anlegt, "
+       "/home/user/backup.img"},
       // Mounted read-write only in another mount namespace: by its node and a
       // process there.
       {"en", "StartQuestion.Backup", Given::BackupQuestion, 2,
@@ -1508,10 +1541,21 @@ TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
        "could not read blocks 2048 to 3071 (1.0 MB from the start): the device is not ready", ""},
       {"de", "RepairBackup", "resNotReady", "Read", "2048", "3071", "", "", "",
        "Lesefehler in den Blöcken 2048 bis 3071 (1,0 MB vom Anfang): das Gerät ist nicht bereit", ""},
-      {"en", "DiagnosticButterflyWrite", "resIOError", "Write", "0", "0", "", "", "",
-       "could not write block 0 (0 bytes from the start)", ""},
-      {"de", "DiagnosticButterflyWrite", "resIOError", "Write", "0", "0", "", "", "",
-       "Schreibfehler in Block 0 (0 Bytes vom Anfang)", ""},
+      // A write test or write benchmark, as a wipe, says how much it had
+      // written over: nothing, when its first block was refused.
+      {"en", "DiagnosticButterflyWrite", "resIOError", "Write", "0", "0", "", "", "0",
+       "could not write block 0 (0 bytes from the start)", "; nothing had been written"},
+      {"de", "DiagnosticButterflyWrite", "resIOError", "Write", "0", "0", "", "", "0",
+       "Schreibfehler in Block 0 (0 Bytes vom Anfang)", "; nichts war geschrieben"},
+      {"en", "DiagnosticSequentialWrite", "resIOError", "Write", "40960", "40991", "", "", "40960",
+       "could not write blocks 40960 to 40991 (21.0 MB from the start)", "; 21.0 MB had been written"},
+      {"de", "DiagnosticSequentialWrite", "resIOError", "Write", "40960", "40991", "", "", "40960",
+       "Schreibfehler in den Blöcken 40960 bis 40991 (21,0 MB vom Anfang)", "; 21,0 MB waren geschrieben"},
+      {"en", "BenchmarkRandomWrite", "resIOError", "Flush", "2048", "3071", "", "", "15360",
+       "could not write out blocks 2048 to 3071 (1.0 MB from the start)", "; 7.9 MB had been written"},
+      {"de", "BenchmarkRandomWrite", "resIOError", "Flush", "2048", "3071", "", "", "15360",
+       "Fehler beim dauerhaften Speichern der Blöcke 2048 bis 3071 (1,0 MB vom Anfang)",
+       "; 7,9 MB waren geschrieben"},
       {"en", "RepairWipe", "resIOError", "Write", "40960", "41983", "", "", "40960",
        "could not write blocks 40960 to 41983 (21.0 MB from the start)", "; 21.0 MB had been written"},
       {"de", "RepairWipe", "resIOError", "Write", "40960", "41983", "", "", "40960",
@@ -1580,19 +1624,132 @@ TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
     EXPECT_EQ(FManager.translate("OperationList.Status", row), expected.second);
   }
 
-  // A cancelled write test says how much it wrote over, and how fast, as a
-  // cancelled write benchmark does.
-  VariableSet cancelled;
-  addOperation(cancelled, "DiagnosticRandomWrite");
-  addStatus(cancelled, "Failed", "resCancelled");
-  addDevice(cancelled, false);
-  const std::pair<const char*, const char*> cancels[] = {
-      {"en", "Cancelled after 1:15, 1.0 GB transferred (13.9 MB/s)"},
-      {"de", "Abgebrochen nach 1:15, 1,0 GB übertragen (13,9 MB/s)"}};
-  for (const auto& expected : cancels) {
-    ASSERT_TRUE(FManager.setLanguage(expected.first));
-    EXPECT_EQ(FManager.translate("OperationList.Status", cancelled), expected.second);
-    EXPECT_EQ(FManager.translate("OperationList.ToolTip", cancelled), expected.second);
+  // A cancelled write test or wipe says how much it wrote over, and how
+  // fast, as a cancelled write benchmark does, or that it wrote nothing.
+  const struct {
+    const char* language;
+    const char* type;
+    const char* bytes;
+    const char* text;
+  } cancels[] = {
+      {"en", "DiagnosticRandomWrite", "1048576000", "Cancelled after 1:15, 1.0 GB transferred (13.9 MB/s)"},
+      {"de", "DiagnosticRandomWrite", "1048576000", "Abgebrochen nach 1:15, 1,0 GB übertragen (13,9 MB/s)"},
+      {"en", "RepairWipe", "7864320", "Cancelled after 1:15, 7.9 MB transferred (104.5 kB/s)"},
+      {"de", "RepairWipe", "7864320", "Abgebrochen nach 1:15, 7,9 MB übertragen (104,5 kB/s)"},
+      {"en", "DiagnosticSequentialWrite", "0", "Cancelled after 1:15, nothing written"},
+      {"de", "BenchmarkSequentialWrite", "0", "Abgebrochen nach 1:15, nichts geschrieben"},
+  };
+  for (const auto& c : cancels) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.type + " " + c.bytes);
+    VariableSet cancelled;
+    addOperation(cancelled, c.type);
+    addStatus(cancelled, "Failed", "resCancelled");
+    cancelled.assign("OperationStatusIOByteCount", c.bytes);
+    addDevice(cancelled, false);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    EXPECT_EQ(FManager.translate("OperationList.Status", cancelled), c.text);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", cancelled), c.text);
+  }
+}
+
+// A program the operation ran that failed (the format's tool) says why in
+// its own words, in the row, the tooltip and the report entry: as it wrote
+// them, never read as a text of the program's, a snippet, a variable or
+// mark-up, a byte that is not UTF-8 kept, and no mark in it turning the
+// sentence around.
+TEST_F(BundledTranslations, AToolThatFailedSaysWhatItSaidAsItSaidIt) {
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
+  const std::string plain = "mkfs.vfat: unable to synchronize /dev/loop0: Input/output error";
+  const std::string odd = "mkfs.vfat: ${return 6 * 7} $[WindowMain.Title] $(OperationName) <b>5%</b> \xff\xfe "
+                          "\u202e/dev/sdb1";
+  // As the row shows it: the turning mark as the mark a byte that is not
+  // UTF-8 shows as.
+  const std::string oddShown = "mkfs.vfat: ${return 6 * 7} $[WindowMain.Title] $(OperationName) <b>5%</b> "
+                               "\xff\xfe \ufffd/dev/sdb1";
+  const struct {
+    const char* language;
+    const std::string* message;
+    const std::string* shown;
+    const char* failed;
+    const char* failedAfter;
+    const char* said;
+    const char* open;
+    const char* end;
+  } cases[] = {
+      {"en", &plain, &plain, "Failed: ", "Failed after 0:00: ", "the format tool said: ", "“", "”"},
+      {"de", &plain, &plain, "Fehlgeschlagen: ", "Fehlgeschlagen nach 0:00: ", "das Formatierprogramm meldete: ", "„",
+       "“"},
+      {"en", &odd, &oddShown, "Failed: ", "Failed after 0:00: ", "the format tool said: ", "“", "”"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + *c.message);
+    VariableSet vars;
+    addOperation(vars, "RepairFormat");
+    addStatus(vars, "Failed", "resUnhandledOSError");
+    vars.assign("OperationStatusSecondsElapsed", "0");
+    vars.assign("OperationStatusIOByteCount", "0");
+    vars.assign("OperationStatusToolMessage", *c.message);
+    addDevice(vars, false);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    const std::string cause = c.said + (c.open + *c.shown) + c.end;
+    EXPECT_EQ(FManager.translate("OperationList.Status", vars), c.failed + cause);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), c.failedAfter + cause);
+    // A row with no room for it all gives the words alone.
+    VariableSet inShort = vars;
+    inShort.set("OperationListInShort", "true");
+    EXPECT_EQ(FManager.translate("OperationList.Status", inShort), c.failed + (c.open + *c.shown) + c.end);
+    const std::string entry = FManager.translate("WindowReport.HTMLReportEntry", vars);
+    EXPECT_NE(entry.find("<br>" + (c.failedAfter + cause) + "<br>"), std::string::npos) << entry;
+    EXPECT_NE(entry.find(": " + cause + " · "), std::string::npos) << entry;
+  }
+}
+
+// An operation that failed before its work began (a write refused, an
+// image file that could not be made, a device gone before the run) says
+// that it did not run, and why, where the whole status is given: not how
+// long it took. One that ran says for how long.
+TEST_F(BundledTranslations, AnOperationThatNeverRanSaysSoAndWhy) {
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
+  const struct {
+    const char* language;
+    const char* type;
+    const char* result;
+    const char* ran;
+    std::function<void(VariableSet&)> more;
+    const char* full;
+  } cases[] = {
+      {"en", "RepairWipe", "resBusy", "",
+       [](VariableSet& v) {
+         v.assign("OperationStatusOpenerProcess", "4321");
+         v.assign("OperationStatusOpenerName", "dd");
+       },
+       "Did not run: the device is in use (open in dd, process 4321)"},
+      {"de", "RepairWipe", "resBusy", "",
+       [](VariableSet& v) {
+         v.assign("OperationStatusOpenerProcess", "4321");
+         v.assign("OperationStatusOpenerName", "dd");
+       },
+       "Nicht ausgeführt: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321)"},
+      {"en", "RepairBackup", "resNotFound", "", [](VariableSet& v) { v.assign("OperationStatusImageFileFailed", "true"); },
+       "Did not run: the image file /home/user/backup.img could not be made: its folder does not exist"},
+      {"de", "DiagnosticSequentialRead", "resNotReady", "",
+       [](VariableSet& v) { v.assign("OperationStatusStarted", ""); },
+       "Nicht ausgeführt: das Gerät ist nicht bereit"},
+      {"en", "DiagnosticSequentialRead", "resIOError", "true", [](VariableSet&) {},
+       "Failed after 1:15: read or write error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.type + " " + c.result);
+    VariableSet vars;
+    addOperation(vars, c.type);
+    addStatus(vars, "Failed", c.result);
+    vars.assign("OperationStatusRan", c.ran);
+    c.more(vars);
+    addDevice(vars, false);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), c.full);
+    const std::string entry = FManager.translate("WindowReport.HTMLReportEntry", vars);
+    EXPECT_NE(entry.find("<br>" + std::string(c.full) + "<br>"), std::string::npos) << entry;
   }
 }
 
@@ -1794,17 +1951,23 @@ TEST_F(BundledTranslations, APreparedWriteSaysWhileItLooksForOtherPrograms) {
     const char* language;
     const char* checking;
     const char* status;
+    const char* type = "RepairWipe";
   } cases[] = {
       {"en", "true", "Preparing: checking what else uses the device"},
       {"de", "true", "Wird vorbereitet: prüft, wer das Gerät benutzt"},
       {"en", "", "Preparing"},
       {"de", "", "Wird vorbereitet"},
+      // A backup looks whether a volume of its device is mounted read-write
+      // elsewhere before it reads and once it has read.
+      {"en", "true", "Running: checking what else uses the device", "RepairBackup"},
+      {"de", "true", "Läuft: prüft, wer das Gerät benutzt", "RepairBackup"},
+      {"en", "", "Running", "RepairBackup"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.language) + " " + c.checking);
+    SCOPED_TRACE(std::string(c.language) + " " + c.checking + " " + c.type);
     VariableSet vars;
-    addOperation(vars, "RepairWipe");
-    addStatus(vars, "Initializing", "resOK");
+    addOperation(vars, c.type);
+    addStatus(vars, c.type == std::string("RepairBackup") ? "Running" : "Initializing", "resOK");
     vars.assign("OperationStatusChecking", c.checking);
     addDevice(vars, false);
     ASSERT_TRUE(FManager.setLanguage(c.language));
@@ -1995,9 +2158,11 @@ TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
         std::string(c.type) == "RepairRestore" && vars.get("OperationStatusRan") == "true"
             ? "; 1.0 GB of the image's 1.0 TB had been written (blocks 0 to 123,455 of 1,953,525,168)"
             : "";
+    // One that failed before it began did not run.
+    const std::string failed = vars.get("OperationStatusRan") == "true" ? "Failed after 1:15: " : "Did not run: ";
     ASSERT_TRUE(FManager.setLanguage("en"));
     EXPECT_EQ(FManager.translate("OperationList.Status", vars), "Failed: " + cause);
-    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), "Failed after 1:15: " + cause + written);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), failed + cause + written);
     EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find("Result: " + cause),
               std::string::npos);
     // German names the image file as plainly, never the device for it.
@@ -2068,7 +2233,8 @@ TEST_F(BundledTranslations, AnImagePathThroughAPartAnotherUserCanChangeNamesTheP
       const std::string cause =
           "the image file " + vars.get("OperationFileName") + " could not be used: " + c.cause;
       EXPECT_EQ(FManager.translate("OperationList.Status", vars), "Failed: " + cause);
-      EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), "Failed after 1:15: " + cause);
+      // Refused before it began: it did not run.
+      EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), "Did not run: " + cause);
       EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find("Result: " + cause),
                 std::string::npos);
       ASSERT_TRUE(FManager.setLanguage("de"));

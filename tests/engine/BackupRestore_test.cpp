@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DiskTool.h"
@@ -418,6 +419,27 @@ TEST(BackupRestore, ABackupNamesTheVolumesMountedReadWriteInAnotherNamespaceByTh
     EXPECT_EQ(status.readWriteElsewhereProcess, *c.expectedElsewhere ? 4242 : 0);
     EXPECT_EQ(status.readWriteElsewhereName, *c.expectedElsewhere ? "sleep" : "");
   }
+}
+
+// The look at every mount namespace, before the backup reads and once it
+// has read, takes as long as the machine has namespaces and mounts: the
+// backup's status says it is checking while it looks, and only then.
+TEST(BackupRestore, ABackupSaysItIsCheckingWhileItLooksAtEveryNamespace) {
+  DeviceFixture devices;
+  devices.addVolume("v", 2500);
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  OperationBackup* backup = new OperationBackup("id:v");
+  backup->setFileName(devices.path("image"));
+  std::vector<std::pair<bool, uint64_t>> seen;
+  disk.onFindMountedElsewhere = [&] {
+    const OperationStatus status = backup->getStatus();
+    seen.emplace_back(status.checking, status.currentSector);
+  };
+  const OperationStatus status = runThroughManager(backup, disk, raw);
+  EXPECT_EQ(status.state, Completed);
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, uint64_t>>{{true, 0}, {true, 2500}}));
+  EXPECT_FALSE(status.checking);
 }
 
 // Every spelling of one image file names one file: the folder its path

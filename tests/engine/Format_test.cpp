@@ -40,7 +40,8 @@ bool logged(const LogTest::ScopedLogCapture& capture, int level, const std::stri
 }  // namespace
 
 // The tool's lines reach the log in order as they arrive; its exit status
-// decides the outcome.
+// decides the outcome, and a tool that failed leaves the last line of its
+// error output, as it wrote it, in the status: its own words for why.
 TEST(Format, TheToolsOutputAndExitStatus) {
   const struct {
     const char* what;
@@ -49,16 +50,23 @@ TEST(Format, TheToolsOutputAndExitStatus) {
     EResultCode result;
     std::vector<std::string> out;
     std::vector<std::string> err;
+    std::string said;
   } cases[] = {
       {"three lines",
        "echo one; echo two; sleep 0.05; echo three",
        Completed,
        resOK,
        {"stdout: one", "stdout: two", "stdout: three"},
-       {}},
-      {"a failure status", "echo partial; echo 'cannot open' >&2; exit 1", Failed,
-       resUnhandledOSError, {"stdout: partial"}, {"stderr: cannot open"}},
-      {"killed", "kill -KILL $$", Failed, resUnhandledOSError, {}, {}},
+       {},
+       ""},
+      {"a failure status",
+       "echo partial; echo 'mkfs.fat 4.2' >&2; printf 'cannot open \\377 ${x} <b>\\n' >&2; exit 1", Failed,
+       resUnhandledOSError, {"stdout: partial"}, {"stderr: mkfs.fat 4.2", "stderr: cannot open \xff ${x} <b>"},
+       "cannot open \xff ${x} <b>"},
+      {"last words without a line end", "printf 'mkfs.vfat: unable to synchronize' >&2; exit 1", Failed,
+       resUnhandledOSError, {}, {"stderr: mkfs.vfat: unable to synchronize"}, "mkfs.vfat: unable to synchronize"},
+      {"a warning before success", "echo 'only a warning' >&2", Completed, resOK, {}, {"stderr: only a warning"}, ""},
+      {"killed", "kill -KILL $$", Failed, resUnhandledOSError, {}, {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -76,6 +84,7 @@ TEST(Format, TheToolsOutputAndExitStatus) {
     EXPECT_EQ(status.currentSector, 0u);
     EXPECT_EQ(messagesFrom(capture, Log::llDebug, "stdout: "), c.out);
     EXPECT_EQ(messagesFrom(capture, Log::llDebug, "stderr: "), c.err);
+    EXPECT_EQ(status.toolMessage, c.said);
     EXPECT_EQ(logged(capture, Log::llError, "Format of " + devices.path("v") + " failed"),
               c.state == Failed);
     // The worker's gate unmounts the volume before the tool erases it; a

@@ -89,7 +89,8 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusChangedStartThen"), "");
   EXPECT_EQ(vars.get("OperationStatusChangedStartNow"), "");
   EXPECT_EQ(vars.get("OperationStatusChecking"), "");
-  EXPECT_EQ(vars.getVariables().size(), 51u);
+  EXPECT_EQ(vars.get("OperationStatusToolMessage"), "");
+  EXPECT_EQ(vars.getVariables().size(), 52u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -153,6 +154,7 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.overlapMountPoint = "/media/x&y";
   status.openerHold = Platform::hkWorkingFolder;
   status.openerDisk = "sd<b>";
+  status.toolMessage = "mkfs.vfat: <b>a&b</b>";
   for (bool html : {false, true}) {
     Translation::VariableSet vars;
     addStatusVariables(status, vars, html);
@@ -178,6 +180,8 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusOverlapName"), html ? "sdb&amp;2" : "sdb&2");
     EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), html ? "/media/x&amp;y" : "/media/x&y");
     EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), html ? "sd&lt;b&gt;" : "sd<b>");
+    EXPECT_EQ(vars.get("OperationStatusToolMessage"),
+              html ? "mkfs.vfat: &lt;b&gt;a&amp;b&lt;/b&gt;" : "mkfs.vfat: <b>a&b</b>");
     // The program's own names stay usable in translation IDs.
     EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
     EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "WorkingFolder");

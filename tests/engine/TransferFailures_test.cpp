@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -129,7 +130,12 @@ TEST(TransferFailures, TheTransferTheDeviceRefusesIsNamedWithItsWayAndBlocks) {
     } else {
       EXPECT_EQ(status.currentSector, c.before);
     }
-    EXPECT_EQ(status.ioByteCount, status.currentSector * kBlock);
+    // A write test writes the first block of the device alone before its
+    // pattern: written over, though no transfer of the pattern counts it.
+    const std::string name = c.name;
+    const bool loneFirstBlock = name.size() > 6 && name.compare(name.size() - 6, 6, " write") == 0;
+    EXPECT_EQ(status.ioByteCount,
+              std::max<uint64_t>(status.currentSector, loneFirstBlock ? 1 : 0) * kBlock);
     const std::string line = std::string(c.way == ftRead ? "Read " : "Write ") +
                              std::to_string(c.first * kBlock) + "," + std::to_string(c.count * kBlock) + ": " +
                              std::to_string(EIO);
@@ -140,7 +146,6 @@ TEST(TransferFailures, TheTransferTheDeviceRefusesIsNamedWithItsWayAndBlocks) {
     // A sequential write stopped there: what came before is written, the
     // rest is as it was.
     const std::string after = readWholeFile(node);
-    const std::string name = c.name;
     if (name == "wipe" || name == "restore") {
       const std::string written = name == "wipe" ? std::string(2048 * kBlock, '\0') : restored.substr(0, 2048 * kBlock);
       EXPECT_TRUE(after.substr(0, 2048 * kBlock) == written);
@@ -150,5 +155,32 @@ TEST(TransferFailures, TheTransferTheDeviceRefusesIsNamedWithItsWayAndBlocks) {
     if (name == "backup") {
       EXPECT_FALSE(std::filesystem::exists(image));
     }
+  }
+}
+
+// A write test whose first transfer of its pattern fails has written over
+// the block it wrote alone before it: what it says it had written is that
+// block, not nothing. One whose lone first block was refused wrote nothing.
+TEST(TransferFailures, AWriteTestThatFailsAtItsFirstTransferHadWrittenItsFirstBlock) {
+  for (const uint64_t bad : {uint64_t{1}, uint64_t{0}}) {
+    SCOPED_TRACE(bad);
+    DeviceFixture devices;
+    devices.addVolume("v", kBlocks);
+    const std::string node = devices.path("v");
+    const std::string original = randomBytes(kBlocks * kBlock, 5);
+    writeWholeFile(node, original);
+    auto* test = new FailingTransfers<OperationDiagnosticSequentialWrite>("id:v");
+    test->setBlocksPerOperation(kPerTransfer);
+    test->failWrites(bad, 1);
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    const OperationStatus status = runThroughManager(test, disk, raw);
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, resIOError);
+    EXPECT_EQ(status.currentSector, 0u);
+    const bool written = bad != 0;
+    EXPECT_EQ(status.ioByteCount, written ? kBlock : 0u);
+    EXPECT_EQ(readWholeFile(node).substr(0, kBlock) != original.substr(0, kBlock), written);
+    EXPECT_TRUE(readWholeFile(node).substr(kBlock) == original.substr(kBlock));
   }
 }

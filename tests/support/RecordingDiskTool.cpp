@@ -61,6 +61,7 @@ bool RecordingDiskTool::isMountedReadWrite(const std::string& devicePath) {
 std::map<std::string, DeviceOpener> RecordingDiskTool::findMountedElsewhere(
     const std::vector<std::string>& devicePaths) {
   ++FLooksElsewhere;
+  if (onFindMountedElsewhere) onFindMountedElsewhere();
   std::map<std::string, DeviceOpener> found;
   for (const std::string& path : devicePaths) {
     const auto mounted = FElsewhere.find(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -57,6 +58,8 @@ class RecordingDiskTool : public DiskTool {
   // How often every mount namespace was looked at afresh
   // (findMountedElsewhere): a look that takes as long as their tables.
   int getLooksElsewhere() const { return FLooksElsewhere; }
+  // Called inside every such look, on the caller's thread.
+  std::function<void()> onFindMountedElsewhere;
   // A busy volume stays mounted when unmounted.
   void setBusy(const std::string& devicePath) { FBusy.insert(devicePath); }
   // The tool cannot be run for this device: the verbs fail with ENOENT.

@@ -889,7 +889,8 @@ TEST_F(MainWindowTest, TheDetailsOfATinyEmptyDiskCountAsItsRowDoes) {
 
 // On a device of one block, what moves data in transfers of several blocks
 // says that the device is smaller than one transfer, not that a setting is
-// invalid; a wipe and a backup, which move what there is, complete.
+// invalid, and its whole status that it did not run; a wipe and a backup,
+// which move what there is, complete.
 TEST_F(MainWindowTest, OnADeviceOfOneBlockTheTestsSayItIsSmallerThanOneTransfer) {
   app.stop();
   app.devices().addDisk({"sdd", AppTest::DiskSpec::SATA, 1, false, false, {}, "Fixture Tiny Disk"});
@@ -917,9 +918,9 @@ TEST_F(MainWindowTest, OnADeviceOfOneBlockTheTestsSayItIsSmallerThanOneTransfer)
     std::string row, full;
   } cases[] = {
       {"en", "Failed: the device is smaller than one transfer (32 blocks, 16.4 kB)",
-       "Failed after 0:00: the device is smaller than one transfer (32 blocks, 16.4 kB)"},
+       "Did not run: the device is smaller than one transfer (32 blocks, 16.4 kB)"},
       {"de", "Fehlgeschlagen: das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)",
-       "Fehlgeschlagen nach 0:00: das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)"},
+       "Nicht ausgeführt: das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -1236,6 +1237,112 @@ TEST_F(MainWindowTest, AWriteSaysWhileItLooksForOtherProgramsThatUseTheDevice) {
   app.rawDevices().onFindOpeners = nullptr;
 }
 
+// A backup looks afresh at every mount namespace for a volume of its device
+// mounted read-write there, before it reads and once it has read, which can
+// take as long as a write's look for other programs: its row says so
+// meanwhile, in place of a bar that does not move, in either language.
+TEST_F(MainWindowTest, ABackupSaysWhileItLooksAtEveryMountNamespace) {
+  open();
+  std::atomic<bool> seen{false};
+  std::atomic<int> looks{0};
+  app.diskTool().onFindMountedElsewhere = [&] {
+    ++looks;
+    for (int i = 0; i < 600000 && !seen; ++i) usleep(100);
+  };
+  auto* backup = new OperationBackup(identifierOf("sdb1"));
+  backup->setFileName(app.path("home") + "/sdb1.img");
+  queue(backup);
+  AppTest::pressStart(*main);
+  const struct {
+    const char* language;
+    std::string row;
+  } cases[] = {
+      {"en", "Running: checking what else uses the device"},
+      {"de", "Läuft: prüft, wer das Gerät benutzt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return describeOperation(*backup).status == c.row; }, 60000))
+        << describeOperation(*backup).status;
+    EXPECT_EQ(toolTipOver(0), describeOperation(*backup).toolTip());
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    // The row shows the line, not a bar standing at its start.
+    EXPECT_EQ(pixelsOf("ProgressBarRight", operations()), 0);
+    GuiTest::saveScreenshot(main, std::string("main-window-backup-checking-namespaces-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  seen = true;
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_TRUE(hasState(backup, Completed)) << describeOperation(*backup).status;
+  EXPECT_EQ(looks, 2);
+  EXPECT_EQ(describeOperation(*backup).status.find("checking"), std::string::npos);
+  app.diskTool().onFindMountedElsewhere = nullptr;
+}
+
+// A format whose tool failed says why in the tool's own words, the last
+// line it wrote to its error output, in its row, its tooltip, the Report
+// window's list and the report, in either language. The words are shown as
+// they are: nothing in them is read as a text of the program's, a snippet
+// or mark-up, a byte that is not UTF-8 shows as a mark of its own and the
+// rest still follows, and no mark in them turns the sentence around.
+TEST_F(MainWindowTest, AFormatWhoseToolFailedSaysWhatTheToolSaid) {
+  open();
+  app.diskTool().setEraseProgram(
+      {"/bin/sh", "-c",
+       "echo 'mkfs.fat 4.2 (2021-01-31)'; echo 'mkfs.vfat: warning' >&2; "
+       "printf 'mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \\377 <b>${x}</b> "
+       "$[WindowMain.Title] \\342\\200\\256end\\n' >&2; exit 1"});
+  Operation* format = queue(new OperationFormat(identifierOf("sdb1")));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(format, Failed));
+  const std::string said = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \ufffd <b>${x}</b> "
+                           "$[WindowMain.Title] \ufffdend";
+  const std::string saidInHTML = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \xff "
+                                 "&lt;b&gt;${x}&lt;/b&gt; $[WindowMain.Title] \ufffdend";
+  const struct {
+    const char* language;
+    std::string row, inShort, full, report;
+  } cases[] = {
+      {"en", "Failed: the format tool said: “" + said + "”", "Failed: “" + said + "”",
+       "Failed after m:ss: the format tool said: “" + said + "”",
+       "<br>Failed after m:ss: the format tool said: “" + saidInHTML + "”"},
+      {"de", "Fehlgeschlagen: das Formatierprogramm meldete: „" + said + "“", "Fehlgeschlagen: „" + said + "“",
+       "Fehlgeschlagen nach m:ss: das Formatierprogramm meldete: „" + said + "“",
+       "<br>Fehlgeschlagen nach m:ss: das Formatierprogramm meldete: „" + saidInHTML + "“"},
+  };
+  // However long the tool took.
+  const auto untimed = [](const std::string& text) {
+    return std::regex_replace(text, std::regex("(after|nach) \\d+:\\d\\d"), "$1 m:ss");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*format);
+    EXPECT_EQ(texts.status, c.row);
+    // A row too narrow for it gives the tool's words alone.
+    EXPECT_EQ(describeStatusInShort(*format), c.inShort);
+    EXPECT_EQ(untimed(texts.fullStatus), c.full);
+    EXPECT_EQ(toolTipOver(0), texts.toolTip());
+    const std::string html = AppTest::saveReport(main, app.path("home") + "/report.html", [&](wxDialog& dialog) {
+      auto* report = dynamic_cast<QivReport*>(&dialog);
+      ASSERT_NE(report, nullptr);
+      EXPECT_EQ(AppTest::gridToolTip(report->getSelectionGrid(), 0), texts.toolTip());
+      report->getSelectionGrid()->Refresh();
+      GuiTest::pumpFor(100);
+      GuiTest::saveScreenshot(&dialog, std::string("report-window-format-tool-failed-") + c.language);
+    });
+    EXPECT_NE(untimed(html).find(c.report), std::string::npos) << html;
+    EXPECT_EQ(html.find("<b>${x}"), std::string::npos) << html;
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-format-tool-failed-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 // What is mounted in other mount namespaces is watched off the window's
 // thread: a volume mounted there later shows so in the details without
 // a Rescan.
@@ -1459,8 +1566,9 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
             0u)
       << tip;
   EXPECT_NE(tip.find(notMounted), std::string::npos) << tip;
+  // Refused before it began: it did not run.
   EXPECT_EQ(toolTipOver(1), describeOperation(*refused).header +
-                                "\nFailed after 0:00: the device is in use (open in dd, process 4321)");
+                                "\nDid not run: the device is in use (open in dd, process 4321)");
   GuiTest::pumpFor(100);
   GuiTest::saveScreenshot(main, "main-window-not-mounted-again");
 }
@@ -1656,7 +1764,7 @@ TEST_F(MainWindowTest, ABackupAndARestoreNameTheirImageFile) {
     const std::string tip = toolTipOver(static_cast<int>(row));
     EXPECT_NE(tip.find("\nImage file: " + images[row].shown + "\n"), std::string::npos) << tip;
   }
-  EXPECT_NE(toolTipOver(2).find("\nFailed after 0:00: " + madeNot), std::string::npos) << toolTipOver(2);
+  EXPECT_NE(toolTipOver(2).find("\nDid not run: " + madeNot), std::string::npos) << toolTipOver(2);
 
   std::vector<std::string> started;
   for (const LogTest::CapturedRecord& record : capture.records())
@@ -1885,8 +1993,9 @@ TEST_F(MainWindowTest, ACancelledWriteBenchmarkOrTestSaysHowMuchItWroteOver) {
 // A device that cannot read or write some of its blocks: each operation
 // stops at the first transfer it cannot make, and its row, its tooltip, the
 // Report window's list and the report name that transfer's way and blocks
-// and where they lie; a wipe says in its tooltip and report how much it had
-// written. A backup's failure is the device's read, not its image file's.
+// and where they lie; the write test and the wipe say in their tooltips and
+// the report how much they had written. A backup's failure is the device's
+// read, not its image file's.
 TEST_F(MainWindowTest, AFailingDeviceNamesTheTransferItCouldNotMake) {
   open();
   auto* read = new EngineTest::FailingTransfers<OperationDiagnosticSequentialRead>(identifierOf("sda"));
@@ -1920,6 +2029,7 @@ TEST_F(MainWindowTest, AFailingDeviceNamesTheTransferItCouldNotMake) {
     const char* failed;
     const char* failedAfter;
     std::vector<std::string> causes;
+    const char* wroteOver;
     const char* wiped;
     const char* readInShort;
   } cases[] = {
@@ -1928,13 +2038,14 @@ TEST_F(MainWindowTest, AFailingDeviceNamesTheTransferItCouldNotMake) {
         "could not write blocks 1472 to 1503 (753.7 kB from the start)",
         "could not write blocks 1024 to 2047 (524.3 kB from the start)",
         "could not read blocks 4096 to 5119 (2.1 MB from the start)"},
-       "; 524.3 kB had been written", "Failed: could not read blocks 4992 to 5023"},
+       "; 753.7 kB had been written", "; 524.3 kB had been written", "Failed: could not read blocks 4992 to 5023"},
       {"de", "Fehlgeschlagen: ", "Fehlgeschlagen nach ",
        {"Lesefehler in den Blöcken 4992 bis 5023 (2,6 MB vom Anfang)",
         "Schreibfehler in den Blöcken 1472 bis 1503 (753,7 kB vom Anfang)",
         "Schreibfehler in den Blöcken 1024 bis 2047 (524,3 kB vom Anfang)",
         "Lesefehler in den Blöcken 4096 bis 5119 (2,1 MB vom Anfang)"},
-       "; 524,3 kB waren geschrieben", "Fehlgeschlagen: Lesefehler in den Blöcken 4992 bis 5023"},
+       "; 753,7 kB waren geschrieben", "; 524,3 kB waren geschrieben",
+       "Fehlgeschlagen: Lesefehler in den Blöcken 4992 bis 5023"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -1946,7 +2057,7 @@ TEST_F(MainWindowTest, AFailingDeviceNamesTheTransferItCouldNotMake) {
       SCOPED_TRACE(row);
       const OperationTexts texts = describeOperation(*manager().getOperation(row));
       EXPECT_EQ(texts.status, c.failed + c.causes[row]);
-      const std::string written = row == 2 ? c.wiped : "";
+      const std::string written = row == 1 ? c.wroteOver : row == 2 ? c.wiped : "";
       const std::regex full(c.failedAfter + std::string("\\d+:\\d\\d: ") + "(.*)");
       std::smatch found;
       ASSERT_TRUE(std::regex_match(texts.fullStatus, found, full)) << texts.fullStatus;

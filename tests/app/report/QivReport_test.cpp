@@ -21,6 +21,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "Group.h"
 #include "OperationPatternIO.h"
 #include "OperationBackupRestore.h"
+#include "OperationFormat.h"
 #include "OperationWipe.h"
 #include "Paths.h"
 #include "Process.h"
@@ -1607,11 +1609,31 @@ TEST_F(PrintToFileTest, ALongPathIsPrintedWhole) {
   EXPECT_EQ(printToFile(path).size(), 1u);
   const std::string text = pdfText(path);
   const std::string failed = "theimagefile" + image + "couldnotbemade:itsfolderdoesnotexist";
-  EXPECT_NE(text.find("Failedafter0:00:" + failed + "Device:"), std::string::npos) << text;
+  // Refused before it began: it did not run.
+  EXPECT_NE(text.find("Didnotrun:" + failed + "Device:"), std::string::npos) << text;
   // The result ends the entry: a backup that never ran made no pass.
   const size_t result = text.find("Imagefile:" + image + "Result:" + failed);
   EXPECT_NE(result, std::string::npos) << text;
   EXPECT_EQ(text.find("Passes:", result), std::string::npos) << text;
+}
+
+// A format whose tool failed is printed with the tool's own words, as its
+// report entry gives them.
+TEST_F(PrintToFileTest, AFailedFormatIsPrintedWithWhatItsToolSaid) {
+  FApp.diskTool().setEraseProgram(
+      {"/bin/sh", "-c", "echo 'mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error <b>' >&2; exit 1"});
+  auto* format = new OperationFormat(FApp.disk("sdb1")->getIdentifier());
+  FController->getOperationManager().addOperation(format);
+  runAll();
+  ASSERT_EQ(format->getStatus().state, Failed);
+  const std::string path = FFolder.path("report.pdf");
+  EXPECT_EQ(printToFile(path).size(), 1u);
+  const std::string text = pdfText(path);
+  const std::string said = "theformattoolsaid:“mkfs.vfat:unabletosynchronize/dev/sdb1:Input/outputerror<b>”";
+  // However long the tool took.
+  const std::string untimed = std::regex_replace(text, std::regex("Failedafter\\d+:\\d\\d:"), "Failedafterm:ss:");
+  EXPECT_NE(untimed.find("Failedafterm:ss:" + said), std::string::npos) << text;
+  EXPECT_NE(text.find("Result:" + said), std::string::npos) << text;
 }
 
 // ---------------------------------------------------------------- print, close

@@ -1,12 +1,13 @@
 // The application over a disk that fails as a real one does: a loop device
-// over a file whose server answers EIO to reads at 8 to 9 MiB and at 40 to
-// 40.5 MiB and to writes at 20 to 21 MiB, listed from this machine's sysfs
-// and reached through the system's own raw devices. Every read test, the
-// write test, a wipe and a backup stop at the first transfer they cannot
-// make, and the rows, their tooltips and the saved report say which way it
-// went, which blocks and where. Only the loop device's node can be opened:
-// the node folder links to nothing else. Needs root, /dev/fuse and loop
-// devices; skips itself otherwise.
+// over a file whose server answers EIO to reads and writes in the ranges a
+// test gives, listed from this machine's sysfs and reached through the
+// system's own raw devices and disk tool. Every read test, the write test,
+// a wipe and a backup stop at the first transfer they cannot make, and the
+// rows, their tooltips and the saved report say which way it went, which
+// blocks and where; a format whose tool fails says what the tool said.
+// Only the loop device's node can be opened: the node folder links to
+// nothing else. Needs root, /dev/fuse and loop devices; skips itself
+// otherwise.
 
 #include <gtest/gtest.h>
 #include <wx/weakref.h>
@@ -26,6 +27,7 @@
 #include "FileSystems.h"
 #include "MountInfo.h"
 #include "OperationBackupRestore.h"
+#include "OperationFormat.h"
 #include "OperationPatternIO.h"
 #include "OperationTexts.h"
 #include "OperationWipe.h"
@@ -43,9 +45,13 @@ class AppFailingDisk : public testing::Test {
   void SetUp() override {
     const std::string missing = LoopTest::FailingDisk::missing();
     if (!missing.empty()) GTEST_SKIP() << missing;
-    ASSERT_EQ(disk.create(folder, 64 * kMiB, '\0', {{8 * kMiB, 9 * kMiB}, {40 * kMiB, 40 * kMiB + kMiB / 2}},
-                          {{20 * kMiB, 21 * kMiB}}),
-              "");
+  }
+
+  // Makes the disk of 64 MiB, failing where the ranges say, and opens the
+  // main window over it.
+  void start(const std::vector<LoopTest::FailingDisk::Range>& readErrors,
+             const std::vector<LoopTest::FailingDisk::Range>& writeErrors) {
+    ASSERT_EQ(disk.create(folder, 64 * kMiB, '\0', readErrors, writeErrors), "");
     const std::string nodes = folder.path("dev");
     std::filesystem::create_directory(nodes);
     node = nodes + "/" + disk.path.substr(disk.path.rfind('/') + 1);
@@ -67,12 +73,15 @@ class AppFailingDisk : public testing::Test {
     GuiTest::pumpUntil([&] { return !main; });
   }
 
-  // The identifier of the listed failing disk, once the list shows it.
-  std::string identifier() {
+  // The identifier of the listed failing disk, or of the volume of its
+  // whole medium, once the list shows it.
+  std::string identifier(Devices::EDeviceClass deviceClass = Devices::dcPhysical) {
     std::string found;
     EXPECT_TRUE(GuiTest::pumpUntil([&] {
       for (int i = 0; i < theController->getDeviceCount(); ++i) {
-        if (theController->getDevice(i)->getUniquePath() == node) found = theController->getDevice(i)->getIdentifier();
+        QivDevice* device = theController->getDevice(i);
+        if (device->getUniquePath() == node && device->getDeviceClass() == deviceClass)
+          found = device->getIdentifier();
       }
       return !found.empty();
     })) << node << " is not listed";
@@ -92,7 +101,9 @@ class AppFailingDisk : public testing::Test {
 
 }  // namespace
 
+// Reads fail at 8 to 9 MiB and at 40 to 40.5 MiB, writes at 20 to 21 MiB.
 TEST_F(AppFailingDisk, EachOperationNamesTheTransferTheDiskFailed) {
+  ASSERT_NO_FATAL_FAILURE(start({{8 * kMiB, 9 * kMiB}, {40 * kMiB, 40 * kMiB + kMiB / 2}}, {{20 * kMiB, 21 * kMiB}}));
   const std::string id = identifier();
   ASSERT_FALSE(id.empty());
   OperationManager& manager = theController->getOperationManager();
@@ -130,8 +141,8 @@ TEST_F(AppFailingDisk, EachOperationNamesTheTransferTheDiskFailed) {
     EXPECT_EQ(operation->getStatus().result, resIOError);
     const OperationTexts texts = describeOperation(*operation);
     EXPECT_TRUE(std::regex_match(texts.status, std::regex("Failed: " + causes[row]))) << texts.status;
-    // The wipe says how much it had written.
-    const std::string written = operation->getType() == RepairWipe ? "; 21\\.0 MB had been written" : "";
+    // The write test and the wipe say how much they had written.
+    const std::string written = isWriteOperation(operation->getType()) ? "; 21\\.0 MB had been written" : "";
     EXPECT_TRUE(std::regex_match(texts.fullStatus, std::regex("Failed after \\d+:\\d\\d: " + causes[row] + written)))
         << texts.fullStatus;
     EXPECT_EQ(AppTest::queueToolTip(*main, row), texts.toolTip());
@@ -141,6 +152,48 @@ TEST_F(AppFailingDisk, EachOperationNamesTheTransferTheDiskFailed) {
     ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
     GuiTest::pumpFor(100);
     GuiTest::saveScreenshot(main, std::string("failing-disk-after-the-run-") + language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// Writes fail from 4096 bytes on, where the format tool writes the file
+// system's tables: the format's row, its tooltip and the saved report say
+// what the tool said, its last line of errors, in either language.
+TEST_F(AppFailingDisk, AFormatWhoseToolFailsSaysWhatTheToolSaid) {
+  ASSERT_NO_FATAL_FAILURE(start({}, {{4096, 64 * kMiB}}));
+  const std::string id = identifier(Devices::dcLogical);
+  ASSERT_FALSE(id.empty());
+  OperationManager& manager = theController->getOperationManager();
+  Operation* format = new OperationFormat(id);
+  manager.addOperation(format);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 120000));
+  ASSERT_EQ(format->getStatus().state, Failed);
+  // The tool's words, as dosfstools 4.2 writes them.
+  const std::string said = "mkfs.vfat: unable to synchronize " + node + ":Input/output error";
+  EXPECT_EQ(format->getStatus().toolMessage, said);
+  const struct {
+    const char* language;
+    std::string row, inShort, full;
+  } cases[] = {
+      {"en", "Failed: the format tool said: “" + said + "”", "Failed: “" + said + "”",
+       "Failed after m:ss: the format tool said: “" + said + "”"},
+      {"de", "Fehlgeschlagen: das Formatierprogramm meldete: „" + said + "“", "Fehlgeschlagen: „" + said + "“",
+       "Fehlgeschlagen nach m:ss: das Formatierprogramm meldete: „" + said + "“"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*format);
+    EXPECT_EQ(texts.status, c.row);
+    // The row has no room for it all: the tool's words alone.
+    EXPECT_EQ(describeStatusInShort(*format), c.inShort);
+    // However long the tool took.
+    EXPECT_EQ(std::regex_replace(texts.fullStatus, std::regex("^(\\S+ \\S+) \\d+:\\d\\d:"), "$1 m:ss:"), c.full);
+    EXPECT_EQ(AppTest::queueToolTip(*main, 0), texts.toolTip());
+    EXPECT_NE(savedReport().find("<br>" + texts.fullStatus + "<br>"), std::string::npos) << texts.fullStatus;
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("failing-disk-format-") + c.language);
   }
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }

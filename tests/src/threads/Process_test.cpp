@@ -66,10 +66,11 @@ TEST(Process, SplitsOutputIntoLines) {
   };
   const Case cases[] = {
       {"a\\r\\nb\\n", {"a", "b"}},
-      {"a\\rb", {"a"}},
+      // What an ended child wrote after its last line end is its last line.
+      {"a\\rb", {"a", "b"}},
       {"a\\n\\nb\\r\\r\\n", {"a", "", "b", ""}},
       {"x\\000y\\n", {std::string("x\0y", 3)}},
-      {"no line end", {}},
+      {"no line end", {"no line end"}},
   };
   for (const Case& c : cases) {
     auto process = shell(std::string("printf '") + c.printed + "'");
@@ -188,15 +189,42 @@ TEST(Process, WaitCollectsOutputLargerThanAPipe) {
   ASSERT_TRUE(process->start());
   ASSERT_TRUE(process->waitFor(120000)) << "the child stays blocked on a full pipe";
   EXPECT_EQ(process->getExitCode(), 4);
-  std::string line;
-  EXPECT_FALSE(process->readStdoutLine(line)) << "one long line without a line end";
   std::string received(size + 10, '\0');
   ASSERT_EQ(process->read(received.data(), size + 10), size);
   received.resize(size);
   EXPECT_EQ(received, std::string(size, 'x'));
   EXPECT_EQ(process->read(received.data(), 1), 0u);
+  std::string line;
   ASSERT_TRUE(process->readStderrLine(line));
   EXPECT_EQ(line, "last words");
+  EXPECT_TRUE(noChildren());
+}
+
+// A child's last words without a line end are a line once it has ended (a
+// tool that fails often ends so), and not before: while it runs, more of
+// the line may come.
+TEST(Process, TheLastWordsOfAnEndedChildAreALineWithoutALineEnd) {
+  auto process =
+      shell("echo first >&2; printf 'last words' >&2; echo ready; read answer; printf 'partial'; printf ' line'");
+  ASSERT_TRUE(process->start());
+  std::string line;
+  // Its error output was written before "ready".
+  while (!process->readStdoutLine(line)) {
+    ASSERT_TRUE(process->isRunning()) << "the child ended before it said it was ready";
+    usleep(1000);
+  }
+  EXPECT_EQ(line, "ready");
+  ASSERT_TRUE(process->readStderrLine(line));
+  EXPECT_EQ(line, "first");
+  EXPECT_FALSE(process->readStderrLine(line)) << "the child still runs: more of the line may come";
+  ASSERT_TRUE(process->writeStdin("go\n"));
+  process->wait();
+  ASSERT_TRUE(process->readStderrLine(line));
+  EXPECT_EQ(line, "last words");
+  EXPECT_FALSE(process->readStderrLine(line));
+  ASSERT_TRUE(process->readStdoutLine(line));
+  EXPECT_EQ(line, "partial line");
+  EXPECT_FALSE(process->readStdoutLine(line));
   EXPECT_TRUE(noChildren());
 }
 
