@@ -539,12 +539,22 @@ TEST_F(ReportTest, TheIconFilesGoWithTheWindow) {
 }
 
 // A long word may break after each '/' and within long runs; the page
-// reads the same, and no mark-up or character reference is split.
+// reads the same, and no mark-up or character reference is split: a '>' in
+// a quoted attribute value or in a comment (a translation may bring either)
+// ends neither, and a "<!--" that nothing closes is followed by text, as
+// the toolkit reads them.
 TEST(ReportHTMLWindowTest, OnlyLongWordsGetPlacesToBreak) {
   const std::string run(30, 'x');
+  const std::string link = "<a href=\"abcdef/hijklm/opqrst/vwxy>za/cdefgh/jklmno/qrstuv/x\">";
+  const std::string image = "<img alt='a>bcdefghijklmnopqrstuvwxyz/0123456789' src=x>";
+  const std::string comment = "<!-- zzzz > " + std::string(49, 'y') + " -- >";
   const struct {
     std::string page, broken;
   } cases[] = {
+      {link + "link</a>", link + "link</a>"},
+      {image + run, image + run.substr(0, 24) + "<wbr>" + run.substr(24)},
+      {comment + run, comment + run.substr(0, 24) + "<wbr>" + run.substr(24)},
+      {"<!--" + run, "<!--" + run.substr(0, 24) + "<wbr>" + run.substr(24)},
       {"<p>Device: sdb1, 2.0 MB, /media/user/USB</p>", "<p>Device: sdb1, 2.0 MB, /media/user/USB</p>"},
       {"Image file: /home/user/" + run + ".img<br>",
        "Image file: /<wbr>home/<wbr>user/<wbr>" + run.substr(0, 24) + "<wbr>" + run.substr(24) + ".img<br>"},
