@@ -1377,7 +1377,7 @@ TEST_F(PrintToFileTest, APrintoutForLocalhostIsPlacedAndOneForAnotherComputerIsR
 // as an input/output error; nothing is placed.
 TEST_F(PrintToFileTest, AJobThatEndsEarlyForAFullDiskSaysSo) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a full disk";
-  if (!inPrivateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+  if (!inPrivateMountNamespace()) GTEST_SKIP() << kNoOwnMountNamespace;
   ASSERT_TRUE(Files::createDirectories(userFolder()));
   ASSERT_EQ(mount("full", userFolder().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k"), 0)
       << userFolder() << ": " << std::strerror(errno);
@@ -1400,7 +1400,7 @@ TEST_F(PrintToFileTest, AJobThatEndsEarlyForAFullDiskSaysSo) {
 // cause in the window's language, and nothing is left there.
 TEST_F(PrintToFileTest, AReportIntoAFullOrReadOnlyFolderSaysWhyInTheWindowsLanguage) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a full and a read-only file system";
-  if (!inPrivateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+  if (!inPrivateMountNamespace()) GTEST_SKIP() << kNoOwnMountNamespace;
   const std::string full = FFolder.path("full"), readOnly = FFolder.path("read-only");
   ASSERT_TRUE(Files::createDirectory(full));
   ASSERT_TRUE(Files::createDirectory(readOnly));
