@@ -85,6 +85,74 @@ char32_t referenced(const std::wstring& reference) {
   return static_cast<char32_t>(std::stoul(digits, nullptr, hex ? 16 : 10));
 }
 
+bool isBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r'; }
+
+// Where the mark-up that starts at page[at], a '<', ends, read as the
+// toolkit reads it: a comment ("<!--") after a run of two or more '-' and
+// any blanks, at '>' (without one only "<!--" is mark-up, and what follows
+// is text); an end tag at its first '>'; any other tag at the first '>'
+// outside a quoted attribute value. A text or a value may hold a '>' of its
+// own. The page's end when nothing ends it.
+size_t markupEnd(const std::wstring& page, size_t at) {
+  if (page.compare(at, 4, L"<!--") == 0) {
+    int dashes = 0;
+    for (size_t i = at + 4; i < page.size(); ++i) {
+      const wchar_t c = page[i];
+      if (dashes >= 2 && isBlank(c)) continue;
+      if (dashes >= 2 && c == L'>') return i + 1;
+      dashes = c == L'-' ? dashes + 1 : 0;
+    }
+    return at + 4;
+  }
+  if (at + 1 >= page.size() || page[at + 1] == L'/') {
+    const size_t end = page.find(L'>', at);
+    return end == std::wstring::npos ? page.size() : end + 1;
+  }
+  // The tag's name ends at a blank, '/' or '>'; then come its attributes.
+  size_t i = at + 1;
+  wchar_t c = 0;
+  while (i < page.size()) {
+    c = page[i++];
+    if (isBlank(c) || c == L'/' || c == L'>') break;
+  }
+  if (c == L'>') return i;
+  enum { kBeforeName, kName, kBeforeEquals, kBeforeValue, kValue } state = kBeforeName;
+  wchar_t quote = 0;
+  while (i < page.size()) {
+    c = page[i++];
+    if (c == L'>' && !(state == kValue && quote != 0)) return i;
+    switch (state) {
+      case kBeforeName:
+        if (!isBlank(c)) state = kName;
+        break;
+      case kName:
+        if (isBlank(c)) {
+          state = kBeforeEquals;
+        } else if (c == L'=') {
+          state = kBeforeValue;
+        }
+        break;
+      case kBeforeEquals:
+        if (c == L'=') {
+          state = kBeforeValue;
+        } else if (!isBlank(c)) {
+          state = kName;
+        }
+        break;
+      case kBeforeValue:
+        if (!isBlank(c)) {
+          quote = c == L'"' || c == L'\'' ? c : 0;
+          state = kValue;
+        }
+        break;
+      case kValue:
+        if (quote != 0 ? c == quote : isBlank(c)) state = kBeforeName;
+        break;
+    }
+  }
+  return page.size();
+}
+
 }  // namespace
 
 wxString ReportHTMLWindow::withWordBreaks(const wxString& html) {
@@ -117,15 +185,15 @@ wxString ReportHTMLWindow::withWordBreaks(const wxString& html) {
   for (size_t i = 0; i < page.size();) {
     const wchar_t c = page[i];
     if (c == L'<') {
-      // Mark-up ends a word and stays as it is.
+      // Mark-up ends a word and stays as it is: a translation or a
+      // customisation may bring a tag or a comment, whose values are data.
       endWord();
-      const size_t end = page.find(L'>', i);
-      const size_t next = end == std::wstring::npos ? page.size() : end + 1;
+      const size_t next = markupEnd(page, i);
       out.append(page, i, next - i);
       i = next;
       continue;
     }
-    if (c == L' ' || c == L'\t' || c == L'\n' || c == L'\r') {
+    if (isBlank(c)) {
       endWord();
       out += c;
       ++i;

@@ -29,8 +29,10 @@ class ReportHTMLWindow : public wxHtmlWindow {
   // breaks lines only at blanks, and a long path would run past the
   // window's or the page's edge, where the printout cuts it. A character
   // is one as a reader sees it: a letter with its accents, an emoji
-  // sequence or a flag is never split, nor are mark-up and character
-  // references; the text reads the same.
+  // sequence or a flag is never split, nor are character references;
+  // breaks go into text only, never into a tag, an attribute value or a
+  // comment, each read as the toolkit reads it ('>' inside a quoted value
+  // or a comment ends neither). The text reads the same.
   static wxString withWordBreaks(const wxString& html);
 
  private:

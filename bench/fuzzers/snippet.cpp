@@ -4,13 +4,22 @@
 // translate in the bundled translations, with their helpers, and then every
 // bundled text with a snippet expands with the fuzzed values. Nothing may
 // crash or hang, and no input may change what a later one sees: the bundled
-// texts must expand afterwards as they did before the first input.
+// texts, and the fuzzed snippets' own text with a snippet of the check's,
+// must expand afterwards as they did before the first input.
+//
+// The runs' clock is the fuzz target's: while the bundled texts expand for
+// that check it stands still, so that no machine is slow enough to cut them
+// short; otherwise it gives the time that passed and a millisecond more at
+// each reading, so that the time limit cuts a snippet that calls functions
+// or loops long at a point that is the same on any machine, and what it cut
+// is checked like any other run.
 
 #include "FuzzLog.h"
 #include "Translation.h"
 #include "TranslationManager.h"
 #include "VariableSet.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +42,15 @@ Translation::TranslationManager* manager = nullptr;
 std::vector<std::string> snippetIDs;
 // Each bundled text with a snippet, expanded with the sample values.
 std::vector<std::string> expected;
+// Whether the check runs, and when it began.
+bool checking = false;
+std::chrono::steady_clock::time_point checkStart;
+uint64_t clockReadings = 0;
+
+std::chrono::steady_clock::time_point clockTime() {
+  if (checking) return checkStart;
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(++clockReadings);
+}
 
 Translation::VariableSet sampleValues() {
   const char* const values[] = {"Volume", "/dev/sdb1", "31266816", "512", "2", "BACKUP",
@@ -49,19 +67,33 @@ std::vector<std::string> expandAll(const Translation::VariableSet& vars) {
   return texts;
 }
 
+// The bundled texts with the sample values, and the text of the fuzzed
+// snippets with one that calls a helper, on a clock that stands still.
+std::vector<std::string> expandForTheCheck() {
+  checking = true;
+  checkStart = std::chrono::steady_clock::now();
+  Translation::VariableSet vars = sampleValues();
+  std::vector<std::string> texts = expandAll(vars);
+  vars.set("Code", std::string("return byteSize(BlockCount * BlockSize)"));
+  texts.push_back(manager->translate("Fuzz.Snippet", vars));
+  checking = false;
+  return texts;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzLog::dropLines();
   manager = new Translation::TranslationManager(nullptr);
   if (!manager->startup(std::string(QIV_LNG_FOLDER), false) || !manager->setLanguage("en")) abort();
+  manager->setScriptClock(clockTime);
   manager->getGlobalVariables().set("ComputerName", std::string("fuzz"));
   Translation::Translation* english = manager->getTranslation("en");
   for (const auto& entry : english->getStrings()) {
     if (entry.second->getValue().find("${") != std::string::npos) snippetIDs.push_back(entry.first);
   }
   if (snippetIDs.empty() || !english->setString("Fuzz.Snippet", "${$(Code)}")) abort();
-  expected = expandAll(sampleValues());
+  expected = expandForTheCheck();
   return 0;
 }
 
@@ -81,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   manager->translate("Fuzz.Snippet", vars);
   expandAll(vars);
 
-  if (expandAll(sampleValues()) != expected) {
+  if (expandForTheCheck() != expected) {
     fprintf(stderr, "a snippet changed what later ones see\n");
     abort();
   }

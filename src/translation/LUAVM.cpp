@@ -11,6 +11,7 @@
 #include <new>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <lua.hpp>
@@ -20,8 +21,6 @@
 namespace LUA {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Every block handed to Lua starts with this header: the capacity it was
 // made with, so that shrinking and growing within it never move the block.
@@ -292,7 +291,8 @@ struct LUAVM::State {
   int runDepth = 0;
   int64_t instructionsLeft = 0;
   int timeLimit = kTimeLimitMilliseconds;
-  Clock::time_point deadline;
+  Clock clock;
+  std::chrono::steady_clock::time_point deadline;
   // Why the current run was stopped, LUA_NOREF while it may go on: one of
   // the two messages, kept in the registry so that raising one never needs
   // memory.
@@ -310,6 +310,10 @@ struct LUAVM::State {
   // Compiled snippets (registry references) by their text.
   std::unordered_map<std::string, int> snippets;
   size_t snippetText = 0;
+
+  std::chrono::steady_clock::time_point now() const {
+    return clock ? clock() : std::chrono::steady_clock::now();
+  }
 };
 
 namespace {
@@ -829,11 +833,6 @@ struct LUAVM::Sandbox {
     lua_rawseti(lua, LUA_REGISTRYINDEX, stateOf(lua).timeSpent);
     return 0;
   }
-
-  static int collect(lua_State* lua) {
-    lua_gc(lua, LUA_GCCOLLECT, 0);
-    return 0;
-  }
 };
 
 LUAVM::LUAVM() : FState(new State) { open(); }
@@ -880,6 +879,8 @@ void LUAVM::setTimeLimit(int milliseconds) {
 
 int LUAVM::getTimeLimit() const { return FState->timeLimit; }
 
+void LUAVM::setClock(Clock clock) { FState->clock = std::move(clock); }
+
 void* LUAVM::luaAllocator(void* userData, void* block, size_t oldSize, size_t newSize) {
   State& state = *static_cast<LUAVM*>(userData)->FState;
   const size_t capacity = block != nullptr && oldSize != 0 ? size_t(capacityOf(block)) : 0;
@@ -894,7 +895,7 @@ void* LUAVM::luaAllocator(void* userData, void* block, size_t oldSize, size_t ne
   if (newSize - capacity > kMemoryLimit - state.bytesInUse) return nullptr;
   if (newSize >= kLargeBlock && state.runDepth > 0 && state.lua != nullptr) {
     if (state.stopped != LUA_NOREF) return nullptr;
-    if (Clock::now() >= state.deadline) {
+    if (state.now() >= state.deadline) {
       Sandbox::stop(state, nullptr, state.timeSpent);
       return nullptr;
     }
@@ -915,7 +916,7 @@ void LUAVM::luaBudgetHook(lua_State* lua, lua_Debug* debug) {
   State& state = *vmOf(lua).FState;
   if (state.stopped == LUA_NOREF) {
     if (debug->event == LUA_HOOKCOUNT) state.instructionsLeft -= kHookInterval;
-    if (state.instructionsLeft > 0 && Clock::now() < state.deadline) return;
+    if (state.instructionsLeft > 0 && state.now() < state.deadline) return;
     Sandbox::stop(state, lua, state.instructionsLeft > 0 ? state.timeSpent : state.budgetSpent);
   }
   // From now on every instruction and call fails, so that a pcall inside
@@ -930,7 +931,7 @@ int LUAVM::protectedCall(int argumentCount, int resultCount) {
   if (outermost) {
     FState->instructionsLeft = kInstructionBudget;
     FState->stopped = LUA_NOREF;
-    FState->deadline = Clock::now() + std::chrono::milliseconds(FState->timeLimit);
+    FState->deadline = FState->now() + std::chrono::milliseconds(FState->timeLimit);
     lua_sethook(lua, luaBudgetHook, kHookMask, kHookInterval);
   }
   ++FState->runDepth;
@@ -943,10 +944,13 @@ int LUAVM::protectedCall(int argumentCount, int resultCount) {
   }
   if (outermost) {
     lua_sethook(lua, nullptr, 0, 0);
-    // Lua 5.1 does not collect when an allocation fails: much of what the
-    // run left would count against the next one.
+    // Lua 5.1 does not collect when an allocation fails, nor before its own
+    // threshold, which may lie beyond the memory limit: much of what the
+    // run left would count against the next one, and a run that used up
+    // the memory would leave none for any later one. Not through a
+    // protected call, which would need memory to start.
     if (FState->bytesInUse > FState->bytesAfterCollection + kMemoryLimit / 4) {
-      lua_cpcall(lua, Sandbox::collect, nullptr);
+      lua_gc(lua, LUA_GCCOLLECT, 0);
       FState->bytesAfterCollection = FState->bytesInUse;
     }
   }

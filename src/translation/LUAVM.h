@@ -15,8 +15,13 @@
 //   through tables) is refused beyond bounds that keep each call short and
 //   the matcher's recursion shallow;
 // - a snippet runs in an environment of its own over a read-only base, so
-//   nothing it sets or changes is seen by a later one.
+//   nothing it sets or changes is seen by a later one;
+// - a run cut short by a limit fails as one that raised an error does,
+//   wherever it was: in a run nested in it, or in the host functions in
+//   between, whose frames the error unwinds; a run that used up the memory
+//   leaves it to the next.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -108,6 +113,13 @@ class LUAVM {
   // so that on a loaded machine the limit it tests still comes first.
   void setTimeLimit(int milliseconds);
   int getTimeLimit() const;
+  // What runs measure their time by: the monotonic clock unless another is
+  // set (null sets it back). A test or a fuzz target sets its own, so that
+  // the time limit passes at a point of its choosing, whatever the machine's
+  // speed and load. A run reads it as it starts and wherever it checks its
+  // time. It stays over reset().
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  void setClock(Clock clock);
   // Runs the whole stream as one chunk; its globals stay for later runs,
   // read-only: its functions and tables are shared by every later snippet.
   bool loadCode(Utils::RandomAccessStream& stream);

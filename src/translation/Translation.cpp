@@ -267,14 +267,22 @@ const std::string& Translation::getString(const std::string& id, const VariableS
   FManager->recordStringUse(id, vars);
 
   if (const TranslationString* found = findString(id)) {
-    if (!FManager->beginExpansion()) return recursionDepthMarker();
     // A copy: id itself may be a ring slot that the expansion overwrites.
     if (FCallDepth == FCallStackIDs.size()) FCallStackIDs.emplace_back();
-    FCallStackIDs[FCallDepth++].assign(id);
-    const std::string& result = found->evaluate(vars);
-    --FCallDepth;
-    FManager->endExpansion();
-    return result;
+    FCallStackIDs[FCallDepth].assign(id);
+    if (!FManager->beginExpansion()) return recursionDepthMarker();
+    // Open until the expansion ends, however it ends: a snippet cut short
+    // while it expands a text (out of time or memory) unwinds through here,
+    // and an ID left open would expand to the cycle marker ever after.
+    struct Open {
+      Translation& owner;
+      ~Open() {
+        --owner.FCallDepth;
+        owner.FManager->endExpansion();
+      }
+    } open{*this};
+    ++FCallDepth;
+    return found->evaluate(vars);
   }
 
   if (FManager->isFallbackEnabled()) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LUAVM.h"
@@ -106,12 +107,18 @@ class TranslationManager : LUA::LUACallback {
   // variables and then the global variables are globals of their names and
   // the call's also fields of the table Vars. The result is the text of what
   // the snippet returns; empty when it fails (the Lua host logs why) or does
-  // not compile.
+  // not compile. A snippet cut short by a limit of the Lua host (its time,
+  // instructions or memory) fails wherever it was, in a text it expanded
+  // too, which goes with it: a text whose snippet was cut short shows
+  // nothing in the snippet's place and the rest of it as it is, and nothing
+  // the snippet did stays for later ones.
   virtual const std::string& evaluateCode(const std::string& code, const VariableSet& vars);
   // Lua's expand(id): the expansion of id with the variables of the snippet
   // that calls it; "[Too many recursive lua calls]" beyond kMaxLuaCallFrames
   // nested snippets.
   LUA::LUAValue call(std::vector<LUA::LUAValue>& args) override;
+  // What the snippets' time limit is measured by (LUA::LUAVM::setClock).
+  void setScriptClock(LUA::LUAVM::Clock clock) { FLuaVM.setClock(std::move(clock)); }
 
   // Recording for translators.
   // Called for every string lookup that passes the recursion guards, before

@@ -85,10 +85,14 @@ const std::string& TokenContainer::evaluate(const VariableSet& vars) const {
   // before the text is complete.
   TranslationManager& manager = *FOwner->getManager();
   std::string& text = manager.beginScratchText();
+  // Given back however the children end, a snippet cut short among them too.
+  struct Scratch {
+    TranslationManager& manager;
+    ~Scratch() { manager.endScratchText(); }
+  } scratch{manager};
   for (const Token* child : FChildren) text += child->evaluate(vars);
   std::string& slot = manager.nextResultString();
   slot = text;
-  manager.endScratchText();
   return slot;
 }
 

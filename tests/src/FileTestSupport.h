@@ -439,16 +439,40 @@ class RaisedBy {
       {"PKEXEC_UID", nullptr}, {"SUDO_UID", nullptr}, {"SUDO_GID", nullptr}};
 };
 
-// Whether the calling thread has a mount namespace of its own, made private
-// (mounts in it reach no other namespace), for the rest of the process: the
-// first call makes it, and the threads and processes it starts later inherit
-// it. Needs root. It starts as a copy of every mount, those of the loop
-// devices of a test running beside it among them: a test that calls it is
+// Gives the calling thread a mount namespace of its own, made private
+// (mounts in it reach no other namespace); true when done. Needs root, and
+// `/` a mount point: in a chroot it is none, and making its mounts private
+// fails (EINVAL). It starts as a copy of every mount, those of the loop
+// devices of a test running beside it among them: a test that makes one is
 // named in its suite's OWN_MOUNT_NAMESPACE (tests/CMakeLists.txt), which
 // keeps it apart from the loop-device tests.
+inline bool makePrivateMountNamespace() {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// The reason a test that needs a mount namespace of its own skips with
+// where it cannot have one.
+inline const char* const kNoOwnMountNamespace = "no mount namespace of the test's own";
+
+// Whether a process can have a mount namespace of its own here, for a test
+// that makes one in a child process: a child of its own makes one and
+// ends, and the caller's mounts stay as they are. Asked once.
+inline bool ownMountNamespacePossible() {
+  static const bool possible = [] {
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) _exit(makePrivateMountNamespace() ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return possible;
+}
+
+// Whether the calling thread has a private mount namespace of its own
+// (makePrivateMountNamespace) for the rest of the process: the first call
+// makes it, and the threads and processes it starts later inherit it.
 inline bool inPrivateMountNamespace() {
-  static const bool made =
-      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  static const bool made = makePrivateMountNamespace();
   return made;
 }
 

@@ -541,12 +541,22 @@ TEST_F(ReportTest, TheIconFilesGoWithTheWindow) {
 }
 
 // A long word may break after each '/' and within long runs; the page
-// reads the same, and no mark-up or character reference is split.
+// reads the same, and no mark-up or character reference is split: a '>' in
+// a quoted attribute value or in a comment (a translation may bring either)
+// ends neither, and a "<!--" that nothing closes is followed by text, as
+// the toolkit reads them.
 TEST(ReportHTMLWindowTest, OnlyLongWordsGetPlacesToBreak) {
   const std::string run(30, 'x');
+  const std::string link = "<a href=\"abcdef/hijklm/opqrst/vwxy>za/cdefgh/jklmno/qrstuv/x\">";
+  const std::string image = "<img alt='a>bcdefghijklmnopqrstuvwxyz/0123456789' src=x>";
+  const std::string comment = "<!-- zzzz > " + std::string(49, 'y') + " -- >";
   const struct {
     std::string page, broken;
   } cases[] = {
+      {link + "link</a>", link + "link</a>"},
+      {image + run, image + run.substr(0, 24) + "<wbr>" + run.substr(24)},
+      {comment + run, comment + run.substr(0, 24) + "<wbr>" + run.substr(24)},
+      {"<!--" + run, "<!--" + run.substr(0, 24) + "<wbr>" + run.substr(24)},
       {"<p>Device: sdb1, 2.0 MB, /media/user/USB</p>", "<p>Device: sdb1, 2.0 MB, /media/user/USB</p>"},
       {"Image file: /home/user/" + run + ".img<br>",
        "Image file: /<wbr>home/<wbr>user/<wbr>" + run.substr(0, 24) + "<wbr>" + run.substr(24) + ".img<br>"},
@@ -1369,7 +1379,7 @@ TEST_F(PrintToFileTest, APrintoutForLocalhostIsPlacedAndOneForAnotherComputerIsR
 // as an input/output error; nothing is placed.
 TEST_F(PrintToFileTest, AJobThatEndsEarlyForAFullDiskSaysSo) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a full disk";
-  if (!inPrivateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+  if (!inPrivateMountNamespace()) GTEST_SKIP() << kNoOwnMountNamespace;
   ASSERT_TRUE(Files::createDirectories(userFolder()));
   ASSERT_EQ(mount("full", userFolder().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k"), 0)
       << userFolder() << ": " << std::strerror(errno);
@@ -1392,7 +1402,7 @@ TEST_F(PrintToFileTest, AJobThatEndsEarlyForAFullDiskSaysSo) {
 // cause in the window's language, and nothing is left there.
 TEST_F(PrintToFileTest, AReportIntoAFullOrReadOnlyFolderSaysWhyInTheWindowsLanguage) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a full and a read-only file system";
-  if (!inPrivateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+  if (!inPrivateMountNamespace()) GTEST_SKIP() << kNoOwnMountNamespace;
   const std::string full = FFolder.path("full"), readOnly = FFolder.path("read-only");
   ASSERT_TRUE(Files::createDirectory(full));
   ASSERT_TRUE(Files::createDirectory(readOnly));

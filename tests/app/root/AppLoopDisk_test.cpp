@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -402,6 +401,7 @@ TEST_F(AppLoopDisk, AWipeRefusedByAWorkingFolderOnThePartitionSaysWorkingFolder)
 // wipe of it is refused without writing, its row naming that mount and
 // that process.
 TEST_F(AppLoopDisk, APartitionMountedInAnotherMountNamespaceIsNamedAndNotWritten) {
+  if (!ownMountNamespacePossible()) GTEST_SKIP() << kNoOwnMountNamespace;
   partitionNode();
   ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
   const std::string node = loop.partition, folder = loop.mountPoint;
@@ -411,8 +411,7 @@ TEST_F(AppLoopDisk, APartitionMountedInAnotherMountNamespaceIsNamedAndNotWritten
   // its inode tables in the background after mounting): whatever changed
   // on the device would be the wipe's.
   HoldingProcess other("sleep", [&node, &folder] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    return mount(node.c_str(), folder.c_str(), "ext4", MS_RDONLY, nullptr) == 0;
+    return makePrivateMountNamespace() && mount(node.c_str(), folder.c_str(), "ext4", MS_RDONLY, nullptr) == 0;
   });
   ASSERT_TRUE(other.holds());
   EXPECT_EQ(mountPointOf(loop.partition), "") << "not mounted in this namespace";
@@ -454,6 +453,7 @@ TEST_F(AppLoopDisk, APartitionMountedInAnotherMountNamespaceIsNamedAndNotWritten
 // a process of that namespace, and the row after; that namespace's mount
 // is what counts, so mounted read-only there it asks nothing.
 TEST_F(AppLoopDisk, ABackupOfAPartitionMountedReadWriteInAnotherNamespaceIsCalledInconsistent) {
+  if (!ownMountNamespacePossible()) GTEST_SKIP() << kNoOwnMountNamespace;
   partitionNode();
   ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
   const std::string node = loop.partition, mountPoint = loop.mountPoint;
@@ -461,8 +461,8 @@ TEST_F(AppLoopDisk, ABackupOfAPartitionMountedReadWriteInAnotherNamespaceIsCalle
     SCOPED_TRACE(readOnly ? "read-only there" : "read-write there");
     // Under the loop-device lock, as the namespace copies every mount.
     HoldingProcess other("sleep", [&node, &mountPoint, readOnly] {
-      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-      return mount(node.c_str(), mountPoint.c_str(), "ext4", readOnly ? MS_RDONLY : 0, nullptr) == 0;
+      return makePrivateMountNamespace() &&
+             mount(node.c_str(), mountPoint.c_str(), "ext4", readOnly ? MS_RDONLY : 0, nullptr) == 0;
     });
     ASSERT_TRUE(other.holds());
     EXPECT_EQ(mountPointOf(loop.partition), "") << "not mounted in this namespace";

@@ -533,7 +533,7 @@ TEST(WizardRepair, ARaisedUsersImageWhereTheyMayNotWriteOrReadIsRefusedWithAMess
 // in words, in either language. A restore reads it.
 TEST(WizardRepair, ABackupsImageOnAReadOnlyFileSystemIsRefusedWithAMessage) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a read-only file system";
-  if (!inPrivateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+  if (!inPrivateMountNamespace()) GTEST_SKIP() << kNoOwnMountNamespace;
   App app;
   app.start()->updateDevices();
   const std::string medium = app.path("work") + "/medium";

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -41,9 +40,7 @@ class Namespace {
     fflush(nullptr);
     FFirst.pid = fork();
     if (FFirst.pid == 0) {
-      const bool ready =
-          unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-      serve(FFirst, FName.c_str(), ready);
+      serve(FFirst, FName.c_str(), makePrivateMountNamespace());
     }
     char answer = 0;
     if (FFirst.pid <= 0 || read(FFirst.answer[0], &answer, 1) != 1 || answer != 'y') FFirst.pid = -1;
@@ -227,6 +224,7 @@ TEST(MountNamespaces, ATableIsReadAgainOnlyOnceItsNamespaceChanged) {
   if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0)
     GTEST_SKIP() << "needs root and /dev/loop-control";
   if (access("/sbin/mkfs.ext4", X_OK) != 0) GTEST_SKIP() << "needs mkfs.ext4";
+  if (!ownMountNamespacePossible()) GTEST_SKIP() << kNoOwnMountNamespace;
   TempFolder folder;
   ASSERT_TRUE(makeExt4Image(folder.path("image")));
   LoopTest::LoopOver loop(folder.path("image"));
@@ -297,6 +295,7 @@ TEST(MountNamespaces, TheWatcherFollowsTheMountsOfAnotherNamespace) {
   if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0)
     GTEST_SKIP() << "needs root and /dev/loop-control";
   if (access("/sbin/mkfs.ext4", X_OK) != 0) GTEST_SKIP() << "needs mkfs.ext4";
+  if (!ownMountNamespacePossible()) GTEST_SKIP() << kNoOwnMountNamespace;
   TempFolder folder;
   ASSERT_TRUE(makeExt4Image(folder.path("image")));
   LoopTest::LoopOver loop(folder.path("image"));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,8 +29,7 @@ namespace {
 // that cannot be done.
 bool privateRootHome() {
   const struct passwd* root = getpwuid(0);
-  return root != nullptr && unshare(CLONE_NEWNS) == 0 &&
-         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+  return root != nullptr && makePrivateMountNamespace() &&
          mount("qiv-test", root->pw_dir, "tmpfs", 0, "mode=0700") == 0;
 }
 
@@ -49,6 +47,7 @@ void chownTree(const std::string& folder, uid_t user) {
 // configuration rewritten by root.
 TEST(RootStart, AUsersHomeChoosesNoFileRootWrites) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, the user 65534 and a mount namespace";
+  if (!ownMountNamespacePossible()) GTEST_SKIP() << kNoOwnMountNamespace;
   const struct {
     const char* name;
     const char* logFile;  // relative to the tree

@@ -569,6 +569,24 @@ TEST(LUAVM, MemoryOfARunIsGivenBack) {
   }
 }
 
+// A run that used up the memory, whatever it returned, leaves it for the
+// next: what it held is given back as it ends, though a run that failed
+// for memory leaves none for anything to start with.
+TEST(LUAVM, ARunThatUsedUpTheMemoryLeavesItForTheNext) {
+  LUAVM vm;
+  vm.setTimeLimit(kNoTimeLimit);
+  const char* const fills[] = {
+      "local l local function fill() while true do l = {l} end end pcall(fill) return 'full'",
+      "local l local function fill() while true do l = {l} end end fill()",
+      "local l, i = nil, 0 local function fill() while true do i = i + 1 l = {l, 'x' .. i} end end pcall(fill)",
+  };
+  for (const char* fill : fills) {
+    run(vm, fill);
+    EXPECT_EQ(run(vm, "return 6 * 7"), "42") << fill;
+    EXPECT_EQ(run(vm, "return #(string.rep('x', 4 * 2^20 - 1) .. 'y')"), "4194304") << fill;
+  }
+}
+
 // Each snippet runs over a read-only base: whatever it tries, the next one
 // sees the library, the helpers and the string methods as they were.
 TEST(LUAVM, NothingASnippetDoesReachesTheNext) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 
@@ -324,6 +325,57 @@ TEST(TranslationScripting, SnippetsCannotChangeWhatLaterOnesSee) {
     EXPECT_EQ(scripted.translate("Size"), "1000000000 B") << poison;
     EXPECT_EQ(scripted.translate("Summary", classVars), "disk:disk!:disk") << poison;
   }
+}
+
+// A snippet cut short fails wherever it was, in a text it expanded too: its
+// part of its text is empty, the texts it expanded go with it, and nothing
+// stays for later snippets. The time limit passes at each reading of the
+// runs' clock in turn; the memory limit is reached as a text the snippet
+// expands starts a snippet of its own.
+TEST(TranslationScripting, ASnippetCutShortAnywhereLeavesNothingForLaterOnes) {
+  ScriptedFolder scripted({{"Outer", "[${$(Code)}]"},
+                           {"Inner", "<${return byteSize(Size) .. expand('Unit')}>"},
+                           {"Unit", "!"}},
+                          "function byteSize(n) return string.format('%d B', n) end\n");
+  const auto start = std::chrono::steady_clock::now();
+  // Past the time limit from the reading after the first cutAfter on; 0
+  // never.
+  uint64_t readings = 0, cutAfter = 0;
+  scripted.manager.setScriptClock([&] {
+    ++readings;
+    return start + std::chrono::hours(cutAfter != 0 && readings > cutAfter ? 1 : 0);
+  });
+  VariableSet size;
+  size.set("Size", 5);
+  const auto outer = [&](const std::string& code) {
+    VariableSet vars = size;
+    vars.set("Code", code);
+    return scripted.translate("Outer", vars);
+  };
+  // What later snippets see: a text with a snippet, and the one that the
+  // cut snippets had, with another snippet.
+  const auto later = [&] { return scripted.translate("Inner", size) + " " + outer("return expand('Inner')"); };
+  const std::string unchanged = "<5 B!> [<5 B!>]";
+  LogTest::ScopedLogCapture capture;
+  ASSERT_EQ(later(), unchanged);
+
+  const std::string nested = "local t = {} for i = 1, 3 do t[i] = expand('Inner') end return table.concat(t)";
+  readings = 0;
+  ASSERT_EQ(outer(nested), "[<5 B!><5 B!><5 B!>]");
+  const uint64_t all = readings;
+  ASSERT_GT(all, 3u);
+  for (uint64_t cut = 1; cut < all; ++cut) {
+    readings = 0;
+    cutAfter = cut;
+    EXPECT_EQ(outer(nested), "[]") << "cut after reading " << cut;
+    cutAfter = 0;
+    EXPECT_EQ(later(), unchanged) << "cut after reading " << cut;
+  }
+
+  EXPECT_EQ(outer("local l local function fill() while true do l = {l} end end pcall(fill)\n"
+                  "return expand('Inner')"),
+            "[]");
+  EXPECT_EQ(later(), unchanged);
 }
 
 TEST(TranslationScripting, DefinitionsAndSamplesRoundTripThroughFiles) {
