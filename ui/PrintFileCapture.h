@@ -29,9 +29,6 @@ class PrintFileCapture {
   PrintFileCapture(const PrintFileCapture&) = delete;
   PrintFileCapture& operator=(const PrintFileCapture&) = delete;
 
-  // False when the toolkit's calls for print jobs are missing: a job is then
-  // not seen.
-  bool isActive() const;
   // Whether a job of the file printer was sent.
   bool wasSent() const;
   // The file chosen for it, as the print dialog named it (a URI).
