@@ -1,6 +1,7 @@
 #include "FileSelector.h"
 
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <wx/cmndata.h>
 #include <wx/filedlg.h>
 #if wxUSE_GTKPRINT
@@ -9,8 +10,8 @@
 
 #include <vector>
 
-#include "FileRights.h"
 #include "Log.h"
+#include "RootToolkit.h"
 #include "TextConversion.h"
 
 namespace WXUtils {
@@ -58,8 +59,9 @@ const std::vector<ChangingActions>& changingActions() {
   return groups;
 }
 
-// Marks a chooser looked at, and an action group, a places sidebar and
-// each of its rows whose changing actions are withheld.
+// Marks a chooser or print dialog looked at, and a chooser, an action
+// group, a places sidebar and each of its rows whose changing actions are
+// withheld.
 constexpr char kLookedAt[] = "qiv-file-actions-looked-at";
 constexpr char kWithheld[] = "qiv-file-actions-withheld";
 
@@ -85,6 +87,14 @@ void keepHidden(GtkWidget* widget, GParamSpec*, gpointer) {
 
 void keepInsensitive(GtkWidget* widget, GParamSpec*, gpointer) {
   if (gtk_widget_get_sensitive(widget)) gtk_widget_set_sensitive(widget, FALSE);
+}
+
+// The print dialog offers Preview as long as its capabilities hold it.
+void keepNoPreview(GtkPrintUnixDialog* dialog, GParamSpec*, gpointer) {
+  const GtkPrintCapabilities capabilities = gtk_print_unix_dialog_get_manual_capabilities(dialog);
+  if ((capabilities & GTK_PRINT_CAPABILITY_PREVIEW) != 0)
+    gtk_print_unix_dialog_set_manual_capabilities(
+        dialog, GtkPrintCapabilities(capabilities & ~GTK_PRINT_CAPABILITY_PREVIEW));
 }
 
 // Puts a stand-in, switched off for good and doing nothing, in the place of
@@ -178,16 +188,38 @@ void withholdPlace(GtkWidget* row) {
   }
 }
 
-// The sidebar's own keys, taken by the window before the focus has them:
-// Delete removes the selected bookmark, F2 renames it, Alt+Down unmounts
-// or ejects the selected volume, and Enter or Space opens the selected row
-// also where that mounts. Answers whether the key is withheld.
+// Whether the key is one the chooser takes for its list of recently used
+// files (Alt+R), on whichever keyboard layout: the toolkit matches its keys
+// by the key pressed, in every layout, and lets Shift pass.
+bool isRecentKey(GtkWidget* window, const GdkEventKey& event, GdkModifierType modifiers) {
+  if ((modifiers & ~GDK_SHIFT_MASK) != GDK_MOD1_MASK) return false;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  bool recent = gdk_keyval_to_lower(event.keyval) == GDK_KEY_r;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(window)), GDK_KEY_r,
+                                        &keys, &count)) {
+    for (gint i = 0; i < count; ++i) recent = recent || keys[i].keycode == event.hardware_keycode;
+    g_free(keys);
+  }
+  return recent;
+}
+
+// The keys of a withheld chooser, taken by its window before the focus has
+// them: in its places sidebar, Delete removes the selected bookmark, F2
+// renames it, Alt+Down unmounts or ejects the selected volume, and Enter or
+// Space opens the selected row also where that mounts; anywhere in the
+// chooser, Alt+R shows the list of recently used files, which the toolkit
+// reads from root's home. Answers whether the key is withheld.
 gboolean onWindowKey(GtkWidget* window, GdkEventKey* event, gpointer) {
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
-  GtkWidget* sidebar = focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_PLACES_SIDEBAR) : nullptr;
-  if (sidebar == nullptr || g_object_get_data(G_OBJECT(sidebar), kWithheld) == nullptr) return FALSE;
+  GtkWidget* chooser = focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_FILE_CHOOSER_WIDGET) : nullptr;
   const GdkModifierType modifiers =
       GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+  if (chooser != nullptr && g_object_get_data(G_OBJECT(chooser), kWithheld) != nullptr &&
+      isRecentKey(window, *event, modifiers))
+    return TRUE;
+  GtkWidget* sidebar = focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_PLACES_SIDEBAR) : nullptr;
+  if (sidebar == nullptr || g_object_get_data(G_OBJECT(sidebar), kWithheld) == nullptr) return FALSE;
   switch (event->keyval) {
     case GDK_KEY_Delete:
     case GDK_KEY_KP_Delete:
@@ -209,6 +241,7 @@ gboolean onWindowKey(GtkWidget* window, GdkEventKey* event, gpointer) {
 }
 
 void withholdFileActions(GtkFileChooserWidget* chooser) {
+  g_object_set_data(G_OBJECT(chooser), kWithheld, chooser);
   gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), FALSE);
   g_signal_connect(chooser, "notify::create-folders", G_CALLBACK(&keepNoNewFolder), nullptr);
   Walk walk;
@@ -225,9 +258,16 @@ void withholdFileActions(GtkFileChooserWidget* chooser) {
   }
 }
 
+// Preview would write the printout and its settings into the folder for
+// temporary files and start the desktop's document viewer on them, as root.
+void withholdPreview(GtkPrintUnixDialog* dialog) {
+  keepNoPreview(dialog, nullptr, nullptr);
+  g_signal_connect(dialog, "notify::manual-capabilities", G_CALLBACK(&keepNoPreview), nullptr);
+}
+
 // Called for every widget the toolkit maps, before its children are;
-// acts on each file chooser once, and on each row of a withheld places
-// sidebar. Stays installed (answers true).
+// acts on each file chooser and print dialog once, and on each row of a
+// withheld places sidebar. Stays installed (answers true).
 gboolean onWidgetMapped(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
   GObject* widget = G_OBJECT(g_value_get_object(&values[0]));
   if (widget == nullptr) return TRUE;
@@ -237,10 +277,15 @@ gboolean onWidgetMapped(GSignalInvocationHint*, guint, const GValue* values, gpo
       withholdPlace(GTK_WIDGET(widget));
     return TRUE;
   }
-  if (!GTK_IS_FILE_CHOOSER_WIDGET(widget) || g_object_get_data(widget, kLookedAt) != nullptr) return TRUE;
+  if ((!GTK_IS_FILE_CHOOSER_WIDGET(widget) && !GTK_IS_PRINT_UNIX_DIALOG(widget)) ||
+      g_object_get_data(widget, kLookedAt) != nullptr)
+    return TRUE;
   g_object_set_data(widget, kLookedAt, widget);
-  const Files::FileRights rights(Files::riUser);
-  if (!rights.isKnown() || rights.isOtherUser()) withholdFileActions(GTK_FILE_CHOOSER_WIDGET(widget));
+  if (!isRaised()) return TRUE;
+  if (GTK_IS_PRINT_UNIX_DIALOG(widget))
+    withholdPreview(GTK_PRINT_UNIX_DIALOG(widget));
+  else
+    withholdFileActions(GTK_FILE_CHOOSER_WIDGET(widget));
   return TRUE;
 }
 
@@ -262,14 +307,14 @@ FileSelector setFileSelector(FileSelector selector) {
   return previous;
 }
 
-void withholdChooserFileActions() {
+void withholdToolkitActions() {
   static const bool installed = [] {
     const guint mapped = g_signal_lookup("map", GTK_TYPE_WIDGET);
     return mapped != 0 && g_signal_add_emission_hook(mapped, 0, &onWidgetMapped, nullptr, nullptr) != 0;
   }();
   if (!installed)
-    LOG_GLOBAL(Log::llError) << "The toolkit's file choosers cannot be reached: a raised program's choosers "
-                                "rename and delete files as root";
+    LOG_GLOBAL(Log::llError) << "The toolkit's windows cannot be followed as they are shown: a raised program's "
+                                "file choosers rename and delete files as root";
 }
 
 void proposePrintFile(wxPrintData& data, const std::string& path) {

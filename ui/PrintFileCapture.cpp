@@ -102,8 +102,9 @@ void PrintFileCapture::Impl::statusChanged(GtkPrintJob* printJob) {
              printJob == job) {
     complete = status == GTK_PRINT_STATUS_FINISHED;
     job = nullptr;
-    // The backend now lists the file it wrote as recently used: the one
-    // chosen, as it would without the capture.
+    // The backend now lists the file it wrote as recently used (where the
+    // program keeps such a list): the one chosen, as it would without the
+    // capture.
     gtk_print_settings_set(gtk_print_job_get_settings(printJob), kOutputURI, uri.empty() ? nullptr : uri.c_str());
   }
 }

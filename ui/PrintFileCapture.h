@@ -17,8 +17,9 @@ namespace WXUtils {
 // program's own instead, and the file chosen is kept: once the print has
 // returned (the toolkit sends the job to its end before it does), the
 // caller puts the printout there through the folder it checks, as a save
-// does. The toolkit still lists the file chosen as recently used. GUI
-// thread only; one at a time.
+// does. The toolkit still lists the file chosen as recently used, where it
+// keeps such a list (not in a program a user raised). GUI thread only; one
+// at a time.
 class PrintFileCapture {
  public:
   // The private folder is made in folder (one of the program's own) when a

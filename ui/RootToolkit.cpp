@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "FileRights.h"
+
 namespace WXUtils {
 
 namespace {
@@ -66,6 +68,9 @@ void keepSystemSettings(GObject* settings) {
     g_object_set(settings, name, value, nullptr);
     g_free(value);
   }
+  // Set before anything reads the list: a list the toolkit has read would
+  // be written anew, emptied, when the setting changes.
+  if (isRaised()) g_object_set(settings, "gtk-recent-files-enabled", FALSE, nullptr);
 }
 
 // The first handler of the signal: the toolkit's own, which loads the
@@ -86,6 +91,11 @@ void prepareRootToolkit() {
   auto* settingsClass = static_cast<GObjectClass*>(g_type_class_ref(GTK_TYPE_SETTINGS));
   settingsConstructed = settingsClass->constructed;
   settingsClass->constructed = &keepSystemSettings;
+}
+
+bool isRaised() {
+  const Files::FileRights rights(Files::riUser);
+  return !rights.isKnown() || rights.isOtherUser();
 }
 
 }  // namespace WXUtils

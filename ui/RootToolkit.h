@@ -17,8 +17,18 @@ namespace WXUtils {
 //   settings never override. The cursor theme is set even where those
 //   files name none: the X library would take it from the display's
 //   resources (Xcursor.theme) otherwise.
+// In a program that a user raised (isRaised()) the toolkit keeps no list of
+// recently used files either: it neither records a file chosen or printed
+// there nor offers the list (no Recent place in a file chooser), so that
+// what one raising user chose is shown to no other.
 // The display's other settings (fonts, sizes, double-click time, ...) still
 // apply. Other processes are left as they are. Once per process.
 void prepareRootToolkit();
+
+// Whether a user raised the program (pkexec, sudo), or a raising variable
+// names nobody: then the toolkit's dialogs offer nothing they would do
+// themselves as root (withholdToolkitActions) and no list of recently used
+// files is kept.
+bool isRaised();
 
 }  // namespace WXUtils

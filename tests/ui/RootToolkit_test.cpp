@@ -1,6 +1,6 @@
-// The toolkit in a root process: what the display's settings may name, and
-// the session bus. The harness prepares the toolkit as the program's start
-// does.
+// The toolkit in a root process: what the display's settings may name, the
+// session bus, and the list of recently used files of a raised program.
+// The harness prepares the toolkit as the program's start does.
 
 #include "RootToolkit.h"
 
@@ -220,6 +220,72 @@ TEST(RootToolkit, ARootProcessAsksForNoSessionBus) {
   frame->Destroy();
 
   EXPECT_FALSE(std::filesystem::exists(folder.path("started"))) << readWholeFile(folder.path("started"));
+}
+
+// Every chooser recorded the file chosen in root's list of recently used
+// files, and listed that list (its Recent place, or Alt+R), whoever raised
+// the program: one raising user's files were shown to the next. Raised
+// (ctest runs this test raised from its start as well), the program
+// records nothing and offers no such list; started by root alone, the
+// chooser keeps and offers it as it always does.
+TEST(RootToolkit, ARaisedProgramKeepsNoListOfRecentFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a user raised the program to root, or root started it";
+  const bool raised = WXUtils::isRaised();
+  // As the program's controller does.
+  WXUtils::withholdToolkitActions();
+  TempFolder folder;
+  // A name of this run's own: the list of recently used files is the
+  // home's, which other tests share.
+  const std::string name = "chosen-" + std::to_string(getpid()) + ".img";
+  const std::string chosen = folder.path(name);
+  writeWholeFile(chosen, "");
+  gchar* uri = g_filename_to_uri(chosen.c_str(), nullptr, nullptr);
+  const std::string chosenURI = uri;
+  g_free(uri);
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
+  frame->Show();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return frame->IsShownOnScreen(); }));
+
+  bool shown = false;
+  bool recentPlace = false;
+  bool folderAfterKey = false;
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    return GuiTest::whileFileDialogShows(dialog, [&](void* handle) {
+      shown = true;
+      auto* chooser = GTK_FILE_CHOOSER(handle);
+      GuiTest::pumpUntil([&] { return GuiTest::listedFiles(chooser).count(name) != 0; });
+      recentPlace = GuiTest::placeShown(chooser, "Recent");
+      GuiTest::saveScreenshot(nullptr, raised ? "file-chooser-raised" : "file-chooser-root-alone");
+      // Alt+R shows the list in place of the folder.
+      EXPECT_TRUE(GuiTest::pressChooserKey(chooser, 'r', wxMOD_ALT));
+      folderAfterKey = GuiTest::listedFiles(chooser).count(name) != 0;
+      // Chosen as a user chooses: the file selected, then Open.
+      gtk_file_chooser_set_filename(chooser, chosen.c_str());
+      GuiTest::pumpUntil([&] {
+        gchar* now = gtk_file_chooser_get_filename(chooser);
+        const bool taken = now != nullptr && now == chosen;
+        g_free(now);
+        return taken;
+      });
+      gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(handle), GTK_RESPONSE_ACCEPT)));
+    });
+  });
+  WXUtils::FileSelectorRequest request;
+  request.folder = folder.path();
+  request.flags = wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+  request.parent = frame;
+  EXPECT_EQ(WXUtils::selectFile(request), chosen);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(recentPlace, !raised);
+  EXPECT_EQ(folderAfterKey, raised);
+  // Recorded a moment after the choice, once the toolkit has looked at the
+  // file; a raised program is given that moment and more.
+  GtkRecentManager* recent = gtk_recent_manager_get_default();
+  const bool recorded = GuiTest::pumpUntil(
+      [&] { return gtk_recent_manager_has_item(recent, chosenURI.c_str()) != FALSE; }, raised ? 3000 : 30000);
+  EXPECT_EQ(recorded, !raised);
+  if (recorded) gtk_recent_manager_remove_item(recent, chosenURI.c_str(), nullptr);
+  frame->Destroy();
 }
 
 }  // namespace

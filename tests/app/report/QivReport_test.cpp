@@ -1107,6 +1107,20 @@ GtkWidget* shownWindow(GType type) {
   return found;
 }
 
+// The toolkit's print dialog on show once it has chosen a printer; null
+// when none came.
+GtkPrintUnixDialog* printDialogWithAPrinter() {
+  GtkPrintUnixDialog* dialog = nullptr;
+  GuiTest::pumpUntil(
+      [&] {
+        GtkWidget* shown = shownWindow(GTK_TYPE_PRINT_UNIX_DIALOG);
+        dialog = shown != nullptr ? GTK_PRINT_UNIX_DIALOG(shown) : nullptr;
+        return dialog != nullptr && gtk_print_unix_dialog_get_selected_printer(dialog) != nullptr;
+      },
+      30000);
+  return dialog != nullptr && gtk_print_unix_dialog_get_selected_printer(dialog) != nullptr ? dialog : nullptr;
+}
+
 // While it lives, answers Replace whenever the toolkit asks whether to
 // replace a file that exists (a message box of its print dialog, run in a
 // loop of its own), and counts the questions.
@@ -1301,6 +1315,65 @@ TEST_F(PrintToFileTest, ARaisedProgramsSaveAndPrintToFileChoosersOfferNoFileActi
   press(11010);
   EXPECT_TRUE(shown) << "the print dialog never opened its file chooser";
   EXPECT_TRUE(places.untouched());
+}
+
+// The files the print dialog's Preview leaves in the folder for temporary
+// files: the printout and its settings.
+std::set<std::string> previewFiles() {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(g_get_tmp_dir())) {
+    const std::string name = entry.path().filename().string();
+    if ((name.rfind("preview", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0) ||
+        (name.rfind("settings", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".ini") == 0))
+      files.insert(name);
+  }
+  return files;
+}
+
+// The print dialog's Preview writes the printout and its settings into the
+// folder for temporary files and starts the desktop's document viewer on
+// them: raised, that ran as root on the user's display, and when no viewer
+// started the files stayed. A raised program's print dialog offers no
+// Preview, so it starts nothing (a stand-in for the viewer records each
+// start) and leaves nothing; started by root alone, it offers Preview as
+// it always did.
+TEST_F(PrintToFileTest, ARaisedProgramsPrintDialogOffersNoPreview) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a user raised the program to root, or root started it";
+  const std::string viewer = FFolder.path("viewer");
+  writeWholeFile(viewer, "#!/bin/sh\necho \"$*\" >> '" + FFolder.path("viewed") + "'\n");
+  ASSERT_EQ(chmod(viewer.c_str(), 0755), 0);
+  g_object_set(gtk_settings_get_default(), "gtk-print-preview-command", (viewer + " %f %s").c_str(), nullptr);
+  const std::set<std::string> left = previewFiles();
+  for (const bool raised : {false, true}) {
+    SCOPED_TRACE(raised ? "raised" : "root alone");
+    std::unique_ptr<RaisedBy> raising(raised ? new RaisedBy : nullptr);
+    bool looked = false;
+    bool offered = false;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      auto* print = dynamic_cast<wxPrintDialogBase*>(dialog);
+      if (print == nullptr) return int(wxID_CANCEL);
+      print->GetPrintDialogData().GetPrintData().SetPrinterName("Print to File");
+      dialog->CallAfter([&] {
+        GtkPrintUnixDialog* printDialog = printDialogWithAPrinter();
+        looked = printDialog != nullptr;
+        if (printDialog == nullptr) return;
+        GtkWidget* preview = gtk_dialog_get_widget_for_response(GTK_DIALOG(printDialog), GTK_RESPONSE_APPLY);
+        offered = preview != nullptr && gtk_widget_get_mapped(preview) && gtk_widget_is_sensitive(preview);
+        GuiTest::saveScreenshot(nullptr, raised ? "report-print-dialog-raised" : "report-print-dialog-root-alone");
+        // Pressed as a user would where it is offered, raised.
+        if (raised && offered)
+          gtk_button_clicked(GTK_BUTTON(preview));
+        else
+          gtk_dialog_response(GTK_DIALOG(printDialog), GTK_RESPONSE_CANCEL);
+      });
+      return int(wxID_NONE);
+    });
+    press(11010);
+    EXPECT_TRUE(looked) << "the print dialog never chose a printer";
+    EXPECT_EQ(offered, !raised);
+  }
+  EXPECT_FALSE(std::filesystem::exists(FFolder.path("viewed"))) << readWholeFile(FFolder.path("viewed"));
+  EXPECT_EQ(previewFiles(), left);
 }
 
 // A URI that names this computer by "localhost" is a file of this one: the

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
 
   // Run as root, the toolkit is kept to the system's settings as in the
-  // program.
+  // program; a test program started raised (PKEXEC_UID set) keeps no list
+  // of recently used files, as the raised program.
   WXUtils::prepareRootToolkit();
   wxApp::SetInstance(new GuiTestApp);
   if (!wxEntryStart(argc, argv)) {
