@@ -111,6 +111,12 @@ bool resetRootEnvironment() {
   // dconf, which a root process with no session bus of its own cannot
   // reach: each dialog would print its warnings on the user's terminal.
   setenv("GSETTINGS_BACKEND", "memory", 1);
+  // No session bus either. Without an address the toolkit's libraries,
+  // each time a file chooser or a print dialog looks for one, would start
+  // dbus-launch, which takes the bus the display advertises or starts one
+  // of its own for root. An address of a kind no library knows fails at
+  // once, connecting to nothing and starting nothing.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   return true;
 }
 

@@ -34,6 +34,11 @@ namespace Platform {
 // - turns the accessibility bridge off (NO_AT_BRIDGE=1): it takes the
 //   address of its bus from the display's root window, which belongs to the
 //   user, and runs whatever program a "unixexec:" address names;
+// - gives the toolkit's settings store no bus (GSETTINGS_BACKEND=memory)
+//   and the process no session bus (DBUS_SESSION_BUS_ADDRESS=disabled:, a
+//   kind of address no library knows): without one, the libraries would
+//   start dbus-launch, which takes a bus the user's display advertises or
+//   starts one for root;
 // - drops the toolkit's options from the arguments (removeToolkitOptions);
 // - lets a write to a closed pipe fail instead of ending the process: the
 //   user's process that raised this one passes its standard error on, and

@@ -1,5 +1,7 @@
 #include "FileSelector.h"
 
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <wx/cmndata.h>
 #include <wx/filedlg.h>
 #if wxUSE_GTKPRINT
@@ -8,10 +10,9 @@
 
 #include <vector>
 
-#include "FileRights.h"
 #include "Log.h"
+#include "RootToolkit.h"
 #include "TextConversion.h"
-#include "ToolkitCalls.h"
 
 namespace WXUtils {
 
@@ -25,14 +26,14 @@ std::string runFileDialog(const FileSelectorRequest& request) {
   if (dialog.ShowModal() != wxID_OK) return std::string();
   // The toolkit answers an empty path for a name that is not UTF-8, which
   // would pass for a cancel: the chooser itself has the bytes.
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  if (gtk.fileChooserUsable) {
-    char* chosen = gtk.fileChooserFilename(dialog.GetHandle());
-    if (chosen != nullptr) {
-      const std::string path(chosen);
-      gtk.freeMemory(chosen);
-      return path;
-    }
+  GtkWidget* chooser = dialog.GetHandle();
+  gchar* chosen = chooser != nullptr && GTK_IS_FILE_CHOOSER(chooser)
+                      ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))
+                      : nullptr;
+  if (chosen != nullptr) {
+    const std::string path(chosen);
+    g_free(chosen);
+    return path;
   }
   const wxCharBuffer bytes = dialog.GetPath().fn_str();
   return bytes.data() != nullptr ? std::string(bytes.data(), bytes.length()) : std::string();
@@ -58,67 +59,68 @@ const std::vector<ChangingActions>& changingActions() {
   return groups;
 }
 
-// Marks a chooser looked at, and an action group, a places sidebar and
-// each of its rows whose changing actions are withheld.
+// Marks a chooser or print dialog looked at, and a chooser, an action
+// group, a places sidebar and each of its rows whose changing actions are
+// withheld.
 constexpr char kLookedAt[] = "qiv-file-actions-looked-at";
 constexpr char kWithheld[] = "qiv-file-actions-withheld";
 
 // The chooser switches its actions on again whenever its menu is shown.
-void keepSwitchedOff(void* action, void*, void*) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  if (gtk.actionEnabled(action) != 0) gtk.setActionEnabled(action, 0);
+void keepSwitchedOff(GSimpleAction* action, GParamSpec*, gpointer) {
+  if (g_action_get_enabled(G_ACTION(action))) g_simple_action_set_enabled(action, FALSE);
 }
 
-void keepNoNewFolder(void* chooser, void*, void*) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  if (gtk.getCreateFolders(chooser) != 0) gtk.setCreateFolders(chooser, 0);
+void keepNoNewFolder(GtkFileChooser* chooser, GParamSpec*, gpointer) {
+  if (gtk_file_chooser_get_create_folders(chooser)) gtk_file_chooser_set_create_folders(chooser, FALSE);
 }
 
-void keepNoOtherLocations(void* sidebar, void*, void*) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  if (gtk.getShowOtherLocations(sidebar) != 0) gtk.setShowOtherLocations(sidebar, 0);
+void keepNoOtherLocations(GtkPlacesSidebar* sidebar, GParamSpec*, gpointer) {
+  if (gtk_places_sidebar_get_show_other_locations(sidebar))
+    gtk_places_sidebar_set_show_other_locations(sidebar, FALSE);
 }
 
 // The sidebar makes all its rows sensitive again whenever it lists them
 // anew or a drag ends; a row's eject button is kept hidden the same way.
-void keepHidden(void* widget, void*, void*) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  if (gtk.widgetVisible(widget) != 0) gtk.hideWidget(widget);
+void keepHidden(GtkWidget* widget, GParamSpec*, gpointer) {
+  if (gtk_widget_get_visible(widget)) gtk_widget_hide(widget);
 }
 
-void keepInsensitive(void* widget, void*, void*) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  if (gtk.widgetSensitive(widget) != 0) gtk.setSensitive(widget, 0);
+void keepInsensitive(GtkWidget* widget, GParamSpec*, gpointer) {
+  if (gtk_widget_get_sensitive(widget)) gtk_widget_set_sensitive(widget, FALSE);
 }
 
-void connectKeeper(void* object, const char* signal, void (*keeper)(void*, void*, void*)) {
-  ToolkitCalls::get().connectSignal(object, signal, reinterpret_cast<void (*)()>(keeper), nullptr, nullptr, 0);
+// The print dialog offers Preview as long as its capabilities hold it.
+void keepNoPreview(GtkPrintUnixDialog* dialog, GParamSpec*, gpointer) {
+  const GtkPrintCapabilities capabilities = gtk_print_unix_dialog_get_manual_capabilities(dialog);
+  if ((capabilities & GTK_PRINT_CAPABILITY_PREVIEW) != 0)
+    gtk_print_unix_dialog_set_manual_capabilities(
+        dialog, GtkPrintCapabilities(capabilities & ~GTK_PRINT_CAPABILITY_PREVIEW));
 }
 
 // Puts a stand-in, switched off for good and doing nothing, in the place of
 // each changing action in the groups the widget sees, once per group.
 // found gets a bit for each group of changingActions() seen so.
-void withholdActions(void* widget, unsigned& found) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
+void withholdActions(GtkWidget* widget, unsigned& found) {
   const std::vector<ChangingActions>& groups = changingActions();
   for (size_t index = 0; index < groups.size(); ++index) {
-    void* group = gtk.actionGroupOf(widget, groups[index].group);
-    if (group == nullptr || gtk.instanceIsA(group, gtk.actionMapType()) == 0) continue;
-    if (gtk.objectData(group, kWithheld) != nullptr) {
+    GActionGroup* group = gtk_widget_get_action_group(widget, groups[index].group);
+    if (group == nullptr || !G_IS_ACTION_MAP(group)) continue;
+    if (g_object_get_data(G_OBJECT(group), kWithheld) != nullptr) {
       found |= 1u << index;
       continue;
     }
+    GActionMap* map = G_ACTION_MAP(group);
     bool all = true;
-    for (const char* name : groups[index].names) all = all && gtk.lookupAction(group, name) != nullptr;
+    for (const char* name : groups[index].names) all = all && g_action_map_lookup_action(map, name) != nullptr;
     if (!all) continue;
-    gtk.setObjectData(group, kWithheld, group);
+    g_object_set_data(G_OBJECT(group), kWithheld, group);
     for (const char* name : groups[index].names) {
-      gtk.removeAction(group, name);
-      void* standIn = gtk.newAction(name, nullptr);
-      gtk.setActionEnabled(standIn, 0);
-      connectKeeper(standIn, "notify::enabled", &keepSwitchedOff);
-      gtk.addAction(group, standIn);
-      gtk.unreference(standIn);
+      g_action_map_remove_action(map, name);
+      GSimpleAction* standIn = g_simple_action_new(name, nullptr);
+      g_simple_action_set_enabled(standIn, FALSE);
+      g_signal_connect(standIn, "notify::enabled", G_CALLBACK(&keepSwitchedOff), nullptr);
+      g_action_map_add_action(map, G_ACTION(standIn));
+      g_object_unref(standIn);
     }
     found |= 1u << index;
   }
@@ -128,133 +130,163 @@ void withholdActions(void* widget, unsigned& found) {
 // and ejects volumes from its own rows and menus: the sidebar lists every
 // volume itself instead. Nothing dropped on it becomes a bookmark or moves
 // one. Its rows are seen to as they are mapped (withholdPlace).
-void withholdPlaces(void* sidebar) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  gtk.setObjectData(sidebar, kWithheld, sidebar);
-  gtk.setShowOtherLocations(sidebar, 0);
-  connectKeeper(sidebar, "notify::show-other-locations", &keepNoOtherLocations);
+void withholdPlaces(GtkPlacesSidebar* sidebar) {
+  g_object_set_data(G_OBJECT(sidebar), kWithheld, sidebar);
+  gtk_places_sidebar_set_show_other_locations(sidebar, FALSE);
+  g_signal_connect(sidebar, "notify::show-other-locations", G_CALLBACK(&keepNoOtherLocations), nullptr);
 }
 
 struct Walk {
   unsigned found = 0;
 };
 
-void withholdInside(void* widget, void* walk) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
+void withholdInside(GtkWidget* widget, gpointer walk) {
   withholdActions(widget, static_cast<Walk*>(walk)->found);
-  if (gtk.instanceIsA(widget, gtk.placesSidebarType()) != 0) withholdPlaces(widget);
-  if (gtk.instanceIsA(widget, gtk.listBoxType()) != 0 && gtk.widgetAncestor(widget, gtk.placesSidebarType()) != nullptr)
-    gtk.dragDestUnset(widget);
-  if (gtk.instanceIsA(widget, gtk.containerType()) != 0) gtk.containerForall(widget, &withholdInside, walk);
+  if (GTK_IS_PLACES_SIDEBAR(widget)) withholdPlaces(GTK_PLACES_SIDEBAR(widget));
+  if (GTK_IS_LIST_BOX(widget) && gtk_widget_get_ancestor(widget, GTK_TYPE_PLACES_SIDEBAR) != nullptr)
+    gtk_drag_dest_unset(widget);
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), &withholdInside, walk);
 }
 
-void hideButtons(void* widget, void*) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  if (gtk.instanceIsA(widget, gtk.buttonType()) != 0) {
-    gtk.hideWidget(widget);
-    connectKeeper(widget, "notify::visible", &keepHidden);
-  } else if (gtk.instanceIsA(widget, gtk.containerType()) != 0) {
-    gtk.containerForall(widget, &hideButtons, nullptr);
+void hideButtons(GtkWidget* widget, gpointer) {
+  if (GTK_IS_BUTTON(widget)) {
+    gtk_widget_hide(widget);
+    g_signal_connect(widget, "notify::visible", G_CALLBACK(&keepHidden), nullptr);
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), &hideButtons, nullptr);
   }
 }
 
 // Whether opening the row (a click, its menu's Open, Enter) only shows a
 // folder: a place without one mounts its volume or starts its drive. A row
 // that does not say is taken for one that changes something.
-bool opensAFolder(void* row) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  void* rowClass = *static_cast<void**>(row);
+bool opensAFolder(GtkWidget* row) {
+  GObjectClass* rowClass = G_OBJECT_GET_CLASS(row);
   for (const char* property : {"uri", "volume", "drive"})
-    if (gtk.findProperty(rowClass, property) == nullptr) return false;
-  char* uri = nullptr;
-  void* volume = nullptr;
-  void* drive = nullptr;
-  gtk.objectGet(row, "uri", &uri, "volume", &volume, "drive", &drive, nullptr);
+    if (g_object_class_find_property(rowClass, property) == nullptr) return false;
+  gchar* uri = nullptr;
+  GObject* volume = nullptr;
+  GObject* drive = nullptr;
+  g_object_get(row, "uri", &uri, "volume", &volume, "drive", &drive, nullptr);
   const bool folder = uri != nullptr || (volume == nullptr && drive == nullptr);
-  gtk.freeMemory(uri);
-  if (volume != nullptr) gtk.unreference(volume);
-  if (drive != nullptr) gtk.unreference(drive);
+  g_free(uri);
+  if (volume != nullptr) g_object_unref(volume);
+  if (drive != nullptr) g_object_unref(drive);
   return folder;
 }
 
 // A row of a withheld sidebar, as it is mapped, before what is inside it:
 // its eject button (which unmounts or ejects at once) stays hidden, and a
 // row whose opening mounts or starts something takes no clicks.
-void withholdPlace(void* row) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  if (gtk.objectData(row, kWithheld) != nullptr) return;
-  gtk.setObjectData(row, kWithheld, row);
-  gtk.containerForall(row, &hideButtons, nullptr);
+void withholdPlace(GtkWidget* row) {
+  if (g_object_get_data(G_OBJECT(row), kWithheld) != nullptr) return;
+  g_object_set_data(G_OBJECT(row), kWithheld, row);
+  if (GTK_IS_CONTAINER(row)) gtk_container_forall(GTK_CONTAINER(row), &hideButtons, nullptr);
   if (!opensAFolder(row)) {
-    gtk.setSensitive(row, 0);
-    connectKeeper(row, "notify::sensitive", &keepInsensitive);
+    gtk_widget_set_sensitive(row, FALSE);
+    g_signal_connect(row, "notify::sensitive", G_CALLBACK(&keepInsensitive), nullptr);
   }
 }
 
-// The sidebar's own keys, taken by the window before the focus has them:
-// Delete removes the selected bookmark, F2 renames it, Alt+Down unmounts
-// or ejects the selected volume, and Enter or Space opens the selected row
-// also where that mounts. Answers whether the key is withheld.
-int onWindowKey(void* window, const void* event, void*) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  void* focus = gtk.windowFocus(window);
-  void* sidebar = focus != nullptr ? gtk.widgetAncestor(focus, gtk.placesSidebarType()) : nullptr;
-  if (sidebar == nullptr || gtk.objectData(sidebar, kWithheld) == nullptr) return 0;
-  unsigned key = 0;
-  unsigned state = 0;
-  if (gtk.eventKeyval(event, &key) == 0 || gtk.eventState(event, &state) == 0) return 1;
-  const unsigned modifiers = state & gtk.defaultModifiers();
-  // GDK's key symbols and GDK_MOD1_MASK.
-  constexpr unsigned kDelete = 0xffff, kKeypadDelete = 0xff9f, kF2 = 0xffbf, kDown = 0xff54;
-  constexpr unsigned kReturn = 0xff0d, kKeypadEnter = 0xff8d, kIsoEnter = 0xfe34, kSpace = 0x20;
-  constexpr unsigned kAlt = 1u << 3;
-  if (key == kDelete || key == kKeypadDelete || key == kF2) return modifiers == 0 ? 1 : 0;
-  if (key == kDown) return modifiers == kAlt ? 1 : 0;
-  if (key == kReturn || key == kKeypadEnter || key == kIsoEnter || key == kSpace) {
-    void* list = gtk.widgetAncestor(focus, gtk.listBoxType());
-    void* selected = list != nullptr ? gtk.selectedRow(list) : nullptr;
-    return selected != nullptr && gtk.widgetSensitive(selected) == 0 ? 1 : 0;
+// Whether the key is one the chooser takes for its list of recently used
+// files (Alt+R), on whichever keyboard layout: the toolkit matches its keys
+// by the key pressed, in every layout, and lets Shift pass.
+bool isRecentKey(GtkWidget* window, const GdkEventKey& event, GdkModifierType modifiers) {
+  if ((modifiers & ~GDK_SHIFT_MASK) != GDK_MOD1_MASK) return false;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  bool recent = gdk_keyval_to_lower(event.keyval) == GDK_KEY_r;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(window)), GDK_KEY_r,
+                                        &keys, &count)) {
+    for (gint i = 0; i < count; ++i) recent = recent || keys[i].keycode == event.hardware_keycode;
+    g_free(keys);
   }
-  return 0;
+  return recent;
 }
 
-void withholdFileActions(void* chooser) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  gtk.setCreateFolders(chooser, 0);
-  connectKeeper(chooser, "notify::create-folders", &keepNoNewFolder);
+// The keys of a withheld chooser, taken by its window before the focus has
+// them: in its places sidebar, Delete removes the selected bookmark, F2
+// renames it, Alt+Down unmounts or ejects the selected volume, and Enter or
+// Space opens the selected row also where that mounts; anywhere in the
+// chooser, Alt+R shows the list of recently used files, which the toolkit
+// reads from root's home. Answers whether the key is withheld.
+gboolean onWindowKey(GtkWidget* window, GdkEventKey* event, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  GtkWidget* chooser = focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_FILE_CHOOSER_WIDGET) : nullptr;
+  const GdkModifierType modifiers =
+      GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+  if (chooser != nullptr && g_object_get_data(G_OBJECT(chooser), kWithheld) != nullptr &&
+      isRecentKey(window, *event, modifiers))
+    return TRUE;
+  GtkWidget* sidebar = focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_PLACES_SIDEBAR) : nullptr;
+  if (sidebar == nullptr || g_object_get_data(G_OBJECT(sidebar), kWithheld) == nullptr) return FALSE;
+  switch (event->keyval) {
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete:
+    case GDK_KEY_F2:
+      return modifiers == 0;
+    case GDK_KEY_Down:
+      return modifiers == GDK_MOD1_MASK;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+    case GDK_KEY_space: {
+      GtkWidget* list = gtk_widget_get_ancestor(focus, GTK_TYPE_LIST_BOX);
+      GtkListBoxRow* selected = list != nullptr ? gtk_list_box_get_selected_row(GTK_LIST_BOX(list)) : nullptr;
+      return selected != nullptr && !gtk_widget_get_sensitive(GTK_WIDGET(selected));
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void withholdFileActions(GtkFileChooserWidget* chooser) {
+  g_object_set_data(G_OBJECT(chooser), kWithheld, chooser);
+  gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), FALSE);
+  g_signal_connect(chooser, "notify::create-folders", G_CALLBACK(&keepNoNewFolder), nullptr);
   Walk walk;
-  gtk.containerForall(chooser, &withholdInside, &walk);
-  void* window = gtk.widgetToplevel(chooser);
-  if (window != nullptr && gtk.instanceIsA(window, gtk.windowType()) != 0 &&
-      gtk.objectData(window, kWithheld) == nullptr) {
-    gtk.setObjectData(window, kWithheld, window);
-    gtk.connectSignal(window, "key-press-event", reinterpret_cast<void (*)()>(&onWindowKey), nullptr, nullptr, 0);
+  gtk_container_forall(GTK_CONTAINER(chooser), &withholdInside, &walk);
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(chooser));
+  if (window != nullptr && GTK_IS_WINDOW(window) && g_object_get_data(G_OBJECT(window), kWithheld) == nullptr) {
+    g_object_set_data(G_OBJECT(window), kWithheld, window);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(&onWindowKey), nullptr);
   }
   if (walk.found != (1u << changingActions().size()) - 1) {
     LOG_GLOBAL(Log::llError) << "A file chooser's own file or place actions were not found; the chooser is "
                                 "switched off, since it would rename and delete files and unmount volumes as root";
-    gtk.setSensitive(chooser, 0);
+    gtk_widget_set_sensitive(GTK_WIDGET(chooser), FALSE);
   }
 }
 
+// Preview would write the printout and its settings into the folder for
+// temporary files and start the desktop's document viewer on them, as root.
+void withholdPreview(GtkPrintUnixDialog* dialog) {
+  keepNoPreview(dialog, nullptr, nullptr);
+  g_signal_connect(dialog, "notify::manual-capabilities", G_CALLBACK(&keepNoPreview), nullptr);
+}
+
 // Called for every widget the toolkit maps, before its children are;
-// acts on each file chooser once, and on each row of a withheld places
-// sidebar. Stays installed (answers true).
-int onWidgetMapped(void*, unsigned, const void* values, void*) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  void* widget = gtk.valueObject(values);
-  if (widget == nullptr) return 1;
-  if (gtk.instanceIsA(widget, gtk.listBoxRowType()) != 0) {
-    void* sidebar = gtk.widgetAncestor(widget, gtk.placesSidebarType());
-    if (sidebar != nullptr && gtk.objectData(sidebar, kWithheld) != nullptr) withholdPlace(widget);
-    return 1;
+// acts on each file chooser and print dialog once, and on each row of a
+// withheld places sidebar. Stays installed (answers true).
+gboolean onWidgetMapped(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  GObject* widget = G_OBJECT(g_value_get_object(&values[0]));
+  if (widget == nullptr) return TRUE;
+  if (GTK_IS_LIST_BOX_ROW(widget)) {
+    GtkWidget* sidebar = gtk_widget_get_ancestor(GTK_WIDGET(widget), GTK_TYPE_PLACES_SIDEBAR);
+    if (sidebar != nullptr && g_object_get_data(G_OBJECT(sidebar), kWithheld) != nullptr)
+      withholdPlace(GTK_WIDGET(widget));
+    return TRUE;
   }
-  if (gtk.instanceIsA(widget, gtk.fileChooserWidgetType()) == 0 || gtk.objectData(widget, kLookedAt) != nullptr)
-    return 1;
-  gtk.setObjectData(widget, kLookedAt, widget);
-  const Files::FileRights rights(Files::riUser);
-  if (!rights.isKnown() || rights.isOtherUser()) withholdFileActions(widget);
-  return 1;
+  if ((!GTK_IS_FILE_CHOOSER_WIDGET(widget) && !GTK_IS_PRINT_UNIX_DIALOG(widget)) ||
+      g_object_get_data(widget, kLookedAt) != nullptr)
+    return TRUE;
+  g_object_set_data(widget, kLookedAt, widget);
+  if (!isRaised()) return TRUE;
+  if (GTK_IS_PRINT_UNIX_DIALOG(widget))
+    withholdPreview(GTK_PRINT_UNIX_DIALOG(widget));
+  else
+    withholdFileActions(GTK_FILE_CHOOSER_WIDGET(widget));
+  return TRUE;
 }
 
 FileSelector& currentSelector() {
@@ -275,30 +307,25 @@ FileSelector setFileSelector(FileSelector selector) {
   return previous;
 }
 
-void withholdChooserFileActions() {
+void withholdToolkitActions() {
   static const bool installed = [] {
-    const ToolkitCalls& gtk = ToolkitCalls::get();
-    if (!gtk.fileActionsUsable) {
-      LOG_GLOBAL(Log::llError) << "The toolkit's file choosers cannot be reached: a raised program's choosers "
-                                  "rename and delete files as root";
-      return false;
-    }
-    const unsigned mapped = gtk.signalLookup("map", gtk.widgetType());
-    return mapped != 0 && gtk.addEmissionHook(mapped, 0, &onWidgetMapped, nullptr, nullptr) != 0;
+    const guint mapped = g_signal_lookup("map", GTK_TYPE_WIDGET);
+    return mapped != 0 && g_signal_add_emission_hook(mapped, 0, &onWidgetMapped, nullptr, nullptr) != 0;
   }();
-  (void)installed;
+  if (!installed)
+    LOG_GLOBAL(Log::llError) << "The toolkit's windows cannot be followed as they are shown: a raised program's "
+                                "file choosers rename and delete files as root";
 }
 
 void proposePrintFile(wxPrintData& data, const std::string& path) {
 #if wxUSE_GTKPRINT
-  const ToolkitCalls& gtk = ToolkitCalls::get();
   auto* native = wxDynamicCast(data.GetNativeData(), wxGtkPrintNativeData);
-  if (native == nullptr || native->GetPrintConfig() == nullptr || !gtk.printSettingsUsable) return;
+  if (native == nullptr || native->GetPrintConfig() == nullptr) return;
   // As a URI, which carries any byte of the name.
-  char* uri = gtk.filenameToUri(path.c_str(), nullptr, nullptr);
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   if (uri == nullptr) return;
-  gtk.printSettingsSet(native->GetPrintConfig(), "output-uri", uri);
-  gtk.freeMemory(uri);
+  gtk_print_settings_set(native->GetPrintConfig(), "output-uri", uri);
+  g_free(uri);
 #else
   (void)data;
   (void)path;

@@ -37,8 +37,12 @@ std::string selectFile(const FileSelectorRequest& request);
 // toolkit's dialog back. Answers the function it replaced.
 FileSelector setFileSelector(FileSelector selector);
 
-// In a program that a user raised (or whose raising variable names nobody),
-// every file chooser the toolkit shows, a file dialog's and the print
+// In a program that a user raised (isRaised()), the toolkit's dialogs
+// offer nothing they would do themselves, on the GUI thread and with the
+// process's rights: as root, also in a folder only root may enter that a
+// medium's link leads a chooser into, in root's bookmarks and on any
+// volume.
+// Every file chooser the toolkit shows, a file dialog's and the print
 // dialog's own for Print to File alike, offers none of its own file
 // actions: no button for a new folder, and its file list's menu keeps
 // Rename, Delete, Move to Trash, Add to Bookmarks and Open With File
@@ -48,15 +52,16 @@ FileSelector setFileSelector(FileSelector selector);
 // eject button, one whose opening would mount a volume or start a drive
 // takes no clicks, nothing dropped on the sidebar becomes a bookmark, and
 // it lists every volume itself instead of offering Other Locations, whose
-// rows mount and unmount. The toolkit does all of that itself, on the GUI
-// thread and with the process's rights: as root, also in a folder only
-// root may enter that a medium's link leads the chooser into, in root's
-// bookmarks and on any volume. A name typed in a chooser is still a path
-// the user chose, which the program makes or replaces with that user's
-// rights. Started by root alone, or not as root, the choosers stay as they
-// are. A chooser whose changing actions are not all found is switched off
-// as a whole. Once per process: later calls do nothing.
-void withholdChooserFileActions();
+// rows mount and unmount. Its key for the list of recently used files
+// (Alt+R) does nothing. A name typed in a chooser is still a path the user
+// chose, which the program makes or replaces with that user's rights. A
+// chooser whose changing actions are not all found is switched off as a
+// whole.
+// The print dialog offers no Preview, which would start the desktop's
+// document viewer on a printout left in the folder for temporary files.
+// Started by root alone, or not as root, the dialogs stay as they are.
+// Once per process: later calls do nothing.
+void withholdToolkitActions();
 
 // Has the toolkit's print dialog propose the path (bytes, absolute) as the
 // file Print to File writes; nothing where another print dialog is used.

@@ -81,7 +81,7 @@ void GUIController::init() {
   if (!getApplicationIconPath().empty() && FProgramIcons.IsEmpty())
     LOG_THIS(Log::llWarning) << "Could not draw the program's icon " << getApplicationIconPath();
   WXUtils::keepDialogsInWorkArea();
-  WXUtils::withholdChooserFileActions();
+  WXUtils::withholdToolkitActions();
   Controller::init();
   delete wxLog::SetActiveTarget(new WXUtils::WXLogHandler);
   FTimer.Connect(wxEVT_TIMER, wxTimerEventHandler(GUIControllerWXEventHandler::OnTimer), nullptr,

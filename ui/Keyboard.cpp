@@ -9,12 +9,10 @@
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
 #include <algorithm>
-
-#include "ToolkitCalls.h"
-
-// Last: its macros (None, Status, Bool) would meet the toolkit's headers.
-#include <X11/Xlib.h>
 
 namespace WXUtils {
 
@@ -27,17 +25,16 @@ namespace {
 // for its own window steals it from nobody.
 void setInputFocus(wxTopLevelWindow& window) {
   window.Raise();
-  const ToolkitCalls& gdk = ToolkitCalls::get();
-  void* widget = window.GetHandle();
-  void* gdkWindow = gdk.xUsable && widget != nullptr ? gdk.widgetWindow(widget) : nullptr;
-  if (gdkWindow == nullptr) return;
-  void* display = gdk.windowDisplay(gdkWindow);
-  Display* xDisplay = gdk.displayXDisplay(display);
+  GtkWidget* widget = window.GetHandle();
+  GdkWindow* gdkWindow = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+  if (gdkWindow == nullptr || !GDK_IS_X11_WINDOW(gdkWindow)) return;
+  GdkDisplay* display = gdk_window_get_display(gdkWindow);
   // A window not (yet) viewable answers with an error, which the trap keeps
   // from ending the program.
-  gdk.trapPush(display);
-  XSetInputFocus(xDisplay, gdk.windowXid(gdkWindow), RevertToParent, CurrentTime);
-  gdk.trapPop(display);
+  gdk_x11_display_error_trap_push(display);
+  XSetInputFocus(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(gdkWindow), RevertToParent,
+                 CurrentTime);
+  gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 // Whether another window of this program is in front of the window: one
@@ -75,20 +72,17 @@ void activate(wxTopLevelWindow& window) {
 
 // The toolkit turns a window's focus marks off whenever it maps the window
 // (until a key is pressed in it): turned on again at once.
-void onFocusVisibleChanged(void* window, void*, void*) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  if (!gtk.getFocusVisible(window)) gtk.setFocusVisible(window, 1);
+void onFocusVisibleChanged(GtkWindow* window, GParamSpec*, gpointer) {
+  if (!gtk_window_get_focus_visible(window)) gtk_window_set_focus_visible(window, TRUE);
 }
 
 }  // namespace
 
 void keepFocusVisible(wxTopLevelWindow& window) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  void* handle = window.GetHandle();
-  if (!gtk.focusMarksUsable || handle == nullptr) return;
-  gtk.connectSignal(handle, "notify::focus-visible",
-                    reinterpret_cast<void (*)()>(&onFocusVisibleChanged), nullptr, nullptr, 0);
-  gtk.setFocusVisible(handle, 1);
+  GtkWidget* handle = window.GetHandle();
+  if (handle == nullptr || !GTK_IS_WINDOW(handle)) return;
+  g_signal_connect(handle, "notify::focus-visible", G_CALLBACK(&onFocusVisibleChanged), nullptr);
+  gtk_window_set_focus_visible(GTK_WINDOW(handle), TRUE);
 }
 
 void showFocusRing(wxWindow* control, const wxColour& colour, wxWindow* frame) {

@@ -4,9 +4,9 @@
 #include <wx/grid.h>
 #include <wx/window.h>
 
-#include <algorithm>
+#include <gtk/gtk.h>
 
-#include "ToolkitCalls.h"
+#include <algorithm>
 
 namespace WXUtils {
 
@@ -32,16 +32,15 @@ struct FrameSides {
 };
 
 // The frame round a shown top-level window, as the X server has it.
-FrameSides frameSidesOf(void* window) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
+FrameSides frameSidesOf(GtkWindow* window) {
   FrameSides sides;
-  void* shown = gtk.widgetWindow(window);
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
   if (shown == nullptr) return sides;
-  ToolkitCalls::Rectangle frame{};
-  gtk.frameExtents(shown, &frame);
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(shown, &frame);
   int x = 0, y = 0, width = 0, height = 0;
-  gtk.origin(shown, &x, &y);
-  gtk.getSize(window, &width, &height);
+  gdk_window_get_origin(shown, &x, &y);
+  gtk_window_get_size(window, &width, &height);
   sides.left = std::max(0, x - frame.x);
   sides.top = std::max(0, y - frame.y);
   sides.right = std::max(0, frame.x + frame.width - x - width);
@@ -64,20 +63,19 @@ wxRect fitInto(const wxRect& frame, const wxRect& area) {
 // A dialog being mapped: its size and place are what the toolkit chose, and
 // the window manager has not framed it yet. Its frame is taken to be the
 // one round the window it belongs to.
-void fitDialog(void* dialog) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  void* parent = gtk.transientFor(dialog);
+void fitDialog(GtkWindow* dialog) {
+  GtkWindow* parent = gtk_window_get_transient_for(dialog);
   const FrameSides sides = parent != nullptr ? frameSidesOf(parent) : FrameSides();
   int x = 0, y = 0, width = 0, height = 0;
-  gtk.getPosition(dialog, &x, &y);
-  gtk.getSize(dialog, &width, &height);
+  gtk_window_get_position(dialog, &x, &y);
+  gtk_window_get_size(dialog, &width, &height);
   const wxRect frame(x, y, width + sides.left + sides.right, height + sides.top + sides.bottom);
   // The screen of the window it belongs to, else its own.
   wxPoint centre(frame.x + frame.width / 2, frame.y + frame.height / 2);
   if (parent != nullptr) {
     int parentX = 0, parentY = 0, parentWidth = 0, parentHeight = 0;
-    gtk.getPosition(parent, &parentX, &parentY);
-    gtk.getSize(parent, &parentWidth, &parentHeight);
+    gtk_window_get_position(parent, &parentX, &parentY);
+    gtk_window_get_size(parent, &parentWidth, &parentHeight);
     centre = wxPoint(parentX + parentWidth / 2, parentY + parentHeight / 2);
   }
   const int screen = wxDisplay::GetFromPoint(centre);
@@ -86,33 +84,28 @@ void fitDialog(void* dialog) {
   if (fitted == frame) return;
   // Placed by where the window itself goes, not its frame: window managers
   // differ in where they put the frame of a window asked to move.
-  const int staticGravity = 10;
-  gtk.setGravity(dialog, staticGravity);
-  gtk.resize(dialog, fitted.width - sides.left - sides.right, fitted.height - sides.top - sides.bottom);
-  gtk.move(dialog, fitted.x + sides.left, fitted.y + sides.top);
+  gtk_window_set_gravity(dialog, GDK_GRAVITY_STATIC);
+  gtk_window_resize(dialog, fitted.width - sides.left - sides.right, fitted.height - sides.top - sides.bottom);
+  gtk_window_move(dialog, fitted.x + sides.left, fitted.y + sides.top);
 }
 
 // Called for every widget the toolkit maps; acts on dialogs only. Stays
 // installed (answers true).
-int onWidgetMapped(void*, unsigned, const void* values, void*) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  void* widget = gtk.valueObject(values);
-  const int toplevel = 0;
-  const int dialogHint = 1;
-  if (widget != nullptr && gtk.instanceIsA(widget, gtk.windowType()) && gtk.toplevelKind(widget) == toplevel &&
-      gtk.typeHint(widget) == dialogHint)
-    fitDialog(widget);
-  return 1;
+gboolean onWidgetMapped(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  GObject* widget = G_OBJECT(g_value_get_object(&values[0]));
+  if (widget != nullptr && GTK_IS_WINDOW(widget) &&
+      gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_TOPLEVEL &&
+      gtk_window_get_type_hint(GTK_WINDOW(widget)) == GDK_WINDOW_TYPE_HINT_DIALOG)
+    fitDialog(GTK_WINDOW(widget));
+  return TRUE;
 }
 
 }  // namespace
 
 void keepDialogsInWorkArea() {
   static const bool installed = [] {
-    const ToolkitCalls& gtk = ToolkitCalls::get();
-    if (!gtk.geometryUsable) return false;
-    const unsigned mapped = gtk.signalLookup("map", gtk.widgetType());
-    return mapped != 0 && gtk.addEmissionHook(mapped, 0, &onWidgetMapped, nullptr, nullptr) != 0;
+    const guint mapped = g_signal_lookup("map", GTK_TYPE_WIDGET);
+    return mapped != 0 && g_signal_add_emission_hook(mapped, 0, &onWidgetMapped, nullptr, nullptr) != 0;
   }();
   (void)installed;
 }

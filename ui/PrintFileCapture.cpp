@@ -1,5 +1,7 @@
 #include "PrintFileCapture.h"
 
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -8,17 +10,10 @@
 #include "File.h"
 #include "HeldFolder.h"
 #include "Log.h"
-#include "ToolkitCalls.h"
 
 namespace WXUtils {
 
 namespace {
-
-// GtkPrintStatus: the job is handed to its printer's backend (which then
-// opens the file it writes), and the job's end.
-constexpr int kSendingData = 3;
-constexpr int kFinished = 7;
-constexpr int kFinishedAborted = 8;
 
 // The file printer's backend, the only one that writes the file named by a
 // job's settings.
@@ -32,14 +27,14 @@ constexpr char kPrintout[] = "printout";
 struct PrintFileCapture::Impl {
   explicit Impl(const Files::HeldFolder& folder) : parent(folder) {}
 
-  void statusChanged(void* job);
-  void redirect(void* job, void* settings);
+  void statusChanged(GtkPrintJob* job);
+  void redirect(GtkPrintJob* job, GtkPrintSettings* settings);
 
   Files::HeldFolder parent;
-  unsigned signal = 0;
-  unsigned long hook = 0;
+  guint signal = 0;
+  gulong hook = 0;
   // The job sent to the private folder, until its end.
-  void* job = nullptr;
+  GtkPrintJob* job = nullptr;
   bool sent = false;
   bool complete = false;
   std::string uri;
@@ -48,31 +43,27 @@ struct PrintFileCapture::Impl {
 };
 
 PrintFileCapture::PrintFileCapture(const Files::HeldFolder& folder) : FImpl(new Impl(folder)) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  if (!gtk.printJobsUsable) {
+  // A class's signals exist once the class does; no job may have been made
+  // yet.
+  static const gpointer jobClass = g_type_class_ref(GTK_TYPE_PRINT_JOB);
+  FImpl->signal = jobClass != nullptr ? g_signal_lookup("status-changed", GTK_TYPE_PRINT_JOB) : 0;
+  if (FImpl->signal == 0) {
     LOG_GLOBAL(Log::llError) << "The toolkit's print jobs cannot be followed: Print to File writes where the "
                                 "print dialog says";
     return;
   }
-  // A class's signals exist once the class does; no job may have been made
-  // yet.
-  static void* const jobClass = gtk.classReference(gtk.printJobType());
-  FImpl->signal = jobClass != nullptr ? gtk.signalLookup("status-changed", gtk.printJobType()) : 0;
-  if (FImpl->signal == 0) return;
-  FImpl->hook = gtk.addEmissionHook(
+  FImpl->hook = g_signal_add_emission_hook(
       FImpl->signal, 0,
-      [](void*, unsigned, const void* values, void* data) -> int {
-        static_cast<Impl*>(data)->statusChanged(ToolkitCalls::get().valueObject(values));
-        return 1;  // stays for the next emission
+      [](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+        static_cast<Impl*>(data)->statusChanged(GTK_PRINT_JOB(g_value_get_object(&values[0])));
+        return TRUE;  // stays for the next emission
       },
       FImpl.get(), nullptr);
 }
 
 PrintFileCapture::~PrintFileCapture() {
-  if (FImpl->hook != 0) ToolkitCalls::get().removeEmissionHook(FImpl->signal, FImpl->hook);
+  if (FImpl->hook != 0) g_signal_remove_emission_hook(FImpl->signal, FImpl->hook);
 }
-
-bool PrintFileCapture::isActive() const { return FImpl->hook != 0; }
 
 bool PrintFileCapture::wasSent() const { return FImpl->sent; }
 
@@ -98,37 +89,39 @@ int PrintFileCapture::readPrintout(std::string& content) const {
   return file.getLastError();
 }
 
-void PrintFileCapture::Impl::statusChanged(void* printJob) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
-  const int status = gtk.jobStatus(printJob);
-  if (status == kSendingData) {
-    void* printer = gtk.jobPrinter(printJob);
-    void* backend = printer != nullptr ? gtk.printerBackend(printer) : nullptr;
-    if (backend != nullptr && std::strcmp(gtk.instanceTypeName(backend), kFileBackend) == 0)
-      redirect(printJob, gtk.jobSettings(printJob));
-  } else if ((status == kFinished || status == kFinishedAborted) && printJob == job) {
-    complete = status == kFinished;
+void PrintFileCapture::Impl::statusChanged(GtkPrintJob* printJob) {
+  // Sending data: the job is handed to its printer's backend, which then
+  // opens the file it writes.
+  const GtkPrintStatus status = gtk_print_job_get_status(printJob);
+  if (status == GTK_PRINT_STATUS_SENDING_DATA) {
+    GtkPrinter* printer = gtk_print_job_get_printer(printJob);
+    GtkPrintBackend* backend = printer != nullptr ? gtk_printer_get_backend(printer) : nullptr;
+    if (backend != nullptr && std::strcmp(G_OBJECT_TYPE_NAME(backend), kFileBackend) == 0)
+      redirect(printJob, gtk_print_job_get_settings(printJob));
+  } else if ((status == GTK_PRINT_STATUS_FINISHED || status == GTK_PRINT_STATUS_FINISHED_ABORTED) &&
+             printJob == job) {
+    complete = status == GTK_PRINT_STATUS_FINISHED;
     job = nullptr;
-    // The backend now lists the file it wrote as recently used: the one
-    // chosen, as it would without the capture.
-    gtk.printSettingsSet(gtk.jobSettings(printJob), kOutputURI, uri.empty() ? nullptr : uri.c_str());
+    // The backend now lists the file it wrote as recently used (where the
+    // program keeps such a list): the one chosen, as it would without the
+    // capture.
+    gtk_print_settings_set(gtk_print_job_get_settings(printJob), kOutputURI, uri.empty() ? nullptr : uri.c_str());
   }
 }
 
-void PrintFileCapture::Impl::redirect(void* printJob, void* settings) {
-  const ToolkitCalls& gtk = ToolkitCalls::get();
+void PrintFileCapture::Impl::redirect(GtkPrintJob* printJob, GtkPrintSettings* settings) {
   job = printJob;
   sent = true;
-  const char* chosen = gtk.printSettingsGet(settings, kOutputURI);
+  const char* chosen = gtk_print_settings_get(settings, kOutputURI);
   uri = chosen != nullptr ? chosen : "";
   char* host = nullptr;
-  char* file = chosen != nullptr ? gtk.filenameFromUri(chosen, &host, nullptr) : nullptr;
+  char* file = chosen != nullptr ? g_filename_from_uri(chosen, &host, nullptr) : nullptr;
   // A file on another computer is no file of this one; "localhost" names
   // this one.
   const bool local = host == nullptr || std::strcmp(host, "localhost") == 0;
   path = file != nullptr && local ? file : "";
-  gtk.freeMemory(file);
-  gtk.freeMemory(host);
+  g_free(file);
+  g_free(host);
 
   folder.reset(new Files::PrivateFolder(parent, "print"));
   char* target = nullptr;
@@ -137,15 +130,15 @@ void PrintFileCapture::Impl::redirect(void* printJob, void* settings) {
     // whatever becomes of the path it was made under.
     const std::string privatePath =
         "/proc/self/fd/" + std::to_string(folder->getFolder().getDescriptor()) + "/" + kPrintout;
-    target = gtk.filenameToUri(privatePath.c_str(), nullptr, nullptr);
+    target = g_filename_to_uri(privatePath.c_str(), nullptr, nullptr);
   } else {
     LOG_GLOBAL(Log::llError) << "No private folder for the printout in " << parent.getPath() << ": "
                              << std::strerror(folder->getLastError());
   }
   // Without a folder, a URI no file system serves: the backend writes
   // nothing and says why.
-  gtk.printSettingsSet(settings, kOutputURI, target != nullptr ? target : "");
-  gtk.freeMemory(target);
+  gtk_print_settings_set(settings, kOutputURI, target != nullptr ? target : "");
+  g_free(target);
 }
 
 }  // namespace WXUtils

@@ -17,8 +17,9 @@ namespace WXUtils {
 // program's own instead, and the file chosen is kept: once the print has
 // returned (the toolkit sends the job to its end before it does), the
 // caller puts the printout there through the folder it checks, as a save
-// does. The toolkit still lists the file chosen as recently used. GUI
-// thread only; one at a time.
+// does. The toolkit still lists the file chosen as recently used, where it
+// keeps such a list (not in a program a user raised). GUI thread only; one
+// at a time.
 class PrintFileCapture {
  public:
   // The private folder is made in folder (one of the program's own) when a
@@ -29,9 +30,6 @@ class PrintFileCapture {
   PrintFileCapture(const PrintFileCapture&) = delete;
   PrintFileCapture& operator=(const PrintFileCapture&) = delete;
 
-  // False when the toolkit's calls for print jobs are missing: a job is then
-  // not seen.
-  bool isActive() const;
   // Whether a job of the file printer was sent.
   bool wasSent() const;
   // The file chosen for it, as the print dialog named it (a URI).

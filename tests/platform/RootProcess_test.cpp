@@ -64,10 +64,11 @@ TEST(RootProcess, ToolkitOptionsGoWithTheirValues) {
 
 // What the user who started the program brought in the environment decides
 // nothing for root: only the display, the language and who raised the
-// program pass, and the home is the process user's own. The desktop opener,
-// which runs as the user, still finds the user's session.
+// program pass, the home is the process user's own, and there is no
+// session bus. The desktop opener, which runs as the user, still finds the
+// user's session.
 TEST(RootProcess, TheEnvironmentKeepsOnlyTheDisplayTheLanguageAndWhoRaisedTheProgram) {
-  enum Kind { kKept, kDropped };
+  enum Kind { kKept, kDropped, kNoBus };
   const struct {
     const char* name;
     const char* value;
@@ -91,7 +92,7 @@ TEST(RootProcess, TheEnvironmentKeepsOnlyTheDisplayTheLanguageAndWhoRaisedThePro
       {"GDK_PIXBUF_MODULE_FILE", "/home/u/loaders.cache", kDropped},
       {"GIO_EXTRA_MODULES", "/home/u/gio", kDropped},
       {"LIBGL_DRIVERS_PATH", "/home/u/dri", kDropped},
-      {"DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/home/u/evil", kDropped},
+      {"DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/home/u/evil", kNoBus},
       {"AT_SPI_BUS_ADDRESS", "unixexec:path=/home/u/evil", kDropped},
       {"XDG_CONFIG_DIRS", "/home/u/xdg", kDropped},
       {"XDG_RUNTIME_DIR", "/run/user/1000", kDropped},
@@ -129,8 +130,8 @@ TEST(RootProcess, TheEnvironmentKeepsOnlyTheDisplayTheLanguageAndWhoRaisedThePro
                          "/.local/state\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nNO_AT_BRIDGE=1\nGSETTINGS_BACKEND=memory\n";
   for (const auto& variable : variables)
     expected += std::string(variable.name) + "=" +
-                (variable.kind == kKept ? variable.value : "(unset)") + " started as " +
-                variable.value + "\n";
+                (variable.kind == kKept ? variable.value : variable.kind == kNoBus ? "disabled:" : "(unset)") +
+                " started as " + variable.value + "\n";
   EXPECT_EQ(outcome.text, expected);
 }
 
@@ -161,7 +162,7 @@ TEST(RootProcess, EachKeptNameIsLeftOnceAndNothingElse) {
   ASSERT_NE(user, nullptr);
   const std::string home = user->pw_dir;
   const std::string name = user->pw_name;
-  EXPECT_EQ(outcome.text, "DISPLAY=:7\nGSETTINGS_BACKEND=memory\nHOME=" + home + "\nLANG=C\nLOGNAME=" + name +
+  EXPECT_EQ(outcome.text, "DBUS_SESSION_BUS_ADDRESS=disabled:\nDISPLAY=:7\nGSETTINGS_BACKEND=memory\nHOME=" + home + "\nLANG=C\nLOGNAME=" + name +
                               "\nNO_AT_BRIDGE=1\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nUSER=" + name +
                               "\nXDG_CACHE_HOME=" + home + "/.cache\nXDG_CONFIG_HOME=" + home +
                               "/.config\nXDG_DATA_HOME=" + home + "/.local/share\nXDG_STATE_HOME=" + home +

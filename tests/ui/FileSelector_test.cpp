@@ -211,7 +211,7 @@ TEST(FileSelector, ARaisedProgramsChoosersChangeNoFileBookmarkOrVolume) {
     const SidebarPlaces probe;
     if (probe.unusable() != nullptr) GTEST_SKIP() << probe.unusable();
   }
-  WXUtils::withholdChooserFileActions();
+  WXUtils::withholdToolkitActions();
   // The toolkit takes only a shown window as a dialog's parent.
   auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
   frame->Show();

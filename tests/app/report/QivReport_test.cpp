@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <dlfcn.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <wx/dcmemory.h>
@@ -808,16 +809,11 @@ TEST_F(ReportSaveTest, TheToolkitsDialogSavesIntoAFolderWhoseNameIsNotUTF8) {
 // The file the toolkit's print dialog offers for Print to File; "" for none.
 std::string printFileOf(wxPrintData& data) {
   auto* native = wxDynamicCast(data.GetNativeData(), wxGtkPrintNativeData);
-  const auto settingOf =
-      reinterpret_cast<const char* (*)(void*, const char*)>(dlsym(RTLD_DEFAULT, "gtk_print_settings_get"));
-  const auto pathOf =
-      reinterpret_cast<char* (*)(const char*, char**, void**)>(dlsym(RTLD_DEFAULT, "g_filename_from_uri"));
-  const auto release = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_free"));
-  if (native == nullptr || settingOf == nullptr || pathOf == nullptr || release == nullptr) return "";
-  const char* uri = settingOf(native->GetPrintConfig(), "output-uri");
-  char* path = uri != nullptr ? pathOf(uri, nullptr, nullptr) : nullptr;
+  if (native == nullptr) return "";
+  const char* uri = gtk_print_settings_get(native->GetPrintConfig(), "output-uri");
+  gchar* path = uri != nullptr ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
   const std::string file = path != nullptr ? path : "";
-  release(path);
+  g_free(path);
   return file;
 }
 
@@ -1112,39 +1108,30 @@ TEST_F(ReportSaveTest, ASaveWhileItsFolderIsSwappedForALinkMakesEveryFileInTheFo
 
 // ---------------------------------------------------------------- print to file
 
-// The toolkit's own calls, to drive its print dialog as a user would: the
-// GTK headers are not at hand.
-struct Toolkit {
-  struct List {
-    void* data;
-    List* next;
-    List* previous;
-  };
-  template <typename Function>
-  static Function call(const char* name) {
-    const auto function = reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
-    EXPECT_NE(function, nullptr) << name;
-    return function;
-  }
-  static const char* typeName(void* instance) {
-    return call<const char* (*)(void*)>("g_type_name_from_instance")(instance);
-  }
-  // A shown toplevel window of the toolkit's of a type; null when none.
-  static void* shownWindow(const char* type) {
-    const auto toplevels = call<List* (*)()>("gtk_window_list_toplevels");
-    const auto visible = call<int (*)(void*)>("gtk_widget_get_visible");
-    List* windows = toplevels();
-    void* found = nullptr;
-    for (List* window = windows; window != nullptr; window = window->next)
-      if (strcmp(typeName(window->data), type) == 0 && visible(window->data)) found = window->data;
-    call<void (*)(List*)>("g_list_free")(windows);
-    return found;
-  }
-};
+// A shown toplevel window of the toolkit's of a type; null when none.
+GtkWidget* shownWindow(GType type) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* window = windows; window != nullptr; window = window->next)
+    if (G_TYPE_CHECK_INSTANCE_TYPE(window->data, type) && gtk_widget_get_visible(GTK_WIDGET(window->data)))
+      found = GTK_WIDGET(window->data);
+  g_list_free(windows);
+  return found;
+}
 
-// GtkResponseType.
-constexpr int kResponseOk = -5;
-constexpr int kResponseAccept = -3;
+// The toolkit's print dialog on show once it has chosen a printer; null
+// when none came.
+GtkPrintUnixDialog* printDialogWithAPrinter() {
+  GtkPrintUnixDialog* dialog = nullptr;
+  GuiTest::pumpUntil(
+      [&] {
+        GtkWidget* shown = shownWindow(GTK_TYPE_PRINT_UNIX_DIALOG);
+        dialog = shown != nullptr ? GTK_PRINT_UNIX_DIALOG(shown) : nullptr;
+        return dialog != nullptr && gtk_print_unix_dialog_get_selected_printer(dialog) != nullptr;
+      },
+      30000);
+  return dialog != nullptr && gtk_print_unix_dialog_get_selected_printer(dialog) != nullptr ? dialog : nullptr;
+}
 
 // While it lives, answers Replace whenever the toolkit asks whether to
 // replace a file that exists (a message box of its print dialog, run in a
@@ -1152,35 +1139,30 @@ constexpr int kResponseAccept = -3;
 class ToolkitReplaceAnswer {
  public:
   ToolkitReplaceAnswer() {
-    FSignal = Toolkit::call<unsigned (*)(const char*, unsigned long)>("g_signal_lookup")(
-        "map", Toolkit::call<unsigned long (*)()>("gtk_widget_get_type")());
-    FHook = Toolkit::call<unsigned long (*)(unsigned, unsigned, int (*)(void*, unsigned, const void*, void*),
-                                            void*, void (*)(void*))>("g_signal_add_emission_hook")(
-        FSignal, 0, &mapped, this, nullptr);
+    FSignal = g_signal_lookup("map", GTK_TYPE_WIDGET);
+    FHook = g_signal_add_emission_hook(FSignal, 0, &mapped, this, nullptr);
   }
-  ~ToolkitReplaceAnswer() {
-    Toolkit::call<void (*)(unsigned, unsigned long)>("g_signal_remove_emission_hook")(FSignal, FHook);
-  }
+  ~ToolkitReplaceAnswer() { g_signal_remove_emission_hook(FSignal, FHook); }
   int asked() const { return FAsked; }
 
  private:
-  static int mapped(void*, unsigned, const void* values, void* data) {
-    void* widget = Toolkit::call<void* (*)(const void*)>("g_value_get_object")(values);
-    if (strcmp(Toolkit::typeName(widget), "GtkMessageDialog") == 0) {
+  static gboolean mapped(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+    gpointer widget = g_value_get_object(&values[0]);
+    if (GTK_IS_MESSAGE_DIALOG(widget)) {
       ++static_cast<ToolkitReplaceAnswer*>(data)->FAsked;
       // Once the map is done; the question waits in its loop till then.
-      Toolkit::call<unsigned (*)(int (*)(void*), void*)>("g_idle_add")(
-          [](void* dialog) {
-            Toolkit::call<void (*)(void*, int)>("gtk_dialog_response")(dialog, kResponseAccept);
-            return 0;
+      g_idle_add(
+          [](gpointer dialog) -> gboolean {
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+            return G_SOURCE_REMOVE;
           },
           widget);
     }
-    return 1;
+    return TRUE;
   }
 
-  unsigned FSignal = 0;
-  unsigned long FHook = 0;
+  guint FSignal = 0;
+  gulong FHook = 0;
   int FAsked = 0;
 };
 
@@ -1208,11 +1190,9 @@ class PrintToFileTest : public ReportSaveTest {
       WXUtils::proposePrintFile(data, path);
       if (host != nullptr) {
         auto* native = wxDynamicCast(data.GetNativeData(), wxGtkPrintNativeData);
-        char* uri = Toolkit::call<char* (*)(const char*, const char*, void**)>("g_filename_to_uri")(
-            path.c_str(), host, nullptr);
-        Toolkit::call<void (*)(void*, const char*, const char*)>("gtk_print_settings_set")(
-            native->GetPrintConfig(), "output-uri", uri);
-        Toolkit::call<void (*)(void*)>("g_free")(uri);
+        gchar* uri = g_filename_to_uri(path.c_str(), host, nullptr);
+        gtk_print_settings_set(native->GetPrintConfig(), "output-uri", uri);
+        g_free(uri);
       }
       dialog->CallAfter([&pressed, printDialogShot] { pressed = pressPrint(printDialogShot); });
       return int(wxID_NONE);
@@ -1226,22 +1206,19 @@ class PrintToFileTest : public ReportSaveTest {
   // the file printer chosen and Print can be pressed; with a screenshot
   // name, saves the screen first.
   static bool pressPrint(const std::string& screenshot) {
-    const auto selected = Toolkit::call<void* (*)(void*)>("gtk_print_unix_dialog_get_selected_printer");
-    const auto nameOf = Toolkit::call<const char* (*)(void*)>("gtk_printer_get_name");
-    const auto button = Toolkit::call<void* (*)(void*, int)>("gtk_dialog_get_widget_for_response");
-    const auto sensitive = Toolkit::call<int (*)(void*)>("gtk_widget_is_sensitive");
-    void* print = nullptr;
+    GtkWidget* print = nullptr;
     const bool ready = GuiTest::pumpUntil(
         [&] {
-          void* dialog = Toolkit::shownWindow("GtkPrintUnixDialog");
-          void* printer = dialog != nullptr ? selected(dialog) : nullptr;
-          print = dialog != nullptr ? button(dialog, kResponseOk) : nullptr;
-          return printer != nullptr && strcmp(nameOf(printer), "Print to File") == 0 && print != nullptr &&
-                 sensitive(print);
+          GtkWidget* dialog = shownWindow(GTK_TYPE_PRINT_UNIX_DIALOG);
+          GtkPrinter* printer =
+              dialog != nullptr ? gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog)) : nullptr;
+          print = dialog != nullptr ? gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK) : nullptr;
+          return printer != nullptr && strcmp(gtk_printer_get_name(printer), "Print to File") == 0 &&
+                 print != nullptr && gtk_widget_is_sensitive(print);
         },
         30000);
     if (ready && !screenshot.empty()) GuiTest::saveScreenshot(nullptr, screenshot);
-    if (ready) Toolkit::call<void (*)(void*)>("gtk_button_clicked")(print);
+    if (ready) gtk_button_clicked(GTK_BUTTON(print));
     return ready;
   }
 
@@ -1307,10 +1284,6 @@ TEST_F(PrintToFileTest, ARaisedProgramsSaveAndPrintToFileChoosersOfferNoFileActi
   EXPECT_TRUE(places.untouched());
 
   shown = false;
-  const auto click = Toolkit::call<void (*)(void*)>("gtk_button_clicked");
-  const auto respond = Toolkit::call<void (*)(void*, int)>("gtk_dialog_response");
-  const auto mapped = Toolkit::call<int (*)(void*)>("gtk_widget_get_mapped");
-  const int cancel = -6;  // GTK_RESPONSE_CANCEL
   GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
     auto* print = dynamic_cast<wxPrintDialogBase*>(dialog);
     if (print == nullptr) return int(wxID_CANCEL);
@@ -1318,41 +1291,101 @@ TEST_F(PrintToFileTest, ARaisedProgramsSaveAndPrintToFileChoosersOfferNoFileActi
     data.SetPrinterName("Print to File");
     WXUtils::proposePrintFile(data, places.home + "/report.pdf");
     dialog->CallAfter([&] {
-      const auto selected = Toolkit::call<void* (*)(void*)>("gtk_print_unix_dialog_get_selected_printer");
-      const auto nameOf = Toolkit::call<const char* (*)(void*)>("gtk_printer_get_name");
-      void* printDialog = nullptr;
+      GtkWidget* printDialog = nullptr;
       // The file printer's option for the file: a plain button that opens
       // the chooser.
-      void* fileButton = nullptr;
+      GtkWidget* fileButton = nullptr;
       GuiTest::pumpUntil(
           [&] {
-            printDialog = Toolkit::shownWindow("GtkPrintUnixDialog");
-            void* printer = printDialog != nullptr ? selected(printDialog) : nullptr;
-            if (printer == nullptr || strcmp(nameOf(printer), "Print to File") != 0) return false;
+            printDialog = shownWindow(GTK_TYPE_PRINT_UNIX_DIALOG);
+            GtkPrinter* printer = printDialog != nullptr
+                                      ? gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(printDialog))
+                                      : nullptr;
+            if (printer == nullptr || strcmp(gtk_printer_get_name(printer), "Print to File") != 0) return false;
             for (void* option : GuiTest::toolkitWidgetsIn(printDialog)) {
-              if (strcmp(Toolkit::typeName(option), "GtkPrinterOptionWidget") != 0) continue;
+              if (strcmp(G_OBJECT_TYPE_NAME(option), "GtkPrinterOptionWidget") != 0) continue;
               for (void* widget : GuiTest::toolkitWidgetsIn(option))
-                if (strcmp(Toolkit::typeName(widget), "GtkButton") == 0 && mapped(widget) != 0) fileButton = widget;
+                if (G_OBJECT_TYPE(widget) == GTK_TYPE_BUTTON && gtk_widget_get_mapped(GTK_WIDGET(widget)))
+                  fileButton = GTK_WIDGET(widget);
             }
             return fileButton != nullptr;
           },
           30000);
       if (fileButton != nullptr) {
-        click(fileButton);
-        void* chooser = nullptr;
-        if (GuiTest::pumpUntil([&] { return (chooser = Toolkit::shownWindow("GtkFileChooserDialog")) != nullptr; })) {
+        gtk_button_clicked(GTK_BUTTON(fileButton));
+        GtkWidget* chooser = nullptr;
+        if (GuiTest::pumpUntil([&] { return (chooser = shownWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; })) {
           shown = true;
           EXPECT_TRUE(GuiTest::offeredFileActions(chooser, places.way, "inner", "print-file-chooser-raised").empty());
-          respond(chooser, cancel);
+          gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
         }
       }
-      if (printDialog != nullptr) respond(printDialog, cancel);
+      if (printDialog != nullptr) gtk_dialog_response(GTK_DIALOG(printDialog), GTK_RESPONSE_CANCEL);
     });
     return int(wxID_NONE);
   });
   press(11010);
   EXPECT_TRUE(shown) << "the print dialog never opened its file chooser";
   EXPECT_TRUE(places.untouched());
+}
+
+// The files the print dialog's Preview leaves in the folder for temporary
+// files: the printout and its settings.
+std::set<std::string> previewFiles() {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(g_get_tmp_dir())) {
+    const std::string name = entry.path().filename().string();
+    if ((name.rfind("preview", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0) ||
+        (name.rfind("settings", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".ini") == 0))
+      files.insert(name);
+  }
+  return files;
+}
+
+// The print dialog's Preview writes the printout and its settings into the
+// folder for temporary files and starts the desktop's document viewer on
+// them: raised, that ran as root on the user's display, and when no viewer
+// started the files stayed. A raised program's print dialog offers no
+// Preview, so it starts nothing (a stand-in for the viewer records each
+// start) and leaves nothing; started by root alone, it offers Preview as
+// it always did.
+TEST_F(PrintToFileTest, ARaisedProgramsPrintDialogOffersNoPreview) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a user raised the program to root, or root started it";
+  const std::string viewer = FFolder.path("viewer");
+  writeWholeFile(viewer, "#!/bin/sh\necho \"$*\" >> '" + FFolder.path("viewed") + "'\n");
+  ASSERT_EQ(chmod(viewer.c_str(), 0755), 0);
+  g_object_set(gtk_settings_get_default(), "gtk-print-preview-command", (viewer + " %f %s").c_str(), nullptr);
+  const std::set<std::string> left = previewFiles();
+  for (const bool raised : {false, true}) {
+    SCOPED_TRACE(raised ? "raised" : "root alone");
+    std::unique_ptr<RaisedBy> raising(raised ? new RaisedBy : nullptr);
+    bool looked = false;
+    bool offered = false;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      auto* print = dynamic_cast<wxPrintDialogBase*>(dialog);
+      if (print == nullptr) return int(wxID_CANCEL);
+      print->GetPrintDialogData().GetPrintData().SetPrinterName("Print to File");
+      dialog->CallAfter([&] {
+        GtkPrintUnixDialog* printDialog = printDialogWithAPrinter();
+        looked = printDialog != nullptr;
+        if (printDialog == nullptr) return;
+        GtkWidget* preview = gtk_dialog_get_widget_for_response(GTK_DIALOG(printDialog), GTK_RESPONSE_APPLY);
+        offered = preview != nullptr && gtk_widget_get_mapped(preview) && gtk_widget_is_sensitive(preview);
+        GuiTest::saveScreenshot(nullptr, raised ? "report-print-dialog-raised" : "report-print-dialog-root-alone");
+        // Pressed as a user would where it is offered, raised.
+        if (raised && offered)
+          gtk_button_clicked(GTK_BUTTON(preview));
+        else
+          gtk_dialog_response(GTK_DIALOG(printDialog), GTK_RESPONSE_CANCEL);
+      });
+      return int(wxID_NONE);
+    });
+    press(11010);
+    EXPECT_TRUE(looked) << "the print dialog never chose a printer";
+    EXPECT_EQ(offered, !raised);
+  }
+  EXPECT_FALSE(std::filesystem::exists(FFolder.path("viewed"))) << readWholeFile(FFolder.path("viewed"));
+  EXPECT_EQ(previewFiles(), left);
 }
 
 // A URI that names this computer by "localhost" is a file of this one: the

@@ -905,7 +905,7 @@ int whileFileDialogShows(wxDialog* dialog, const std::function<void(void*)>& bod
     entered = nullptr;
     if (pumpUntil([dialog] { return dialog->IsModal(); })) body(dialog->GetHandle());
     else ADD_FAILURE() << "the file dialog did not show";
-    dialog->EndModal(wxID_CANCEL);
+    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
   });
   return wxID_NONE;
 }
@@ -1156,6 +1156,51 @@ void takePlaceAction(void* chooser, const std::string& place, const std::string&
   if (action == "rename" &&
       pumpUntil([&] { return (naming = shownPopover(chooser, placeRow(chooser, place), "GtkEntry")) != nullptr; }))
     confirmName(naming, newName);
+}
+
+std::set<std::string> listedFiles(void* chooser) {
+  std::set<std::string> names;
+  void* list = fileListOf(chooser);
+  void* model = list != nullptr ? toolkit<void* (*)(void*)>("gtk_tree_view_get_model")(list) : nullptr;
+  if (model == nullptr) return names;
+  struct TreeIter {
+    int stamp;
+    void* data[3];
+  } row = {};
+  const auto next = toolkit<int (*)(void*, TreeIter*)>("gtk_tree_model_iter_next");
+  for (int more = toolkit<int (*)(void*, TreeIter*)>("gtk_tree_model_get_iter_first")(model, &row); more != 0;
+       more = next(model, &row)) {
+    // The first column: the name.
+    char* shown = nullptr;
+    toolkit<void (*)(void*, TreeIter*, ...)>("gtk_tree_model_get")(model, &row, 0, &shown, -1);
+    if (shown != nullptr) names.insert(shown);
+    toolkit<void (*)(void*)>("g_free")(shown);
+  }
+  return names;
+}
+
+bool pressChooserKey(void* chooser, int key, int modifiers) {
+  void* list = fileListOf(chooser);
+  if (list == nullptr || !pumpUntil([&] { return mapped(list); })) {
+    ADD_FAILURE() << "the chooser shows no file list";
+    return false;
+  }
+  {
+    // Without a window manager the keyboard follows the pointer.
+    DisplayInputLock lock;
+    wxUIActionSimulator simulator;
+    toolkit<void (*)(void*)>("gtk_window_present")(windowOf(chooser));
+    simulator.MouseMove(middleOnScreen(list));
+  }
+  toolkit<void (*)(void*)>("gtk_widget_grab_focus")(list);
+  // A character's key symbol is the character itself (a letter's, the
+  // small one).
+  const unsigned symbol = key < 128 ? unsigned(std::tolower(key)) : unsigned(key);
+  ToolkitKeyReleases releases(windowOf(chooser), symbol);
+  typeKey(key, modifiers);
+  const bool seen = pumpUntil([&] { return releases.count() > 0; });
+  withLoop([](wxEventLoopBase& loop) { turnLoop(loop, 0); });
+  return seen;
 }
 
 std::string openPlace(void* chooser, const std::string& place) {

@@ -68,9 +68,18 @@ std::vector<void*> toolkitWidgetsIn(void* widget);
 
 // For a ModalAnswer's function: lets the toolkit's file dialog show and,
 // once it is on show, runs body on its chooser inside the dialog's loop,
-// then cancels it. The file dialog enters a ModalAnswer twice (its own way
-// and a dialog's): body runs once.
+// then cancels it unless body ended it. The file dialog enters a
+// ModalAnswer twice (its own way and a dialog's): body runs once.
 int whileFileDialogShows(wxDialog* dialog, const std::function<void(void*)>& body);
+
+// The names a file chooser's file list shows now, in the folder it shows or
+// in another view of its (its recently used files, say).
+std::set<std::string> listedFiles(void* chooser);
+// Presses a key (a character or wxKeyCode, with wxMOD_* modifiers) with the
+// keyboard focus in the chooser's file list, as a user would; answers
+// whether the chooser's window got the key's release, once the key and all
+// it set off have been handled.
+bool pressChooserKey(void* chooser, int key, int modifiers = 0);
 
 // A file chooser of the toolkit's (the handle of a file dialog, or a
 // chooser dialog the toolkit made itself, as the print dialog's) as a user

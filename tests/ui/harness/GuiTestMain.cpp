@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "GUIApp.h"
-#include "WXLoaders.h"
 #include "GuiTest.h"
+#include "RootToolkit.h"
+#include "WXLoaders.h"
 
 namespace {
 
@@ -61,6 +62,10 @@ int main(int argc, char** argv) {
   // the program instead of forking this one.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
 
+  // Run as root, the toolkit is kept to the system's settings as in the
+  // program; a test program started raised (PKEXEC_UID set) keeps no list
+  // of recently used files, as the raised program.
+  WXUtils::prepareRootToolkit();
   wxApp::SetInstance(new GuiTestApp);
   if (!wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "The toolkit did not start: is DISPLAY set? (ctest runs it through harness/own-display)\n");

@@ -1,0 +1,291 @@
+// The toolkit in a root process: what the display's settings may name, the
+// session bus, and the list of recently used files of a raised program.
+// The harness prepares the toolkit as the program's start does.
+
+#include "RootToolkit.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../src/FileTestSupport.h"
+#include "FileSelector.h"
+#include "GuiTest.h"
+#include "RootProcess.h"
+
+extern char** environ;
+
+namespace {
+
+// An XSETTINGS manager (tests/install/xsettings-manager) on the display
+// while it lives, announcing the settings.
+class SettingsManager {
+ public:
+  explicit SettingsManager(const std::vector<std::string>& settings) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<std::string> arguments = {QIV_XSETTINGS_MANAGER};
+    arguments.insert(arguments.end(), settings.begin(), settings.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (posix_spawn(&FProcess, argv[0], &actions, nullptr, argv.data(), environ) != 0) FProcess = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    // It says "ready" once its settings can be read.
+    char said[16] = {};
+    size_t got = 0;
+    ssize_t done = 0;
+    while (FProcess > 0 && got < 6 && (done = read(out[0], said + got, 6 - got)) > 0) got += size_t(done);
+    FReady = std::string(said, got) == "ready\n";
+    close(out[0]);
+  }
+  ~SettingsManager() {
+    if (FProcess <= 0) return;
+    kill(FProcess, SIGTERM);
+    waitpid(FProcess, nullptr, 0);
+  }
+  SettingsManager(const SettingsManager&) = delete;
+  SettingsManager& operator=(const SettingsManager&) = delete;
+
+  bool ready() const { return FReady; }
+
+ private:
+  pid_t FProcess = -1;
+  bool FReady = false;
+};
+
+// The files opened among those watched since the watch began.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::vector<std::string>& files) : FWatch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const std::string& file : files) FFiles[inotify_add_watch(FWatch, file.c_str(), IN_OPEN)] = file;
+  }
+  ~OpenWatch() { close(FWatch); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  bool usable() const { return FWatch >= 0 && FFiles.count(-1) == 0; }
+  std::vector<std::string> opened() const {
+    std::vector<std::string> files;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t length;
+    while ((length = read(FWatch, buffer, sizeof(buffer))) > 0) {
+      for (char* at = buffer; at < buffer + length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        files.push_back(FFiles.at(event->wd));
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return files;
+  }
+
+ private:
+  int FWatch;
+  std::map<int, std::string> FFiles;
+};
+
+std::string stringSetting(const char* name) {
+  gchar* value = nullptr;
+  g_object_get(gtk_settings_get_default(), name, &value, nullptr);
+  const std::string text = value != nullptr ? value : "(none)";
+  g_free(value);
+  return text;
+}
+
+int intSetting(const char* name) {
+  gint value = 0;
+  g_object_get(gtk_settings_get_default(), name, &value, nullptr);
+  return value;
+}
+
+// The display's settings may change at any time: a manager started later
+// (a settings daemon, or any client of the display) announces a module by
+// its path and themes whose names lead out of the themes' folders into a
+// folder of the user's. A root process loads no module and reads no theme
+// from them; it still takes a setting that names nothing (the time of a
+// double click), which shows it read them.
+TEST(RootToolkit, TheDisplaysSettingsLoadNoModuleAndNoThemeIntoARootProcess) {
+  if (geteuid() != 0) GTEST_SKIP() << "a root process's toolkit; any other follows the display's settings";
+  TempFolder folder;
+  const std::string module = folder.path("evil.so");
+  std::filesystem::copy_file(QIV_MARKER_MODULE, module);
+  for (const char* theme : {"theme", "keys"})
+    std::filesystem::create_directories(folder.path(std::string(theme) + "/gtk-3.0"));
+  writeWholeFile(folder.path("theme/gtk-3.0/gtk.css"), "window { background-color: red; }\n");
+  writeWholeFile(folder.path("keys/gtk-3.0/gtk-keys.css"),
+                 "@binding-set keys { bind \"F9\" { \"move-cursor\" (buffer-ends, 1, 0) }; }\n");
+  const OpenWatch watch({folder.path("theme/gtk-3.0/gtk.css"), folder.path("keys/gtk-3.0/gtk-keys.css")});
+  ASSERT_TRUE(watch.usable());
+  const std::string modules = stringSetting("gtk-modules");
+  const std::string theme = stringSetting("gtk-theme-name");
+  const std::string keys = stringSetting("gtk-key-theme-name");
+  const int doubleClick = intSetting("gtk-double-click-time") + 111;
+
+  const std::string up = "../../../../../../../..";
+  const SettingsManager manager({"Gtk/Modules=" + module, "Net/ThemeName=" + up + folder.path("theme"),
+                                 "Gtk/KeyThemeName=" + up + folder.path("keys"),
+                                 "Net/DoubleClickTime=int:" + std::to_string(doubleClick)});
+  ASSERT_TRUE(manager.ready());
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return intSetting("gtk-double-click-time") == doubleClick; }))
+      << "the toolkit never took the display's new settings";
+  // The display's settings come together: the others were queued with it.
+  GuiTest::pumpUntil([] { return !gdk_events_pending(); });
+
+  EXPECT_FALSE(std::filesystem::exists(module + ".loaded")) << readWholeFile(module + ".loaded");
+  EXPECT_EQ(watch.opened(), std::vector<std::string>());
+  EXPECT_EQ(stringSetting("gtk-modules"), modules);
+  EXPECT_EQ(stringSetting("gtk-theme-name"), theme);
+  EXPECT_EQ(stringSetting("gtk-key-theme-name"), keys);
+}
+
+// The environment of the process as a root process makes it, while it
+// lives; the one before comes back afterwards.
+class RootEnvironment {
+ public:
+  RootEnvironment() {
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) FSaved.push_back(*entry);
+    FMade = Platform::resetRootEnvironment();
+  }
+  ~RootEnvironment() {
+    clearenv();
+    for (const std::string& entry : FSaved) {
+      const size_t equals = entry.find('=');
+      if (equals != std::string::npos && equals > 0)
+        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 0);
+    }
+  }
+  RootEnvironment(const RootEnvironment&) = delete;
+  RootEnvironment& operator=(const RootEnvironment&) = delete;
+
+  bool made() const { return FMade; }
+
+ private:
+  std::vector<std::string> FSaved;
+  bool FMade = false;
+};
+
+// Without a session bus the toolkit's libraries ask for one each time a
+// file chooser (or anything else) wants it: they run dbus-launch, which
+// takes the bus the user's display advertises or starts one for root. A
+// root process asks for none: a program standing in for dbus-launch, first
+// on the path, is never started, by a file chooser nor by a direct ask.
+TEST(RootToolkit, ARootProcessAsksForNoSessionBus) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.path("bin"));
+  const std::string launcher = folder.path("bin/dbus-launch");
+  writeWholeFile(launcher, "#!/bin/sh\necho \"$*\" >> '" + folder.path("started") + "'\nexit 1\n");
+  ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
+  const RootEnvironment root;
+  if (!root.made()) GTEST_SKIP() << "this user has no entry in the password database";
+  setenv("PATH", (folder.path("bin") + ":" + getenv("PATH")).c_str(), 1);
+
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
+  frame->Show();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return frame->IsShownOnScreen(); }));
+  bool shown = false;
+  {
+    GuiTest::ModalAnswer answer(
+        [&](wxDialog* dialog) { return GuiTest::whileFileDialogShows(dialog, [&](void*) { shown = true; }); });
+    WXUtils::FileSelectorRequest request;
+    request.folder = folder.path();
+    request.flags = wxFD_OPEN;
+    request.parent = frame;
+    WXUtils::selectFile(request);
+  }
+  EXPECT_TRUE(shown);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  EXPECT_EQ(bus, nullptr);
+  if (bus != nullptr) g_object_unref(bus);
+  g_clear_error(&error);
+  frame->Destroy();
+
+  EXPECT_FALSE(std::filesystem::exists(folder.path("started"))) << readWholeFile(folder.path("started"));
+}
+
+// Every chooser recorded the file chosen in root's list of recently used
+// files, and listed that list (its Recent place, or Alt+R), whoever raised
+// the program: one raising user's files were shown to the next. Raised
+// (ctest runs this test raised from its start as well), the program
+// records nothing and offers no such list; started by root alone, the
+// chooser keeps and offers it as it always does.
+TEST(RootToolkit, ARaisedProgramKeepsNoListOfRecentFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a user raised the program to root, or root started it";
+  const bool raised = WXUtils::isRaised();
+  // As the program's controller does.
+  WXUtils::withholdToolkitActions();
+  TempFolder folder;
+  // A name of this run's own: the list of recently used files is the
+  // home's, which other tests share.
+  const std::string name = "chosen-" + std::to_string(getpid()) + ".img";
+  const std::string chosen = folder.path(name);
+  writeWholeFile(chosen, "");
+  gchar* uri = g_filename_to_uri(chosen.c_str(), nullptr, nullptr);
+  const std::string chosenURI = uri;
+  g_free(uri);
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
+  frame->Show();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return frame->IsShownOnScreen(); }));
+
+  bool shown = false;
+  bool recentPlace = false;
+  bool folderAfterKey = false;
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    return GuiTest::whileFileDialogShows(dialog, [&](void* handle) {
+      shown = true;
+      auto* chooser = GTK_FILE_CHOOSER(handle);
+      GuiTest::pumpUntil([&] { return GuiTest::listedFiles(chooser).count(name) != 0; });
+      recentPlace = GuiTest::placeShown(chooser, "Recent");
+      GuiTest::saveScreenshot(nullptr, raised ? "file-chooser-raised" : "file-chooser-root-alone");
+      // Alt+R shows the list in place of the folder.
+      EXPECT_TRUE(GuiTest::pressChooserKey(chooser, 'r', wxMOD_ALT));
+      folderAfterKey = GuiTest::listedFiles(chooser).count(name) != 0;
+      // Chosen as a user chooses: the file selected, then Open.
+      gtk_file_chooser_set_filename(chooser, chosen.c_str());
+      GuiTest::pumpUntil([&] {
+        gchar* now = gtk_file_chooser_get_filename(chooser);
+        const bool taken = now != nullptr && now == chosen;
+        g_free(now);
+        return taken;
+      });
+      gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(handle), GTK_RESPONSE_ACCEPT)));
+    });
+  });
+  WXUtils::FileSelectorRequest request;
+  request.folder = folder.path();
+  request.flags = wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+  request.parent = frame;
+  EXPECT_EQ(WXUtils::selectFile(request), chosen);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(recentPlace, !raised);
+  EXPECT_EQ(folderAfterKey, raised);
+  // Recorded a moment after the choice, once the toolkit has looked at the
+  // file; a raised program is given that moment and more.
+  GtkRecentManager* recent = gtk_recent_manager_get_default();
+  const bool recorded = GuiTest::pumpUntil(
+      [&] { return gtk_recent_manager_has_item(recent, chosenURI.c_str()) != FALSE; }, raised ? 3000 : 30000);
+  EXPECT_EQ(recorded, !raised);
+  if (recorded) gtk_recent_manager_remove_item(recent, chosenURI.c_str(), nullptr);
+  frame->Destroy();
+}
+
+}  // namespace

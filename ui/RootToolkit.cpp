@@ -1,0 +1,101 @@
+#include "RootToolkit.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FileRights.h"
+
+namespace WXUtils {
+
+namespace {
+
+// The settings whose values name a module, or a theme that is looked up by
+// its name as a folder (a name with "../" leads anywhere).
+constexpr const char* kSystemOnly[] = {"gtk-modules",           "gtk-theme-name",       "gtk-icon-theme-name",
+                                       "gtk-key-theme-name",    "gtk-cursor-theme-name", "gtk-sound-theme-name",
+                                       "gtk-im-module"};
+
+// The X cursor library's own name for the cursor theme it uses when it is
+// given none.
+constexpr char kDefaultCursorTheme[] = "default";
+
+void (*settingsConstructed)(GObject*) = nullptr;
+
+// The files the toolkit reads its settings from, the later over the
+// earlier: its own data folder's, the system's configuration folders' and
+// the process's own (root's). A root process's environment names none of
+// the user's folders.
+std::vector<std::string> settingsFiles() {
+  std::vector<std::string> files = {QIV_GTK_DATA_PREFIX "/share/gtk-3.0/settings.ini",
+                                    QIV_GTK_SYSCONFDIR "/gtk-3.0/settings.ini"};
+  for (const gchar* const* folder = g_get_system_config_dirs(); *folder != nullptr; ++folder)
+    files.push_back(std::string(*folder) + "/gtk-3.0/settings.ini");
+  files.push_back(std::string(g_get_user_config_dir()) + "/gtk-3.0/settings.ini");
+  return files;
+}
+
+// The value those files give the setting, else its default: what the
+// toolkit takes without the display. Read from the files themselves: the
+// settings object asks the display for any value read from it before it
+// has a screen, and complains.
+gchar* systemValue(GObject* settings, const char* name) {
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(settings), name);
+  gchar* value = spec != nullptr && G_IS_PARAM_SPEC_STRING(spec) ? g_strdup(G_PARAM_SPEC_STRING(spec)->default_value)
+                                                                 : nullptr;
+  for (const std::string& file : settingsFiles()) {
+    GKeyFile* keys = g_key_file_new();
+    if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr) &&
+        g_key_file_has_key(keys, "Settings", name, nullptr)) {
+      g_free(value);
+      value = g_key_file_get_string(keys, "Settings", name, nullptr);
+    }
+    g_key_file_free(keys);
+  }
+  return value;
+}
+
+// Runs as each of the toolkit's settings objects is made, before it takes
+// the display's settings, which never override the program's own.
+void keepSystemSettings(GObject* settings) {
+  settingsConstructed(settings);
+  for (const char* name : kSystemOnly) {
+    gchar* value = systemValue(settings, name);
+    if (value == nullptr && std::strcmp(name, "gtk-cursor-theme-name") == 0) value = g_strdup(kDefaultCursorTheme);
+    g_object_set(settings, name, value, nullptr);
+    g_free(value);
+  }
+  // Set before anything reads the list: a list the toolkit has read would
+  // be written anew, emptied, when the setting changes.
+  if (isRaised()) g_object_set(settings, "gtk-recent-files-enabled", FALSE, nullptr);
+}
+
+// The first handler of the signal: the toolkit's own, which loads the
+// modules the display's settings name, does not run. It only loads those
+// and starts the modules named otherwise, of which a root process has none.
+void skipDisplayModules(GdkDisplayManager* manager, GdkDisplay*, gpointer) {
+  g_signal_stop_emission_by_name(manager, "display-opened");
+}
+
+}  // namespace
+
+void prepareRootToolkit() {
+  static bool prepared = false;
+  if (prepared || geteuid() != 0) return;
+  prepared = true;
+  g_signal_connect(gdk_display_manager_get(), "display-opened", G_CALLBACK(&skipDisplayModules), nullptr);
+  // The class is kept for the process, as the toolkit keeps it.
+  auto* settingsClass = static_cast<GObjectClass*>(g_type_class_ref(GTK_TYPE_SETTINGS));
+  settingsConstructed = settingsClass->constructed;
+  settingsClass->constructed = &keepSystemSettings;
+}
+
+bool isRaised() {
+  const Files::FileRights rights(Files::riUser);
+  return !rights.isKnown() || rights.isOtherUser();
+}
+
+}  // namespace WXUtils
