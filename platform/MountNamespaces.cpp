@@ -129,24 +129,25 @@ bool MountNamespaces::update(const std::function<bool()>& stopped) {
     return false;
   }
   collect(0, -1);
-  // Each namespace through its lowest process (or this one, for its own);
-  // one whose process is gone meanwhile, or (for an ordinary user) another
-  // user's, is passed over.
-  std::map<std::string, int32_t> lowest;
+  // Each namespace through its lowest process that can be read (this one,
+  // for its own): one may end, or move to another namespace, once listed.
+  // One whose processes are all gone meanwhile, or (for an ordinary user)
+  // another user's, is passed over.
+  std::map<std::string, std::vector<int32_t>> members;
   for (int32_t process : processes) {
     const std::string space = mountNamespaceOf(FProcRoot + "/" + std::to_string(process));
-    if (!space.empty()) lowest.emplace(space, process);
+    if (!space.empty() && space != own) members[space].push_back(process);
   }
-  lowest[own] = kSelf;
+  members[own] = {kSelf};
   for (auto known = FSpaces.begin(); known != FSpaces.end();) {
-    if (lowest.count(known->first) != 0) {
+    if (members.count(known->first) != 0) {
       ++known;
       continue;
     }
     letGo(known->second);
     known = FSpaces.erase(known);
   }
-  for (const auto& found : lowest) {
+  for (const auto& found : members) {
     if (stopped && stopped()) {
       errno = EINTR;
       return false;
@@ -165,13 +166,15 @@ bool MountNamespaces::update(const std::function<bool()>& stopped) {
         continue;
       }
     }
-    if (!read(found.first, found.second, space)) {
-      if (found.second == kSelf) {
-        FSpaces.erase(found.first);
+    bool done = false;
+    for (auto process = found.second.begin(); !done && process != found.second.end(); ++process)
+      done = read(found.first, *process, space);
+    if (!done) {
+      FSpaces.erase(found.first);
+      if (found.first == own) {
         errno = ENOENT;
         return false;
       }
-      FSpaces.erase(found.first);
     }
     // A long read: what ended meanwhile is let go now, not after the rest.
     collect(0, -1);

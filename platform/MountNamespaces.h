@@ -18,9 +18,11 @@ namespace Platform {
 // procRoot, other than this process's own, and not in its own, named as
 // findMountsElsewhere says. A namespace is known by its inode (which the
 // link <process>/ns/mnt names), however many processes share it, and its
-// table is read through one of them: the lowest by number when the
-// namespace is found. Only the number in a line tells a device; nothing a
-// mounter writes in a line (its source, its paths) is taken for one.
+// table is read through one of them: the lowest by number that can still
+// be read when the namespace is found (one may end, or move to another
+// namespace, before its table is read). Only the number in a line tells a
+// device; nothing a mounter writes in a line (its source, its paths) is
+// taken for one.
 //
 // A watcher keeps the tables open between updates, so that a table is
 // read again only once the kernel has marked it: after any mount or unmount
