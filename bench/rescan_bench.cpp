@@ -18,6 +18,16 @@
 //                     --path L bytes (3900 unless given), held while it runs
 //     --changing      one more such namespace mounts and unmounts all the
 //                     time while the scans run
+//     --following     the N namespaces follow one more such namespace
+//                     (their mounts are its mounts' peers), which mounts a
+//                     tmpfs, or unmounts it, once a second
+//     --idle S        after the runs, a new manager scans once and is left
+//                     idle (as the program's is while its window waits):
+//                     prints idle_cpu_percent=<the processor time this
+//                     process used over S seconds, after ten for its first
+//                     look at the namespaces, in percent of one core>; a
+//                     watch that rests long after reading many tables
+//                     needs S of a minute or more to be averaged fairly
 // Built with -DQIV_BENCH=ON; rescan_bench.sh runs it beside lsblk and blkid.
 // The namespaces need root (the bench gives them to uid 65534 itself).
 
@@ -27,6 +37,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +65,14 @@ long long microseconds(Step step) {
   return std::chrono::duration_cast<std::chrono::microseconds>(end - begin).count();
 }
 
+// The processor time this process has used, its threads' all together.
+long long processorMicroseconds() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  const auto of = [](const timeval& time) { return time.tv_sec * 1000000LL + time.tv_usec; };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
 bool writeFile(const char* path, const std::string& text) {
   const int file = open(path, O_WRONLY | O_CLOEXEC);
   if (file == -1) return false;
@@ -63,10 +82,12 @@ bool writeFile(const char* path, const std::string& text) {
 }
 
 // Becomes uid 65534 in a user and mount namespace of its own, as unshare
-// -Urm makes one, mounts a tmpfs on /tmp there and bind mounts a folder of
-// it mounts times on paths of pathLength bytes; answers on ready, then
-// waits to be killed, or mounts and unmounts for ever when changing.
-[[noreturn]] void holdNamespace(int mounts, size_t pathLength, bool changing, int ready) {
+// -Urm makes one, mounts a tmpfs on /tmp there (shared: a namespace made
+// from this one then follows its mounts there) and bind mounts a folder of
+// it mounts times on paths of pathLength bytes; the working folder is then
+// the one that holds them, with an empty folder "changing". Ends the
+// process when it cannot.
+void makeNamespace(int mounts, size_t pathLength, bool shared) {
   const uid_t nobody = 65534;
   if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
       setresuid(nobody, nobody, nobody) != 0)
@@ -76,7 +97,9 @@ bool writeFile(const char* path, const std::string& text) {
   if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeFile("/proc/self/setgroups", "deny") ||
       !writeFile("/proc/self/uid_map", "0 65534 1") || !writeFile("/proc/self/gid_map", "0 65534 1"))
     _exit(3);
-  if (mount("none", "/tmp", "tmpfs", 0, "size=4m") != 0 || chdir("/tmp") != 0 || mkdir("src", 0700) != 0)
+  if (mount("none", "/tmp", "tmpfs", 0, "size=4m") != 0 ||
+      (shared && mount(nullptr, "/tmp", nullptr, MS_SHARED, nullptr) != 0) || chdir("/tmp") != 0 ||
+      mkdir("src", 0700) != 0)
     _exit(4);
   // Folders of 250 bytes down to the length, then one for each mount.
   size_t length = std::strlen("/tmp/");
@@ -93,14 +116,57 @@ bool writeFile(const char* path, const std::string& text) {
       _exit(6);
   }
   if (mkdir("changing", 0700) != 0) _exit(7);
-  const char answer = 'y';
-  if (write(ready, &answer, 1) != 1) _exit(8);
+}
+
+void answer(int ready) {
+  const char done = 'y';
+  if (write(ready, &done, 1) != 1) _exit(8);
   close(ready);
+}
+
+// A namespace as makeNamespace makes it; answers on ready, then waits to
+// be killed, or mounts and unmounts for ever when changing.
+[[noreturn]] void holdNamespace(int mounts, size_t pathLength, bool changing, int ready) {
+  makeNamespace(mounts, pathLength, false);
+  answer(ready);
   while (changing) {
     mount("/tmp/src", "changing", nullptr, MS_BIND, nullptr);
     umount2("changing", 0);
   }
   for (;;) pause();
+}
+
+// A namespace as makeNamespace makes it, and followers namespaces made
+// from it that follow its mounts; answers on ready once all are made, then
+// mounts a tmpfs, or unmounts it, once a second until killed (the
+// followers go with it).
+[[noreturn]] void leadNamespaces(int followers, int mounts, size_t pathLength, int ready) {
+  makeNamespace(mounts, pathLength, true);
+  const pid_t leader = getpid();
+  for (int i = 0; i < followers; ++i) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) _exit(9);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(ends[0]);
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != leader || unshare(CLONE_NEWNS) != 0)
+        _exit(10);
+      answer(ends[1]);
+      for (;;) pause();
+    }
+    close(ends[1]);
+    char done = 0;
+    if (child <= 0 || read(ends[0], &done, 1) != 1) _exit(11);
+    close(ends[0]);
+  }
+  answer(ready);
+  for (bool mounted = false;; mounted = !mounted) {
+    sleep(1);
+    if (mounted)
+      umount2("changing", 0);
+    else
+      mount("none", "changing", "tmpfs", 0, "size=64k");
+  }
 }
 
 // The namespaces the bench holds while it runs; killed with the object.
@@ -110,14 +176,18 @@ class Namespaces {
     for (pid_t child : FChildren) kill(child, SIGKILL);
     for (pid_t child : FChildren) waitpid(child, nullptr, 0);
   }
-  bool make(int count, int mounts, size_t pathLength, bool changing) {
-    for (int i = 0; i < count; ++i) {
+  // count namespaces, the last of them changing when asked; or, with
+  // following, count that follow one more.
+  bool make(int count, int mounts, size_t pathLength, bool changing, bool following) {
+    const int made = following ? 1 : count;
+    for (int i = 0; i < made; ++i) {
       int ends[2];
       if (pipe2(ends, O_CLOEXEC) != 0) return false;
       fflush(nullptr);
       const pid_t child = fork();
       if (child == 0) {
         close(ends[0]);
+        if (following) leadNamespaces(count, mounts, pathLength, ends[1]);
         holdNamespace(mounts, pathLength, changing && i == count - 1, ends[1]);
       }
       close(ends[1]);
@@ -128,7 +198,7 @@ class Namespaces {
       if (!ready) {
         int status = 0;
         if (child > 0) waitpid(child, &status, 0);
-        std::fprintf(stderr, "namespace %d of %d could not be made (status %d)\n", i + 1, count,
+        std::fprintf(stderr, "namespace %d of %d could not be made (status %d)\n", i + 1, made,
                      WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         if (child > 0) FChildren.pop_back();
         return false;
@@ -144,14 +214,14 @@ class Namespaces {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rescans = 1, namespaces = 0, mounts = 1000;
+  int rescans = 1, namespaces = 0, mounts = 1000, idle = 0;
   size_t pathLength = 3900;
-  bool changing = false;
+  bool changing = false, following = false;
   int next = 1;
   for (; next < argc && std::strncmp(argv[next], "--", 2) == 0; ++next) {
     const std::string option = argv[next];
-    if (option == "--changing") {
-      changing = true;
+    if (option == "--changing" || option == "--following") {
+      (option == "--changing" ? changing : following) = true;
       continue;
     }
     if (next + 1 >= argc) {
@@ -163,6 +233,7 @@ int main(int argc, char** argv) {
     else if (option == "--namespaces") namespaces = static_cast<int>(value);
     else if (option == "--mounts") mounts = static_cast<int>(value);
     else if (option == "--path") pathLength = static_cast<size_t>(value);
+    else if (option == "--idle") idle = static_cast<int>(value);
     else {
       std::fprintf(stderr, "unknown option %s\n", option.c_str());
       return 2;
@@ -171,7 +242,8 @@ int main(int argc, char** argv) {
   const int runs = next < argc ? std::atoi(argv[next++]) : 1;
   const std::set<std::string> named(argv + std::min(argc, next), argv + argc);
   Namespaces held;
-  if ((namespaces > 0 || changing) && !held.make(namespaces + (changing ? 1 : 0), mounts, pathLength, changing))
+  if ((namespaces > 0 || changing || following) &&
+      !held.make(namespaces + (changing ? 1 : 0), mounts, pathLength, changing, following))
     return 1;
   // The log as the program keeps it while its debug log is off: every
   // line made and held in memory, none written.
@@ -192,6 +264,21 @@ int main(int argc, char** argv) {
     std::printf("first_us=%lld rescan_us=%lld longest_us=%lld physical=%d logical=%d named=%d\n", first,
                 times[times.size() / 2], longest, manager->getPhysicalDeviceCount(),
                 manager->getLogicalDeviceCount(), listed);
+    std::fflush(stdout);
+    Devices::destroyDeviceManager(manager);
+  }
+  if (idle > 0) {
+    Devices::DeviceManager* manager = Devices::createDeviceManager();
+    manager->rescanDevices();
+    sleep(10);
+    const long long begin = processorMicroseconds();
+    const auto begun = std::chrono::steady_clock::now();
+    sleep(static_cast<unsigned>(idle));
+    const long long used = processorMicroseconds() - begin;
+    const long long spent = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - begun)
+                                .count();
+    std::printf("idle_cpu_percent=%.1f\n", 100.0 * static_cast<double>(used) / static_cast<double>(spent));
     std::fflush(stdout);
     Devices::destroyDeviceManager(manager);
   }

@@ -10,7 +10,7 @@
 # table counts the bench's loop disks the program listed apart from the
 # machine's other disks. Needs root (loop devices).
 #
-#   bench/rescan_bench.sh [rounds] [scans per round]
+#   bench/rescan_bench.sh [rounds] [scans per round] [idle seconds]
 #
 # Each round runs the three sides, in an order that rotates from round to
 # round, each scans times; a side's figure in a round is the median of its
@@ -23,15 +23,21 @@
 # First, before any loop disk of its own, it scans beside other users'
 # mount namespaces: none, then 100 of uid 65534 with 1000 mounts each on
 # paths of 3900 bytes (what unshare -Urm lets any user make), then those
-# and one more that mounts and unmounts all the time. A row each: the
-# medians over the rounds of the first scan and of the rescans, and the
-# longest any one scan kept the calling thread (the window's, in the
-# program) busy.
+# and one more that mounts and unmounts all the time, then 100 such that
+# follow one more, which mounts or unmounts a tmpfs once a second (each of
+# the 101 changes then). A row each: the medians over the rounds of the
+# first scan and of the rescans, the longest any one scan kept the calling
+# thread (the window's, in the program) busy, and the processor time the
+# bench used while a manager that had scanned was left idle (the program's
+# while its window waits: the watch on the other namespaces is all that
+# runs), over idle seconds (120 unless given) after ten for its first look
+# at the namespaces, in percent of one core.
 set -euo pipefail
 export LC_ALL=C
 
 rounds=${1:-3}
 scans=${2:-5}
+idle=${3:-120}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/bench
 [ "$(id -u)" -eq 0 ] && [ -e /dev/loop-control ] || { echo "needs root and loop devices" >&2; exit 1; }
@@ -115,15 +121,17 @@ blkid_side() {  # count
 
 # Beside other users' mount namespaces, the machine's own disks only.
 namespace_rows=("none|" "100 x 1000 mounts, 3.9 kB paths|--namespaces 100"
-                "the same, and one changing|--namespaces 100 --changing")
+                "the same, and one changing|--namespaces 100 --changing"
+                "100 following one, 1 change/s|--namespaces 100 --following")
 namespace_table=()
 for row in "${namespace_rows[@]}"; do
   name=${row%%|*}
   echo "mount namespaces: $name" >&2
   # shellcheck disable=SC2086
-  out=$("$bench" --rescans "$scans" ${row#*|} "$rounds")
-  namespace_table+=("$(printf '%-32s %10s %10s %10s' "$name" "$(ms "$(field first_us <<<"$out" | median_of)")" \
-    "$(ms "$(field rescan_us <<<"$out" | median_of)")" "$(ms "$(field longest_us <<<"$out" | sort -g | tail -1)")")")
+  out=$("$bench" --rescans "$scans" --idle "$idle" ${row#*|} "$rounds")
+  namespace_table+=("$(printf '%-32s %10s %10s %10s %10s' "$name" "$(ms "$(field first_us <<<"$out" | median_of)")" \
+    "$(ms "$(field rescan_us <<<"$out" | median_of)")" "$(ms "$(field longest_us <<<"$out" | sort -g | tail -1)")" \
+    "$(field idle_cpu_percent <<<"$out")")")
 done
 for count in 20 100; do
   while [ "${#loops[@]}" -lt "$count" ]; do
@@ -146,8 +154,9 @@ for count in 20 100; do
 done
 
 echo "The program's scan beside other users' mount namespaces; $rounds runs of a first scan and"
-echo "$scans rescans each; milliseconds: medians, and the longest any one scan took."
-printf '%-32s %10s %10s %10s\n' "other mount namespaces" first rescan longest
+echo "$scans rescans each; milliseconds: medians, and the longest any one scan took; then the"
+echo "processor time of a manager left idle over $idle s (after 10 s to settle), % of one core."
+printf '%-32s %10s %10s %10s %10s\n' "other mount namespaces" first rescan longest "idle CPU %"
 printf '%s\n' "${namespace_table[@]}"
 echo
 echo "$rounds rounds of $scans scans a side; milliseconds, medians; ratios program / tools."

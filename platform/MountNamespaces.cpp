@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <set>
 
 #include "Log.h"
@@ -23,6 +24,13 @@ namespace {
 
 // Process 0 stands for this process, read through <procRoot>/self.
 const int32_t kSelf = 0;
+
+// How often a watch lists the processes, and reads a table that keeps
+// changing; how soon after an update began the next may read a table that
+// is due; how much longer than an update took the watch rests after it.
+const std::chrono::seconds kPace(2);
+const std::chrono::milliseconds kBetween(200);
+const int kRest = 19;
 
 // A descriptor that becomes readable once the process has ended; -1 where
 // the kernel gives none, or the process is gone.
@@ -67,8 +75,11 @@ bool sameOpener(const DeviceOpener& a, const DeviceOpener& b) {
 
 }  // namespace
 
-MountNamespaces::MountNamespaces(const std::string& procRoot, bool keep)
-    : FProcRoot(procRoot), FKeep(keep), FMostKept(mostKept()) {}
+MountNamespaces::MountNamespaces(const std::string& procRoot, bool keep, std::unique_ptr<Waiting> waiting)
+    : FProcRoot(procRoot),
+      FKeep(keep),
+      FWaiting(waiting ? std::move(waiting) : std::make_unique<Waiting>()),
+      FMostKept(mostKept()) {}
 
 MountNamespaces::~MountNamespaces() {
   for (auto& space : FSpaces) letGo(space.second);
@@ -104,6 +115,7 @@ bool MountNamespaces::read(const std::string& name, int32_t process, Space& spac
     return false;
   }
   ++FTablesRead;
+  space.readAt = FWaiting->now();
   space.process = process;
   space.name = commandName(folder);
   space.devices.clear();
@@ -120,6 +132,35 @@ bool MountNamespaces::read(const std::string& name, int32_t process, Space& spac
   return true;
 }
 
+bool MountNamespaces::readAgain(const std::string& name, Space& space) {
+  if (space.table != -1) {
+    space.marked = false;
+    std::vector<MountInfoEntry> entries;
+    if (lseek(space.table, 0, SEEK_SET) == 0 && readMountInfo(space.table, entries)) {
+      ++FTablesRead;
+      space.readAt = FWaiting->now();
+      space.devices.clear();
+      for (const MountInfoEntry& entry : entries)
+        if (entry.major != 0) space.devices.push_back(makedev(entry.major, entry.minor));
+      return true;
+    }
+  }
+  for (int32_t process : space.processes)
+    if (read(name, process, space)) return true;
+  return false;
+}
+
+MountNamespaces::Clock::time_point MountNamespaces::due(const Space& space) const {
+  return space.readAt + kPace;
+}
+
+MountNamespaces::Clock::time_point MountNamespaces::firstDue() const {
+  Clock::time_point first = Clock::time_point::max();
+  for (const auto& space : FSpaces)
+    if (space.second.marked) first = std::min(first, due(space.second));
+  return first;
+}
+
 bool MountNamespaces::update(const std::function<bool()>& stopped) {
   FTablesRead = 0;
   const std::string own = mountNamespaceOf(FProcRoot + "/self");
@@ -128,55 +169,84 @@ bool MountNamespaces::update(const std::function<bool()>& stopped) {
     errno = ENOENT;
     return false;
   }
-  collect(0, -1);
-  // Each namespace through its lowest process (or this one, for its own);
-  // one whose process is gone meanwhile, or (for an ordinary user) another
-  // user's, is passed over.
-  std::map<std::string, int32_t> lowest;
+  collect(Clock::time_point(), -1);
+  // Each namespace through its lowest process that can be read (this one,
+  // for its own): one may end, or move to another namespace, once listed.
+  // One whose processes are all gone meanwhile, or (for an ordinary user)
+  // another user's, is passed over.
+  std::map<std::string, std::vector<int32_t>> members;
   for (int32_t process : processes) {
     const std::string space = mountNamespaceOf(FProcRoot + "/" + std::to_string(process));
-    if (!space.empty()) lowest.emplace(space, process);
+    if (!space.empty() && space != own) members[space].push_back(process);
   }
-  lowest[own] = kSelf;
+  members[own] = {kSelf};
   for (auto known = FSpaces.begin(); known != FSpaces.end();) {
-    if (lowest.count(known->first) != 0) {
+    if (members.count(known->first) != 0) {
       ++known;
       continue;
     }
     letGo(known->second);
     known = FSpaces.erase(known);
   }
-  for (const auto& found : lowest) {
+  FOwn = own;
+  for (auto& found : members) {
     if (stopped && stopped()) {
       errno = EINTR;
       return false;
     }
+    const bool known = FSpaces.count(found.first) != 0;
     Space& space = FSpaces[found.first];
-    if (space.table != -1 && !space.marked) continue;
-    if (space.table != -1) {
-      // Marked: something was mounted or unmounted there since.
-      space.marked = false;
-      std::vector<MountInfoEntry> entries;
-      if (lseek(space.table, 0, SEEK_SET) == 0 && readMountInfo(space.table, entries)) {
-        ++FTablesRead;
-        space.devices.clear();
-        for (const MountInfoEntry& entry : entries)
-          if (entry.major != 0) space.devices.push_back(makedev(entry.major, entry.minor));
-        continue;
-      }
-    }
-    if (!read(found.first, found.second, space)) {
-      if (found.second == kSelf) {
-        FSpaces.erase(found.first);
+    space.processes = std::move(found.second);
+    // A kept table is read again only once marked, and then as paced.
+    if (known && space.table != -1 && !space.marked) continue;
+    if (known && space.marked && due(space) > FWaiting->now()) continue;
+    if (!readAgain(found.first, space)) {
+      FSpaces.erase(found.first);
+      if (found.first == own) {
         errno = ENOENT;
         return false;
       }
-      FSpaces.erase(found.first);
     }
     // A long read: what ended meanwhile is let go now, not after the rest.
-    collect(0, -1);
+    collect(Clock::time_point(), -1);
   }
-  const Space& here = FSpaces[own];
+  tellMounts(own);
+  return true;
+}
+
+bool MountNamespaces::readDue(const std::function<bool()>& stopped) {
+  FTablesRead = 0;
+  // Without this namespace's own mounts, nothing can be told.
+  if (FSpaces.count(FOwn) == 0) {
+    errno = ENOENT;
+    return false;
+  }
+  for (auto space = FSpaces.begin(); space != FSpaces.end();) {
+    if (stopped && stopped()) {
+      errno = EINTR;
+      return false;
+    }
+    if (!space->second.marked || due(space->second) > FWaiting->now()) {
+      ++space;
+      continue;
+    }
+    if (readAgain(space->first, space->second)) {
+      ++space;
+    } else if (space->first == FOwn) {
+      FSpaces.erase(space);
+      errno = ENOENT;
+      return false;
+    } else {
+      space = FSpaces.erase(space);
+    }
+    collect(Clock::time_point(), -1);
+  }
+  tellMounts(FOwn);
+  return true;
+}
+
+void MountNamespaces::tellMounts(const std::string& own) {
+  const Space& here = FSpaces.at(own);
   const std::set<dev_t> ownDevices(here.devices.begin(), here.devices.end());
   std::vector<const Space*> others;
   for (const auto& space : FSpaces)
@@ -190,38 +260,74 @@ bool MountNamespaces::update(const std::function<bool()>& stopped) {
       FMounts[device] = DeviceOpener(space->process, space->name, std::string(), hkMountedElsewhere);
     }
   }
-  return true;
 }
 
-bool MountNamespaces::wait(int milliseconds, int stop) { return collect(milliseconds, stop); }
-
-bool MountNamespaces::collect(int milliseconds, int stop) {
+bool MountNamespaces::collect(Clock::time_point until, int stop) {
   std::vector<pollfd> watched;
   std::vector<Space*> owners;
   for (auto& entry : FSpaces) {
     Space& space = entry.second;
-    if (space.table == -1) continue;
-    watched.push_back({space.table, POLLPRI, 0});
-    owners.push_back(&space);
-    if (space.ended == -1) continue;
-    watched.push_back({space.ended, POLLIN, 0});
-    owners.push_back(&space);
+    // A marked table would only say so again.
+    if (space.table != -1 && !space.marked) {
+      watched.push_back({space.table, POLLPRI, 0});
+      owners.push_back(&space);
+    }
+    if (space.ended != -1) {
+      watched.push_back({space.ended, POLLIN, 0});
+      owners.push_back(&space);
+    }
   }
   if (stop != -1) watched.push_back({stop, POLLIN, 0});
-  if (poll(watched.data(), watched.size(), milliseconds) <= 0) return false;
-  bool changed = false;
+  int milliseconds = -1;
+  if (until != Clock::time_point::max()) {
+    const Clock::time_point now = FWaiting->now();
+    milliseconds = until <= now ? 0
+                                : static_cast<int>(std::min<int64_t>(
+                                      std::chrono::ceil<std::chrono::milliseconds>(until - now).count(),
+                                      std::numeric_limits<int>::max()));
+  }
+  if (FWaiting->poll(watched.data(), watched.size(), milliseconds) <= 0) return false;
   for (size_t i = 0; i < owners.size(); ++i) {
     if (watched[i].revents == 0) continue;
     Space& space = *owners[i];
-    changed = true;
     if (watched[i].fd == space.table) {
       space.marked = true;
-    } else {
-      // The process ended: its table would keep the namespace alive.
+    } else if (watched[i].fd == space.ended) {
+      // The process ended: its table would keep the namespace alive. The
+      // namespace is read anew, through another of its processes.
       letGo(space);
+      space.marked = true;
     }
   }
-  return changed;
+  return stop != -1 && watched.back().revents != 0;
+}
+
+bool MountNamespaces::waitUntil(const std::function<Clock::time_point()>& deadline, int stop) {
+  for (;;) {
+    const Clock::time_point until = deadline();
+    if (until <= FWaiting->now()) return true;
+    if (collect(until, stop)) return false;
+  }
+}
+
+bool MountNamespaces::wait(int milliseconds, int stop) {
+  const Clock::time_point until =
+      milliseconds < 0 ? Clock::time_point::max() : FWaiting->now() + std::chrono::milliseconds(milliseconds);
+  if (!waitUntil([&] { return std::min(until, firstDue()); }, stop)) return true;
+  return firstDue() <= FWaiting->now();
+}
+
+bool MountNamespaces::next(int stop, const std::function<bool()>& stopped) {
+  if (!waitUntil([this] { return std::min(FNextListing, std::max(FEarliest, firstDue())); }, stop))
+    return false;
+  if (stopped && stopped()) return false;
+  const Clock::time_point begun = FWaiting->now();
+  const bool listing = begun >= FNextListing;
+  const bool updated = listing ? update(stopped) : readDue(stopped);
+  const Clock::time_point ended = FWaiting->now();
+  FEarliest = std::max(begun + kBetween, ended + kRest * (ended - begun));
+  FNextListing = std::max(listing ? begun + kPace : FNextListing, FEarliest);
+  return updated;
 }
 
 bool findMountsElsewhere(std::map<dev_t, DeviceOpener>& mounts, const std::string& procRoot) {
@@ -261,43 +367,21 @@ std::map<dev_t, DeviceOpener> MountNamespaceWatcher::getMounts() const {
 }
 
 int32_t MountNamespaceWatcher::run() {
-  using Clock = std::chrono::steady_clock;
-  const auto left = [](Clock::time_point until) {
-    return static_cast<int>(std::max<int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count() + 1));
-  };
   MountNamespaces spaces(FProcRoot, true);
   while (!isStopRequested()) {
-    const Clock::time_point begun = Clock::now();
     // An update that failed (the processes could not be listed, no
     // descriptor was left) says nothing: the last answer stands.
-    const bool updated = spaces.update([this] { return isStopRequested(); });
-    if (isStopRequested()) break;
-    if (updated) {
-      const std::map<dev_t, DeviceOpener>& mounts = spaces.getMounts();
-      Threads::MutexLocker lock(&FLock);
-      const bool same =
-          mounts.size() == FMounts.size() &&
-          std::equal(mounts.begin(), mounts.end(), FMounts.begin(), [](const auto& a, const auto& b) {
-            return a.first == b.first && sameOpener(a.second, b.second);
-          });
-      if (!same) {
-        FMounts = mounts;
-        ++FVersion;
-      }
-    }
-    // New namespaces show only in the list of processes, read every two
-    // seconds; a marked table or an ended process is read at once, but
-    // not sooner than a fifth of a second after the last update began.
-    // An update that took longer is followed by a pause as long as it was,
-    // so that the thread never reads all the time, however many tables
-    // there are to read.
-    const Clock::time_point ended = Clock::now();
-    const Clock::time_point next = std::max(begun + std::chrono::seconds(2), ended + (ended - begun));
-    const Clock::time_point earliest = std::max(begun + std::chrono::milliseconds(200), ended + (ended - begun));
-    bool pending = false;
-    while (!isStopRequested() && Clock::now() < next && !(pending && Clock::now() >= earliest)) {
-      pending = spaces.wait(left(pending ? earliest : next), FStop[0]) || pending;
+    if (!spaces.next(FStop[0], [this] { return isStopRequested(); }) || isStopRequested()) continue;
+    const std::map<dev_t, DeviceOpener>& mounts = spaces.getMounts();
+    Threads::MutexLocker lock(&FLock);
+    const bool same =
+        mounts.size() == FMounts.size() &&
+        std::equal(mounts.begin(), mounts.end(), FMounts.begin(), [](const auto& a, const auto& b) {
+          return a.first == b.first && sameOpener(a.second, b.second);
+        });
+    if (!same) {
+      FMounts = mounts;
+      ++FVersion;
     }
   }
   return 0;

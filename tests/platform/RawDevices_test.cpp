@@ -151,12 +151,7 @@ TEST(LinuxRawDevices, AnOverlapIsFoundWhereverThePartitionsLie) {
 TEST(MountsElsewhere, NamesAProcessOfTheNamespaceForEachDeviceMountedOnlyThere) {
   TempFolder proc;
   const auto process = [&](const std::string& folder, const std::string& space, const std::string& table,
-                           const std::string& name) {
-    std::filesystem::create_directories(proc.path(folder + "/ns"));
-    if (!space.empty()) std::filesystem::create_symlink(space, proc.path(folder + "/ns/mnt"));
-    writeWholeFile(proc.path(folder + "/mountinfo"), table);
-    writeWholeFile(proc.path(folder + "/comm"), name + "\n");
-  };
+                           const std::string& name) { fakeProcess(proc.path(), folder, space, table, name); };
   const std::string root = "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
   process("self", "mnt:[1]", root, "qiv");
   process("1", "mnt:[1]", root, "init");

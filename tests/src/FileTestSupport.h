@@ -92,6 +92,18 @@ inline void writeWholeFile(const std::string& path, const std::string& content) 
   out << content;
 }
 
+// A process in a folder that stands for /proc: the link that names its
+// mount namespace (none when space is empty), its mount table and its
+// command name.
+inline void fakeProcess(const std::string& proc, const std::string& process, const std::string& space,
+                        const std::string& table, const std::string& name) {
+  const std::string folder = proc + "/" + process;
+  std::filesystem::create_directories(folder + "/ns");
+  if (!space.empty()) std::filesystem::create_symlink(space, folder + "/ns/mnt");
+  writeWholeFile(folder + "/mountinfo", table);
+  writeWholeFile(folder + "/comm", name + "\n");
+}
+
 inline std::string readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
