@@ -278,13 +278,24 @@ TEST(RootToolkit, ARaisedProgramKeepsNoListOfRecentFiles) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(recentPlace, !raised);
   EXPECT_EQ(folderAfterKey, raised);
-  // Recorded a moment after the choice, once the toolkit has looked at the
-  // file; a raised program is given that moment and more.
   GtkRecentManager* recent = gtk_recent_manager_get_default();
-  const bool recorded = GuiTest::pumpUntil(
-      [&] { return gtk_recent_manager_has_item(recent, chosenURI.c_str()) != FALSE; }, raised ? 3000 : 30000);
-  EXPECT_EQ(recorded, !raised);
-  if (recorded) gtk_recent_manager_remove_item(recent, chosenURI.c_str(), nullptr);
+  if (!raised) {
+    // Recorded a moment after the choice, once the toolkit has looked at the
+    // file.
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return gtk_recent_manager_has_item(recent, chosenURI.c_str()) != FALSE; }));
+    gtk_recent_manager_remove_item(recent, chosenURI.c_str(), nullptr);
+  }
+  // Every record a chooser makes goes through the list's one way in once the
+  // toolkit has looked at the file: raised, it keeps nothing.
+  const std::string other = chosenURI + ".other";
+  GtkRecentData data = {};
+  data.mime_type = const_cast<gchar*>("application/octet-stream");
+  data.app_name = const_cast<gchar*>("qiv");
+  data.app_exec = const_cast<gchar*>("qiv %u");
+  gtk_recent_manager_add_full(recent, other.c_str(), &data);
+  EXPECT_EQ(gtk_recent_manager_has_item(recent, other.c_str()) != FALSE, !raised);
+  EXPECT_FALSE(gtk_recent_manager_has_item(recent, chosenURI.c_str()));
+  if (!raised) gtk_recent_manager_remove_item(recent, other.c_str(), nullptr);
   frame->Destroy();
 }
 
