@@ -250,7 +250,7 @@ TEST(FileSelector, ARaisedProgramsChoosersChangeNoFileBookmarkOrVolume) {
     const RootsLinkInHome places(folder);
     std::unique_ptr<RaisedBy> raised(test.raised ? new RaisedBy : nullptr);
     const auto untouched = [&] { return places.untouched() && sidebar.untouched(); };
-    const auto inFileList = [&](void* chooser) {
+    const auto inFileList = [&](GtkWidget* chooser) {
       std::set<std::string> offered = GuiTest::offeredFileActions(
           chooser, places.way, test.file,
           test.raised && test.flags == wxFD_SAVE && std::string(test.file) == "victim" ? "chooser-raised" : "");
@@ -263,7 +263,7 @@ TEST(FileSelector, ARaisedProgramsChoosersChangeNoFileBookmarkOrVolume) {
         ASSERT_TRUE(untouched()) << action;
       }
     };
-    const auto inSidebar = [&](void* chooser) {
+    const auto inSidebar = [&](GtkWidget* chooser) {
       // The sidebar lists its bookmarks in its own time, after the rest.
       ASSERT_TRUE(GuiTest::pumpUntil([&] { return GuiTest::placeShown(chooser, "Bookmarked"); }));
       EXPECT_EQ(GuiTest::offeredPlaceActions(
@@ -286,7 +286,7 @@ TEST(FileSelector, ARaisedProgramsChoosersChangeNoFileBookmarkOrVolume) {
     request.parent = frame;
     bool shown = false;
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
-      return GuiTest::whileFileDialogShows(dialog, [&](void* chooser) {
+      return GuiTest::whileFileDialogShows(dialog, [&](GtkWidget* chooser) {
         shown = true;
         if (test.file != nullptr)
           inFileList(chooser);

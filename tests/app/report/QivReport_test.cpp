@@ -1271,7 +1271,7 @@ TEST_F(PrintToFileTest, ARaisedProgramsSaveAndPrintToFileChoosersOfferNoFileActi
   bool shown = false;
   {
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
-      return GuiTest::whileFileDialogShows(dialog, [&](void* chooser) {
+      return GuiTest::whileFileDialogShows(dialog, [&](GtkWidget* chooser) {
         shown = true;
         // A folder: the chooser lists only HTML files among the files.
         EXPECT_TRUE(GuiTest::offeredFileActions(chooser, places.way, "inner", "report-save-chooser-raised").empty());
@@ -1302,11 +1302,10 @@ TEST_F(PrintToFileTest, ARaisedProgramsSaveAndPrintToFileChoosersOfferNoFileActi
                                       ? gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(printDialog))
                                       : nullptr;
             if (printer == nullptr || strcmp(gtk_printer_get_name(printer), "Print to File") != 0) return false;
-            for (void* option : GuiTest::toolkitWidgetsIn(printDialog)) {
+            for (GtkWidget* option : GuiTest::toolkitWidgetsIn(printDialog)) {
               if (strcmp(G_OBJECT_TYPE_NAME(option), "GtkPrinterOptionWidget") != 0) continue;
-              for (void* widget : GuiTest::toolkitWidgetsIn(option))
-                if (G_OBJECT_TYPE(widget) == GTK_TYPE_BUTTON && gtk_widget_get_mapped(GTK_WIDGET(widget)))
-                  fileButton = GTK_WIDGET(widget);
+              for (GtkWidget* widget : GuiTest::toolkitWidgetsIn(option))
+                if (G_OBJECT_TYPE(widget) == GTK_TYPE_BUTTON && gtk_widget_get_mapped(widget)) fileButton = widget;
             }
             return fileButton != nullptr;
           },
