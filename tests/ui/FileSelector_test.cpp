@@ -4,13 +4,12 @@
 #include "FileSelector.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -65,12 +64,10 @@ TEST(FileSelector, TheToolkitDialogHandsOverANameThatIsNotUTF8ByteForByte) {
     SCOPED_TRACE(flags);
     std::string openedIn;
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
-      const auto folderOf =
-          reinterpret_cast<char* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_current_folder"));
       GuiTest::pumpUntil([&] {
-        char* current = folderOf != nullptr ? folderOf(dialog->GetHandle()) : nullptr;
+        gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog->GetHandle()));
         openedIn = current != nullptr ? current : "";
-        free(current);
+        g_free(current);
         return !openedIn.empty();
       });
       return GuiTest::chooseInFileDialog(dialog, cafe + "/disk.img");
@@ -113,13 +110,9 @@ TEST(FileSelector, AReplacementAnswersUntilTheDialogIsPutBack) {
 class SidebarPlaces {
  public:
   SidebarPlaces() {
-    const auto folderOf = [](const char* call) {
-      const auto get = reinterpret_cast<const char* (*)()>(dlsym(RTLD_DEFAULT, call));
-      const char* folder = get != nullptr ? get() : nullptr;
-      return std::string(folder != nullptr ? folder : "");
-    };
-    home = folderOf("g_get_home_dir");
-    const std::string config = folderOf("g_get_user_config_dir");
+    const auto folderOf = [](const gchar* folder) { return std::string(folder != nullptr ? folder : ""); };
+    home = folderOf(g_get_home_dir());
+    const std::string config = folderOf(g_get_user_config_dir());
     if (geteuid() != 0 || home.empty() || config.empty() || !inPrivateMountNamespace()) {
       FUnusable = "needs root, the toolkit's home and a mount namespace of the test's own";
       return;
@@ -164,12 +157,10 @@ class SidebarPlaces {
     writeWholeFile(home + "/fstab", "qiv-floppy " + floppy + " ramfs noauto,user 0 0\n");
     ASSERT_EQ(mount((home + "/fstab").c_str(), "/etc/fstab", nullptr, MS_BIND, nullptr), 0);
     FMounted.push_back("/etc/fstab");
-    const auto toUri =
-        reinterpret_cast<char* (*)(const char*, const char*, void**)>(dlsym(RTLD_DEFAULT, "g_filename_to_uri"));
-    char* uri = toUri(marked.c_str(), nullptr, nullptr);
+    gchar* uri = g_filename_to_uri(marked.c_str(), nullptr, nullptr);
     ASSERT_NE(uri, nullptr);
     FBookmarks = std::string(uri) + " Bookmarked\n";
-    free(uri);
+    g_free(uri);
     bookmarks = config + "/gtk-3.0/bookmarks";
     writeWholeFile(bookmarks, FBookmarks);
     FMounts = mountPoints();
@@ -250,7 +241,7 @@ TEST(FileSelector, ARaisedProgramsChoosersChangeNoFileBookmarkOrVolume) {
     const RootsLinkInHome places(folder);
     std::unique_ptr<RaisedBy> raised(test.raised ? new RaisedBy : nullptr);
     const auto untouched = [&] { return places.untouched() && sidebar.untouched(); };
-    const auto inFileList = [&](void* chooser) {
+    const auto inFileList = [&](GtkWidget* chooser) {
       std::set<std::string> offered = GuiTest::offeredFileActions(
           chooser, places.way, test.file,
           test.raised && test.flags == wxFD_SAVE && std::string(test.file) == "victim" ? "chooser-raised" : "");
@@ -263,7 +254,7 @@ TEST(FileSelector, ARaisedProgramsChoosersChangeNoFileBookmarkOrVolume) {
         ASSERT_TRUE(untouched()) << action;
       }
     };
-    const auto inSidebar = [&](void* chooser) {
+    const auto inSidebar = [&](GtkWidget* chooser) {
       // The sidebar lists its bookmarks in its own time, after the rest.
       ASSERT_TRUE(GuiTest::pumpUntil([&] { return GuiTest::placeShown(chooser, "Bookmarked"); }));
       EXPECT_EQ(GuiTest::offeredPlaceActions(
@@ -286,7 +277,7 @@ TEST(FileSelector, ARaisedProgramsChoosersChangeNoFileBookmarkOrVolume) {
     request.parent = frame;
     bool shown = false;
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
-      return GuiTest::whileFileDialogShows(dialog, [&](void* chooser) {
+      return GuiTest::whileFileDialogShows(dialog, [&](GtkWidget* chooser) {
         shown = true;
         if (test.file != nullptr)
           inFileList(chooser);

@@ -1,30 +1,25 @@
 #include "Keyboard.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 
-#include <dlfcn.h>
-
 #include "GuiTest.h"
 
-// Last: its macros (None, Status, Bool) would meet the toolkit's headers.
-#include <X11/Xlib.h>
+// Last: Xlib's macros (None, Status, Bool), which it includes, would meet
+// the other headers.
+#include <gdk/gdkx.h>
 
 namespace {
 
 // Hands the window the X keyboard focus once it is mapped, as a window
 // manager does with a window it maps.
 void giveKeyboard(wxWindow& window) {
-  static const auto widgetWindow =
-      reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
-  static const auto windowXid =
-      reinterpret_cast<unsigned long (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
-  ASSERT_TRUE(widgetWindow != nullptr && windowXid != nullptr);
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
-  const Window xid = windowXid(widgetWindow(window.GetHandle()));
+  const Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(window.GetHandle()));
   const auto viewable = [&] {
     XWindowAttributes attributes;
     return XGetWindowAttributes(display, xid, &attributes) != 0 && attributes.map_state == IsViewable;

@@ -204,7 +204,7 @@ TEST(RootToolkit, ARootProcessAsksForNoSessionBus) {
   bool shown = false;
   {
     GuiTest::ModalAnswer answer(
-        [&](wxDialog* dialog) { return GuiTest::whileFileDialogShows(dialog, [&](void*) { shown = true; }); });
+        [&](wxDialog* dialog) { return GuiTest::whileFileDialogShows(dialog, [&](GtkWidget*) { shown = true; }); });
     WXUtils::FileSelectorRequest request;
     request.folder = folder.path();
     request.flags = wxFD_OPEN;
@@ -250,15 +250,15 @@ TEST(RootToolkit, ARaisedProgramKeepsNoListOfRecentFiles) {
   bool recentPlace = false;
   bool folderAfterKey = false;
   GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
-    return GuiTest::whileFileDialogShows(dialog, [&](void* handle) {
+    return GuiTest::whileFileDialogShows(dialog, [&](GtkWidget* handle) {
       shown = true;
       auto* chooser = GTK_FILE_CHOOSER(handle);
-      GuiTest::pumpUntil([&] { return GuiTest::listedFiles(chooser).count(name) != 0; });
-      recentPlace = GuiTest::placeShown(chooser, "Recent");
+      GuiTest::pumpUntil([&] { return GuiTest::listedFiles(handle).count(name) != 0; });
+      recentPlace = GuiTest::placeShown(handle, "Recent");
       GuiTest::saveScreenshot(nullptr, raised ? "file-chooser-raised" : "file-chooser-root-alone");
       // Alt+R shows the list in place of the folder.
-      EXPECT_TRUE(GuiTest::pressChooserKey(chooser, 'r', wxMOD_ALT));
-      folderAfterKey = GuiTest::listedFiles(chooser).count(name) != 0;
+      EXPECT_TRUE(GuiTest::pressChooserKey(handle, 'r', wxMOD_ALT));
+      folderAfterKey = GuiTest::listedFiles(handle).count(name) != 0;
       // Chosen as a user chooses: the file selected, then Open.
       gtk_file_chooser_set_filename(chooser, chosen.c_str());
       GuiTest::pumpUntil([&] {

@@ -727,7 +727,7 @@ TEST(QivOptions, ARaisedProgramsLogChooserOffersNoFileActionsOfItsOwn) {
       auto* field = control<wxTextCtrl>(dialog, kTextDebugLogFile);
       field->ChangeValue(wxString::FromUTF8(places.home + "/debug.log"));
       GuiTest::ModalAnswer answer([&](wxDialog* chooser) {
-        return GuiTest::whileFileDialogShows(chooser, [&](void* handle) {
+        return GuiTest::whileFileDialogShows(chooser, [&](GtkWidget* handle) {
           shown = true;
           // A folder: the chooser lists only log files among the files.
           EXPECT_TRUE(GuiTest::offeredFileActions(handle, places.way, "inner",

@@ -1,12 +1,12 @@
 #include "QivMain.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/dcmemory.h>
 #include <wx/splitter.h>
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -96,13 +96,8 @@ class MainWindowTest : public testing::Test {
   }
   // Whether the line was shortened, as the toolkit's own layout of it says.
   static bool ellipsized(wxStaticText* line) {
-    using LayoutOf = void* (*)(void*);
-    using IsEllipsized = int (*)(void*);
-    const auto layoutOf = reinterpret_cast<LayoutOf>(dlsym(RTLD_DEFAULT, "gtk_label_get_layout"));
-    const auto isEllipsized = reinterpret_cast<IsEllipsized>(dlsym(RTLD_DEFAULT, "pango_layout_is_ellipsized"));
-    if (layoutOf == nullptr || isEllipsized == nullptr) return false;
-    void* layout = layoutOf(line->GetHandle());
-    return layout != nullptr && isEllipsized(layout) != 0;
+    PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(line->GetHandle()));
+    return layout != nullptr && pango_layout_is_ellipsized(layout);
   }
   // The six lines the window should show for a device.
   static std::vector<wxString> expectedLines(QivDevice* device) {

@@ -1110,12 +1110,9 @@ TEST_F(ReportSaveTest, ASaveWhileItsFolderIsSwappedForALinkMakesEveryFileInTheFo
 
 // A shown toplevel window of the toolkit's of a type; null when none.
 GtkWidget* shownWindow(GType type) {
-  GList* windows = gtk_window_list_toplevels();
   GtkWidget* found = nullptr;
-  for (GList* window = windows; window != nullptr; window = window->next)
-    if (G_TYPE_CHECK_INSTANCE_TYPE(window->data, type) && gtk_widget_get_visible(GTK_WIDGET(window->data)))
-      found = GTK_WIDGET(window->data);
-  g_list_free(windows);
+  for (GtkWidget* window : GuiTest::shownToolkitWindows())
+    if (G_TYPE_CHECK_INSTANCE_TYPE(window, type)) found = window;
   return found;
 }
 
@@ -1132,39 +1129,6 @@ GtkPrintUnixDialog* printDialogWithAPrinter() {
       30000);
   return dialog != nullptr && gtk_print_unix_dialog_get_selected_printer(dialog) != nullptr ? dialog : nullptr;
 }
-
-// While it lives, answers Replace whenever the toolkit asks whether to
-// replace a file that exists (a message box of its print dialog, run in a
-// loop of its own), and counts the questions.
-class ToolkitReplaceAnswer {
- public:
-  ToolkitReplaceAnswer() {
-    FSignal = g_signal_lookup("map", GTK_TYPE_WIDGET);
-    FHook = g_signal_add_emission_hook(FSignal, 0, &mapped, this, nullptr);
-  }
-  ~ToolkitReplaceAnswer() { g_signal_remove_emission_hook(FSignal, FHook); }
-  int asked() const { return FAsked; }
-
- private:
-  static gboolean mapped(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
-    gpointer widget = g_value_get_object(&values[0]);
-    if (GTK_IS_MESSAGE_DIALOG(widget)) {
-      ++static_cast<ToolkitReplaceAnswer*>(data)->FAsked;
-      // Once the map is done; the question waits in its loop till then.
-      g_idle_add(
-          [](gpointer dialog) -> gboolean {
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-            return G_SOURCE_REMOVE;
-          },
-          widget);
-    }
-    return TRUE;
-  }
-
-  guint FSignal = 0;
-  gulong FHook = 0;
-  int FAsked = 0;
-};
 
 class PrintToFileTest : public ReportSaveTest {
  protected:
@@ -1271,7 +1235,7 @@ TEST_F(PrintToFileTest, ARaisedProgramsSaveAndPrintToFileChoosersOfferNoFileActi
   bool shown = false;
   {
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
-      return GuiTest::whileFileDialogShows(dialog, [&](void* chooser) {
+      return GuiTest::whileFileDialogShows(dialog, [&](GtkWidget* chooser) {
         shown = true;
         // A folder: the chooser lists only HTML files among the files.
         EXPECT_TRUE(GuiTest::offeredFileActions(chooser, places.way, "inner", "report-save-chooser-raised").empty());
@@ -1302,11 +1266,10 @@ TEST_F(PrintToFileTest, ARaisedProgramsSaveAndPrintToFileChoosersOfferNoFileActi
                                       ? gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(printDialog))
                                       : nullptr;
             if (printer == nullptr || strcmp(gtk_printer_get_name(printer), "Print to File") != 0) return false;
-            for (void* option : GuiTest::toolkitWidgetsIn(printDialog)) {
+            for (GtkWidget* option : GuiTest::toolkitWidgetsIn(printDialog)) {
               if (strcmp(G_OBJECT_TYPE_NAME(option), "GtkPrinterOptionWidget") != 0) continue;
-              for (void* widget : GuiTest::toolkitWidgetsIn(option))
-                if (G_OBJECT_TYPE(widget) == GTK_TYPE_BUTTON && gtk_widget_get_mapped(GTK_WIDGET(widget)))
-                  fileButton = GTK_WIDGET(widget);
+              for (GtkWidget* widget : GuiTest::toolkitWidgetsIn(option))
+                if (G_OBJECT_TYPE(widget) == GTK_TYPE_BUTTON && gtk_widget_get_mapped(widget)) fileButton = widget;
             }
             return fileButton != nullptr;
           },
@@ -1599,7 +1562,7 @@ TEST_F(PrintToFileTest, APrintoutOverALinkReplacesTheLinkNotWhereItPoints) {
   const std::string bytes = "root:x:0:0:root:/root:/bin/bash\n";
   writeWholeFile(victim, bytes);
   ASSERT_EQ(asOtherUser([&] { return symlink(victim.c_str(), path.c_str()) == 0 ? 0 : 1; }), 0);
-  ToolkitReplaceAnswer replace;
+  const GuiTest::ToolkitQuestionsAccepted replace;
   EXPECT_EQ(printToFile(path).size(), 1u);
   EXPECT_EQ(replace.asked(), 1);
   EXPECT_TRUE(readWholeFile(victim) == bytes) << "the file the link names was written";

@@ -4,8 +4,8 @@
 // toolkit's own dialogs too (the file chooser, the print dialog), which
 // choose their size themselves.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/display.h>
@@ -130,23 +130,11 @@ class SmallScreen : public testing::Test {
       if (dialog.IsModal()) dialog.EndModal(wxID_CANCEL);
       return;
     }
-    struct List {
-      void* data;
-      List* next;
-      List* previous;
-    };
-    const auto toplevels = reinterpret_cast<List* (*)()>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
-    const auto visible = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
-    const auto closeWindow = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_window_close"));
-    const auto freeList = reinterpret_cast<void (*)(List*)>(dlsym(RTLD_DEFAULT, "g_list_free"));
-    ASSERT_TRUE(toplevels != nullptr && visible != nullptr && closeWindow != nullptr && freeList != nullptr);
-    List* windows = toplevels();
-    for (List* window = windows; window != nullptr; window = window->next) {
+    for (GtkWidget* window : GuiTest::shownToolkitWindows()) {
       bool ours = false;
-      for (wxWindow* topLevel : wxTopLevelWindows) ours = ours || topLevel->GetHandle() == window->data;
-      if (!ours && visible(window->data)) closeWindow(window->data);
+      for (wxWindow* topLevel : wxTopLevelWindows) ours = ours || topLevel->GetHandle() == window;
+      if (!ours) gtk_window_close(GTK_WINDOW(window));
     }
-    freeList(windows);
   }
 
   static void pressIn(wxDialog& dialog, int id) { EXPECT_TRUE(WizardTest::press(&dialog, id)) << id; }

@@ -643,7 +643,7 @@ TEST(WizardRepair, ARaisedProgramsImageChoosersOfferNoFileActionsOfTheirOwn) {
     SCOPED_TRACE(restore ? "restore" : "backup");
     bool shown = false;
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
-      return GuiTest::whileFileDialogShows(dialog, [&](void* chooser) {
+      return GuiTest::whileFileDialogShows(dialog, [&](GtkWidget* chooser) {
         shown = true;
         // A folder: the chooser lists only images among the files.
         EXPECT_TRUE(GuiTest::offeredFileActions(chooser, places.way, "inner",

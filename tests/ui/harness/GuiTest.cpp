@@ -1,6 +1,7 @@
 #include "GuiTest.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/eventfilter.h>
@@ -11,7 +12,6 @@
 #include <wx/uiaction.h>
 #include <wx/window.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -97,27 +97,20 @@ int ModalAnswer::Enter(wxDialog* dialog) {
 }
 
 int chooseInFileDialog(wxDialog* dialog, const std::string& path) {
-  const auto call = [](const char* name) { return dlsym(RTLD_DEFAULT, name); };
-  const auto action = reinterpret_cast<int (*)(void*)>(call("gtk_file_chooser_get_action"));
-  const auto setFile = reinterpret_cast<int (*)(void*, const char*)>(call("gtk_file_chooser_set_filename"));
-  const auto setFolder = reinterpret_cast<int (*)(void*, const char*)>(call("gtk_file_chooser_set_current_folder"));
-  const auto setName = reinterpret_cast<void (*)(void*, const char*)>(call("gtk_file_chooser_set_current_name"));
-  const auto chosen = reinterpret_cast<char* (*)(void*)>(call("gtk_file_chooser_get_filename"));
-  const auto release = reinterpret_cast<void (*)(void*)>(call("g_free"));
-  void* chooser = dialog->GetHandle();
-  if (action == nullptr || setFile == nullptr || setFolder == nullptr || setName == nullptr || chosen == nullptr ||
-      release == nullptr || chooser == nullptr) {
+  GtkWidget* handle = dialog->GetHandle();
+  if (handle == nullptr || !GTK_IS_FILE_CHOOSER(handle)) {
     ADD_FAILURE() << "no file chooser of the toolkit's in " << dialog->GetClassInfo()->GetClassName();
     return wxID_CANCEL;
   }
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(handle);
   const auto choose = [&] {
-    // GTK_FILE_CHOOSER_ACTION_SAVE is 1: a name is typed into a folder.
-    if (action(chooser) == 1) {
+    // Saving, a name is typed into a folder.
+    if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
       const size_t slash = path.rfind('/');
-      setFolder(chooser, slash == 0 ? "/" : path.substr(0, slash).c_str());
-      setName(chooser, path.substr(slash + 1).c_str());
+      gtk_file_chooser_set_current_folder(chooser, slash == 0 ? "/" : path.substr(0, slash).c_str());
+      gtk_file_chooser_set_current_name(chooser, path.substr(slash + 1).c_str());
     } else {
-      setFile(chooser, path.c_str());
+      gtk_file_chooser_set_filename(chooser, path.c_str());
     }
   };
   choose();
@@ -128,9 +121,9 @@ int chooseInFileDialog(wxDialog* dialog, const std::string& path) {
   std::string last;
   auto again = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   const bool taken = pumpUntil([&] {
-    char* name = chosen(chooser);
+    gchar* name = gtk_file_chooser_get_filename(chooser);
     last = name != nullptr ? name : "(none)";
-    release(name);
+    g_free(name);
     if (last != path && std::chrono::steady_clock::now() >= again) {
       choose();
       again = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -348,12 +341,7 @@ WindowManager::WindowManager() {
 
 bool WindowManager::caughtUp(int timeoutMs) {
   // Everything this program asked of the X server has been done.
-  static const auto defaultDisplay =
-      reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
-  static const auto syncDisplay =
-      reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
-  if (defaultDisplay == nullptr || syncDisplay == nullptr) return false;
-  syncDisplay(defaultDisplay());
+  gdk_display_sync(gdk_display_get_default());
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   // A window of this connection's, never mapped, which the request names.
@@ -430,11 +418,7 @@ std::vector<Window> childrenOf(Display* display, Window window) {
 std::vector<wxRect> shownWindowFrames() {
   std::vector<wxRect> frames;
   // Everything this program asked for has reached the server.
-  static const auto defaultDisplay =
-      reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
-  static const auto syncDisplay =
-      reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
-  if (defaultDisplay != nullptr && syncDisplay != nullptr) syncDisplay(defaultDisplay());
+  gdk_display_sync(gdk_display_get_default());
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return frames;
   for (const Window child : childrenOf(display, DefaultRootWindow(display))) {
@@ -493,70 +477,29 @@ wxImage captureScreenRect(const wxRect& rect) {
   return image;
 }
 
-// GTK's own drawing of a widget into an image surface: what the window shows,
-// read without the screen, so windows of other test programs sharing the
-// display cannot cover it. The few calls are taken from the toolkit's
-// libraries already loaded, which spares the tests the GTK headers.
-class GtkDrawing {
- public:
-  static const GtkDrawing& get() {
-    static const GtkDrawing drawing;
-    return drawing;
+// GTK's own drawing of the widget's whole allocation, as RGB: what the
+// window shows, read without the screen, so windows of other test programs
+// sharing the display cannot cover it.
+wxImage drawWidget(GtkWidget* widget) {
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  if (width <= 0 || height <= 0) return wxImage();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cairo = cairo_create(surface);
+  gtk_widget_draw(widget, cairo);
+  cairo_destroy(cairo);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  wxImage image(width, height);
+  for (int y = 0; y < height; ++y) {
+    // Native-endian 32-bit xRGB: blue, green, red, unused on this machine.
+    const unsigned char* pixel = data + y * stride;
+    for (int x = 0; x < width; ++x, pixel += 4) image.SetRGB(x, y, pixel[2], pixel[1], pixel[0]);
   }
-  bool usable() const { return FUsable; }
-
-  // The widget's whole allocation, as RGB.
-  wxImage draw(void* widget) const {
-    const int width = FAllocatedWidth(widget);
-    const int height = FAllocatedHeight(widget);
-    if (width <= 0 || height <= 0) return wxImage();
-    const int formatRGB24 = 1;
-    void* surface = FSurfaceCreate(formatRGB24, width, height);
-    void* cairo = FCreate(surface);
-    FWidgetDraw(widget, cairo);
-    FDestroy(cairo);
-    FSurfaceFlush(surface);
-    const unsigned char* data = FSurfaceData(surface);
-    const int stride = FSurfaceStride(surface);
-    wxImage image(width, height);
-    for (int y = 0; y < height; ++y) {
-      // Native-endian 32-bit xRGB: blue, green, red, unused on this machine.
-      const unsigned char* pixel = data + y * stride;
-      for (int x = 0; x < width; ++x, pixel += 4) image.SetRGB(x, y, pixel[2], pixel[1], pixel[0]);
-    }
-    FSurfaceDestroy(surface);
-    return image;
-  }
-
- private:
-  GtkDrawing() {
-    FUsable = load(FSurfaceCreate, "cairo_image_surface_create") && load(FCreate, "cairo_create") &&
-              load(FDestroy, "cairo_destroy") && load(FSurfaceDestroy, "cairo_surface_destroy") &&
-              load(FSurfaceFlush, "cairo_surface_flush") &&
-              load(FSurfaceData, "cairo_image_surface_get_data") &&
-              load(FSurfaceStride, "cairo_image_surface_get_stride") &&
-              load(FWidgetDraw, "gtk_widget_draw") &&
-              load(FAllocatedWidth, "gtk_widget_get_allocated_width") &&
-              load(FAllocatedHeight, "gtk_widget_get_allocated_height");
-  }
-  template <typename Function>
-  static bool load(Function& function, const char* name) {
-    function = reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
-    return function != nullptr;
-  }
-
-  bool FUsable = false;
-  void* (*FSurfaceCreate)(int, int, int) = nullptr;
-  void* (*FCreate)(void*) = nullptr;
-  void (*FDestroy)(void*) = nullptr;
-  void (*FSurfaceDestroy)(void*) = nullptr;
-  void (*FSurfaceFlush)(void*) = nullptr;
-  unsigned char* (*FSurfaceData)(void*) = nullptr;
-  int (*FSurfaceStride)(void*) = nullptr;
-  void (*FWidgetDraw)(void*, void*) = nullptr;
-  int (*FAllocatedWidth)(void*) = nullptr;
-  int (*FAllocatedHeight)(void*) = nullptr;
-};
+  cairo_surface_destroy(surface);
+  return image;
+}
 
 }  // namespace
 
@@ -569,10 +512,9 @@ wxImage captureWindow(wxWindow* window) {
                                    ? window->GetClientAreaOrigin()
                                    : window->ClientToScreen(wxPoint(0, 0)) - window->GetScreenPosition();
   const wxRect client(clientOffset, window->GetClientSize());
-  const GtkDrawing& drawing = GtkDrawing::get();
-  if (!drawing.usable() || window->GetHandle() == nullptr)
+  if (window->GetHandle() == nullptr)
     return captureScreenRect(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize()));
-  wxImage whole = drawing.draw(window->GetHandle());
+  wxImage whole = drawWidget(window->GetHandle());
   // A native dialog has no client area of the toolkit's: all of it counts.
   if (!whole.IsOk() || client.IsEmpty()) return whole;
   const wxRect inside = client.Intersect(wxRect(0, 0, whole.GetWidth(), whole.GetHeight()));
@@ -646,79 +588,68 @@ std::string saveScreenshot(wxWindow* window, const std::string& name) {
 
 namespace {
 
-// The toolkit's own calls, taken from its libraries already loaded.
-template <typename Function>
-Function toolkit(const char* name) {
-  const auto function = reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
-  if (function == nullptr) ADD_FAILURE() << "the toolkit has no " << name;
-  return function;
+// Whether the widget is a row of a places sidebar: a type the toolkit
+// keeps to itself, known by its name.
+bool isSidebarRow(GtkWidget* widget) { return std::strcmp(G_OBJECT_TYPE_NAME(widget), "GtkSidebarRow") == 0; }
+
+bool mapped(GtkWidget* widget) { return gtk_widget_get_mapped(widget); }
+
+bool sensitive(GtkWidget* widget) { return gtk_widget_is_sensitive(widget); }
+
+void collectWidgets(GtkWidget* widget, gpointer found) {
+  static_cast<std::vector<GtkWidget*>*>(found)->push_back(widget);
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), &collectWidgets, found);
 }
 
-bool isA(void* instance, const char* type) {
-  const unsigned long id = toolkit<unsigned long (*)(const char*)>("g_type_from_name")(type);
-  return instance != nullptr && id != 0 &&
-         toolkit<int (*)(void*, unsigned long)>("g_type_check_instance_is_a")(instance, id) != 0;
-}
-
-bool typeIs(void* instance, const char* type) {
-  return std::strcmp(toolkit<const char* (*)(void*)>("g_type_name_from_instance")(instance), type) == 0;
-}
-
-bool mapped(void* widget) { return toolkit<int (*)(void*)>("gtk_widget_get_mapped")(widget) != 0; }
-
-bool sensitive(void* widget) { return toolkit<int (*)(void*)>("gtk_widget_is_sensitive")(widget) != 0; }
-
-void collectWidgets(void* widget, void* found) {
-  static_cast<std::vector<void*>*>(found)->push_back(widget);
-  if (isA(widget, "GtkContainer"))
-    toolkit<void (*)(void*, void (*)(void*, void*), void*)>("gtk_container_forall")(widget, &collectWidgets, found);
-}
-
-void* firstOf(void* widget, const char* type) {
-  for (void* inside : toolkitWidgetsIn(widget))
-    if (typeIs(inside, type)) return inside;
+// The first widget in the widget that is of the type itself, not one
+// derived from it; null when none.
+GtkWidget* firstOf(GtkWidget* widget, GType type) {
+  for (GtkWidget* inside : toolkitWidgetsIn(widget))
+    if (G_OBJECT_TYPE(inside) == type) return inside;
   return nullptr;
 }
 
-void* windowOf(void* widget) { return toolkit<void* (*)(void*)>("gtk_widget_get_toplevel")(widget); }
+GtkWidget* windowOf(GtkWidget* widget) { return gtk_widget_get_toplevel(widget); }
+
+void presentWindowOf(GtkWidget* widget) { gtk_window_present(GTK_WINDOW(windowOf(widget))); }
+
+void freePath(gpointer path) { gtk_tree_path_free(static_cast<GtkTreePath*>(path)); }
 
 // The chooser's file list: the tree view with the actions of its menu.
-void* fileListOf(void* chooser) {
-  const auto group = toolkit<void* (*)(void*, const char*)>("gtk_widget_get_action_group");
-  for (void* widget : toolkitWidgetsIn(chooser))
-    if (isA(widget, "GtkTreeView") && group(widget, "item") != nullptr) return widget;
+GtkWidget* fileListOf(GtkWidget* chooser) {
+  for (GtkWidget* widget : toolkitWidgetsIn(chooser))
+    if (GTK_IS_TREE_VIEW(widget) && gtk_widget_get_action_group(widget, "item") != nullptr) return widget;
   return nullptr;
 }
 
 // The chooser's new-folder button: the menu button whose popover asks for
 // a name.
-void* newFolderButtonOf(void* chooser) {
-  const auto popoverOf = toolkit<void* (*)(void*)>("gtk_menu_button_get_popover");
-  for (void* widget : toolkitWidgetsIn(chooser))
-    if (isA(widget, "GtkMenuButton") && firstOf(popoverOf(widget), "GtkEntry") != nullptr) return widget;
+GtkWidget* newFolderButtonOf(GtkWidget* chooser) {
+  for (GtkWidget* widget : toolkitWidgetsIn(chooser))
+    if (GTK_IS_MENU_BUTTON(widget) &&
+        firstOf(GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(widget))), GTK_TYPE_ENTRY) != nullptr)
+      return widget;
   return nullptr;
 }
 
 // The item of a menu for the action of the group ("item" for the file
 // list's, "row" for the places sidebar's); null when none.
-void* menuItemOf(void* menu, const std::string& action, const std::string& group = "item") {
-  const auto actionName = toolkit<const char* (*)(void*)>("gtk_actionable_get_action_name");
-  for (void* widget : toolkitWidgetsIn(menu)) {
-    const char* name = isA(widget, "GtkModelButton") ? actionName(widget) : nullptr;
+GtkWidget* menuItemOf(GtkWidget* menu, const std::string& action, const std::string& group = "item") {
+  for (GtkWidget* widget : toolkitWidgetsIn(menu)) {
+    const char* name = GTK_IS_MODEL_BUTTON(widget) ? gtk_actionable_get_action_name(GTK_ACTIONABLE(widget)) : nullptr;
     if (name != nullptr && name == group + "." + action) return widget;
   }
   return nullptr;
 }
 
 // Whether the widget is on show and can be used.
-bool usable(void* widget) { return widget != nullptr && mapped(widget) && sensitive(widget); }
+bool usable(GtkWidget* widget) { return widget != nullptr && mapped(widget) && sensitive(widget); }
 
 // A popover of the chooser's window on show, pointing at the widget and
 // holding a widget of the type; null when none.
-void* shownPopover(void* chooser, void* pointingAt, const char* holding) {
-  const auto relativeTo = toolkit<void* (*)(void*)>("gtk_popover_get_relative_to");
-  for (void* widget : toolkitWidgetsIn(windowOf(chooser)))
-    if (isA(widget, "GtkPopover") && mapped(widget) && relativeTo(widget) == pointingAt &&
+GtkWidget* shownPopover(GtkWidget* chooser, GtkWidget* pointingAt, GType holding) {
+  for (GtkWidget* widget : toolkitWidgetsIn(windowOf(chooser)))
+    if (GTK_IS_POPOVER(widget) && mapped(widget) && gtk_popover_get_relative_to(GTK_POPOVER(widget)) == pointingAt &&
         firstOf(widget, holding) != nullptr)
       return widget;
   return nullptr;
@@ -726,62 +657,52 @@ void* shownPopover(void* chooser, void* pointingAt, const char* holding) {
 
 // What the file list shows in its only selected row (its first column,
 // the name); empty when no row or several are selected.
-std::string selectedName(void* list) {
-  struct TreeIter {
-    int stamp;
-    void* data[3];
-  } row = {};
-  void* model = nullptr;
-  void* selection = toolkit<void* (*)(void*)>("gtk_tree_view_get_selection")(list);
-  auto* rows =
-      static_cast<void**>(toolkit<void* (*)(void*, void**)>("gtk_tree_selection_get_selected_rows")(selection, &model));
+std::string selectedName(GtkWidget* list) {
+  GtkTreeModel* model = nullptr;
+  GList* rows = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), &model);
   std::string name;
-  // A GList: the path, then the next link.
-  if (rows != nullptr && rows[1] == nullptr &&
-      toolkit<int (*)(void*, TreeIter*, void*)>("gtk_tree_model_get_iter")(model, &row, rows[0]) != 0) {
-    char* shown = nullptr;
-    toolkit<void (*)(void*, TreeIter*, ...)>("gtk_tree_model_get")(model, &row, 0, &shown, -1);
+  GtkTreeIter row = {};
+  if (rows != nullptr && rows->next == nullptr &&
+      gtk_tree_model_get_iter(model, &row, static_cast<GtkTreePath*>(rows->data))) {
+    gchar* shown = nullptr;
+    gtk_tree_model_get(model, &row, 0, &shown, -1);
     name = shown != nullptr ? shown : "";
-    toolkit<void (*)(void*)>("g_free")(shown);
+    g_free(shown);
   }
-  toolkit<void (*)(void*, void (*)(void*))>("g_list_free_full")(rows, toolkit<void (*)(void*)>("gtk_tree_path_free"));
+  g_list_free_full(rows, &freePath);
   return name;
+}
+
+std::string currentFolder(GtkWidget* chooser) {
+  gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+  const std::string path = folder != nullptr ? folder : "";
+  g_free(folder);
+  return path;
 }
 
 // Takes the chooser into the folder and, once it has listed all of it
 // (what it lists first moves as the rest comes, and a selection asked for
 // before may be dropped), selects the file in its list; answers the list,
 // or null when that never came.
-void* selectIn(void* chooser, const std::string& folder, const std::string& file) {
+GtkWidget* selectIn(GtkWidget* chooser, const std::string& folder, const std::string& file) {
   if (!pumpUntil([&] { return mapped(chooser); })) {
     ADD_FAILURE() << "the chooser is not on show";
     return nullptr;
   }
-  void* list = fileListOf(chooser);
+  GtkWidget* list = fileListOf(chooser);
   if (list == nullptr) {
     ADD_FAILURE() << "the chooser has no file list";
     return nullptr;
   }
-  const auto current = toolkit<char* (*)(void*)>("gtk_file_chooser_get_current_folder");
-  const auto release = toolkit<void (*)(void*)>("g_free");
-  char* was = current(chooser);
-  if (was == nullptr || was != folder)
-    toolkit<int (*)(void*, const char*)>("gtk_file_chooser_set_current_folder")(chooser, folder.c_str());
-  release(was);
+  if (currentFolder(chooser) != folder) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
   // The chooser shows a busy pointer over its window from taking the
   // folder until it has listed all of it.
-  const auto pointerOf = toolkit<void* (*)(void*)>("gdk_window_get_cursor");
-  void* window = toolkit<void* (*)(void*)>("gtk_widget_get_window")(windowOf(chooser));
+  GdkWindow* window = gtk_widget_get_window(windowOf(chooser));
   const std::string path = folder + "/" + file;
   const bool all = pumpUntil(
-      [&] {
-        char* now = current(chooser);
-        const bool there = now != nullptr && now == folder;
-        release(now);
-        return there && mapped(list) && pointerOf(window) == nullptr;
-      },
+      [&] { return currentFolder(chooser) == folder && mapped(list) && gdk_window_get_cursor(window) == nullptr; },
       10000);
-  if (all) toolkit<int (*)(void*, const char*)>("gtk_file_chooser_select_filename")(chooser, path.c_str());
+  if (all) gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
   if (!all || !pumpUntil([&] { return selectedName(list) == file; })) {
     ADD_FAILURE() << "the chooser does not list " << path;
     return nullptr;
@@ -789,26 +710,21 @@ void* selectIn(void* chooser, const std::string& folder, const std::string& file
   return list;
 }
 
-void closeMenu(void* menu) {
-  toolkit<void (*)(void*)>("gtk_popover_popdown")(menu);
+void closeMenu(GtkWidget* menu) {
+  gtk_popover_popdown(GTK_POPOVER(menu));
   pumpUntil([&] { return !mapped(menu); });
 }
 
 // Where the selected row of the file list is on the screen: on its name,
 // near the row's start.
-wxPoint selectedRowOnScreen(void* list) {
-  struct Rectangle {
-    int x, y, width, height;
-  } cell = {};
-  void* selection = toolkit<void* (*)(void*)>("gtk_tree_view_get_selection")(list);
-  void* rows = toolkit<void* (*)(void*, void**)>("gtk_tree_selection_get_selected_rows")(selection, nullptr);
-  if (rows != nullptr)
-    toolkit<void (*)(void*, void*, void*, Rectangle*)>("gtk_tree_view_get_cell_area")(
-        list, *static_cast<void**>(rows), nullptr, &cell);
-  toolkit<void (*)(void*, void (*)(void*))>("g_list_free_full")(rows, toolkit<void (*)(void*)>("gtk_tree_path_free"));
+wxPoint selectedRowOnScreen(GtkWidget* list) {
+  GtkTreeView* view = GTK_TREE_VIEW(list);
+  GdkRectangle cell = {};
+  GList* rows = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(view), nullptr);
+  if (rows != nullptr) gtk_tree_view_get_cell_area(view, static_cast<GtkTreePath*>(rows->data), nullptr, &cell);
+  g_list_free_full(rows, &freePath);
   int x = 0, y = 0;
-  toolkit<int (*)(void*, int*, int*)>("gdk_window_get_origin")(
-      toolkit<void* (*)(void*)>("gtk_tree_view_get_bin_window")(list), &x, &y);
+  gdk_window_get_origin(gtk_tree_view_get_bin_window(view), &x, &y);
   return wxPoint(x + 40, y + cell.y + cell.height / 2);
 }
 
@@ -816,9 +732,9 @@ wxPoint selectedRowOnScreen(void* list) {
 // on it; answers the menu, or null when it did not open on that file. The
 // list lays its rows out in its own time: a click that met another row is
 // tried again.
-void* openMenu(void* chooser, void* list, const std::string& folder) {
+GtkWidget* openMenu(GtkWidget* chooser, GtkWidget* list, const std::string& folder) {
   const std::string file = selectedName(list);
-  toolkit<void (*)(void*)>("gtk_window_present")(windowOf(chooser));
+  presentWindowOf(chooser);
   for (int attempt = 0; attempt < 3; ++attempt) {
     {
       DisplayInputLock lock;
@@ -827,11 +743,11 @@ void* openMenu(void* chooser, void* list, const std::string& folder) {
       pumpFor(30);
       simulator.MouseClick(wxMOUSE_BTN_RIGHT);
     }
-    void* menu = nullptr;
-    pumpUntil([&] { return (menu = shownPopover(chooser, list, "GtkModelButton")) != nullptr; }, 3000);
+    GtkWidget* menu = nullptr;
+    pumpUntil([&] { return (menu = shownPopover(chooser, list, GTK_TYPE_MODEL_BUTTON)) != nullptr; }, 3000);
     if (menu != nullptr && selectedName(list) == file) return menu;
     if (menu != nullptr) closeMenu(menu);
-    toolkit<int (*)(void*, const char*)>("gtk_file_chooser_select_filename")(chooser, (folder + "/" + file).c_str());
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), (folder + "/" + file).c_str());
     pumpUntil([&] { return selectedName(list) == file; });
   }
   ADD_FAILURE() << "the file list's menu did not open on " << file;
@@ -840,64 +756,60 @@ void* openMenu(void* chooser, void* list, const std::string& folder) {
 
 // Types the name into the popover's entry and presses its button once the
 // chooser has checked the name.
-void confirmName(void* popover, const std::string& name) {
-  void* entry = firstOf(popover, "GtkEntry");
-  void* button = firstOf(popover, "GtkButton");
+void confirmName(GtkWidget* popover, const std::string& name) {
+  GtkWidget* entry = firstOf(popover, GTK_TYPE_ENTRY);
+  GtkWidget* button = firstOf(popover, GTK_TYPE_BUTTON);
   if (entry == nullptr || button == nullptr) {
     ADD_FAILURE() << "the chooser's popover asks for no name";
     return;
   }
-  toolkit<void (*)(void*, const char*)>("gtk_entry_set_text")(entry, name.c_str());
-  if (pumpUntil([&] { return sensitive(button); })) toolkit<void (*)(void*)>("gtk_button_clicked")(button);
+  gtk_entry_set_text(GTK_ENTRY(entry), name.c_str());
+  if (pumpUntil([&] { return sensitive(button); })) gtk_button_clicked(GTK_BUTTON(button));
 }
 
-// While it lives, answers the toolkit's own questions (a message dialog
-// run in a loop of its own) with Accept, as its Delete button does.
-class ToolkitQuestionsAccepted {
- public:
-  ToolkitQuestionsAccepted() {
-    FSignal = toolkit<unsigned (*)(const char*, unsigned long)>("g_signal_lookup")(
-        "map", toolkit<unsigned long (*)()>("gtk_widget_get_type")());
-    FHook = toolkit<unsigned long (*)(unsigned, unsigned, int (*)(void*, unsigned, const void*, void*), void*,
-                                      void (*)(void*))>("g_signal_add_emission_hook")(FSignal, 0, &mapped, nullptr,
-                                                                                      nullptr);
+// Called for every widget the toolkit maps; counts into asked.
+gboolean acceptQuestion(GSignalInvocationHint*, guint, const GValue* values, gpointer asked) {
+  gpointer widget = g_value_get_object(&values[0]);
+  if (GTK_IS_MESSAGE_DIALOG(widget)) {
+    ++*static_cast<int*>(asked);
+    // Once the map is done; the question waits in its loop till then.
+    g_idle_add(
+        [](gpointer dialog) -> gboolean {
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+          return G_SOURCE_REMOVE;
+        },
+        widget);
   }
-  ~ToolkitQuestionsAccepted() {
-    toolkit<void (*)(unsigned, unsigned long)>("g_signal_remove_emission_hook")(FSignal, FHook);
-  }
-  ToolkitQuestionsAccepted(const ToolkitQuestionsAccepted&) = delete;
-  ToolkitQuestionsAccepted& operator=(const ToolkitQuestionsAccepted&) = delete;
-
- private:
-  static int mapped(void*, unsigned, const void* values, void*) {
-    void* widget = toolkit<void* (*)(const void*)>("g_value_get_object")(values);
-    if (typeIs(widget, "GtkMessageDialog"))
-      // Once the map is done; the question waits in its loop till then.
-      toolkit<unsigned (*)(int (*)(void*), void*)>("g_idle_add")(
-          [](void* dialog) {
-            const int accept = -3;  // GTK_RESPONSE_ACCEPT
-            toolkit<void (*)(void*, int)>("gtk_dialog_response")(dialog, accept);
-            return 0;
-          },
-          widget);
-    return 1;
-  }
-
-  unsigned FSignal = 0;
-  unsigned long FHook = 0;
-};
+  return TRUE;
+}
 
 const char* const kMenuFileActions[] = {"rename", "delete", "trash", "open", "add-shortcut"};
 
 }  // namespace
 
-std::vector<void*> toolkitWidgetsIn(void* widget) {
-  std::vector<void*> found;
+std::vector<GtkWidget*> toolkitWidgetsIn(GtkWidget* widget) {
+  std::vector<GtkWidget*> found;
   if (widget != nullptr) collectWidgets(widget, &found);
   return found;
 }
 
-int whileFileDialogShows(wxDialog* dialog, const std::function<void(void*)>& body) {
+std::vector<GtkWidget*> shownToolkitWindows() {
+  std::vector<GtkWidget*> shown;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* window = windows; window != nullptr; window = window->next)
+    if (gtk_widget_get_visible(GTK_WIDGET(window->data))) shown.push_back(GTK_WIDGET(window->data));
+  g_list_free(windows);
+  return shown;
+}
+
+ToolkitQuestionsAccepted::ToolkitQuestionsAccepted() {
+  FSignal = g_signal_lookup("map", GTK_TYPE_WIDGET);
+  FHook = g_signal_add_emission_hook(FSignal, 0, &acceptQuestion, &FAsked, nullptr);
+}
+
+ToolkitQuestionsAccepted::~ToolkitQuestionsAccepted() { g_signal_remove_emission_hook(FSignal, FHook); }
+
+int whileFileDialogShows(wxDialog* dialog, const std::function<void(GtkWidget*)>& body) {
   static wxDialog* entered = nullptr;
   if (dialog == entered) return wxID_NONE;
   entered = dialog;
@@ -910,14 +822,14 @@ int whileFileDialogShows(wxDialog* dialog, const std::function<void(void*)>& bod
   return wxID_NONE;
 }
 
-std::set<std::string> offeredFileActions(void* chooser, const std::string& folder, const std::string& file,
-                                         const std::string& screenshot) {
+std::set<std::string> offeredFileActions(GtkWidget* chooser, const std::string& folder,
+                                         const std::string& file, const std::string& screenshot) {
   std::set<std::string> offered;
-  void* list = selectIn(chooser, folder, file);
+  GtkWidget* list = selectIn(chooser, folder, file);
   if (list == nullptr) return offered;
-  void* button = newFolderButtonOf(chooser);
+  GtkWidget* button = newFolderButtonOf(chooser);
   if (usable(button)) offered.insert("new-folder");
-  void* menu = openMenu(chooser, list, folder);
+  GtkWidget* menu = openMenu(chooser, list, folder);
   if (menu == nullptr) return offered;
   for (const char* action : kMenuFileActions) {
     if (usable(menuItemOf(menu, action))) offered.insert(action);
@@ -931,30 +843,30 @@ std::set<std::string> offeredFileActions(void* chooser, const std::string& folde
   return offered;
 }
 
-void takeFileAction(void* chooser, const std::string& folder, const std::string& file, const std::string& action,
-                    const std::string& newName) {
-  void* list = selectIn(chooser, folder, file);
+void takeFileAction(GtkWidget* chooser, const std::string& folder, const std::string& file,
+                    const std::string& action, const std::string& newName) {
+  GtkWidget* list = selectIn(chooser, folder, file);
   if (list == nullptr) return;
   if (action == "new-folder") {
-    void* button = newFolderButtonOf(chooser);
+    GtkWidget* button = newFolderButtonOf(chooser);
     if (!usable(button)) return;
-    toolkit<void (*)(void*)>("gtk_button_clicked")(button);
-    void* popover = toolkit<void* (*)(void*)>("gtk_menu_button_get_popover")(button);
+    gtk_button_clicked(GTK_BUTTON(button));
+    GtkWidget* popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
     if (pumpUntil([&] { return mapped(popover); })) confirmName(popover, newName);
     return;
   }
-  void* menu = openMenu(chooser, list, folder);
+  GtkWidget* menu = openMenu(chooser, list, folder);
   if (menu == nullptr) return;
-  void* item = menuItemOf(menu, action);
+  GtkWidget* item = menuItemOf(menu, action);
   if (!usable(item)) {
     closeMenu(menu);
     return;
   }
   const ToolkitQuestionsAccepted questions;
-  toolkit<void (*)(void*)>("gtk_button_clicked")(item);
+  gtk_button_clicked(GTK_BUTTON(item));
   if (action != "rename") return;
-  void* naming = nullptr;
-  if (pumpUntil([&] { return (naming = shownPopover(chooser, list, "GtkEntry")) != nullptr; }))
+  GtkWidget* naming = nullptr;
+  if (pumpUntil([&] { return (naming = shownPopover(chooser, list, GTK_TYPE_ENTRY)) != nullptr; }))
     confirmName(naming, newName);
 }
 
@@ -971,30 +883,28 @@ struct PlaceKey {
   const char* action;
   int key;
   int modifiers;
-  unsigned symbol;
+  guint symbol;
 };
-const PlaceKey kPlaceKeys[] = {{"delete-key", WXK_DELETE, 0, 0xffff},
-                               {"rename-key", WXK_F2, 0, 0xffbf},
-                               {"eject-key", WXK_DOWN, wxMOD_ALT, 0xff54},
-                               {"enter-key", WXK_RETURN, 0, 0xff0d}};
+const PlaceKey kPlaceKeys[] = {{"delete-key", WXK_DELETE, 0, GDK_KEY_Delete},
+                               {"rename-key", WXK_F2, 0, GDK_KEY_F2},
+                               {"eject-key", WXK_DOWN, wxMOD_ALT, GDK_KEY_Down},
+                               {"enter-key", WXK_RETURN, 0, GDK_KEY_Return}};
 
 // The list of rows of the chooser's places sidebar; null when none.
-void* placesListOf(void* chooser) {
-  for (void* widget : toolkitWidgetsIn(chooser))
-    if (isA(widget, "GtkPlacesSidebar")) return firstOf(widget, "GtkListBox");
+GtkWidget* placesListOf(GtkWidget* chooser) {
+  for (GtkWidget* widget : toolkitWidgetsIn(chooser))
+    if (GTK_IS_PLACES_SIDEBAR(widget)) return firstOf(widget, GTK_TYPE_LIST_BOX);
   return nullptr;
 }
 
 // The sidebar's row on show that names the place; null when none.
-void* placeRow(void* chooser, const std::string& place) {
-  const auto get = toolkit<void (*)(void*, const char*, ...)>("g_object_get");
-  const auto release = toolkit<void (*)(void*)>("g_free");
-  for (void* widget : toolkitWidgetsIn(placesListOf(chooser))) {
-    if (!typeIs(widget, "GtkSidebarRow") || !mapped(widget)) continue;
-    char* label = nullptr;
-    get(widget, "label", &label, nullptr);
+GtkWidget* placeRow(GtkWidget* chooser, const std::string& place) {
+  for (GtkWidget* widget : toolkitWidgetsIn(placesListOf(chooser))) {
+    if (!isSidebarRow(widget) || !mapped(widget)) continue;
+    gchar* label = nullptr;
+    g_object_get(widget, "label", &label, nullptr);
     const bool named = label != nullptr && label == place;
-    release(label);
+    g_free(label);
     if (named) return widget;
   }
   return nullptr;
@@ -1002,20 +912,17 @@ void* placeRow(void* chooser, const std::string& place) {
 
 // Where the middle of a widget without a window of its own is on the
 // screen: its place in its parent's window.
-wxPoint middleOnScreen(void* widget) {
-  struct Rectangle {
-    int x, y, width, height;
-  } area = {};
-  toolkit<void (*)(void*, Rectangle*)>("gtk_widget_get_allocation")(widget, &area);
+wxPoint middleOnScreen(GtkWidget* widget) {
+  GtkAllocation area = {};
+  gtk_widget_get_allocation(widget, &area);
   int x = 0, y = 0;
-  toolkit<int (*)(void*, int*, int*)>("gdk_window_get_origin")(
-      toolkit<void* (*)(void*)>("gtk_widget_get_window")(widget), &x, &y);
+  gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
   return wxPoint(x + area.x + area.width / 2, y + area.y + area.height / 2);
 }
 
 // A real click (button) in the middle of the widget.
-void clickOn(void* chooser, void* widget, wxMouseButton button) {
-  toolkit<void (*)(void*)>("gtk_window_present")(windowOf(chooser));
+void clickOn(GtkWidget* chooser, GtkWidget* widget, wxMouseButton button) {
+  presentWindowOf(chooser);
   DisplayInputLock lock;
   wxUIActionSimulator simulator;
   simulator.MouseMove(middleOnScreen(widget));
@@ -1026,64 +933,53 @@ void clickOn(void* chooser, void* widget, wxMouseButton button) {
 // Opens the menu of the place's row with a real right click on it; answers
 // the menu, or null when none opened. The sidebar makes its rows anew
 // whenever what it lists changes: the row is looked up for each click.
-void* openPlaceMenu(void* chooser, const std::string& place) {
+GtkWidget* openPlaceMenu(GtkWidget* chooser, const std::string& place) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    void* row = placeRow(chooser, place);
+    GtkWidget* row = placeRow(chooser, place);
     if (!usable(row)) break;
     clickOn(chooser, row, wxMOUSE_BTN_RIGHT);
-    void* menu = nullptr;
-    if (pumpUntil([&] { return (menu = shownPopover(chooser, row, "GtkModelButton")) != nullptr; }, 3000))
+    GtkWidget* menu = nullptr;
+    if (pumpUntil([&] { return (menu = shownPopover(chooser, row, GTK_TYPE_MODEL_BUTTON)) != nullptr; }, 3000))
       return menu;
   }
   ADD_FAILURE() << "the places sidebar's menu did not open on " << place;
   return nullptr;
 }
 
-std::string currentFolder(void* chooser) {
-  char* folder = toolkit<char* (*)(void*)>("gtk_file_chooser_get_current_folder")(chooser);
-  const std::string path = folder != nullptr ? folder : "";
-  toolkit<void (*)(void*)>("g_free")(folder);
-  return path;
-}
-
 // Counts the releases of one key the window gets, before its focus does.
 class ToolkitKeyReleases {
  public:
-  ToolkitKeyReleases(void* window, unsigned symbol) : FWindow(window), FSymbol(symbol) {
-    FHandler = toolkit<unsigned long (*)(void*, const char*, void (*)(), void*, void*, int)>(
-        "g_signal_connect_data")(window, "key-release-event", reinterpret_cast<void (*)()>(&released), this,
-                                 nullptr, 0);
+  ToolkitKeyReleases(GtkWidget* window, guint symbol) : FWindow(window), FSymbol(symbol) {
+    FHandler = g_signal_connect(window, "key-release-event", G_CALLBACK(&released), this);
   }
-  ~ToolkitKeyReleases() { toolkit<void (*)(void*, unsigned long)>("g_signal_handler_disconnect")(FWindow, FHandler); }
+  ~ToolkitKeyReleases() { g_signal_handler_disconnect(FWindow, FHandler); }
   ToolkitKeyReleases(const ToolkitKeyReleases&) = delete;
   ToolkitKeyReleases& operator=(const ToolkitKeyReleases&) = delete;
   int count() const { return FCount; }
 
  private:
-  static int released(void*, const void* event, void* self) {
+  static gboolean released(GtkWidget*, GdkEvent* event, gpointer self) {
     auto* releases = static_cast<ToolkitKeyReleases*>(self);
-    unsigned symbol = 0;
-    if (toolkit<int (*)(const void*, unsigned*)>("gdk_event_get_keyval")(event, &symbol) != 0 &&
-        symbol == releases->FSymbol)
-      ++releases->FCount;
-    return 0;
+    guint symbol = 0;
+    if (gdk_event_get_keyval(event, &symbol) && symbol == releases->FSymbol) ++releases->FCount;
+    return FALSE;
   }
 
-  void* FWindow;
-  const unsigned FSymbol;
-  unsigned long FHandler = 0;
+  GtkWidget* FWindow;
+  const guint FSymbol;
+  gulong FHandler = 0;
   int FCount = 0;
 };
 
 // Presses one of the sidebar's keys with the place's row selected and the
 // keyboard focus in the sidebar: on the row, or on another row when it
 // takes none.
-void pressPlaceKey(void* chooser, const std::string& place, const PlaceKey& key, const std::string& newName) {
-  void* list = placesListOf(chooser);
-  void* row = placeRow(chooser, place);
-  void* focus = usable(row) ? row : nullptr;
-  for (void* widget : toolkitWidgetsIn(list))
-    if (focus == nullptr && typeIs(widget, "GtkSidebarRow") && usable(widget)) focus = widget;
+void pressPlaceKey(GtkWidget* chooser, const std::string& place, const PlaceKey& key, const std::string& newName) {
+  GtkWidget* list = placesListOf(chooser);
+  GtkWidget* row = placeRow(chooser, place);
+  GtkWidget* focus = usable(row) ? row : nullptr;
+  for (GtkWidget* widget : toolkitWidgetsIn(list))
+    if (focus == nullptr && isSidebarRow(widget) && usable(widget)) focus = widget;
   if (row == nullptr || focus == nullptr) {
     ADD_FAILURE() << "the places sidebar has no row for " << place << " or none that takes the keyboard focus";
     return;
@@ -1092,32 +988,32 @@ void pressPlaceKey(void* chooser, const std::string& place, const PlaceKey& key,
     // Without a window manager the keyboard follows the pointer.
     DisplayInputLock lock;
     wxUIActionSimulator simulator;
-    toolkit<void (*)(void*)>("gtk_window_present")(windowOf(chooser));
+    presentWindowOf(chooser);
     simulator.MouseMove(middleOnScreen(focus));
   }
-  toolkit<void (*)(void*)>("gtk_widget_grab_focus")(focus);
-  toolkit<void (*)(void*, void*)>("gtk_list_box_select_row")(list, row);
+  gtk_widget_grab_focus(focus);
+  gtk_list_box_select_row(GTK_LIST_BOX(list), GTK_LIST_BOX_ROW(row));
   ToolkitKeyReleases releases(windowOf(chooser), key.symbol);
   typeKey(key.key, key.modifiers);
   EXPECT_TRUE(pumpUntil([&] { return releases.count() > 0; })) << key.action << " never reached the chooser";
   // What the key's handlers left for later.
   withLoop([](wxEventLoopBase& loop) { turnLoop(loop, 0); });
-  void* naming = shownPopover(chooser, placeRow(chooser, place), "GtkEntry");
+  GtkWidget* naming = shownPopover(chooser, placeRow(chooser, place), GTK_TYPE_ENTRY);
   if (naming != nullptr) confirmName(naming, newName);
 }
 
 }  // namespace
 
-std::set<std::string> offeredPlaceActions(void* chooser, const std::string& place, const std::string& screenshot) {
+std::set<std::string> offeredPlaceActions(GtkWidget* chooser, const std::string& place,
+                                          const std::string& screenshot) {
   std::set<std::string> offered;
-  void* row = placeRow(chooser, place);
+  GtkWidget* row = placeRow(chooser, place);
   if (row == nullptr) return offered;
-  if (toolkit<void* (*)(void*)>("gtk_drag_dest_get_target_list")(placesListOf(chooser)) != nullptr)
-    offered.insert("drop");
+  if (gtk_drag_dest_get_target_list(placesListOf(chooser)) != nullptr) offered.insert("drop");
   if (!usable(row)) return offered;
   offered.insert("open");
-  if (usable(firstOf(row, "GtkButton"))) offered.insert("eject-button");
-  void* menu = openPlaceMenu(chooser, place);
+  if (usable(firstOf(row, GTK_TYPE_BUTTON))) offered.insert("eject-button");
+  GtkWidget* menu = openPlaceMenu(chooser, place);
   if (menu == nullptr) return offered;
   for (const char* action : kMenuPlaceActions)
     if (usable(menuItemOf(menu, action, "row"))) offered.insert(action);
@@ -1130,57 +1026,53 @@ std::set<std::string> offeredPlaceActions(void* chooser, const std::string& plac
   return offered;
 }
 
-bool placeShown(void* chooser, const std::string& place) { return placeRow(chooser, place) != nullptr; }
+bool placeShown(GtkWidget* chooser, const std::string& place) { return placeRow(chooser, place) != nullptr; }
 
-void takePlaceAction(void* chooser, const std::string& place, const std::string& action,
+void takePlaceAction(GtkWidget* chooser, const std::string& place, const std::string& action,
                      const std::string& newName) {
-  void* row = placeRow(chooser, place);
+  GtkWidget* row = placeRow(chooser, place);
   if (row == nullptr) return;
   for (const PlaceKey& key : kPlaceKeys)
     if (action == key.action) return pressPlaceKey(chooser, place, key, newName);
   if (action == "eject-button") {
-    void* button = firstOf(row, "GtkButton");
-    if (usable(button)) toolkit<void (*)(void*)>("gtk_button_clicked")(button);
+    GtkWidget* button = firstOf(row, GTK_TYPE_BUTTON);
+    if (usable(button)) gtk_button_clicked(GTK_BUTTON(button));
     return;
   }
   if (!usable(row)) return;
-  void* menu = openPlaceMenu(chooser, place);
+  GtkWidget* menu = openPlaceMenu(chooser, place);
   if (menu == nullptr) return;
-  void* item = menuItemOf(menu, action, "row");
+  GtkWidget* item = menuItemOf(menu, action, "row");
   if (!usable(item)) {
     closeMenu(menu);
     return;
   }
-  toolkit<void (*)(void*)>("gtk_button_clicked")(item);
-  void* naming = nullptr;
-  if (action == "rename" &&
-      pumpUntil([&] { return (naming = shownPopover(chooser, placeRow(chooser, place), "GtkEntry")) != nullptr; }))
+  gtk_button_clicked(GTK_BUTTON(item));
+  GtkWidget* naming = nullptr;
+  if (action == "rename" && pumpUntil([&] {
+        return (naming = shownPopover(chooser, placeRow(chooser, place), GTK_TYPE_ENTRY)) != nullptr;
+      }))
     confirmName(naming, newName);
 }
 
-std::set<std::string> listedFiles(void* chooser) {
+std::set<std::string> listedFiles(GtkWidget* chooser) {
   std::set<std::string> names;
-  void* list = fileListOf(chooser);
-  void* model = list != nullptr ? toolkit<void* (*)(void*)>("gtk_tree_view_get_model")(list) : nullptr;
+  GtkWidget* list = fileListOf(chooser);
+  GtkTreeModel* model = list != nullptr ? gtk_tree_view_get_model(GTK_TREE_VIEW(list)) : nullptr;
   if (model == nullptr) return names;
-  struct TreeIter {
-    int stamp;
-    void* data[3];
-  } row = {};
-  const auto next = toolkit<int (*)(void*, TreeIter*)>("gtk_tree_model_iter_next");
-  for (int more = toolkit<int (*)(void*, TreeIter*)>("gtk_tree_model_get_iter_first")(model, &row); more != 0;
-       more = next(model, &row)) {
+  GtkTreeIter row = {};
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
     // The first column: the name.
-    char* shown = nullptr;
-    toolkit<void (*)(void*, TreeIter*, ...)>("gtk_tree_model_get")(model, &row, 0, &shown, -1);
+    gchar* shown = nullptr;
+    gtk_tree_model_get(model, &row, 0, &shown, -1);
     if (shown != nullptr) names.insert(shown);
-    toolkit<void (*)(void*)>("g_free")(shown);
+    g_free(shown);
   }
   return names;
 }
 
-bool pressChooserKey(void* chooser, int key, int modifiers) {
-  void* list = fileListOf(chooser);
+bool pressChooserKey(GtkWidget* chooser, int key, int modifiers) {
+  GtkWidget* list = fileListOf(chooser);
   if (list == nullptr || !pumpUntil([&] { return mapped(list); })) {
     ADD_FAILURE() << "the chooser shows no file list";
     return false;
@@ -1189,13 +1081,13 @@ bool pressChooserKey(void* chooser, int key, int modifiers) {
     // Without a window manager the keyboard follows the pointer.
     DisplayInputLock lock;
     wxUIActionSimulator simulator;
-    toolkit<void (*)(void*)>("gtk_window_present")(windowOf(chooser));
+    presentWindowOf(chooser);
     simulator.MouseMove(middleOnScreen(list));
   }
-  toolkit<void (*)(void*)>("gtk_widget_grab_focus")(list);
+  gtk_widget_grab_focus(list);
   // A character's key symbol is the character itself (a letter's, the
   // small one).
-  const unsigned symbol = key < 128 ? unsigned(std::tolower(key)) : unsigned(key);
+  const guint symbol = key < 128 ? guint(std::tolower(key)) : guint(key);
   ToolkitKeyReleases releases(windowOf(chooser), symbol);
   typeKey(key, modifiers);
   const bool seen = pumpUntil([&] { return releases.count() > 0; });
@@ -1203,13 +1095,13 @@ bool pressChooserKey(void* chooser, int key, int modifiers) {
   return seen;
 }
 
-std::string openPlace(void* chooser, const std::string& place) {
+std::string openPlace(GtkWidget* chooser, const std::string& place) {
   const std::string was = currentFolder(chooser);
   std::string now = was;
   // A click that met nothing (the window was not yet where it stands) is
   // tried again.
   for (int attempt = 0; attempt < 3 && now == was; ++attempt) {
-    void* row = placeRow(chooser, place);
+    GtkWidget* row = placeRow(chooser, place);
     if (!usable(row)) break;
     clickOn(chooser, row, wxMOUSE_BTN_LEFT);
     pumpUntil([&] { return (now = currentFolder(chooser)) != was; }, 10000);

@@ -2,7 +2,9 @@
 
 // Helpers of the GUI tests: waiting on the toolkit's event loop, answering
 // modal dialogs, reading pixels and saving screenshots. The tests run inside
-// the toolkit started by GuiTestMain.cpp, under a virtual X display.
+// the toolkit started by GuiTestMain.cpp, under a virtual X display. A
+// toolkit's widget is a GtkWidget, which wx declares for its windows'
+// handles: a test that calls the toolkit itself includes its headers.
 
 #include <wx/dialog.h>
 #include <wx/image.h>
@@ -62,24 +64,46 @@ class ModalAnswer : public wxModalDialogHook {
 // dialog is answered Cancel.
 int chooseInFileDialog(wxDialog* dialog, const std::string& path);
 
-// The toolkit's widget (a GtkWidget) and every widget in it, its own parts
-// too (a window's popovers among them).
-std::vector<void*> toolkitWidgetsIn(void* widget);
+// The toolkit's widget and every widget in it, its own parts too (a
+// window's popovers among them).
+std::vector<GtkWidget*> toolkitWidgetsIn(GtkWidget* widget);
+// The toolkit's top-level windows on show, in its order: the program's own
+// and those the toolkit made itself (its print dialog, a chooser of that
+// dialog's) alike.
+std::vector<GtkWidget*> shownToolkitWindows();
+
+// While it lives, answers every question the toolkit asks of its own (a
+// message dialog run in a loop of its own: whether to delete a file,
+// whether to replace one) with Accept, as its Delete or Replace button
+// does, and counts them.
+class ToolkitQuestionsAccepted {
+ public:
+  ToolkitQuestionsAccepted();
+  ~ToolkitQuestionsAccepted();
+  ToolkitQuestionsAccepted(const ToolkitQuestionsAccepted&) = delete;
+  ToolkitQuestionsAccepted& operator=(const ToolkitQuestionsAccepted&) = delete;
+  int asked() const { return FAsked; }
+
+ private:
+  unsigned FSignal = 0;
+  unsigned long FHook = 0;
+  int FAsked = 0;
+};
 
 // For a ModalAnswer's function: lets the toolkit's file dialog show and,
 // once it is on show, runs body on its chooser inside the dialog's loop,
 // then cancels it unless body ended it. The file dialog enters a
 // ModalAnswer twice (its own way and a dialog's): body runs once.
-int whileFileDialogShows(wxDialog* dialog, const std::function<void(void*)>& body);
+int whileFileDialogShows(wxDialog* dialog, const std::function<void(GtkWidget*)>& body);
 
 // The names a file chooser's file list shows now, in the folder it shows or
 // in another view of its (its recently used files, say).
-std::set<std::string> listedFiles(void* chooser);
+std::set<std::string> listedFiles(GtkWidget* chooser);
 // Presses a key (a character or wxKeyCode, with wxMOD_* modifiers) with the
 // keyboard focus in the chooser's file list, as a user would; answers
 // whether the chooser's window got the key's release, once the key and all
 // it set off have been handled.
-bool pressChooserKey(void* chooser, int key, int modifiers = 0);
+bool pressChooserKey(GtkWidget* chooser, int key, int modifiers = 0);
 
 // A file chooser of the toolkit's (the handle of a file dialog, or a
 // chooser dialog the toolkit made itself, as the print dialog's) as a user
@@ -90,13 +114,13 @@ bool pressChooserKey(void* chooser, int key, int modifiers = 0);
 // named as the toolkit names their actions: "rename", "delete", "trash"
 // and "open" (Open With File Manager). With a screenshot name, the screen
 // is saved with the menu open. The menu is closed again.
-std::set<std::string> offeredFileActions(void* chooser, const std::string& folder, const std::string& file,
-                                         const std::string& screenshot = "");
+std::set<std::string> offeredFileActions(GtkWidget* chooser, const std::string& folder,
+                                         const std::string& file, const std::string& screenshot = "");
 // Takes one of those actions on the file as a user would, when it is
 // offered: a new folder, or the file's new name, is newName; the toolkit's
 // question whether to delete is answered Delete.
-void takeFileAction(void* chooser, const std::string& folder, const std::string& file, const std::string& action,
-                    const std::string& newName);
+void takeFileAction(GtkWidget* chooser, const std::string& folder, const std::string& file,
+                    const std::string& action, const std::string& newName);
 
 // The row of a file chooser's places sidebar that shows a place's name (a
 // bookmark's label, a volume's name), as a user finds it: what it offers
@@ -108,20 +132,20 @@ void takeFileAction(void* chooser, const std::string& folder, const std::string&
 // pressed; "drop" when the sidebar takes files dropped on it. Nothing when
 // no such row is on show. With a screenshot name, the screen is saved with
 // the menu open. The menu is closed again.
-std::set<std::string> offeredPlaceActions(void* chooser, const std::string& place,
+std::set<std::string> offeredPlaceActions(GtkWidget* chooser, const std::string& place,
                                           const std::string& screenshot = "");
 // Whether the sidebar shows a row for the place now.
-bool placeShown(void* chooser, const std::string& place);
+bool placeShown(GtkWidget* chooser, const std::string& place);
 // Takes one of those actions on the place's row as a user would, when it
 // is offered; or presses one of the sidebar's keys with the row selected
 // and the keyboard focus in the sidebar: "delete-key", "rename-key" (F2),
 // "eject-key" (Alt+Down) or "enter-key". A name asked for is newName.
-void takePlaceAction(void* chooser, const std::string& place, const std::string& action,
+void takePlaceAction(GtkWidget* chooser, const std::string& place, const std::string& action,
                      const std::string& newName);
 // Opens the place with a real click on its row; answers the folder (bytes)
 // the chooser shows once it has left the one it showed, or an empty text
 // when it never did.
-std::string openPlace(void* chooser, const std::string& place);
+std::string openPlace(GtkWidget* chooser, const std::string& place);
 
 // A real left click in the middle of the window, through the X server
 // (wxUIActionSimulator), then the loop runs until the time-out or the
