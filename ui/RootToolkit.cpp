@@ -42,18 +42,14 @@ std::vector<std::string> settingsFiles() {
 // toolkit takes without the display. Read from the files themselves: the
 // settings object asks the display for any value read from it before it
 // has a screen, and complains.
-gchar* systemValue(GObject* settings, const char* name) {
+gchar* systemValue(GObject* settings, const std::vector<GKeyFile*>& files, const char* name) {
   GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(settings), name);
   gchar* value = spec != nullptr && G_IS_PARAM_SPEC_STRING(spec) ? g_strdup(G_PARAM_SPEC_STRING(spec)->default_value)
                                                                  : nullptr;
-  for (const std::string& file : settingsFiles()) {
-    GKeyFile* keys = g_key_file_new();
-    if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr) &&
-        g_key_file_has_key(keys, "Settings", name, nullptr)) {
-      g_free(value);
-      value = g_key_file_get_string(keys, "Settings", name, nullptr);
-    }
-    g_key_file_free(keys);
+  for (GKeyFile* keys : files) {
+    if (!g_key_file_has_key(keys, "Settings", name, nullptr)) continue;
+    g_free(value);
+    value = g_key_file_get_string(keys, "Settings", name, nullptr);
   }
   return value;
 }
@@ -62,12 +58,21 @@ gchar* systemValue(GObject* settings, const char* name) {
 // the display's settings, which never override the program's own.
 void keepSystemSettings(GObject* settings) {
   settingsConstructed(settings);
+  std::vector<GKeyFile*> files;
+  for (const std::string& file : settingsFiles()) {
+    GKeyFile* keys = g_key_file_new();
+    if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr))
+      files.push_back(keys);
+    else
+      g_key_file_free(keys);
+  }
   for (const char* name : kSystemOnly) {
-    gchar* value = systemValue(settings, name);
+    gchar* value = systemValue(settings, files, name);
     if (value == nullptr && std::strcmp(name, "gtk-cursor-theme-name") == 0) value = g_strdup(kDefaultCursorTheme);
     g_object_set(settings, name, value, nullptr);
     g_free(value);
   }
+  for (GKeyFile* keys : files) g_key_file_free(keys);
   // Set before anything reads the list: a list the toolkit has read would
   // be written anew, emptied, when the setting changes.
   if (isRaised()) g_object_set(settings, "gtk-recent-files-enabled", FALSE, nullptr);
