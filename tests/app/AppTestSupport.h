@@ -54,6 +54,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -522,6 +523,27 @@ class App {
   bool FHadHome = false;
   std::string FOldFolder;
 };
+
+// ---------------------------------------------------------------- operation texts
+
+// What a format whose tool failed saying `said` shows in a language: its
+// row, the row too narrow for it all, and its whole status, whose time
+// untimed() writes as "m:ss".
+struct ToolSaidTexts {
+  const char* language;
+  std::string row, inShort, full;
+};
+inline std::vector<ToolSaidTexts> toolSaidTexts(const std::string& said) {
+  return {{"en", "Failed: the format tool said: “" + said + "”", "Failed: “" + said + "”",
+           "Failed after m:ss: the format tool said: “" + said + "”"},
+          {"de", "Fehlgeschlagen: das Formatierprogramm meldete: „" + said + "“", "Fehlgeschlagen: „" + said + "“",
+           "Fehlgeschlagen nach m:ss: das Formatierprogramm meldete: „" + said + "“"}};
+}
+
+// The text with an operation's time, however long it took, as "m:ss".
+inline std::string untimed(const std::string& text) {
+  return std::regex_replace(text, std::regex("(after|nach) \\d+:\\d\\d"), "$1 m:ss");
+}
 
 // ---------------------------------------------------------------- the main window
 

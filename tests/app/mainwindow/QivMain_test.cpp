@@ -1297,29 +1297,17 @@ TEST_F(MainWindowTest, AFormatWhoseToolFailedSaysWhatTheToolSaid) {
                            "$[WindowMain.Title] \ufffdend";
   const std::string saidInHTML = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \xff "
                                  "&lt;b&gt;${x}&lt;/b&gt; $[WindowMain.Title] \ufffdend";
-  const struct {
-    const char* language;
-    std::string row, inShort, full, report;
-  } cases[] = {
-      {"en", "Failed: the format tool said: “" + said + "”", "Failed: “" + said + "”",
-       "Failed after m:ss: the format tool said: “" + said + "”",
-       "<br>Failed after m:ss: the format tool said: “" + saidInHTML + "”"},
-      {"de", "Fehlgeschlagen: das Formatierprogramm meldete: „" + said + "“", "Fehlgeschlagen: „" + said + "“",
-       "Fehlgeschlagen nach m:ss: das Formatierprogramm meldete: „" + said + "“",
-       "<br>Fehlgeschlagen nach m:ss: das Formatierprogramm meldete: „" + saidInHTML + "“"},
-  };
-  // However long the tool took.
-  const auto untimed = [](const std::string& text) {
-    return std::regex_replace(text, std::regex("(after|nach) \\d+:\\d\\d"), "$1 m:ss");
-  };
-  for (const auto& c : cases) {
+  const std::vector<AppTest::ToolSaidTexts> cases = AppTest::toolSaidTexts(said);
+  const std::vector<AppTest::ToolSaidTexts> inHTML = AppTest::toolSaidTexts(saidInHTML);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const AppTest::ToolSaidTexts& c = cases[i];
     SCOPED_TRACE(c.language);
     ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
     const OperationTexts texts = describeOperation(*format);
     EXPECT_EQ(texts.status, c.row);
     // A row too narrow for it gives the tool's words alone.
     EXPECT_EQ(describeStatusInShort(*format), c.inShort);
-    EXPECT_EQ(untimed(texts.fullStatus), c.full);
+    EXPECT_EQ(AppTest::untimed(texts.fullStatus), c.full);
     EXPECT_EQ(toolTipOver(0), texts.toolTip());
     const std::string html = AppTest::saveReport(main, app.path("home") + "/report.html", [&](wxDialog& dialog) {
       auto* report = dynamic_cast<QivReport*>(&dialog);
@@ -1329,7 +1317,7 @@ TEST_F(MainWindowTest, AFormatWhoseToolFailedSaysWhatTheToolSaid) {
       GuiTest::pumpFor(100);
       GuiTest::saveScreenshot(&dialog, std::string("report-window-format-tool-failed-") + c.language);
     });
-    EXPECT_NE(untimed(html).find(c.report), std::string::npos) << html;
+    EXPECT_NE(AppTest::untimed(html).find("<br>" + inHTML[i].full), std::string::npos) << html;
     EXPECT_EQ(html.find("<b>${x}"), std::string::npos) << html;
     operations()->Refresh();
     GuiTest::pumpFor(100);

@@ -172,24 +172,14 @@ TEST_F(AppFailingDisk, AFormatWhoseToolFailsSaysWhatTheToolSaid) {
   // The tool's words, as dosfstools 4.2 writes them.
   const std::string said = "mkfs.vfat: unable to synchronize " + node + ":Input/output error";
   EXPECT_EQ(format->getStatus().toolMessage, said);
-  const struct {
-    const char* language;
-    std::string row, inShort, full;
-  } cases[] = {
-      {"en", "Failed: the format tool said: “" + said + "”", "Failed: “" + said + "”",
-       "Failed after m:ss: the format tool said: “" + said + "”"},
-      {"de", "Fehlgeschlagen: das Formatierprogramm meldete: „" + said + "“", "Fehlgeschlagen: „" + said + "“",
-       "Fehlgeschlagen nach m:ss: das Formatierprogramm meldete: „" + said + "“"},
-  };
-  for (const auto& c : cases) {
+  for (const AppTest::ToolSaidTexts& c : AppTest::toolSaidTexts(said)) {
     SCOPED_TRACE(c.language);
     ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
     const OperationTexts texts = describeOperation(*format);
     EXPECT_EQ(texts.status, c.row);
     // The row has no room for it all: the tool's words alone.
     EXPECT_EQ(describeStatusInShort(*format), c.inShort);
-    // However long the tool took.
-    EXPECT_EQ(std::regex_replace(texts.fullStatus, std::regex("^(\\S+ \\S+) \\d+:\\d\\d:"), "$1 m:ss:"), c.full);
+    EXPECT_EQ(AppTest::untimed(texts.fullStatus), c.full);
     EXPECT_EQ(AppTest::queueToolTip(*main, 0), texts.toolTip());
     EXPECT_NE(savedReport().find("<br>" + texts.fullStatus + "<br>"), std::string::npos) << texts.fullStatus;
     GuiTest::pumpFor(100);
