@@ -2,14 +2,20 @@
 
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "File.h"
+#include "HeldFolder.h"
+#include "RaisingUser.h"
 
 extern char** environ;
 
@@ -65,6 +71,66 @@ bool takesValue(const std::string& argument) {
         (argument.size() == strlen(option) || argument[strlen(option)] == '='))
       return true;
   return argument.compare(0, 6, "--gtk-") == 0 || argument.compare(0, 6, "--gdk-") == 0;
+}
+
+// An Xauthority file holds a few entries of some dozens of bytes each; a
+// file far larger is none, and is not copied into memory.
+constexpr size_t kMaxCookieFileBytes = size_t(1) << 20;
+
+// What the file at path holds, read with the raising user's rights: empty
+// when they may not read it, or it is no regular file or far too large.
+std::string readUsersCookieFile(const std::string& path) {
+  const Files::HeldFolder folder = Files::HeldFolder::folderOf(path, Files::riUser);
+  Files::File file(path);
+  if (!file.openIn(folder, folder.getName()) || !file.isRegularFile()) return "";
+  std::string content;
+  char buffer[16384];
+  while (const uint32_t done = file.read(buffer, sizeof(buffer))) {
+    content.append(buffer, done);
+    if (content.size() > kMaxCookieFileBytes) return "";
+  }
+  return file.getLastError() == 0 ? content : "";
+}
+
+// The X library reads the file XAUTHORITY names (else ~/.Xauthority, root's
+// by now) with this process's rights, and sends the cookie it finds there
+// for the display to whatever server DISPLAY names, which in a raised
+// program the user chose: it must find only what that user could read.
+void keepDisplayCookieToRaisingUser() {
+  Files::RaisingUser user;
+  std::string problem;
+  const bool known = Files::findRaisingUser(user, problem);
+  if (known && !user.raised) return;
+  std::string content;
+  if (known) {
+    const char* named = getStartEnvironment("XAUTHORITY");
+    if (named != nullptr)
+      content = readUsersCookieFile(named);
+    else if (!user.home.empty() && user.home[0] == '/')
+      content = readUsersCookieFile(user.home + "/.Xauthority");
+  }
+  // A file in memory that only this process holds, named through its
+  // descriptor: nobody can read or swap it, and nothing is left behind. The
+  // X library opens the name anew at each connection, on any thread, so the
+  // descriptor stays open for the process's life; it closes at exec, and
+  // the programs this one starts (none of them a client of the display)
+  // hold no copy. Nothing read, or no copy made, gives a file without any
+  // cookie: never root's own.
+  const int copy = content.empty() ? -1 : memfd_create("xauthority", MFD_CLOEXEC);
+  size_t written = 0;
+  while (copy != -1 && written < content.size()) {
+    const ssize_t done = write(copy, content.data() + written, content.size() - written);
+    if (done > 0)
+      written += size_t(done);
+    else if (done == 0 || errno != EINTR)
+      break;
+  }
+  if (copy != -1 && written == content.size()) {
+    setenv("XAUTHORITY", ("/proc/self/fd/" + std::to_string(copy)).c_str(), 1);
+    return;
+  }
+  if (copy != -1) close(copy);
+  setenv("XAUTHORITY", "/dev/null", 1);
 }
 
 }  // namespace
@@ -142,6 +208,7 @@ void prepareRootProcess(int& argc, char** argv) {
   if (geteuid() != 0) return;
   // Without a home of its own the start-up ends, naming the missing home.
   resetRootEnvironment();
+  keepDisplayCookieToRaisingUser();
   argc = removeToolkitOptions(argc, argv);
   // A handler, unlike ignoring the signal, goes back to the default in the
   // programs this process starts.

@@ -26,6 +26,20 @@ namespace Platform {
 //   the lookup into a folder of the user's), a time zone file outside
 //   /usr/share/zoneinfo. The environment is made anew from what is kept:
 //   each name once, with the value of its first entry, the one checked;
+// - in a program a user raised (pkexec, sudo), gives the X library only a
+//   cookie that user could read: it reads the display's cookie from the
+//   file XAUTHORITY names, or else from the user's own ~/.Xauthority (their
+//   home from the password database, never root's), and reads the file with
+//   the user's rights (HeldFolder, File::openIn: never through a link in
+//   its last place, never waiting on a pipe). XAUTHORITY then names a copy
+//   in memory that only this process holds (/proc/self/fd/N, closed at
+//   exec); a file the user may not read, no regular file, one far too large
+//   for cookies, or a raising id that names nobody gives a file without any
+//   cookie (/dev/null). Otherwise the X library would read the file as root
+//   and send its cookie (a display manager's, another user's) to whatever
+//   server DISPLAY names, which the user chose. Root started alone keeps
+//   XAUTHORITY as it is; the desktop opener still takes the user's own
+//   value (getStartEnvironment);
 // - takes HOME, USER and LOGNAME from the password database entry of the
 //   effective user, sets XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and
 //   XDG_STATE_HOME to their places in that home, and PATH to the system's

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "../../src/ControllerHarness.h"
 #include "../../src/TimedChild.h"
@@ -110,4 +112,73 @@ TEST(RootStart, AWriteToAClosedPipeFailsInsteadOfEndingTheProcess) {
   });
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.text, "failed with EPIPE");
+}
+
+// The X library reads the file XAUTHORITY names (else ~/.Xauthority, by
+// then root's) with the rights of the process it runs in, and sends the
+// cookie it finds for the display to whatever server DISPLAY names. In a
+// program a user raised it reads a copy of what that user could read: their
+// own file, but nothing from a root-only one, a pipe, a file far too large
+// for cookies, root's home, or anything when the raising id names nobody;
+// the copy is there for every thread and for no program started. Root
+// started alone reads its file as before.
+TEST(RootStart, ARaisedProgramsDisplayCookieIsOnlyWhatItsUserCouldRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root and the user 65534";
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string usersCookie = "the user's cookie";
+  writeWholeFile(folder.path("users"), usersCookie);
+  writeWholeFile(folder.path("large"), std::string(size_t(2) << 20, 'x'));
+  ASSERT_EQ(mkfifo(folder.path("pipe").c_str(), 0600), 0);
+  for (const char* name : {"users", "large", "pipe"}) {
+    ASSERT_EQ(chmod(folder.path(name).c_str(), 0600), 0);
+    ASSERT_EQ(chown(folder.path(name).c_str(), kOtherUser, kOtherUser), 0);
+  }
+  ASSERT_EQ(mkdir(folder.path("root-only").c_str(), 0700), 0);
+  writeWholeFile(folder.path("root-only/Xauthority"), "root's cookie");
+  ASSERT_EQ(chmod(folder.path("root-only/Xauthority").c_str(), 0600), 0);
+  writeWholeFile(folder.path("readable"), "a cookie anyone may read");
+  ASSERT_EQ(chmod(folder.path("readable").c_str(), 0644), 0);
+
+  const struct {
+    const char* name;
+    const char* raisedBy;  // PKEXEC_UID, or none
+    const char* file;      // XAUTHORITY in the folder, or none
+    std::string expected;
+  } cases[] = {
+      {"root alone, its own file", nullptr, "root-only/Xauthority", "as given"},
+      {"root alone, no file named", nullptr, nullptr, "(unset)"},
+      {"the user's own file", "65534", "users", "a copy: " + usersCookie},
+      {"a root-only file", "65534", "root-only/Xauthority", "a copy: "},
+      {"no file named: the user's home, never root's", "65534", nullptr, "a copy: "},
+      {"a pipe", "65534", "pipe", "a copy: "},
+      {"a file far too large", "65534", "large", "a copy: "},
+      {"a raising id that names nobody", "nobody's", "readable", "a copy: "},
+  };
+  for (const auto& c : cases) {
+    const TimedChild::Outcome outcome = TimedChild::run(60, [&] {
+      clearenv();
+      if (c.raisedBy != nullptr) setenv("PKEXEC_UID", c.raisedBy, 1);
+      if (c.file != nullptr) setenv("XAUTHORITY", folder.path(c.file).c_str(), 1);
+      static char program[] = "qiv";
+      static char* arguments[] = {program, nullptr};
+      int count = 1;
+      Platform::prepareRootProcess(count, arguments);
+      const char* named = getenv("XAUTHORITY");
+      if (named == nullptr) return std::string("(unset)");
+      const std::string path = named;
+      if (c.file != nullptr && path == folder.path(c.file)) return std::string("as given");
+      // The toolkit's threads may open the display as well.
+      std::string content;
+      std::thread([&] { content = readWholeFile(path); }).join();
+      std::string report = "a copy: " + content;
+      int descriptor = -1;
+      if (std::sscanf(path.c_str(), "/proc/self/fd/%d", &descriptor) == 1 &&
+          (fcntl(descriptor, F_GETFD) & FD_CLOEXEC) == 0)
+        report += " (left open for the programs it starts)";
+      return report;
+    });
+    EXPECT_EQ(outcome.status, 0) << c.name;
+    EXPECT_EQ(outcome.text, c.expected) << c.name;
+  }
 }
