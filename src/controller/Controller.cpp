@@ -433,11 +433,11 @@ Configuration::Group* Controller::loadConfiguration() {
     LOG_THIS(Log::llWarning) << "Could not read the configuration " << path << "; kept it as "
                              << keptAs << " and starting with default settings";
   }
-  if (!store->clear()) {
-    LOG_THIS(Log::llError) << "Could not open or create config storage" << path;
-    return nullptr;
-  }
-  return store->load();
+  // The defaults, in memory: the file is made when the settings are saved at
+  // shut-down. A start that only hands over (to the program restarted with
+  // administrator rights, or to the instance already running) ends before
+  // that and leaves the user's home as it found it.
+  return new Configuration::Group("", "");
 }
 
 void Controller::saveConfiguration() {

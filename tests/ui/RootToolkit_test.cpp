@@ -158,12 +158,24 @@ TEST(RootToolkit, TheDisplaysSettingsLoadNoModuleAndNoThemeIntoARootProcess) {
 }
 
 // The environment of the process as a root process makes it, while it
-// lives; the one before comes back afterwards.
+// lives; the one before comes back afterwards. The home stays the one the
+// test was given: a root process takes its home from the password
+// database, which for any other user running the tests is their own real
+// home, and the toolkit would keep its files there (its list of recently
+// used files, its settings folder).
 class RootEnvironment {
  public:
   RootEnvironment() {
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) FSaved.push_back(*entry);
+    const char* home = getenv("HOME");
+    const std::string given = home != nullptr ? home : "";
     FMade = Platform::resetRootEnvironment();
+    if (given.empty())
+      unsetenv("HOME");
+    else
+      setenv("HOME", given.c_str(), 1);
+    for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+      unsetenv(folder);
   }
   ~RootEnvironment() {
     clearenv();

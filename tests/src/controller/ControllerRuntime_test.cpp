@@ -618,6 +618,29 @@ TEST(ControllerRestart, PrivilegeHelperRunsOnlyWhenTrusted) {
   }
 }
 
+// A start by an ordinary user only hands over: to the program the helper
+// ran with administrator rights, or, when pkexec gave none, to the report
+// that says so. Neither writes a configuration: the user's home keeps no
+// file (nor folder) of a run that ran nothing.
+TEST(ControllerRestart, AStartThatOnlyHandsOverWritesNoConfiguration) {
+  for (const int helperStatus : {0, 127}) {
+    Tree tree;
+    tree.writeOEM("res/Qiv.OEM", [&](OEM::OEMData& data) {
+      setOEM(data, "Settings/ConfigFile", Variant(tree.path("home/config/qiv.xml")));
+      setOEM(data, "Settings/OSXSUDO", Variant("helper"));
+    });
+    writeWholeFile(tree.path("bin/helper"), "#!/bin/sh\nexit " + std::to_string(helperStatus) + "\n");
+    chmod(tree.path("bin/helper").c_str(), 0755);
+    const ChildResult result = tree.run([] {
+      TestController controller;
+      controller.init();
+      return 3;  // not reached
+    });
+    EXPECT_EQ(result.status, helperStatus) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(tree.path("home/config"))) << "helper status " << helperStatus;
+  }
+}
+
 // pkexec ends with 126 when the request was refused and with 127 when it
 // could not ask (no authentication agent, no terminal). The user's process
 // then lives on to say so: the constructor returns, and init reports the

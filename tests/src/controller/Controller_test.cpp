@@ -278,9 +278,10 @@ TEST(ControllerConfiguration, MissingFileIsCreatedAndSavedAtShutDown) {
     {
       TestController controller;
       CHILD_CHECK(controller.getConfiguration() != nullptr);
-      CHILD_CHECK(std::filesystem::exists(file));
+      CHILD_CHECK(!std::filesystem::exists(file));
       controller.getConfiguration()->getValue("Windows/Main/X").setInt(42);
     }
+    CHILD_CHECK(std::filesystem::exists(file));
     TestController again;
     CHILD_CHECK(again.getConfigInt("Windows/Main/X", 0) == 42);
     return 0;
