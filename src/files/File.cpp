@@ -430,14 +430,12 @@ bool ReplacementFile::open() {
     FLastError = errno;
     return false;
   }
-  struct stat made;
-  if (fstat(descriptor, &made) != 0) {
+  FIdentity = identifyOpen(descriptor);
+  if (!FIdentity.known) {
     FLastError = errno;
     ::close(descriptor);
     return false;
   }
-  FDevice = made.st_dev;
-  FInode = made.st_ino;
   FFile.reset(new File(FFolder.pathOf(FTemporaryName)));
   if (!FFile->adopt(descriptor, FFolder.getRights())) {
     FLastError = FFile->getLastError();
@@ -460,26 +458,23 @@ bool ReplacementFile::commit() {
   return commitWith([this] { return FFolder.renameAt(FTemporaryName, FName); });
 }
 
-bool ReplacementFile::commitUnlessTaken(
-    const std::function<bool(const struct stat& entry)>& mayReplace) {
+bool ReplacementFile::commitUnlessTaken(const std::function<bool(const FileIdentity& entry)>& mayReplace) {
   return commitWith([&] { return putUnlessTaken(mayReplace); });
 }
 
-bool ReplacementFile::getIdentity(dev_t& device, ino_t& inode) const {
+bool ReplacementFile::getIdentity(FileIdentity& identity) const {
   if (!FFile) return false;
-  device = FDevice;
-  inode = FInode;
+  identity = FIdentity;
   return true;
 }
 
-int ReplacementFile::putUnlessTaken(
-    const std::function<bool(const struct stat& entry)>& mayReplace) {
-  // Between the look and the rename only those who may change the folder
-  // could put another file there: the user it was checked for, and in a
-  // shared folder whose sticky bit keeps entries their owners', the owner
-  // of the entry looked at.
-  struct stat entry;
-  if (FFolder.statAt(FName, entry) == 0 && S_ISREG(entry.st_mode) && mayReplace(entry)) {
+int ReplacementFile::putUnlessTaken(const std::function<bool(const FileIdentity& entry)>& mayReplace) {
+  // Between a look and the rename after it only those who may change the
+  // folder could put another file there: the user it was checked for, and
+  // in a shared folder whose sticky bit keeps entries their owners', the
+  // owner of the entry looked at.
+  FileIdentity entry;
+  if (FFolder.identifyAt(FName, entry) == 0 && entry.regular && mayReplace(entry)) {
     return FFolder.renameAt(FTemporaryName, FName);
   }
   if (FFolder.renameAt(FTemporaryName, FName, RENAME_NOREPLACE) == 0) return 0;

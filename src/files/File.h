@@ -181,10 +181,10 @@ class ReplacementFile {
   // folding, names that differ only in case are one), or over a regular
   // file that mayReplace accepts; otherwise EEXIST, and the entry there
   // stays as it is.
-  bool commitUnlessTaken(const std::function<bool(const struct stat& entry)>& mayReplace);
-  // The new file's device and inode, which hold the target's name once
-  // committed; false before open.
-  bool getIdentity(dev_t& device, ino_t& inode) const;
+  bool commitUnlessTaken(const std::function<bool(const FileIdentity& entry)>& mayReplace);
+  // The new file's identity, which holds the target's name once committed;
+  // false before open.
+  bool getIdentity(FileIdentity& identity) const;
   // The system's error number of the failed step.
   int getLastError() const { return FLastError; }
   // When the path could not be used: the part of it the walk refused, or
@@ -199,8 +199,7 @@ class ReplacementFile {
   std::string FTemporaryName;
   unsigned FMode;
   std::unique_ptr<File> FFile;
-  dev_t FDevice = 0;
-  ino_t FInode = 0;
+  FileIdentity FIdentity;
   int FLastError = 0;
 
   // commit's steps, with put giving the new file the target's name (0, or
@@ -208,7 +207,7 @@ class ReplacementFile {
   bool commitWith(const std::function<int()>& put);
   // Puts the new file in place without replacing an entry mayReplace does
   // not accept.
-  int putUnlessTaken(const std::function<bool(const struct stat& entry)>& mayReplace);
+  int putUnlessTaken(const std::function<bool(const FileIdentity& entry)>& mayReplace);
 };
 
 }  // namespace Files
