@@ -443,10 +443,11 @@ bool ReplacementFile::open() {
   }
   // Only a file of this process's own user lends its bits: a raw copy of a
   // disk that a raised program makes for its user stays for their eyes only
-  // whatever they once made a file of that name readable for.
+  // whatever they once made a file of that name readable for. A file system
+  // that keeps no access bits needs none.
   struct stat old;
   if (FFolder.statAt(FName, old) == 0 && S_ISREG(old.st_mode) && old.st_uid == geteuid() &&
-      fchmod(descriptor, old.st_mode & 0777) != 0) {
+      fchmod(descriptor, old.st_mode & 0777) != 0 && errno != ENOSYS && errno != EOPNOTSUPP) {
     FLastError = errno;
     return false;
   }
@@ -478,12 +479,25 @@ int ReplacementFile::putUnlessTaken(const std::function<bool(const FileIdentity&
     return FFolder.renameAt(FTemporaryName, FName);
   }
   if (FFolder.renameAt(FTemporaryName, FName, RENAME_NOREPLACE) == 0) return 0;
+  // EINVAL: the file system cannot rename without replacing (NFS, FUSE
+  // ones that take no flags). A link too is made only where no entry is.
   if (errno != EINVAL) return -1;
-  // A file system that cannot rename without replacing (NFS, some FUSE
-  // ones) may link: a link too is made only where no entry is.
-  if (FFolder.linkAt(FTemporaryName, FName) != 0) return -1;
-  FFolder.removeAt(FTemporaryName);
-  return 0;
+  if (FFolder.linkAt(FTemporaryName, FName) == 0) {
+    FFolder.removeAt(FTemporaryName);
+    return 0;
+  }
+  // The file was just made with the folder's rights: no immutable bit and
+  // no other owner's file keeps a link to it from being made, so these
+  // answers say that the file system makes no links (FAT: EPERM). Then the
+  // name is looked at right before a plain rename.
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+  struct stat taken;
+  if (FFolder.statAt(FName, taken) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return FFolder.renameAt(FTemporaryName, FName);
 }
 
 bool ReplacementFile::commitWith(const std::function<int()>& put) {

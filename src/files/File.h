@@ -149,7 +149,9 @@ class PrivateFolder {
 // a regular file of this process's own user it keeps that file's access
 // bits instead (never a set-user or set-group bit). A file of another user,
 // the raising user included, lends it nothing: its owner could have made it
-// readable and writable for anyone beforehand.
+// readable and writable for anyone beforehand. On a file system that keeps
+// no access bits (FAT through FUSE answers ENOSYS) the new file has what the
+// file system gives every file.
 class ReplacementFile {
  public:
   // The target's folder is found and held now (HeldFolder::folderOf) with
@@ -180,7 +182,9 @@ class ReplacementFile {
   // it as the file system compares names (on FAT, and on ext4 with case
   // folding, names that differ only in case are one), or over a regular
   // file that mayReplace accepts; otherwise EEXIST, and the entry there
-  // stays as it is.
+  // stays as it is. Where the file system has no rename that replaces
+  // nothing, a link is made; where it has neither (FAT, a network share
+  // without links), the name is looked at right before a plain rename.
   bool commitUnlessTaken(const std::function<bool(const FileIdentity& entry)>& mayReplace);
   // The new file's identity, which holds the target's name once committed;
   // false before open.

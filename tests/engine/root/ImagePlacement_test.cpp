@@ -1,7 +1,10 @@
 // Where a backup's image is put in place: over the very file the user
 // agreed to replace at Start, also where the file system gives a freed
 // inode number to the next file made (ext4 on a loop device of the test's
-// own). Needs root, loop devices and mkfs.ext4; skips itself otherwise.
+// own), and onto a volume that has neither a rename that replaces nothing
+// nor links nor access bits, as FAT through FUSE (a FUSE server of the
+// tests' own). Needs root, and loop devices and mkfs.ext4, or /dev/fuse;
+// skips itself otherwise.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include "../../src/LoopTestSupport.h"
 #include "../EngineTestSupport.h"
 #include "../RepairTestSupport.h"
+#include "FuseServer.h"
 #include "OperationBackupRestore.h"
 
 using namespace EngineTest;
@@ -128,5 +132,60 @@ TEST(ImagePlacementLoop, AFileMadeAgainUnderTheNameWithTheAgreedFilesInodeNumber
     EXPECT_EQ(status.result, resAlreadyExists);
     EXPECT_TRUE(status.imageFileFailed);
     EXPECT_TRUE(readWholeFile(image) == "made again");
+  }
+}
+
+// A volume with neither a rename that replaces nothing (EINVAL for the
+// flag) nor links (EPERM) nor access bits (ENOSYS), as FAT through FUSE:
+// the image still takes a new name, and the file the user agreed to
+// replace; a file made under a new name meanwhile stays as it is, and the
+// backup fails, the name being taken. Nothing else is left.
+TEST(ImagePlacementFuse, AVolumeWithoutNoReplaceRenameLinksOrAccessBitsTakesTheImage) {
+  const std::string missing = LoopTest::FuseServer::missing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  TempFolder folder;
+  const std::string mounted = folder.path("served");
+  ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+  LoopTest::FuseServer server;
+  struct stat mountedFolder;
+  ASSERT_EQ(stat(folder.path().c_str(), &mountedFolder), 0);
+  // Served once the folder is another file system than the one it is in.
+  ASSERT_EQ(server.start({QIV_LINKLESS_FS_SERVER, mounted}, mounted,
+                         [&] {
+                           struct stat status;
+                           return stat(mounted.c_str(), &status) == 0 && status.st_dev != mountedFolder.st_dev;
+                         }),
+            "");
+  DeviceFixture devices;
+  devices.addVolume("v", kBlocks);
+  const std::string content = randomBytes(kBlocks * 512, 11);
+  writeWholeFile(devices.path("v"), content);
+
+  const struct {
+    const char* what;
+    const char* atStart;    // the file under the name when Start asked, "" for none
+    const char* meanwhile;  // the file made under the name during the backup, "" for none
+  } cases[] = {
+      {"a new name", "", ""},
+      {"the file agreed to", "agreed", ""},
+      {"a new name taken meanwhile", "", "planted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string image = mounted + "/disk.img";
+    unlink(image.c_str());
+    if (*c.atStart) writeWholeFile(image, c.atStart);
+    const OperationStatus status = backUp(devices, image, 1, [&] {
+      if (*c.meanwhile) writeWholeFile(image, c.meanwhile);
+    });
+    EXPECT_EQ(namesIn(mounted), std::vector<std::string>{"disk.img"});
+    if (!*c.meanwhile) {
+      EXPECT_EQ(status.result, resOK);
+      EXPECT_TRUE(readWholeFile(image) == content);
+      continue;
+    }
+    EXPECT_EQ(status.result, resAlreadyExists);
+    EXPECT_TRUE(status.imageFileFailed);
+    EXPECT_TRUE(readWholeFile(image) == c.meanwhile);
   }
 }
