@@ -4,7 +4,7 @@
 // prints what it moved and how long it took:
 //   bytes=<n> transfer_us=<stopwatch> wall_us=<first tick to last> result=<code>
 //
-//   repair_bench backup <device> <image>
+//   repair_bench backup <device> <image>    (agreeing to replace a file there)
 //   repair_bench restore <device> <image>
 //   repair_bench wipe-zero <device>
 //   repair_bench wipe-random <device>
@@ -45,6 +45,11 @@ std::unique_ptr<OperationIO> makeOperation(const std::string& kind, const std::s
       operation.reset(new OperationRestore(device));
     }
     operation->setFileName(image);
+    // A backup replaces only what the user agreed to when Start asked: the
+    // bench agrees, as they would, to what holds the image's name now.
+    OperationBackupRestore::ImagesMade made;
+    OperationBackupRestore::Replaceable replaceable;
+    if (operation->replacesFile(made, &replaceable)) operation->setReplaceable(replaceable);
     return operation;
   }
   if (kind == "wipe-zero" || kind == "wipe-random" || kind == "wipe-twice") {

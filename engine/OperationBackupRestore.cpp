@@ -161,8 +161,8 @@ bool OperationBackupRestore::replacesFile(ImagesMade& made, Replaceable* replace
   if (before != made.end()) found.madeBefore = before->second->FMadeImage;
   made[target] = this;
   // Anything but a regular file there is refused before it is touched.
-  if (folder.statAt(target.name, status) == 0 && S_ISREG(status.st_mode))
-    found.file = {true, status.st_dev, status.st_ino};
+  FileIdentity file;
+  if (folder.identifyAt(target.name, file) == 0 && file.regular) found.file = file;
   if (replaceable != nullptr) *replaceable = found;
   return found.madeBefore != nullptr || found.file.known;
 }
@@ -399,7 +399,7 @@ bool OperationBackup::tick(int fd) {
   // only when it is written out, and a truncated image must not pass. The
   // new image takes the name only from a file the user agreed to replace,
   // or where nothing holds it.
-  const auto mayReplace = [this](const struct stat& entry) {
+  const auto mayReplace = [this](const FileIdentity& entry) {
     return FReplaceable.file.is(entry) ||
            (FReplaceable.madeBefore != nullptr && FReplaceable.madeBefore->is(entry));
   };
@@ -410,8 +410,7 @@ bool OperationBackup::tick(int fd) {
     storeImageFailure(status, resultFromErrno(error));
     return false;
   }
-  FileIdentity& made = *FMadeImage;
-  made.known = FNewImage->getIdentity(made.device, made.inode);
+  FNewImage->getIdentity(*FMadeImage);
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FileIdentity.h"
 #include "OperationIO.h"
 #include "RawDevices.h"
 
@@ -59,15 +60,10 @@ class OperationBackupRestore : public OperationIO {
   // last one before that makes each.
   using ImagesMade = std::map<ImageTarget, const OperationBackupRestore*>;
 
-  // A file by its device and inode.
-  struct FileIdentity {
-    bool known = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool is(const struct stat& status) const {
-      return known && status.st_dev == device && status.st_ino == inode;
-    }
-  };
+  // A file by its device and inode, and what a file made later under the
+  // same number cannot share (birth time, generation) where the file system
+  // gives it.
+  using FileIdentity = Files::FileIdentity;
   // What a backup's new image may replace once complete, as Start asked the
   // user about it: the regular file under its name then, and the image a
   // backup before it in the run makes there (known once made).
@@ -140,9 +136,10 @@ class OperationBackupRestore : public OperationIO {
   bool replacesFile(ImagesMade& made, Replaceable* replaceable = nullptr) const;
   // What the user agreed, when Start asked, that the new image replaces;
   // nothing unless set. Whatever else holds the image's name when the
-  // backup is complete (a file made meanwhile, another name that the file
-  // system takes for the same) stays as it is, and the backup fails
-  // (resAlreadyExists). GUI thread, before the run.
+  // backup is complete (a file made meanwhile, under the inode number of
+  // the one agreed to as well, another name that the file system takes for
+  // the same) stays as it is, and the backup fails (resAlreadyExists).
+  // GUI thread, before the run.
   void setReplaceable(const Replaceable& replaceable) { FReplaceable = replaceable; }
 
   // Adds OperationFileName.

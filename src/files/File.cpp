@@ -430,14 +430,12 @@ bool ReplacementFile::open() {
     FLastError = errno;
     return false;
   }
-  struct stat made;
-  if (fstat(descriptor, &made) != 0) {
+  FIdentity = identifyOpen(descriptor);
+  if (!FIdentity.known) {
     FLastError = errno;
     ::close(descriptor);
     return false;
   }
-  FDevice = made.st_dev;
-  FInode = made.st_ino;
   FFile.reset(new File(FFolder.pathOf(FTemporaryName)));
   if (!FFile->adopt(descriptor, FFolder.getRights())) {
     FLastError = FFile->getLastError();
@@ -445,10 +443,11 @@ bool ReplacementFile::open() {
   }
   // Only a file of this process's own user lends its bits: a raw copy of a
   // disk that a raised program makes for its user stays for their eyes only
-  // whatever they once made a file of that name readable for.
+  // whatever they once made a file of that name readable for. A file system
+  // that keeps no access bits needs none.
   struct stat old;
   if (FFolder.statAt(FName, old) == 0 && S_ISREG(old.st_mode) && old.st_uid == geteuid() &&
-      fchmod(descriptor, old.st_mode & 0777) != 0) {
+      fchmod(descriptor, old.st_mode & 0777) != 0 && errno != ENOSYS && errno != EOPNOTSUPP) {
     FLastError = errno;
     return false;
   }
@@ -460,35 +459,45 @@ bool ReplacementFile::commit() {
   return commitWith([this] { return FFolder.renameAt(FTemporaryName, FName); });
 }
 
-bool ReplacementFile::commitUnlessTaken(
-    const std::function<bool(const struct stat& entry)>& mayReplace) {
+bool ReplacementFile::commitUnlessTaken(const std::function<bool(const FileIdentity& entry)>& mayReplace) {
   return commitWith([&] { return putUnlessTaken(mayReplace); });
 }
 
-bool ReplacementFile::getIdentity(dev_t& device, ino_t& inode) const {
+bool ReplacementFile::getIdentity(FileIdentity& identity) const {
   if (!FFile) return false;
-  device = FDevice;
-  inode = FInode;
+  identity = FIdentity;
   return true;
 }
 
-int ReplacementFile::putUnlessTaken(
-    const std::function<bool(const struct stat& entry)>& mayReplace) {
-  // Between the look and the rename only those who may change the folder
-  // could put another file there: the user it was checked for, and in a
-  // shared folder whose sticky bit keeps entries their owners', the owner
-  // of the entry looked at.
-  struct stat entry;
-  if (FFolder.statAt(FName, entry) == 0 && S_ISREG(entry.st_mode) && mayReplace(entry)) {
+int ReplacementFile::putUnlessTaken(const std::function<bool(const FileIdentity& entry)>& mayReplace) {
+  // Between a look and the rename after it only those who may change the
+  // folder could put another file there: the user it was checked for, and
+  // in a shared folder whose sticky bit keeps entries their owners', the
+  // owner of the entry looked at.
+  FileIdentity entry;
+  if (FFolder.identifyAt(FName, entry) == 0 && entry.regular && mayReplace(entry)) {
     return FFolder.renameAt(FTemporaryName, FName);
   }
   if (FFolder.renameAt(FTemporaryName, FName, RENAME_NOREPLACE) == 0) return 0;
+  // EINVAL: the file system cannot rename without replacing (NFS, FUSE
+  // ones that take no flags). A link too is made only where no entry is.
   if (errno != EINVAL) return -1;
-  // A file system that cannot rename without replacing (NFS, some FUSE
-  // ones) may link: a link too is made only where no entry is.
-  if (FFolder.linkAt(FTemporaryName, FName) != 0) return -1;
-  FFolder.removeAt(FTemporaryName);
-  return 0;
+  if (FFolder.linkAt(FTemporaryName, FName) == 0) {
+    FFolder.removeAt(FTemporaryName);
+    return 0;
+  }
+  // The file was just made with the folder's rights: no immutable bit and
+  // no other owner's file keeps a link to it from being made, so these
+  // answers say that the file system makes no links (FAT: EPERM). Then the
+  // name is looked at right before a plain rename.
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+  struct stat taken;
+  if (FFolder.statAt(FName, taken) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return FFolder.renameAt(FTemporaryName, FName);
 }
 
 bool ReplacementFile::commitWith(const std::function<int()>& put) {

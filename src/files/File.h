@@ -149,7 +149,9 @@ class PrivateFolder {
 // a regular file of this process's own user it keeps that file's access
 // bits instead (never a set-user or set-group bit). A file of another user,
 // the raising user included, lends it nothing: its owner could have made it
-// readable and writable for anyone beforehand.
+// readable and writable for anyone beforehand. On a file system that keeps
+// no access bits (FAT through FUSE answers ENOSYS) the new file has what the
+// file system gives every file.
 class ReplacementFile {
  public:
   // The target's folder is found and held now (HeldFolder::folderOf) with
@@ -180,11 +182,13 @@ class ReplacementFile {
   // it as the file system compares names (on FAT, and on ext4 with case
   // folding, names that differ only in case are one), or over a regular
   // file that mayReplace accepts; otherwise EEXIST, and the entry there
-  // stays as it is.
-  bool commitUnlessTaken(const std::function<bool(const struct stat& entry)>& mayReplace);
-  // The new file's device and inode, which hold the target's name once
-  // committed; false before open.
-  bool getIdentity(dev_t& device, ino_t& inode) const;
+  // stays as it is. Where the file system has no rename that replaces
+  // nothing, a link is made; where it has neither (FAT, a network share
+  // without links), the name is looked at right before a plain rename.
+  bool commitUnlessTaken(const std::function<bool(const FileIdentity& entry)>& mayReplace);
+  // The new file's identity, which holds the target's name once committed;
+  // false before open.
+  bool getIdentity(FileIdentity& identity) const;
   // The system's error number of the failed step.
   int getLastError() const { return FLastError; }
   // When the path could not be used: the part of it the walk refused, or
@@ -199,8 +203,7 @@ class ReplacementFile {
   std::string FTemporaryName;
   unsigned FMode;
   std::unique_ptr<File> FFile;
-  dev_t FDevice = 0;
-  ino_t FInode = 0;
+  FileIdentity FIdentity;
   int FLastError = 0;
 
   // commit's steps, with put giving the new file the target's name (0, or
@@ -208,7 +211,7 @@ class ReplacementFile {
   bool commitWith(const std::function<int()>& put);
   // Puts the new file in place without replacing an entry mayReplace does
   // not accept.
-  int putUnlessTaken(const std::function<bool(const struct stat& entry)>& mayReplace);
+  int putUnlessTaken(const std::function<bool(const FileIdentity& entry)>& mayReplace);
 };
 
 }  // namespace Files

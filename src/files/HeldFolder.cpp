@@ -319,6 +319,28 @@ int HeldFolder::statAt(const std::string& name, struct stat& status) const {
   return acting([&] { return fstatat(FDescriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW); });
 }
 
+int HeldFolder::identifyAt(const std::string& name, FileIdentity& identity) const {
+  identity = FileIdentity();
+  return acting([&] {
+    const Descriptor entry(openat(FDescriptor, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry.isOpen()) return -1;
+    identity = identifyOpen(entry.get());
+    if (!identity.known) return -1;
+    if (!identity.regular) return 0;
+    // Opened again by name, it is the file held only with the same device
+    // and inode: a number is given to no other file while one holds it.
+    const Descriptor readable(
+        openat(FDescriptor, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (!readable.isOpen()) return 0;
+    const FileIdentity opened = identifyOpen(readable.get());
+    if (opened.known && opened.device == identity.device && opened.inode == identity.inode) {
+      identity.hasGeneration = opened.hasGeneration;
+      identity.generation = opened.generation;
+    }
+    return 0;
+  });
+}
+
 int HeldFolder::removeAt(const std::string& name, int flags) const {
   return acting([&] { return unlinkat(FDescriptor, name.c_str(), flags); });
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "FileIdentity.h"
 #include "FileRights.h"
 
 namespace Files {
@@ -137,6 +138,10 @@ class HeldFolder {
   // thread that cannot take the rights on acts on nothing (EPERM).
   int openAt(const std::string& name, int flags, mode_t mode = 0) const;
   int statAt(const std::string& name, struct stat& status) const;
+  // The entry name as FileIdentity tells it, never followed; answers as
+  // statAt. A regular file's generation is asked of it opened for reading,
+  // which the folder's rights may not allow: then it has none.
+  int identifyAt(const std::string& name, FileIdentity& identity) const;
   int removeAt(const std::string& name, int flags = 0) const;
   // flags as renameat2 takes them (RENAME_NOREPLACE).
   int renameAt(const std::string& from, const std::string& to, unsigned flags = 0) const;

@@ -10,12 +10,8 @@
 
 #include <fcntl.h>
 #include <linux/loop.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,8 +22,7 @@
 
 #include "../../src/FileTestSupport.h"
 #include "../../src/LoopTestSupport.h"
-
-extern char** environ;
+#include "FuseServer.h"
 
 namespace LoopTest {
 
@@ -42,24 +37,19 @@ class FailingDisk {
   FailingDisk() = default;
   FailingDisk(const FailingDisk&) = delete;
   FailingDisk& operator=(const FailingDisk&) = delete;
+  // The server goes after the loop device over its file.
   ~FailingDisk() {
     if (FLoop != -1) {
       ioctl(FLoop, LOOP_CLR_FD, 0);
       close(FLoop);
     }
-    if (FServer > 0) {
-      kill(FServer, SIGTERM);
-      waitpid(FServer, nullptr, 0);
-    }
-    if (!FMountPoint.empty()) umount2(FMountPoint.c_str(), MNT_DETACH);
   }
 
   // Why this machine cannot make one, "" when it can.
   static std::string missing() {
     if (geteuid() != 0) return "needs root";
     if (access("/dev/loop-control", F_OK) != 0) return "needs loop devices";
-    if (access("/dev/fuse", R_OK | W_OK) != 0) return "needs /dev/fuse";
-    return "";
+    return FuseServer::missing();
   }
 
   // A disk of bytes (its backing file filled with fill) in the folder,
@@ -78,26 +68,13 @@ class FailingDisk {
         arguments.push_back(std::to_string(range.from) + ":" + std::to_string(range.to));
       }
     }
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(&argument[0]);
-    argv.push_back(nullptr);
-    if (posix_spawn(&FServer, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-      FServer = -1;
-      return "server";
-    }
-    FMountPoint = mountPoint;
-    // Served once the file shows with its size; a server that ended has
-    // said why on its error output.
+    // Served once the file shows with its size.
     const std::string file = mountPoint + "/disk";
-    struct stat status;
-    for (int i = 0; i < 30000; ++i) {
-      if (stat(file.c_str(), &status) == 0 && static_cast<uint64_t>(status.st_size) == bytes) break;
-      if (waitpid(FServer, nullptr, WNOHANG) == FServer) {
-        FServer = -1;
-        return "the server ended";
-      }
-      usleep(1000);
-    }
+    const std::string started = FServer.start(arguments, mountPoint, [&] {
+      struct stat status;
+      return stat(file.c_str(), &status) == 0 && static_cast<uint64_t>(status.st_size) == bytes;
+    });
+    if (!started.empty()) return started;
     const int served = open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (served == -1) return "served file: " + std::string(strerror(errno));
     FLoop = attachLoop(served, path);
@@ -116,8 +93,7 @@ class FailingDisk {
   std::string backing;
 
  private:
-  std::string FMountPoint;
-  pid_t FServer = -1;
+  FuseServer FServer;
   int FLoop = -1;
 };
 

@@ -1,0 +1,71 @@
+#pragma once
+
+// A FUSE server of the tests' own (libfuse3, tests/support), mounted on a
+// folder until the object goes: then it is stopped and the folder
+// unmounted. Needs root and /dev/fuse.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace LoopTest {
+
+class FuseServer {
+ public:
+  FuseServer() = default;
+  FuseServer(const FuseServer&) = delete;
+  FuseServer& operator=(const FuseServer&) = delete;
+  ~FuseServer() {
+    if (FServer > 0) {
+      kill(FServer, SIGTERM);
+      waitpid(FServer, nullptr, 0);
+    }
+    if (!FMountPoint.empty()) umount2(FMountPoint.c_str(), MNT_DETACH);
+  }
+
+  // Why this machine cannot run one, "" when it can.
+  static std::string missing() {
+    if (geteuid() != 0) return "needs root";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) return "needs /dev/fuse";
+    return "";
+  }
+
+  // Starts the program with its arguments, which mount it on mountPoint,
+  // and waits until served() says it serves there; "" on success, else
+  // what failed. A server that ended has said why on its error output.
+  std::string start(std::vector<std::string> arguments, const std::string& mountPoint,
+                    const std::function<bool()>& served) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    if (posix_spawn(&FServer, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+      FServer = -1;
+      return "server";
+    }
+    FMountPoint = mountPoint;
+    // The bound only keeps a server that never serves from hanging the test.
+    for (int i = 0; i < 30000; ++i) {
+      if (served()) return "";
+      if (waitpid(FServer, nullptr, WNOHANG) == FServer) {
+        FServer = -1;
+        return "the server ended";
+      }
+      usleep(1000);
+    }
+    return "the server does not serve";
+  }
+
+ private:
+  std::string FMountPoint;
+  pid_t FServer = -1;
+};
+
+}  // namespace LoopTest

@@ -1,0 +1,178 @@
+// A file system of one folder of files, kept in memory, that offers what a
+// FAT volume through FUSE offers: no rename that replaces nothing (a rename
+// with flags answers EINVAL), no links (EPERM) and no access bits (chmod
+// answers ENOSYS; every file shows 0644). A file keeps its inode number for
+// as long as it exists, across renames; no number is given twice.
+//
+//   linkless_fs_server MOUNTPOINT
+//
+// It runs in the foreground, one request at a time, until it is unmounted
+// or gets SIGTERM.
+
+#define FUSE_USE_VERSION 31
+
+#include <fcntl.h>
+#include <fuse.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+struct Node {
+  ino_t inode;
+  std::string data;
+};
+
+std::map<std::string, Node> files;
+ino_t nextInode = 2;
+
+// The file's name in the folder, "" for the folder itself or a path that
+// names nothing here.
+std::string nameOf(const char* path) {
+  if (path[0] != '/' || std::strchr(path + 1, '/') != nullptr) return "";
+  return path + 1;
+}
+
+Node* find(const char* path) {
+  const auto found = files.find(nameOf(path));
+  return found != files.end() ? &found->second : nullptr;
+}
+
+void* start(fuse_conn_info*, fuse_config* config) {
+  // The numbers shown are the server's own, and nothing is answered from a
+  // cache: every look reaches the server.
+  config->use_ino = 1;
+  config->hard_remove = 1;
+  config->attr_timeout = 0;
+  config->entry_timeout = 0;
+  config->negative_timeout = 0;
+  return nullptr;
+}
+
+int attributes(const char* path, struct stat* status, fuse_file_info*) {
+  std::memset(status, 0, sizeof(*status));
+  status->st_uid = getuid();
+  status->st_gid = getgid();
+  if (std::strcmp(path, "/") == 0) {
+    status->st_ino = 1;
+    status->st_mode = S_IFDIR | 0755;
+    status->st_nlink = 2;
+    return 0;
+  }
+  const Node* node = find(path);
+  if (node == nullptr) return -ENOENT;
+  status->st_ino = node->inode;
+  status->st_mode = S_IFREG | 0644;
+  status->st_nlink = 1;
+  status->st_size = static_cast<off_t>(node->data.size());
+  status->st_blocks = static_cast<blkcnt_t>((node->data.size() + 511) / 512);
+  status->st_blksize = 4096;
+  return 0;
+}
+
+int list(const char* path, void* entries, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+  if (std::strcmp(path, "/") != 0) return -ENOENT;
+  const auto flags = static_cast<fuse_fill_dir_flags>(0);
+  fill(entries, ".", nullptr, 0, flags);
+  fill(entries, "..", nullptr, 0, flags);
+  for (const auto& [name, node] : files) fill(entries, name.c_str(), nullptr, 0, flags);
+  return 0;
+}
+
+int createFile(const char* path, mode_t, fuse_file_info* info) {
+  const std::string name = nameOf(path);
+  if (name.empty()) return -EACCES;
+  const auto found = files.find(name);
+  if (found != files.end()) {
+    if ((info->flags & O_EXCL) != 0) return -EEXIST;
+    if ((info->flags & O_TRUNC) != 0) found->second.data.clear();
+    return 0;
+  }
+  files[name] = Node{nextInode++, std::string()};
+  return 0;
+}
+
+int openFile(const char* path, fuse_file_info* info) {
+  Node* node = find(path);
+  if (node == nullptr) return -ENOENT;
+  if ((info->flags & O_TRUNC) != 0) node->data.clear();
+  return 0;
+}
+
+int readFile(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info*) {
+  const Node* node = find(path);
+  if (node == nullptr) return -ENOENT;
+  const size_t from = std::min(static_cast<size_t>(offset), node->data.size());
+  const size_t count = std::min(size, node->data.size() - from);
+  std::memcpy(buffer, node->data.data() + from, count);
+  return static_cast<int>(count);
+}
+
+int writeFile(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info*) {
+  Node* node = find(path);
+  if (node == nullptr) return -ENOENT;
+  const size_t from = static_cast<size_t>(offset);
+  if (node->data.size() < from + size) node->data.resize(from + size);
+  std::memcpy(&node->data[from], buffer, size);
+  return static_cast<int>(size);
+}
+
+int truncateFile(const char* path, off_t size, fuse_file_info*) {
+  Node* node = find(path);
+  if (node == nullptr) return -ENOENT;
+  node->data.resize(static_cast<size_t>(size));
+  return 0;
+}
+
+int removeFile(const char* path) { return files.erase(nameOf(path)) == 1 ? 0 : -ENOENT; }
+
+int renameFile(const char* from, const char* to, unsigned int flags) {
+  if (flags != 0) return -EINVAL;
+  const auto found = files.find(nameOf(from));
+  const std::string name = nameOf(to);
+  if (found == files.end()) return -ENOENT;
+  if (name.empty()) return -EACCES;
+  const Node node = found->second;
+  files.erase(found);
+  files[name] = node;
+  return 0;
+}
+
+int linkFile(const char*, const char*) { return -EPERM; }
+
+int changeMode(const char*, mode_t, fuse_file_info*) { return -ENOSYS; }
+
+int syncFile(const char*, int, fuse_file_info*) { return 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s MOUNTPOINT\n", argv[0]);
+    return 2;
+  }
+  fuse_operations operations{};
+  operations.init = start;
+  operations.getattr = attributes;
+  operations.readdir = list;
+  operations.create = createFile;
+  operations.open = openFile;
+  operations.read = readFile;
+  operations.write = writeFile;
+  operations.truncate = truncateFile;
+  operations.unlink = removeFile;
+  operations.rename = renameFile;
+  operations.link = linkFile;
+  operations.chmod = changeMode;
+  operations.fsync = syncFile;
+  char foreground[] = "-f", single[] = "-s", o[] = "-o", options[] = "fsname=linkless,subtype=linkless";
+  char* fuseArguments[] = {argv[0], foreground, single, o, options, argv[1], nullptr};
+  return fuse_main(6, fuseArguments, &operations, nullptr);
+}
