@@ -84,12 +84,15 @@ void removeField(lua_State* lua, int table, const char* name) {
   lua_setfield(lua, table, name);
 }
 
-// The text of a value as Lua converts it (numbers as "%.14g"), up to its
-// first NUL; empty for values without a text form.
+// The text of a value as Lua converts it (numbers as "%.14g"), every byte
+// of it; empty for values without a text form.
 std::string textAt(lua_State* lua, int index) {
-  const char* text = lua_tolstring(lua, index, nullptr);
-  return text != nullptr ? std::string(text) : std::string();
+  size_t length = 0;
+  const char* text = lua_tolstring(lua, index, &length);
+  return text != nullptr ? std::string(text, length) : std::string();
 }
+
+void pushText(lua_State* lua, const std::string& text) { lua_pushlstring(lua, text.data(), text.size()); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -112,7 +115,7 @@ void pushVariable(lua_State* lua, const std::string& value) {
       return;
     }
   }
-  lua_pushlstring(lua, value.data(), value.size());
+  pushText(lua, value);
 }
 
 // Lua's pattern items, read as its matcher reads them.
@@ -1066,14 +1069,14 @@ void LUAVM::dispatchCallback(lua_State* lua, const char* name) {
         }
       } else if (lua_isstring(lua, index)) {
         value.type = lvtString;
-        value.text = lua_tolstring(lua, index, nullptr);
+        value.text = textAt(lua, index);
       }
     }
     const LUAValue result = found->second->call(args);
     switch (result.type) {
       case lvtInteger: lua_pushnumber(lua, double(result.integer)); break;
       case lvtReal: lua_pushnumber(lua, double(result.real)); break;
-      case lvtString: lua_pushstring(lua, result.text.c_str()); break;
+      case lvtString: pushText(lua, result.text); break;
       default: lua_pushnil(lua); break;
     }
     return;
@@ -1094,7 +1097,7 @@ bool LUAVM::callFunction(const std::string& name, const std::list<std::string>& 
   const int top = lua_gettop(lua);
   try {
     lua_getfield(lua, LUA_GLOBALSINDEX, name.c_str());
-    for (const std::string& arg : args) lua_pushstring(lua, arg.c_str());
+    for (const std::string& arg : args) pushText(lua, arg);
     const int status = protectedCall(int(args.size()), 1);
     result = textAt(lua, -1);
     lua_settop(lua, top);

@@ -132,7 +132,8 @@ class LUAVM {
   bool callFunction(const std::string& name, const std::list<std::string>& args, std::string& result);
   // Runs code as a chunk of its own, with the variables as globals of a
   // fresh environment, and puts its return value as text (numbers as
-  // "%.14g", nil, booleans and tables empty) into result. A run that fails
+  // "%.14g", nil, booleans and tables empty; a text with every byte, a NUL
+  // too) into result. A run that fails
   // puts the error message there (positions count the code's own lines) and
   // logs it with the code; code that does not compile leaves result as it
   // was. The compiled code is kept for the next run of the same text.
