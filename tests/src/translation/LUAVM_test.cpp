@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../LogCapture.h"
@@ -513,6 +514,26 @@ TEST(LUAVM, TheTimeLimitStopsARun) {
             "stopped after 2000 ms|42\n"
             "stopped after 300 ms|42\n"
             "stopped after 300 ms|42\n");
+}
+
+// The time limit counts the processor time of the thread that runs the
+// snippet, not the time that passes: a run whose thread waits (left off the
+// processor by a busy machine, here in a host function that sleeps) well
+// past the limit is not cut short for it, neither at a call nor at a large
+// allocation after the wait.
+TEST(LUAVM, TimeSpentWaitingDoesNotCountAgainstTheLimit) {
+  LUAVM vm;
+  vm.setTimeLimit(200);
+  TestCallback wait([&vm](std::vector<LUAValue>&) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * vm.getTimeLimit());
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
+    return text("waited");
+  });
+  ASSERT_TRUE(vm.registerCallback(&wait, "wait"));
+  bool ok = false;
+  EXPECT_EQ(run(vm, "local a = wait() local b = wait() return a .. ' ' .. b .. ' ' .. #string.rep('x', 2^20)", &ok),
+            "waited waited 1048576");
+  EXPECT_TRUE(ok);
 }
 
 // Work that runs in C has bounds of its own and the run a time limit.

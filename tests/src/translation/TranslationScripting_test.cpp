@@ -337,13 +337,12 @@ TEST(TranslationScripting, ASnippetCutShortAnywhereLeavesNothingForLaterOnes) {
                            {"Inner", "<${return byteSize(Size) .. expand('Unit')}>"},
                            {"Unit", "!"}},
                           "function byteSize(n) return string.format('%d B', n) end\n");
-  const auto start = std::chrono::steady_clock::now();
   // Past the time limit from the reading after the first cutAfter on; 0
   // never.
   uint64_t readings = 0, cutAfter = 0;
   scripted.manager.setScriptClock([&] {
     ++readings;
-    return start + std::chrono::hours(cutAfter != 0 && readings > cutAfter ? 1 : 0);
+    return std::chrono::nanoseconds(std::chrono::hours(cutAfter != 0 && readings > cutAfter ? 1 : 0));
   });
   VariableSet size;
   size.set("Size", 5);
