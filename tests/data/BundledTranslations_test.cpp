@@ -1655,8 +1655,9 @@ TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
 // A program the operation ran that failed (the format's tool) says why in
 // its own words, in the row, the tooltip and the report entry: as it wrote
 // them, never read as a text of the program's, a snippet, a variable or
-// mark-up, a byte that is not UTF-8 kept, and no mark in it turning the
-// sentence around.
+// mark-up, a byte that is not UTF-8 kept, no mark in it turning the
+// sentence around, and a NUL in it ending nothing: it shows as the mark a
+// byte that is not UTF-8 shows as, and the words and the sentence go on.
 TEST_F(BundledTranslations, AToolThatFailedSaysWhatItSaidAsItSaidIt) {
   if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   const std::string plain = "mkfs.vfat: unable to synchronize /dev/loop0: Input/output error";
@@ -1666,6 +1667,7 @@ TEST_F(BundledTranslations, AToolThatFailedSaysWhatItSaidAsItSaidIt) {
   // UTF-8 shows as.
   const std::string oddShown = "mkfs.vfat: ${return 6 * 7} $[WindowMain.Title] $(OperationName) <b>5%</b> "
                                "\xff\xfe \ufffd/dev/sdb1";
+  const std::string withNul("mkfs.vfat: x\0y", 14), withNulShown = "mkfs.vfat: x\ufffdy";
   const struct {
     const char* language;
     const std::string* message;
@@ -1680,6 +1682,9 @@ TEST_F(BundledTranslations, AToolThatFailedSaysWhatItSaidAsItSaidIt) {
       {"de", &plain, &plain, "Fehlgeschlagen: ", "Fehlgeschlagen nach 0:00: ", "das Formatierprogramm meldete: ", "„",
        "“"},
       {"en", &odd, &oddShown, "Failed: ", "Failed after 0:00: ", "the format tool said: ", "“", "”"},
+      {"en", &withNul, &withNulShown, "Failed: ", "Failed after 0:00: ", "the format tool said: ", "“", "”"},
+      {"de", &withNul, &withNulShown, "Fehlgeschlagen: ", "Fehlgeschlagen nach 0:00: ",
+       "das Formatierprogramm meldete: ", "„", "“"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + *c.message);
