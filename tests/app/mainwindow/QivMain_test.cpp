@@ -2017,18 +2017,18 @@ TEST_F(MainWindowTest, AFailingDeviceNamesTheTransferItCouldNotMake) {
     const char* readInShort;
   } cases[] = {
       {"en", "Failed: ", "Failed after ",
-       {"could not read blocks 4992 to 5023 (2.6 MB from the start)",
-        "could not write blocks 1472 to 1503 (753.7 kB from the start)",
-        "could not write blocks 1024 to 2047 (524.3 kB from the start)",
-        "could not read blocks 4096 to 5119 (2.1 MB from the start)"},
-       "; 753.7 kB had been written", "; 524.3 kB had been written", "Failed: could not read blocks 4992 to 5023"},
+       {"could not read blocks 4,992 to 5,023 (2.6 MB from the start)",
+        "could not write blocks 1,472 to 1,503 (753.7 kB from the start)",
+        "could not write blocks 1,024 to 2,047 (524.3 kB from the start)",
+        "could not read blocks 4,096 to 5,119 (2.1 MB from the start)"},
+       "; 753.7 kB had been written", "; 524.3 kB had been written", "Failed: could not read blocks 4,992 to 5,023"},
       {"de", "Fehlgeschlagen: ", "Fehlgeschlagen nach ",
-       {"Lesefehler in den Blöcken 4992 bis 5023 (2,6 MB vom Anfang)",
-        "Schreibfehler in den Blöcken 1472 bis 1503 (753,7 kB vom Anfang)",
-        "Schreibfehler in den Blöcken 1024 bis 2047 (524,3 kB vom Anfang)",
-        "Lesefehler in den Blöcken 4096 bis 5119 (2,1 MB vom Anfang)"},
+       {"Lesefehler in den Blöcken 4.992 bis 5.023 (2,6 MB vom Anfang)",
+        "Schreibfehler in den Blöcken 1.472 bis 1.503 (753,7 kB vom Anfang)",
+        "Schreibfehler in den Blöcken 1.024 bis 2.047 (524,3 kB vom Anfang)",
+        "Lesefehler in den Blöcken 4.096 bis 5.119 (2,1 MB vom Anfang)"},
        "; 753,7 kB waren geschrieben", "; 524,3 kB waren geschrieben",
-       "Fehlgeschlagen: Lesefehler in den Blöcken 4992 bis 5023"},
+       "Fehlgeschlagen: Lesefehler in den Blöcken 4.992 bis 5.023"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
