@@ -2,6 +2,7 @@
 
 #include <wx/filename.h>
 #include <wx/filesys.h>
+#include <wx/html/htmlpars.h>
 #include <wx/html/winpars.h>
 
 #include <string>
@@ -73,16 +74,10 @@ wxHtmlOpeningStatus ReportHTMLWindow::OnOpeningURL(wxHtmlURLType type, const wxS
 
 namespace {
 
-// The code point a character reference stands for: that of a numeric one;
-// a named one ("&amp;") stands for punctuation, which begins a character.
-char32_t referenced(const std::wstring& reference) {
-  if (reference.size() < 4 || reference[1] != L'#') return U'&';
-  const bool hex = reference[2] == L'x' || reference[2] == L'X';
-  const std::wstring digits = reference.substr(hex ? 3 : 2, reference.size() - (hex ? 4 : 3));
-  if (digits.empty() || digits.size() > 8 ||
-      digits.find_first_not_of(hex ? L"0123456789abcdefABCDEF" : L"0123456789") != std::wstring::npos)
-    return U'&';
-  return static_cast<char32_t>(std::stoul(digits, nullptr, hex ? 16 : 10));
+// What the toolkit reads after an '&' as the name of a reference.
+bool isReferenceName(wchar_t c) {
+  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' ||
+         c == L'#';
 }
 
 bool isBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r'; }
@@ -171,6 +166,18 @@ wxString ReportHTMLWindow::withWordBreaks(const wxString& html) {
   bool breakNext = false;
   Utils::GraphemeBreaks characters;
   std::vector<size_t> breaks;
+  // The toolkit reads an '&' and the run of name characters after it as a
+  // reference when its own table or a number gives the run a character,
+  // whether a ';' follows or not. A break splits the text it reads: none
+  // may fall inside a reference, nor inside a run that names nothing where
+  // the part before the break would name one. nameStart and nameEnd hold
+  // the last such run.
+  const wxHtmlEntitiesParser entities;
+  size_t nameStart = 0;
+  size_t nameEnd = 0;
+  const auto mayBreakBefore = [&](size_t at) {
+    return at <= nameStart || at >= nameEnd || entities.GetEntityChar(page.substr(nameStart, at - nameStart)) == 0;
+  };
   const auto endWord = [&] {
     if (length > kLongest) {
       for (auto at = breaks.rbegin(); at != breaks.rend(); ++at) word.insert(*at, L"<wbr>");
@@ -202,17 +209,24 @@ wxString ReportHTMLWindow::withWordBreaks(const wxString& html) {
     size_t next = i + 1;
     char32_t code = static_cast<char32_t>(c);
     if (c == L'&') {
-      const size_t end = page.find_first_of(L"&<; \t\n\r", i + 1);
-      if (end != std::wstring::npos && page[end] == L';') {
-        next = end + 1;
-        code = referenced(page.substr(i, next - i));
+      size_t end = i + 1;
+      while (end < page.size() && isReferenceName(page[end])) ++end;
+      const wxChar named = end > i + 1 ? entities.GetEntityChar(page.substr(i + 1, end - i - 1)) : 0;
+      if (named != 0) {
+        next = end < page.size() && page[end] == L';' ? end + 1 : end;
+        code = static_cast<char32_t>(named);
+      } else {
+        nameStart = i + 1;
+        nameEnd = end;
       }
     }
     // A line may break after a '/' or after 24 characters without a place
     // to break, before the character that follows.
     if (characters.startsCharacter(code)) {
-      if (breakNext) breaks.push_back(word.size());
-      breakNext = false;
+      if (breakNext && mayBreakBefore(i)) {
+        breaks.push_back(word.size());
+        breakNext = false;
+      }
       ++length;
       if (code == U'/' || ++sinceBreak >= kLongest) {
         breakNext = true;

@@ -29,10 +29,11 @@ class ReportHTMLWindow : public wxHtmlWindow {
   // breaks lines only at blanks, and a long path would run past the
   // window's or the page's edge, where the printout cuts it. A character
   // is one as a reader sees it: a letter with its accents, an emoji
-  // sequence or a flag is never split, nor are character references;
-  // breaks go into text only, never into a tag, an attribute value or a
-  // comment, each read as the toolkit reads it ('>' inside a quoted value
-  // or a comment ends neither). The text reads the same.
+  // sequence or a flag is never split, nor is a character reference, with
+  // or without its ';', nor the name after an '&' that names nothing (its
+  // start could); breaks go into text only, never into a tag, an attribute
+  // value or a comment, each read as the toolkit reads it ('>' inside a
+  // quoted value or a comment ends neither). The text reads the same.
   static wxString withWordBreaks(const wxString& html);
 
  private:

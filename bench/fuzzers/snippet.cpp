@@ -44,12 +44,12 @@ std::vector<std::string> snippetIDs;
 std::vector<std::string> expected;
 // Whether the check runs, and when it began.
 bool checking = false;
-std::chrono::steady_clock::time_point checkStart;
+std::chrono::nanoseconds checkStart{0};
 uint64_t clockReadings = 0;
 
-std::chrono::steady_clock::time_point clockTime() {
+std::chrono::nanoseconds clockTime() {
   if (checking) return checkStart;
-  return std::chrono::steady_clock::now() + std::chrono::milliseconds(++clockReadings);
+  return std::chrono::steady_clock::now().time_since_epoch() + std::chrono::milliseconds(++clockReadings);
 }
 
 Translation::VariableSet sampleValues() {
@@ -71,7 +71,7 @@ std::vector<std::string> expandAll(const Translation::VariableSet& vars) {
 // snippets with one that calls a helper, on a clock that stands still.
 std::vector<std::string> expandForTheCheck() {
   checking = true;
-  checkStart = std::chrono::steady_clock::now();
+  checkStart = std::chrono::steady_clock::now().time_since_epoch();
   Translation::VariableSet vars = sampleValues();
   std::vector<std::string> texts = expandAll(vars);
   vars.set("Code", std::string("return byteSize(BlockCount * BlockSize)"));

@@ -198,6 +198,11 @@ std::string markDirectionControls(const std::string& text) {
   return marked.append(text, copied, std::string::npos);
 }
 
+void markNuls(std::string& text) {
+  for (size_t nul = text.find('\0'); nul != std::string::npos; nul = text.find('\0', nul))
+    text.replace(nul, 1, "\xEF\xBF\xBD");
+}
+
 std::wstring fromUTF8(const std::string& text) {
   std::wstring result;
   fromUTF8(text, result);

@@ -65,6 +65,9 @@ bool isDirectionControl(char32_t c);
 // The UTF-8 text with each such mark written as U+FFFD, the mark a byte that
 // is not UTF-8 shows as; every other byte stays as it is.
 std::string markDirectionControls(const std::string& text);
+// Writes each NUL of the text as U+FFFD too: a window's text ends at its
+// first NUL where it meets the toolkit, and a sentence would lose the rest.
+void markNuls(std::string& text);
 
 // Case mapping by the Unicode case table: one character in, one out.
 typedef std::unordered_map<int32_t, int32_t> CaseMap;

@@ -1,6 +1,7 @@
 #include "LUAVM.h"
 
 #include <cxxabi.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -84,11 +85,22 @@ void removeField(lua_State* lua, int table, const char* name) {
   lua_setfield(lua, table, name);
 }
 
-// The text of a value as Lua converts it (numbers as "%.14g"), up to its
-// first NUL; empty for values without a text form.
+// The text of a value as Lua converts it (numbers as "%.14g"), every byte
+// of it; empty for values without a text form.
 std::string textAt(lua_State* lua, int index) {
-  const char* text = lua_tolstring(lua, index, nullptr);
-  return text != nullptr ? std::string(text) : std::string();
+  size_t length = 0;
+  const char* text = lua_tolstring(lua, index, &length);
+  return text != nullptr ? std::string(text, length) : std::string();
+}
+
+void pushText(lua_State* lua, const std::string& text) { lua_pushlstring(lua, text.data(), text.size()); }
+
+// The processor time the calling thread has used. Reading it is a system
+// call, dearer by far than reading the monotonic clock.
+std::chrono::nanoseconds threadProcessorTime() {
+  timespec used{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -112,7 +124,7 @@ void pushVariable(lua_State* lua, const std::string& value) {
       return;
     }
   }
-  lua_pushlstring(lua, value.data(), value.size());
+  pushText(lua, value);
 }
 
 // Lua's pattern items, read as its matcher reads them.
@@ -292,7 +304,13 @@ struct LUAVM::State {
   int64_t instructionsLeft = 0;
   int timeLimit = kTimeLimitMilliseconds;
   Clock clock;
-  std::chrono::steady_clock::time_point deadline;
+  // The reading of the run's clock from which on its time is up.
+  std::chrono::nanoseconds deadline{0};
+  // On the thread's processor time: the monotonic time before which the
+  // run cannot have used up its time, since a thread uses processor time no
+  // faster than the monotonic clock runs. Until then the run checks its
+  // time without the system call.
+  std::chrono::steady_clock::time_point earliestDeadline;
   // Why the current run was stopped, LUA_NOREF while it may go on: one of
   // the two messages, kept in the registry so that raising one never needs
   // memory.
@@ -311,8 +329,28 @@ struct LUAVM::State {
   std::unordered_map<std::string, int> snippets;
   size_t snippetText = 0;
 
-  std::chrono::steady_clock::time_point now() const {
-    return clock ? clock() : std::chrono::steady_clock::now();
+  // The monotonic clock is read before the processor time, here and in
+  // timeIsUp, so that the processor time read is never older than the
+  // monotonic time it is matched with.
+  void startTime() {
+    const std::chrono::milliseconds limit(timeLimit);
+    if (clock) {
+      deadline = clock() + limit;
+      return;
+    }
+    earliestDeadline = std::chrono::steady_clock::now() + limit;
+    deadline = threadProcessorTime() + limit;
+  }
+
+  // Whether the run has used up its time.
+  bool timeIsUp() {
+    if (clock) return clock() >= deadline;
+    const std::chrono::steady_clock::time_point passed = std::chrono::steady_clock::now();
+    if (passed < earliestDeadline) return false;
+    const std::chrono::nanoseconds used = threadProcessorTime();
+    if (used >= deadline) return true;
+    earliestDeadline = passed + (deadline - used);
+    return false;
   }
 };
 
@@ -895,7 +933,7 @@ void* LUAVM::luaAllocator(void* userData, void* block, size_t oldSize, size_t ne
   if (newSize - capacity > kMemoryLimit - state.bytesInUse) return nullptr;
   if (newSize >= kLargeBlock && state.runDepth > 0 && state.lua != nullptr) {
     if (state.stopped != LUA_NOREF) return nullptr;
-    if (state.now() >= state.deadline) {
+    if (state.timeIsUp()) {
       Sandbox::stop(state, nullptr, state.timeSpent);
       return nullptr;
     }
@@ -916,7 +954,7 @@ void LUAVM::luaBudgetHook(lua_State* lua, lua_Debug* debug) {
   State& state = *vmOf(lua).FState;
   if (state.stopped == LUA_NOREF) {
     if (debug->event == LUA_HOOKCOUNT) state.instructionsLeft -= kHookInterval;
-    if (state.instructionsLeft > 0 && state.now() < state.deadline) return;
+    if (state.instructionsLeft > 0 && !state.timeIsUp()) return;
     Sandbox::stop(state, lua, state.instructionsLeft > 0 ? state.timeSpent : state.budgetSpent);
   }
   // From now on every instruction and call fails, so that a pcall inside
@@ -931,7 +969,7 @@ int LUAVM::protectedCall(int argumentCount, int resultCount) {
   if (outermost) {
     FState->instructionsLeft = kInstructionBudget;
     FState->stopped = LUA_NOREF;
-    FState->deadline = FState->now() + std::chrono::milliseconds(FState->timeLimit);
+    FState->startTime();
     lua_sethook(lua, luaBudgetHook, kHookMask, kHookInterval);
   }
   ++FState->runDepth;
@@ -1066,14 +1104,14 @@ void LUAVM::dispatchCallback(lua_State* lua, const char* name) {
         }
       } else if (lua_isstring(lua, index)) {
         value.type = lvtString;
-        value.text = lua_tolstring(lua, index, nullptr);
+        value.text = textAt(lua, index);
       }
     }
     const LUAValue result = found->second->call(args);
     switch (result.type) {
       case lvtInteger: lua_pushnumber(lua, double(result.integer)); break;
       case lvtReal: lua_pushnumber(lua, double(result.real)); break;
-      case lvtString: lua_pushstring(lua, result.text.c_str()); break;
+      case lvtString: pushText(lua, result.text); break;
       default: lua_pushnil(lua); break;
     }
     return;
@@ -1094,7 +1132,7 @@ bool LUAVM::callFunction(const std::string& name, const std::list<std::string>& 
   const int top = lua_gettop(lua);
   try {
     lua_getfield(lua, LUA_GLOBALSINDEX, name.c_str());
-    for (const std::string& arg : args) lua_pushstring(lua, arg.c_str());
+    for (const std::string& arg : args) pushText(lua, arg);
     const int status = protectedCall(int(args.size()), 1);
     result = textAt(lua, -1);
     lua_settop(lua, top);

@@ -9,11 +9,11 @@
 // process runs as root, so:
 // - the state holds no library that reaches the system (files, processes,
 //   the environment, native modules, the debug interface, binary chunks);
-// - every run has an instruction budget, a time limit and the state a memory
-//   limit; every function call checks the time, and work that runs in C
-//   out of the budget's sight (matching patterns, building strings, going
-//   through tables) is refused beyond bounds that keep each call short and
-//   the matcher's recursion shallow;
+// - every run has an instruction budget and a limit of processor time, and
+//   the state a memory limit; every function call checks the time, and work
+//   that runs in C out of the budget's sight (matching patterns, building
+//   strings, going through tables) is refused beyond bounds that keep each
+//   call short and the matcher's recursion shallow;
 // - a snippet runs in an environment of its own over a read-only base, so
 //   nothing it sets or changes is seen by a later one;
 // - a run cut short by a limit fails as one that raised an error does,
@@ -82,6 +82,8 @@ class LUAVM {
   // spent its budget or its time, every further instruction and call of it
   // fails, so that neither pcall nor an error handler can carry on.
   static constexpr int kInstructionBudget = 10000000;
+  // The processor time one run may use, counted on the thread that runs
+  // it: a busy machine that keeps the thread waiting cuts no run short.
   static constexpr int kTimeLimitMilliseconds = 2000;
   // Bytes the whole state may hold; an allocation beyond is a Lua error.
   static constexpr size_t kMemoryLimit = size_t(32) << 20;
@@ -108,17 +110,18 @@ class LUAVM {
   // A fresh state: everything loaded and registered before is gone. The
   // time limit stays.
   void reset();
-  // The wall-clock time each run may take, kTimeLimitMilliseconds unless
+  // The processor time each run may use, kTimeLimitMilliseconds unless
   // changed; from the next run on. A test of the other limits lengthens it,
-  // so that on a loaded machine the limit it tests still comes first.
+  // so that on a slow machine the limit it tests still comes first.
   void setTimeLimit(int milliseconds);
   int getTimeLimit() const;
-  // What runs measure their time by: the monotonic clock unless another is
-  // set (null sets it back). A test or a fuzz target sets its own, so that
-  // the time limit passes at a point of its choosing, whatever the machine's
-  // speed and load. A run reads it as it starts and wherever it checks its
-  // time. It stays over reset().
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // What runs measure their time by: the processor time of the thread that
+  // reads it (CLOCK_THREAD_CPUTIME_ID) unless another clock is set (null
+  // sets it back); a reading is the time since the clock's own start. A test
+  // or a fuzz target sets its own, so that the time limit passes at a point
+  // of its choosing, whatever the machine's speed and load. A run reads it
+  // as it starts and wherever it checks its time. It stays over reset().
+  using Clock = std::function<std::chrono::nanoseconds()>;
   void setClock(Clock clock);
   // Runs the whole stream as one chunk; its globals stay for later runs,
   // read-only: its functions and tables are shared by every later snippet.
@@ -132,7 +135,8 @@ class LUAVM {
   bool callFunction(const std::string& name, const std::list<std::string>& args, std::string& result);
   // Runs code as a chunk of its own, with the variables as globals of a
   // fresh environment, and puts its return value as text (numbers as
-  // "%.14g", nil, booleans and tables empty) into result. A run that fails
+  // "%.14g", nil, booleans and tables empty; a text with every byte, a NUL
+  // too) into result. A run that fails
   // puts the error message there (positions count the code's own lines) and
   // logs it with the code; code that does not compile leaves result as it
   // was. The compiled code is kept for the next run of the same text.

@@ -370,6 +370,8 @@ const std::string& TranslationManager::evaluateCode(const std::string& code, con
   // would otherwise come round to this one.
   std::string& slot = nextResultString();
   slot.assign(result);
+  // What a snippet makes may hold a NUL, which would end the text it stands in.
+  Utils::markNuls(slot);
   return slot;
 }
 

@@ -106,12 +106,13 @@ class TranslationManager : LUA::LUACallback {
   // Runs a Lua snippet in an environment of its own, where the call's
   // variables and then the global variables are globals of their names and
   // the call's also fields of the table Vars. The result is the text of what
-  // the snippet returns; empty when it fails (the Lua host logs why) or does
-  // not compile. A snippet cut short by a limit of the Lua host (its time,
-  // instructions or memory) fails wherever it was, in a text it expanded
-  // too, which goes with it: a text whose snippet was cut short shows
-  // nothing in the snippet's place and the rest of it as it is, and nothing
-  // the snippet did stays for later ones.
+  // the snippet returns, each NUL in it as U+FFFD (Utils::markNuls); empty
+  // when it fails (the Lua host logs why) or does not compile. A snippet
+  // cut short by a limit of the Lua host (its time, instructions or memory)
+  // fails wherever it was, in a text it expanded too, which goes with it: a
+  // text whose snippet was cut short shows nothing in the snippet's place
+  // and the rest of it as it is, and nothing the snippet did stays for
+  // later ones.
   virtual const std::string& evaluateCode(const std::string& code, const VariableSet& vars);
   // Lua's expand(id): the expansion of id with the variables of the snippet
   // that calls it; "[Too many recursive lua calls]" beyond kMaxLuaCallFrames

@@ -1,5 +1,6 @@
 #include "TranslationToken.h"
 
+#include "TextConversion.h"
 #include "Translation.h"
 #include "TranslationManager.h"
 #include "VariableSet.h"
@@ -96,11 +97,25 @@ const std::string& TokenContainer::evaluate(const VariableSet& vars) const {
   return slot;
 }
 
+namespace {
+
+// A value as its text shows it: each NUL as U+FFFD, since the text would end
+// there (a snippet reads the value itself, NULs and all).
+const std::string& shown(const std::string& value, TranslationManager& manager) {
+  if (value.find('\0') == std::string::npos) return value;
+  std::string& slot = manager.nextResultString();
+  slot = value;
+  Utils::markNuls(slot);
+  return slot;
+}
+
+}  // namespace
+
 const std::string& TokenVariable::evaluate(const VariableSet& vars) const {
   const std::string& name = FInner->evaluate(vars);
-  if (const std::string* value = vars.find(name)) return *value;
   TranslationManager& manager = *FOwner->getManager();
-  if (const std::string* value = manager.getGlobalVariables().find(name)) return *value;
+  if (const std::string* value = vars.find(name)) return shown(*value, manager);
+  if (const std::string* value = manager.getGlobalVariables().find(name)) return shown(*value, manager);
   std::string& marker = manager.nextResultString();
   marker.assign("[UDV:").append(name).append("]");
   return marker;

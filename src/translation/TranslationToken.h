@@ -85,6 +85,8 @@ class TokenReference : public Token {
   Token* FInner;
 };
 
+// The value of the variable named, the call's or else the global one (a
+// marker without either), each NUL in it as U+FFFD (Utils::markNuls).
 class TokenVariable : public TokenReference {
  public:
   TokenVariable(Translation* owner, Token* inner) : TokenReference(owner, ttVariable, inner) {}

@@ -1517,7 +1517,8 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
 // line); a refused write whose earlier writes failed to flush names theirs
 // too, and a result other than the plain read or write error follows. A
 // wipe or a restore that failed once it had begun says how much it had
-// written. A failure of no transfer says its result.
+// written. A failure of no transfer says its result. Every block number is
+// grouped in threes as the counts beside it are, in each language.
 TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
   if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   const struct {
@@ -1534,13 +1535,13 @@ TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
     const char* written;  // what the full status says after the row's reason
   } ranges[] = {
       {"en", "DiagnosticSequentialRead", "resIOError", "Read", "16384", "16415", "", "", "",
-       "could not read blocks 16384 to 16415 (8.4 MB from the start)", ""},
+       "could not read blocks 16,384 to 16,415 (8.4 MB from the start)", ""},
       {"de", "DiagnosticSequentialRead", "resIOError", "Read", "16384", "16415", "", "", "",
-       "Lesefehler in den Blöcken 16384 bis 16415 (8,4 MB vom Anfang)", ""},
+       "Lesefehler in den Blöcken 16.384 bis 16.415 (8,4 MB vom Anfang)", ""},
       {"en", "RepairBackup", "resNotReady", "Read", "2048", "3071", "", "", "",
-       "could not read blocks 2048 to 3071 (1.0 MB from the start): the device is not ready", ""},
+       "could not read blocks 2,048 to 3,071 (1.0 MB from the start): the device is not ready", ""},
       {"de", "RepairBackup", "resNotReady", "Read", "2048", "3071", "", "", "",
-       "Lesefehler in den Blöcken 2048 bis 3071 (1,0 MB vom Anfang): das Gerät ist nicht bereit", ""},
+       "Lesefehler in den Blöcken 2.048 bis 3.071 (1,0 MB vom Anfang): das Gerät ist nicht bereit", ""},
       // A write test or write benchmark, as a wipe, says how much it had
       // written over: nothing, when its first block was refused.
       {"en", "DiagnosticButterflyWrite", "resIOError", "Write", "0", "0", "", "", "0",
@@ -1548,33 +1549,33 @@ TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
       {"de", "DiagnosticButterflyWrite", "resIOError", "Write", "0", "0", "", "", "0",
        "Schreibfehler in Block 0 (0 Bytes vom Anfang)", "; nichts war geschrieben"},
       {"en", "DiagnosticSequentialWrite", "resIOError", "Write", "40960", "40991", "", "", "40960",
-       "could not write blocks 40960 to 40991 (21.0 MB from the start)", "; 21.0 MB had been written"},
+       "could not write blocks 40,960 to 40,991 (21.0 MB from the start)", "; 21.0 MB had been written"},
       {"de", "DiagnosticSequentialWrite", "resIOError", "Write", "40960", "40991", "", "", "40960",
-       "Schreibfehler in den Blöcken 40960 bis 40991 (21,0 MB vom Anfang)", "; 21,0 MB waren geschrieben"},
+       "Schreibfehler in den Blöcken 40.960 bis 40.991 (21,0 MB vom Anfang)", "; 21,0 MB waren geschrieben"},
       {"en", "BenchmarkRandomWrite", "resIOError", "Flush", "2048", "3071", "", "", "15360",
-       "could not write out blocks 2048 to 3071 (1.0 MB from the start)", "; 7.9 MB had been written"},
+       "could not write out blocks 2,048 to 3,071 (1.0 MB from the start)", "; 7.9 MB had been written"},
       {"de", "BenchmarkRandomWrite", "resIOError", "Flush", "2048", "3071", "", "", "15360",
-       "Fehler beim dauerhaften Speichern der Blöcke 2048 bis 3071 (1,0 MB vom Anfang)",
+       "Fehler beim dauerhaften Speichern der Blöcke 2.048 bis 3.071 (1,0 MB vom Anfang)",
        "; 7,9 MB waren geschrieben"},
       {"en", "RepairWipe", "resIOError", "Write", "40960", "41983", "", "", "40960",
-       "could not write blocks 40960 to 41983 (21.0 MB from the start)", "; 21.0 MB had been written"},
+       "could not write blocks 40,960 to 41,983 (21.0 MB from the start)", "; 21.0 MB had been written"},
       {"de", "RepairWipe", "resIOError", "Write", "40960", "41983", "", "", "40960",
-       "Schreibfehler in den Blöcken 40960 bis 41983 (21,0 MB vom Anfang)", "; 21,0 MB waren geschrieben"},
+       "Schreibfehler in den Blöcken 40.960 bis 41.983 (21,0 MB vom Anfang)", "; 21,0 MB waren geschrieben"},
       {"en", "RepairWipe", "resIOError", "Write", "0", "1023", "", "", "0",
-       "could not write blocks 0 to 1023 (0 bytes from the start)", "; nothing had been written"},
+       "could not write blocks 0 to 1,023 (0 bytes from the start)", "; nothing had been written"},
       {"de", "RepairWipe", "resIOError", "Write", "0", "1023", "", "", "0",
-       "Schreibfehler in den Blöcken 0 bis 1023 (0 Bytes vom Anfang)", "; nichts war geschrieben"},
+       "Schreibfehler in den Blöcken 0 bis 1.023 (0 Bytes vom Anfang)", "; nichts war geschrieben"},
       {"en", "RepairWipe", "resIOError", "Flush", "0", "2047", "", "", "2048",
-       "could not write out blocks 0 to 2047 (0 bytes from the start)", "; 1.0 MB had been written"},
+       "could not write out blocks 0 to 2,047 (0 bytes from the start)", "; 1.0 MB had been written"},
       {"de", "RepairWipe", "resIOError", "Flush", "0", "2047", "", "", "2048",
-       "Fehler beim dauerhaften Speichern der Blöcke 0 bis 2047 (0 Bytes vom Anfang)",
+       "Fehler beim dauerhaften Speichern der Blöcke 0 bis 2.047 (0 Bytes vom Anfang)",
        "; 1,0 MB waren geschrieben"},
       {"en", "RepairRestore", "resIOError", "Write", "2048", "2999", "0", "2047", "2048",
-       "could not write blocks 2048 to 2999 (1.0 MB from the start) and could not write out blocks 0 to 2047",
+       "could not write blocks 2,048 to 2,999 (1.0 MB from the start) and could not write out blocks 0 to 2,047",
        "; 1.0 MB of the image's 1.0 TB had been written (blocks 0 to 2,047 of 1,953,525,168)"},
       {"de", "RepairRestore", "resIOError", "Write", "2048", "2999", "0", "2047", "2048",
-       "Schreibfehler in den Blöcken 2048 bis 2999 (1,0 MB vom Anfang) und Fehler beim dauerhaften Speichern "
-       "der Blöcke 0 bis 2047",
+       "Schreibfehler in den Blöcken 2.048 bis 2.999 (1,0 MB vom Anfang) und Fehler beim dauerhaften Speichern "
+       "der Blöcke 0 bis 2.047",
        "; 1,0 MB der 1,0 TB des Abbilds waren geschrieben (Blöcke 0 bis 2.047 von 1.953.525.168)"},
       {"en", "RepairRestore", "resIOError", "Write", "8", "8", "7", "7", "8",
        "could not write block 8 (4.1 kB from the start) and could not write out block 7",
@@ -1611,8 +1612,8 @@ TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
 
   // A row with no room for the whole status names the blocks alone.
   const std::pair<const char*, const char*> inShort[] = {
-      {"en", "Failed: could not read blocks 16384 to 16415"},
-      {"de", "Fehlgeschlagen: Lesefehler in den Blöcken 16384 bis 16415"}};
+      {"en", "Failed: could not read blocks 16,384 to 16,415"},
+      {"de", "Fehlgeschlagen: Lesefehler in den Blöcken 16.384 bis 16.415"}};
   for (const auto& expected : inShort) {
     VariableSet row;
     addOperation(row, "DiagnosticSequentialRead");
@@ -1655,8 +1656,9 @@ TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
 // A program the operation ran that failed (the format's tool) says why in
 // its own words, in the row, the tooltip and the report entry: as it wrote
 // them, never read as a text of the program's, a snippet, a variable or
-// mark-up, a byte that is not UTF-8 kept, and no mark in it turning the
-// sentence around.
+// mark-up, a byte that is not UTF-8 kept, no mark in it turning the
+// sentence around, and a NUL in it ending nothing: it shows as the mark a
+// byte that is not UTF-8 shows as, and the words and the sentence go on.
 TEST_F(BundledTranslations, AToolThatFailedSaysWhatItSaidAsItSaidIt) {
   if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   const std::string plain = "mkfs.vfat: unable to synchronize /dev/loop0: Input/output error";
@@ -1666,6 +1668,7 @@ TEST_F(BundledTranslations, AToolThatFailedSaysWhatItSaidAsItSaidIt) {
   // UTF-8 shows as.
   const std::string oddShown = "mkfs.vfat: ${return 6 * 7} $[WindowMain.Title] $(OperationName) <b>5%</b> "
                                "\xff\xfe \ufffd/dev/sdb1";
+  const std::string withNul("mkfs.vfat: x\0y", 14), withNulShown = "mkfs.vfat: x\ufffdy";
   const struct {
     const char* language;
     const std::string* message;
@@ -1680,6 +1683,9 @@ TEST_F(BundledTranslations, AToolThatFailedSaysWhatItSaidAsItSaidIt) {
       {"de", &plain, &plain, "Fehlgeschlagen: ", "Fehlgeschlagen nach 0:00: ", "das Formatierprogramm meldete: ", "„",
        "“"},
       {"en", &odd, &oddShown, "Failed: ", "Failed after 0:00: ", "the format tool said: ", "“", "”"},
+      {"en", &withNul, &withNulShown, "Failed: ", "Failed after 0:00: ", "the format tool said: ", "“", "”"},
+      {"de", &withNul, &withNulShown, "Fehlgeschlagen: ", "Fehlgeschlagen nach 0:00: ",
+       "das Formatierprogramm meldete: ", "„", "“"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + *c.message);

@@ -1280,23 +1280,23 @@ TEST_F(MainWindowTest, ABackupSaysWhileItLooksAtEveryMountNamespace) {
 // line it wrote to its error output, in its row, its tooltip, the Report
 // window's list and the report, in either language. The words are shown as
 // they are: nothing in them is read as a text of the program's, a snippet
-// or mark-up, a byte that is not UTF-8 shows as a mark of its own and the
-// rest still follows, and no mark in them turns the sentence around.
+// or mark-up, a byte that is not UTF-8 and a NUL show as a mark of their own
+// and the rest still follows, and no mark in them turns the sentence around.
 TEST_F(MainWindowTest, AFormatWhoseToolFailedSaysWhatTheToolSaid) {
   open();
   app.diskTool().setEraseProgram(
       {"/bin/sh", "-c",
        "echo 'mkfs.fat 4.2 (2021-01-31)'; echo 'mkfs.vfat: warning' >&2; "
        "printf 'mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \\377 <b>${x}</b> "
-       "$[WindowMain.Title] \\342\\200\\256end\\n' >&2; exit 1"});
+       "$[WindowMain.Title] \\342\\200\\256end\\000 of it\\n' >&2; exit 1"});
   Operation* format = queue(new OperationFormat(identifierOf("sdb1")));
   AppTest::pressStart(*main);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   ASSERT_TRUE(hasState(format, Failed));
   const std::string said = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \ufffd <b>${x}</b> "
-                           "$[WindowMain.Title] \ufffdend";
+                           "$[WindowMain.Title] \ufffdend\ufffd of it";
   const std::string saidInHTML = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \xff "
-                                 "&lt;b&gt;${x}&lt;/b&gt; $[WindowMain.Title] \ufffdend";
+                                 "&lt;b&gt;${x}&lt;/b&gt; $[WindowMain.Title] \ufffdend\ufffd of it";
   const std::vector<AppTest::ToolSaidTexts> cases = AppTest::toolSaidTexts(said);
   const std::vector<AppTest::ToolSaidTexts> inHTML = AppTest::toolSaidTexts(saidInHTML);
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -2017,18 +2017,18 @@ TEST_F(MainWindowTest, AFailingDeviceNamesTheTransferItCouldNotMake) {
     const char* readInShort;
   } cases[] = {
       {"en", "Failed: ", "Failed after ",
-       {"could not read blocks 4992 to 5023 (2.6 MB from the start)",
-        "could not write blocks 1472 to 1503 (753.7 kB from the start)",
-        "could not write blocks 1024 to 2047 (524.3 kB from the start)",
-        "could not read blocks 4096 to 5119 (2.1 MB from the start)"},
-       "; 753.7 kB had been written", "; 524.3 kB had been written", "Failed: could not read blocks 4992 to 5023"},
+       {"could not read blocks 4,992 to 5,023 (2.6 MB from the start)",
+        "could not write blocks 1,472 to 1,503 (753.7 kB from the start)",
+        "could not write blocks 1,024 to 2,047 (524.3 kB from the start)",
+        "could not read blocks 4,096 to 5,119 (2.1 MB from the start)"},
+       "; 753.7 kB had been written", "; 524.3 kB had been written", "Failed: could not read blocks 4,992 to 5,023"},
       {"de", "Fehlgeschlagen: ", "Fehlgeschlagen nach ",
-       {"Lesefehler in den Blöcken 4992 bis 5023 (2,6 MB vom Anfang)",
-        "Schreibfehler in den Blöcken 1472 bis 1503 (753,7 kB vom Anfang)",
-        "Schreibfehler in den Blöcken 1024 bis 2047 (524,3 kB vom Anfang)",
-        "Lesefehler in den Blöcken 4096 bis 5119 (2,1 MB vom Anfang)"},
+       {"Lesefehler in den Blöcken 4.992 bis 5.023 (2,6 MB vom Anfang)",
+        "Schreibfehler in den Blöcken 1.472 bis 1.503 (753,7 kB vom Anfang)",
+        "Schreibfehler in den Blöcken 1.024 bis 2.047 (524,3 kB vom Anfang)",
+        "Lesefehler in den Blöcken 4.096 bis 5.119 (2,1 MB vom Anfang)"},
        "; 753,7 kB waren geschrieben", "; 524,3 kB waren geschrieben",
-       "Fehlgeschlagen: Lesefehler in den Blöcken 4992 bis 5023"},
+       "Fehlgeschlagen: Lesefehler in den Blöcken 4.992 bis 5.023"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);

@@ -12,6 +12,7 @@
 #include <wx/filedlg.h>
 #include <wx/filesys.h>
 #include <wx/gtk/print.h>
+#include <wx/html/htmlpars.h>
 #include <wx/html/htmlwin.h>
 #include <wx/printdlg.h>
 #include <wx/regex.h>
@@ -568,6 +569,48 @@ TEST(ReportHTMLWindowTest, OnlyLongWordsGetPlacesToBreak) {
   for (const auto& c : cases) {
     const std::string broken = ReportHTMLWindow::withWordBreaks(wxString::FromUTF8(c.page)).utf8_string();
     EXPECT_EQ(broken, c.broken);
+  }
+}
+
+// A character reference is never split, with or without its ';' (the
+// toolkit reads "&amp" and "&#233" as references too; a translation or a
+// customisation may hold them), and counts as the character it names; nor
+// is a name after an '&' that names nothing split where its start would
+// name one ("&ampx" shows as it stands, "&amp" as "&"). The toolkit reads
+// the references of the text on each side of a break on their own: the
+// page reads the same with its breaks.
+TEST(ReportHTMLWindowTest, PlacesToBreakFallOutsideCharacterReferences) {
+  const auto times = [](const std::string& text, int count) {
+    std::string repeated;
+    for (int i = 0; i < count; ++i) repeated += text;
+    return repeated;
+  };
+  // The text a page of text and breaks shows.
+  const auto shown = [](const std::string& page) {
+    const wxHtmlEntitiesParser entities;
+    std::string text;
+    for (size_t at = 0;;) {
+      const size_t wordBreak = page.find("<wbr>", at);
+      text += entities.Parse(wxString::FromUTF8(page.substr(at, wordBreak - at))).utf8_string();
+      if (wordBreak == std::string::npos) return text;
+      at = wordBreak + 5;
+    }
+  };
+  const struct {
+    std::string page, broken;
+  } cases[] = {
+      {"AT" + times("&amp", 30), "AT" + times("&amp", 22) + "<wbr>" + times("&amp", 8)},
+      {times("&#233", 30), times("&#233", 24) + "<wbr>" + times("&#233", 6)},
+      // "&#x301" before a letter would read as "&#x301e", U+301E.
+      {"x" + times(".&#x301", 30), "x" + times(".&#x301", 23) + "<wbr>" + times(".&#x301", 7)},
+      {times("&#233abc", 30), times("&#233abc", 24) + "<wbr>" + times("&#233abc", 6)},
+      {times("&ampx", 10), times("&ampx", 5) + "<wbr>" + times("&ampx", 4) + "&am<wbr>px"},
+      {"&" + std::string(40, 'q'), "&" + std::string(23, 'q') + "<wbr>" + std::string(17, 'q')},
+  };
+  for (const auto& c : cases) {
+    const std::string broken = ReportHTMLWindow::withWordBreaks(wxString::FromUTF8(c.page)).utf8_string();
+    EXPECT_EQ(broken, c.broken);
+    EXPECT_EQ(shown(broken), shown(c.page)) << broken;
   }
 }
 

@@ -123,14 +123,14 @@ TEST_F(AppFailingDisk, EachOperationNamesTheTransferTheDiskFailed) {
 
   // The random read meets either read range first, wherever its order
   // takes it (the engine's tests say where).
-  const std::string randomRead = "could not read blocks \\d+ to \\d+ \\(\\d+\\.\\d MB from the start\\)";
+  const std::string randomRead = "could not read blocks [\\d,]+ to [\\d,]+ \\(\\d+\\.\\d MB from the start\\)";
   const std::vector<std::string> causes = {
-      "could not read blocks 16384 to 16415 \\(8\\.4 MB from the start\\)",
+      "could not read blocks 16,384 to 16,415 \\(8\\.4 MB from the start\\)",
       randomRead,
-      "could not read blocks 16384 to 16415 \\(8\\.4 MB from the start\\)",
-      "could not write blocks 40960 to 40991 \\(21\\.0 MB from the start\\)",
-      "could not write blocks 40960 to 41983 \\(21\\.0 MB from the start\\)",
-      "could not read blocks 16384 to 17407 \\(8\\.4 MB from the start\\)",
+      "could not read blocks 16,384 to 16,415 \\(8\\.4 MB from the start\\)",
+      "could not write blocks 40,960 to 40,991 \\(21\\.0 MB from the start\\)",
+      "could not write blocks 40,960 to 41,983 \\(21\\.0 MB from the start\\)",
+      "could not read blocks 16,384 to 17,407 \\(8\\.4 MB from the start\\)",
   };
   ASSERT_EQ(manager.getOperationCount(), static_cast<int>(causes.size()));
   const std::string report = savedReport();

@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../LogCapture.h"
@@ -92,11 +93,13 @@ bool load(LUAVM& vm, const std::string& source) {
   return vm.loadCode(stream);
 }
 
+// A result is every byte of the text the snippet returns: a NUL in it
+// ends nothing.
 TEST(LUAVM, SnippetResults) {
   LUAVM vm;
   const struct {
     const char* code;
-    const char* result;
+    std::string result;
   } cases[] = {
       {"return 1+2", "3"},
       {"return 1/3", "0.33333333333333"},
@@ -106,7 +109,8 @@ TEST(LUAVM, SnippetResults) {
       {"return true", ""},
       {"return {}", ""},
       {"local x = 1", ""},
-      {"return 'a\\0b'", "a"},
+      {"return 'a\\0b'", std::string("a\0b", 3)},
+      {"return string.char(0, 255, 0) .. 'end'", std::string("\0\xff\0end", 6)},
       {"return os.date('!%Y', 0)", "1970"},
       {"return string.format('%05.1f', math.pi) .. table.concat({1, 2}, ',')", "003.11,2"},
       {"return os.time{year=2020, month=1, day=1, hour=12} ~= nil and os.clock() >= 0 and 'ok'", "ok"},
@@ -169,7 +173,7 @@ TEST(LUAVM, ArgumentsReachingACallback) {
     LUA::ELUAValueType type;
     int integer;
     float real;
-    const char* text;
+    std::string text;
   } cases[] = {
       {"7", LUA::lvtInteger, 7, 0, ""},
       {"7.005", LUA::lvtInteger, 7, 0, ""},
@@ -178,7 +182,7 @@ TEST(LUAVM, ArgumentsReachingACallback) {
       {"'42'", LUA::lvtInteger, 42, 0, ""},
       {"'4.5'", LUA::lvtReal, 0, 4.5f, ""},
       {"'abc'", LUA::lvtString, 0, 0, "abc"},
-      {"'a\\0b'", LUA::lvtString, 0, 0, "a"},
+      {"'a\\0b'", LUA::lvtString, 0, 0, std::string("a\0b", 3)},
       {"1e12", LUA::lvtInteger, INT32_MAX, 0, ""},
       {"-1e12", LUA::lvtInteger, INT32_MIN, 0, ""},
       {"true", LUA::lvtNil, 0, 0, ""},
@@ -207,6 +211,9 @@ TEST(LUAVM, ValuesACallbackReturns) {
   ASSERT_TRUE(vm.registerCallback(&callback, "host"));
   answer = text("x");
   EXPECT_EQ(run(vm, "return host() .. type(host())"), "xstring");
+  // A text with every byte, past a NUL: a tool's line that holds one.
+  answer = text(std::string("x\0y", 3));
+  EXPECT_EQ(run(vm, "return host() .. '!' .. #host()"), std::string("x\0y!3", 5));
   answer = LUAValue();
   answer.type = LUA::lvtInteger;
   answer.integer = -4;
@@ -273,6 +280,8 @@ TEST(LUAVM, CallFunctionPassesTexts) {
   std::string result;
   EXPECT_TRUE(vm.callFunction("join", {"1", "x"}, result));
   EXPECT_EQ(result, "1+x");
+  EXPECT_TRUE(vm.callFunction("join", {std::string("a\0b", 3), "x"}, result));
+  EXPECT_EQ(result, std::string("a\0b+x", 5));
   EXPECT_FALSE(vm.callFunction("missing", {}, result));
   EXPECT_NE(result.find("attempt to call"), std::string::npos) << result;
 }
@@ -505,6 +514,26 @@ TEST(LUAVM, TheTimeLimitStopsARun) {
             "stopped after 2000 ms|42\n"
             "stopped after 300 ms|42\n"
             "stopped after 300 ms|42\n");
+}
+
+// The time limit counts the processor time of the thread that runs the
+// snippet, not the time that passes: a run whose thread waits (left off the
+// processor by a busy machine, here in a host function that sleeps) well
+// past the limit is not cut short for it, neither at a call nor at a large
+// allocation after the wait.
+TEST(LUAVM, TimeSpentWaitingDoesNotCountAgainstTheLimit) {
+  LUAVM vm;
+  vm.setTimeLimit(200);
+  TestCallback wait([&vm](std::vector<LUAValue>&) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * vm.getTimeLimit());
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
+    return text("waited");
+  });
+  ASSERT_TRUE(vm.registerCallback(&wait, "wait"));
+  bool ok = false;
+  EXPECT_EQ(run(vm, "local a = wait() local b = wait() return a .. ' ' .. b .. ' ' .. #string.rep('x', 2^20)", &ok),
+            "waited waited 1048576");
+  EXPECT_TRUE(ok);
 }
 
 // Work that runs in C has bounds of its own and the run a time limit.

@@ -151,6 +151,25 @@ TEST(TranslationScripting, ValuesCannotTurnTheTextAroundThem) {
             rightToLeft + path + " " + path + " " + path + " " + rightToLeft + ". " + mark + "tsoh");
 }
 
+// A NUL, in a value (a tool's words) or in what a snippet makes, shows as
+// U+FFFD, the mark a byte that is not UTF-8 shows as, wherever a text puts
+// it, by name, through a snippet or a text a snippet expands; the text goes
+// on after it, as it does after such a byte. A snippet reads the value as
+// it is (VariablesReachSnippetsAsTheyRead).
+TEST(TranslationScripting, ANulShowsAsAMarkAndTheTextGoesOn) {
+  const std::string mark = "\xEF\xBF\xBD";
+  ScriptedFolder scripted({{"Said", "“$(Said)”"},
+                           {"Line", "[$(Said)] [${return Said}] [${return Vars.Said}] [${return expand('Said')}] "
+                                    "[${return 'a' .. string.char(0) .. 'b'}] [$(Host)]"}},
+                          "");
+  scripted.manager.getGlobalVariables().assign("Host", std::string("h\0st", 4));
+  VariableSet vars;
+  vars.set("Said", std::string("x\0\xffy", 4));
+  const std::string said = "x" + mark + "\xffy";
+  EXPECT_EQ(scripted.translate("Line", vars), "[" + said + "] [" + said + "] [" + said + "] [“" + said + "”] [a" +
+                                                  mark + "b] [h" + mark + "st]");
+}
+
 // Each value as the snippet sees it: its Lua type and its text. A number
 // only when Lua prints it back as the same text; anything else reaches the
 // window as it was given (a label "007", a serial of twenty digits).
@@ -337,13 +356,12 @@ TEST(TranslationScripting, ASnippetCutShortAnywhereLeavesNothingForLaterOnes) {
                            {"Inner", "<${return byteSize(Size) .. expand('Unit')}>"},
                            {"Unit", "!"}},
                           "function byteSize(n) return string.format('%d B', n) end\n");
-  const auto start = std::chrono::steady_clock::now();
   // Past the time limit from the reading after the first cutAfter on; 0
   // never.
   uint64_t readings = 0, cutAfter = 0;
   scripted.manager.setScriptClock([&] {
     ++readings;
-    return start + std::chrono::hours(cutAfter != 0 && readings > cutAfter ? 1 : 0);
+    return std::chrono::nanoseconds(std::chrono::hours(cutAfter != 0 && readings > cutAfter ? 1 : 0));
   });
   VariableSet size;
   size.set("Size", 5);
