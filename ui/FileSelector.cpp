@@ -204,20 +204,19 @@ bool isRecentKey(GtkWidget* window, const GdkEventKey& event, GdkModifierType mo
   return recent;
 }
 
-// The keys of a withheld chooser, taken by its window before the focus has
-// them: in its places sidebar, Delete removes the selected bookmark, F2
-// renames it, Alt+Down unmounts or ejects the selected volume, and Enter or
-// Space opens the selected row also where that mounts; anywhere in the
-// chooser, Alt+R shows the list of recently used files, which the toolkit
-// reads from root's home. Answers whether the key is withheld.
+// The keys of a withheld chooser, taken by the window that holds it before
+// the focus has them: in its places sidebar, Delete removes the selected
+// bookmark, F2 renames it, Alt+Down unmounts or ejects the selected volume,
+// and Enter or Space opens the selected row also where that mounts;
+// anywhere in the window, Alt+R shows the list of recently used files,
+// which the toolkit reads from root's home: a chooser dialog with a header
+// bar puts a save chooser's name entry there, outside the chooser, which
+// still takes its keys from it. Answers whether the key is withheld.
 gboolean onWindowKey(GtkWidget* window, GdkEventKey* event, gpointer) {
-  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
-  GtkWidget* chooser = focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_FILE_CHOOSER_WIDGET) : nullptr;
   const GdkModifierType modifiers =
       GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
-  if (chooser != nullptr && g_object_get_data(G_OBJECT(chooser), kWithheld) != nullptr &&
-      isRecentKey(window, *event, modifiers))
-    return TRUE;
+  if (isRecentKey(window, *event, modifiers)) return TRUE;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
   GtkWidget* sidebar = focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_PLACES_SIDEBAR) : nullptr;
   if (sidebar == nullptr || g_object_get_data(G_OBJECT(sidebar), kWithheld) == nullptr) return FALSE;
   switch (event->keyval) {
