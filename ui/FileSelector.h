@@ -60,6 +60,10 @@ FileSelector setFileSelector(FileSelector selector);
 // switched off as a whole.
 // The print dialog offers no Preview, which would start the desktop's
 // document viewer on a printout left in the folder for temporary files.
+// The print and page setup dialogs list none of the custom paper sizes the
+// toolkit keeps in the process's (root's) folder of settings and offer
+// none to manage (Manage Custom Sizes), which would write them there: what
+// one raising user stored is kept for, and shown to, no other.
 // Started by root alone, or not as root, the dialogs stay as they are.
 // Once per process: later calls do nothing.
 void withholdToolkitActions();
