@@ -204,20 +204,19 @@ bool isRecentKey(GtkWidget* window, const GdkEventKey& event, GdkModifierType mo
   return recent;
 }
 
-// The keys of a withheld chooser, taken by its window before the focus has
-// them: in its places sidebar, Delete removes the selected bookmark, F2
-// renames it, Alt+Down unmounts or ejects the selected volume, and Enter or
-// Space opens the selected row also where that mounts; anywhere in the
-// chooser, Alt+R shows the list of recently used files, which the toolkit
-// reads from root's home. Answers whether the key is withheld.
+// The keys of a withheld chooser, taken by the window that holds it before
+// the focus has them: in its places sidebar, Delete removes the selected
+// bookmark, F2 renames it, Alt+Down unmounts or ejects the selected volume,
+// and Enter or Space opens the selected row also where that mounts;
+// anywhere in the window, Alt+R shows the list of recently used files,
+// which the toolkit reads from root's home: a chooser dialog with a header
+// bar puts a save chooser's name entry there, outside the chooser, which
+// still takes its keys from it. Answers whether the key is withheld.
 gboolean onWindowKey(GtkWidget* window, GdkEventKey* event, gpointer) {
-  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
-  GtkWidget* chooser = focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_FILE_CHOOSER_WIDGET) : nullptr;
   const GdkModifierType modifiers =
       GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
-  if (chooser != nullptr && g_object_get_data(G_OBJECT(chooser), kWithheld) != nullptr &&
-      isRecentKey(window, *event, modifiers))
-    return TRUE;
+  if (isRecentKey(window, *event, modifiers)) return TRUE;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
   GtkWidget* sidebar = focus != nullptr ? gtk_widget_get_ancestor(focus, GTK_TYPE_PLACES_SIDEBAR) : nullptr;
   if (sidebar == nullptr || g_object_get_data(G_OBJECT(sidebar), kWithheld) == nullptr) return FALSE;
   switch (event->keyval) {
@@ -265,6 +264,67 @@ void withholdPreview(GtkPrintUnixDialog* dialog) {
   g_signal_connect(dialog, "notify::manual-capabilities", G_CALLBACK(&keepNoPreview), nullptr);
 }
 
+// Whether a row of a print or page setup dialog's list of paper sizes shows
+// as a separator: the toolkit's own separators, and its entry for managing
+// custom sizes, the one row without a page setup, which then can be chosen
+// neither from the list nor with the keys.
+gboolean isSeparatorOrManaging(GtkTreeModel* model, GtkTreeIter* row, gpointer) {
+  GObject* setup = nullptr;
+  gboolean separator = FALSE;
+  gtk_tree_model_get(model, row, 0, &setup, 1, &separator, -1);
+  if (setup != nullptr) g_object_unref(setup);
+  return separator || setup == nullptr;
+}
+
+// The toolkit keeps the paper sizes a user makes (Manage Custom Sizes) in
+// the process's folder of settings, root's, and its print and page setup
+// dialogs list them from there: one raising user's sizes would be shown to
+// the next, and to root's own programs. Called as the dialog is made, once
+// it has read them and before it lists its paper sizes anew (for a printer
+// chosen, say): it lists none of them, and its entry to manage them, which
+// writes them back there, is withheld.
+void withholdCustomPapers(GtkWidget* dialog, GType type) {
+  GObject* kept = gtk_widget_get_template_child(dialog, type, "custom_paper_list");
+  GObject* sizes = gtk_widget_get_template_child(dialog, type, "paper_size_combo");
+  GtkTreeModel* model =
+      sizes != nullptr && GTK_IS_COMBO_BOX(sizes) ? gtk_combo_box_get_model(GTK_COMBO_BOX(sizes)) : nullptr;
+  if (kept == nullptr || !GTK_IS_LIST_STORE(kept) || model == nullptr || gtk_tree_model_get_n_columns(model) < 2 ||
+      !g_type_is_a(gtk_tree_model_get_column_type(model, 0), G_TYPE_OBJECT) ||
+      gtk_tree_model_get_column_type(model, 1) != G_TYPE_BOOLEAN) {
+    LOG_GLOBAL(Log::llError) << "A print dialog's custom paper sizes were not found; its paper sizes are switched "
+                                "off, since it would list and keep those of every raising user in root's folder";
+    if (sizes != nullptr && GTK_IS_WIDGET(sizes)) {
+      gtk_widget_set_sensitive(GTK_WIDGET(sizes), FALSE);
+      g_signal_connect(sizes, "notify::sensitive", G_CALLBACK(&keepInsensitive), nullptr);
+    }
+    return;
+  }
+  gtk_list_store_clear(GTK_LIST_STORE(kept));
+  gtk_combo_box_set_row_separator_func(GTK_COMBO_BOX(sizes), &isSeparatorOrManaging, nullptr, nullptr);
+}
+
+// The dialogs that list custom paper sizes, each with the construction its
+// class had before.
+struct PaperDialog {
+  GType (*type)();
+  void (*constructed)(GObject*);
+};
+
+std::vector<PaperDialog>& paperDialogs() {
+  static std::vector<PaperDialog> dialogs = {{&gtk_print_unix_dialog_get_type, nullptr},
+                                             {&gtk_page_setup_unix_dialog_get_type, nullptr}};
+  return dialogs;
+}
+
+void keepNoCustomPapers(GObject* object) {
+  for (const PaperDialog& dialog : paperDialogs()) {
+    if (!G_TYPE_CHECK_INSTANCE_TYPE(object, dialog.type())) continue;
+    dialog.constructed(object);
+    if (isRaised()) withholdCustomPapers(GTK_WIDGET(object), dialog.type());
+    return;
+  }
+}
+
 // Called for every widget the toolkit maps, before its children are;
 // acts on each file chooser and print dialog once, and on each row of a
 // withheld places sidebar. Stays installed (answers true).
@@ -309,6 +369,12 @@ FileSelector setFileSelector(FileSelector selector) {
 
 void withholdToolkitActions() {
   static const bool installed = [] {
+    // The classes are kept for the process, as the toolkit keeps them.
+    for (PaperDialog& dialog : paperDialogs()) {
+      auto* dialogClass = static_cast<GObjectClass*>(g_type_class_ref(dialog.type()));
+      dialog.constructed = dialogClass->constructed;
+      dialogClass->constructed = &keepNoCustomPapers;
+    }
     const guint mapped = g_signal_lookup("map", GTK_TYPE_WIDGET);
     return mapped != 0 && g_signal_add_emission_hook(mapped, 0, &onWidgetMapped, nullptr, nullptr) != 0;
   }();

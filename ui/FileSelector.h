@@ -53,12 +53,17 @@ FileSelector setFileSelector(FileSelector selector);
 // takes no clicks, nothing dropped on the sidebar becomes a bookmark, and
 // it lists every volume itself instead of offering Other Locations, whose
 // rows mount and unmount. Its key for the list of recently used files
-// (Alt+R) does nothing. A name typed in a chooser is still a path the user
-// chose, which the program makes or replaces with that user's rights. A
-// chooser whose changing actions are not all found is switched off as a
-// whole.
+// (Alt+R) does nothing anywhere in its window, a save chooser's name entry
+// in a dialog's header bar included. A name typed in a chooser is still a
+// path the user chose, which the program makes or replaces with that
+// user's rights. A chooser whose changing actions are not all found is
+// switched off as a whole.
 // The print dialog offers no Preview, which would start the desktop's
 // document viewer on a printout left in the folder for temporary files.
+// The print and page setup dialogs list none of the custom paper sizes the
+// toolkit keeps in the process's (root's) folder of settings and offer
+// none to manage (Manage Custom Sizes), which would write them there: what
+// one raising user stored is kept for, and shown to, no other.
 // Started by root alone, or not as root, the dialogs stay as they are.
 // Once per process: later calls do nothing.
 void withholdToolkitActions();

@@ -5,14 +5,23 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
+#include <wx/print.h>
+#include <wx/printdlg.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "../src/FileTestSupport.h"
 #include "GuiTest.h"
@@ -288,6 +297,219 @@ TEST(FileSelector, ARaisedProgramsChoosersChangeNoFileBookmarkOrVolume) {
     EXPECT_TRUE(WXUtils::selectFile(request).empty());
     EXPECT_TRUE(shown);
     EXPECT_TRUE(untouched());
+  }
+  frame->Destroy();
+}
+
+// The file where the toolkit's print dialogs keep custom paper sizes: in
+// the process's own (root's) folder of settings. While it lives, the file
+// holds one size, as a user who raised the program earlier stored it; the
+// file as it was comes back afterwards.
+class StoredPaperSize {
+ public:
+  static constexpr const char* kName = "Earlier User's Size";
+
+  StoredPaperSize() : FPath(std::string(g_get_user_config_dir()) + "/gtk-3.0/custom-papers") {
+    FHad = std::filesystem::exists(FPath);
+    if (FHad) FBefore = readWholeFile(FPath);
+    std::filesystem::create_directories(std::string(g_get_user_config_dir()) + "/gtk-3.0");
+    GtkPaperSize* size = gtk_paper_size_new_custom("custom-earlier", kName, 123, 45, GTK_UNIT_MM);
+    GtkPageSetup* setup = gtk_page_setup_new();
+    gtk_page_setup_set_paper_size_and_default_margins(setup, size);
+    GKeyFile* keys = g_key_file_new();
+    gtk_page_setup_to_key_file(setup, keys, "Paper0");
+    gchar* text = g_key_file_to_data(keys, nullptr, nullptr);
+    FStored = text;
+    g_free(text);
+    g_key_file_free(keys);
+    g_object_unref(setup);
+    gtk_paper_size_free(size);
+    writeWholeFile(FPath, FStored);
+    stat(FPath.c_str(), &FStatus);
+  }
+  ~StoredPaperSize() {
+    if (FHad)
+      writeWholeFile(FPath, FBefore);
+    else
+      unlink(FPath.c_str());
+  }
+  StoredPaperSize(const StoredPaperSize&) = delete;
+  StoredPaperSize& operator=(const StoredPaperSize&) = delete;
+
+  // Whether the file is the one written, untouched: neither replaced nor
+  // written to.
+  bool untouched() const {
+    struct stat now = {};
+    return stat(FPath.c_str(), &now) == 0 && now.st_ino == FStatus.st_ino &&
+           now.st_mtim.tv_sec == FStatus.st_mtim.tv_sec && now.st_mtim.tv_nsec == FStatus.st_mtim.tv_nsec &&
+           readWholeFile(FPath) == FStored;
+  }
+
+ private:
+  std::string FPath;
+  bool FHad = false;
+  std::string FBefore;
+  std::string FStored;
+  struct stat FStatus = {};
+};
+
+// A toolkit's window on show of the type; null when none.
+GtkWidget* shownWindow(GType type) {
+  GtkWidget* found = nullptr;
+  for (GtkWidget* window : GuiTest::shownToolkitWindows())
+    if (G_TYPE_CHECK_INSTANCE_TYPE(window, type)) found = window;
+  return found;
+}
+
+// A print or page setup dialog's list of paper sizes, opened as a click
+// opens it once it has filled it: the text of each item of its menu that
+// shows and can be chosen, with the item, in the menu's order. The menu
+// stays open.
+std::vector<std::pair<std::string, GtkWidget*>> offeredPaperSizes(GtkWidget* dialog) {
+  std::vector<std::pair<std::string, GtkWidget*>> offered;
+  GtkWidget* combo = GTK_WIDGET(gtk_widget_get_template_child(dialog, G_OBJECT_TYPE(dialog), "paper_size_combo"));
+  if (combo == nullptr) {
+    ADD_FAILURE() << "the dialog has no list of paper sizes";
+    return offered;
+  }
+  // On its page, as a user finds it.
+  GtkWidget* notebook = gtk_widget_get_ancestor(combo, GTK_TYPE_NOTEBOOK);
+  for (gint page = 0; notebook != nullptr && page < gtk_notebook_get_n_pages(GTK_NOTEBOOK(notebook)); ++page)
+    if (gtk_widget_is_ancestor(combo, gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), page)))
+      gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), page);
+  if (!GuiTest::pumpUntil([&] {
+        return gtk_widget_is_drawable(combo) && gtk_widget_is_sensitive(combo) &&
+               gtk_combo_box_get_active(GTK_COMBO_BOX(combo)) >= 0;
+      })) {
+    ADD_FAILURE() << "the dialog's list of paper sizes is not on show";
+    return offered;
+  }
+  gtk_combo_box_popup(GTK_COMBO_BOX(combo));
+  GList* menus = gtk_menu_get_for_attach_widget(combo);
+  GtkWidget* menu = menus != nullptr ? GTK_WIDGET(menus->data) : nullptr;
+  if (menu == nullptr || !GuiTest::pumpUntil([&] { return gtk_widget_get_mapped(menu); })) {
+    ADD_FAILURE() << "the list of paper sizes did not open";
+    return offered;
+  }
+  // Each item shows its row through the list's own cells.
+  GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+  GtkCellArea* area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(combo));
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* entry = items; entry != nullptr; entry = entry->next) {
+    GtkWidget* item = GTK_WIDGET(entry->data);
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(item));
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item) || !gtk_widget_get_visible(item) || !gtk_widget_is_sensitive(item) ||
+        view == nullptr || !GTK_IS_CELL_VIEW(view))
+      continue;
+    GtkTreePath* path = gtk_cell_view_get_displayed_row(GTK_CELL_VIEW(view));
+    GtkTreeIter row = {};
+    if (path != nullptr && gtk_tree_model_get_iter(model, &row, path)) {
+      gtk_cell_area_apply_attributes(area, model, &row, FALSE, FALSE);
+      for (GList* cell = cells; cell != nullptr; cell = cell->next) {
+        gchar* text = nullptr;
+        if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) g_object_get(cell->data, "text", &text, nullptr);
+        if (text != nullptr) offered.emplace_back(text, item);
+        g_free(text);
+      }
+    }
+    if (path != nullptr) gtk_tree_path_free(path);
+  }
+  g_list_free(items);
+  g_list_free(cells);
+  return offered;
+}
+
+// A printout of nothing, for a print dialog that is never answered Print.
+class BlankPrintout : public wxPrintout {
+ public:
+  bool OnPrintPage(int) override { return true; }
+};
+
+// The toolkit's print dialog (Page Setup, Paper size) and its page setup
+// dialog list the paper sizes of a user's own that they keep in the
+// process's folder of settings, and their Manage Custom Sizes writes the
+// sizes typed there: raised, root's folder, where every later raised
+// dialog listed them, so one raising user's sizes were shown to the next,
+// and root's own toolkit programs listed them too. A raised program's
+// dialogs list none of the sizes kept there and offer none to manage, so
+// nothing is written there; started by root alone, they list them and
+// offer to manage them as they always did.
+TEST(FileSelector, ARaisedProgramsPrintDialogsListAndKeepNoCustomPaperSizes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a user raised the program to root, or root started it";
+  WXUtils::withholdToolkitActions();
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
+  frame->Show();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return frame->IsShownOnScreen(); }));
+  const std::string manage = "Manage Custom Sizes\u2026";
+  const struct {
+    const char* name;
+    GType (*type)();
+    // Whether it lists the sizes kept as it opens: the page setup dialog
+    // reads them only after it made its first list, and lists them once
+    // they were managed.
+    bool listsKept;
+    std::function<void()> show;
+  } dialogs[] = {
+      {"print", &gtk_print_unix_dialog_get_type, true,
+       [frame] {
+         wxPrinter printer;
+         BlankPrintout printout;
+         printer.Print(frame, &printout, true);
+       }},
+      {"page-setup", &gtk_page_setup_unix_dialog_get_type, false,
+       [frame] {
+         wxPageSetupDialog dialog(frame);
+         dialog.ShowModal();
+       }},
+  };
+  for (const auto& kind : dialogs) {
+    for (const bool raised : {false, true}) {
+      const std::string name = std::string(kind.name) + (raised ? "-raised" : "-root-alone");
+      SCOPED_TRACE(name);
+      const StoredPaperSize stored;
+      std::unique_ptr<RaisedBy> raising(raised ? new RaisedBy : nullptr);
+      std::set<std::string> offered;
+      bool managing = false;
+      GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+        dialog->CallAfter([&] {
+          GtkWidget* shown = nullptr;
+          if (!GuiTest::pumpUntil([&] { return (shown = shownWindow(kind.type())) != nullptr; })) return;
+          const std::vector<std::pair<std::string, GtkWidget*>> sizes = offeredPaperSizes(shown);
+          for (const auto& size : sizes) offered.insert(size.first);
+          if (!sizes.empty()) {
+            // The last item picked out, for the screen: the sizes of the
+            // user's own and the entry to manage them come last.
+            GtkWidget* menu = gtk_widget_get_parent(sizes.back().second);
+            gtk_menu_shell_select_item(GTK_MENU_SHELL(menu), sizes.back().second);
+            GuiTest::pumpFor(300);
+            GuiTest::saveScreenshot(nullptr, "paper-sizes-" + name);
+            if (sizes.back().first == manage) {
+              // Chosen as a click chooses it.
+              gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), sizes.back().second, TRUE);
+              GtkWidget* managed = nullptr;
+              managing = GuiTest::pumpUntil([&] {
+                for (GtkWidget* window : GuiTest::shownToolkitWindows())
+                  if (std::strcmp(G_OBJECT_TYPE_NAME(window), "GtkCustomPaperUnixDialog") == 0) managed = window;
+                return managed != nullptr;
+              });
+              if (managed != nullptr) gtk_dialog_response(GTK_DIALOG(managed), GTK_RESPONSE_CLOSE);
+            } else {
+              gtk_menu_popdown(GTK_MENU(menu));
+            }
+          }
+          gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+        });
+        return int(wxID_NONE);
+      });
+      kind.show();
+      EXPECT_FALSE(offered.empty());
+      EXPECT_EQ(offered.count(StoredPaperSize::kName) != 0, !raised && kind.listsKept);
+      EXPECT_EQ(offered.count(manage) != 0, !raised);
+      EXPECT_EQ(managing, !raised);
+      // Closing the dialog that manages the sizes writes them.
+      EXPECT_EQ(stored.untouched(), raised);
+    }
   }
   frame->Destroy();
 }

@@ -111,6 +111,12 @@ std::string stringSetting(const char* name) {
   return text;
 }
 
+bool booleanSetting(const char* name) {
+  gboolean value = FALSE;
+  g_object_get(gtk_settings_get_default(), name, &value, nullptr);
+  return value != FALSE;
+}
+
 int intSetting(const char* name) {
   gint value = 0;
   g_object_get(gtk_settings_get_default(), name, &value, nullptr);
@@ -308,6 +314,61 @@ TEST(RootToolkit, ARaisedProgramKeepsNoListOfRecentFiles) {
   EXPECT_EQ(gtk_recent_manager_has_item(recent, other.c_str()) != FALSE, !raised);
   EXPECT_FALSE(gtk_recent_manager_has_item(recent, chosenURI.c_str()));
   if (!raised) gtk_recent_manager_remove_item(recent, other.c_str(), nullptr);
+  frame->Destroy();
+}
+
+// Alt+R shows a chooser's list of recently used files in place of its
+// folder. Where the display asks for dialogs with a header bar
+// (Gtk/DialogsUseHeader, as a desktop's settings daemon may), a Save
+// chooser's name entry lies in the header bar, outside the chooser proper,
+// and raised, the key still showed the list from there. Raised (ctest runs
+// this test raised from its start as well), the folder stays in view
+// wherever the keyboard focus is in the chooser's window; started by root
+// alone, the key shows the list from the name entry and the file list
+// alike.
+TEST(RootToolkit, AltRShowsNoRecentFilesAnywhereInARaisedChoosersWindow) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a user raised the program to root, or root started it";
+  const bool raised = WXUtils::isRaised();
+  WXUtils::withholdToolkitActions();
+  const SettingsManager manager({"Gtk/DialogsUseHeader=int:1"});
+  ASSERT_TRUE(manager.ready());
+  ASSERT_TRUE(GuiTest::pumpUntil([] { return booleanSetting("gtk-dialogs-use-header"); }))
+      << "the toolkit never took the display's setting";
+  TempFolder folder;
+  const std::string name = "listed.img";
+  writeWholeFile(folder.path(name), "");
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
+  frame->Show();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return frame->IsShownOnScreen(); }));
+
+  for (const bool inNameEntry : {true, false}) {
+    SCOPED_TRACE(inNameEntry ? "focus in the name entry" : "focus in the file list");
+    bool shown = false;
+    bool folderAfterKey = false;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      return GuiTest::whileFileDialogShows(dialog, [&](GtkWidget* handle) {
+        GtkWidget* entry = GuiTest::nameEntryOf(handle);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(gtk_dialog_get_header_bar(GTK_DIALOG(handle)), nullptr);
+        EXPECT_EQ(gtk_widget_get_ancestor(entry, GTK_TYPE_FILE_CHOOSER_WIDGET), nullptr)
+            << "the name entry lies in the chooser";
+        shown = GuiTest::pumpUntil([&] { return GuiTest::listedFiles(handle).count(name) != 0; });
+        if (inNameEntry)
+          GuiTest::saveScreenshot(nullptr,
+                                  raised ? "save-chooser-header-bar-raised" : "save-chooser-header-bar-root-alone");
+        EXPECT_TRUE(GuiTest::pressChooserKey(handle, 'r', wxMOD_ALT, inNameEntry ? entry : nullptr));
+        folderAfterKey = GuiTest::listedFiles(handle).count(name) != 0;
+      });
+    });
+    WXUtils::FileSelectorRequest request;
+    request.folder = folder.path();
+    request.fileName = "new.img";
+    request.flags = wxFD_SAVE;
+    request.parent = frame;
+    WXUtils::selectFile(request);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(folderAfterKey, raised);
+  }
   frame->Destroy();
 }
 

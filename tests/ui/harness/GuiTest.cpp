@@ -1071,9 +1071,17 @@ std::set<std::string> listedFiles(GtkWidget* chooser) {
   return names;
 }
 
-bool pressChooserKey(GtkWidget* chooser, int key, int modifiers) {
-  GtkWidget* list = fileListOf(chooser);
-  if (list == nullptr || !pumpUntil([&] { return mapped(list); })) {
+GtkWidget* nameEntryOf(GtkWidget* chooser) {
+  // The chooser's own kind of entry, a type the toolkit keeps to itself:
+  // known by its name.
+  for (GtkWidget* widget : toolkitWidgetsIn(windowOf(chooser)))
+    if (std::strcmp(G_OBJECT_TYPE_NAME(widget), "GtkFileChooserEntry") == 0 && mapped(widget)) return widget;
+  return nullptr;
+}
+
+bool pressChooserKey(GtkWidget* chooser, int key, int modifiers, GtkWidget* focus) {
+  GtkWidget* target = focus != nullptr ? focus : fileListOf(chooser);
+  if (target == nullptr || !pumpUntil([&] { return mapped(target); })) {
     ADD_FAILURE() << "the chooser shows no file list";
     return false;
   }
@@ -1082,9 +1090,9 @@ bool pressChooserKey(GtkWidget* chooser, int key, int modifiers) {
     DisplayInputLock lock;
     wxUIActionSimulator simulator;
     presentWindowOf(chooser);
-    simulator.MouseMove(middleOnScreen(list));
+    simulator.MouseMove(middleOnScreen(target));
   }
-  gtk_widget_grab_focus(list);
+  gtk_widget_grab_focus(target);
   // A character's key symbol is the character itself (a letter's, the
   // small one).
   const guint symbol = key < 128 ? guint(std::tolower(key)) : guint(key);

@@ -99,11 +99,15 @@ int whileFileDialogShows(wxDialog* dialog, const std::function<void(GtkWidget*)>
 // The names a file chooser's file list shows now, in the folder it shows or
 // in another view of its (its recently used files, say).
 std::set<std::string> listedFiles(GtkWidget* chooser);
+// A save chooser's entry for the file's name, wherever its window holds it:
+// in the chooser, or in the dialog's header bar; null when it shows none.
+GtkWidget* nameEntryOf(GtkWidget* chooser);
 // Presses a key (a character or wxKeyCode, with wxMOD_* modifiers) with the
-// keyboard focus in the chooser's file list, as a user would; answers
-// whether the chooser's window got the key's release, once the key and all
-// it set off have been handled.
-bool pressChooserKey(GtkWidget* chooser, int key, int modifiers = 0);
+// keyboard focus in the focus widget of the chooser's window, or in the
+// chooser's file list without one, as a user would; answers whether the
+// chooser's window got the key's release, once the key and all it set off
+// have been handled.
+bool pressChooserKey(GtkWidget* chooser, int key, int modifiers = 0, GtkWidget* focus = nullptr);
 
 // A file chooser of the toolkit's (the handle of a file dialog, or a
 // chooser dialog the toolkit made itself, as the print dialog's) as a user

@@ -17,6 +17,26 @@
 #include "RootToolkit.h"
 #include "WXLoaders.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+
+namespace {
+
+// What the toolkit's libraries make as they load lives for the process, and
+// GLib lets go of one such block by design: the first block of its table of
+// quarks, left behind once a process has more than 2048 of them (lookups
+// take no lock). Whether the leak check then finds a stale copy of its
+// address somewhere is chance, so the libraries' loading is left out of it:
+// the check is off from before they load (the program's first
+// initialisation, after the sanitizer's own) until the program's own
+// initialisation begins.
+void leakCheckOff() { __lsan_disable(); }
+__attribute__((section(".preinit_array"), used)) void (*const kBeforeTheLibraries)() = &leakCheckOff;
+__attribute__((constructor(101))) void leakCheckOn() { __lsan_enable(); }
+
+}  // namespace
+#endif
+
 namespace {
 
 // Derived from the application's base, so that exceptions escaping event
