@@ -30,6 +30,8 @@
 #include "DesktopOpener.h"
 #include "GridCellRendererDevice.h"
 #include "GridCellRendererOperation.h"
+#include "GridCellRendererReportSelection.h"
+#include "Group.h"
 #include "OperationBackupRestore.h"
 #include "OperationFormat.h"
 #include "OperationPatternIO.h"
@@ -39,6 +41,7 @@
 #include "ReportHTMLWindow.h"
 #include "TextConversion.h"
 #include "TranslationManager.h"
+#include "WXLoaders.h"
 
 namespace {
 
@@ -1195,6 +1198,71 @@ TEST_F(MainWindowTest, AMediumChangedAfterQueueingIsSaidSoAtStartAndTheRowKeepsW
   operations()->Refresh();
   GuiTest::pumpFor(100);
   GuiTest::saveScreenshot(main, "main-window-partition-moved");
+}
+
+// The Report window's list shows each operation's lines as its row in the
+// queue does: where the whole status has no room, the status in short
+// (the device whose medium changed, without the sizes), not the start of
+// the whole status cut off; in either language.
+TEST_F(MainWindowTest, TheReportWindowsListShowsTheStatusInShortWhereTheQueueDoes) {
+  open();
+  auto* backup = new OperationBackup(identifierOf("mmcblk0"));
+  backup->setFileName(app.path("home") + "/card.img");
+  queue(backup);
+  app.devices().resize("mmcblk0", 131072);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(backup, Failed));
+  QivReport report(main, 11000, "QivReport", wxDefaultPosition, wxSize(800, 560), wxCAPTION | wxTAB_TRAVERSAL);
+  report.Show();
+  wxGrid* list = report.getSelectionGrid();
+  const wxGridCellRendererPtr installed(list->GetDefaultRendererForType(wxGRID_VALUE_STRING));
+  auto* renderer = dynamic_cast<GridCellRendererReportSelection*>(installed.get());
+  ASSERT_NE(renderer, nullptr);
+  const std::string style = "ReportSelectionList";
+  const wxBitmap box =
+      WXUtils::loadBitmap(*theController->getOEM()->getValue("UI/Graphics/WindowReport/CheckboxOn"));
+  const wxRect cell(0, 0, 420, list->CellToRect(0, 0).GetHeight());
+  const int x = renderer->FHorizontalSpace + box.GetWidth() + renderer->FHorizontalSpace;
+  const int room = cell.width - x - renderer->FHorizontalSpace;
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+    const OperationTexts texts = describeOperation(*backup);
+    const wxString inShort = wxString::FromUTF8(describeStatusInShort(*backup));
+    // The row as the list draws it, and the header with the status in
+    // short below it.
+    wxBitmap drawn(cell.width, cell.height), expected(cell.width, cell.height);
+    {
+      wxMemoryDC dc(drawn);
+      wxGridCellAttr* attr = list->GetOrCreateCellAttr(0, 0);
+      renderer->Draw(*list, *attr, dc, cell, 0, 0, false);
+      attr->DecRef();
+    }
+    int y = renderer->FVerticalSpace;
+    {
+      wxMemoryDC dc(expected);
+      dc.SetFont(theController->getStyleFont(style));
+      y += dc.GetTextExtent(wxString::FromUTF8(texts.header)).GetHeight() + renderer->FVerticalSpace;
+      EXPECT_GT(dc.GetTextExtent(wxString::FromUTF8(texts.status)).GetWidth(), room);
+      EXPECT_LE(dc.GetTextExtent(inShort).GetWidth(), room);
+      dc.SetBrush(wxBrush(theController->getStyleBackgroundColor(style)));
+      dc.SetPen(*wxTRANSPARENT_PEN);
+      dc.DrawRectangle(0, 0, cell.width, cell.height);
+      dc.SetTextBackground(theController->getStyleBackgroundColor(style));
+      dc.SetTextForeground(theController->getStyleTextColor(style));
+      dc.DrawText(inShort, x, y);
+    }
+    const wxRect line(x, y, cell.width - x, cell.height - y);
+    const wxImage shown = drawn.ConvertToImage().GetSubImage(line);
+    const wxImage meant = expected.ConvertToImage().GetSubImage(line);
+    EXPECT_EQ(memcmp(shown.GetData(), meant.GetData(), size_t(line.width) * line.height * 3), 0)
+        << "the list does not say \"" << inShort << "\"";
+    list->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(&report, std::string("report-window-medium-changed-") + language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
 // Before a write, the look for other programs that use the device reads
