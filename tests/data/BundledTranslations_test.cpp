@@ -324,6 +324,7 @@ enum class Given {
   DeviceOperation,     // a configure page: the device's, then the operation's properties
   OperationRow,        // the main window's operation list, the device still listed
   OperationRowGone,    // the same after the device vanished
+  OperationRowGoneAsQueued,  // the same with the device as it was queued
   OperationRowInShort, // the main window's operation list, a row with no room for the whole status
   ReportEntry,         // a report entry, with or without the device
   ReportDocument,      // the report document
@@ -384,6 +385,10 @@ std::vector<VariableSet> variableSets(Given given) {
     case Given::OperationRowInShort:
       sets = variableSets(Given::OperationRow);
       for (VariableSet& row : sets) row.set("OperationListInShort", "true");
+      break;
+    case Given::OperationRowGoneAsQueued:
+      sets = variableSets(Given::OperationRow);
+      for (VariableSet& row : sets) row.set("DeviceGone", "true");
       break;
     case Given::OperationRow:
     case Given::OperationRowGone:
@@ -826,6 +831,9 @@ std::vector<Text> windowTexts() {
   }
   add(Given::OperationRow, {"OperationList.Header", "OperationList.Status"});
   add(Given::OperationRowGone, {"OperationList.HeaderNoDevice", "OperationList.StatusNoDevice"});
+  add(Given::OperationRowGoneAsQueued,
+      {"OperationList.HeaderNoDevice", "OperationList.StatusNoDevice", "OperationList.ToolTip",
+       "WindowReport.HTMLReportEntry"});
   add(Given::OperationRowInShort, {"OperationList.Status"});
   add(Given::DeviceCategory,
       {"SelectOperationPage.Title", "SelectOperationPage.Header", "SelectOperationPage.Footer"});

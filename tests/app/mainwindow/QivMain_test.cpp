@@ -1200,6 +1200,54 @@ TEST_F(MainWindowTest, AMediumChangedAfterQueueingIsSaidSoAtStartAndTheRowKeepsW
   GuiTest::saveScreenshot(main, "main-window-partition-moved");
 }
 
+// A device gone before the run (the stick was pulled, and a rescan no
+// longer lists it): the wipe queued for it fails without running, and its
+// row, its tooltip and its report entry go on naming the volume it was
+// queued for, and say that it is gone, in either language.
+TEST_F(MainWindowTest, ADeviceGoneBeforeTheRunIsNamedAsItWasQueued) {
+  app.devices().format("sdb1", "vfat", "STICK");
+  open();
+  Operation* wipe = queue(new OperationWipe(identifierOf("sdb1")));
+  app.devices().removeDisk("sdb");
+  press(QivMain::ID_BUTTON_RESCAN);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk("sdb1") == nullptr; }));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(wipe, Failed));
+  EXPECT_EQ(wipe->getStatus().result, resNotReady);
+  const struct {
+    const char* language;
+    std::string header, row, full, device;
+  } cases[] = {
+      {"en", "Wipe with zeros · STICK (no longer present)", "Failed: the device is no longer present",
+       "Did not run: the device is no longer present",
+       "Device: STICK, 2.0 MB, Removable volume (no longer present)"},
+      {"de", "Löschen mit Nullen · STICK (nicht mehr vorhanden)",
+       "Fehlgeschlagen: das Gerät ist nicht mehr vorhanden", "Nicht ausgeführt: das Gerät ist nicht mehr vorhanden",
+       "Gerät: STICK, 2,0 MB, Wechselvolume (nicht mehr vorhanden)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*wipe);
+    EXPECT_EQ(texts.header, c.header);
+    EXPECT_EQ(texts.status, c.row);
+    EXPECT_EQ(texts.fullStatus, c.full);
+    EXPECT_EQ(toolTipOver(0), c.header + "\n" + c.full);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-device-gone-") + c.language);
+    const std::string html =
+        AppTest::saveReport(main, app.path("home") + "/report-" + c.language + ".html", [&](wxDialog& report) {
+          GuiTest::pumpFor(1500);
+          GuiTest::saveScreenshot(&report, std::string("report-window-device-gone-") + c.language);
+        });
+    EXPECT_NE(html.find("<br>" + c.full + "<br>"), std::string::npos) << html;
+    EXPECT_NE(html.find(c.device), std::string::npos) << html;
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 // The Report window's list shows each operation's lines as its row in the
 // queue does: where the whole status has no room, the status in short
 // (the device whose medium changed, without the sizes), not the start of
