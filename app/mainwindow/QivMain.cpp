@@ -790,13 +790,18 @@ bool QivMain::confirmStart() {
     // the order they ran in, left its data unsaved when it did not
     // complete; one that completed after a failed one saved it. A backup
     // of it queued before the write runs first in this run: the write
-    // runs only once that one has saved the data.
+    // runs only once that one has saved the data. A backup is of the
+    // device when it was queued for the same medium: another medium that
+    // took its node since is another device.
     bool backupFailed = false;
     bool backupFirst = false;
     for (int j = 0; j < manager.getOperationCount(); ++j) {
       const Operation* backup = manager.getOperation(j);
       const EOperationState state = backup->getStatus().state;
-      if (backup->getType() != RepairBackup || backup->getDeviceID() != operation->getDeviceID()) continue;
+      if (backup->getType() != RepairBackup || backup->getDeviceID() != operation->getDeviceID() ||
+          !isSameDevice(backup->getDeviceIdentity(), operation->getDeviceIdentity())) {
+        continue;
+      }
       if (state == Pending) {
         backupFirst = backupFirst || j < i;
         continue;

@@ -156,6 +156,21 @@ class WriteConfirmationTest : public testing::Test {
     return GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000);
   }
 
+  // A partition table written anew puts the partition, its size kept, at
+  // the sector of its disk, holding a FAT file system of that label; once
+  // the window is open, its Rescan lists it there.
+  void moveTo(const std::string& kernelName, uint64_t sector, const std::string& label) {
+    app.devices().move(kernelName, sector);
+    app.rawDevices().setStart(app.devices().node(kernelName), sector * 512);
+    app.devices().format(kernelName, "vfat", label);
+    if (!main) return;
+    ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+    ASSERT_TRUE(GuiTest::pumpUntil([&] {
+      QivDevice* listed = app.disk(kernelName);
+      return listed != nullptr && listed->getDevice()->getStartOnDisk() == sector * 512;
+    }));
+  }
+
   AppTest::App app;
   wxWeakRef<QivMain> main;
 };
@@ -523,6 +538,42 @@ TEST_F(WriteConfirmationTest, StartSaysABackupFailedOnlyUntilALaterOneCompleted)
     EXPECT_FALSE(theController->isOperationRunning());
     theController->getOperationManager().removeOperation(wipe->getId());
   }
+}
+
+// A backup that failed is one of the medium it was queued for. Once a
+// partition table written anew has put another partition at its device's
+// node, a write queued for that one is not said to lose data a backup failed
+// to save; one queued for the medium backed up, back in its place, is.
+TEST_F(WriteConfirmationTest, StartSaysABackupFailedOnlyOfTheMediumItWasQueuedFor) {
+  moveTo("sdc2", 6144, "PTWO");
+  app.controller()->updateDevices();
+  open();
+  auto* backup = new OperationBackup(identifierOf("sdc2"));
+  backup->setFileName(app.path("home") + "/ptwo.img");
+  queue(backup);
+  moveTo("sdc2", 2048, "PTHREE");
+  AppTest::pressStart(*main, wxYES);
+  ASSERT_TRUE(runToEnd());
+  ASSERT_EQ(backup->getStatus().state, Failed);
+  ASSERT_EQ(backup->getStatus().result, resNotReady);
+  const std::string unsaved = "Its backup failed or was cancelled in this session: its data is not saved.";
+  const struct {
+    uint64_t sector;
+    const char* label;
+    bool said;
+  } cases[] = {{2048, "PTHREE", false}, {6144, "PTWO", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    moveTo("sdc2", c.sector, c.label);
+    Operation* wipe = queue(new OperationWipe(identifierOf("sdc2")));
+    const Question seen = AppTest::pressStart(*main, wxNO);
+    ASSERT_TRUE(seen.asked);
+    EXPECT_NE(seen.message.find(std::string("• Wipe with zeros: volume “") + c.label + "”"), std::string::npos)
+        << seen.message;
+    EXPECT_EQ(seen.message.find(unsaved) != std::string::npos, c.said) << seen.message;
+    theController->getOperationManager().removeOperation(wipe->getId());
+  }
+  EXPECT_FALSE(theController->isOperationRunning());
 }
 
 // A backup of a volume mounted read-write copies a file system that may
