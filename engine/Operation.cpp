@@ -221,8 +221,10 @@ void Operation::getProperties(Translation::VariableSet& vars) const {
 }
 
 void Operation::recordQueuedDevice() {
-  FDeviceIdentity = ::describeDevice(getDevice());
+  QivDevice* device = getDevice();
+  FDeviceIdentity = ::describeDevice(device);
   FQueuedDevice = describeListedDevice();
+  if (device != nullptr) device->getIdentityInfo(FQueuedDevice.info);
 }
 
 bool Operation::isDeviceChanged() const {

@@ -276,7 +276,9 @@ class Operation {
   // for: its identity, which the worker holds every open of the device to,
   // and its description, which the operation gives while the listed device
   // is another medium (one that changed under its node since) or is no
-  // longer listed. GUI thread.
+  // longer listed; with it what names the device to a user about to erase
+  // it (QivDevice::getIdentityInfo), so that a question before a start
+  // that will not run the operation names what was queued. GUI thread.
   void recordQueuedDevice();
   // Whether the listed device is another medium than the one the operation
   // was queued for; false while it is not listed.

@@ -576,6 +576,60 @@ TEST_F(WriteConfirmationTest, StartSaysABackupFailedOnlyOfTheMediumItWasQueuedFo
   EXPECT_FALSE(theController->isOperationRunning());
 }
 
+// A write that will not run, because another medium took its device's node
+// since it was queued (a partition table written anew moved the partition)
+// or because its device is gone (the stick was pulled), is named as it was
+// queued, and said not to run and why, and nothing else: the opening
+// sentences speak only of the devices that will be written, or, where none
+// will, say that these operations will not run; in either language.
+TEST_F(WriteConfirmationTest, StartNamesAWriteThatWillNotRunAsItWasQueued) {
+  moveTo("sdc2", 6144, "USB");
+  app.controller()->updateDevices();
+  open();
+  queue(new OperationWipe(identifierOf("sdc2")));
+  queue(new OperationFormat(identifierOf("sdb1")));
+  moveTo("sdc2", 2048, "OTHER");
+  app.devices().removeDisk("sdb");
+  ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk("sdb1") == nullptr; }));
+  const std::string moved =
+      "• Wipe with zeros: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number FA-2024-0001 the "
+      "medium in sdc2 changed since it was queued: it starts at 1.0 MB on its disk now, 3.1 MB then; it will not "
+      "run on the medium there now";
+  const std::string gone =
+      "• Format: volume “sdb1”, 2.0 MB (sdb1), on disk “Fixture Stick”, no serial number the device is no longer "
+      "present; it will not run";
+  const struct {
+    const char* language;
+    bool withAWriteThatRuns;
+    std::string caption, message;
+  } cases[] = {
+      {"en", false, "Start anyway?", "These operations will not run: " + moved + " " + gone + " Do you want to start?"},
+      {"de", false, "Trotzdem starten?",
+       "Diese Vorgänge laufen nicht: • Löschen mit Nullen: Volume „USB“, 1,0 MB (sdc2), auf Datenträger „Fixture "
+       "Archive“, Seriennummer FA-2024-0001 das Medium in sdc2 hat sich geändert, seit der Vorgang eingereiht "
+       "wurde: es beginnt jetzt bei 1,0 MB seines Datenträgers, damals bei 3,1 MB; auf dem Medium, das jetzt dort "
+       "ist, läuft der Vorgang nicht • Formatieren: Volume „sdb1“, 2,0 MB (sdb1), auf Datenträger „Fixture "
+       "Stick“, ohne Seriennummer das Gerät ist nicht mehr vorhanden; der Vorgang läuft nicht Möchten Sie "
+       "starten?"},
+      {"en", true, "Start writing?",
+       "Everything stored on the device sdc1 will be lost: " + moved + " " + gone +
+           " • Wipe with zeros: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, serial number "
+           "FA-2024-0001 mounted at /media/data Do you want to start?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + (c.withAWriteThatRuns ? " with a write that runs" : ""));
+    if (c.withAWriteThatRuns) queue(new OperationWipe(identifierOf("sdc1")));
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const Question seen = questionAtStart(std::string("confirm-start-will-not-run-") + c.language +
+                                          (c.withAWriteThatRuns ? "-beside-a-write" : ""));
+    EXPECT_EQ(seen.caption, c.caption);
+    EXPECT_EQ(seen.message, c.message);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  EXPECT_FALSE(theController->isOperationRunning());
+}
+
 // A backup of a volume mounted read-write copies a file system that may
 // change meanwhile: its wizard page and the Start question say so before
 // it runs, and its row and report entry afterwards, each naming the folder

@@ -500,7 +500,8 @@ TEST_F(MainWindowTest, TheDevicesAreReadAgainWhenARunThatWroteHasEnded) {
   EXPECT_EQ(theController->findDevice(card), nullptr);
   EXPECT_TRUE(hasState(format, Pending));
   const AppTest::Question asked = AppTest::pressStart(*main);
-  EXPECT_NE(asked.message.find(theController->translate("Device.Gone", {})), std::string::npos)
+  EXPECT_NE(asked.message.find(theController->translate("OperationStatus.DeviceGone", {}) + "; it will not run"),
+            std::string::npos)
       << asked.message;
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(format, Failed));
