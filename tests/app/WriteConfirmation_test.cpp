@@ -630,6 +630,43 @@ TEST_F(WriteConfirmationTest, StartNamesAWriteThatWillNotRunAsItWasQueued) {
   EXPECT_FALSE(theController->isOperationRunning());
 }
 
+// A disk without a partition table whose whole medium holds a file system
+// goes by that file system's name at Start too, as a partition's volume
+// does; in either language.
+TEST_F(WriteConfirmationTest, StartNamesTheVolumeOfADiskWithoutAPartitionTable) {
+  app.stop();
+  app.devices().addDisk({"sdd", AppTest::DiskSpec::SATA, 8192, false, false, {}, "Fixture Whole"});
+  app.devices().format("sdd", "ext4", "BIGSRC");
+  app.start()->updateDevices();
+  open();
+  std::string disk;
+  for (int i = 0; i < theController->getPhysicalDeviceCount(); ++i) {
+    QivDevice* listed = theController->getPhysicalDevice(i);
+    if (listed->getUniquePath() == app.devices().node("sdd")) disk = listed->getIdentifier();
+  }
+  ASSERT_FALSE(disk.empty());
+  queue(new OperationWipe(disk));
+  const struct {
+    const char* language;
+    std::string message;
+  } cases[] = {
+      {"en",
+       "Everything stored on the device sdd will be lost: • Wipe with zeros: disk “Fixture Whole”, no serial "
+       "number, 4.2 MB (sdd), holding the volume “BIGSRC” Do you want to start?"},
+      {"de",
+       "Alles, was auf dem Gerät sdd gespeichert ist, geht verloren: • Löschen mit Nullen: Datenträger „Fixture "
+       "Whole“, ohne Seriennummer, 4,2 MB (sdd), mit dem Volume „BIGSRC“ Möchten Sie starten?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const Question seen = questionAtStart(std::string("confirm-start-whole-disk-volume-") + c.language);
+    EXPECT_EQ(seen.message, c.message);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  EXPECT_FALSE(theController->isOperationRunning());
+}
+
 // A backup of a volume mounted read-write copies a file system that may
 // change meanwhile: its wizard page and the Start question say so before
 // it runs, and its row and report entry afterwards, each naming the folder

@@ -83,6 +83,7 @@ void addDevice(VariableSet& vars, bool physical) {
   vars.set("SystemUses", "");
   vars.set("MountedElsewhereProcess", "");
   vars.set("MountedElsewhereName", "");
+  vars.set("WholeDiskVolumeLabel", "");
 }
 
 void addOperation(VariableSet& vars, const std::string& type) {
@@ -703,6 +704,12 @@ std::vector<VariableSet> variableSets(Given given) {
         v.assign("Region", "true");
         v.assign("RegionFrom", "500107862016");
         v.assign("RegionTo", "501181603840");
+      });
+      // A disk without a partition table, its whole medium one file system.
+      each([=](VariableSet& v) {
+        addDevice(v, true);
+        addOperation(v, "RepairWipe");
+        v.assign("WholeDiskVolumeLabel", "BACKUP");
       });
       break;
     case Given::StartQuestion:
