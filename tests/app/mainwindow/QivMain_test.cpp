@@ -1307,6 +1307,7 @@ TEST_F(MainWindowTest, TheReportWindowsListShowsTheStatusInShortWhereTheQueueDoe
     const wxImage meant = expected.ConvertToImage().GetSubImage(line);
     EXPECT_EQ(memcmp(shown.GetData(), meant.GetData(), size_t(line.width) * line.height * 3), 0)
         << "the list does not say \"" << inShort << "\"";
+    report.refreshReport();
     list->Refresh();
     GuiTest::pumpFor(100);
     GuiTest::saveScreenshot(&report, std::string("report-window-medium-changed-") + language);
