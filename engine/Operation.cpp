@@ -221,8 +221,10 @@ void Operation::getProperties(Translation::VariableSet& vars) const {
 }
 
 void Operation::recordQueuedDevice() {
-  FDeviceIdentity = ::describeDevice(getDevice());
+  QivDevice* device = getDevice();
+  FDeviceIdentity = ::describeDevice(device);
   FQueuedDevice = describeListedDevice();
+  if (device != nullptr) device->getIdentityInfo(FQueuedDevice.info);
 }
 
 bool Operation::isDeviceChanged() const {
@@ -233,6 +235,13 @@ bool Operation::isDeviceChanged() const {
 
 Operation::DeviceDescription Operation::describeDevice() const {
   if (FDeviceKept) return FKeptDevice;
+  // A device gone goes on being named as the user queued it, and said to
+  // be gone.
+  if (getDevice() == nullptr) {
+    DeviceDescription queued = FQueuedDevice;
+    queued.gone = true;
+    return queued;
+  }
   // Another medium under the node is not the device it was queued for,
   // whatever it is called now: it never runs there.
   if (isDeviceChanged()) return FQueuedDevice;
@@ -242,8 +251,10 @@ Operation::DeviceDescription Operation::describeDevice() const {
 Operation::DeviceDescription Operation::describeListedDevice() const {
   DeviceDescription description;
   QivDevice* device = getDevice();
-  if (device == nullptr) return description;
-  description.listed = true;
+  if (device == nullptr) {
+    description.gone = true;
+    return description;
+  }
   device->getInfo(description.info);
   description.iconName = findDeviceIconName(device);
   return description;
@@ -262,8 +273,9 @@ bool Operation::getVariables(Translation::VariableSet& vars, bool forHTML) const
   for (const auto& entry : device.info.getVariables()) values.set(entry.first, entry.second);
   for (const auto& entry : values.getVariables())
     vars.set(entry.first, forHTML ? Utils::escapeHTML(entry.second) : entry.second);
+  vars.set("DeviceGone", std::string(device.gone ? "true" : ""));
   addStatusVariables(getStatus(), vars, forHTML);
-  return device.listed;
+  return !device.gone;
 }
 
 std::string Operation::getDeviceIconName() const { return describeDevice().iconName; }

@@ -275,7 +275,10 @@ class Operation {
   // Takes the device as listed now for the one the operation is queued
   // for: its identity, which the worker holds every open of the device to,
   // and its description, which the operation gives while the listed device
-  // is another medium (one that changed under its node since). GUI thread.
+  // is another medium (one that changed under its node since) or is no
+  // longer listed; with it what names the device to a user about to erase
+  // it (QivDevice::getIdentityInfo), so that a question before a start
+  // that will not run the operation names what was queued. GUI thread.
   void recordQueuedDevice();
   // Whether the listed device is another medium than the one the operation
   // was queued for; false while it is not listed.
@@ -312,9 +315,11 @@ class Operation {
   // line cannot disagree: getProperties, addStatusVariables, and its
   // device's description: the kept one, or while the operation waits the
   // listed device as it is now, unless that is another medium than the one
-  // queued, whose description it keeps. False when there is no device to
-  // describe (it was gone). With forHTML every value from outside is
-  // HTML-escaped. GUI thread.
+  // queued or no longer listed, when it is the one queued. DeviceGone is
+  // "true" when the device was no longer listed (the description is the
+  // queued one then, or none when it was never listed), "" otherwise.
+  // False when the device was gone. With forHTML every value from outside
+  // is HTML-escaped. GUI thread.
   bool getVariables(Translation::VariableSet& vars, bool forHTML = false) const;
   // The customisation path of its device's icon, kept or as listed now;
   // "" for none.
@@ -343,14 +348,17 @@ class Operation {
  private:
   // What getVariables says of the device.
   struct DeviceDescription {
-    bool listed = false;
+    // The device was not listed: info and iconName are the queued
+    // device's, or empty when it was not listed then either.
+    bool gone = false;
     Translation::VariableSet info;
     std::string iconName;
   };
   // The kept description, or the listed device's as it is now, or the
-  // queued one's while the listed device is another medium.
+  // queued one's while the listed device is another medium or gone.
   DeviceDescription describeDevice() const;
-  // The listed device's description as it is now.
+  // The listed device's description as it is now; gone and empty when it
+  // is not listed.
   DeviceDescription describeListedDevice() const;
 
   const EOperationType FType;

@@ -177,8 +177,10 @@ void OperationThread::runOperation(const RunEntry& entry) {
     status.changedThen = FChanged.then;
     status.changedNow = FChanged.now;
     // Refused for a write's sake: alone, the read would not have met the
-    // checks at all.
-    if (!isWriteOperation(operation->getType()) && FGated.count(operation) != 0) {
+    // checks at all. That its own medium changed it would have met alone:
+    // every open checks that.
+    const bool ownMediumChanged = FChanged.device == Files::getFileName(entry.device->getUniquePath());
+    if (!isWriteOperation(operation->getType()) && FGated.count(operation) != 0 && !ownMediumChanged) {
       noteWriteAfter(entry, status);
     }
     operation->setStatus(status);

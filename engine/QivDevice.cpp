@@ -150,15 +150,22 @@ void QivDevice::getIdentityInfo(Translation::VariableSet& vars) const {
   vars.set("DiskModel", disk != nullptr ? Utils::trim(text(disk->getHardwareModel())) : "");
   vars.set("DiskSerial", disk != nullptr ? Utils::trim(text(disk->getHardwareSerial())) : "");
   std::vector<std::string> labels, mountPoints;
+  std::string wholeDiskLabel;
   const Devices::LogicalDevice* elsewhere = nullptr;
   for (Devices::LogicalDevice* volume : getVolumes()) {
     const std::string label = text(volume->getVolumeLabel());
     if (!label.empty() && !isEmptyMedium(volume)) labels.push_back(label);
+    // A file system over the whole medium of a disk without a partition
+    // table: the disk's data goes by its name.
+    if (asPhysical() != nullptr && volume->isFormatted() && text(volume->getUniquePath()) == getUniquePath()) {
+      wholeDiskLabel = label;
+    }
     for (int m = 0; m < volume->getMountCount(); ++m)
       mountPoints.push_back(text(volume->getMountPoint(m)));
     if (elsewhere == nullptr && volume->getMountedElsewhereProcess() != 0) elsewhere = volume;
   }
   vars.set("VolumeLabels", Utils::join(labels, ", "));
+  vars.set("WholeDiskVolumeLabel", wholeDiskLabel);
   vars.set("MountPoints", Utils::join(mountPoints, ", "));
   addMountedElsewhere(elsewhere, vars);
   vars.set("SystemUses", Utils::join(getSystemUses(), ", "));

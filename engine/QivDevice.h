@@ -60,7 +60,9 @@ class QivDevice {
   // Adds, beside getInfo, what names the device to the user who is about to
   // erase it: DiskModel and DiskSerial of the disk (the disk holding a volume),
   // VolumeLabels (a volume's label; the labels of a disk's volumes, its empty
-  // medium left out), MountPoints and SystemUses (getSystemUses), the lists
+  // medium left out), WholeDiskVolumeLabel (of a disk whose whole medium
+  // holds a file system, without a partition table, that volume's label; ""
+  // otherwise), MountPoints and SystemUses (getSystemUses), the lists
   // comma-separated and "" when empty, and, as for a volume in getInfo, the
   // process of another mount namespace a volume of it is mounted in (the
   // first volume that is).

@@ -1,5 +1,8 @@
 #include "OperationTexts.h"
 
+#include <wx/control.h>
+#include <wx/dc.h>
+
 #include "Operation.h"
 #include "QivController.h"
 #include "TextConversion.h"
@@ -32,4 +35,10 @@ std::string describeStatusInShort(const Operation& operation) {
   const bool device = operation.getVariables(vars);
   vars.set("OperationListInShort", std::string("true"));
   return translate(device ? "OperationList.Status" : "OperationList.StatusNoDevice", vars);
+}
+
+wxString fitStatusLine(const Operation& operation, const OperationTexts& texts, wxDC& dc, int room) {
+  wxString line = wxString::FromUTF8(texts.status);
+  if (dc.GetTextExtent(line).GetWidth() > room) line = wxString::FromUTF8(describeStatusInShort(operation));
+  return wxControl::Ellipsize(line, dc, wxELLIPSIZE_END, room);
 }

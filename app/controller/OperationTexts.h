@@ -1,8 +1,11 @@
 #pragma once
 
+#include <wx/string.h>
+
 #include <string>
 
 class Operation;
+class wxDC;
 
 // What the windows say of an operation, in the current language, all made
 // from the one set of variables Operation::getVariables gives: the queue's
@@ -39,3 +42,9 @@ OperationTexts describeOperation(const Operation& operation);
 // that a write refused because the device is in use names only who holds
 // it, not how or where (OperationListInShort set).
 std::string describeStatusInShort(const Operation& operation);
+
+// The status line of a row with room for that many pixels of text in the
+// font the DC draws with: the status, or where that is wider the status in
+// short, ending in an ellipsis where even that is wider (the tooltip has it
+// whole). The queue's rows and the Report window's list show this line.
+wxString fitStatusLine(const Operation& operation, const OperationTexts& texts, wxDC& dc, int room);

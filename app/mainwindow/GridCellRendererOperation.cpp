@@ -1,6 +1,5 @@
 #include "GridCellRendererOperation.h"
 
-#include <wx/control.h>
 #include <wx/dcmemory.h>
 
 #include <algorithm>
@@ -55,7 +54,6 @@ void GridCellRendererOperation::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, co
 
     const OperationTexts texts = describeOperation(*operation);
     const wxString header = wxString::FromUTF8(texts.header);
-    const wxString second = wxString::FromUTF8(texts.status);
 
     memory.SetFont(theController->getStyleFont(style));
     memory.SetTextBackground(theController->getStyleBackgroundColor(style));
@@ -82,9 +80,7 @@ void GridCellRendererOperation::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, co
       // A line with no room leads with what matters, and is cut where the
       // row ends, visibly: the whole line is the tooltip's.
       const int room = std::max(0, rect.width - x - FHorizontalSpace);
-      wxString line = second;
-      if (memory.GetTextExtent(line).GetWidth() > room) line = wxString::FromUTF8(describeStatusInShort(*operation));
-      memory.DrawText(wxControl::Ellipsize(line, memory, wxELLIPSIZE_END, room), x, y);
+      memory.DrawText(fitStatusLine(*operation, texts, memory, room), x, y);
     }
   }
   memory.SelectObject(wxNullBitmap);

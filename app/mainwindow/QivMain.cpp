@@ -706,11 +706,11 @@ bool QivMain::confirmStart() {
   std::vector<std::string> writeNames;
   std::vector<std::string> backupNames;
   // Each device once, in the order of the run, by the kernel's name of its
-  // node (of its identifier once it is gone).
-  const auto addDevice = [](const Operation& operation, const QivDevice* device, std::set<std::string>& ids,
+  // node.
+  const auto addDevice = [](const Operation& operation, const QivDevice& device, std::set<std::string>& ids,
                             std::vector<std::string>& names) {
     if (!ids.insert(operation.getDeviceID()).second) return;
-    names.push_back(Files::getFileName(device != nullptr ? device->getUniquePath() : operation.getDeviceID()));
+    names.push_back(Files::getFileName(device.getUniquePath()));
   };
   // Files that hold something now, and images that a backup before in the
   // queue makes: the opening sentences say which a backup replaces.
@@ -723,25 +723,33 @@ bool QivMain::confirmStart() {
   // asked about, and nothing else.
   std::vector<std::pair<OperationBackupRestore*, OperationBackupRestore::Replaceable>> replaceables;
   bool regionWrites = false;
-  // A medium that changed under a device's node since its operation was
-  // queued is another one, whatever the line says it is now: the operation
-  // does not run on it.
-  const auto changeNote = [](const Operation& operation, QivDevice* device) {
-    if (device == nullptr || !operation.isDeviceChanged()) return std::wstring();
+  // A write that will not run (its device gone, or another medium under
+  // its node since it was queued, whatever that is called now) is named as
+  // it was queued and said not to run, and nothing else: the opening
+  // sentences do not count it.
+  int notRunCount = 0;
+  const auto notRunLine = [](const Operation& operation, QivDevice* device) {
     Translation::VariableSet vars;
-    addChangedDeviceVariables(Files::getFileName(device->getUniquePath()),
-                              operation.getDeviceIdentity(), describeDevice(device), vars);
-    return theController->translateW("StartQuestion.MediumChanged", vars);
+    // How the medium changed, before the waiting operation's own status
+    // says nothing changed.
+    if (device != nullptr) {
+      addChangedDeviceVariables(Files::getFileName(device->getUniquePath()),
+                                operation.getDeviceIdentity(), describeDevice(device), vars);
+    }
+    operation.getVariables(vars);
+    const char* line = vars.has("DeviceClass") ? "StartQuestion.NotRun" : "StartQuestion.WriteGone";
+    return theController->translateW(line, vars);
   };
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     Operation* operation = manager.getOperation(i);
     if (operation->getStatus().state != Pending) continue;
+    QivDevice* device = theController->findDevice(operation->getDeviceID());
+    const bool runs = device != nullptr && !operation->isDeviceChanged();
     if (operation->getType() == RepairBackup) {
       auto* backup = dynamic_cast<OperationBackupRestore*>(operation);
       if (backup != nullptr) replaceables.push_back({backup, {}});
-      // A backup of a device that is gone fails before it makes a file.
-      QivDevice* device = theController->findDevice(operation->getDeviceID());
-      if (device == nullptr) continue;
+      // A backup that will not run makes no file and reads nothing.
+      if (!runs) continue;
       // Asked of the mount tables now: the list may be older than a mount.
       const OperationBackupRestore::MountedReadWrite mounted =
           OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool(), false);
@@ -758,25 +766,27 @@ bool QivMain::confirmStart() {
       mounted.addVariables(vars);
       vars.set("ReplacesFile", std::string(replaces ? "true" : ""));
       vars.set("ReplacesImageBefore", std::string(replacesImageBefore ? "true" : ""));
-      addLine(theController->translateW("StartQuestion.Backup", vars) + changeNote(*operation, device));
+      addLine(theController->translateW("StartQuestion.Backup", vars));
       ++backupCount;
-      if (!mounted.empty()) addDevice(*operation, device, backupDevices, backupNames);
+      if (!mounted.empty()) addDevice(*operation, *device, backupDevices, backupNames);
       replacedFiles += replaces && !replacesImageBefore ? 1 : 0;
       replacedImages += replacesImageBefore ? 1 : 0;
       continue;
     }
     if (!isWriteOperation(operation->getType())) continue;
+    if (!runs) {
+      addLine(notRunLine(*operation, device));
+      ++notRunCount;
+      continue;
+    }
     Translation::VariableSet vars;
     operation->getProperties(vars);
-    QivDevice* device = theController->findDevice(operation->getDeviceID());
-    if (device != nullptr) {
-      device->getInfo(vars);
-      device->getIdentityInfo(vars);
-    }
+    device->getInfo(vars);
+    device->getIdentityInfo(vars);
     // A write benchmark writes over the region it measures, not the whole
     // device: the question says which.
     const auto* pattern = dynamic_cast<const OperationPatternIO*>(operation);
-    if (device != nullptr && pattern != nullptr && isBenchmarkOperation(operation->getType())) {
+    if (pattern != nullptr && isBenchmarkOperation(operation->getType())) {
       uint64_t start = 0;
       uint64_t blocks = 0;
       pattern->findRegion(device->getBlockCount(), device->getBlockSize(), start, blocks);
@@ -790,13 +800,18 @@ bool QivMain::confirmStart() {
     // the order they ran in, left its data unsaved when it did not
     // complete; one that completed after a failed one saved it. A backup
     // of it queued before the write runs first in this run: the write
-    // runs only once that one has saved the data.
+    // runs only once that one has saved the data. A backup is of the
+    // device when it was queued for the same medium: another medium that
+    // took its node since is another device.
     bool backupFailed = false;
     bool backupFirst = false;
     for (int j = 0; j < manager.getOperationCount(); ++j) {
       const Operation* backup = manager.getOperation(j);
       const EOperationState state = backup->getStatus().state;
-      if (backup->getType() != RepairBackup || backup->getDeviceID() != operation->getDeviceID()) continue;
+      if (backup->getType() != RepairBackup || backup->getDeviceID() != operation->getDeviceID() ||
+          !isSameDevice(backup->getDeviceIdentity(), operation->getDeviceIdentity())) {
+        continue;
+      }
       if (state == Pending) {
         backupFirst = backupFirst || j < i;
         continue;
@@ -805,10 +820,9 @@ bool QivMain::confirmStart() {
     }
     backupFailed = backupFailed && !backupFirst;
     vars.set("BackupFailed", std::string(backupFailed ? "true" : ""));
-    const char* line = device != nullptr ? "StartQuestion.Write" : "StartQuestion.WriteGone";
-    addLine(theController->translateW(line, vars) + changeNote(*operation, device));
+    addLine(theController->translateW("StartQuestion.Write", vars));
     ++writeCount;
-    addDevice(*operation, device, writeDevices, writeNames);
+    addDevice(*operation, *device, writeDevices, writeNames);
   }
   const auto agreed = [&replaceables] {
     for (const auto& backup : replaceables) backup.first->setReplaceable(backup.second);
@@ -825,6 +839,7 @@ bool QivMain::confirmStart() {
   // and the title.
   if (writeCount > 0) vars.set("WriteCount", writeCount);
   if (backupCount > 0) vars.set("BackupCount", backupCount);
+  if (notRunCount > 0) vars.set("NotRunCount", notRunCount);
   if (!backupDevices.empty()) vars.set("BackupDeviceCount", backupDevices.size());
   if (replacedFiles > 0) vars.set("ReplacedFileCount", replacedFiles);
   if (replacedImages > 0) vars.set("ReplacedImageCount", replacedImages);

@@ -36,19 +36,17 @@ void GridCellRendererReportSelection::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& 
     x += image.GetWidth() + FHorizontalSpace;
   }
 
-  // The row's own lines, cut visibly where the list ends: the tooltip has
-  // them whole.
+  // The row's own lines as its row in the queue shows them, cut visibly
+  // where the list ends: the tooltip has them whole.
   const OperationTexts texts = describeOperation(*operation);
   memory.SetFont(theController->getStyleFont(style));
   memory.SetTextBackground(theController->getStyleBackgroundColor(style));
   memory.SetTextForeground(theController->getStyleTextColor(style));
   const int room = std::max(0, rect.width - x - FHorizontalSpace);
-  int y = FVerticalSpace;
-  for (const std::string& text : {texts.header, texts.status}) {
-    const wxString line = wxString::FromUTF8(text);
-    memory.DrawText(wxControl::Ellipsize(line, memory, wxELLIPSIZE_END, room), x, y);
-    y += memory.GetTextExtent(line).y + FVerticalSpace;
-  }
+  const wxString header = wxString::FromUTF8(texts.header);
+  memory.DrawText(wxControl::Ellipsize(header, memory, wxELLIPSIZE_END, room), x, FVerticalSpace);
+  const int y = FVerticalSpace + memory.GetTextExtent(header).y + FVerticalSpace;
+  memory.DrawText(fitStatusLine(*operation, texts, memory, room), x, y);
 
   memory.SelectObject(wxNullBitmap);
   dc.DrawBitmap(bitmap, rect.GetTopLeft(), false);

@@ -270,6 +270,10 @@ local function ownCause(result, imageFileFailed, operation)
   if transfer then
     return transfer
   end
+  -- Its device was no longer listed when it was to run.
+  if deviceFailed and code == "resNotReady" and tostring(Vars.DeviceGone or "") ~= "" then
+    return expand("OperationStatus.DeviceGone")
+  end
   -- An image shorter than its device ended early, also when that was found
   -- before it was read.
   if deviceFailed and code ~= "resEndOfFile" then
@@ -593,13 +597,27 @@ function whenRan(id)
   return ""
 end
 
--- The device part of a report entry; the entry has no device variables when
--- the device is gone.
-function deviceSummary()
+-- The device of an operation whose device is gone: as it was queued, said
+-- to be gone, or only said to be gone where it was never listed (no device
+-- variables), under the text of id.
+local function goneDevice(id)
   if Vars.DeviceClass ~= nil then
-    return expand("Device.Summary." .. Vars.DeviceClass)
+    return expand(id .. "." .. tostring(Vars.DeviceClass)) .. expand("Device.GoneNote")
   end
   return expand("Device.Gone")
+end
+
+-- The device in the header of an operation's row whose device is gone.
+function goneDeviceName()
+  return goneDevice("Device.Name")
+end
+
+-- The device part of a report entry.
+function deviceSummary()
+  if Vars.DeviceClass == nil or tostring(Vars.DeviceGone or "") ~= "" then
+    return goneDevice("Device.Summary")
+  end
+  return expand("Device.Summary." .. Vars.DeviceClass)
 end
 
 -- An <img> element for an icon file of the report, nothing without one.

@@ -156,6 +156,21 @@ class WriteConfirmationTest : public testing::Test {
     return GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000);
   }
 
+  // A partition table written anew puts the partition, its size kept, at
+  // the sector of its disk, holding a FAT file system of that label; once
+  // the window is open, its Rescan lists it there.
+  void moveTo(const std::string& kernelName, uint64_t sector, const std::string& label) {
+    app.devices().move(kernelName, sector);
+    app.rawDevices().setStart(app.devices().node(kernelName), sector * 512);
+    app.devices().format(kernelName, "vfat", label);
+    if (!main) return;
+    ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+    ASSERT_TRUE(GuiTest::pumpUntil([&] {
+      QivDevice* listed = app.disk(kernelName);
+      return listed != nullptr && listed->getDevice()->getStartOnDisk() == sector * 512;
+    }));
+  }
+
   AppTest::App app;
   wxWeakRef<QivMain> main;
 };
@@ -523,6 +538,133 @@ TEST_F(WriteConfirmationTest, StartSaysABackupFailedOnlyUntilALaterOneCompleted)
     EXPECT_FALSE(theController->isOperationRunning());
     theController->getOperationManager().removeOperation(wipe->getId());
   }
+}
+
+// A backup that failed is one of the medium it was queued for. Once a
+// partition table written anew has put another partition at its device's
+// node, a write queued for that one is not said to lose data a backup failed
+// to save; one queued for the medium backed up, back in its place, is.
+TEST_F(WriteConfirmationTest, StartSaysABackupFailedOnlyOfTheMediumItWasQueuedFor) {
+  moveTo("sdc2", 6144, "PTWO");
+  app.controller()->updateDevices();
+  open();
+  auto* backup = new OperationBackup(identifierOf("sdc2"));
+  backup->setFileName(app.path("home") + "/ptwo.img");
+  queue(backup);
+  moveTo("sdc2", 2048, "PTHREE");
+  AppTest::pressStart(*main, wxYES);
+  ASSERT_TRUE(runToEnd());
+  ASSERT_EQ(backup->getStatus().state, Failed);
+  ASSERT_EQ(backup->getStatus().result, resNotReady);
+  const std::string unsaved = "Its backup failed or was cancelled in this session: its data is not saved.";
+  const struct {
+    uint64_t sector;
+    const char* label;
+    bool said;
+  } cases[] = {{2048, "PTHREE", false}, {6144, "PTWO", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    moveTo("sdc2", c.sector, c.label);
+    Operation* wipe = queue(new OperationWipe(identifierOf("sdc2")));
+    const Question seen = AppTest::pressStart(*main, wxNO);
+    ASSERT_TRUE(seen.asked);
+    EXPECT_NE(seen.message.find(std::string("• Wipe with zeros: volume “") + c.label + "”"), std::string::npos)
+        << seen.message;
+    EXPECT_EQ(seen.message.find(unsaved) != std::string::npos, c.said) << seen.message;
+    theController->getOperationManager().removeOperation(wipe->getId());
+  }
+  EXPECT_FALSE(theController->isOperationRunning());
+}
+
+// A write that will not run, because another medium took its device's node
+// since it was queued (a partition table written anew moved the partition)
+// or because its device is gone (the stick was pulled), is named as it was
+// queued, and said not to run and why, and nothing else: the opening
+// sentences speak only of the devices that will be written, or, where none
+// will, say that these operations will not run; in either language.
+TEST_F(WriteConfirmationTest, StartNamesAWriteThatWillNotRunAsItWasQueued) {
+  moveTo("sdc2", 6144, "USB");
+  app.controller()->updateDevices();
+  open();
+  queue(new OperationWipe(identifierOf("sdc2")));
+  queue(new OperationFormat(identifierOf("sdb1")));
+  moveTo("sdc2", 2048, "OTHER");
+  app.devices().removeDisk("sdb");
+  ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk("sdb1") == nullptr; }));
+  const std::string moved =
+      "• Wipe with zeros: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number FA-2024-0001 the "
+      "medium in sdc2 changed since it was queued: it starts at 1.0 MB on its disk now, 3.1 MB then; it will not "
+      "run on the medium there now";
+  const std::string gone =
+      "• Format: volume “sdb1”, 2.0 MB (sdb1), on disk “Fixture Stick”, no serial number the device is no longer "
+      "present; it will not run";
+  const struct {
+    const char* language;
+    bool withAWriteThatRuns;
+    std::string caption, message;
+  } cases[] = {
+      {"en", false, "Start anyway?", "These operations will not run: " + moved + " " + gone + " Do you want to start?"},
+      {"de", false, "Trotzdem starten?",
+       "Diese Vorgänge laufen nicht: • Löschen mit Nullen: Volume „USB“, 1,0 MB (sdc2), auf Datenträger „Fixture "
+       "Archive“, Seriennummer FA-2024-0001 das Medium in sdc2 hat sich geändert, seit der Vorgang eingereiht "
+       "wurde: es beginnt jetzt bei 1,0 MB seines Datenträgers, damals bei 3,1 MB; auf dem Medium, das jetzt dort "
+       "ist, läuft der Vorgang nicht • Formatieren: Volume „sdb1“, 2,0 MB (sdb1), auf Datenträger „Fixture "
+       "Stick“, ohne Seriennummer das Gerät ist nicht mehr vorhanden; der Vorgang läuft nicht Möchten Sie "
+       "starten?"},
+      {"en", true, "Start writing?",
+       "Everything stored on the device sdc1 will be lost: " + moved + " " + gone +
+           " • Wipe with zeros: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, serial number "
+           "FA-2024-0001 mounted at /media/data Do you want to start?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + (c.withAWriteThatRuns ? " with a write that runs" : ""));
+    if (c.withAWriteThatRuns) queue(new OperationWipe(identifierOf("sdc1")));
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const Question seen = questionAtStart(std::string("confirm-start-will-not-run-") + c.language +
+                                          (c.withAWriteThatRuns ? "-beside-a-write" : ""));
+    EXPECT_EQ(seen.caption, c.caption);
+    EXPECT_EQ(seen.message, c.message);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  EXPECT_FALSE(theController->isOperationRunning());
+}
+
+// A disk without a partition table whose whole medium holds a file system
+// goes by that file system's name at Start too, as a partition's volume
+// does; in either language.
+TEST_F(WriteConfirmationTest, StartNamesTheVolumeOfADiskWithoutAPartitionTable) {
+  app.stop();
+  app.devices().addDisk({"sdd", AppTest::DiskSpec::SATA, 8192, false, false, {}, "Fixture Whole"});
+  app.devices().format("sdd", "ext4", "BIGSRC");
+  app.start()->updateDevices();
+  open();
+  std::string disk;
+  for (int i = 0; i < theController->getPhysicalDeviceCount(); ++i) {
+    QivDevice* listed = theController->getPhysicalDevice(i);
+    if (listed->getUniquePath() == app.devices().node("sdd")) disk = listed->getIdentifier();
+  }
+  ASSERT_FALSE(disk.empty());
+  queue(new OperationWipe(disk));
+  const struct {
+    const char* language;
+    std::string message;
+  } cases[] = {
+      {"en",
+       "Everything stored on the device sdd will be lost: • Wipe with zeros: disk “Fixture Whole”, no serial "
+       "number, 4.2 MB (sdd), holding the volume “BIGSRC” Do you want to start?"},
+      {"de",
+       "Alles, was auf dem Gerät sdd gespeichert ist, geht verloren: • Löschen mit Nullen: Datenträger „Fixture "
+       "Whole“, ohne Seriennummer, 4,2 MB (sdd), mit dem Volume „BIGSRC“ Möchten Sie starten?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const Question seen = questionAtStart(std::string("confirm-start-whole-disk-volume-") + c.language);
+    EXPECT_EQ(seen.message, c.message);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  EXPECT_FALSE(theController->isOperationRunning());
 }
 
 // A backup of a volume mounted read-write copies a file system that may

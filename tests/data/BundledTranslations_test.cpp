@@ -83,6 +83,7 @@ void addDevice(VariableSet& vars, bool physical) {
   vars.set("SystemUses", "");
   vars.set("MountedElsewhereProcess", "");
   vars.set("MountedElsewhereName", "");
+  vars.set("WholeDiskVolumeLabel", "");
 }
 
 void addOperation(VariableSet& vars, const std::string& type) {
@@ -324,6 +325,7 @@ enum class Given {
   DeviceOperation,     // a configure page: the device's, then the operation's properties
   OperationRow,        // the main window's operation list, the device still listed
   OperationRowGone,    // the same after the device vanished
+  OperationRowGoneAsQueued,  // the same with the device as it was queued
   OperationRowInShort, // the main window's operation list, a row with no room for the whole status
   ReportEntry,         // a report entry, with or without the device
   ReportDocument,      // the report document
@@ -336,6 +338,7 @@ enum class Given {
   UnsafePath,          // a part of a path another user can change: the part and the user
   WriteQuestion,       // a write's device, with and without system use, serial, failed backup
   StartQuestion,       // the question before a start that writes
+  NotRunQuestion,      // a write that will not run: its device gone, or its medium changed
   BackupQuestion,      // a backup of a device mounted read-write: its line and its page
   PathError,           // why a file at a chosen path could not be made: the result and the system's words
 };
@@ -384,6 +387,10 @@ std::vector<VariableSet> variableSets(Given given) {
     case Given::OperationRowInShort:
       sets = variableSets(Given::OperationRow);
       for (VariableSet& row : sets) row.set("OperationListInShort", "true");
+      break;
+    case Given::OperationRowGoneAsQueued:
+      sets = variableSets(Given::OperationRow);
+      for (VariableSet& row : sets) row.set("DeviceGone", "true");
       break;
     case Given::OperationRow:
     case Given::OperationRowGone:
@@ -698,6 +705,12 @@ std::vector<VariableSet> variableSets(Given given) {
         v.assign("RegionFrom", "500107862016");
         v.assign("RegionTo", "501181603840");
       });
+      // A disk without a partition table, its whole medium one file system.
+      each([=](VariableSet& v) {
+        addDevice(v, true);
+        addOperation(v, "RepairWipe");
+        v.assign("WholeDiskVolumeLabel", "BACKUP");
+      });
       break;
     case Given::StartQuestion:
       // A write, backups of two devices mounted read-write, or both, in the
@@ -727,6 +740,33 @@ std::vector<VariableSet> variableSets(Given given) {
           v.set("WriteDevices", "");
           v.set("ReplacedFileCount", devices + 1);
         });
+      // Writes that will not run, one or two alone, and one beside a write
+      // that will.
+      for (int writes = 0; writes <= 2; ++writes)
+        each([=](VariableSet& v) {
+          v.set("Operations", "• Wipe: disk “Portable SSD”");
+          v.set("NotRunCount", writes == 1 ? 2 : 1);
+          if (writes == 2) v.set("WriteCount", 1);
+          v.set("WriteDeviceCount", writes == 2 ? 1 : 0);
+          v.set("WriteDevices", writes == 2 ? "sdb" : "");
+          v.set("BackupDevices", "");
+        });
+      break;
+    case Given::NotRunQuestion:
+      for (bool physical : {true, false})
+        for (const char* gone : {"true", ""})
+          each([=](VariableSet& v) {
+            addDevice(v, physical);
+            addOperation(v, "RepairWipe");
+            addStatus(v, "Pending", "resOK");
+            v.set("DeviceGone", gone);
+            if (gone[0] != '\0') return;
+            v.assign("OperationStatusChangedDevice", physical ? "sdb" : "sdb1");
+            v.assign("OperationStatusChangedBytesThen", "1000204886016");
+            v.assign("OperationStatusChangedBytesNow", "1000204886016");
+            v.assign("OperationStatusChangedStartThen", "1048576");
+            v.assign("OperationStatusChangedStartNow", "2097152");
+          });
       break;
     case Given::BackupQuestion:
       // Mounted read-write, or onto a file that is there.
@@ -826,12 +866,16 @@ std::vector<Text> windowTexts() {
   }
   add(Given::OperationRow, {"OperationList.Header", "OperationList.Status"});
   add(Given::OperationRowGone, {"OperationList.HeaderNoDevice", "OperationList.StatusNoDevice"});
+  add(Given::OperationRowGoneAsQueued,
+      {"OperationList.HeaderNoDevice", "OperationList.StatusNoDevice", "OperationList.ToolTip",
+       "WindowReport.HTMLReportEntry"});
   add(Given::OperationRowInShort, {"OperationList.Status"});
   add(Given::DeviceCategory,
       {"SelectOperationPage.Title", "SelectOperationPage.Header", "SelectOperationPage.Footer"});
   add(Given::DeviceOperationRow, {"SelectOperationPage.OperationLabel", "SelectOperationPage.OperationWarning"});
   add(Given::WriteQuestion, {"SelectOperationPage.OperationWarning", "StartQuestion.Write"});
   add(Given::DeviceOperation, {"StartQuestion.WriteGone"});
+  add(Given::NotRunQuestion, {"StartQuestion.NotRun"});
   add(Given::StartQuestion, {"StartQuestion.Message", "StartQuestion.Title"});
   add(Given::BackupQuestion, {"StartQuestion.Backup", "OperationPage.WizardFooter"});
   add(Given::OperationRow, {"OperationList.ToolTip"});
@@ -1347,6 +1391,17 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "StartQuestion.Title", Given::StartQuestion, 1, "Sicherungen starten?"},
       {"en", "StartQuestion.Title", Given::StartQuestion, 2, "Start these operations?"},
       {"de", "StartQuestion.Title", Given::StartQuestion, 2, "Diese Vorgänge starten?"},
+      // Writes that will not run: alone, the question says only that; beside
+      // one that will, the opening speaks of that one.
+      {"en", "StartQuestion.Message", Given::StartQuestion, 5,
+       "This operation will not run:\n\n• Wipe: disk “Portable SSD”\n\nDo you want to start?"},
+      {"de", "StartQuestion.Message", Given::StartQuestion, 5,
+       "Dieser Vorgang läuft nicht:\n\n• Wipe: disk “Portable SSD”\n\nMöchten Sie starten?"},
+      {"en", "StartQuestion.Message", Given::StartQuestion, 7,
+       "Everything stored on the device sdb will be lost:\n\n• Wipe: disk “Portable SSD”\n\nDo you want to start?"},
+      {"en", "StartQuestion.Title", Given::StartQuestion, 5, "Start anyway?"},
+      {"de", "StartQuestion.Title", Given::StartQuestion, 6, "Trotzdem starten?"},
+      {"en", "StartQuestion.Title", Given::StartQuestion, 7, "Start writing?"},
       {"en", "StartQuestion.Backup", Given::BackupQuestion, 0,
        "• Back up to an image file: volume “BACKUP”, 1.0 TB (sdb1), on disk “Portable SSD”, "
        "serial number S4X9NF0M\n      to the image file /home/user/backup.img\n      mounted read-write "

@@ -452,7 +452,9 @@ TEST(DeviceHandlesDetail, AProcessThatOpensTheVolumeBetweenTwoWritesStopsTheSeco
 // queued before a write to the device, or to its disk, meets the write's
 // checks, and when they refuse it, its status names that write, and the
 // write's device when it is another. A read whose device no write of the
-// run touches never meets them.
+// run touches never meets them. A read whose own medium changed since it
+// was queued (a partition moved on its disk) was refused for that alone,
+// whatever comes after it: its status names no write.
 TEST(DeviceHandlesDetail, AReadRefusedForAWriteAfterItNamesTheWrite) {
   const struct {
     const char* what;
@@ -460,9 +462,12 @@ TEST(DeviceHandlesDetail, AReadRefusedForAWriteAfterItNamesTheWrite) {
     EOperationState readState;
     bool named;
     std::string device;
+    bool moved = false;
   } cases[] = {{"the volume itself", "d1", Failed, true, ""},
                {"its disk", "d", Failed, true, "d"},
-               {"another partition", "d2", Completed, false, ""}};
+               {"another partition", "d2", Completed, false, ""},
+               {"the volume itself, moved", "d1", Failed, false, "", true},
+               {"its disk, the volume moved", "d", Failed, false, "", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DeviceFixture devices;
@@ -477,12 +482,17 @@ TEST(DeviceHandlesDetail, AReadRefusedForAWriteAfterItNamesTheWrite) {
     OperationManager manager(&disk, &raw);
     manager.addOperation(backup);
     manager.addOperation(wipe);
+    if (c.moved) raw.setStart(devices.path("d1"), 4096);
     manager.start();
     pollUntilIdle(manager);
     const OperationStatus status = backup->getStatus();
     EXPECT_EQ(status.state, c.readState);
     EXPECT_EQ(status.writeAfter, c.named);
     EXPECT_EQ(status.writeAfterDevice, c.device);
+    if (c.moved) {
+      EXPECT_EQ(status.result, resNotReady);
+      EXPECT_EQ(status.changedDevice, "d1");
+    }
     if (c.named) {
       EXPECT_EQ(status.result, resBusy);
       EXPECT_EQ(status.writeAfterType, RepairWipe);

@@ -446,7 +446,8 @@ TEST(OperationManagerLifetime, DestructorStopsTheWorkerBeforeDeletingOperations)
 // An operation names the device it ran on for good: what a later write or
 // rescan makes of the device (its label, its mounts, its icon) reaches only
 // the operations that still wait. One whose device was gone when it ended
-// stays without one when the device comes back.
+// goes on naming it as it was queued, and as gone, also once the device
+// comes back.
 TEST_F(OperationManagerTest, AnOperationKeepsItsDeviceAsItWasWhenItLeftTheQueue) {
   FakeLogicalDevice* volume = devices.addVolume("data");
   volume->volumeLabel = "QIVDATA";
@@ -483,6 +484,6 @@ TEST_F(OperationManagerTest, AnOperationKeepsItsDeviceAsItWasWhenItLeftTheQueue)
   pollUntilIdle(manager);
   ASSERT_EQ(lost->getStatus().result, resNotReady);
   devices.relist("data");
-  EXPECT_EQ(named(lost), "gone   ");
+  EXPECT_EQ(named(lost), "gone LATER  UI/Graphics/Devices/Other");
   EXPECT_EQ(named(backup), "QIVDATA /mnt/qivdata UI/Graphics/Devices/Volume");
 }

@@ -30,6 +30,8 @@
 #include "DesktopOpener.h"
 #include "GridCellRendererDevice.h"
 #include "GridCellRendererOperation.h"
+#include "GridCellRendererReportSelection.h"
+#include "Group.h"
 #include "OperationBackupRestore.h"
 #include "OperationFormat.h"
 #include "OperationPatternIO.h"
@@ -39,6 +41,7 @@
 #include "ReportHTMLWindow.h"
 #include "TextConversion.h"
 #include "TranslationManager.h"
+#include "WXLoaders.h"
 
 namespace {
 
@@ -497,7 +500,8 @@ TEST_F(MainWindowTest, TheDevicesAreReadAgainWhenARunThatWroteHasEnded) {
   EXPECT_EQ(theController->findDevice(card), nullptr);
   EXPECT_TRUE(hasState(format, Pending));
   const AppTest::Question asked = AppTest::pressStart(*main);
-  EXPECT_NE(asked.message.find(theController->translate("Device.Gone", {})), std::string::npos)
+  EXPECT_NE(asked.message.find(theController->translate("OperationStatus.DeviceGone", {}) + "; it will not run"),
+            std::string::npos)
       << asked.message;
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(format, Failed));
@@ -1195,6 +1199,120 @@ TEST_F(MainWindowTest, AMediumChangedAfterQueueingIsSaidSoAtStartAndTheRowKeepsW
   operations()->Refresh();
   GuiTest::pumpFor(100);
   GuiTest::saveScreenshot(main, "main-window-partition-moved");
+}
+
+// A device gone before the run (the stick was pulled, and a rescan no
+// longer lists it): the wipe queued for it fails without running, and its
+// row, its tooltip and its report entry go on naming the volume it was
+// queued for, and say that it is gone, in either language.
+TEST_F(MainWindowTest, ADeviceGoneBeforeTheRunIsNamedAsItWasQueued) {
+  app.devices().format("sdb1", "vfat", "STICK");
+  open();
+  Operation* wipe = queue(new OperationWipe(identifierOf("sdb1")));
+  app.devices().removeDisk("sdb");
+  press(QivMain::ID_BUTTON_RESCAN);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk("sdb1") == nullptr; }));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(wipe, Failed));
+  EXPECT_EQ(wipe->getStatus().result, resNotReady);
+  const struct {
+    const char* language;
+    std::string header, row, full, device;
+  } cases[] = {
+      {"en", "Wipe with zeros · STICK (no longer present)", "Failed: the device is no longer present",
+       "Did not run: the device is no longer present",
+       "Device: STICK, 2.0 MB, Removable volume (no longer present)"},
+      {"de", "Löschen mit Nullen · STICK (nicht mehr vorhanden)",
+       "Fehlgeschlagen: das Gerät ist nicht mehr vorhanden", "Nicht ausgeführt: das Gerät ist nicht mehr vorhanden",
+       "Gerät: STICK, 2,0 MB, Wechselvolume (nicht mehr vorhanden)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*wipe);
+    EXPECT_EQ(texts.header, c.header);
+    EXPECT_EQ(texts.status, c.row);
+    EXPECT_EQ(texts.fullStatus, c.full);
+    EXPECT_EQ(toolTipOver(0), c.header + "\n" + c.full);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-device-gone-") + c.language);
+    const std::string html =
+        AppTest::saveReport(main, app.path("home") + "/report-" + c.language + ".html", [&](wxDialog& report) {
+          GuiTest::pumpFor(1500);
+          GuiTest::saveScreenshot(&report, std::string("report-window-device-gone-") + c.language);
+        });
+    EXPECT_NE(html.find("<br>" + c.full + "<br>"), std::string::npos) << html;
+    EXPECT_NE(html.find(c.device), std::string::npos) << html;
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// The Report window's list shows each operation's lines as its row in the
+// queue does: where the whole status has no room, the status in short
+// (the device whose medium changed, without the sizes), not the start of
+// the whole status cut off; in either language.
+TEST_F(MainWindowTest, TheReportWindowsListShowsTheStatusInShortWhereTheQueueDoes) {
+  open();
+  auto* backup = new OperationBackup(identifierOf("mmcblk0"));
+  backup->setFileName(app.path("home") + "/card.img");
+  queue(backup);
+  app.devices().resize("mmcblk0", 131072);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(backup, Failed));
+  QivReport report(main, 11000, "QivReport", wxDefaultPosition, wxSize(800, 560), wxCAPTION | wxTAB_TRAVERSAL);
+  report.Show();
+  wxGrid* list = report.getSelectionGrid();
+  const wxGridCellRendererPtr installed(list->GetDefaultRendererForType(wxGRID_VALUE_STRING));
+  auto* renderer = dynamic_cast<GridCellRendererReportSelection*>(installed.get());
+  ASSERT_NE(renderer, nullptr);
+  const std::string style = "ReportSelectionList";
+  const wxBitmap box =
+      WXUtils::loadBitmap(*theController->getOEM()->getValue("UI/Graphics/WindowReport/CheckboxOn"));
+  const wxRect cell(0, 0, 420, list->CellToRect(0, 0).GetHeight());
+  const int x = renderer->FHorizontalSpace + box.GetWidth() + renderer->FHorizontalSpace;
+  const int room = cell.width - x - renderer->FHorizontalSpace;
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+    const OperationTexts texts = describeOperation(*backup);
+    const wxString inShort = wxString::FromUTF8(describeStatusInShort(*backup));
+    // The row as the list draws it, and the header with the status in
+    // short below it.
+    wxBitmap drawn(cell.width, cell.height), expected(cell.width, cell.height);
+    {
+      wxMemoryDC dc(drawn);
+      wxGridCellAttr* attr = list->GetOrCreateCellAttr(0, 0);
+      renderer->Draw(*list, *attr, dc, cell, 0, 0, false);
+      attr->DecRef();
+    }
+    int y = renderer->FVerticalSpace;
+    {
+      wxMemoryDC dc(expected);
+      dc.SetFont(theController->getStyleFont(style));
+      y += dc.GetTextExtent(wxString::FromUTF8(texts.header)).GetHeight() + renderer->FVerticalSpace;
+      EXPECT_GT(dc.GetTextExtent(wxString::FromUTF8(texts.status)).GetWidth(), room);
+      EXPECT_LE(dc.GetTextExtent(inShort).GetWidth(), room);
+      dc.SetBrush(wxBrush(theController->getStyleBackgroundColor(style)));
+      dc.SetPen(*wxTRANSPARENT_PEN);
+      dc.DrawRectangle(0, 0, cell.width, cell.height);
+      dc.SetTextBackground(theController->getStyleBackgroundColor(style));
+      dc.SetTextForeground(theController->getStyleTextColor(style));
+      dc.DrawText(inShort, x, y);
+    }
+    const wxRect line(x, y, cell.width - x, cell.height - y);
+    const wxImage shown = drawn.ConvertToImage().GetSubImage(line);
+    const wxImage meant = expected.ConvertToImage().GetSubImage(line);
+    EXPECT_EQ(memcmp(shown.GetData(), meant.GetData(), size_t(line.width) * line.height * 3), 0)
+        << "the list does not say \"" << inShort << "\"";
+    report.refreshReport();
+    list->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(&report, std::string("report-window-medium-changed-") + language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
 // Before a write, the look for other programs that use the device reads
