@@ -233,6 +233,14 @@ bool Operation::isDeviceChanged() const {
          !isSameDevice(FDeviceIdentity, ::describeDevice(device));
 }
 
+bool Operation::isQueuedForSameMedium(const Operation& other) const {
+  if (FDeviceID != other.FDeviceID) return false;
+  if (!FDeviceIdentity.known || !other.FDeviceIdentity.known) return true;
+  // Either way round: an unnumbered record matches by size and start.
+  return isSameDevice(FDeviceIdentity, other.FDeviceIdentity) ||
+         isSameDevice(other.FDeviceIdentity, FDeviceIdentity);
+}
+
 Operation::DeviceDescription Operation::describeDevice() const {
   if (FDeviceKept) return FKeptDevice;
   // A device gone goes on being named as the user queued it, and said to

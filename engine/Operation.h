@@ -283,6 +283,11 @@ class Operation {
   // Whether the listed device is another medium than the one the operation
   // was queued for; false while it is not listed.
   bool isDeviceChanged() const;
+  // Whether other was queued for the medium this one was queued for: the
+  // same device, and no sign that another medium took its node between the
+  // two. A medium either one never saw counts as the same, so that a write
+  // is kept from a medium whose backup failed whenever that may be it.
+  bool isQueuedForSameMedium(const Operation& other) const;
 
   OperationStatus getStatus() const;
   void setStatus(const OperationStatus& status);

@@ -181,7 +181,9 @@ void OperationManager::endWritesAfterIncompleteBackup(const std::string& id) {
   std::vector<std::string> ended;
   for (auto later = std::next(found); later != FOperations.end(); ++later) {
     Operation* operation = later->second;
-    if (operation->getDeviceID() != backup->getDeviceID()) continue;
+    // Another medium that took the node since the backup was queued is
+    // another device: its data was never the backup's to save.
+    if (!operation->isQueuedForSameMedium(*backup)) continue;
     if (!isWriteOperation(operation->getType())) continue;
     OperationStatus status = operation->getStatus();
     if (status.state != Pending) continue;

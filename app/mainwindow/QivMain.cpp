@@ -808,10 +808,7 @@ bool QivMain::confirmStart() {
     for (int j = 0; j < manager.getOperationCount(); ++j) {
       const Operation* backup = manager.getOperation(j);
       const EOperationState state = backup->getStatus().state;
-      if (backup->getType() != RepairBackup || backup->getDeviceID() != operation->getDeviceID() ||
-          !isSameDevice(backup->getDeviceIdentity(), operation->getDeviceIdentity())) {
-        continue;
-      }
+      if (backup->getType() != RepairBackup || !backup->isQueuedForSameMedium(*operation)) continue;
       if (state == Pending) {
         backupFirst = backupFirst || j < i;
         continue;

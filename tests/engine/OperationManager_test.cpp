@@ -409,6 +409,28 @@ TEST_F(OperationManagerTest, BackupOfAMissingDeviceEndsItsWrites) {
   }
 }
 
+// The backup was of the medium it was queued for: a write queued for
+// another medium that took the node since is not kept from its device by
+// that backup's end, while one queued for the same medium is.
+TEST_F(OperationManagerTest, AnIncompleteBackupEndsOnlyTheWritesQueuedForItsMedium) {
+  FakeLogicalDevice* volume = devices.addVolume("p2");
+  volume->diskSequence = 7;
+  rawDevices.setDiskSequence(devices.path("p2"), 7);
+  ScriptedOperation* backup = add(RepairBackup, "p2");
+  ScriptedOperation* sameMedium = add(RepairWipe, "p2");
+  // Another medium now answers to the node, and is listed.
+  volume->diskSequence = 8;
+  rawDevices.setDiskSequence(devices.path("p2"), 8);
+  ScriptedOperation* otherMedium = add(RepairWipe, "p2");
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(backup->getStatus().state, Failed);
+  EXPECT_EQ(sameMedium->getStatus().result, resCancelled);
+  EXPECT_TRUE(sameMedium->getStatus().backupIncomplete);
+  EXPECT_FALSE(otherMedium->getStatus().backupIncomplete);
+  EXPECT_EQ(otherMedium->getStatus().state, Completed);
+}
+
 TEST_F(OperationManagerTest, CompletedBackupLeavesTheWritesToRun) {
   add(DiagnosticSequentialWrite);
   ScriptedOperation* backup = add(RepairBackup);
