@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,10 +19,10 @@
 #include <vector>
 
 #include "../../src/FileTestSupport.h"
-#include "../../src/LoopTestSupport.h"
 #include "../EngineTestSupport.h"
 #include "../RepairTestSupport.h"
 #include "FuseServer.h"
+#include "LoopExt4.h"
 #include "OperationBackupRestore.h"
 
 using namespace EngineTest;
@@ -82,19 +81,9 @@ TEST(ImagePlacementLoop, AFileMadeAgainUnderTheNameWithTheAgreedFilesInodeNumber
   if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) GTEST_SKIP() << "needs root and loop devices";
   if (access("/sbin/mkfs.ext4", X_OK) != 0) GTEST_SKIP() << "needs mkfs.ext4";
   TempFolder folder;
-  const std::string backing = folder.path("ext4");
-  writeWholeFile(backing, "");
-  ASSERT_EQ(truncate(backing.c_str(), 16 << 20), 0);
-  LoopTest::LoopOver loop(backing);
-  ASSERT_TRUE(loop.isSetUp());
-  ASSERT_TRUE(runProgram({"/sbin/mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", loop.name}));
-  const std::string mounted = folder.path("mnt");
-  ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
-  ASSERT_EQ(mount(loop.name.c_str(), mounted.c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr), 0);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mounted};
+  const LoopExt4 ext4(folder.path());
+  ASSERT_TRUE(ext4.isMounted());
+  const std::string& mounted = ext4.path();
   DeviceFixture devices;
   devices.addVolume("v", kBlocks);
   const std::string content = randomBytes(kBlocks * 512, 9);

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -17,9 +16,9 @@
 #include <vector>
 
 #include "../../src/FileTestSupport.h"
-#include "../../src/LoopTestSupport.h"
 #include "../EngineTestSupport.h"
 #include "../RepairTestSupport.h"
+#include "LoopExt4.h"
 #include "OperationBackupRestore.h"
 #include "RecordingDiskTool.h"
 #include "RecordingRawDevices.h"
@@ -62,21 +61,10 @@ TEST(UsersSpaceLoop, ABackupForAUserWhoFilledTheirFileSystemStopsWhereTheirSpace
   if (access("/sbin/mkfs.ext4", X_OK) != 0) GTEST_SKIP() << "needs mkfs.ext4";
   TempFolder folder;
   ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
-  const std::string backing = folder.path("ext4");
-  writeWholeFile(backing, "");
-  ASSERT_EQ(truncate(backing.c_str(), 16 << 20), 0);
-  LoopTest::LoopOver loop(backing);
-  ASSERT_TRUE(loop.isSetUp());
   // A quarter of it, 4 MiB, for root alone.
-  ASSERT_TRUE(runProgram({"/sbin/mkfs.ext4", "-q", "-F", "-m", "25", "-E",
-                          "lazy_itable_init=0,lazy_journal_init=0", loop.name}));
-  const std::string mounted = folder.path("mnt");
-  ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
-  ASSERT_EQ(mount(loop.name.c_str(), mounted.c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr), 0);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mounted};
+  const LoopExt4 ext4(folder.path(), {"-m", "25"});
+  ASSERT_TRUE(ext4.isMounted());
+  const std::string& mounted = ext4.path();
   const std::string theirs = mounted + "/theirs";
   ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
   ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
