@@ -103,6 +103,36 @@ std::chrono::nanoseconds threadProcessorTime() {
   return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
+// The calling thread's last reading of its processor time, and the
+// monotonic time read just before it.
+struct ProcessorReading {
+  bool known = false;
+  std::chrono::steady_clock::time_point at;
+  std::chrono::nanoseconds used{0};
+};
+thread_local ProcessorReading lastReading;
+
+// How old the last reading may be for a run to start from it.
+constexpr std::chrono::milliseconds kReadingAge(100);
+
+// The processor time the calling thread has used, read anew: now is the
+// monotonic time read just before.
+std::chrono::nanoseconds readProcessorTime(std::chrono::steady_clock::time_point now) {
+  lastReading = {true, now, threadProcessorTime()};
+  return lastReading.used;
+}
+
+// At least the processor time the calling thread has used by now (the
+// monotonic time read just before), without the system call while the last
+// reading is recent: a thread uses processor time no faster than the
+// monotonic clock runs, so the last reading and the time since bound it.
+// A run that starts from such a bound may use up to kReadingAge more than
+// its limit, never less.
+std::chrono::nanoseconds processorTimeAtMost(std::chrono::steady_clock::time_point now) {
+  if (lastReading.known && now - lastReading.at < kReadingAge) return lastReading.used + (now - lastReading.at);
+  return readProcessorTime(now);
+}
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A variable's text as a snippet sees it: a number only when Lua prints
@@ -338,8 +368,9 @@ struct LUAVM::State {
       deadline = clock() + limit;
       return;
     }
-    earliestDeadline = std::chrono::steady_clock::now() + limit;
-    deadline = threadProcessorTime() + limit;
+    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    earliestDeadline = now + limit;
+    deadline = processorTimeAtMost(now) + limit;
   }
 
   // Whether the run has used up its time.
@@ -347,7 +378,7 @@ struct LUAVM::State {
     if (clock) return clock() >= deadline;
     const std::chrono::steady_clock::time_point passed = std::chrono::steady_clock::now();
     if (passed < earliestDeadline) return false;
-    const std::chrono::nanoseconds used = threadProcessorTime();
+    const std::chrono::nanoseconds used = readProcessorTime(passed);
     if (used >= deadline) return true;
     earliestDeadline = passed + (deadline - used);
     return false;
