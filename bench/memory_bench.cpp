@@ -155,8 +155,20 @@ int main(int argc, char** argv) {
   int failed = 0;
   {
     OperationManager manager;
+    // Each batch is a run that Start let go: every backup agrees, as the
+    // user does, to replace what holds the image's name then, or the image
+    // a backup before it in the batch makes.
     const auto queue = [&](int count, int first) {
-      for (int i = 0; i < count; ++i) manager.addOperation(made[(first + i) % made.size()](path));
+      OperationBackupRestore::ImagesMade imagesMade;
+      for (int i = 0; i < count; ++i) {
+        Operation* operation = made[(first + i) % made.size()](path);
+        auto* backup = dynamic_cast<OperationBackup*>(operation);
+        OperationBackupRestore::Replaceable replaceable;
+        if (backup != nullptr && backup->replacesFile(imagesMade, &replaceable)) {
+          backup->setReplaceable(replaceable);
+        }
+        manager.addOperation(operation);
+      }
     };
     queue(static_cast<int>(made.size()), 0);
     runBatch(manager);
