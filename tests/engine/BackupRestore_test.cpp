@@ -31,16 +31,6 @@ namespace {
 
 const uint64_t kBlock = 512;
 
-// The names in a folder, sorted.
-std::vector<std::string> folderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The words of a text separated by blanks.
 std::vector<std::string> splitWords(const std::string& text) {
   std::vector<std::string> words;

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,13 +32,26 @@ inline std::string randomBytes(size_t size, unsigned seed) {
   return bytes;
 }
 
-// What the user says yes to when Start asks about a backup alone in its
-// run: it may replace the file under its image's name now.
-inline void agreeToReplace(OperationBackupRestore& backup) {
-  OperationBackupRestore::ImagesMade made;
+// What the user says yes to when Start asks about a backup: it may replace
+// the file under its image's name now, and the image a backup before it in
+// the run makes there (made holds those of the run so far; none for a
+// backup alone in its run).
+inline void agreeToReplace(OperationBackupRestore& backup, OperationBackupRestore::ImagesMade& made) {
   OperationBackupRestore::Replaceable replaceable;
   backup.replacesFile(made, &replaceable);
   backup.setReplaceable(replaceable);
+}
+inline void agreeToReplace(OperationBackupRestore& backup) {
+  OperationBackupRestore::ImagesMade made;
+  agreeToReplace(backup, made);
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Prepares the operation as the worker does; false when prepare failed.

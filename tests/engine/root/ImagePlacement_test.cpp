@@ -32,14 +32,6 @@ namespace {
 
 const uint64_t kBlocks = 16;
 
-// The names in a folder, sorted.
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Backups of the device "v" into image, one after the other in one run, each
 // replacing what the user agreed to when Start asked about them all: the
 // file under the name then, and the image the backup before it makes.
@@ -52,9 +44,7 @@ OperationStatus backUp(DeviceFixture& devices, const std::string& image, int cou
   for (int i = 0; i < count; ++i) {
     backups.emplace_back(new OperationBackup("id:v"));
     backups.back()->setFileName(image);
-    OperationBackupRestore::Replaceable replaceable;
-    backups.back()->replacesFile(made, &replaceable);
-    backups.back()->setReplaceable(replaceable);
+    agreeToReplace(*backups.back(), made);
   }
   const Descriptor device(devices.path("v"), O_RDONLY);
   for (const auto& backup : backups) {
@@ -112,7 +102,7 @@ TEST(ImagePlacementLoop, AFileMadeAgainUnderTheNameWithTheAgreedFilesInodeNumber
       ASSERT_EQ(stat(image.c_str(), &after), 0);
       ASSERT_EQ(after.st_ino, before.st_ino) << "ext4 gives the freed number to the next file";
     });
-    EXPECT_EQ(namesIn(mounted), (std::vector<std::string>{"disk.img", "lost+found"}));
+    EXPECT_EQ(folderEntries(mounted), (std::vector<std::string>{"disk.img", "lost+found"}));
     if (!c.remade) {
       EXPECT_EQ(status.result, resOK);
       EXPECT_TRUE(readWholeFile(image) == content);
@@ -167,7 +157,7 @@ TEST(ImagePlacementFuse, AVolumeWithoutNoReplaceRenameLinksOrAccessBitsTakesTheI
     const OperationStatus status = backUp(devices, image, 1, [&] {
       if (*c.meanwhile) writeWholeFile(image, c.meanwhile);
     });
-    EXPECT_EQ(namesIn(mounted), std::vector<std::string>{"disk.img"});
+    EXPECT_EQ(folderEntries(mounted), std::vector<std::string>{"disk.img"});
     if (!*c.meanwhile) {
       EXPECT_EQ(status.result, resOK);
       EXPECT_TRUE(readWholeFile(image) == content);
