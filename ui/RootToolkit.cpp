@@ -24,6 +24,7 @@ constexpr const char* kSystemOnly[] = {"gtk-modules",           "gtk-theme-name"
 constexpr char kDefaultCursorTheme[] = "default";
 
 void (*settingsConstructed)(GObject*) = nullptr;
+void (*recentManagerSetProperty)(GObject*, guint, const GValue*, GParamSpec*) = nullptr;
 
 // The files the toolkit reads its settings from, the later over the
 // earlier: its own data folder's, the system's configuration folders' and
@@ -73,9 +74,18 @@ void keepSystemSettings(GObject* settings) {
     g_free(value);
   }
   for (GKeyFile* keys : files) g_key_file_free(keys);
-  // Set before anything reads the list: a list the toolkit has read would
-  // be written anew, emptied, when the setting changes.
+  // Set before anything uses the list: it records and offers nothing then.
   if (isRaised()) g_object_set(settings, "gtk-recent-files-enabled", FALSE, nullptr);
+}
+
+// Sets a property of a list of recently used files as it is made. The list
+// takes its file (root's) then, and writes the file whenever it is marked
+// changed and, marked or not, as the toolkit's outermost main loop ends:
+// with the list switched off, empty. In a raised program the list gets no
+// file: it reads nothing of root's and writes nothing there.
+void keepNoRecentFile(GObject* manager, guint id, const GValue* value, GParamSpec* spec) {
+  if (std::strcmp(spec->name, "filename") == 0 && isRaised()) return;
+  recentManagerSetProperty(manager, id, value, spec);
 }
 
 // The first handler of the signal: the toolkit's own, which loads the
@@ -96,6 +106,9 @@ void prepareRootToolkit() {
   auto* settingsClass = static_cast<GObjectClass*>(g_type_class_ref(GTK_TYPE_SETTINGS));
   settingsConstructed = settingsClass->constructed;
   settingsClass->constructed = &keepSystemSettings;
+  auto* recentClass = static_cast<GObjectClass*>(g_type_class_ref(GTK_TYPE_RECENT_MANAGER));
+  recentManagerSetProperty = recentClass->set_property;
+  recentClass->set_property = &keepNoRecentFile;
 }
 
 bool isRaised() {

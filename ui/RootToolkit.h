@@ -20,7 +20,8 @@ namespace WXUtils {
 // In a program that a user raised (isRaised()) the toolkit keeps no list of
 // recently used files either: it neither records a file chosen or printed
 // there nor offers the list (no Recent place in a file chooser), so that
-// what one raising user chose is shown to no other.
+// what one raising user chose is shown to no other, and it neither reads
+// nor writes root's own list, which stays as root's programs left it.
 // The display's other settings (fonts, sizes, double-click time, ...) still
 // apply. Other processes are left as they are. Once per process.
 void prepareRootToolkit();

@@ -566,7 +566,7 @@ void QivMain::askToQuitDuringRun() {
   FAskingToQuit = false;
   if (answer != wxYES) return;
   if (!theController->isOperationRunning()) {
-    // The run ended while the question was open.
+    // The user's own Yes came as the run ended: nothing is left to cancel.
     CallAfter([this] { Close(false); });
     return;
   }
@@ -959,13 +959,14 @@ void QivMain::allOperationsFinished() {
 }
 
 void QivMain::endQuitQuestion() {
-  // The question asked whether to stop the run so that the window could
-  // close; with the run over, only the wish to close is left: answered Yes,
-  // the window closes.
+  // The question asked whether to stop the run; the run is over, and how it
+  // ended, which the window now shows, is what the user must see: the
+  // question goes unanswered, as its close box would end it, and the window
+  // stays until the user closes it.
   for (wxWindow* child : GetChildren()) {
     auto* question = dynamic_cast<MessageWindow*>(child);
     if (question == nullptr || !question->IsModal()) continue;
-    LOG_THIS(Log::llInfo) << "The run ended while the user was asked whether to quit: quitting";
-    question->EndModal(wxYES);
+    LOG_THIS(Log::llInfo) << "The run ended while the user was asked whether to quit: the question is withdrawn";
+    question->EndModal(wxID_CANCEL);
   }
 }

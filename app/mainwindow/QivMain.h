@@ -145,7 +145,8 @@ class QivMain : public wxFrame,
   bool confirmStart();
   // Asked when the window is closed during a run: on Yes the run is
   // cancelled and the window closes once the worker has stopped. A run that
-  // ends while the question is open answers it Yes (endQuitQuestion).
+  // ends while the question is open takes the question away, unanswered,
+  // and the window stays (endQuitQuestion).
   void askToQuitDuringRun();
   void endQuitQuestion();
   // The queue's row of the operation, -1 when none.

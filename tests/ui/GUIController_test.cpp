@@ -151,23 +151,6 @@ class LaterStart : public Utils::SingleInstance {
   void handleSignal() override {}
 };
 
-// Runs the body in a fresh copy of the program; the body answers 0 when all
-// its checks held, or ends the process itself.
-[[noreturn]] void runChild(const std::function<int()>& body) {
-  const int status = body();
-  // Every folder of the test up to here is the child's own: a death test's
-  // child runs the test again from its start.
-  TempFolder::removeThoseThisProcessMade();
-  fflush(nullptr);
-  _exit(status);
-}
-
-#define IN_CHILD(status, pattern, ...)                                              \
-  do {                                                                              \
-    const std::function<int()> childBody = [&]() -> int { __VA_ARGS__ };            \
-    EXPECT_EXIT(runChild(childBody), ::testing::ExitedWithCode(status), pattern);   \
-  } while (false)
-
 TEST(GUIController, TicksWaitForReadinessThenRunInOrder) {
   ControllerSetup setup([](OEM::OEMData& data) {
     setSplash(data, true, 0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 
@@ -17,9 +18,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -240,6 +243,28 @@ TEST(RootToolkit, ARootProcessAsksForNoSessionBus) {
   EXPECT_FALSE(std::filesystem::exists(folder.path("started"))) << readWholeFile(folder.path("started"));
 }
 
+// The file's URI, as the list of recently used files names it.
+std::string uriOf(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  const std::string text = uri != nullptr ? uri : "";
+  g_free(uri);
+  return text;
+}
+
+// Chooses the file in a file dialog's chooser as a user does: the file
+// selected, then Open.
+void openAsAUserDoes(GtkWidget* handle, const std::string& file) {
+  auto* chooser = GTK_FILE_CHOOSER(handle);
+  gtk_file_chooser_set_filename(chooser, file.c_str());
+  GuiTest::pumpUntil([&] {
+    gchar* now = gtk_file_chooser_get_filename(chooser);
+    const bool taken = now != nullptr && now == file;
+    g_free(now);
+    return taken;
+  });
+  gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(handle), GTK_RESPONSE_ACCEPT)));
+}
+
 // Every chooser recorded the file chosen in root's list of recently used
 // files, and listed that list (its Recent place, or Alt+R), whoever raised
 // the program: one raising user's files were shown to the next. Raised
@@ -257,9 +282,7 @@ TEST(RootToolkit, ARaisedProgramKeepsNoListOfRecentFiles) {
   const std::string name = "chosen-" + std::to_string(getpid()) + ".img";
   const std::string chosen = folder.path(name);
   writeWholeFile(chosen, "");
-  gchar* uri = g_filename_to_uri(chosen.c_str(), nullptr, nullptr);
-  const std::string chosenURI = uri;
-  g_free(uri);
+  const std::string chosenURI = uriOf(chosen);
   auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
   frame->Show();
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return frame->IsShownOnScreen(); }));
@@ -270,22 +293,13 @@ TEST(RootToolkit, ARaisedProgramKeepsNoListOfRecentFiles) {
   GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
     return GuiTest::whileFileDialogShows(dialog, [&](GtkWidget* handle) {
       shown = true;
-      auto* chooser = GTK_FILE_CHOOSER(handle);
       GuiTest::pumpUntil([&] { return GuiTest::listedFiles(handle).count(name) != 0; });
       recentPlace = GuiTest::placeShown(handle, "Recent");
       GuiTest::saveScreenshot(nullptr, raised ? "file-chooser-raised" : "file-chooser-root-alone");
       // Alt+R shows the list in place of the folder.
       EXPECT_TRUE(GuiTest::pressChooserKey(handle, 'r', wxMOD_ALT));
       folderAfterKey = GuiTest::listedFiles(handle).count(name) != 0;
-      // Chosen as a user chooses: the file selected, then Open.
-      gtk_file_chooser_set_filename(chooser, chosen.c_str());
-      GuiTest::pumpUntil([&] {
-        gchar* now = gtk_file_chooser_get_filename(chooser);
-        const bool taken = now != nullptr && now == chosen;
-        g_free(now);
-        return taken;
-      });
-      gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(handle), GTK_RESPONSE_ACCEPT)));
+      openAsAUserDoes(handle, chosen);
     });
   });
   WXUtils::FileSelectorRequest request;
@@ -315,6 +329,101 @@ TEST(RootToolkit, ARaisedProgramKeepsNoListOfRecentFiles) {
   EXPECT_FALSE(gtk_recent_manager_has_item(recent, chosenURI.c_str()));
   if (!raised) gtk_recent_manager_remove_item(recent, other.c_str(), nullptr);
   frame->Destroy();
+}
+
+// A start of the program, as far as its toolkit's list of recently used
+// files goes, in a fresh copy of the test program: root's own list holds a
+// file an earlier program of root's recorded; then, in the program's main
+// loop, the user chooses the file in a file dialog, and the program quits,
+// ending that loop. Root's list is the one the toolkit keeps in its data
+// folder, which the test gives the child. Answers 0 when the list is as it
+// should be afterwards: raised, byte for byte and file for file as it was;
+// started by root alone, listing the file chosen beside the earlier one.
+int chooseAFileAndQuit(const std::string& chosen, bool raised) {
+  const std::string list = std::string(g_get_user_data_dir()) + "/recently-used.xbel";
+  const std::string earlier = "file:///root/earlier.img";
+  std::filesystem::create_directories(g_get_user_data_dir());
+  GBookmarkFile* roots = g_bookmark_file_new();
+  g_bookmark_file_set_mime_type(roots, earlier.c_str(), "application/octet-stream");
+  g_bookmark_file_add_application(roots, earlier.c_str(), "earlier", "earlier %u");
+  const bool written = g_bookmark_file_to_file(roots, list.c_str(), nullptr) != FALSE;
+  g_bookmark_file_free(roots);
+  const std::string before = readWholeFile(list);
+  struct stat was = {};
+  if (!written || stat(list.c_str(), &was) != 0) {
+    std::fprintf(stderr, "root's list %s was not written\n", list.c_str());
+    return 1;
+  }
+
+  WXUtils::withholdToolkitActions();
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
+  frame->Show();
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    return GuiTest::whileFileDialogShows(dialog, [&](GtkWidget* handle) { openAsAUserDoes(handle, chosen); });
+  });
+  std::string got;
+  bool recorded = false;
+  wxGUIEventLoop loop;
+  frame->CallAfter([&] {
+    WXUtils::FileSelectorRequest request;
+    request.folder = std::filesystem::path(chosen).parent_path().string();
+    request.flags = wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+    request.parent = frame;
+    got = WXUtils::selectFile(request);
+    // Root alone, the file is recorded once the toolkit has looked at it.
+    if (!raised) {
+      recorded = GuiTest::pumpUntil(
+          [&] { return gtk_recent_manager_has_item(gtk_recent_manager_get_default(), uriOf(chosen).c_str()); });
+    }
+    frame->Destroy();
+    loop.Exit();
+  });
+  loop.Run();
+
+  const std::string after = readWholeFile(list);
+  struct stat now = {};
+  stat(list.c_str(), &now);
+  const bool untouched = after == before && now.st_ino == was.st_ino && now.st_mtim.tv_sec == was.st_mtim.tv_sec &&
+                         now.st_mtim.tv_nsec == was.st_mtim.tv_nsec;
+  GBookmarkFile* kept = g_bookmark_file_new();
+  g_bookmark_file_load_from_file(kept, list.c_str(), nullptr);
+  const bool listsBoth = g_bookmark_file_has_item(kept, earlier.c_str()) != FALSE &&
+                         g_bookmark_file_has_item(kept, uriOf(chosen).c_str()) != FALSE;
+  g_bookmark_file_free(kept);
+  if (got != chosen || (!raised && !recorded) || (raised ? !untouched : !listsBoth)) {
+    std::fprintf(stderr, "chosen: \"%s\"; recorded: %d; root's list before:\n%s\nafter:\n%s\n", got.c_str(),
+                 int(recorded), before.c_str(), after.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// A raised program in which a chooser had been shown wrote root's list of
+// recently used files, which root's own programs keep, as it quit (as its
+// toolkit's outermost main loop ended): empty, for the list is switched off
+// there. A raised start in which a file is chosen before the program quits
+// leaves root's list as it was, byte for byte; started by root alone, the
+// program still records the file chosen there beside what the list held.
+TEST(RootToolkit, ARaisedStartLeavesRootsListOfRecentFilesAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a user raised the program to root, or root started it";
+  TempFolder folder;
+  const std::string chosen = folder.path("chosen.img");
+  writeWholeFile(chosen, "");
+  // The child's toolkit takes its list from a data folder of the test's
+  // own: the home's is shared with the tests beside this one.
+  const char* given = getenv("XDG_DATA_HOME");
+  const std::string had = given != nullptr ? given : "";
+  setenv("XDG_DATA_HOME", folder.path("data").c_str(), 1);
+  for (const bool raised : {true, false}) {
+    SCOPED_TRACE(raised ? "raised" : "root alone");
+    const std::unique_ptr<RaisedBy> raising(raised ? new RaisedBy : nullptr);
+    EXPECT_EXIT(GuiTest::runChild([&] { return chooseAFileAndQuit(chosen, raised); }),
+                ::testing::ExitedWithCode(0), "");
+  }
+  if (given != nullptr)
+    setenv("XDG_DATA_HOME", had.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
 }
 
 // Alt+R shows a chooser's list of recently used files in place of its

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/splitter.h>
 #include <wx/stattext.h>
@@ -12,12 +13,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <utility>
@@ -362,34 +365,89 @@ TEST_F(MainWindowTest, CloseDuringARunQuitsOnceTheCancelledRunHasStopped) {
   EXPECT_TRUE(hasState(behind, Pending));
 }
 
-// The run ends while the question whether to quit is still open: the
-// question goes by itself and the window closes, as the user asked; it does
-// not stay to offer No for a run that is over.
-TEST_F(MainWindowTest, ARunEndingWhileTheQuitQuestionIsOpenClosesTheWindow) {
+namespace {
+
+// A read of a disk that stops answering at its first block and, once told
+// to, fails it, as a disk that gives up does: the run lasts until then,
+// however fast or slow the machine.
+class ReadOfADiskThatGivesUp : public OperationDiagnosticSequentialRead {
+ public:
+  using OperationDiagnosticSequentialRead::OperationDiagnosticSequentialRead;
+  void giveUp() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FGivenUp = true;
+    FGiven.notify_all();
+  }
+
+ protected:
+  ssize_t readDevice(int, void*, size_t, uint64_t) override {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FGiven.wait(lock, [this] { return FGivenUp; });
+    errno = EIO;
+    return -1;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FGiven;
+  bool FGivenUp = false;
+};
+
+}  // namespace
+
+// The run ends while the question whether to quit is still open, here as
+// its disk fails. The question answered itself Yes and the window closed,
+// so the user never saw how the run had ended, which the question warns
+// of. Now the question goes by itself, the window stays, showing how the
+// run ended, and closes when the user closes it, asking nothing more.
+TEST_F(MainWindowTest, ARunEndingWhileTheQuitQuestionIsOpenLeavesTheWindowShowingHowItEnded) {
   open();
-  Operation* slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
+  auto* read = queue(new ReadOfADiskThatGivesUp(identifierOf("sdc")));
+  // However the test ends, the disk gives up before the window and the
+  // worker go.
+  struct GiveUpAtTheEnd {
+    ReadOfADiskThatGivesUp* read;
+    ~GiveUpAtTheEnd() { read->giveUp(); }
+  } giveUpAtTheEnd{read};
   press(QivMain::ID_BUTTON_START);
-  ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 60000));
-  bool asked = false;
-  bool closedWithTheRun = false;
-  GuiTest::ModalAnswer answer([&](wxDialog* question) {
-    question->CallAfter([&, question] {
-      asked = GuiTest::pumpUntil([question] { return question->IsShownOnScreen(); });
-      // The run ends, here cancelled from outside the window.
-      theController->getOperationManager().requestCancel();
-      GuiTest::pumpUntil([] { return !theController->isOperationRunning(); }, 60000);
-      closedWithTheRun = !question->IsModal();
-      if (question->IsModal()) question->EndModal(wxNO);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(read, Running); }, 60000));
+  {
+    bool asked = false;
+    bool goneWithTheRun = false;
+    GuiTest::ModalAnswer answer([&](wxDialog* question) {
+      question->CallAfter([&, question] {
+        asked = GuiTest::pumpUntil([question] { return question->IsShownOnScreen(); });
+        read->giveUp();
+        goneWithTheRun = GuiTest::pumpUntil([question] { return !question->IsModal(); }, 60000);
+        if (question->IsModal()) question->EndModal(wxNO);
+      });
+      return int(wxID_NONE);
     });
-    return int(wxID_NONE);
-  });
-  main->Close(false);
-  ASSERT_EQ(answer.seen().size(), 1u);
-  EXPECT_EQ(answer.seen()[0].caption, theController->translateW("WindowMain.QuitDuringRunTitle"));
-  EXPECT_TRUE(asked);
-  EXPECT_TRUE(closedWithTheRun);
-  EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main; }));
+    EXPECT_FALSE(main->Close(false));
+    ASSERT_EQ(answer.seen().size(), 1u);
+    EXPECT_EQ(answer.seen()[0].caption, theController->translateW("WindowMain.QuitDuringRunTitle"));
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(goneWithTheRun);
+  }
+  // What the end of the question set off has run, and the idle time after
+  // it, once a call queued after it has run.
+  bool settled = false;
+  wxTheApp->CallAfter([&] { settled = true; });
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return settled; }));
+  ASSERT_TRUE(main) << "the window closed with the run";
+  EXPECT_TRUE(main->IsShown());
   EXPECT_FALSE(theController->isOperationRunning());
+  ASSERT_TRUE(hasState(read, Failed));
+  EXPECT_EQ(read->getStatus().result, resIOError);
+  EXPECT_EQ(toolTipOver(0), describeOperation(*read).toolTip());
+  EXPECT_EQ(enabledButtons(), "options report rescan help about exit");
+  GuiTest::saveScreenshot(main, "main-window-run-ended-while-asked-to-quit");
+
+  // Closed now, the window goes without a question: nothing runs.
+  GuiTest::ModalAnswer none(wxNO);
+  EXPECT_TRUE(main->Close(false));
+  EXPECT_TRUE(none.seen().empty());
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main; }));
 }
 
 namespace {

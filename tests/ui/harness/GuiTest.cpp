@@ -19,10 +19,12 @@
 #include <cctype>
 #include <csignal>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "../../src/FileTestSupport.h"
 #include "Process.h"
 
 // Last: its macros (None, Status, Bool) would meet the other headers.
@@ -76,6 +78,15 @@ void pumpFor(int milliseconds) {
       turnLoop(loop, 5);
     } while (std::chrono::steady_clock::now() < deadline);
   });
+}
+
+void runChild(const std::function<int()>& body) {
+  const int status = body();
+  // Every folder of the test up to here is the child's own: the child ran
+  // the test again from its start.
+  TempFolder::removeThoseThisProcessMade();
+  fflush(nullptr);
+  _exit(status);
 }
 
 ModalAnswer::ModalAnswer(int answer) : ModalAnswer([answer](wxDialog*) { return answer; }) {}

@@ -30,6 +30,18 @@ bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 // something does not happen.
 void pumpFor(int milliseconds);
 
+// Runs the body in a fresh copy of the test program, the child of a death
+// test, which runs the test again from its start up to the statement, and
+// ends it with the body's status: 0 when all its checks held. The body may
+// also end the process itself.
+[[noreturn]] void runChild(const std::function<int()>& body);
+
+#define IN_CHILD(status, pattern, ...)                                                      \
+  do {                                                                                      \
+    const std::function<int()> childBody = [&]() -> int { __VA_ARGS__ };                    \
+    EXPECT_EXIT(GuiTest::runChild(childBody), ::testing::ExitedWithCode(status), pattern);  \
+  } while (false)
+
 // What a modal dialog showed when it was entered.
 struct ModalSeen {
   wxString className;  // run-time class of the dialog
