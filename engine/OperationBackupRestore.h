@@ -158,6 +158,13 @@ class OperationBackupRestore : public OperationIO {
   // it (named in the status), and for a block size no chunk can be made of. A failure of the image file is
   // marked as the image's in the status.
   EResultCode prepare(QivDevice* device) override;
+  // Moves the next chunk (moveChunk). What the row says the operation took
+  // is what it took: the stopwatch runs around the whole tick, the image's
+  // transfers, the looks at the device's mounts and the image's final
+  // write-out included, not only the device's transfers.
+  bool tick(int fd) override;
+  // Flushes the device with the stopwatch running.
+  void endTransfers(int fd) override;
   // Closes the image, if still open; removes a backup's unfinished file.
   void finalize() override;
   // A backup asks the tool whether the device is mounted read-write while
@@ -169,6 +176,9 @@ class OperationBackupRestore : public OperationIO {
   // in its folder as held.
   static EImageCheck checkImageIn(const Files::HeldFolder& folder, bool restore,
                                   QivDevice* device, Files::PathRefusal& refusal);
+  // Moves the next chunk between the device and the image and stores the
+  // progress; true while work remains and nothing failed.
+  virtual bool moveChunk(int fd) = 0;
   // Blocks in the next chunk.
   uint32_t nextChunkBlocks() const;
   // Stores the figures of a device transfer that has reached the position.
@@ -204,6 +214,8 @@ class OperationBackupRestore : public OperationIO {
 class OperationBackup : public OperationBackupRestore {
  public:
   explicit OperationBackup(const std::string& deviceIdentifier);
+
+ protected:
   // Reads a chunk from the device and appends it to the new image. After
   // the last chunk the new image is written out to its storage, closed and
   // put in the old one's place; nothing counts as backed up, and the old
@@ -211,12 +223,14 @@ class OperationBackup : public OperationBackupRestore {
   // may not replace fails it. Before the first chunk and after
   // the last the device's volumes mounted read-write are noted in the
   // status.
-  bool tick(int fd) override;
+  bool moveChunk(int fd) override;
 };
 
 class OperationRestore : public OperationBackupRestore {
  public:
   explicit OperationRestore(const std::string& deviceIdentifier);
+
+ protected:
   // Reads a chunk from the image and writes it to the device.
-  bool tick(int fd) override;
+  bool moveChunk(int fd) override;
 };
