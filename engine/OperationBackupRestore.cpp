@@ -14,6 +14,7 @@
 #include "DiskTool.h"
 #include "File.h"
 #include "FileLocation.h"
+#include "FileRights.h"
 #include "Log.h"
 #include "Paths.h"
 #include "QivDevice.h"
@@ -224,6 +225,7 @@ OperationBackupRestore::MountedReadWrite OperationBackupRestore::findMountedRead
 
 void OperationBackupRestore::noteMountedReadWrite(OperationStatus& status) {
   if (FDiskTool == nullptr) return;
+  if (FActingRun) FActingRun->giveBack();
   // The look reads every mount namespace's table, which takes as long as
   // the machine has namespaces and mounts: the row says what it waits for.
   status.checking = true;
@@ -341,7 +343,9 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
 
 bool OperationBackupRestore::tick(int fd) {
   startTimer();
+  if (!FActingRun) FActingRun.reset(new Files::ActingRun);
   const bool more = moveChunk(fd);
+  if (!more) stopActing();
   stopTimer();
   OperationStatus status = getStatus();
   status.elapsedUS = getElapsedUS();
@@ -350,6 +354,7 @@ bool OperationBackupRestore::tick(int fd) {
 }
 
 void OperationBackupRestore::endTransfers(int fd) {
+  stopActing();
   // A cancelled restore's last writes are written out here.
   startTimer();
   OperationIO::endTransfers(fd);
@@ -359,7 +364,10 @@ void OperationBackupRestore::endTransfers(int fd) {
   setStatus(status);
 }
 
+void OperationBackupRestore::stopActing() { FActingRun.reset(); }
+
 void OperationBackupRestore::finalize() {
+  stopActing();
   FImageFile.reset();
   FNewImage.reset();
   FDevice = nullptr;

@@ -13,6 +13,7 @@
 #include "RawDevices.h"
 
 namespace Files {
+class ActingRun;
 class File;
 class ReplacementFile;
 }
@@ -187,7 +188,8 @@ class OperationBackupRestore : public OperationIO {
   void storeImageFailure(OperationStatus& status, EResultCode result);
   // Adds the volumes of the device mounted read-write now to the status's
   // list and stores it, marked as checking while it looks; nothing without
-  // a tool.
+  // a tool. The look needs root's powers: the thread gives the user's
+  // identity, which the image's transfers keep, back first.
   void noteMountedReadWrite(OperationStatus& status);
 
   // The restore's image, and the backup's file that replaces its image.
@@ -201,6 +203,14 @@ class OperationBackupRestore : public OperationIO {
   std::shared_ptr<FileIdentity> FMadeImage = std::make_shared<FileIdentity>();
 
  private:
+  // The image's transfers take the user's identity once for a run of
+  // chunks, not once per chunk: it stays between ticks, where only the
+  // device's transfers on its open descriptor come, and goes before
+  // anything that needs root's powers, after the last tick, and in
+  // endTransfers and finalize, however the ticks ended.
+  std::unique_ptr<Files::ActingRun> FActingRun;
+  // Ends that run: the thread is root again.
+  void stopActing();
   std::string FFileName;
   QivDevice* FDevice = nullptr;
   // The tool of the batch, not owned.
