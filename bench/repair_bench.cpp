@@ -1,8 +1,9 @@
 // Runs one repair operation over a file or a block device the way the worker
 // thread does (the same raw open, prepare, ticks until done, the end of its
 // transfers, finalize) and
-// prints what it moved and how long it took:
-//   bytes=<n> transfer_us=<stopwatch> wall_us=<first tick to last> result=<code>
+// prints what it moved, how long it took and the processor time it used:
+//   bytes=<n> transfer_us=<stopwatch> wall_us=<first tick to last> cpu_us=<processor time>
+//   result=<code>
 //
 //   repair_bench backup <device> <image>    (agreeing to replace a file there)
 //   repair_bench restore <device> <image>
@@ -10,10 +11,12 @@
 //   repair_bench wipe-random <device>
 //   repair_bench wipe-twice <device>     (two passes of random bytes)
 //
-// transfer_us is the operation's own figure, the time inside its device
-// transfers; wall_us spans the whole tick loop and the end of the
-// transfers: the image file's reads and writes, the device's flushes, and
-// for a backup the final write-out of the image, included.
+// transfer_us is the operation's own figure, the time its stopwatch ran;
+// wall_us spans the whole tick loop and the end of the transfers: the image
+// file's reads and writes, the device's flushes, and for a backup the final
+// write-out of the image, included. cpu_us is the processor time, user and
+// system, that the program used over that same span: its only thread's, not
+// the kernel's own threads' (a loop device's work, say).
 // Built with -DQIV_BENCH=ON; repair_bench.sh drives it.
 
 #include <fcntl.h>
@@ -23,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -95,27 +99,33 @@ int main(int argc, char** argv) {
     std::perror(path.c_str());
     result = resNotReady;
   }
-  uint64_t wallUS = 0;
+  uint64_t wallUS = 0, cpuUS = 0;
   if (result == resOK) {
     OperationStatus status = operation->getStatus();
     status.state = Running;
     operation->setStatus(status);
+    timespec cpuBegin, cpuEnd;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuBegin);
     const auto begin = std::chrono::steady_clock::now();
     while (operation->tick(fd)) {
     }
     operation->endTransfers(fd);
     const auto end = std::chrono::steady_clock::now();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
     wallUS = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(end - begin).count());
+    cpuUS = static_cast<uint64_t>((cpuEnd.tv_sec - cpuBegin.tv_sec) * 1000000LL +
+                                  (cpuEnd.tv_nsec - cpuBegin.tv_nsec) / 1000);
     result = operation->getStatus().result;
   }
   operation->finalize();
   if (fd != -1) rawDevices.close(fd);
 
   const OperationStatus status = operation->getStatus();
-  std::printf("bytes=%llu transfer_us=%llu wall_us=%llu result=%d\n",
+  std::printf("bytes=%llu transfer_us=%llu wall_us=%llu cpu_us=%llu result=%d\n",
               static_cast<unsigned long long>(status.ioByteCount),
               static_cast<unsigned long long>(status.elapsedUS),
-              static_cast<unsigned long long>(wallUS), static_cast<int>(result));
+              static_cast<unsigned long long>(wallUS), static_cast<unsigned long long>(cpuUS),
+              static_cast<int>(result));
   return result == resOK ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include "DiskTool.h"
 #include "File.h"
 #include "FileLocation.h"
+#include "FileRights.h"
 #include "Log.h"
 #include "Paths.h"
 #include "QivDevice.h"
@@ -224,6 +225,7 @@ OperationBackupRestore::MountedReadWrite OperationBackupRestore::findMountedRead
 
 void OperationBackupRestore::noteMountedReadWrite(OperationStatus& status) {
   if (FDiskTool == nullptr) return;
+  if (FActingRun) FActingRun->giveBack();
   // The look reads every mount namespace's table, which takes as long as
   // the machine has namespaces and mounts: the row says what it waits for.
   status.checking = true;
@@ -339,7 +341,33 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   return resOK;
 }
 
+bool OperationBackupRestore::tick(int fd) {
+  startTimer();
+  if (!FActingRun) FActingRun.reset(new Files::ActingRun);
+  const bool more = moveChunk(fd);
+  if (!more) stopActing();
+  stopTimer();
+  OperationStatus status = getStatus();
+  status.elapsedUS = getElapsedUS();
+  setStatus(status);
+  return more;
+}
+
+void OperationBackupRestore::endTransfers(int fd) {
+  stopActing();
+  // A cancelled restore's last writes are written out here.
+  startTimer();
+  OperationIO::endTransfers(fd);
+  stopTimer();
+  OperationStatus status = getStatus();
+  status.elapsedUS = getElapsedUS();
+  setStatus(status);
+}
+
+void OperationBackupRestore::stopActing() { FActingRun.reset(); }
+
 void OperationBackupRestore::finalize() {
+  stopActing();
   FImageFile.reset();
   FNewImage.reset();
   FDevice = nullptr;
@@ -370,15 +398,13 @@ void OperationBackupRestore::storeImageFailure(OperationStatus& status, EResultC
 OperationBackup::OperationBackup(const std::string& deviceIdentifier)
     : OperationBackupRestore(RepairBackup, deviceIdentifier) {}
 
-bool OperationBackup::tick(int fd) {
+bool OperationBackup::moveChunk(int fd) {
   OperationStatus status = getStatus();
   // A file system mounted read-write may change under the copy: looked for
   // before the first chunk and after the last, whatever the list showed.
   if (FPosition == 0) noteMountedReadWrite(status);
   const uint32_t blocks = nextChunkBlocks();
-  startTimer();
   const EResultCode result = doRead(fd, FPosition, static_cast<int>(blocks));
-  stopTimer();
   // A chunk that could not be read is not copied.
   if (result == resOK) FPosition += blocks;
   storeProgress(status, result);
@@ -417,7 +443,7 @@ bool OperationBackup::tick(int fd) {
 OperationRestore::OperationRestore(const std::string& deviceIdentifier)
     : OperationBackupRestore(RepairRestore, deviceIdentifier) {}
 
-bool OperationRestore::tick(int fd) {
+bool OperationRestore::moveChunk(int fd) {
   OperationStatus status = getStatus();
   const uint32_t blocks = nextChunkBlocks();
   const uint32_t bytes = blocks * getBlockSize();
@@ -429,13 +455,11 @@ bool OperationRestore::tick(int fd) {
     storeImageFailure(status, error == 0 ? resEndOfFile : resultFromErrno(error));
     return false;
   }
-  startTimer();
   EResultCode result = doWrite(fd, FPosition, static_cast<int>(blocks));
   // A refused chunk was not written; one whose flush failed was, in doubt.
   if (result == resOK || getFailedTransfer() == ftFlush) FPosition += blocks;
   // The image is on the device's storage before the restore counts as done.
   if (result == resOK && FPosition == getBlockCount()) result = flushWrites(fd);
-  stopTimer();
   storeProgress(status, result);
   return result == resOK && FPosition != getBlockCount();
 }

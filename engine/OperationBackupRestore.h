@@ -13,6 +13,7 @@
 #include "RawDevices.h"
 
 namespace Files {
+class ActingRun;
 class File;
 class ReplacementFile;
 }
@@ -158,6 +159,13 @@ class OperationBackupRestore : public OperationIO {
   // it (named in the status), and for a block size no chunk can be made of. A failure of the image file is
   // marked as the image's in the status.
   EResultCode prepare(QivDevice* device) override;
+  // Moves the next chunk (moveChunk). What the row says the operation took
+  // is what it took: the stopwatch runs around the whole tick, the image's
+  // transfers, the looks at the device's mounts and the image's final
+  // write-out included, not only the device's transfers.
+  bool tick(int fd) override;
+  // Flushes the device with the stopwatch running.
+  void endTransfers(int fd) override;
   // Closes the image, if still open; removes a backup's unfinished file.
   void finalize() override;
   // A backup asks the tool whether the device is mounted read-write while
@@ -169,6 +177,9 @@ class OperationBackupRestore : public OperationIO {
   // in its folder as held.
   static EImageCheck checkImageIn(const Files::HeldFolder& folder, bool restore,
                                   QivDevice* device, Files::PathRefusal& refusal);
+  // Moves the next chunk between the device and the image and stores the
+  // progress; true while work remains and nothing failed.
+  virtual bool moveChunk(int fd) = 0;
   // Blocks in the next chunk.
   uint32_t nextChunkBlocks() const;
   // Stores the figures of a device transfer that has reached the position.
@@ -177,7 +188,8 @@ class OperationBackupRestore : public OperationIO {
   void storeImageFailure(OperationStatus& status, EResultCode result);
   // Adds the volumes of the device mounted read-write now to the status's
   // list and stores it, marked as checking while it looks; nothing without
-  // a tool.
+  // a tool. The look needs root's powers: the thread gives the user's
+  // identity, which the image's transfers keep, back first.
   void noteMountedReadWrite(OperationStatus& status);
 
   // The restore's image, and the backup's file that replaces its image.
@@ -191,6 +203,14 @@ class OperationBackupRestore : public OperationIO {
   std::shared_ptr<FileIdentity> FMadeImage = std::make_shared<FileIdentity>();
 
  private:
+  // The image's transfers take the user's identity once for a run of
+  // chunks, not once per chunk: it stays between ticks, where only the
+  // device's transfers on its open descriptor come, and goes before
+  // anything that needs root's powers, after the last tick, and in
+  // endTransfers and finalize, however the ticks ended.
+  std::unique_ptr<Files::ActingRun> FActingRun;
+  // Ends that run: the thread is root again.
+  void stopActing();
   std::string FFileName;
   QivDevice* FDevice = nullptr;
   // The tool of the batch, not owned.
@@ -204,6 +224,8 @@ class OperationBackupRestore : public OperationIO {
 class OperationBackup : public OperationBackupRestore {
  public:
   explicit OperationBackup(const std::string& deviceIdentifier);
+
+ protected:
   // Reads a chunk from the device and appends it to the new image. After
   // the last chunk the new image is written out to its storage, closed and
   // put in the old one's place; nothing counts as backed up, and the old
@@ -211,12 +233,14 @@ class OperationBackup : public OperationBackupRestore {
   // may not replace fails it. Before the first chunk and after
   // the last the device's volumes mounted read-write are noted in the
   // status.
-  bool tick(int fd) override;
+  bool moveChunk(int fd) override;
 };
 
 class OperationRestore : public OperationBackupRestore {
  public:
   explicit OperationRestore(const std::string& deviceIdentifier);
+
+ protected:
   // Reads a chunk from the image and writes it to the device.
-  bool tick(int fd) override;
+  bool moveChunk(int fd) override;
 };

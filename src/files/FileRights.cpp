@@ -51,6 +51,9 @@ bool setCapabilities(const __user_cap_data_struct (&sets)[_LINUX_CAPABILITY_U32S
   return syscall(SYS_capset, &header, sets) == 0;
 }
 
+// The run the calling thread keeps an identity in, if any.
+thread_local ActingRun* tRun = nullptr;
+
 }  // namespace
 
 ActingWith::ActingWith(const FileRights& rights) {
@@ -58,15 +61,31 @@ ActingWith::ActingWith(const FileRights& rights) {
     errno = EPERM;
     return;
   }
+  ActingRun* const run = tRun;
+  if (run != nullptr && run->FKept.changed) {
+    if (run->keeps(rights)) {
+      ++run->FActors;
+      FInRun = true;
+      FActing = true;
+      return;
+    }
+    // Other rights: the thread's own come back first. Not under one that
+    // still acts with the kept identity, which would go on as root.
+    if (run->FActors != 0) {
+      errno = EPERM;
+      return;
+    }
+    run->giveBack();
+  }
   if (!rights.isOtherUser()) {
     FActing = true;
     return;
   }
-  FSavedUser = currentFileUser();
-  FSavedGroup = currentFileGroup();
+  FSaved.user = currentFileUser();
+  FSaved.group = currentFileGroup();
   const int count = getgroups(0, nullptr);
-  FSavedGroups.resize(count > 0 ? static_cast<size_t>(count) : 0);
-  if (count < 0 || getgroups(count, FSavedGroups.data()) != count) {
+  FSaved.groups.resize(count > 0 ? static_cast<size_t>(count) : 0);
+  if (count < 0 || getgroups(count, FSaved.groups.data()) != count) {
     errno = EPERM;
     return;
   }
@@ -75,7 +94,7 @@ ActingWith::ActingWith(const FileRights& rights) {
   // system keeps for root, pass the user's quota, and look into other
   // users' processes under /proc: acting for anyone but root, it has no
   // effective capability. The permitted set stays, to take them up again.
-  static_assert(sizeof(FSavedEffective) / sizeof(FSavedEffective[0]) == _LINUX_CAPABILITY_U32S_3,
+  static_assert(sizeof(FSaved.effective) / sizeof(FSaved.effective[0]) == _LINUX_CAPABILITY_U32S_3,
                 "one saved word per word of the kernel's sets");
   __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3];
   const bool withoutCapabilities = rights.getUser() != 0;
@@ -84,57 +103,87 @@ ActingWith::ActingWith(const FileRights& rights) {
       errno = EPERM;
       return;
     }
-    for (size_t i = 0; i < _LINUX_CAPABILITY_U32S_3; ++i) FSavedEffective[i] = sets[i].effective;
+    for (size_t i = 0; i < _LINUX_CAPABILITY_U32S_3; ++i) FSaved.effective[i] = sets[i].effective;
   }
-  FChanged = true;
+  FSaved.changed = true;
   // Groups and group first: with the user's id in force the thread could
   // still change them (the capability to is no file capability), but a
   // failure is simpler to undo in this order.
   setfsgid(rights.FGroup);
   if (!setThreadGroups(rights.FGroups) || currentFileGroup() != rights.FGroup) {
-    restore();
+    restore(FSaved);
     errno = EPERM;
     return;
   }
   setfsuid(rights.getUser());
   if (currentFileUser() != rights.getUser()) {
-    restore();
+    restore(FSaved);
     errno = EPERM;
     return;
   }
   if (withoutCapabilities) {
     for (auto& set : sets) set.effective = 0;
-    FCapabilitiesCleared = setCapabilities(sets);
-    if (!FCapabilitiesCleared) {
-      restore();
+    FSaved.capabilitiesCleared = setCapabilities(sets);
+    if (!FSaved.capabilitiesCleared) {
+      restore(FSaved);
       errno = EPERM;
       return;
     }
   }
   FActing = true;
+  if (run == nullptr) return;
+  // The run gives it back.
+  run->FKept = std::move(FSaved);
+  FSaved = Saved();
+  run->FUser = rights.FUser;
+  run->FGroup = rights.FGroup;
+  run->FGroups = rights.FGroups;
+  ++run->FActors;
+  FInRun = true;
 }
 
 ActingWith::~ActingWith() {
   const int error = errno;
-  restore();
+  if (FInRun && tRun != nullptr) --tRun->FActors;
+  restore(FSaved);
   errno = error;
 }
 
-void ActingWith::restore() {
-  if (!FChanged) return;
-  FChanged = false;
+void ActingWith::restore(Saved& saved) {
+  if (!saved.changed) return;
+  saved.changed = false;
   // First: setting the groups back takes a capability.
-  if (FCapabilitiesCleared) {
-    FCapabilitiesCleared = false;
+  if (saved.capabilitiesCleared) {
+    saved.capabilitiesCleared = false;
     __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3];
     if (getCapabilities(sets)) {
-      for (size_t i = 0; i < _LINUX_CAPABILITY_U32S_3; ++i) sets[i].effective = FSavedEffective[i];
+      for (size_t i = 0; i < _LINUX_CAPABILITY_U32S_3; ++i) sets[i].effective = saved.effective[i];
       setCapabilities(sets);
     }
   }
-  setfsuid(FSavedUser);
-  setfsgid(FSavedGroup);
-  setThreadGroups(FSavedGroups);
+  setfsuid(saved.user);
+  setfsgid(saved.group);
+  setThreadGroups(saved.groups);
 }
+
+ActingRun::ActingRun() {
+  if (tRun != nullptr) return;
+  tRun = this;
+  FOwn = true;
+}
+
+ActingRun::~ActingRun() {
+  if (!FOwn) return;
+  const int error = errno;
+  giveBack();
+  tRun = nullptr;
+  errno = error;
+}
+
+bool ActingRun::keeps(const FileRights& rights) const {
+  return rights.isOtherUser() && rights.FUser == FUser && rights.FGroup == FGroup && rights.FGroups == FGroups;
+}
+
+void ActingRun::giveBack() { ActingWith::restore(FKept); }
 
 }  // namespace Files

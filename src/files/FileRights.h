@@ -45,6 +45,7 @@ class FileRights {
 
  private:
   friend class ActingWith;
+  friend class ActingRun;
   bool FKnown = true;
   bool FOther = false;
   uid_t FUser;
@@ -63,7 +64,7 @@ class FileRights {
 // than root the thread has no effective capability meanwhile: the kernel
 // then counts what it writes against that user's space and quota, never
 // the blocks kept for root, and shows it only the processes that user may
-// look into. Everything comes back after.
+// look into. Everything comes back after, unless an ActingRun keeps it.
 class ActingWith {
  public:
   explicit ActingWith(const FileRights& rights);
@@ -76,16 +77,62 @@ class ActingWith {
   bool isActing() const { return FActing; }
 
  private:
-  void restore();
+  friend class ActingRun;
+  // What the thread had before it took other rights on, to give back.
+  struct Saved {
+    bool changed = false;
+    bool capabilitiesCleared = false;
+    // The thread's effective capability set, in the kernel's 32-bit words.
+    uint32_t effective[2] = {0, 0};
+    uid_t user = 0;
+    gid_t group = 0;
+    std::vector<gid_t> groups;
+  };
+  static void restore(Saved& saved);
 
   bool FActing = false;
-  bool FChanged = false;
-  bool FCapabilitiesCleared = false;
-  // The thread's effective capability set, in the kernel's 32-bit words.
-  uint32_t FSavedEffective[2] = {0, 0};
-  uid_t FSavedUser = 0;
-  gid_t FSavedGroup = 0;
-  std::vector<gid_t> FSavedGroups;
+  // Acting with the identity the thread's run keeps.
+  bool FInRun = false;
+  Saved FSaved;
+};
+
+// While it lives, the identity an ActingWith took on the calling thread for
+// another user stays in force after that one ends, and the next one for the
+// same rights finds it taken and changes nothing: a run of transfers takes
+// it once, not once per transfer (each change is several system calls).
+// Whatever else the thread does meanwhile it does with that identity,
+// without root's powers: a run spans only file accesses with those rights
+// and transfers on descriptors already open. An ActingWith for other rights
+// gives the thread its own back first (and is refused while one with the
+// kept identity lives, which would lose it). Ending, the run gives the
+// thread back what it had. Made and ended on one thread, never while an
+// ActingWith made during it lives; a thread has one run at a time (another
+// made meanwhile does nothing).
+class ActingRun {
+ public:
+  ActingRun();
+  ~ActingRun();
+  ActingRun(const ActingRun&) = delete;
+  ActingRun& operator=(const ActingRun&) = delete;
+
+  // Gives the thread what it had back now, before something that needs its
+  // own powers (never while an ActingWith made during the run lives); the
+  // run goes on, and the next ActingWith for the user takes their identity
+  // again.
+  void giveBack();
+
+ private:
+  friend class ActingWith;
+  bool keeps(const FileRights& rights) const;
+
+  bool FOwn = false;
+  // What the thread had, and the identity in force instead.
+  ActingWith::Saved FKept;
+  uid_t FUser = 0;
+  gid_t FGroup = 0;
+  std::vector<gid_t> FGroups;
+  // The ActingWith objects alive that act with it.
+  int FActors = 0;
 };
 
 }  // namespace Files

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <utility>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1006,5 +1008,109 @@ TEST(BackupRestore, ABackupWhileItsFolderIsSwappedForALinkWritesOnlyIntoTheFolde
     close(made);
     bytes.resize(content.size());
     EXPECT_TRUE(bytes == content);
+  }
+}
+
+// A backup or a restore made for the user who raised the program moves its
+// image as that user chunk after chunk: the thread takes their identity
+// once and keeps it from one chunk to the next, where only the device's
+// transfers come, and a chunk written as them takes a set-user bit off the
+// image (root's powers would keep it). The looks at the device's mounts
+// have root's powers, and the thread is root's again once the transfers
+// have ended, however they ended: done, failed on the device's side or the
+// image's, or cancelled after a chunk. Each runs on a thread of its own,
+// as on the worker.
+TEST(BackupRestore, ARaisedUsersImageMovesAsThemChunkAfterChunkAndTheThreadIsRootsAgainAfter) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+  enum EEnd { eDone, eDeviceFails, eImageFails, eCancelled };
+  const struct {
+    const char* what;
+    bool restore;
+    EEnd end;
+    size_t ticksGoingOn;  // ticks that left work to do
+  } cases[] = {
+      {"a backup that completes", false, eDone, 2},
+      {"a backup whose device ends early", false, eDeviceFails, 1},
+      {"a backup cancelled after a chunk", false, eCancelled, 1},
+      {"a restore that completes", true, eDone, 2},
+      {"a restore the device refuses", true, eDeviceFails, 0},
+      {"a restore whose image shrinks under it", true, eImageFails, 1},
+      {"a restore cancelled after a chunk", true, eCancelled, 1},
+  };
+  const uint64_t chunk = OperationBackupRestore::kChunkBlocks * kBlock;
+  const std::string content = randomBytes(3 * chunk, 6);
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
+  const std::string theirs = folder.path("theirs");
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  const std::string image = theirs + "/v.img";
+  const RaisedBy raised;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(image.c_str());
+    DeviceFixture devices;
+    devices.addVolume("v", 3 * OperationBackupRestore::kChunkBlocks);
+    if (c.restore) {
+      writeWholeFile(devices.path("v"), std::string(content.size(), '\0'));
+      ASSERT_EQ(asOtherUser([&] {
+                  writeWholeFile(image, content);
+                  return 0;
+                }),
+                0);
+    } else {
+      writeWholeFile(devices.path("v"), c.end == eDeviceFails ? content.substr(0, chunk + 1) : content);
+    }
+    std::unique_ptr<OperationBackupRestore> operation(imageOperation(c.restore, "id:v", image));
+    Platform::RecordingDiskTool disk;
+    ThreadIdentity before, ended, after;
+    std::vector<ThreadIdentity> goingOn, atLooks;
+    disk.onFindMountedElsewhere = [&] { atLooks.push_back(threadIdentity()); };
+    std::thread([&] {
+      before = threadIdentity();
+      operation->useDiskTool(&disk);
+      if (!prepareRunning(*operation, devices.findDevice("id:v"))) return;
+      const bool writable = c.restore && c.end != eDeviceFails;
+      Descriptor device(devices.path("v"), writable ? O_RDWR : O_RDONLY);
+      while (operation->tick(device.get())) {
+        goingOn.push_back(threadIdentity());
+        if (c.end == eCancelled) break;
+        if (c.end == eImageFails) {
+          EXPECT_EQ(truncate(image.c_str(), static_cast<off_t>(chunk + 1)), 0);
+        }
+        // The new image, beside its name until it is complete.
+        if (!c.restore && goingOn.size() == 1) {
+          EXPECT_EQ(chmod((theirs + "/" + folderEntries(theirs).at(0)).c_str(), 04600), 0);
+        }
+      }
+      // The worker takes volumes off and mounts them again in between.
+      operation->endTransfers(device.get());
+      ended = threadIdentity();
+      operation->finalize();
+      after = threadIdentity();
+    }).join();
+    const OperationStatus status = operation->getStatus();
+    EXPECT_EQ(status.result == resOK, c.end == eDone || c.end == eCancelled) << status.result;
+    EXPECT_EQ(status.imageFileFailed, c.end == eImageFails);
+    ASSERT_EQ(goingOn.size(), c.ticksGoingOn);
+    for (const ThreadIdentity& identity : goingOn) {
+      EXPECT_EQ(identity.fileUser, std::to_string(kOtherUser));
+      EXPECT_EQ(identity.capabilities, "0000000000000000");
+    }
+    EXPECT_EQ(before.fileUser, "0");
+    EXPECT_EQ(atLooks.size(), c.restore ? 0u : c.end == eDone ? 2u : 1u);
+    for (const ThreadIdentity& identity : atLooks) EXPECT_EQ(identity, before);
+    EXPECT_EQ(ended, before);
+    EXPECT_EQ(after, before);
+    if (c.end != eDone) continue;
+    if (c.restore) {
+      EXPECT_TRUE(readWholeFile(devices.path("v")) == content);
+      continue;
+    }
+    struct stat made;
+    ASSERT_EQ(stat(image.c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, kOtherUser);
+    EXPECT_EQ(made.st_mode & 07777, 0600u) << "a chunk after the first was written with root's powers";
+    EXPECT_TRUE(readWholeFile(image) == content);
   }
 }

@@ -451,6 +451,46 @@ class RaisedBy {
       {"PKEXEC_UID", nullptr}, {"SUDO_UID", nullptr}, {"SUDO_GID", nullptr}};
 };
 
+// What the system judges a thread's file accesses by, as its status file
+// under /proc shows it: the file-system user and group ids, the groups and
+// the effective capabilities (in hex).
+struct ThreadIdentity {
+  std::string fileUser;
+  std::string fileGroup;
+  std::string groups;
+  std::string capabilities;
+
+  bool operator==(const ThreadIdentity& other) const {
+    return fileUser == other.fileUser && fileGroup == other.fileGroup && groups == other.groups &&
+           capabilities == other.capabilities;
+  }
+  friend std::ostream& operator<<(std::ostream& out, const ThreadIdentity& identity) {
+    return out << "file user " << identity.fileUser << ", file group " << identity.fileGroup << ", groups ["
+               << identity.groups << "], capabilities " << identity.capabilities;
+  }
+};
+
+// A thread's identity; the calling thread's by default.
+inline ThreadIdentity threadIdentity(pid_t thread = gettid()) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  ThreadIdentity identity;
+  std::string line;
+  // The ids come real, effective, saved and file-system: the last one.
+  const auto last = [](const std::string& text) { return text.substr(text.find_last_of(" \t") + 1); };
+  const auto value = [](const std::string& text, size_t from) {
+    const size_t begin = text.find_first_not_of(" \t", from);
+    const size_t end = text.find_last_not_of(" \t");
+    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+  };
+  while (std::getline(status, line)) {
+    if (line.rfind("Uid:", 0) == 0) identity.fileUser = last(line);
+    if (line.rfind("Gid:", 0) == 0) identity.fileGroup = last(line);
+    if (line.rfind("Groups:", 0) == 0) identity.groups = value(line, 7);
+    if (line.rfind("CapEff:", 0) == 0) identity.capabilities = value(line, 7);
+  }
+  return identity;
+}
+
 // Gives the calling thread a mount namespace of its own, made private
 // (mounts in it reach no other namespace); true when done. Needs root, and
 // `/` a mount point: in a chroot it is none, and making its mounts private

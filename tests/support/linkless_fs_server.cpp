@@ -4,21 +4,25 @@
 // answers ENOSYS; every file shows 0644). A file keeps its inode number for
 // as long as it exists, across renames; no number is given twice.
 //
-//   linkless_fs_server MOUNTPOINT
+//   linkless_fs_server MOUNTPOINT [--slow MICROSECONDS]
 //
-// It runs in the foreground, one request at a time, until it is unmounted
-// or gets SIGTERM.
+// With --slow every read, write and flush to the storage (fsync) takes at
+// least that long, as on a slow stick or card, and each reaches the server:
+// nothing is read from or written into the kernel's cache. It runs in the
+// foreground, one request at a time, until it is unmounted or gets SIGTERM.
 
 #define FUSE_USE_VERSION 31
 
 #include <fcntl.h>
 #include <fuse.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -32,6 +36,16 @@ struct Node {
 
 std::map<std::string, Node> files;
 ino_t nextInode = 2;
+long slowMicroseconds = 0;
+
+// Holds a transfer up for the time --slow gives, all of it even when a
+// signal comes.
+void holdUp() {
+  if (slowMicroseconds == 0) return;
+  timespec left = {slowMicroseconds / 1000000, slowMicroseconds % 1000000 * 1000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
 
 // The file's name in the folder, "" for the folder itself or a path that
 // names nothing here.
@@ -53,6 +67,7 @@ void* start(fuse_conn_info*, fuse_config* config) {
   config->attr_timeout = 0;
   config->entry_timeout = 0;
   config->negative_timeout = 0;
+  if (slowMicroseconds > 0) config->direct_io = 1;
   return nullptr;
 }
 
@@ -107,6 +122,7 @@ int openFile(const char* path, fuse_file_info* info) {
 }
 
 int readFile(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info*) {
+  holdUp();
   const Node* node = find(path);
   if (node == nullptr) return -ENOENT;
   const size_t from = std::min(static_cast<size_t>(offset), node->data.size());
@@ -116,6 +132,7 @@ int readFile(const char* path, char* buffer, size_t size, off_t offset, fuse_fil
 }
 
 int writeFile(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info*) {
+  holdUp();
   Node* node = find(path);
   if (node == nullptr) return -ENOENT;
   const size_t from = static_cast<size_t>(offset);
@@ -149,13 +166,22 @@ int linkFile(const char*, const char*) { return -EPERM; }
 
 int changeMode(const char*, mode_t, fuse_file_info*) { return -ENOSYS; }
 
-int syncFile(const char*, int, fuse_file_info*) { return 0; }
+int syncFile(const char*, int, fuse_file_info*) {
+  holdUp();
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s MOUNTPOINT\n", argv[0]);
+  bool usable = argc == 2;
+  if (argc == 4 && std::strcmp(argv[2], "--slow") == 0) {
+    char* end = nullptr;
+    slowMicroseconds = std::strtol(argv[3], &end, 10);
+    usable = end != argv[3] && *end == '\0' && slowMicroseconds > 0;
+  }
+  if (!usable) {
+    std::fprintf(stderr, "usage: %s MOUNTPOINT [--slow MICROSECONDS]\n", argv[0]);
     return 2;
   }
   fuse_operations operations{};

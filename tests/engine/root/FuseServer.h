@@ -7,11 +7,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -61,6 +63,16 @@ class FuseServer {
       usleep(1000);
     }
     return "the server does not serve";
+  }
+  // As start, for a server of a folder: served once mountPoint is another
+  // file system than it was.
+  std::string startFolder(std::vector<std::string> arguments, const std::string& mountPoint) {
+    struct stat before;
+    if (stat(mountPoint.c_str(), &before) != 0) return "mount point";
+    return start(std::move(arguments), mountPoint, [&] {
+      struct stat status;
+      return stat(mountPoint.c_str(), &status) == 0 && status.st_dev != before.st_dev;
+    });
   }
 
  private:

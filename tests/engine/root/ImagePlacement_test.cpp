@@ -126,15 +126,7 @@ TEST(ImagePlacementFuse, AVolumeWithoutNoReplaceRenameLinksOrAccessBitsTakesTheI
   const std::string mounted = folder.path("served");
   ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
   LoopTest::FuseServer server;
-  struct stat mountedFolder;
-  ASSERT_EQ(stat(folder.path().c_str(), &mountedFolder), 0);
-  // Served once the folder is another file system than the one it is in.
-  ASSERT_EQ(server.start({QIV_LINKLESS_FS_SERVER, mounted}, mounted,
-                         [&] {
-                           struct stat status;
-                           return stat(mounted.c_str(), &status) == 0 && status.st_dev != mountedFolder.st_dev;
-                         }),
-            "");
+  ASSERT_EQ(server.startFolder({QIV_LINKLESS_FS_SERVER, mounted}, mounted), "");
   DeviceFixture devices;
   devices.addVolume("v", kBlocks);
   const std::string content = randomBytes(kBlocks * 512, 11);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -14,41 +13,27 @@
 #include "File.h"
 #include "HeldFolder.h"
 
-namespace {
-
-// A thread's effective capability set as the system shows it, in hex.
-std::string effectiveCapabilities(pid_t thread) {
-  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("CapEff:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 7));
-  }
-  return "none";
-}
-
-}  // namespace
-
 // A thread that acts for the user who raised the program has none of
 // root's powers, not only its file ones; the others keep theirs meanwhile,
 // and it gets them all back after.
 TEST(ActingWith, AThreadActingForTheRaisingUserHasNoCapabilityUntilItStops) {
   const RaisedBy raised;
   const pid_t main = gettid();
-  const std::string before = effectiveCapabilities(main);
+  const std::string before = threadIdentity(main).capabilities;
   std::promise<void> acting, done;
   std::string whileActing, after, mainMeanwhile;
   std::thread worker([&] {
     {
       const Files::ActingWith as{Files::FileRights()};
       EXPECT_TRUE(as.isActing());
-      whileActing = effectiveCapabilities(gettid());
+      whileActing = threadIdentity().capabilities;
       acting.set_value();
       done.get_future().wait();
     }
-    after = effectiveCapabilities(gettid());
+    after = threadIdentity().capabilities;
   });
   acting.get_future().wait();
-  mainMeanwhile = effectiveCapabilities(main);
+  mainMeanwhile = threadIdentity(main).capabilities;
   done.set_value();
   worker.join();
   EXPECT_EQ(whileActing, "0000000000000000");
@@ -113,4 +98,76 @@ TEST(ActingWith, AFileMadeForTheRaisingUserIsWrittenAsThemOnAnyThread) {
   ASSERT_EQ(stat((theirs + "/tool").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0755u);
   EXPECT_EQ(status.st_size, 1);
+}
+
+// In a run the thread keeps the raising user's identity from one access
+// with their rights to the next, so that it takes it once; an access with
+// other rights (the program's own) has root's, and the next one for the
+// user takes theirs again: every file made is made with the rights asked
+// for. One with other rights inside one with the user's is refused, which
+// would leave that one acting as root. The run's end gives the thread
+// everything back.
+TEST(ActingRun, KeepsTheUsersIdentityBetweenTheirAccessesAndGivesTheThreadBackAtItsEnd) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
+  const std::string theirs = folder.path("theirs");
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  const std::string roots = folder.path("roots");
+  ASSERT_EQ(mkdir(roots.c_str(), 0700), 0);
+  const RaisedBy raised;
+  const Files::HeldFolder users = Files::HeldFolder::folder(theirs);
+  const Files::HeldFolder own = Files::HeldFolder::folder(roots, Files::riOwn);
+  ASSERT_TRUE(users.isHeld());
+  ASSERT_TRUE(own.isHeld());
+  const auto make = [](const Files::HeldFolder& in, const char* name) {
+    Files::File file(in.pathOf(name));
+    return file.createNew(in, name, 0600) && file.close();
+  };
+  ThreadIdentity before, kept, asOwn, afterOwn, again, refusedInside, after;
+  bool insideActing = true;
+  int insideError = 0;
+  // A thread of its own: the test's stays root's whatever goes wrong.
+  std::thread([&] {
+    before = threadIdentity();
+    {
+      const Files::ActingRun run;
+      EXPECT_TRUE(make(users, "first"));
+      kept = threadIdentity();
+      {
+        const Files::ActingWith as{Files::FileRights(Files::riOwn)};
+        asOwn = threadIdentity();
+      }
+      EXPECT_TRUE(make(own, "own"));
+      afterOwn = threadIdentity();
+      EXPECT_TRUE(make(users, "second"));
+      again = threadIdentity();
+      {
+        const Files::ActingWith as{Files::FileRights()};
+        const Files::ActingWith inside{Files::FileRights(Files::riOwn)};
+        insideActing = inside.isActing();
+        insideError = errno;
+        refusedInside = threadIdentity();
+      }
+    }
+    after = threadIdentity();
+  }).join();
+  EXPECT_EQ(before.fileUser, "0");
+  EXPECT_EQ(kept.fileUser, std::to_string(kOtherUser));
+  EXPECT_EQ(kept.capabilities, "0000000000000000");
+  EXPECT_EQ(asOwn, before);
+  EXPECT_EQ(afterOwn, before);
+  EXPECT_EQ(again, kept);
+  EXPECT_FALSE(insideActing);
+  EXPECT_EQ(insideError, EPERM);
+  EXPECT_EQ(refusedInside, kept);
+  EXPECT_EQ(after, before);
+  for (const auto& [path, owner] : {std::make_pair(theirs + "/first", kOtherUser),
+                                    std::make_pair(theirs + "/second", kOtherUser),
+                                    std::make_pair(roots + "/own", uid_t{0})}) {
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0) << path;
+    EXPECT_EQ(status.st_uid, owner) << path;
+  }
 }

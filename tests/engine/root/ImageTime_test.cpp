@@ -1,0 +1,71 @@
+// The time a backup or a restore states, and the rate it gives with it,
+// count the image's side too: a volume that holds every transfer up (a FUSE
+// server of the tests' own, as slow as a stick or card). Needs root and
+// /dev/fuse; skips itself otherwise.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "../../src/FileTestSupport.h"
+#include "../EngineTestSupport.h"
+#include "../RepairTestSupport.h"
+#include "FuseServer.h"
+#include "OperationBackupRestore.h"
+#include "RecordingDiskTool.h"
+#include "RecordingRawDevices.h"
+
+using namespace EngineTest;
+using namespace RepairTest;
+
+// A backup onto the slow volume, then a restore from the image it made: each
+// chunk's write or read there, and the backup's final write-out, is held up
+// for the volume's time; the time each states is at least that, however
+// fast the device's part went.
+TEST(ImageTimeFuse, ABackupOrRestoreStatesAtLeastTheTimeItsImagesVolumeHeldItUp) {
+  const std::string missing = LoopTest::FuseServer::missing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const uint64_t slowUS = 20000;
+  const uint64_t chunks = 3;
+  TempFolder folder;
+  const std::string mounted = folder.path("slow");
+  ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+  LoopTest::FuseServer server;
+  ASSERT_EQ(server.startFolder({QIV_LINKLESS_FS_SERVER, mounted, "--slow", std::to_string(slowUS)}, mounted), "");
+  DeviceFixture devices;
+  const uint64_t blocks = chunks * OperationBackupRestore::kChunkBlocks;
+  devices.addVolume("v", blocks);
+  const std::string content = randomBytes(blocks * 512, 4);
+  writeWholeFile(devices.path("v"), content);
+  const std::string image = mounted + "/v.img";
+
+  const struct {
+    bool restore;
+    // Each chunk reaches the volume in one transfer at least; a backup's
+    // image is flushed to it at the end.
+    uint64_t heldUpUS;
+  } cases[] = {
+      {false, (chunks + 1) * slowUS},
+      {true, chunks * slowUS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.restore ? "restore" : "backup");
+    OperationBackupRestore* operation;
+    if (c.restore) {
+      // What it restores shows that the backup made the whole image.
+      writeWholeFile(devices.path("v"), std::string(content.size(), '\0'));
+      operation = new OperationRestore("id:v");
+    } else {
+      operation = new OperationBackup("id:v");
+    }
+    operation->setFileName(image);
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    const OperationStatus status = runThroughManager(operation, disk, raw);
+    ASSERT_EQ(status.state, Completed);
+    EXPECT_EQ(status.ioByteCount, blocks * 512);
+    EXPECT_GE(status.elapsedUS, c.heldUpUS);
+  }
+  EXPECT_TRUE(readWholeFile(devices.path("v")) == content);
+}
