@@ -702,6 +702,21 @@ class ReportSaveTest : public ReportTest {
     return int(wxID_NONE);
   }
 
+  // The folder the last Save was offered in.
+  std::string offeredFolder() const {
+    return FAsked.empty() ? std::string("nothing") : FAsked.back().substr(0, FAsked.back().find('|'));
+  }
+
+  // Ends the program, which writes its configuration, and starts it again
+  // with the window open.
+  void restart() {
+    FReport.reset();
+    FApp.stop();
+    FController = FApp.start();
+    FController->updateDevices();
+    open();
+  }
+
   std::string FChosen;
   std::vector<std::string> FAsked;
   std::vector<wxString> FMessages;
@@ -807,6 +822,29 @@ TEST_F(ReportSaveTest, SaveOpensInTheUsersFolderWithTodaysName) {
         exit(failed);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Every raised start and root started alone share root's one
+// configuration: the folder a user raising the program saved a report in
+// (one only they may enter) is offered again in their own later starts,
+// never in a start raised by someone else nor in root's own.
+TEST_F(ReportSaveTest, TheLastReportsFolderIsOfferedOnlyToTheUserWhoSavedThere) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root is raised";
+  const std::string theirs = FFolder.path("theirs");
+  const std::vector<AppTest::RaisedStart> starts =
+      AppTest::raisedOneAfterAnother(FFolder.path(), theirs, FApp.path("home"));
+  ASSERT_FALSE(starts.empty()) << "a user is missing";
+  for (const AppTest::RaisedStart& start : starts) {
+    SCOPED_TRACE(start.what);
+    std::unique_ptr<RaisedBy> raised(start.raisedBy != 0 ? new RaisedBy(start.raisedBy) : nullptr);
+    restart();
+    save("");
+    EXPECT_EQ(offeredFolder(), start.offered);
+    if (start.choosing) {
+      EXPECT_TRUE(save(theirs + "/report.html").empty());
+      EXPECT_NE(readWholeFile(theirs + "/report.html").find("<html>"), std::string::npos);
+    }
+  }
 }
 
 // A name that is not UTF-8 is where the report goes, byte for byte; the
