@@ -472,7 +472,6 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
   request.parent = this;
   const std::string path = WXUtils::selectFile(request);
   if (path.empty()) return;
-  theController->setPersonalString("ReportFileName", path);
 
   // The folder is found once for the whole save: the question below, the
   // report and every icon file it names concern that one folder, whatever a
@@ -488,7 +487,8 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
                                                   wxYES | wxNO | wxNO_DEFAULT, this);
     if (answer != wxYES) return;
   }
-  saveReport(held);
+  // Only a place the report went is offered again.
+  if (saveReport(held)) theController->setPersonalString("ReportFileName", path);
 }
 
 bool QivReport::holdTarget(const std::string& path, Files::HeldFolder& held, bool& exists) {

@@ -847,6 +847,38 @@ TEST_F(ReportSaveTest, TheLastReportsFolderIsOfferedOnlyToTheUserWhoSavedThere) 
   }
 }
 
+// Only a place a report went is offered again: not one whose save was
+// refused, nor one where the user would not replace the file there.
+TEST_F(ReportSaveTest, OnlyTheFolderOfAReportThatWasWrittenIsOfferedAgain) {
+  const std::string locked = FFolder.path("locked"), kept = FFolder.path("kept"), named = FFolder.path("named");
+  for (const std::string& folder : {locked, kept, named}) ASSERT_TRUE(Files::createDirectory(folder));
+  writeWholeFile(kept + "/report.html", "old");
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  const struct {
+    const char* what;
+    std::string path;
+    int answer;
+    bool raised;  // root may write anywhere; a user who raised it may not
+  } cases[] = {
+      {"its name is too long", named + "/" + std::string(300, 'r') + ".html", wxOK, false},
+      {"replacing the file there was declined", kept + "/report.html", wxNO, false},
+      {"its folder may not be written to", locked + "/report.html", wxOK, geteuid() == 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<RaisedBy> raised(c.raised ? new RaisedBy : nullptr);
+    save("");
+    const std::string offered = offeredFolder();
+    EXPECT_EQ(save(c.path, c.answer).size(), 1u);
+    save("");
+    EXPECT_EQ(offeredFolder(), offered);
+  }
+  EXPECT_EQ(readWholeFile(kept + "/report.html"), "old");
+  EXPECT_TRUE(save(named + "/report.html").empty());
+  save("");
+  EXPECT_EQ(offeredFolder(), named);
+}
+
 // A name that is not UTF-8 is where the report goes, byte for byte; the
 // question before it is replaced shows the name with U+FFFD.
 TEST_F(ReportSaveTest, ANameThatIsNotUTF8IsSavedByteForByte) {
