@@ -17,7 +17,6 @@
 #include <cstring>
 #include <vector>
 
-#include "Configuration.h"
 #include "File.h"
 #include "FileSelector.h"
 #include "GridCellRendererReportSelection.h"
@@ -71,14 +70,11 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Where a report is proposed to go (Save, Print to File): the folder a
-// report was last saved in while it is there, else the user's folder (none
-// when the raising user names nobody).
+// Where a report is proposed to go (Save, Print to File): the folder this
+// user last saved a report in while it is there, else the user's folder
+// (none when the raising user names nobody).
 std::string saveFolder() {
-  Configuration::Group* configuration = theController->getConfiguration();
-  std::string lastReport;
-  if (configuration != nullptr && configuration->hasValue("ReportFileName"))
-    lastReport = configuration->getValue("ReportFileName").getString();
+  const std::string lastReport = theController->getPersonalString("ReportFileName", "");
   if (!lastReport.empty()) {
     const std::string last = folderOf(lastReport);
     if (Files::isDirectory(last)) return last;
@@ -464,7 +460,6 @@ void QivReport::updateSelectionToolTip() {
 // ---------------------------------------------------------------- save, print, close
 
 void QivReport::OnButtonsaveClick(wxCommandEvent&) {
-  Configuration::Group* configuration = theController->getConfiguration();
   const std::string folder = saveFolder();
   const std::string fileName = saveFileName(Utils::Time(true), "html");
   WXUtils::FileSelectorRequest request;
@@ -477,7 +472,6 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
   request.parent = this;
   const std::string path = WXUtils::selectFile(request);
   if (path.empty()) return;
-  if (configuration != nullptr) configuration->getValue("ReportFileName").setString(path);
 
   // The folder is found once for the whole save: the question below, the
   // report and every icon file it names concern that one folder, whatever a
@@ -493,7 +487,8 @@ void QivReport::OnButtonsaveClick(wxCommandEvent&) {
                                                   wxYES | wxNO | wxNO_DEFAULT, this);
     if (answer != wxYES) return;
   }
-  saveReport(held);
+  // Only a place the report went is offered again.
+  if (saveReport(held)) theController->setPersonalString("ReportFileName", path);
 }
 
 bool QivReport::holdTarget(const std::string& path, Files::HeldFolder& held, bool& exists) {

@@ -6,7 +6,6 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
-#include "Configuration.h"
 #include "FileSelector.h"
 #include "Group.h"
 #include "HeldFolder.h"
@@ -138,9 +137,7 @@ bool QivWizardPageBackupRestore::choosePath(const std::string& chosen) {
   fileNameText->SetValue(WXUtils::showPath(chosen));
   operation->setFileName(chosen);
   // The next wizard opens its dialog in the same folder.
-  if (Configuration::Group* configuration = theController->getConfiguration()) {
-    configuration->getValue("ImagePath").setString(Files::getDirectory(chosen));
-  }
+  theController->setPersonalString("ImagePath", Files::getDirectory(chosen));
   updateTexts();
   return true;
 }
@@ -169,7 +166,7 @@ void QivWizardPageBackupRestore::OnButtonBrowseClick(wxCommandEvent& event) {
   if (current.empty()) {
     // The folder of the last image chosen while it is there, else the
     // user's: never the folder the program was started in.
-    std::string folder = theController->getConfigString("ImagePath", "");
+    std::string folder = theController->getPersonalString("ImagePath", "");
     if (!Files::isDirectory(folder)) folder = theController->getUserFolder();
     request.folder = folder;
   } else {

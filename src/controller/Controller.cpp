@@ -19,6 +19,7 @@
 #include "LogDispatcherFile.h"
 #include "Paths.h"
 #include "Process.h"
+#include "RaisingUser.h"
 #include "ResultCode.h"
 #include "SplitHelpers.h"
 #include "StoreXMLFile.h"
@@ -390,6 +391,13 @@ void Controller::releaseOEM() { FOEM.reset(); }
 
 void Controller::initConfiguration() {
   releaseConfiguration();
+  Files::RaisingUser user;
+  std::string problem;
+  FPersonalKept = Files::findRaisingUser(user, problem);
+  // An element's name may not begin with a digit: the uid goes behind a word.
+  FPersonalGroup = user.raised ? "RaisedBy/User" + std::to_string(user.uid) + "/" : "";
+  if (!FPersonalKept)
+    LOG_THIS(Log::llWarning) << "No settings that name files are used or kept: " << problem;
   FConfiguration.reset(loadConfiguration());
   notifyConfigurationChanged();
 }
@@ -411,14 +419,15 @@ Configuration::Group* Controller::loadConfiguration() {
     return nullptr;
   }
   if (Configuration::Group* root = store->load()) {
-    if (!store->isOwnedByProcessUser() &&
-        (root->hasValue("DebugLog") || root->hasValue("DebugLogFile"))) {
-      // Another user's file (sudo keeps HOME) would choose where this
-      // process writes, and whether.
+    const std::string debugLog = getPersonalKey("DebugLog"), debugLogFile = getPersonalKey("DebugLogFile");
+    if (FPersonalKept && !store->isOwnedByProcessUser() &&
+        (root->hasValue(debugLog) || root->hasValue(debugLogFile))) {
+      // Another user's file (sudo keeps HOME) may hold anything in any
+      // group: it would choose where this process writes, and whether.
       LOG_THIS(Log::llWarning) << "The configuration " << path
                                << " belongs to another user: its debug log settings are not used";
-      root->removeValue("DebugLog");
-      root->removeValue("DebugLogFile");
+      root->removeValue(debugLog);
+      root->removeValue(debugLogFile);
     }
     return root;
   }
@@ -608,6 +617,16 @@ const Configuration::Value* userValue(Configuration::Group* root, const std::str
   return value != nullptr && value->getType() == type ? value : nullptr;
 }
 
+// The user's String at the stored key (none when that is empty), else the
+// customisation's "DefaultConfig/" + key, else the default.
+std::string stringSetting(Configuration::Group* root, const std::string& stored, const OEM::OEMData* oem,
+                          const std::string& key, const std::string& defaultValue) {
+  if (auto value = userValue(stored.empty() ? nullptr : root, stored, Configuration::ctString))
+    return value->getString();
+  if (auto variant = oemVariant(oem, "DefaultConfig/" + key, OEM::vtString)) return variant->getString();
+  return defaultValue;
+}
+
 }  // namespace
 
 bool Controller::hasConfigInt(const std::string& key) const {
@@ -631,11 +650,7 @@ bool Controller::hasConfigString(const std::string& key) const {
 
 std::string Controller::getConfigString(const std::string& key,
                                         const std::string& defaultValue) const {
-  if (auto value = userValue(FConfiguration.get(), key, Configuration::ctString))
-    return value->getString();
-  if (auto variant = oemVariant(FOEM.get(), "DefaultConfig/" + key, OEM::vtString))
-    return variant->getString();
-  return defaultValue;
+  return stringSetting(FConfiguration.get(), key, FOEM.get(), key, defaultValue);
 }
 
 bool Controller::hasConfigFloat(const std::string& key) const {
@@ -651,12 +666,25 @@ float Controller::getConfigFloat(const std::string& key, float defaultValue) con
   return defaultValue;
 }
 
+std::string Controller::getPersonalKey(const std::string& key) const {
+  return FPersonalKept ? FPersonalGroup + key : std::string();
+}
+
+std::string Controller::getPersonalString(const std::string& key, const std::string& defaultValue) const {
+  return stringSetting(FConfiguration.get(), getPersonalKey(key), FOEM.get(), key, defaultValue);
+}
+
+void Controller::setPersonalString(const std::string& key, const std::string& value) {
+  const std::string personal = getPersonalKey(key);
+  if (FConfiguration && !personal.empty()) FConfiguration->getValue(personal).setString(value);
+}
+
 // ---------------------------------------------------------------- debug log
 
 bool Controller::isDebugLogEnabled() const {
-  if (FConfiguration) {
-    if (const Configuration::Value* value = FConfiguration->findValue("DebugLog"))
-      return value->getInt() != 0;
+  const std::string key = getPersonalKey("DebugLog");
+  if (FConfiguration && !key.empty()) {
+    if (const Configuration::Value* value = FConfiguration->findValue(key)) return value->getInt() != 0;
   }
   if (FOEM && FOEM->hasValue("Settings/DebugLogDefault"))
     return FOEM->getValue("Settings/DebugLogDefault")->getVariant().getBool();
@@ -664,9 +692,9 @@ bool Controller::isDebugLogEnabled() const {
 }
 
 std::string Controller::getDebugLogFile() const {
-  if (FConfiguration) {
-    if (const Configuration::Value* value = FConfiguration->findValue("DebugLogFile"))
-      return value->getString();
+  const std::string key = getPersonalKey("DebugLogFile");
+  if (FConfiguration && !key.empty()) {
+    if (const Configuration::Value* value = FConfiguration->findValue(key)) return value->getString();
   }
   return getDefaultDebugLogFile();
 }
@@ -681,11 +709,11 @@ std::string Controller::getDefaultDebugLogFile() const {
 }
 
 void Controller::setDebugLog(bool on, const std::string& path) {
-  if (!FConfiguration) return;
+  if (!FConfiguration || !FPersonalKept) return;
   // Both before the log follows them: switched on with a new path, a file
   // at the old path would be made (and given the held lines) first.
-  FConfiguration->getValue("DebugLog").setInt(on ? 1 : 0);
-  FConfiguration->getValue("DebugLogFile").setString(path);
+  FConfiguration->getValue(getPersonalKey("DebugLog")).setInt(on ? 1 : 0);
+  setPersonalString("DebugLogFile", path);
   updateDebugLog();
 }
 

@@ -168,7 +168,19 @@ class Controller : private Translation::TranslationEventHandler {
   bool hasConfigFloat(const std::string& key) const;
   float getConfigFloat(const std::string& key, float defaultValue) const;
 
-  // The debug log. Without a user configuration the setters change nothing.
+  // Personal settings: a setting that names a file or folder, or switches
+  // a file on, is the choice of the user who made it, while every raised
+  // start (and root started alone) shares root's one configuration. Such a
+  // setting is kept for the user this start runs for (see getPersonalKey);
+  // its customisation default is still "DefaultConfig/" + key, as for
+  // getConfigString. Without a user configuration, or where this start
+  // keeps none, nothing is stored.
+  std::string getPersonalString(const std::string& key, const std::string& defaultValue) const;
+  void setPersonalString(const std::string& key, const std::string& value);
+
+  // The debug log, whose settings are personal. Without a user
+  // configuration, or where this start keeps no personal setting, the
+  // setters change nothing.
   bool isDebugLogEnabled() const;
   std::string getDebugLogFile() const;
   // In the user's home folder (root's when raised): a place of the
@@ -241,6 +253,11 @@ class Controller : private Translation::TranslationEventHandler {
   // Walks the customisation's language preference list; true when a word
   // made a language current.
   bool selectPreferredLanguage(Translation::TranslationManager& manager) const;
+  // Where this start keeps the personal setting: the key itself for root
+  // started alone (or a program not running as root), the key in a group of
+  // the raising user's own when a user raised the program, and empty when
+  // the raising variable names nobody: that start uses and keeps none.
+  std::string getPersonalKey(const std::string& key) const;
   // The privilege-raising program named by the customisation data, when it
   // may be trusted; empty otherwise.
   std::string findPrivilegeHelper() const;
@@ -256,6 +273,11 @@ class Controller : private Translation::TranslationEventHandler {
   // single-instance lock (or when the customisation asks for no such rule),
   // so a second start never replaces the first one's file.
   bool FDebugLogAllowed = false;
+  // Where this start keeps its personal settings, as the raising user was
+  // at its start: the group path before the key ("" at the top level), and
+  // whether it keeps any.
+  std::string FPersonalGroup;
+  bool FPersonalKept = true;
   std::string FDebugBasePath;
   std::string FApplicationExecutablePath;
   std::string FApplicationRootPath;

@@ -42,6 +42,7 @@
 //   "threadsafe" death-test style the gui test main sets.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -662,6 +663,38 @@ inline std::string saveReport(wxWindow* main, const std::string& file,
   }
   WXUtils::setFileSelector(before);
   return readWholeFile(file);
+}
+
+// ---------------------------------------------------------------- raised starts
+
+// One start of a program that users raise one after another, every start
+// sharing root's one configuration.
+struct RaisedStart {
+  const char* what;
+  uid_t raisedBy;       // 0 for root alone
+  std::string offered;  // the folder a chooser opens in first
+  bool choosing;        // whether the start picks a file in `theirs`
+};
+
+// Makes `theirs`, a folder only kOtherUser may enter, in `parent` (which
+// then anyone may pass through), and names the starts: raised by kOtherUser,
+// who picks a file there; by the user with the id 1; by root alone (root's
+// home being rootsHome); by kOtherUser again, the only one offered that
+// folder. Needs root; none when a user is missing.
+inline std::vector<RaisedStart> raisedOneAfterAnother(const std::string& parent, const std::string& theirs,
+                                                      const std::string& rootsHome) {
+  const uid_t other = 1;
+  const struct passwd* raiser = getpwuid(kOtherUser);
+  const std::string raiserHome = raiser != nullptr ? raiser->pw_dir : "";
+  const struct passwd* another = getpwuid(other);
+  if (raiser == nullptr || another == nullptr) return {};
+  EXPECT_EQ(chmod(parent.c_str(), 0711), 0);
+  EXPECT_EQ(mkdir(theirs.c_str(), 0700), 0);
+  EXPECT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  return {{"raised by one user, who picks a file", kOtherUser, raiserHome, true},
+          {"raised by another", other, another->pw_dir, false},
+          {"root alone", 0, rootsHome, false},
+          {"raised by the first again", kOtherUser, theirs, false}};
 }
 
 }  // namespace AppTest

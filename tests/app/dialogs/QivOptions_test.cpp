@@ -649,9 +649,10 @@ TEST(QivOptions, ALogRefusedAtAStartIsSaidOnceTheMainWindowIsThere) {
     std::filesystem::create_directories(app.path("home/.config/qiv"));
     Configuration::Group settings("", "");
     settings.getValue("Language").setString(c.language);
-    settings.getValue("DebugLog").setInt(1);
-    settings.getValue("DebugLogFile").setString(log);
     ASSERT_TRUE(Configuration::StoreXMLFile(app.configFile()).save(settings));
+    // Set at the user's start before, which keeps it for them.
+    app.start()->setDebugLog(true, log);
+    app.stop();
     QivController* controller = app.start();
 
     std::vector<GuiTest::ModalSeen> seen;

@@ -702,6 +702,21 @@ class ReportSaveTest : public ReportTest {
     return int(wxID_NONE);
   }
 
+  // The folder the last Save was offered in.
+  std::string offeredFolder() const {
+    return FAsked.empty() ? std::string("nothing") : FAsked.back().substr(0, FAsked.back().find('|'));
+  }
+
+  // Ends the program, which writes its configuration, and starts it again
+  // with the window open.
+  void restart() {
+    FReport.reset();
+    FApp.stop();
+    FController = FApp.start();
+    FController->updateDevices();
+    open();
+  }
+
   std::string FChosen;
   std::vector<std::string> FAsked;
   std::vector<wxString> FMessages;
@@ -807,6 +822,61 @@ TEST_F(ReportSaveTest, SaveOpensInTheUsersFolderWithTodaysName) {
         exit(failed);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Every raised start and root started alone share root's one
+// configuration: the folder a user raising the program saved a report in
+// (one only they may enter) is offered again in their own later starts,
+// never in a start raised by someone else nor in root's own.
+TEST_F(ReportSaveTest, TheLastReportsFolderIsOfferedOnlyToTheUserWhoSavedThere) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root is raised";
+  const std::string theirs = FFolder.path("theirs");
+  const std::vector<AppTest::RaisedStart> starts =
+      AppTest::raisedOneAfterAnother(FFolder.path(), theirs, FApp.path("home"));
+  ASSERT_FALSE(starts.empty()) << "a user is missing";
+  for (const AppTest::RaisedStart& start : starts) {
+    SCOPED_TRACE(start.what);
+    std::unique_ptr<RaisedBy> raised(start.raisedBy != 0 ? new RaisedBy(start.raisedBy) : nullptr);
+    restart();
+    save("");
+    EXPECT_EQ(offeredFolder(), start.offered);
+    if (start.choosing) {
+      EXPECT_TRUE(save(theirs + "/report.html").empty());
+      EXPECT_NE(readWholeFile(theirs + "/report.html").find("<html>"), std::string::npos);
+    }
+  }
+}
+
+// Only a place a report went is offered again: not one whose save was
+// refused, nor one where the user would not replace the file there.
+TEST_F(ReportSaveTest, OnlyTheFolderOfAReportThatWasWrittenIsOfferedAgain) {
+  const std::string locked = FFolder.path("locked"), kept = FFolder.path("kept"), named = FFolder.path("named");
+  for (const std::string& folder : {locked, kept, named}) ASSERT_TRUE(Files::createDirectory(folder));
+  writeWholeFile(kept + "/report.html", "old");
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  const struct {
+    const char* what;
+    std::string path;
+    int answer;
+    bool raised;  // root may write anywhere; a user who raised it may not
+  } cases[] = {
+      {"its name is too long", named + "/" + std::string(300, 'r') + ".html", wxOK, false},
+      {"replacing the file there was declined", kept + "/report.html", wxNO, false},
+      {"its folder may not be written to", locked + "/report.html", wxOK, geteuid() == 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<RaisedBy> raised(c.raised ? new RaisedBy : nullptr);
+    save("");
+    const std::string offered = offeredFolder();
+    EXPECT_EQ(save(c.path, c.answer).size(), 1u);
+    save("");
+    EXPECT_EQ(offeredFolder(), offered);
+  }
+  EXPECT_EQ(readWholeFile(kept + "/report.html"), "old");
+  EXPECT_TRUE(save(named + "/report.html").empty());
+  save("");
+  EXPECT_EQ(offeredFolder(), named);
 }
 
 // A name that is not UTF-8 is where the report goes, byte for byte; the

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -760,6 +761,33 @@ TEST(WizardRepair, BrowseStartsWhereTheImageIs) {
     unsetenv("SUDO_UID");
     ASSERT_EQ(cancelled.requests.size(), 1u);
     EXPECT_EQ(cancelled.requests[0].folder, "");
+  }
+}
+
+// Every raised start and root started alone share root's one
+// configuration: the folder of the image a user raising the program chose
+// (one only they may enter) is offered again in their own later starts,
+// never in a start raised by someone else nor in root's own.
+TEST(WizardRepair, TheLastImagesFolderIsOfferedOnlyToTheUserWhoChoseIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root is raised";
+  App app;
+  const std::string theirs = app.path("theirs");
+  const std::vector<AppTest::RaisedStart> starts = AppTest::raisedOneAfterAnother(app.path(""), theirs, app.path("home"));
+  ASSERT_FALSE(starts.empty()) << "a user is missing";
+  for (const AppTest::RaisedStart& start : starts) {
+    SCOPED_TRACE(start.what);
+    std::unique_ptr<RaisedBy> raised(start.raisedBy != 0 ? new RaisedBy(start.raisedBy) : nullptr);
+    app.stop();
+    app.start()->updateDevices();
+    ImagePage pages(app.disk("sda1"), true, false);
+    const std::string image = start.choosing ? theirs + "/backup.img" : "";
+    ChosenFile chosen(image);
+    Messages messages;
+    pages.browse();
+    ASSERT_EQ(chosen.requests.size(), 1u);
+    EXPECT_EQ(chosen.requests[0].folder, start.offered);
+    EXPECT_EQ(pages.page->getOperation()->getFileName(), image);
+    EXPECT_TRUE(messages.seen.empty());
   }
 }
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,10 +232,10 @@ TEST(ControllerDebugLog, APathThroughAnotherUsersLinkNeitherDeletesNorMakesAFile
   }
 }
 
-// Raised by a user, the debug log at a path set for it (in the
-// configuration at a start, or in Options) is deleted and made with that
-// user's rights: a medium's link that says it is root's, or root's link in
-// a folder anyone may write to, leads it into no root-only folder, and the
+// Raised by a user, the debug log at a path set for it (kept from their
+// start before, or in Options) is deleted and made with that user's
+// rights: a medium's link that says it is root's, or root's link in a
+// folder anyone may write to, leads it into no root-only folder, and the
 // log says which folder the user may not write to. At its default place,
 // root's home, which no user set, the log is still written.
 TEST(ControllerDebugLog, ARaisedUsersLogGoesOnlyWhereTheyMayWriteAndTheDefaultStaysTheProgramsOwn) {
@@ -246,7 +247,16 @@ TEST(ControllerDebugLog, ARaisedUsersLogGoesOnlyWhereTheyMayWriteAndTheDefaultSt
     if (places.unusable() != nullptr) GTEST_SKIP() << places.unusable();
     const std::vector<std::string> ways = places.waysToRoots();
     const std::string good = places.usersOwn() + "good.log";
-    debugLogSetUp(tree, 1, atStart ? ways[0] + "victim" : "");
+    debugLogSetUp(tree, 0, "", [](OEM::OEMData& data) { setOEM(data, "Settings/DebugLogDefault", Variant(true)); });
+    if (atStart) {
+      const ChildResult before = tree.run([&] {
+        TestController controller(false);
+        controller.init();
+        controller.setDebugLog(true, ways[0] + "victim");
+        return 0;
+      });
+      ASSERT_EQ(before.status, 0) << before.err;
+    }
     const ChildResult result = tree.run([&] {
       TestController controller(false);
       controller.init();
@@ -275,6 +285,67 @@ TEST(ControllerDebugLog, ARaisedUsersLogGoesOnlyWhereTheyMayWriteAndTheDefaultSt
     ASSERT_EQ(lstat(good.c_str(), &made), 0);
     EXPECT_EQ(made.st_uid, kOtherUser);
   }
+}
+
+// Every raised start and root started alone share root's one
+// configuration. A debug log switched on in a start raised by one user
+// (at a path in another user's folder) is used in that user's later
+// starts only: a start raised by someone else, root's own, or one raised
+// by an id that names nobody neither writes it nor shows it in Options;
+// root's own choice stays root's. A configuration that belongs to the
+// raising user (sudo keeping HOME) chooses nothing for them either.
+TEST(ControllerDebugLog, ALogChosenInARaisedStartIsUsedOnlyInThatUsersStarts) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root is raised";
+  const uid_t other = 1;
+  ASSERT_NE(getpwuid(other), nullptr) << "no user with the id " << other;
+  Tree tree;
+  ASSERT_EQ(chmod(tree.path("").c_str(), 0711), 0);
+  // The other user's folder, which only they may enter, and a file of theirs.
+  const std::string theirs = tree.path("theirs");
+  ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+  const std::string important = theirs + "/important.txt";
+  writeWholeFile(important, "theirs\n");
+  ASSERT_EQ(chown(important.c_str(), other, other), 0);
+  ASSERT_EQ(chown(theirs.c_str(), other, other), 0);
+  const std::string roots = tree.path("tmp/root.log");
+  debugLogSetUp(tree, 0, "");
+  const std::string fallback = tree.path("home/debug.log");
+  const std::string raiser = std::to_string(kOtherUser), nobody = "4000000000";
+  const struct {
+    const char* what;
+    std::string raisedBy;  // PKEXEC_UID; "" for root alone
+    bool on;               // what the start finds
+    std::string file;
+    std::string choose;    // switched on at the start's end; "" for none
+    bool ownedByRaiser;    // the configuration is the raising user's
+  } starts[] = {
+      {"raised by one user, who chooses", raiser, false, fallback, important, false},
+      {"raised by another", std::to_string(other), false, fallback, "", false},
+      {"root alone, who chooses", "", false, fallback, roots, false},
+      {"raised by the first again", raiser, true, important, "", false},
+      {"raised by an id that names nobody, who chooses", nobody, false, fallback, important, false},
+      {"root alone again", "", true, roots, "", false},
+      {"raised by the first from their own file", raiser, false, fallback, "", true},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.what);
+    if (start.ownedByRaiser) {
+      ASSERT_EQ(chown(tree.path("home/config.xml").c_str(), kOtherUser, kOtherUser), 0);
+    }
+    const ChildResult result = tree.run([&] {
+      for (const char* name : {"PKEXEC_UID", "SUDO_UID", "SUDO_GID"}) unsetenv(name);
+      if (!start.raisedBy.empty()) setenv("PKEXEC_UID", start.raisedBy.c_str(), 1);
+      TestController controller(false);
+      controller.init();
+      CHILD_CHECK(controller.isDebugLogEnabled() == start.on);
+      CHILD_CHECK(controller.getDebugLogFile() == start.file);
+      if (!start.choose.empty()) controller.setDebugLog(true, start.choose);
+      return 0;
+    });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readWholeFile(important), "theirs\n");
+  }
+  EXPECT_TRUE(std::filesystem::exists(roots));
 }
 
 TEST(ControllerDebugLog, EnabledReadsAnyStoredType) {
