@@ -33,6 +33,10 @@ char** globalArgv = nullptr;
 
 namespace {
 
+// Marks a configuration whose settings that name a file are kept per
+// raising user.
+const char* const kSettingsPerUser = "SettingsPerUser";
+
 // Used when the system names no identifier for the application.
 const char* const kFallbackIdentifier = "org.qiv.framework";
 
@@ -419,6 +423,17 @@ Configuration::Group* Controller::loadConfiguration() {
     return nullptr;
   }
   if (Configuration::Group* root = store->load()) {
+    // Root's configuration from before settings that name a file were kept
+    // per raising user held every raised start's debug log at the top, where
+    // root started alone finds it: whose choice it was is unknown, so it is
+    // not used. Saved by this version, the file's top-level settings are root's.
+    if (geteuid() == 0 && !root->hasValue(kSettingsPerUser) &&
+        (root->hasValue("DebugLog") || root->hasValue("DebugLogFile"))) {
+      LOG_THIS(Log::llWarning) << "The configuration " << path
+                               << " may hold a debug log a raising user chose: its debug log settings are not used";
+      root->removeValue("DebugLog");
+      root->removeValue("DebugLogFile");
+    }
     const std::string debugLog = getPersonalKey("DebugLog"), debugLogFile = getPersonalKey("DebugLogFile");
     if (FPersonalKept && !store->isOwnedByProcessUser() &&
         (root->hasValue(debugLog) || root->hasValue(debugLogFile))) {
@@ -453,6 +468,7 @@ void Controller::saveConfiguration() {
   if (!FConfiguration || !FOEM || !FOEM->hasValue("Settings/ConfigFile")) return;
   const std::string path = oemString(FOEM.get(), "Settings/ConfigFile");
   std::unique_ptr<Configuration::Store> store(Configuration::Store::create(0, path));
+  FConfiguration->getValue(kSettingsPerUser).setInt(1);
   if (store && !store->save(*FConfiguration))
     LOG_THIS(Log::llError) << "Could not save the configuration " << path;
 }

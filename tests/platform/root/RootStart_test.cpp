@@ -65,6 +65,7 @@ TEST(RootStart, AUsersHomeChoosesNoFileRootWrites) {
     const std::string config = tree.path("home/.config/qiv/config.xml");
     std::filesystem::create_directories(tree.path("home/.config/qiv"));
     Configuration::Group settings("", "");
+    settings.getValue("SettingsPerUser").setInt(1);
     settings.getValue("DebugLog").setInt(1);
     settings.getValue("DebugLogFile").setString(logFile);
     ASSERT_TRUE(Configuration::StoreXMLFile(config).save(settings));

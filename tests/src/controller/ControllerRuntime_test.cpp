@@ -39,6 +39,8 @@ void debugLogSetUp(Tree& tree, int debugLog, const std::string& logFile,
     if (extra) extra(data);
   });
   Configuration::Group root("", "");
+  // As this version keeps it: the top-level settings are root's own.
+  root.getValue("SettingsPerUser").setInt(1);
   root.getValue("DebugLog").setInt(debugLog);
   if (!logFile.empty()) root.getValue("DebugLogFile").setString(logFile);
   ASSERT_TRUE(Configuration::StoreXMLFile(config).save(root));
@@ -344,6 +346,51 @@ TEST(ControllerDebugLog, ALogChosenInARaisedStartIsUsedOnlyInThatUsersStarts) {
     });
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(readWholeFile(important), "theirs\n");
+  }
+  EXPECT_TRUE(std::filesystem::exists(roots));
+}
+
+// Root's configuration as an earlier version kept it, every raised start's
+// debug log at the top level, says nothing of whose choice that was: root
+// started alone neither writes the log there nor shows it in Options. Once
+// read, the file's top level is root's, and root's own choice then holds.
+TEST(ControllerDebugLog, AnEarlierVersionsDebugLogIsNotRootsAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root's configuration held every raised start's choices";
+  Tree tree;
+  const std::string config = tree.path("home/config.xml");
+  tree.writeOEM("res/Qiv.OEM", [&](OEM::OEMData& data) { setOEM(data, "Settings/ConfigFile", Variant(config)); });
+  const std::string theirs = tree.path("theirs.log");
+  Configuration::Group earlier("", "");
+  earlier.getValue("DebugLog").setInt(1);
+  earlier.getValue("DebugLogFile").setString(theirs);
+  earlier.getValue("Language").setString("de");
+  ASSERT_TRUE(Configuration::StoreXMLFile(config).save(earlier));
+  const std::string fallback = tree.path("home/debug.log");
+  const std::string roots = tree.path("tmp/root.log");
+  const struct {
+    const char* what;
+    bool on;
+    std::string file;
+    std::string choose;  // switched on at the start's end; "" for none
+  } starts[] = {
+      {"root alone, reading the earlier version's file", false, fallback, roots},
+      {"root alone again", true, roots, ""},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.what);
+    const ChildResult result = tree.run([&] {
+      for (const char* name : {"PKEXEC_UID", "SUDO_UID", "SUDO_GID"}) unsetenv(name);
+      TestController controller(false);
+      controller.init();
+      CHILD_CHECK(controller.isDebugLogEnabled() == start.on);
+      CHILD_CHECK(controller.getDebugLogFile() == start.file);
+      // What names no file is kept.
+      CHILD_CHECK(controller.getConfigString("Language", "") == "de");
+      if (!start.choose.empty()) controller.setDebugLog(true, start.choose);
+      return 0;
+    });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(theirs));
   }
   EXPECT_TRUE(std::filesystem::exists(roots));
 }
