@@ -1,5 +1,6 @@
 #include "TextConversion.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cwchar>
@@ -199,8 +200,19 @@ std::string markDirectionControls(const std::string& text) {
 }
 
 void markNuls(std::string& text) {
-  for (size_t nul = text.find('\0'); nul != std::string::npos; nul = text.find('\0', nul))
-    text.replace(nul, 1, "\xEF\xBF\xBD");
+  size_t nul = text.find('\0');
+  if (nul == std::string::npos) return;
+  // Built anew: replacing in place would move the rest of the text once
+  // for each NUL.
+  std::string marked;
+  marked.reserve(text.size() + 2 * static_cast<size_t>(std::count(text.begin() + nul, text.end(), '\0')));
+  size_t copied = 0;
+  for (; nul != std::string::npos; nul = text.find('\0', copied)) {
+    marked.append(text.data() + copied, nul - copied).append("\xEF\xBF\xBD", 3);
+    copied = nul + 1;
+  }
+  marked.append(text.data() + copied, text.size() - copied);
+  text.swap(marked);
 }
 
 std::wstring fromUTF8(const std::string& text) {

@@ -90,6 +90,36 @@ TEST(TextConversion, DirectionControlsAreMarked) {
   for (const auto& c : cases) EXPECT_EQ(markDirectionControls(c.text), c.marked) << c.text;
 }
 
+// Each NUL shows as U+FFFD, and every other byte stays, however many there
+// are and wherever they stand.
+TEST(TextConversion, NulsAreMarked) {
+  const std::string mark = "\xEF\xBF\xBD";
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += mark + "x";
+  const struct {
+    std::string text;
+    std::string marked;
+  } cases[] = {
+      {"", ""},
+      {"no nul \xFF", "no nul \xFF"},
+      {std::string("\0", 1), mark},
+      {std::string("a\0b\0\0c\0", 7), "a" + mark + "b" + mark + mark + "c" + mark},
+      {std::string("\0\xE2\x80\0", 4), mark + "\xE2\x80" + mark},
+      {std::string(3, '\0'), mark + mark + mark},
+      {[] {
+         std::string text;
+         for (int i = 0; i < 1000; ++i) text += std::string("\0x", 2);
+         return text;
+       }(),
+       many},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    markNuls(text);
+    EXPECT_EQ(text, c.marked);
+  }
+}
+
 TEST(TextConversion, OutputArgumentIsReplaced) {
   std::string narrow = "old";
   toUTF8(L"new", narrow);
