@@ -1711,18 +1711,18 @@ TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
 // A program the operation ran that failed (the format's tool) says why in
 // its own words, in the row, the tooltip and the report entry: as it wrote
 // them, never read as a text of the program's, a snippet, a variable or
-// mark-up, a byte that is not UTF-8 kept, no mark in it turning the
-// sentence around, and a NUL in it ending nothing: it shows as the mark a
-// byte that is not UTF-8 shows as, and the words and the sentence go on.
+// mark-up, no mark in it turning the sentence around, and a NUL or a byte
+// that is not UTF-8 in it ending nothing: each shows as U+FFFD, and the
+// words and the sentence go on.
 TEST_F(BundledTranslations, AToolThatFailedSaysWhatItSaidAsItSaidIt) {
   if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   const std::string plain = "mkfs.vfat: unable to synchronize /dev/loop0: Input/output error";
   const std::string odd = "mkfs.vfat: ${return 6 * 7} $[WindowMain.Title] $(OperationName) <b>5%</b> \xff\xfe "
                           "\u202e/dev/sdb1";
-  // As the row shows it: the turning mark as the mark a byte that is not
-  // UTF-8 shows as.
+  // As the row shows it: the bytes that are not UTF-8 and the turning mark
+  // as U+FFFD.
   const std::string oddShown = "mkfs.vfat: ${return 6 * 7} $[WindowMain.Title] $(OperationName) <b>5%</b> "
-                               "\xff\xfe \ufffd/dev/sdb1";
+                               "\ufffd\ufffd \ufffd/dev/sdb1";
   const std::string withNul("mkfs.vfat: x\0y", 14), withNulShown = "mkfs.vfat: x\ufffdy";
   const struct {
     const char* language;

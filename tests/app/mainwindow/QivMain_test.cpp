@@ -1413,7 +1413,7 @@ TEST_F(MainWindowTest, AFormatWhoseToolFailedSaysWhatTheToolSaid) {
   ASSERT_TRUE(hasState(format, Failed));
   const std::string said = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \ufffd <b>${x}</b> "
                            "$[WindowMain.Title] \ufffdend\ufffd of it";
-  const std::string saidInHTML = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \xff "
+  const std::string saidInHTML = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \ufffd "
                                  "&lt;b&gt;${x}&lt;/b&gt; $[WindowMain.Title] \ufffdend\ufffd of it";
   const std::vector<AppTest::ToolSaidTexts> cases = AppTest::toolSaidTexts(said);
   const std::vector<AppTest::ToolSaidTexts> inHTML = AppTest::toolSaidTexts(saidInHTML);
