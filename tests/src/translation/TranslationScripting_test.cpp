@@ -271,6 +271,9 @@ TEST(TranslationScripting, ExpandInsideSnippets) {
        {"Twice", "${return twice(expand('Name'))}"},
        {"NoArgument", "${return expand()}"},
        {"Number", "${return expand(5)}"},
+       {"NumberText", "${return expand('007') .. expand(' 5')}"},
+       {"007", "seven"},
+       {" 5", "five"},
        {"Self", "[${return expand('Self')}]"},
        {"Globals", "${return expand('Host')}"},
        {"Host", "$(HostName)"}},
@@ -281,6 +284,8 @@ TEST(TranslationScripting, ExpandInsideSnippets) {
   EXPECT_EQ(scripted.translate("Twice", vars), "Disk X/Disk X");
   EXPECT_EQ(scripted.translate("NoArgument"), "[UDS:]");
   EXPECT_EQ(scripted.translate("Number"), "[UDS:]");
+  // A text that reads as a number names the text it is.
+  EXPECT_EQ(scripted.translate("NumberText"), "sevenfive");
   EXPECT_EQ(scripted.translate("Self"), "[[RECURSION ERROR #1]]");
   EXPECT_EQ(scripted.translate("Globals"), "box");
 }
