@@ -98,9 +98,9 @@ struct OperationStatus {
   // too. A count of 0 otherwise.
   uint64_t alsoFailedFirstBlock = 0;
   uint64_t alsoFailedBlockCount = 0;
-  // What a program the operation ran (the format's tool) last wrote to its
-  // error output when it failed, as it wrote it: its own words for why.
-  // "" otherwise.
+  // The last line holding words that a program the operation ran (the
+  // format's tool) wrote to its error output when it failed, as it wrote
+  // it: its own words for why. "" otherwise.
   std::string toolMessage;
   // What held the device when a write was refused for it (resBusy):
   // another process, by its number and command name, or a device the
