@@ -142,6 +142,10 @@ struct OperationStatus {
   // The failure was the image file's (the one a backup writes or a restore
   // reads), not the device's: the texts say which side failed.
   bool imageFileFailed = false;
+  // A backup's image found its name held by a file nobody agreed to
+  // replace, in a folder where names that differ only in case are one
+  // (Platform::foldsCase): the texts say so only there.
+  bool imageFolderFoldsCase = false;
   // The image file was refused because its path leads through a part that
   // another user can change (Files::HeldFolder): which part, and who.
   Files::PathRefusal unsafeImagePath;

@@ -1740,7 +1740,8 @@ TEST_F(MainWindowTest, ARowSaysAVolumeCameBackShortOfHowItWas) {
 // it makes (the second). A file made at a third backup's image name after
 // Start asked (by another program, or a name a file system such as FAT
 // takes for one already there) stays as it is; that backup fails, and its
-// row says why, by the file's name.
+// row says why, by the file's name, and speaks of names that differ only in
+// case only where the folder takes them for one (the test's home does not).
 TEST_F(MainWindowTest, ABackupReplacesNoFileStartDidNotAskAbout) {
   const std::string home = app.path("home");
   const std::string old = home + "/old.img", made = home + "/new.img";
@@ -1784,12 +1785,9 @@ TEST_F(MainWindowTest, ABackupReplacesNoFileStartDidNotAskAbout) {
     std::string row;
   } cases[] = {
       {"en", "Failed: the image file " + made + " was not put in place: a file Start did not ask "
-             "about holds that name now (on FAT, names that differ only in case are one), and stays "
-             "as it is"},
+             "about holds that name now, and stays as it is"},
       {"de", "Fehlgeschlagen: die Abbilddatei " + made + " wurde nicht an ihren Platz gelegt: eine "
-             "Datei, nach der beim Start nicht gefragt wurde, trägt jetzt diesen Namen (auf FAT sind "
-             "Namen, die sich nur in Groß- und Kleinschreibung unterscheiden, ein und derselbe) und "
-             "bleibt, wie sie ist"},
+             "Datei, nach der beim Start nicht gefragt wurde, trägt jetzt diesen Namen und bleibt, wie sie ist"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
