@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/control.h>
 #include <wx/dcmemory.h>
 #include <wx/splitter.h>
 #include <wx/stattext.h>
@@ -1245,6 +1246,77 @@ TEST_F(MainWindowTest, ADeviceGoneBeforeTheRunIsNamedAsItWasQueued) {
         });
     EXPECT_NE(html.find("<br>" + c.full + "<br>"), std::string::npos) << html;
     EXPECT_NE(html.find(c.device), std::string::npos) << html;
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// A row's title wider than the row (a German one, "… (nicht mehr
+// vorhanden)", at the window's first width) ends in an ellipsis where the
+// row ends, as its status line does, instead of stopping at the edge in the
+// middle of a word; the tooltip has it whole. In either language.
+TEST_F(MainWindowTest, ARowsTitleWiderThanTheRowEndsInAnEllipsis) {
+  app.devices().format("sdb1", "vfat", "PTWO");
+  open();
+  auto* backup = new OperationBackup(identifierOf("sdb1"));
+  backup->setFileName(app.path("home") + "/ptwo.img");
+  Operation* queued = queue(backup);
+  app.devices().removeDisk("sdb");
+  press(QivMain::ID_BUTTON_RESCAN);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk("sdb1") == nullptr; }));
+  const wxGridCellRendererPtr installed(operations()->GetDefaultRendererForType(wxGRID_VALUE_STRING));
+  auto* renderer = dynamic_cast<GridCellRendererOperation*>(installed.get());
+  ASSERT_NE(renderer, nullptr);
+  const std::string style = "OperationList";
+  const int x = renderer->FIconWidth + 2 * renderer->FHorizontalSpace;
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+    const wxString header = wxString::FromUTF8(describeOperation(*queued).header);
+    EXPECT_NE(header.Find(wxString::FromUTF8(std::string(language) == "de" ? "PTWO (nicht mehr vorhanden)"
+                                                                          : "PTWO (no longer present)")),
+              wxNOT_FOUND)
+        << header;
+    // A row with room for about half the title.
+    wxBitmap drawn(1, 1), expected(1, 1);
+    int room = 0, height = 0;
+    {
+      wxMemoryDC dc(drawn);
+      dc.SetFont(theController->getStyleFont(style));
+      room = dc.GetTextExtent(header).GetWidth() / 2;
+      height = dc.GetTextExtent(header).GetHeight();
+    }
+    const wxRect cell(0, 0, x + room + renderer->FHorizontalSpace, operations()->CellToRect(0, 0).GetHeight());
+    drawn = wxBitmap(cell.width, cell.height);
+    expected = wxBitmap(cell.width, cell.height);
+    {
+      wxMemoryDC dc(drawn);
+      wxGridCellAttr* attr = operations()->GetOrCreateCellAttr(0, 0);
+      renderer->Draw(*operations(), *attr, dc, cell, 0, 0, false);
+      attr->DecRef();
+    }
+    wxString cut;
+    {
+      wxMemoryDC dc(expected);
+      dc.SetFont(theController->getStyleFont(style));
+      cut = wxControl::Ellipsize(header, dc, wxELLIPSIZE_END, room);
+      dc.SetBrush(wxBrush(theController->getStyleBackgroundColor(style)));
+      dc.SetPen(*wxTRANSPARENT_PEN);
+      dc.DrawRectangle(0, 0, cell.width, cell.height);
+      dc.SetTextBackground(theController->getStyleBackgroundColor(style));
+      dc.SetTextForeground(theController->getStyleTextColor(style));
+      dc.DrawText(cut, x, renderer->FVerticalSpace);
+    }
+    // The toolkit's ellipsis, as the status lines have it.
+    EXPECT_TRUE(cut.EndsWith("...")) << cut;
+    const wxRect line(x, renderer->FVerticalSpace, cell.width - x, height);
+    const wxImage shown = drawn.ConvertToImage().GetSubImage(line);
+    const wxImage meant = expected.ConvertToImage().GetSubImage(line);
+    EXPECT_EQ(memcmp(shown.GetData(), meant.GetData(), size_t(line.width) * line.height * 3), 0)
+        << "the row's title is not \"" << cut << "\"";
+    EXPECT_EQ(toolTipOver(0).rfind(header.utf8_string() + "\n", 0), 0u) << toolTipOver(0);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-title-cut-") + language);
   }
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
