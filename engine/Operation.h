@@ -98,9 +98,9 @@ struct OperationStatus {
   // too. A count of 0 otherwise.
   uint64_t alsoFailedFirstBlock = 0;
   uint64_t alsoFailedBlockCount = 0;
-  // What a program the operation ran (the format's tool) last wrote to its
-  // error output when it failed, as it wrote it: its own words for why.
-  // "" otherwise.
+  // The last line holding words that a program the operation ran (the
+  // format's tool) wrote to its error output when it failed, as it wrote
+  // it: its own words for why. "" otherwise.
   std::string toolMessage;
   // What held the device when a write was refused for it (resBusy):
   // another process, by its number and command name, or a device the
@@ -142,6 +142,10 @@ struct OperationStatus {
   // The failure was the image file's (the one a backup writes or a restore
   // reads), not the device's: the texts say which side failed.
   bool imageFileFailed = false;
+  // A backup's image found its name held by a file nobody agreed to
+  // replace, in a folder where names that differ only in case are one
+  // (Platform::foldsCase): the texts say so only there.
+  bool imageFolderFoldsCase = false;
   // The image file was refused because its path leads through a part that
   // another user can change (Files::HeldFolder): which part, and who.
   Files::PathRefusal unsafeImagePath;

@@ -433,6 +433,7 @@ bool OperationBackup::moveChunk(int fd) {
     const int error = FNewImage->getLastError();
     LOG_THIS(Log::llWarning) << "Writing out the image file " << getFileName() << ": " << error
                              << (error == EEXIST ? ", held by a file nobody agreed to replace" : "");
+    status.imageFolderFoldsCase = error == EEXIST && Platform::foldsCase(FNewImage->getFolder());
     storeImageFailure(status, resultFromErrno(error));
     return false;
   }

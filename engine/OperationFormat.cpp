@@ -4,6 +4,24 @@
 #include "Log.h"
 #include "Process.h"
 #include "QivDevice.h"
+#include "TextConversion.h"
+
+namespace {
+
+// A tool's line as the rows show it: a NUL, a byte that is not UTF-8 or a
+// direction mark would reach the log file as it is, and a terminal that
+// shows it.
+std::string shown(const std::string& line) {
+  std::string marked = Utils::markDirectionControls(line);
+  Utils::markNuls(marked);
+  return marked;
+}
+
+// A line of blanks, or the empty one a line feed that came after its
+// carriage return gives, says nothing.
+bool holdsWords(const std::string& line) { return line.find_first_not_of(" \t") != std::string::npos; }
+
+}  // namespace
 
 OperationFormat::OperationFormat(const std::string& deviceIdentifier,
                                  Platform::DiskTool* diskTool)
@@ -63,17 +81,17 @@ bool OperationFormat::tick(int) {
     stopTimer();
   }
   std::string line;
-  while (FProcess->readStdoutLine(line)) LOG_THIS(Log::llDebug) << "stdout: " << line;
+  while (FProcess->readStdoutLine(line)) LOG_THIS(Log::llDebug) << "stdout: " << shown(line);
   status.elapsedUS = getElapsedUS();
   while (FProcess->readStderrLine(line)) {
-    LOG_THIS(Log::llDebug) << "stderr: " << line;
-    FLastErrorLine = line;
+    LOG_THIS(Log::llDebug) << "stderr: " << shown(line);
+    if (holdsWords(line)) FLastErrorLine = line;
   }
   if (ended && FProcess->getExitCode() != 0) {
     // The volume may be half erased: this must never pass for a format.
     LOG_THIS(Log::llError) << "Format of " << FRawPath << " failed: the tool ended with "
                            << FProcess->getExitCode()
-                           << (FLastErrorLine.empty() ? "" : ": ") << FLastErrorLine;
+                           << (FLastErrorLine.empty() ? "" : ": ") << shown(FLastErrorLine);
     status.result = resUnhandledOSError;
     status.toolMessage = FLastErrorLine;
   }

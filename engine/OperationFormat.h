@@ -37,8 +37,8 @@ class OperationFormat : public OperationIO {
   EResultCode prepare(QivDevice* device) override;
   // The first tick starts the tool; every tick logs the lines it has written
   // and returns false once it has ended. A tool that ends with a failure
-  // status or by a signal fails the operation, with the last line it wrote
-  // to its error output as the status's tool message.
+  // status or by a signal fails the operation, with the last line holding
+  // words that it wrote to its error output as the status's tool message.
   bool tick(int descriptor) override;
   // Stops a tool that still runs (cancellation) and waits for it.
   void finalize() override;

@@ -1,8 +1,11 @@
 #include "FileLocation.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -42,6 +45,25 @@ std::string findDeviceHolding(const Files::HeldFolder& folder, const std::string
     if (fileSystem.count(device.st_rdev) != 0) return devicePath;
   }
   return "";
+}
+
+bool foldsCase(const Files::HeldFolder& folder, const std::string& mountInfoPath) {
+  struct stat status;
+  if (!folder.isHeld() || fstat(folder.getDescriptor(), &status) != 0) return false;
+  static const char* const folding[] = {"vfat", "msdos", "exfat"};
+  for (const MountInfoEntry& entry : MountInfoTable(mountInfoPath).getEntries()) {
+    if (makedev(entry.major, entry.minor) != status.st_dev) continue;
+    for (const char* type : folding) {
+      if (entry.mountPoint.getFileSystemType() == type) return true;
+    }
+  }
+  const int descriptor = folder.openAt(".", O_RDONLY | O_DIRECTORY);
+  if (descriptor < 0) return false;
+  // File systems write an int or a long: the rest of the long stays 0.
+  long flags = 0;
+  const bool folds = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+  close(descriptor);
+  return folds;
 }
 
 }  // namespace Platform

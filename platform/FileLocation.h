@@ -19,4 +19,10 @@ std::string findDeviceHolding(const Files::HeldFolder& folder, const std::string
                               const std::vector<std::string>& devicePaths,
                               const std::string& mountInfoPath = "/proc/self/mountinfo");
 
+// Whether the held folder's file system takes names that differ only in
+// case for one name there: FAT and exFAT (by the type the mount table gives
+// the folder's file system), and a folder that has case folding set (ext4's
+// attribute). False for any other, and when the folder is not held.
+bool foldsCase(const Files::HeldFolder& folder, const std::string& mountInfoPath = "/proc/self/mountinfo");
+
 }  // namespace Platform

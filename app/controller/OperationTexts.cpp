@@ -37,8 +37,11 @@ std::string describeStatusInShort(const Operation& operation) {
   return translate(device ? "OperationList.Status" : "OperationList.StatusNoDevice", vars);
 }
 
+wxString fitLine(const std::string& line, wxDC& dc, int room) {
+  return wxControl::Ellipsize(wxString::FromUTF8(line), dc, wxELLIPSIZE_END, room);
+}
+
 wxString fitStatusLine(const Operation& operation, const OperationTexts& texts, wxDC& dc, int room) {
-  wxString line = wxString::FromUTF8(texts.status);
-  if (dc.GetTextExtent(line).GetWidth() > room) line = wxString::FromUTF8(describeStatusInShort(operation));
-  return wxControl::Ellipsize(line, dc, wxELLIPSIZE_END, room);
+  if (dc.GetTextExtent(wxString::FromUTF8(texts.status)).GetWidth() <= room) return fitLine(texts.status, dc, room);
+  return fitLine(describeStatusInShort(operation), dc, room);
 }

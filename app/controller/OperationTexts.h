@@ -43,8 +43,12 @@ OperationTexts describeOperation(const Operation& operation);
 // it, not how or where (OperationListInShort set).
 std::string describeStatusInShort(const Operation& operation);
 
-// The status line of a row with room for that many pixels of text in the
-// font the DC draws with: the status, or where that is wider the status in
-// short, ending in an ellipsis where even that is wider (the tooltip has it
-// whole). The queue's rows and the Report window's list show this line.
+// A line of a row with room for that many pixels of text in the font the
+// DC draws with: the line, or where it is wider its start ending in an
+// ellipsis (the tooltip has it whole). The queue's rows and the Report
+// window's list show their headers so.
+wxString fitLine(const std::string& line, wxDC& dc, int room);
+
+// The status line of such a row: the status, or where that is wider the
+// status in short, fitted as fitLine fits it.
 wxString fitStatusLine(const Operation& operation, const OperationTexts& texts, wxDC& dc, int room);

@@ -53,15 +53,17 @@ void GridCellRendererOperation::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, co
     }
 
     const OperationTexts texts = describeOperation(*operation);
-    const wxString header = wxString::FromUTF8(texts.header);
 
     memory.SetFont(theController->getStyleFont(style));
     memory.SetTextBackground(theController->getStyleBackgroundColor(style));
     memory.SetTextForeground(theController->getStyleTextColor(style));
     const int x = FIconWidth + 2 * FHorizontalSpace;
+    // A line with no room is cut where the row ends, visibly: the whole
+    // line is the tooltip's.
+    const int room = std::max(0, rect.width - x - FHorizontalSpace);
     int y = FVerticalSpace;
-    memory.DrawText(header, x, y);
-    y += memory.GetTextExtent(header).GetHeight() + FVerticalSpace;
+    memory.DrawText(fitLine(texts.header, memory, room), x, y);
+    y += memory.GetTextExtent(wxString::FromUTF8(texts.header)).GetHeight() + FVerticalSpace;
     // While it looks at what else uses its device (every process, every
     // mount namespace), which can take long, a running operation says so
     // in place of a bar that does not move.
@@ -77,9 +79,7 @@ void GridCellRendererOperation::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, co
       memory.SetPen(*wxTRANSPARENT_PEN);
       memory.DrawRectangle(bar.rest);
     } else {
-      // A line with no room leads with what matters, and is cut where the
-      // row ends, visibly: the whole line is the tooltip's.
-      const int room = std::max(0, rect.width - x - FHorizontalSpace);
+      // The status with no room leads with what matters.
       memory.DrawText(fitStatusLine(*operation, texts, memory, room), x, y);
     }
   }

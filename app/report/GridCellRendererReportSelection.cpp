@@ -1,6 +1,5 @@
 #include "GridCellRendererReportSelection.h"
 
-#include <wx/control.h>
 #include <wx/dcmemory.h>
 
 #include <algorithm>
@@ -43,9 +42,8 @@ void GridCellRendererReportSelection::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& 
   memory.SetTextBackground(theController->getStyleBackgroundColor(style));
   memory.SetTextForeground(theController->getStyleTextColor(style));
   const int room = std::max(0, rect.width - x - FHorizontalSpace);
-  const wxString header = wxString::FromUTF8(texts.header);
-  memory.DrawText(wxControl::Ellipsize(header, memory, wxELLIPSIZE_END, room), x, FVerticalSpace);
-  const int y = FVerticalSpace + memory.GetTextExtent(header).y + FVerticalSpace;
+  memory.DrawText(fitLine(texts.header, memory, room), x, FVerticalSpace);
+  const int y = FVerticalSpace + memory.GetTextExtent(wxString::FromUTF8(texts.header)).y + FVerticalSpace;
   memory.DrawText(fitStatusLine(*operation, texts, memory, room), x, y);
 
   memory.SelectObject(wxNullBitmap);

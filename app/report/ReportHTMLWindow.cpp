@@ -5,6 +5,7 @@
 #include <wx/html/htmlpars.h>
 #include <wx/html/winpars.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -169,14 +170,15 @@ wxString ReportHTMLWindow::withWordBreaks(const wxString& html) {
   // The toolkit reads an '&' and the run of name characters after it as a
   // reference when its own table or a number gives the run a character,
   // whether a ';' follows or not. A break splits the text it reads: none
-  // may fall inside a reference, nor inside a run that names nothing where
-  // the part before the break would name one. nameStart and nameEnd hold
-  // the last such run.
+  // may fall inside a reference, nor between an '&' that names nothing and
+  // the run after it, nor right after such an '&' (a text that ends in an
+  // '&' reads as its text since the previous reference, twice). ampersand
+  // and nameEnd hold the last such '&' and the end of its run.
   const wxHtmlEntitiesParser entities;
-  size_t nameStart = 0;
+  size_t ampersand = std::wstring::npos;
   size_t nameEnd = 0;
   const auto mayBreakBefore = [&](size_t at) {
-    return at <= nameStart || at >= nameEnd || entities.GetEntityChar(page.substr(nameStart, at - nameStart)) == 0;
+    return ampersand == std::wstring::npos || at <= ampersand || at >= std::max(nameEnd, ampersand + 2);
   };
   const auto endWord = [&] {
     if (length > kLongest) {
@@ -216,7 +218,7 @@ wxString ReportHTMLWindow::withWordBreaks(const wxString& html) {
         next = end < page.size() && page[end] == L';' ? end + 1 : end;
         code = static_cast<char32_t>(named);
       } else {
-        nameStart = i + 1;
+        ampersand = i;
         nameEnd = end;
       }
     }

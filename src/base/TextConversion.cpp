@@ -1,5 +1,6 @@
 #include "TextConversion.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cwchar>
@@ -174,23 +175,36 @@ bool isDirectionControl(char32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
-std::string markDirectionControls(const std::string& text) {
+namespace {
+
+// The text with each sequence that is not a whole character written as
+// U+FFFD, as fromUTF8 marks it, and each direction control too where asked.
+std::string markSequences(const std::string& text, bool directionControls) {
   const UTF8* const bytes = bytesOf(text);
+  const UTF8* const end = bytes + text.size();
   std::string marked;
   size_t copied = 0;
+  const auto mark = [&](size_t at, size_t length) {
+    marked.append(text, copied, at - copied).append("\xEF\xBF\xBD");
+    copied = at + length;
+  };
   for (size_t at = 0; at < text.size();) {
     const UTF8 lead = bytes[at];
-    const size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
-    // A stray byte is left for fromUTF8 to show.
-    if (length == 1 || length > text.size() - at || !isLegalUTF8(bytes + at, static_cast<int>(length))) {
+    if (lead < 0x80) {
       ++at;
       continue;
     }
-    char32_t c = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) c = (c << 6) | (bytes[at + i] & 0x3F);
-    if (isDirectionControl(c)) {
-      marked.append(text, copied, at - copied).append("\xEF\xBF\xBD");
-      copied = at + length;
+    const size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    if (length == 0 || length > text.size() - at || !isLegalUTF8(bytes + at, static_cast<int>(length))) {
+      const size_t broken = illFormedLength(bytes + at, end);
+      mark(at, broken);
+      at += broken;
+      continue;
+    }
+    if (directionControls) {
+      char32_t c = lead & (0x7F >> length);
+      for (size_t i = 1; i < length; ++i) c = (c << 6) | (bytes[at + i] & 0x3F);
+      if (isDirectionControl(c)) mark(at, length);
     }
     at += length;
   }
@@ -198,9 +212,26 @@ std::string markDirectionControls(const std::string& text) {
   return marked.append(text, copied, std::string::npos);
 }
 
+}  // namespace
+
+std::string markBrokenSequences(const std::string& text) { return markSequences(text, false); }
+
+std::string markDirectionControls(const std::string& text) { return markSequences(text, true); }
+
 void markNuls(std::string& text) {
-  for (size_t nul = text.find('\0'); nul != std::string::npos; nul = text.find('\0', nul))
-    text.replace(nul, 1, "\xEF\xBF\xBD");
+  size_t nul = text.find('\0');
+  if (nul == std::string::npos) return;
+  // Built anew: replacing in place would move the rest of the text once
+  // for each NUL.
+  std::string marked;
+  marked.reserve(text.size() + 2 * static_cast<size_t>(std::count(text.begin() + nul, text.end(), '\0')));
+  size_t copied = 0;
+  for (; nul != std::string::npos; nul = text.find('\0', copied)) {
+    marked.append(text.data() + copied, nul - copied).append("\xEF\xBF\xBD", 3);
+    copied = nul + 1;
+  }
+  marked.append(text.data() + copied, text.size() - copied);
+  text.swap(marked);
 }
 
 std::wstring fromUTF8(const std::string& text) {

@@ -62,8 +62,13 @@ std::wstring fromUTF8(const char* text);
 // one can read as another: a label or a mount path starting with U+202E
 // turns the rest of the sentence that names the device around.
 bool isDirectionControl(char32_t c);
-// The UTF-8 text with each such mark written as U+FFFD, the mark a byte that
-// is not UTF-8 shows as; every other byte stays as it is.
+// The UTF-8 text with each sequence that is not a whole character written
+// as U+FFFD, one for each that fromUTF8 would mark; every other byte, NUL
+// included, stays as it is. Texts joined afterwards then join only whole
+// characters: a value that ends in the first bytes of a character and
+// another that begins with its last ones form none between them.
+std::string markBrokenSequences(const std::string& text);
+// As markBrokenSequences, and each direction mark written as U+FFFD too.
 std::string markDirectionControls(const std::string& text);
 // Writes each NUL of the text as U+FFFD too: a window's text ends at its
 // first NUL where it meets the toolkit, and a sentence would lose the rest.

@@ -189,6 +189,8 @@ class ReplacementFile {
   // The new file's identity, which holds the target's name once committed;
   // false before open.
   bool getIdentity(FileIdentity& identity) const;
+  // The target's folder, held since construction.
+  const HeldFolder& getFolder() const { return FFolder; }
   // The system's error number of the failed step.
   int getLastError() const { return FLastError; }
   // When the path could not be used: the part of it the walk refused, or

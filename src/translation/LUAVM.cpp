@@ -1120,7 +1120,10 @@ void LUAVM::dispatchCallback(lua_State* lua, const char* name) {
     for (size_t i = 0; i < args.size(); ++i) {
       const int index = int(i) + 1;
       LUAValue& value = args[i];
-      if (lua_isnumber(lua, index)) {
+      // By its type: a text that reads as a number ("007", " 5") stays the
+      // text it is.
+      const int type = lua_type(lua, index);
+      if (type == LUA_TNUMBER) {
         const double number = lua_tonumber(lua, index);
         const double whole = std::trunc(number);
         if (std::fabs(number - whole) < 0.01) {
@@ -1133,7 +1136,7 @@ void LUAVM::dispatchCallback(lua_State* lua, const char* name) {
           value.type = lvtReal;
           value.real = float(number);
         }
-      } else if (lua_isstring(lua, index)) {
+      } else if (type == LUA_TSTRING) {
         value.type = lvtString;
         value.text = textAt(lua, index);
       }

@@ -45,7 +45,8 @@ namespace LUA {
 enum ELUAValueType : int32_t { lvtNil = 0, lvtString = 1, lvtInteger = 2, lvtReal = 3 };
 
 // A value crossing between Lua and a host callback. Numbers within 0.01 of
-// a whole number arrive as integers; booleans, tables and functions as nil.
+// a whole number arrive as integers; a string as its text, also one that
+// reads as a number; booleans, tables and functions as nil.
 struct LUAValue {
   ELUAValueType type = lvtNil;
   std::string text;

@@ -369,8 +369,10 @@ const std::string& TranslationManager::evaluateCode(const std::string& code, con
   // Drawn after the run: the snippet's own expansions draw slots too, and
   // would otherwise come round to this one.
   std::string& slot = nextResultString();
-  slot.assign(result);
-  // What a snippet makes may hold a NUL, which would end the text it stands in.
+  // What a snippet makes may hold a NUL, which would end the text it stands
+  // in, or end in part of a character (a value cut), which what follows
+  // would finish.
+  slot = Utils::markBrokenSequences(result);
   Utils::markNuls(slot);
   return slot;
 }

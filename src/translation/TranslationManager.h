@@ -106,7 +106,9 @@ class TranslationManager : LUA::LUACallback {
   // Runs a Lua snippet in an environment of its own, where the call's
   // variables and then the global variables are globals of their names and
   // the call's also fields of the table Vars. The result is the text of what
-  // the snippet returns, each NUL in it as U+FFFD (Utils::markNuls); empty
+  // the snippet returns, each NUL in it and each sequence that is not a whole
+  // character as U+FFFD (Utils::markNuls, Utils::markBrokenSequences), so
+  // that it joins what stands beside it only as whole characters; empty
   // when it fails (the Lua host logs why) or does not compile. A snippet
   // cut short by a limit of the Lua host (its time, instructions or memory)
   // fails wherever it was, in a text it expanded too, which goes with it: a

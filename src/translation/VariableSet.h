@@ -21,11 +21,12 @@ namespace Translation {
 //
 // A value is shown inside a sentence, and is as often as not a text from
 // outside: a label, a model, a mount path, a computer's name. Each direction
-// or invisible format control in a value is stored as U+FFFD, so that no
-// value can turn the sentence around it (Utils::markDirectionControls); the
-// value itself is used byte for byte wherever it comes from. Only a text the
-// program expanded from its own translations keeps its marks
-// (setExpansion): a right-to-left language's texts may need them.
+// or invisible format control in a value, and each of its sequences that is
+// not a whole character, is stored as U+FFFD, so that no value can turn the
+// sentence around it, alone or with the value beside it
+// (Utils::markDirectionControls); every other byte of the value is kept.
+// Only a text the program expanded from its own translations keeps its
+// marks (setExpansion): a right-to-left language's texts may need them.
 class VariableSet {
  public:
   VariableSet() = default;

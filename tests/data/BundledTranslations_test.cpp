@@ -130,6 +130,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusMountedWithFewerOptions", "");
   vars.set("OperationStatusMountedWithoutPeers", "");
   vars.set("OperationStatusImageFileFailed", "");
+  vars.set("OperationStatusImageFolderFoldsCase", "");
   vars.set("OperationStatusUnsafePathKind", "");
   vars.set("OperationStatusUnsafePath", "");
   vars.set("OperationStatusUnsafePathUser", "");
@@ -1711,18 +1712,18 @@ TEST_F(BundledTranslations, AFailedTransferSaysWhichWayWhichBlocksAndWhere) {
 // A program the operation ran that failed (the format's tool) says why in
 // its own words, in the row, the tooltip and the report entry: as it wrote
 // them, never read as a text of the program's, a snippet, a variable or
-// mark-up, a byte that is not UTF-8 kept, no mark in it turning the
-// sentence around, and a NUL in it ending nothing: it shows as the mark a
-// byte that is not UTF-8 shows as, and the words and the sentence go on.
+// mark-up, no mark in it turning the sentence around, and a NUL or a byte
+// that is not UTF-8 in it ending nothing: each shows as U+FFFD, and the
+// words and the sentence go on.
 TEST_F(BundledTranslations, AToolThatFailedSaysWhatItSaidAsItSaidIt) {
   if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   const std::string plain = "mkfs.vfat: unable to synchronize /dev/loop0: Input/output error";
   const std::string odd = "mkfs.vfat: ${return 6 * 7} $[WindowMain.Title] $(OperationName) <b>5%</b> \xff\xfe "
                           "\u202e/dev/sdb1";
-  // As the row shows it: the turning mark as the mark a byte that is not
-  // UTF-8 shows as.
+  // As the row shows it: the bytes that are not UTF-8 and the turning mark
+  // as U+FFFD.
   const std::string oddShown = "mkfs.vfat: ${return 6 * 7} $[WindowMain.Title] $(OperationName) <b>5%</b> "
-                               "\xff\xfe \ufffd/dev/sdb1";
+                               "\ufffd\ufffd \ufffd/dev/sdb1";
   const std::string withNul("mkfs.vfat: x\0y", 14), withNulShown = "mkfs.vfat: x\ufffdy";
   const struct {
     const char* language;
@@ -2233,6 +2234,45 @@ TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
     if (image && std::string(c.result) != "resTimeout") {
       EXPECT_EQ(german.find("Gerät"), std::string::npos) << german;
     }
+  }
+}
+
+// A backup whose image's name a file nobody agreed to replace holds says
+// that names that differ only in case are one only where the image's folder
+// takes them for one.
+TEST_F(BundledTranslations, AnImageNameTakenSpeaksOfCaseOnlyWhereTheFolderFoldsIt) {
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
+  const struct {
+    const char* language;
+    bool folds;
+    const char* cause;
+  } cases[] = {
+      {"en", false,
+       "the image file /home/user/backup.img was not put in place: a file Start did not ask about holds that name "
+       "now, and stays as it is"},
+      {"en", true,
+       "the image file /home/user/backup.img was not put in place: a file Start did not ask about holds that name "
+       "now (on FAT, names that differ only in case are one), and stays as it is"},
+      {"de", false,
+       "die Abbilddatei /home/user/backup.img wurde nicht an ihren Platz gelegt: eine Datei, nach der beim Start "
+       "nicht gefragt wurde, trägt jetzt diesen Namen und bleibt, wie sie ist"},
+      {"de", true,
+       "die Abbilddatei /home/user/backup.img wurde nicht an ihren Platz gelegt: eine Datei, nach der beim Start "
+       "nicht gefragt wurde, trägt jetzt diesen Namen (auf FAT sind Namen, die sich nur in Groß- und "
+       "Kleinschreibung unterscheiden, ein und derselbe) und bleibt, wie sie ist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + (c.folds ? " folding" : ""));
+    VariableSet vars;
+    addOperation(vars, "RepairBackup");
+    addStatus(vars, "Failed", "resAlreadyExists");
+    vars.assign("OperationStatusImageFileFailed", "true");
+    vars.assign("OperationStatusImageFolderFoldsCase", c.folds ? "true" : "");
+    addDevice(vars, false);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    EXPECT_NE(FManager.translate("OperationList.Status", vars).find(c.cause), std::string::npos)
+        << FManager.translate("OperationList.Status", vars);
+    EXPECT_NE(FManager.translate("OperationList.ToolTip", vars).find(c.cause), std::string::npos);
   }
 }
 

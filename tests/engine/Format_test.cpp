@@ -39,10 +39,13 @@ bool logged(const LogTest::ScopedLogCapture& capture, int level, const std::stri
 
 }  // namespace
 
-// The tool's lines reach the log in order as they arrive; its exit status
-// decides the outcome, and a tool that failed leaves the last line of its
-// error output, as it wrote it, in the status: its own words for why.
+// The tool's lines reach the log in order as they arrive, as the rows show
+// them (a NUL, a byte that is not UTF-8 and a direction mark as U+FFFD); its
+// exit status decides the outcome, and a tool that failed leaves the last
+// line of its error output that holds words, as it wrote it, in the status:
+// its own words for why.
 TEST(Format, TheToolsOutputAndExitStatus) {
+  const std::string mark = "\xEF\xBF\xBD";
   const struct {
     const char* what;
     const char* script;
@@ -51,6 +54,8 @@ TEST(Format, TheToolsOutputAndExitStatus) {
     std::vector<std::string> out;
     std::vector<std::string> err;
     std::string said;
+    // The words as the error line quotes them.
+    std::string quoted;
   } cases[] = {
       {"three lines",
        "echo one; echo two; sleep 0.05; echo three",
@@ -58,15 +63,21 @@ TEST(Format, TheToolsOutputAndExitStatus) {
        resOK,
        {"stdout: one", "stdout: two", "stdout: three"},
        {},
+       "",
        ""},
       {"a failure status",
        "echo partial; echo 'mkfs.fat 4.2' >&2; printf 'cannot open \\377 ${x} <b>\\n' >&2; exit 1", Failed,
-       resUnhandledOSError, {"stdout: partial"}, {"stderr: mkfs.fat 4.2", "stderr: cannot open \xff ${x} <b>"},
-       "cannot open \xff ${x} <b>"},
+       resUnhandledOSError, {"stdout: partial"}, {"stderr: mkfs.fat 4.2", "stderr: cannot open " + mark + " ${x} <b>"},
+       "cannot open \xff ${x} <b>", "cannot open " + mark + " ${x} <b>"},
+      {"marks and blank lines after the words",
+       "printf 'a\\000b \\342\\200\\256x \\342\\200\\n\\n \\t\\n' >&2; printf '\\000\\342\\201\\247\\n'; exit 1", Failed,
+       resUnhandledOSError, {"stdout: " + mark + mark}, {"stderr: a" + mark + "b " + mark + "x " + mark, "stderr: ",
+       "stderr:  \t"}, "a" + std::string(1, '\0') + "b \u202ex \xE2\x80", "a" + mark + "b " + mark + "x " + mark},
       {"last words without a line end", "printf 'mkfs.vfat: unable to synchronize' >&2; exit 1", Failed,
-       resUnhandledOSError, {}, {"stderr: mkfs.vfat: unable to synchronize"}, "mkfs.vfat: unable to synchronize"},
-      {"a warning before success", "echo 'only a warning' >&2", Completed, resOK, {}, {"stderr: only a warning"}, ""},
-      {"killed", "kill -KILL $$", Failed, resUnhandledOSError, {}, {}, ""},
+       resUnhandledOSError, {}, {"stderr: mkfs.vfat: unable to synchronize"}, "mkfs.vfat: unable to synchronize",
+       "mkfs.vfat: unable to synchronize"},
+      {"a warning before success", "echo 'only a warning' >&2", Completed, resOK, {}, {"stderr: only a warning"}, "", ""},
+      {"killed", "kill -KILL $$", Failed, resUnhandledOSError, {}, {}, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,6 +98,9 @@ TEST(Format, TheToolsOutputAndExitStatus) {
     EXPECT_EQ(status.toolMessage, c.said);
     EXPECT_EQ(logged(capture, Log::llError, "Format of " + devices.path("v") + " failed"),
               c.state == Failed);
+    if (!c.quoted.empty()) {
+      EXPECT_TRUE(logged(capture, Log::llError, "the tool ended with 1: " + c.quoted));
+    }
     // The worker's gate unmounts the volume before the tool erases it; a
     // format, completed or failed, leaves it unmounted.
     EXPECT_EQ(disk.getCalls(), (std::vector<std::string>{
@@ -99,6 +113,36 @@ TEST(Format, TheToolsOutputAndExitStatus) {
                                                         "unclaim " + devices.path("v"),
                                                         "close " + devices.path("v")}));
   }
+}
+
+// A tool that ends its line with a carriage return and writes the line feed
+// only later (the reader ends the line at the carriage return, as it must,
+// and reads an empty line when the line feed comes) keeps its words.
+TEST(Format, ALateLineFeedLeavesTheToolsWords) {
+  DeviceFixture devices;
+  devices.addVolume("v");
+  const std::string go = devices.path("go");
+  Platform::RecordingDiskTool disk;
+  disk.setEraseProgram({"/bin/sh", "-c",
+                        "printf 'mkfs.fat: cannot format\\r' >&2; while [ ! -e \"$0\" ]; do sleep 0.01; done; "
+                        "printf '\\n' >&2; exit 1",
+                        go});
+  LogTest::ScopedLogCapture capture;
+  OperationFormat format("id:v", &disk);
+  ASSERT_TRUE(prepareRunning(format, devices.findDevice("id:v")));
+  // The words are read while the tool still waits to write the line feed.
+  for (int i = 0; i < 100000 && messagesFrom(capture, Log::llDebug, "stderr: ").empty(); ++i)
+    ASSERT_TRUE(format.tick(-1));
+  ASSERT_EQ(messagesFrom(capture, Log::llDebug, "stderr: "),
+            (std::vector<std::string>{"stderr: mkfs.fat: cannot format"}));
+  writeWholeFile(go, "");
+  while (format.tick(-1)) {
+  }
+  format.finalize();
+  EXPECT_EQ(messagesFrom(capture, Log::llDebug, "stderr: "),
+            (std::vector<std::string>{"stderr: mkfs.fat: cannot format", "stderr: "}));
+  EXPECT_EQ(format.getStatus().result, resUnhandledOSError);
+  EXPECT_EQ(format.getStatus().toolMessage, "mkfs.fat: cannot format");
 }
 
 TEST(Format, TheCommandForEachFileSystem) {

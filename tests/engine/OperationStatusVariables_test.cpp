@@ -60,6 +60,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "");
   EXPECT_EQ(vars.get("OperationStatusMountedWithoutPeers"), "");
   EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "");
+  EXPECT_EQ(vars.get("OperationStatusImageFolderFoldsCase"), "");
   EXPECT_EQ(vars.get("OperationStatusUnsafePathKind"), "");
   EXPECT_EQ(vars.get("OperationStatusUnsafePath"), "");
   EXPECT_EQ(vars.get("OperationStatusUnsafePathUser"), "");
@@ -90,7 +91,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusChangedStartNow"), "");
   EXPECT_EQ(vars.get("OperationStatusChecking"), "");
   EXPECT_EQ(vars.get("OperationStatusToolMessage"), "");
-  EXPECT_EQ(vars.getVariables().size(), 52u);
+  EXPECT_EQ(vars.getVariables().size(), 53u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -140,6 +141,7 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.mountedWithFewerOptions = "/dev/sdb2";
   status.mountedWithoutPeers = "/mnt/a&b";
   status.imageFileFailed = true;
+  status.imageFolderFoldsCase = true;
   status.unsafeImagePath.kind = Files::PathRefusal::rkLink;
   status.unsafeImagePath.path = "/home/<u>/images";
   status.unsafeImagePath.userName = "a&b";
@@ -171,6 +173,7 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusReadWriteElsewhereProcess"), "5325");
     EXPECT_EQ(vars.get("OperationStatusReadWriteElsewhereName"), html ? "&lt;s&gt;" : "<s>");
     EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "true");
+    EXPECT_EQ(vars.get("OperationStatusImageFolderFoldsCase"), "true");
     EXPECT_EQ(vars.get("OperationStatusUnsafePathKind"), "Link");
     EXPECT_EQ(vars.get("OperationStatusUnsafePath"), html ? "/home/&lt;u&gt;/images" : "/home/<u>/images");
     EXPECT_EQ(vars.get("OperationStatusUnsafePathUser"), html ? "a&amp;b" : "a&b");

@@ -88,3 +88,34 @@ TEST(FileLocation, TheFileSystemsDeviceHoldsTheFile) {
     EXPECT_EQ(Platform::findDeviceHolding(held, held.getName(), c.devices, table), c.holder) << c.what;
   }
 }
+
+// Names that differ only in case are one name in a folder on FAT or exFAT,
+// as the mount table types the folder's file system; on any other file
+// system, and for one the table does not list, they are not (the test's
+// folder has no case folding set).
+TEST(FileLocation, AFolderFoldsCaseOnFATAndExFATOnly) {
+  TempFolder folder;
+  struct stat status;
+  ASSERT_EQ(stat(folder.path().c_str(), &status), 0);
+  const std::string own = deviceNumber(status.st_dev);
+  const std::string other = deviceNumber(makedev(major(status.st_dev) + 1, minor(status.st_dev)));
+  const std::string table = folder.path("table");
+  const struct {
+    std::string tableText;
+    bool folds;
+  } cases[] = {
+      {"40 1 " + own + " / /m rw - vfat /dev/sdb1 rw\n", true},
+      {"40 1 " + own + " / /m rw - msdos /dev/sdb1 rw\n", true},
+      {"40 1 " + other + " / /n rw - ext4 /dev/sdc1 rw\n40 1 " + own + " /d /m rw - exfat /dev/sdb1 rw\n", true},
+      {"40 1 " + own + " / /m rw - ext4 /dev/sdb1 rw\n", false},
+      {"40 1 " + own + " / /m rw - fuseblk /dev/sdb1 rw\n", false},
+      {"40 1 " + own + " / /m rw - fuse.vfat vfat rw\n", false},
+      {"40 1 " + other + " / /m rw - vfat /dev/sdb1 rw\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    writeWholeFile(table, c.tableText);
+    EXPECT_EQ(Platform::foldsCase(Files::HeldFolder::folderOf(folder.path("image")), table), c.folds) << c.tableText;
+  }
+  EXPECT_FALSE(Platform::foldsCase(Files::HeldFolder::folderOf(folder.path("missing/image")), table));
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/control.h>
 #include <wx/dcmemory.h>
 #include <wx/splitter.h>
 #include <wx/stattext.h>
@@ -1307,6 +1308,77 @@ TEST_F(MainWindowTest, ADeviceGoneBeforeTheRunIsNamedAsItWasQueued) {
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
+// A row's title wider than the row (a German one, "… (nicht mehr
+// vorhanden)", at the window's first width) ends in an ellipsis where the
+// row ends, as its status line does, instead of stopping at the edge in the
+// middle of a word; the tooltip has it whole. In either language.
+TEST_F(MainWindowTest, ARowsTitleWiderThanTheRowEndsInAnEllipsis) {
+  app.devices().format("sdb1", "vfat", "PTWO");
+  open();
+  auto* backup = new OperationBackup(identifierOf("sdb1"));
+  backup->setFileName(app.path("home") + "/ptwo.img");
+  Operation* queued = queue(backup);
+  app.devices().removeDisk("sdb");
+  press(QivMain::ID_BUTTON_RESCAN);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk("sdb1") == nullptr; }));
+  const wxGridCellRendererPtr installed(operations()->GetDefaultRendererForType(wxGRID_VALUE_STRING));
+  auto* renderer = dynamic_cast<GridCellRendererOperation*>(installed.get());
+  ASSERT_NE(renderer, nullptr);
+  const std::string style = "OperationList";
+  const int x = renderer->FIconWidth + 2 * renderer->FHorizontalSpace;
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+    const wxString header = wxString::FromUTF8(describeOperation(*queued).header);
+    EXPECT_NE(header.Find(wxString::FromUTF8(std::string(language) == "de" ? "PTWO (nicht mehr vorhanden)"
+                                                                          : "PTWO (no longer present)")),
+              wxNOT_FOUND)
+        << header;
+    // A row with room for about half the title.
+    wxBitmap drawn(1, 1), expected(1, 1);
+    int room = 0, height = 0;
+    {
+      wxMemoryDC dc(drawn);
+      dc.SetFont(theController->getStyleFont(style));
+      room = dc.GetTextExtent(header).GetWidth() / 2;
+      height = dc.GetTextExtent(header).GetHeight();
+    }
+    const wxRect cell(0, 0, x + room + renderer->FHorizontalSpace, operations()->CellToRect(0, 0).GetHeight());
+    drawn = wxBitmap(cell.width, cell.height);
+    expected = wxBitmap(cell.width, cell.height);
+    {
+      wxMemoryDC dc(drawn);
+      wxGridCellAttr* attr = operations()->GetOrCreateCellAttr(0, 0);
+      renderer->Draw(*operations(), *attr, dc, cell, 0, 0, false);
+      attr->DecRef();
+    }
+    wxString cut;
+    {
+      wxMemoryDC dc(expected);
+      dc.SetFont(theController->getStyleFont(style));
+      cut = wxControl::Ellipsize(header, dc, wxELLIPSIZE_END, room);
+      dc.SetBrush(wxBrush(theController->getStyleBackgroundColor(style)));
+      dc.SetPen(*wxTRANSPARENT_PEN);
+      dc.DrawRectangle(0, 0, cell.width, cell.height);
+      dc.SetTextBackground(theController->getStyleBackgroundColor(style));
+      dc.SetTextForeground(theController->getStyleTextColor(style));
+      dc.DrawText(cut, x, renderer->FVerticalSpace);
+    }
+    // The toolkit's ellipsis, as the status lines have it.
+    EXPECT_TRUE(cut.EndsWith("...")) << cut;
+    const wxRect line(x, renderer->FVerticalSpace, cell.width - x, height);
+    const wxImage shown = drawn.ConvertToImage().GetSubImage(line);
+    const wxImage meant = expected.ConvertToImage().GetSubImage(line);
+    EXPECT_EQ(memcmp(shown.GetData(), meant.GetData(), size_t(line.width) * line.height * 3), 0)
+        << "the row's title is not \"" << cut << "\"";
+    EXPECT_EQ(toolTipOver(0).rfind(header.utf8_string() + "\n", 0), 0u) << toolTipOver(0);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-title-cut-") + language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 // The Report window's list shows each operation's lines as its row in the
 // queue does: where the whole status has no room, the status in short
 // (the device whose medium changed, without the sizes), not the start of
@@ -1471,7 +1543,7 @@ TEST_F(MainWindowTest, AFormatWhoseToolFailedSaysWhatTheToolSaid) {
   ASSERT_TRUE(hasState(format, Failed));
   const std::string said = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \ufffd <b>${x}</b> "
                            "$[WindowMain.Title] \ufffdend\ufffd of it";
-  const std::string saidInHTML = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \xff "
+  const std::string saidInHTML = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \ufffd "
                                  "&lt;b&gt;${x}&lt;/b&gt; $[WindowMain.Title] \ufffdend\ufffd of it";
   const std::vector<AppTest::ToolSaidTexts> cases = AppTest::toolSaidTexts(said);
   const std::vector<AppTest::ToolSaidTexts> inHTML = AppTest::toolSaidTexts(saidInHTML);
@@ -1798,7 +1870,8 @@ TEST_F(MainWindowTest, ARowSaysAVolumeCameBackShortOfHowItWas) {
 // it makes (the second). A file made at a third backup's image name after
 // Start asked (by another program, or a name a file system such as FAT
 // takes for one already there) stays as it is; that backup fails, and its
-// row says why, by the file's name.
+// row says why, by the file's name, and speaks of names that differ only in
+// case only where the folder takes them for one (the test's home does not).
 TEST_F(MainWindowTest, ABackupReplacesNoFileStartDidNotAskAbout) {
   const std::string home = app.path("home");
   const std::string old = home + "/old.img", made = home + "/new.img";
@@ -1842,12 +1915,9 @@ TEST_F(MainWindowTest, ABackupReplacesNoFileStartDidNotAskAbout) {
     std::string row;
   } cases[] = {
       {"en", "Failed: the image file " + made + " was not put in place: a file Start did not ask "
-             "about holds that name now (on FAT, names that differ only in case are one), and stays "
-             "as it is"},
+             "about holds that name now, and stays as it is"},
       {"de", "Fehlgeschlagen: die Abbilddatei " + made + " wurde nicht an ihren Platz gelegt: eine "
-             "Datei, nach der beim Start nicht gefragt wurde, trägt jetzt diesen Namen (auf FAT sind "
-             "Namen, die sich nur in Groß- und Kleinschreibung unterscheiden, ein und derselbe) und "
-             "bleibt, wie sie ist"},
+             "Datei, nach der beim Start nicht gefragt wurde, trägt jetzt diesen Namen und bleibt, wie sie ist"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);

@@ -575,10 +575,12 @@ TEST(ReportHTMLWindowTest, OnlyLongWordsGetPlacesToBreak) {
 // A character reference is never split, with or without its ';' (the
 // toolkit reads "&amp" and "&#233" as references too; a translation or a
 // customisation may hold them), and counts as the character it names; nor
-// is a name after an '&' that names nothing split where its start would
-// name one ("&ampx" shows as it stands, "&amp" as "&"). The toolkit reads
-// the references of the text on each side of a break on their own: the
-// page reads the same with its breaks.
+// is an '&' that names nothing parted from the name after it ("&ampx" shows
+// as it stands, "&amp" as "&"), nor from the character after it: the
+// toolkit reads a text that ends in an '&' as everything since the
+// reference before it, twice. The toolkit reads the references of the text
+// on each side of a break on their own: the page reads the same with its
+// breaks.
 TEST(ReportHTMLWindowTest, PlacesToBreakFallOutsideCharacterReferences) {
   const auto times = [](const std::string& text, int count) {
     std::string repeated;
@@ -604,8 +606,11 @@ TEST(ReportHTMLWindowTest, PlacesToBreakFallOutsideCharacterReferences) {
       // "&#x301" before a letter would read as "&#x301e", U+301E.
       {"x" + times(".&#x301", 30), "x" + times(".&#x301", 23) + "<wbr>" + times(".&#x301", 7)},
       {times("&#233abc", 30), times("&#233abc", 24) + "<wbr>" + times("&#233abc", 6)},
-      {times("&ampx", 10), times("&ampx", 5) + "<wbr>" + times("&ampx", 4) + "&am<wbr>px"},
-      {"&" + std::string(40, 'q'), "&" + std::string(23, 'q') + "<wbr>" + std::string(17, 'q')},
+      {times("&ampx", 10), times("&ampx", 5) + "<wbr>" + times("&ampx", 5)},
+      {"&" + std::string(40, 'q'), "&" + std::string(40, 'q')},
+      {"&amp;" + std::string(22, 'a') + "&" + std::string(26, 'b'), "&amp;" + std::string(22, 'a') + "&" + std::string(26, 'b')},
+      {"&amp;" + std::string(22, 'x') + "&-" + std::string(10, 'y'),
+       "&amp;" + std::string(22, 'x') + "&-<wbr>" + std::string(10, 'y')},
   };
   for (const auto& c : cases) {
     const std::string broken = ReportHTMLWindow::withWordBreaks(wxString::FromUTF8(c.page)).utf8_string();

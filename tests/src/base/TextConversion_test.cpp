@@ -56,6 +56,8 @@ TEST(TextConversion, IllFormedSequencesAreReplacedAndTheRestKept) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fromUTF8(c.utf8), c.wide) << c.utf8;
+    // Marked in the UTF-8 text itself, the same marks in the same places.
+    EXPECT_EQ(markBrokenSequences(c.utf8), toUTF8(c.wide)) << c.utf8;
     std::wstring out = L"old";
     fromUTF8(c.utf8.c_str(), out);
     EXPECT_EQ(out, c.wide.substr(0, c.wide.find(L'\0'))) << c.utf8;
@@ -64,7 +66,7 @@ TEST(TextConversion, IllFormedSequencesAreReplacedAndTheRestKept) {
 
 // A mark that turns text around, or isolates or embeds a run of it, shows
 // as U+FFFD, as a stray byte does; its neighbours in Unicode, other scripts
-// and the bytes around it stay as they are.
+// and the whole characters around it stay as they are.
 TEST(TextConversion, DirectionControlsAreMarked) {
   const struct {
     std::string text;
@@ -76,11 +78,14 @@ TEST(TextConversion, DirectionControlsAreMarked) {
       {"\xE2\x80\xAA\xE2\x80\xAA", "\xEF\xBF\xBD\xEF\xBF\xBD"},                       // U+202A twice
       {"x\xE2\x81\xA6" "y\xE2\x81\xA9", "x\xEF\xBF\xBD" "y\xEF\xBF\xBD"},          // U+2066, U+2069
       {std::string("a\0\xE2\x80\xAE", 5), std::string("a\0\xEF\xBF\xBD", 5)},
-      // Stray bytes beside a mark stay for the wide form to show.
-      {"CAF\xC9\xE2\x80\xAE", "CAF\xC9\xEF\xBF\xBD"},
-      {"\xE2\x80\xE2\x80\xAE", "\xE2\x80\xEF\xBF\xBD"},
-      {"a\xE2\x80", "a\xE2\x80"},
-      {"\xF0\x82\x80\xAE", "\xF0\x82\x80\xAE"},  // an overlong U+202E is no character
+      // Bytes that are no whole character are marked as the wide form marks
+      // them: what follows cannot finish them.
+      {"CAF\xC9\xE2\x80\xAE", "CAF\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xE2\x80\xE2\x80\xAE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a\xE2\x80", "a\xEF\xBF\xBD"},
+      {"\xAE" "b", "\xEF\xBF\xBD" "b"},
+      // An overlong U+202E is no character: four stray bytes.
+      {"\xF0\x82\x80\xAE", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       // Neighbours: U+200D, U+2010, U+202F, U+2065, U+206A, U+061B.
       {"\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B",
        "\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B"},
@@ -88,6 +93,36 @@ TEST(TextConversion, DirectionControlsAreMarked) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(markDirectionControls(c.text), c.marked) << c.text;
+}
+
+// Each NUL shows as U+FFFD, and every other byte stays, however many there
+// are and wherever they stand.
+TEST(TextConversion, NulsAreMarked) {
+  const std::string mark = "\xEF\xBF\xBD";
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += mark + "x";
+  const struct {
+    std::string text;
+    std::string marked;
+  } cases[] = {
+      {"", ""},
+      {"no nul \xFF", "no nul \xFF"},
+      {std::string("\0", 1), mark},
+      {std::string("a\0b\0\0c\0", 7), "a" + mark + "b" + mark + mark + "c" + mark},
+      {std::string("\0\xE2\x80\0", 4), mark + "\xE2\x80" + mark},
+      {std::string(3, '\0'), mark + mark + mark},
+      {[] {
+         std::string text;
+         for (int i = 0; i < 1000; ++i) text += std::string("\0x", 2);
+         return text;
+       }(),
+       many},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    markNuls(text);
+    EXPECT_EQ(text, c.marked);
+  }
 }
 
 TEST(TextConversion, OutputArgumentIsReplaced) {

@@ -151,6 +151,26 @@ TEST(TranslationScripting, ValuesCannotTurnTheTextAroundThem) {
             rightToLeft + path + " " + path + " " + path + " " + rightToLeft + ". " + mark + "tsoh");
 }
 
+// Two values side by side, by name or in a snippet, cannot form a character
+// between them: a label that ends in the first bytes of U+202E and a value
+// that begins with its last one each show U+FFFD for their part, and so do
+// two snippets that cut the bytes of one out of values.
+TEST(TranslationScripting, ValuesSideBySideFormNoCharacterBetweenThem) {
+  const std::string mark = "\xEF\xBF\xBD";
+  ScriptedFolder scripted({{"Line", "[$(A)$(B)] [${return A .. B}] [${return Vars.A .. Vars.B}] [$(A)$(Host)] "
+                                    "[${return string.sub(Space, 1, 3)}${return string.sub(Sign, 2)}]"}},
+                          "");
+  scripted.manager.getGlobalVariables().assign("Host", "\xAE" "tsoh");
+  VariableSet vars;
+  vars.set("A", "LABEL\xE2\x80");
+  vars.set("B", "\xAE" "eulav");
+  vars.set("Space", "x\xE2\x80\x8B");  // U+200B
+  vars.set("Sign", "\xC2\xAE");          // U+00AE
+  const std::string joined = "LABEL" + mark + mark + "eulav";
+  EXPECT_EQ(scripted.translate("Line", vars), "[" + joined + "] [" + joined + "] [" + joined + "] [LABEL" + mark +
+                                                  mark + "tsoh] [x" + mark + mark + "]");
+}
+
 // A NUL, in a value (a tool's words) or in what a snippet makes, shows as
 // U+FFFD, the mark a byte that is not UTF-8 shows as, wherever a text puts
 // it, by name, through a snippet or a text a snippet expands; the text goes
@@ -165,7 +185,7 @@ TEST(TranslationScripting, ANulShowsAsAMarkAndTheTextGoesOn) {
   scripted.manager.getGlobalVariables().assign("Host", std::string("h\0st", 4));
   VariableSet vars;
   vars.set("Said", std::string("x\0\xffy", 4));
-  const std::string said = "x" + mark + "\xffy";
+  const std::string said = "x" + mark + mark + "y";
   EXPECT_EQ(scripted.translate("Line", vars), "[" + said + "] [" + said + "] [" + said + "] [“" + said + "”] [a" +
                                                   mark + "b] [h" + mark + "st]");
 }
@@ -251,6 +271,9 @@ TEST(TranslationScripting, ExpandInsideSnippets) {
        {"Twice", "${return twice(expand('Name'))}"},
        {"NoArgument", "${return expand()}"},
        {"Number", "${return expand(5)}"},
+       {"NumberText", "${return expand('007') .. expand(' 5')}"},
+       {"007", "seven"},
+       {" 5", "five"},
        {"Self", "[${return expand('Self')}]"},
        {"Globals", "${return expand('Host')}"},
        {"Host", "$(HostName)"}},
@@ -261,6 +284,8 @@ TEST(TranslationScripting, ExpandInsideSnippets) {
   EXPECT_EQ(scripted.translate("Twice", vars), "Disk X/Disk X");
   EXPECT_EQ(scripted.translate("NoArgument"), "[UDS:]");
   EXPECT_EQ(scripted.translate("Number"), "[UDS:]");
+  // A text that reads as a number names the text it is.
+  EXPECT_EQ(scripted.translate("NumberText"), "sevenfive");
   EXPECT_EQ(scripted.translate("Self"), "[[RECURSION ERROR #1]]");
   EXPECT_EQ(scripted.translate("Globals"), "box");
 }

@@ -60,8 +60,9 @@ TEST(VariableSet, FirstValueWins) {
 }
 
 // A value from outside cannot turn the sentence it is shown in around,
-// however it is given; a text the program expanded itself keeps the marks
-// of its language.
+// however it is given, nor end or begin in part of a character that the
+// value beside it could finish; a text the program expanded itself keeps
+// the marks of its language.
 TEST(VariableSet, DirectionControlsInValuesAreMarked) {
   const std::string override = "\xE2\x80\xAE", mark = "\xEF\xBF\xBD";
   auto parent = std::make_shared<VariableSet>();
@@ -70,6 +71,8 @@ TEST(VariableSet, DirectionControlsInValuesAreMarked) {
   vars.set("Set", "/media/" + override + "atad");
   vars.set("CText", (override + "c").c_str());
   vars.assign("Assigned", "a" + override);
+  vars.set("Cut", "LABEL\xE2\x80");
+  vars.assign("Rest", "\xAE" "eulav");
   vars.setExpansion("Lines", "\xE2\x80\x8F" "line " + mark);
   vars.set("Lines", override);
   const struct {
@@ -78,6 +81,7 @@ TEST(VariableSet, DirectionControlsInValuesAreMarked) {
   } cases[] = {
       {"Inherited", mark + "1bds"},      {"Set", "/media/" + mark + "atad"}, {"CText", mark + "c"},
       {"Assigned", "a" + mark},          {"Lines", "\xE2\x80\x8F" "line " + mark},
+      {"Cut", "LABEL" + mark},           {"Rest", mark + "eulav"},
   };
   for (const auto& c : cases) EXPECT_EQ(vars.get(c.name), c.value) << c.name;
 }
