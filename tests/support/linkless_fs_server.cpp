@@ -2,9 +2,13 @@
 // FAT volume through FUSE offers: no rename that replaces nothing (a rename
 // with flags answers EINVAL), no links (EPERM) and no access bits (chmod
 // answers ENOSYS; every file shows 0644). A file keeps its inode number for
-// as long as it exists, across renames; no number is given twice.
+// as long as it exists, across renames; no number is given twice. With
+// --node-numbers the numbers shown are libfuse's node ids instead, as on a
+// FUSE file system mounted without use_ino: a file has its number only while
+// the kernel keeps its node, and one the kernel forgets (its caches dropped)
+// comes back under a new one.
 //
-//   linkless_fs_server MOUNTPOINT
+//   linkless_fs_server [--node-numbers] MOUNTPOINT
 //
 // It runs in the foreground, one request at a time, until it is unmounted
 // or gets SIGTERM.
@@ -32,6 +36,7 @@ struct Node {
 
 std::map<std::string, Node> files;
 ino_t nextInode = 2;
+bool ownNumbers = true;
 
 // The file's name in the folder, "" for the folder itself or a path that
 // names nothing here.
@@ -46,9 +51,9 @@ Node* find(const char* path) {
 }
 
 void* start(fuse_conn_info*, fuse_config* config) {
-  // The numbers shown are the server's own, and nothing is answered from a
-  // cache: every look reaches the server.
-  config->use_ino = 1;
+  // The numbers shown are the server's own unless asked otherwise, and
+  // nothing is answered from a cache: every look reaches the server.
+  config->use_ino = ownNumbers ? 1 : 0;
   config->hard_remove = 1;
   config->attr_timeout = 0;
   config->entry_timeout = 0;
@@ -154,8 +159,9 @@ int syncFile(const char*, int, fuse_file_info*) { return 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s MOUNTPOINT\n", argv[0]);
+  ownNumbers = !(argc == 3 && std::strcmp(argv[1], "--node-numbers") == 0);
+  if (argc != (ownNumbers ? 2 : 3)) {
+    std::fprintf(stderr, "usage: %s [--node-numbers] MOUNTPOINT\n", argv[0]);
     return 2;
   }
   fuse_operations operations{};
@@ -173,6 +179,6 @@ int main(int argc, char** argv) {
   operations.chmod = changeMode;
   operations.fsync = syncFile;
   char foreground[] = "-f", single[] = "-s", o[] = "-o", options[] = "fsname=linkless,subtype=linkless";
-  char* fuseArguments[] = {argv[0], foreground, single, o, options, argv[1], nullptr};
+  char* fuseArguments[] = {argv[0], foreground, single, o, options, argv[argc - 1], nullptr};
   return fuse_main(6, fuseArguments, &operations, nullptr);
 }
