@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
         auto* backup = dynamic_cast<OperationBackup*>(operation);
         OperationBackupRestore::Replaceable replaceable;
         if (backup != nullptr && backup->replacesFile(imagesMade, &replaceable)) {
-          backup->setReplaceable(replaceable);
+          backup->setReplaceable(std::move(replaceable));
         }
         manager.addOperation(operation);
       }

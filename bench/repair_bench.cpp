@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "BenchDevice.h"
 #include "OperationBackupRestore.h"
@@ -53,7 +54,7 @@ std::unique_ptr<OperationIO> makeOperation(const std::string& kind, const std::s
     // bench agrees, as they would, to what holds the image's name now.
     OperationBackupRestore::ImagesMade made;
     OperationBackupRestore::Replaceable replaceable;
-    if (operation->replacesFile(made, &replaceable)) operation->setReplaceable(replaceable);
+    if (operation->replacesFile(made, &replaceable)) operation->setReplaceable(std::move(replaceable));
     return operation;
   }
   if (kind == "wipe-zero" || kind == "wipe-random" || kind == "wipe-twice") {

@@ -345,6 +345,10 @@ class Operation {
   virtual void endTransfers(int) {}
   // Releases what prepare took; also follows a failed or partial prepare.
   virtual void finalize() = 0;
+  // The run it was started with has ended, whether it ran in it or not: it
+  // lets go of what it held for that run since Start asked (the next Start
+  // asks again). GUI thread, the worker gone.
+  virtual void runEnded() {}
   // The worker hands every operation the disk tool of its batch before
   // prepare; operations that run the tool themselves keep it.
   virtual void useDiskTool(Platform::DiskTool*) {}

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "DiskTool.h"
@@ -159,13 +161,21 @@ bool OperationBackupRestore::replacesFile(ImagesMade& made, Replaceable* replace
   target.name = folder.getName();
   Replaceable found;
   const auto before = made.find(target);
-  if (before != made.end()) found.madeBefore = before->second->FMadeImage;
+  if (before != made.end()) {
+    found.madeBefore = before->second->FMadeImage.lock();
+    if (found.madeBefore == nullptr) {
+      const auto awaited = std::make_shared<Files::HeldFile>();
+      before->second->FMadeImage = awaited;
+      found.madeBefore = awaited;
+    }
+  }
   made[target] = this;
   // Anything but a regular file there is refused before it is touched.
-  FileIdentity file;
-  if (folder.identifyAt(target.name, file) == 0 && file.regular) found.file = file;
-  if (replaceable != nullptr) *replaceable = found;
-  return found.madeBefore != nullptr || found.file.known;
+  Files::HeldFile file = folder.holdAt(target.name);
+  if (file.getIdentity().regular) found.file = std::move(file);
+  const bool replaces = found.madeBefore != nullptr || found.file.isHeld();
+  if (replaceable != nullptr) *replaceable = std::move(found);
+  return replaces;
 }
 
 void OperationBackupRestore::MountedReadWrite::addVariables(Translation::VariableSet& vars) const {
@@ -254,7 +264,6 @@ void OperationBackupRestore::noteMountedReadWrite(OperationStatus& status) {
 EResultCode OperationBackupRestore::prepare(QivDevice* device) {
   FDevice = device;
   FPosition = 0;
-  *FMadeImage = FileIdentity();
   FMountedReadWrite.clear();
   FMountedReadWriteElsewhere.clear();
   if (device == nullptr) return resInvalidParameter;
@@ -370,9 +379,12 @@ void OperationBackupRestore::finalize() {
   stopActing();
   FImageFile.reset();
   FNewImage.reset();
+  FReplaceable = Replaceable();
   FDevice = nullptr;
   OperationIO::finalize();
 }
+
+void OperationBackupRestore::runEnded() { FReplaceable = Replaceable(); }
 
 uint32_t OperationBackupRestore::nextChunkBlocks() const {
   const uint64_t left = getBlockCount() - FPosition;
@@ -437,7 +449,11 @@ bool OperationBackup::moveChunk(int fd) {
     storeImageFailure(status, resultFromErrno(error));
     return false;
   }
-  FNewImage->getIdentity(*FMadeImage);
+  // Held files keep their volume busy: only the image a backup after this
+  // one awaits stays held, until that one lets it go.
+  Files::HeldFile made = FNewImage->takeHeld();
+  if (const auto awaited = FMadeImage.lock()) *awaited = std::move(made);
+  FReplaceable = Replaceable();
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileIdentity.h"
@@ -66,11 +67,14 @@ class OperationBackupRestore : public OperationIO {
   // gives it.
   using FileIdentity = Files::FileIdentity;
   // What a backup's new image may replace once complete, as Start asked the
-  // user about it: the regular file under its name then, and the image a
-  // backup before it in the run makes there (known once made).
+  // user about it: the regular file under its name then, held from then on,
+  // and the image a backup before it in the run makes there, held from that
+  // one's rename on (held nothing until then, nor where it is not made).
+  // Held so that each is known for as long as it exists, whatever numbers
+  // its file system gives; let go with the object.
   struct Replaceable {
-    FileIdentity file;
-    std::shared_ptr<const FileIdentity> madeBefore;
+    Files::HeldFile file;
+    std::shared_ptr<const Files::HeldFile> madeBefore;
   };
 
   // Where a device and those of its volumes (a disk's partitions) that the
@@ -133,15 +137,17 @@ class OperationBackupRestore : public OperationIO {
   // added), however either path is spelled. One that prepare will refuse
   // replaces nothing. However its path came (chosen,
   // typed, kept from before), the user is asked before such a backup
-  // starts. replaceable, when given, receives what it replaces.
+  // starts. replaceable, when given, receives what it replaces, held from
+  // now on.
   bool replacesFile(ImagesMade& made, Replaceable* replaceable = nullptr) const;
   // What the user agreed, when Start asked, that the new image replaces;
   // nothing unless set. Whatever else holds the image's name when the
-  // backup is complete (a file made meanwhile, under the inode number of
-  // the one agreed to as well, another name that the file system takes for
-  // the same) stays as it is, and the backup fails (resAlreadyExists).
-  // GUI thread, before the run.
-  void setReplaceable(const Replaceable& replaceable) { FReplaceable = replaceable; }
+  // backup is complete (a file made meanwhile, another name that the file
+  // system takes for the same) stays as it is, and the backup fails
+  // (resAlreadyExists). Held until the backup has put its image in place or
+  // ended, or its run has ended: the next Start asks again. GUI thread,
+  // before the run.
+  void setReplaceable(Replaceable replaceable) { FReplaceable = std::move(replaceable); }
 
   // Adds OperationFileName.
   void getProperties(Translation::VariableSet& vars) const override;
@@ -166,8 +172,11 @@ class OperationBackupRestore : public OperationIO {
   bool tick(int fd) override;
   // Flushes the device with the stopwatch running.
   void endTransfers(int fd) override;
-  // Closes the image, if still open; removes a backup's unfinished file.
+  // Closes the image, if still open; removes a backup's unfinished file;
+  // lets go of what it was allowed to replace.
   void finalize() override;
+  // Lets go of what it was allowed to replace, had it not run.
+  void runEnded() override;
   // A backup asks the tool whether the device is mounted read-write while
   // it reads it.
   void useDiskTool(Platform::DiskTool* tool) override { FDiskTool = tool; }
@@ -196,11 +205,13 @@ class OperationBackupRestore : public OperationIO {
   std::unique_ptr<Files::File> FImageFile;
   std::unique_ptr<Files::ReplacementFile> FNewImage;
   uint64_t FPosition = 0;
-  // What the new image may replace, and the image this backup made in its
-  // run, which a backup after it may replace; worker thread, once the run
-  // has started.
+  // What the new image may replace; worker thread, once the run has
+  // started.
   Replaceable FReplaceable;
-  std::shared_ptr<FileIdentity> FMadeImage = std::make_shared<FileIdentity>();
+  // Where this backup holds its image once it has put it in place, for the
+  // backup after it in the run that may replace it, which replacesFile
+  // makes it for: there only while that one holds it.
+  mutable std::weak_ptr<Files::HeldFile> FMadeImage;
 
  private:
   // The image's transfers take the user's identity once for a run of

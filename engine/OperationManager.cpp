@@ -251,4 +251,8 @@ void OperationManager::deleteThread() {
   FThread = nullptr;
   // A run that ended inside an operation must not hand it to the next run.
   FCurrentOperation = nullptr;
+  for (const std::string& id : FRunIds) {
+    Operation* operation = findOperation(id);
+    if (operation != nullptr) operation->runEnded();
+  }
 }

@@ -104,6 +104,8 @@ class OperationManager {
   // their turn comes, so an observer may remove itself or another.
   template <typename Call>
   void forEachHandler(Call call);
+  // Ends the run: the worker goes, and the run's operations let go of what
+  // they held for it (files held keep their volumes busy).
   void deleteThread();
 
   std::map<std::string, Operation*> FOperations;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GridCellRendererDevice.h"
@@ -720,7 +721,7 @@ bool QivMain::confirmStart() {
   // one of them replaces what the earlier one wrote.
   OperationBackupRestore::ImagesMade imagesMade;
   // What each backup may replace once the user has said yes: what it was
-  // asked about, and nothing else.
+  // asked about, and nothing else, held from the question on.
   std::vector<std::pair<OperationBackupRestore*, OperationBackupRestore::Replaceable>> replaceables;
   bool regionWrites = false;
   // A write that will not run (its device gone, or another medium under
@@ -747,7 +748,7 @@ bool QivMain::confirmStart() {
     const bool runs = device != nullptr && !operation->isDeviceChanged();
     if (operation->getType() == RepairBackup) {
       auto* backup = dynamic_cast<OperationBackupRestore*>(operation);
-      if (backup != nullptr) replaceables.push_back({backup, {}});
+      if (backup != nullptr) replaceables.emplace_back(backup, OperationBackupRestore::Replaceable());
       // A backup that will not run makes no file and reads nothing.
       if (!runs) continue;
       // Asked of the mount tables now: the list may be older than a mount.
@@ -822,7 +823,7 @@ bool QivMain::confirmStart() {
     addDevice(*operation, *device, writeDevices, writeNames);
   }
   const auto agreed = [&replaceables] {
-    for (const auto& backup : replaceables) backup.first->setReplaceable(backup.second);
+    for (auto& backup : replaceables) backup.first->setReplaceable(std::move(backup.second));
     return true;
   };
   if (lines.empty()) return agreed();

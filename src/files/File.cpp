@@ -430,9 +430,20 @@ bool ReplacementFile::open() {
     FLastError = errno;
     return false;
   }
-  FIdentity = identifyOpen(descriptor);
-  if (!FIdentity.known) {
+  // Held apart from the descriptor written through, which goes before the
+  // rename, so that the new file keeps its number until whoever takes it
+  // lets it go. Opened by name, it is the file made only with that
+  // descriptor's device and inode, a number no other file has meanwhile.
+  FHeld = FFolder.holdAt(FTemporaryName);
+  struct stat made;
+  if (!FHeld.isHeld() || fstat(descriptor, &made) != 0) {
     FLastError = errno;
+    ::close(descriptor);
+    return false;
+  }
+  // Only the user could have put another file under the new name already.
+  if (made.st_dev != FHeld.getIdentity().device || made.st_ino != FHeld.getIdentity().inode) {
+    FLastError = EEXIST;
     ::close(descriptor);
     return false;
   }
@@ -463,11 +474,7 @@ bool ReplacementFile::commitUnlessTaken(const std::function<bool(const FileIdent
   return commitWith([&] { return putUnlessTaken(mayReplace); });
 }
 
-bool ReplacementFile::getIdentity(FileIdentity& identity) const {
-  if (!FFile) return false;
-  identity = FIdentity;
-  return true;
-}
+HeldFile ReplacementFile::takeHeld() { return std::exchange(FHeld, HeldFile()); }
 
 int ReplacementFile::putUnlessTaken(const std::function<bool(const FileIdentity& entry)>& mayReplace) {
   // Between a look and the rename after it only those who may change the

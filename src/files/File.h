@@ -186,9 +186,9 @@ class ReplacementFile {
   // nothing, a link is made; where it has neither (FAT, a network share
   // without links), the name is looked at right before a plain rename.
   bool commitUnlessTaken(const std::function<bool(const FileIdentity& entry)>& mayReplace);
-  // The new file's identity, which holds the target's name once committed;
-  // false before open.
-  bool getIdentity(FileIdentity& identity) const;
+  // The new file, held since open, which holds the target's name once
+  // committed; the caller holds it from then on. Nothing before open.
+  HeldFile takeHeld();
   // The target's folder, held since construction.
   const HeldFolder& getFolder() const { return FFolder; }
   // The system's error number of the failed step.
@@ -205,7 +205,7 @@ class ReplacementFile {
   std::string FTemporaryName;
   unsigned FMode;
   std::unique_ptr<File> FFile;
-  FileIdentity FIdentity;
+  HeldFile FHeld;
   int FLastError = 0;
 
   // commit's steps, with put giving the new file the target's name (0, or

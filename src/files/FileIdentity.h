@@ -3,6 +3,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <utility>
+
+#include "Descriptor.h"
 
 namespace Files {
 
@@ -33,5 +36,31 @@ struct FileIdentity {
 // included (which gives no generation); not known, with errno set, when the
 // system cannot say.
 FileIdentity identifyOpen(int descriptor);
+
+// A file held open (O_PATH), known by its identity as it was opened. A
+// node held open keeps its inode number, which a file system gives no other
+// file meanwhile: FUSE without its own numbers gives one only while the
+// kernel keeps the node, and a node the kernel forgets comes back under
+// another. So a later look that finds the held one's identity finds this
+// very file. A held file keeps its volume busy (it cannot be unmounted):
+// whoever holds one lets it go once it is no longer asked about.
+class HeldFile {
+ public:
+  // Holds nothing.
+  HeldFile() = default;
+  // Holds what the descriptor is open on, known as identity.
+  HeldFile(Descriptor descriptor, const FileIdentity& identity)
+      : FDescriptor(std::move(descriptor)), FIdentity(identity) {}
+
+  bool isHeld() const { return FDescriptor.isOpen(); }
+  // As it was opened; unknown for one made holding nothing.
+  const FileIdentity& getIdentity() const { return FIdentity; }
+  // Whether now, a later look, is the file held.
+  bool is(const FileIdentity& now) const { return isHeld() && FIdentity.is(now); }
+
+ private:
+  Descriptor FDescriptor;
+  FileIdentity FIdentity;
+};
 
 }  // namespace Files

@@ -320,25 +320,31 @@ int HeldFolder::statAt(const std::string& name, struct stat& status) const {
 }
 
 int HeldFolder::identifyAt(const std::string& name, FileIdentity& identity) const {
-  identity = FileIdentity();
-  return acting([&] {
-    const Descriptor entry(openat(FDescriptor, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  identity = holdAt(name).getIdentity();
+  return identity.known ? 0 : -1;
+}
+
+HeldFile HeldFolder::holdAt(const std::string& name) const {
+  HeldFile held;
+  acting([&] {
+    Descriptor entry(openat(FDescriptor, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!entry.isOpen()) return -1;
-    identity = identifyOpen(entry.get());
+    FileIdentity identity = identifyOpen(entry.get());
     if (!identity.known) return -1;
-    if (!identity.regular) return 0;
     // Opened again by name, it is the file held only with the same device
     // and inode: a number is given to no other file while one holds it.
-    const Descriptor readable(
-        openat(FDescriptor, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
-    if (!readable.isOpen()) return 0;
-    const FileIdentity opened = identifyOpen(readable.get());
+    const Descriptor readable(identity.regular ? openat(FDescriptor, name.c_str(),
+                                                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC)
+                                               : -1);
+    const FileIdentity opened = readable.isOpen() ? identifyOpen(readable.get()) : FileIdentity();
     if (opened.known && opened.device == identity.device && opened.inode == identity.inode) {
       identity.hasGeneration = opened.hasGeneration;
       identity.generation = opened.generation;
     }
+    held = HeldFile(std::move(entry), identity);
     return 0;
   });
+  return held;
 }
 
 int HeldFolder::removeAt(const std::string& name, int flags) const {

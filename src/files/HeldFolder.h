@@ -138,9 +138,14 @@ class HeldFolder {
   // thread that cannot take the rights on acts on nothing (EPERM).
   int openAt(const std::string& name, int flags, mode_t mode = 0) const;
   int statAt(const std::string& name, struct stat& status) const;
-  // The entry name as FileIdentity tells it, never followed; answers as
-  // statAt. A regular file's generation is asked of it opened for reading,
-  // which the folder's rights may not allow: then it has none.
+  // The entry name, never followed, held open (O_PATH) and known as
+  // FileIdentity tells it through the descriptor held; nothing held, with
+  // errno set, when it cannot be opened or told. A regular file's
+  // generation is asked of it opened for reading, which the folder's rights
+  // may not allow: then it has none.
+  HeldFile holdAt(const std::string& name) const;
+  // The entry name as holdAt knows it, held only for the look; answers as
+  // statAt.
   int identifyAt(const std::string& name, FileIdentity& identity) const;
   int removeAt(const std::string& name, int flags = 0) const;
   // flags as renameat2 takes them (RENAME_NOREPLACE).

@@ -60,6 +60,18 @@ OperationBackupRestore* imageOperation(bool restore, const std::string& device, 
   return operation;
 }
 
+// How many of this process's descriptors, of any kind (O_PATH too), are
+// open on the file.
+int heldOn(const struct stat& file) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat status;
+    if (stat(entry.path().c_str(), &status) == 0 && status.st_dev == file.st_dev && status.st_ino == file.st_ino)
+      ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 // Chunks of 1024 blocks and a short last one; the backup empties an image
@@ -599,6 +611,65 @@ TEST(BackupRestore, ANewImageReplacesOnlyTheFileTheUserAgreedTo) {
     EXPECT_TRUE(status.imageFileFailed);
     EXPECT_EQ(readWholeFile(image), *c.meanwhile ? c.meanwhile : c.atStart);
   }
+}
+
+// What a backup may replace is held from the moment Start asks about it,
+// so that it is known for as long as it exists, and let go as soon as it is
+// no longer asked about: a file held keeps its volume busy, and the user
+// could not take out the stick the image went to. The file agreed to, and
+// the image a backup before it in the run made, go once the backup has put
+// its image in place; what a backup that never ran was asked about, at the
+// end of its run.
+TEST(BackupRestore, WhatABackupMayReplaceIsHeldFromStartUntilItsImageIsInPlaceOrItsRunEnds) {
+  DeviceFixture devices;
+  devices.addVolume("v", 8);
+  TempFolder folder;
+  const std::string image = folder.path("disk.img");
+  writeWholeFile(image, "old");
+  struct stat agreed, first, second;
+  ASSERT_EQ(stat(image.c_str(), &agreed), 0);
+  {
+    OperationBackupRestore::ImagesMade made;
+    OperationBackup one("id:v"), two("id:v");
+    for (OperationBackup* backup : {&one, &two}) {
+      backup->setFileName(image);
+      agreeToReplace(*backup, made);
+    }
+    EXPECT_EQ(heldOn(agreed), 2) << "each backup was asked about it";
+    const Descriptor device(devices.path("v"), O_RDONLY);
+    ASSERT_TRUE(prepareRunning(one, devices.findDevice("id:v")));
+    tickToEnd(one, device.get());
+    ASSERT_EQ(one.getStatus().result, resOK);
+    ASSERT_EQ(stat(image.c_str(), &first), 0);
+    EXPECT_EQ(heldOn(agreed), 1) << "by the second backup only";
+    EXPECT_EQ(heldOn(first), 1) << "the first image, for the second backup";
+    ASSERT_TRUE(prepareRunning(two, devices.findDevice("id:v")));
+    tickToEnd(two, device.get());
+    ASSERT_EQ(two.getStatus().result, resOK);
+    ASSERT_EQ(stat(image.c_str(), &second), 0);
+    EXPECT_EQ(heldOn(agreed), 0);
+    EXPECT_EQ(heldOn(first), 0);
+    EXPECT_EQ(heldOn(second), 0);
+    one.finalize();
+    two.finalize();
+  }
+  // The run ends before the backup runs: the device of the operation before
+  // it is gone.
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  OperationManager manager(&disk, &raw);
+  auto* gone = new OperationBackup("id:gone");
+  gone->setFileName(folder.path("gone.img"));
+  manager.addOperation(gone);
+  auto* waiting = new OperationBackup("id:v");
+  waiting->setFileName(image);
+  agreeToReplace(*waiting);
+  manager.addOperation(waiting);
+  EXPECT_EQ(heldOn(second), 1);
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(waiting->getStatus().state, Pending);
+  EXPECT_EQ(heldOn(second), 0);
 }
 
 TEST(BackupRestore, ANewImageIsReadableByItsOwnerOnly) {

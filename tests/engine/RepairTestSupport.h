@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DiskTool.h"
@@ -39,7 +40,7 @@ inline std::string randomBytes(size_t size, unsigned seed) {
 inline void agreeToReplace(OperationBackupRestore& backup, OperationBackupRestore::ImagesMade& made) {
   OperationBackupRestore::Replaceable replaceable;
   backup.replacesFile(made, &replaceable);
-  backup.setReplaceable(replaceable);
+  backup.setReplaceable(std::move(replaceable));
 }
 inline void agreeToReplace(OperationBackupRestore& backup) {
   OperationBackupRestore::ImagesMade made;

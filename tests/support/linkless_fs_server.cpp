@@ -2,9 +2,13 @@
 // FAT volume through FUSE offers: no rename that replaces nothing (a rename
 // with flags answers EINVAL), no links (EPERM) and no access bits (chmod
 // answers ENOSYS; every file shows 0644). A file keeps its inode number for
-// as long as it exists, across renames; no number is given twice.
+// as long as it exists, across renames; no number is given twice. With
+// --node-numbers the numbers shown are libfuse's node ids instead, as on a
+// FUSE file system mounted without use_ino: a file has its number only while
+// the kernel keeps its node, and one the kernel forgets (its caches dropped)
+// comes back under a new one.
 //
-//   linkless_fs_server MOUNTPOINT [--slow MICROSECONDS]
+//   linkless_fs_server [--node-numbers] [--slow MICROSECONDS] MOUNTPOINT
 //
 // With --slow every read, write and flush to the storage (fsync) takes at
 // least that long, as on a slow stick or card, and each reaches the server:
@@ -36,6 +40,7 @@ struct Node {
 
 std::map<std::string, Node> files;
 ino_t nextInode = 2;
+bool ownNumbers = true;
 long slowMicroseconds = 0;
 
 // Holds a transfer up for the time --slow gives, all of it even when a
@@ -60,9 +65,9 @@ Node* find(const char* path) {
 }
 
 void* start(fuse_conn_info*, fuse_config* config) {
-  // The numbers shown are the server's own, and nothing is answered from a
-  // cache: every look reaches the server.
-  config->use_ino = 1;
+  // The numbers shown are the server's own unless asked otherwise, and
+  // nothing is answered from a cache: every look reaches the server.
+  config->use_ino = ownNumbers ? 1 : 0;
   config->hard_remove = 1;
   config->attr_timeout = 0;
   config->entry_timeout = 0;
@@ -174,14 +179,20 @@ int syncFile(const char*, int, fuse_file_info*) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool usable = argc == 2;
-  if (argc == 4 && std::strcmp(argv[2], "--slow") == 0) {
-    char* end = nullptr;
-    slowMicroseconds = std::strtol(argv[3], &end, 10);
-    usable = end != argv[3] && *end == '\0' && slowMicroseconds > 0;
+  bool usable = argc >= 2;
+  for (int i = 1; usable && i < argc - 1; ++i) {
+    if (std::strcmp(argv[i], "--node-numbers") == 0) {
+      ownNumbers = false;
+    } else if (std::strcmp(argv[i], "--slow") == 0 && i + 1 < argc - 1) {
+      char* end = nullptr;
+      slowMicroseconds = std::strtol(argv[++i], &end, 10);
+      usable = end != argv[i] && *end == '\0' && slowMicroseconds > 0;
+    } else {
+      usable = false;
+    }
   }
   if (!usable) {
-    std::fprintf(stderr, "usage: %s MOUNTPOINT [--slow MICROSECONDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--node-numbers] [--slow MICROSECONDS] MOUNTPOINT\n", argv[0]);
     return 2;
   }
   fuse_operations operations{};
@@ -199,6 +210,6 @@ int main(int argc, char** argv) {
   operations.chmod = changeMode;
   operations.fsync = syncFile;
   char foreground[] = "-f", single[] = "-s", o[] = "-o", options[] = "fsname=linkless,subtype=linkless";
-  char* fuseArguments[] = {argv[0], foreground, single, o, options, argv[1], nullptr};
+  char* fuseArguments[] = {argv[0], foreground, single, o, options, argv[argc - 1], nullptr};
   return fuse_main(6, fuseArguments, &operations, nullptr);
 }

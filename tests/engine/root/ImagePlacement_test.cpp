@@ -1,10 +1,11 @@
 // Where a backup's image is put in place: over the very file the user
 // agreed to replace at Start, also where the file system gives a freed
 // inode number to the next file made (ext4 on a loop device of the test's
-// own), and onto a volume that has neither a rename that replaces nothing
-// nor links nor access bits, as FAT through FUSE (a FUSE server of the
-// tests' own). Needs root, and loop devices and mkfs.ext4, or /dev/fuse;
-// skips itself otherwise.
+// own) or numbers only while the kernel keeps a file's node (FUSE without
+// numbers of its own), and onto a volume that has neither a rename that
+// replaces nothing nor links nor access bits, as FAT through FUSE (a FUSE
+// server of the tests' own). Needs root, and loop devices and mkfs.ext4, or
+// /dev/fuse; skips itself otherwise.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,50 +61,64 @@ OperationStatus backUp(DeviceFixture& devices, const std::string& image, int cou
   return backups.back()->getStatus();
 }
 
-}  // namespace
+// Serves the tests' file system without links on a new folder "served" in
+// folder, with the server's options given; "" once it serves there, else
+// what failed.
+std::string serveLinkless(LoopTest::FuseServer& server, const TempFolder& folder,
+                          std::vector<std::string> arguments) {
+  const std::string mounted = folder.path("served");
+  if (mkdir(mounted.c_str(), 0700) != 0) return "no folder to serve on";
+  arguments.insert(arguments.begin(), QIV_LINKLESS_FS_SERVER);
+  arguments.push_back(mounted);
+  return server.startFolder(arguments, mounted);
+}
 
-// ext4 gives a freed inode number to the next file made: a file deleted and
-// made again under the image's name while the backup runs has the number
-// of the file the user agreed to replace, or of the image a backup before it
-// in the run made. It is another file all the same: it stays byte for byte,
-// and the backup fails as the image file's, the name being taken; nothing
-// else is left. The file agreed to, untouched, is replaced.
-TEST(ImagePlacementLoop, AFileMadeAgainUnderTheNameWithTheAgreedFilesInodeNumberStays) {
-  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) GTEST_SKIP() << "needs root and loop devices";
-  if (access("/sbin/mkfs.ext4", X_OK) != 0) GTEST_SKIP() << "needs mkfs.ext4";
-  TempFolder folder;
-  const LoopExt4 ext4(folder.path());
-  ASSERT_TRUE(ext4.isMounted());
-  const std::string& mounted = ext4.path();
+// Has the kernel forget every node it does not need now: FUSE is told to
+// forget them too.
+void dropCaches() {
+  std::ofstream caches("/proc/sys/vm/drop_caches");
+  caches << "2\n";
+  caches.close();
+  ASSERT_TRUE(caches.good()) << "could not drop the kernel's caches";
+}
+
+// Backups in one run onto disk.img in a folder: how many, and whether the
+// file under the name is deleted and made again while the last one runs.
+// The user agreed to replace a file there, for a single backup.
+struct RemadeCase {
+  const char* what;
+  int backups;
+  bool remade;
+};
+
+// Runs each case. meanwhile runs where backUp runs it, once the file is made
+// again, with the numbers of the file deleted and the one made (0 when none
+// was). The image takes the name, unless a file made again holds it: that
+// one stays byte for byte, and the backup fails as the image file's, the
+// name being taken. The folder then holds entries only.
+void placeEach(const std::string& folder, const std::vector<std::string>& entries,
+               const std::vector<RemadeCase>& cases,
+               const std::function<void(const RemadeCase&, ino_t deleted, ino_t made)>& meanwhile) {
   DeviceFixture devices;
   devices.addVolume("v", kBlocks);
   const std::string content = randomBytes(kBlocks * 512, 9);
   writeWholeFile(devices.path("v"), content);
-
-  const struct {
-    const char* what;
-    int backups;
-    bool remade;
-  } cases[] = {
-      {"the file agreed to, untouched", 1, false},
-      {"the file agreed to, deleted and made again", 1, true},
-      {"the image a backup before it made, deleted and made again", 2, true},
-  };
+  const std::string image = folder + "/disk.img";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string image = mounted + "/disk.img";
     unlink(image.c_str());
     if (c.backups == 1) writeWholeFile(image, "agreed");
     const OperationStatus status = backUp(devices, image, c.backups, [&] {
-      if (!c.remade) return;
-      struct stat before, after;
-      ASSERT_EQ(stat(image.c_str(), &before), 0);
-      ASSERT_EQ(unlink(image.c_str()), 0);
-      writeWholeFile(image, "made again");
-      ASSERT_EQ(stat(image.c_str(), &after), 0);
-      ASSERT_EQ(after.st_ino, before.st_ino) << "ext4 gives the freed number to the next file";
+      struct stat deleted {}, made {};
+      if (c.remade) {
+        ASSERT_EQ(stat(image.c_str(), &deleted), 0);
+        ASSERT_EQ(unlink(image.c_str()), 0);
+        writeWholeFile(image, "made again");
+        ASSERT_EQ(stat(image.c_str(), &made), 0);
+      }
+      meanwhile(c, deleted.st_ino, made.st_ino);
     });
-    EXPECT_EQ(folderEntries(mounted), (std::vector<std::string>{"disk.img", "lost+found"}));
+    EXPECT_EQ(folderEntries(folder), entries);
     if (!c.remade) {
       EXPECT_EQ(status.result, resOK);
       EXPECT_TRUE(readWholeFile(image) == content);
@@ -112,6 +128,34 @@ TEST(ImagePlacementLoop, AFileMadeAgainUnderTheNameWithTheAgreedFilesInodeNumber
     EXPECT_TRUE(status.imageFileFailed);
     EXPECT_TRUE(readWholeFile(image) == "made again");
   }
+}
+
+}  // namespace
+
+// ext4 gives a freed inode number to the next file made: a file deleted and
+// made again under the image's name while the backup runs would have the
+// number of the file the user agreed to replace, or of the image a backup
+// before it in the run made, were that one not held until the rename. It is
+// another file all the same: it stays byte for byte, and the backup fails
+// as the image file's, the name being taken; nothing else is left. The file
+// agreed to, untouched, is replaced.
+TEST(ImagePlacementLoop, AFileMadeAgainUnderTheNameWithTheAgreedFilesInodeNumberStays) {
+  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) GTEST_SKIP() << "needs root and loop devices";
+  if (access("/sbin/mkfs.ext4", X_OK) != 0) GTEST_SKIP() << "needs mkfs.ext4";
+  TempFolder folder;
+  const LoopExt4 ext4(folder.path());
+  ASSERT_TRUE(ext4.isMounted());
+  placeEach(ext4.path(), {"disk.img", "lost+found"},
+            {
+                {"the file agreed to, untouched", 1, false},
+                {"the file agreed to, deleted and made again", 1, true},
+                {"the image a backup before it made, deleted and made again", 2, true},
+            },
+            [](const RemadeCase& c, ino_t deleted, ino_t made) {
+              if (c.remade) {
+                EXPECT_NE(made, deleted) << "ext4 gave the number of a file held to the next file";
+              }
+            });
 }
 
 // A volume with neither a rename that replaces nothing (EINVAL for the
@@ -124,9 +168,8 @@ TEST(ImagePlacementFuse, AVolumeWithoutNoReplaceRenameLinksOrAccessBitsTakesTheI
   if (!missing.empty()) GTEST_SKIP() << missing;
   TempFolder folder;
   const std::string mounted = folder.path("served");
-  ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
   LoopTest::FuseServer server;
-  ASSERT_EQ(server.startFolder({QIV_LINKLESS_FS_SERVER, mounted}, mounted), "");
+  ASSERT_EQ(serveLinkless(server, folder, {}), "");
   DeviceFixture devices;
   devices.addVolume("v", kBlocks);
   const std::string content = randomBytes(kBlocks * 512, 11);
@@ -159,4 +202,37 @@ TEST(ImagePlacementFuse, AVolumeWithoutNoReplaceRenameLinksOrAccessBitsTakesTheI
     EXPECT_TRUE(status.imageFileFailed);
     EXPECT_TRUE(readWholeFile(image) == c.meanwhile);
   }
+}
+
+// On a FUSE file system mounted without its own inode numbers (FAT through
+// fusefat), a file has its number only while the kernel keeps its node; one
+// the kernel forgets, when memory runs short, comes back under another
+// number. The file the user agreed to replace, and the image a backup
+// before it in the run made, are still replaced when the kernel drops its
+// caches between Start's look and the rename; a file made anew under the
+// name meanwhile stays as it is, and the backup fails, the name being
+// taken.
+TEST(ImagePlacementFuse, TheFileAgreedToIsReplacedAfterTheKernelForgetsItsNode) {
+  const std::string missing = LoopTest::FuseServer::missing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  TempFolder folder;
+  const std::string mounted = folder.path("served");
+  LoopTest::FuseServer server;
+  ASSERT_EQ(serveLinkless(server, folder, {"--node-numbers"}), "");
+  // Else the cases below would prove nothing here.
+  const std::string control = mounted + "/control";
+  writeWholeFile(control, "control");
+  struct stat before, after;
+  ASSERT_EQ(stat(control.c_str(), &before), 0);
+  dropCaches();
+  ASSERT_EQ(stat(control.c_str(), &after), 0);
+  ASSERT_EQ(unlink(control.c_str()), 0);
+  if (after.st_ino == before.st_ino) GTEST_SKIP() << "this kernel keeps a FUSE node its caches were dropped of";
+  placeEach(mounted, {"disk.img"},
+            {
+                {"the file agreed to", 1, false},
+                {"the image a backup before it in the run made", 2, false},
+                {"the file agreed to, deleted and made again", 1, true},
+            },
+            [](const RemadeCase&, ino_t, ino_t) { dropCaches(); });
 }

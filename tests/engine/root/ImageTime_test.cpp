@@ -32,7 +32,7 @@ TEST(ImageTimeFuse, ABackupOrRestoreStatesAtLeastTheTimeItsImagesVolumeHeldItUp)
   const std::string mounted = folder.path("slow");
   ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
   LoopTest::FuseServer server;
-  ASSERT_EQ(server.startFolder({QIV_LINKLESS_FS_SERVER, mounted, "--slow", std::to_string(slowUS)}, mounted), "");
+  ASSERT_EQ(server.startFolder({QIV_LINKLESS_FS_SERVER, "--slow", std::to_string(slowUS), mounted}, mounted), "");
   DeviceFixture devices;
   const uint64_t blocks = chunks * OperationBackupRestore::kChunkBlocks;
   devices.addVolume("v", blocks);
