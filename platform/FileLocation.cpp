@@ -1,11 +1,8 @@
 #include "FileLocation.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <set>
 
@@ -47,23 +44,26 @@ std::string findDeviceHolding(const Files::HeldFolder& folder, const std::string
   return "";
 }
 
-bool foldsCase(const Files::HeldFolder& folder, const std::string& mountInfoPath) {
-  struct stat status;
-  if (!folder.isHeld() || fstat(folder.getDescriptor(), &status) != 0) return false;
-  static const char* const folding[] = {"vfat", "msdos", "exfat"};
-  for (const MountInfoEntry& entry : MountInfoTable(mountInfoPath).getEntries()) {
-    if (makedev(entry.major, entry.minor) != status.st_dev) continue;
-    for (const char* type : folding) {
-      if (entry.mountPoint.getFileSystemType() == type) return true;
+bool foldsCase(const Files::HeldFolder& folder) {
+  // Asked of the folder, as its file system answers, not of what the file
+  // system calls itself: a FUSE server (FAT through FUSE) folds case under
+  // a type of its own choosing.
+  const std::string& name = folder.getName();
+  std::string turned = name;
+  bool letters = false;
+  for (char& c : turned) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+      letters = true;
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+      letters = true;
     }
   }
-  const int descriptor = folder.openAt(".", O_RDONLY | O_DIRECTORY);
-  if (descriptor < 0) return false;
-  // File systems write an int or a long: the rest of the long stays 0.
-  long flags = 0;
-  const bool folds = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
-  close(descriptor);
-  return folds;
+  struct stat asNamed;
+  struct stat asTurned;
+  return letters && folder.isHeld() && folder.statAt(name, asNamed) == 0 && folder.statAt(turned, asTurned) == 0 &&
+         asNamed.st_dev == asTurned.st_dev && asNamed.st_ino == asTurned.st_ino;
 }
 
 }  // namespace Platform

@@ -19,10 +19,11 @@ std::string findDeviceHolding(const Files::HeldFolder& folder, const std::string
                               const std::vector<std::string>& devicePaths,
                               const std::string& mountInfoPath = "/proc/self/mountinfo");
 
-// Whether the held folder's file system takes names that differ only in
-// case for one name there: FAT and exFAT (by the type the mount table gives
-// the folder's file system), and a folder that has case folding set (ext4's
-// attribute). False for any other, and when the folder is not held.
-bool foldsCase(const Files::HeldFolder& folder, const std::string& mountInfoPath = "/proc/self/mountinfo");
+// Whether the held folder takes its name (getName()) spelled with every
+// ASCII letter's case turned for the same entry, as FAT, exFAT and a folder
+// with ext4's case folding do: names that differ only in case are one name
+// there. False when the name holds no such letter, names nothing now, or
+// the folder is not held. Looked up with the folder's rights.
+bool foldsCase(const Files::HeldFolder& folder);
 
 }  // namespace Platform

@@ -89,33 +89,17 @@ TEST(FileLocation, TheFileSystemsDeviceHoldsTheFile) {
   }
 }
 
-// Names that differ only in case are one name in a folder on FAT or exFAT,
-// as the mount table types the folder's file system; on any other file
-// system, and for one the table does not list, they are not (the test's
-// folder has no case folding set).
-TEST(FileLocation, AFolderFoldsCaseOnFATAndExFATOnly) {
+// A folder that keeps case (the test's own; one that folds it is a FUSE
+// volume's, among the root tests) takes a name in other case for another
+// name: with a file under each spelling, or only the one asked about, or
+// none; a name without letters has no other case.
+TEST(FileLocation, AFolderThatKeepsCaseDoesNotFoldIt) {
   TempFolder folder;
-  struct stat status;
-  ASSERT_EQ(stat(folder.path().c_str(), &status), 0);
-  const std::string own = deviceNumber(status.st_dev);
-  const std::string other = deviceNumber(makedev(major(status.st_dev) + 1, minor(status.st_dev)));
-  const std::string table = folder.path("table");
-  const struct {
-    std::string tableText;
-    bool folds;
-  } cases[] = {
-      {"40 1 " + own + " / /m rw - vfat /dev/sdb1 rw\n", true},
-      {"40 1 " + own + " / /m rw - msdos /dev/sdb1 rw\n", true},
-      {"40 1 " + other + " / /n rw - ext4 /dev/sdc1 rw\n40 1 " + own + " /d /m rw - exfat /dev/sdb1 rw\n", true},
-      {"40 1 " + own + " / /m rw - ext4 /dev/sdb1 rw\n", false},
-      {"40 1 " + own + " / /m rw - fuseblk /dev/sdb1 rw\n", false},
-      {"40 1 " + own + " / /m rw - fuse.vfat vfat rw\n", false},
-      {"40 1 " + other + " / /m rw - vfat /dev/sdb1 rw\n", false},
-      {"", false},
-  };
-  for (const auto& c : cases) {
-    writeWholeFile(table, c.tableText);
-    EXPECT_EQ(Platform::foldsCase(Files::HeldFolder::folderOf(folder.path("image")), table), c.folds) << c.tableText;
+  writeWholeFile(folder.path("Disk.img"), "a");
+  writeWholeFile(folder.path("both"), "b");
+  writeWholeFile(folder.path("BOTH"), "c");
+  writeWholeFile(folder.path("1234.img"), "d");
+  for (const char* name : {"Disk.img", "both", "missing", "1234.img"}) {
+    EXPECT_FALSE(Platform::foldsCase(Files::HeldFolder::folderOf(folder.path(name)))) << name;
   }
-  EXPECT_FALSE(Platform::foldsCase(Files::HeldFolder::folderOf(folder.path("missing/image")), table));
 }

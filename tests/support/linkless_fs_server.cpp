@@ -8,7 +8,10 @@
 // the kernel keeps its node, and one the kernel forgets (its caches dropped)
 // comes back under a new one.
 //
-//   linkless_fs_server [--node-numbers] [--slow MICROSECONDS] MOUNTPOINT
+// With --fold-case, names that differ only in ASCII case are one name, as
+// on FAT; the folder lists each in small letters.
+//
+//   linkless_fs_server [--node-numbers] [--fold-case] [--slow MICROSECONDS] MOUNTPOINT
 //
 // With --slow every read, write and flush to the storage (fsync) takes at
 // least that long, as on a slow stick or card, and each reaches the server:
@@ -41,6 +44,7 @@ struct Node {
 std::map<std::string, Node> files;
 ino_t nextInode = 2;
 bool ownNumbers = true;
+bool foldCase = false;
 long slowMicroseconds = 0;
 
 // Holds a transfer up for the time --slow gives, all of it even when a
@@ -56,7 +60,13 @@ void holdUp() {
 // names nothing here.
 std::string nameOf(const char* path) {
   if (path[0] != '/' || std::strchr(path + 1, '/') != nullptr) return "";
-  return path + 1;
+  std::string name = path + 1;
+  if (foldCase) {
+    for (char& c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return name;
 }
 
 Node* find(const char* path) {
@@ -183,6 +193,8 @@ int main(int argc, char** argv) {
   for (int i = 1; usable && i < argc - 1; ++i) {
     if (std::strcmp(argv[i], "--node-numbers") == 0) {
       ownNumbers = false;
+    } else if (std::strcmp(argv[i], "--fold-case") == 0) {
+      foldCase = true;
     } else if (std::strcmp(argv[i], "--slow") == 0 && i + 1 < argc - 1) {
       char* end = nullptr;
       slowMicroseconds = std::strtol(argv[++i], &end, 10);
@@ -192,7 +204,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!usable) {
-    std::fprintf(stderr, "usage: %s [--node-numbers] [--slow MICROSECONDS] MOUNTPOINT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--node-numbers] [--fold-case] [--slow MICROSECONDS] MOUNTPOINT\n", argv[0]);
     return 2;
   }
   fuse_operations operations{};

@@ -204,6 +204,39 @@ TEST(ImagePlacementFuse, AVolumeWithoutNoReplaceRenameLinksOrAccessBitsTakesTheI
   }
 }
 
+// A backup whose image's name another file took says that names that
+// differ only in case are one only where the folder takes them for one, as
+// FAT through FUSE does under a type of its own: there a file made meanwhile
+// under the name in other case takes it; where case is kept, the name itself.
+TEST(ImagePlacementFuse, ANameTakenSpeaksOfCaseOnlyWhereTheFolderFoldsIt) {
+  const std::string missing = LoopTest::FuseServer::missing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  DeviceFixture devices;
+  devices.addVolume("v", kBlocks);
+  writeWholeFile(devices.path("v"), randomBytes(kBlocks * 512, 12));
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    const char* planted;  // made meanwhile in the folder
+    bool folds;
+  } cases[] = {
+      {"a folder that keeps case", {}, "Disk.img", false},
+      {"a folder that folds case", {"--fold-case"}, "disk.img", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    LoopTest::FuseServer server;
+    ASSERT_EQ(serveLinkless(server, folder, c.options), "");
+    const std::string mounted = folder.path("served");
+    const OperationStatus status =
+        backUp(devices, mounted + "/Disk.img", 1, [&] { writeWholeFile(mounted + "/" + c.planted, "planted"); });
+    EXPECT_EQ(status.result, resAlreadyExists);
+    EXPECT_EQ(status.imageFolderFoldsCase, c.folds);
+    EXPECT_EQ(readWholeFile(mounted + "/" + c.planted), "planted");
+  }
+}
+
 // On a FUSE file system mounted without its own inode numbers (FAT through
 // fusefat), a file has its number only while the kernel keeps its node; one
 // the kernel forgets, when memory runs short, comes back under another
