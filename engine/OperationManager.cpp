@@ -6,6 +6,7 @@
 #include "DeviceLookup.h"
 #include "DiskTool.h"
 #include "OperationThread.h"
+#include "QivDevice.h"
 #include "RawDevices.h"
 
 OperationManager::OperationManager(Platform::DiskTool* diskTool, Platform::RawDevices* rawDevices)
@@ -83,6 +84,15 @@ bool OperationManager::hasPendingOperation() const {
     if (entry.second->getStatus().state == Pending) return true;
   }
   return false;
+}
+
+EResultCode OperationManager::checkMedium(const Operation& operation, const QivDevice& device,
+                                          DeviceIdentity& now) {
+  int32_t descriptor = -1;
+  const EResultCode result = OperationThread::openMedium(
+      *FRawDevices, device.getUniquePath(), false, operation.getDeviceIdentity(), descriptor, now);
+  if (descriptor != -1) FRawDevices->close(descriptor);
+  return result;
 }
 
 void OperationManager::start() {

@@ -9,6 +9,7 @@
 #include "Operation.h"
 
 class OperationThread;
+class QivDevice;
 
 namespace Platform {
 class DiskTool;
@@ -71,6 +72,14 @@ class OperationManager {
   // The disk tool the workers use. It serves one thread at a time: the GUI
   // thread asks it about mounts only while no worker exists.
   Platform::DiskTool& getDiskTool() { return *FDiskTool; }
+
+  // Whether the operation's listed device answers now as the medium the
+  // operation was queued for, asked as its run asks when it opens it
+  // (OperationThread::openMedium, for reading): resOK; resNotReady, with
+  // what it answers in now, when another medium does; the failure of the
+  // open otherwise. Only while no worker exists: the raw-device access
+  // serves one thread at a time.
+  EResultCode checkMedium(const Operation& operation, const QivDevice& device, DeviceIdentity& now);
 
   // Runs every pending operation on a new worker; nothing while one exists.
   void start();

@@ -338,7 +338,7 @@ enum class Given {
   UnsafePath,          // a part of a path another user can change: the part and the user
   WriteQuestion,       // a write's device, with and without system use, serial, failed backup
   StartQuestion,       // the question before a start that writes
-  NotRunQuestion,      // a write that will not run: its device gone, or its medium changed
+  NotRunQuestion,      // an operation that will not run: its device gone, its medium changed, its node unopened
   BackupQuestion,      // a backup of a device mounted read-write: its line and its page
   PathError,           // why a file at a chosen path could not be made: the result and the system's words
 };
@@ -767,6 +767,23 @@ std::vector<VariableSet> variableSets(Given given) {
             v.assign("OperationStatusChangedStartThen", "1048576");
             v.assign("OperationStatusChangedStartNow", "2097152");
           });
+      // A node that does not open; a device gone that keeps the run from
+      // beginning; a medium changed under a backup that stops the run.
+      for (const char* stopsRun : {"", "Begin", "There"})
+        each([=](VariableSet& v) {
+          addDevice(v, false);
+          addOperation(v, "RepairBackup");
+          addStatus(v, "Pending", "resOK");
+          v.set("StopsRun", stopsRun);
+          v.set("DeviceGone", std::string(stopsRun) == "Begin" ? "true" : "");
+          if (*stopsRun == '\0') v.set("OpenResult", "resNotFound");
+          if (std::string(stopsRun) != "There") return;
+          v.assign("OperationStatusChangedDevice", "sdb1");
+          v.assign("OperationStatusChangedBytesThen", "1000204886016");
+          v.assign("OperationStatusChangedBytesNow", "1000204886016");
+          v.assign("OperationStatusChangedStartThen", "1048576");
+          v.assign("OperationStatusChangedStartNow", "2097152");
+        });
       break;
     case Given::BackupQuestion:
       // Mounted read-write, or onto a file that is there.
@@ -873,7 +890,7 @@ std::vector<Text> windowTexts() {
   add(Given::DeviceCategory,
       {"SelectOperationPage.Title", "SelectOperationPage.Header", "SelectOperationPage.Footer"});
   add(Given::DeviceOperationRow, {"SelectOperationPage.OperationLabel", "SelectOperationPage.OperationWarning"});
-  add(Given::WriteQuestion, {"SelectOperationPage.OperationWarning", "StartQuestion.Write"});
+  add(Given::WriteQuestion, {"SelectOperationPage.OperationWarning", "StartQuestion.Write", "StartQuestion.Waits"});
   add(Given::DeviceOperation, {"StartQuestion.WriteGone"});
   add(Given::NotRunQuestion, {"StartQuestion.NotRun"});
   add(Given::StartQuestion, {"StartQuestion.Message", "StartQuestion.Title"});

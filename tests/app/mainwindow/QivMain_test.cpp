@@ -424,8 +424,8 @@ class AtTheEndOf : public OperationManagerEventHandler {
 // when the run is over it shows the first row that failed.
 TEST_F(MainWindowTest, TheQueueFollowsTheRunningRowAndShowsTheFirstFailureAtTheEnd) {
   open();
-  // Its device node is gone before the start: the first read fails at once,
-  // the others run.
+  // Its device node is gone before the start: Start says that the first
+  // read will not run, which then fails at once; the others run.
   Operation* failing = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb")));
   for (int i = 0; i < 30; ++i) queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
   ASSERT_EQ(std::remove(app.devices().node("sdb").c_str()), 0);
@@ -441,7 +441,8 @@ TEST_F(MainWindowTest, TheQueueFollowsTheRunningRowAndShowsTheFirstFailureAtTheE
     looked = true;
     lastShownWhileRunning = theController->isOperationRunning() && shown(last);
   });
-  press(QivMain::ID_BUTTON_START);
+  const AppTest::Question asked = AppTest::pressStart(*main);
+  EXPECT_EQ(asked.message.rfind("This operation will not run: • Sequential read test: disk", 0), 0u) << asked.message;
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   ASSERT_TRUE(looked);
   EXPECT_TRUE(lastShownWhileRunning);
