@@ -99,8 +99,10 @@ class OperationManager {
   // unsaved: the wipe, format or restore queued behind it on that device
   // must not run on a later start, so they end as Failed with resCancelled.
   void endWritesAfterIncompleteBackup(const std::string& id);
-  // An observer refused the end of the operation, which failed: the run
-  // stops there, and the operations of the run still waiting say so.
+  // An observer refused the end of the operation, which failed, or its
+  // device was no longer listed, so that the worker did not start: the run
+  // stops there, and the operations of the run still waiting say so, and
+  // why.
   void noteRunStoppedAt(const Operation& failed);
   // Every operation that has left the queue keeps its device's description
   // from then on (Operation::keepDeviceDescription): called before the

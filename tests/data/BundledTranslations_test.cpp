@@ -151,6 +151,8 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusBackupIncomplete", "");
   vars.set("OperationStatusTooSmall", "");
   vars.set("OperationStatusRunStoppedAt", "");
+  vars.set("OperationStatusRunStoppedGone", "");
+  vars.set("OperationStatusRunStoppedChanged", "");
   vars.set("OperationStatusWriteAfter", "");
   vars.set("OperationStatusWriteAfterMethod", "");
   vars.set("OperationStatusWriteAfterDevice", "");
@@ -574,6 +576,17 @@ std::vector<VariableSet> variableSets(Given given) {
           v.assign("OperationStatusChangedBytesNow", std::string(now) == "moved" ? "33554432" : now);
           v.assign("OperationStatusChangedStartThen", "22020096");
           v.assign("OperationStatusChangedStartNow", std::string(now) == "moved" ? "11534336" : "22020096");
+          if (given != Given::OperationRowGone) addDevice(v, false);
+        });
+      // Left waiting by a run that stopped at a backup whose medium had
+      // changed, and by one that a device no longer listed kept from
+      // beginning.
+      for (const bool gone : {false, true})
+        each([=](VariableSet& v) {
+          addOperation(v, "DiagnosticSequentialRead");
+          addStatus(v, "Pending", "resOK");
+          v.assign("OperationStatusRunStoppedAt", gone ? "RepairWipe" : "RepairBackup");
+          v.assign(gone ? "OperationStatusRunStoppedGone" : "OperationStatusRunStoppedChanged", gone ? "true" : "loop0");
           if (given != Given::OperationRowGone) addDevice(v, false);
         });
       // A backup whose volume was mounted read-write only in another mount

@@ -192,6 +192,56 @@ TEST_F(OperationManagerTest, ARunStoppedAtAFailureMarksWhatItLeftWaiting) {
   }
 }
 
+// What a run stopped at leaves waiting says why, where more is known than a
+// failure: an operation's device no longer listed kept the whole run from
+// beginning, those before it waiting too; the medium of the backup the run
+// stopped at had changed since it was queued.
+TEST_F(OperationManagerTest, WhatARunLeftWaitingSaysWhyItStopped) {
+  FakeLogicalDevice* volume = devices.addVolume("p2");
+  volume->diskSequence = 7;
+  rawDevices.setDiskSequence(devices.path("p2"), 7);
+  const struct {
+    const char* name;
+    EOperationType stopperType;
+    const char* stopperDevice;
+    std::function<void()> change;
+    const char* gone;
+    const char* changed;
+  } cases[] = {
+      {"device gone", DiagnosticSequentialRead, "gone", [] {}, "true", ""},
+      {"medium changed", RepairBackup, "p2", [&] { rawDevices.setDiskSequence(devices.path("p2"), 8); }, "", "p2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedOperation* before = add(DiagnosticSequentialRead);
+    ScriptedOperation* stopper = add(c.stopperType, c.stopperDevice);
+    ScriptedOperation* after = add(BenchmarkSequentialRead);
+    c.change();
+    // As the main window does after a backup that failed.
+    observer.refuseFinish = stopper->getId();
+    manager.start();
+    pollUntilIdle(manager);
+    ASSERT_EQ(stopper->getStatus().state, Failed);
+    ASSERT_EQ(stopper->getStatus().result, resNotReady);
+    const bool begun = c.gone[0] == '\0';
+    EXPECT_EQ(before->getStatus().state, begun ? Completed : Pending);
+    for (ScriptedOperation* waiting : {before, after}) {
+      if (waiting->getStatus().state != Pending) continue;
+      EXPECT_TRUE(waiting->getStatus().runStopped);
+      Translation::VariableSet vars;
+      addStatusVariables(waiting->getStatus(), vars);
+      EXPECT_EQ(vars.get("OperationStatusRunStoppedAt"), getOperationTypeName(c.stopperType));
+      EXPECT_EQ(vars.get("OperationStatusRunStoppedGone"), c.gone);
+      EXPECT_EQ(vars.get("OperationStatusRunStoppedChanged"), c.changed);
+    }
+    observer.refuseFinish.clear();
+    manager.start();
+    pollUntilIdle(manager);
+    EXPECT_EQ(after->getStatus().state, Completed);
+    EXPECT_FALSE(after->getStatus().runStopped);
+  }
+}
+
 // Start asks each queued operation's device what the run will ask when it
 // opens it, the same way: whether the medium queued answers, another one
 // (another disk sequence, another size), or none, its node gone. What it
