@@ -57,6 +57,23 @@ std::string topmostTypeAt(const std::string& path) {
   return type;
 }
 
+// A device list over this machine's sysfs whose node folder links only to
+// the loop device's nodes (the disk's, with each suffix), with no mounts:
+// nothing else can be opened through it. Rescanned once the links stand.
+std::unique_ptr<Devices::OSX::DeviceManagerImpl> listLoopNodes(const TempFolder& folder, const std::string& node,
+                                                               const std::vector<std::string>& suffixes) {
+  const std::string dev = folder.path("dev");
+  std::filesystem::create_directory(dev);
+  for (const std::string& suffix : suffixes) {
+    for (int i = 0; i < 2000 && access((node + suffix).c_str(), F_OK) != 0; ++i) usleep(1000);
+    std::filesystem::create_symlink(node + suffix, dev + node.substr(node.rfind('/')) + suffix);
+  }
+  writeWholeFile(folder.path("mountinfo"), "22 21 0:21 / /proc rw - proc proc rw\n");
+  auto listed = std::make_unique<Devices::OSX::DeviceManagerImpl>(
+      "/sys", dev, std::make_unique<Platform::MountedFileSystems>(folder.path("mountinfo"), "/sys"));
+  return listed->rescanDevices() == resOK ? std::move(listed) : nullptr;
+}
+
 class WriteSafetyTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -574,19 +591,12 @@ TEST(MovedPartition, AWipeQueuedBeforeThePartitionMovedWritesNothing) {
   // Only the loop device's nodes can be opened from here.
   const std::string name = node.substr(node.rfind('/') + 1);
   const std::string dev = folder.path("dev");
-  ASSERT_TRUE(std::filesystem::create_directory(dev));
-  for (const char* suffix : {"", "p1", "p2"}) {
-    for (int i = 0; i < 2000 && access((node + suffix).c_str(), F_OK) != 0; ++i) usleep(1000);
-    std::filesystem::create_symlink(node + suffix, dev + "/" + name + suffix);
-  }
-  writeWholeFile(folder.path("mountinfo"), "22 21 0:21 / /proc rw - proc proc rw\n");
-  Devices::OSX::DeviceManagerImpl listed(
-      "/sys", dev, std::make_unique<Platform::MountedFileSystems>(folder.path("mountinfo"), "/sys"));
-  ASSERT_EQ(listed.rescanDevices(), resOK);
+  const auto listed = listLoopNodes(folder, node, {"", "p1", "p2"});
+  ASSERT_NE(listed, nullptr);
   Devices::LogicalDevice* second = nullptr;
-  for (int i = 0; i < listed.getLogicalDeviceCount(); ++i) {
-    if (dev + "/" + name + "p2" == listed.getLogicalDevice(i)->getUniquePath())
-      second = listed.getLogicalDevice(i);
+  for (int i = 0; i < listed->getLogicalDeviceCount(); ++i) {
+    if (dev + "/" + name + "p2" == listed->getLogicalDevice(i)->getUniquePath())
+      second = listed->getLogicalDevice(i);
   }
   ASSERT_NE(second, nullptr);
   ASSERT_EQ(second->getStartOnDisk(), secondStart * 512);
@@ -602,7 +612,7 @@ TEST(MovedPartition, AWipeQueuedBeforeThePartitionMovedWritesNothing) {
   ASSERT_TRUE(change(BLKPG_DEL_PARTITION, 0, 1)) << strerror(errno);
   ASSERT_TRUE(change(BLKPG_ADD_PARTITION, movedStart, 2)) << strerror(errno);
   for (int i = 0; i < 2000 && access((node + "p2").c_str(), F_OK) != 0; ++i) usleep(1000);
-  ASSERT_EQ(listed.rescanDevices(), resOK);
+  ASSERT_EQ(listed->rescanDevices(), resOK);
   ASSERT_EQ(second->getStartOnDisk(), movedStart * 512);
   ASSERT_EQ(second->getBlockCount(), size);
   ASSERT_EQ(second->getDiskSequence(), sequence);
@@ -646,16 +656,12 @@ TEST(ResizedLoopDevice, TheCheckBeforeAStartFindsWhatTheRunWillWithoutARescan) {
 
   // Only the loop device's node can be opened from here.
   const std::string name = node.substr(node.rfind('/') + 1);
-  const std::string dev = folder.path("dev");
-  ASSERT_TRUE(std::filesystem::create_directory(dev));
-  std::filesystem::create_symlink(node, dev + "/" + name);
-  writeWholeFile(folder.path("mountinfo"), "22 21 0:21 / /proc rw - proc proc rw\n");
-  Devices::OSX::DeviceManagerImpl listed(
-      "/sys", dev, std::make_unique<Platform::MountedFileSystems>(folder.path("mountinfo"), "/sys"));
-  ASSERT_EQ(listed.rescanDevices(), resOK);
+  const auto listed = listLoopNodes(folder, node, {""});
+  ASSERT_NE(listed, nullptr);
   Devices::PhysicalDevice* disk = nullptr;
-  for (int i = 0; i < listed.getPhysicalDeviceCount(); ++i) {
-    if (dev + "/" + name == listed.getPhysicalDevice(i)->getUniquePath()) disk = listed.getPhysicalDevice(i);
+  for (int i = 0; i < listed->getPhysicalDeviceCount(); ++i) {
+    if (folder.path("dev") + "/" + name == listed->getPhysicalDevice(i)->getUniquePath())
+      disk = listed->getPhysicalDevice(i);
   }
   ASSERT_NE(disk, nullptr);
   QivPhysicalDevice view(disk);
