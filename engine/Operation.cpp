@@ -376,6 +376,9 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusBackupIncomplete", flag(status.backupIncomplete));
   vars.set("OperationStatusRunStoppedAt",
            std::string(status.runStopped ? getOperationTypeName(status.runStoppedAt) : ""));
+  vars.set("OperationStatusRunStoppedGone", flag(status.runStopped && status.runStoppedDeviceGone));
+  vars.set("OperationStatusRunStoppedChanged",
+           text(status.runStopped ? status.runStoppedChangedDevice : std::string()));
   // What held a refused write beyond a process or a device of the kernel's:
   // how a process held it, the folder of the file system a held file is
   // on, the whole disk it held, and the partition overlapping the one

@@ -201,6 +201,12 @@ struct OperationStatus {
   // say why it still waits. Cleared by that start.
   bool runStopped = false;
   EOperationType runStoppedAt = RepairBackup;
+  // Why it stopped there, where more is known than a failure: that
+  // operation's device was no longer listed, so that the run did not
+  // begin; or the medium under its device (its kernel name here, "" for
+  // none) had changed since it was queued.
+  bool runStoppedDeviceGone = false;
+  std::string runStoppedChangedDevice;
 };
 
 // Adds the variables of one status record (OperationStatus<Field>) to vars,

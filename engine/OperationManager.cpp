@@ -6,6 +6,7 @@
 #include "DeviceLookup.h"
 #include "DiskTool.h"
 #include "OperationThread.h"
+#include "QivDevice.h"
 #include "RawDevices.h"
 
 OperationManager::OperationManager(Platform::DiskTool* diskTool, Platform::RawDevices* rawDevices)
@@ -85,6 +86,15 @@ bool OperationManager::hasPendingOperation() const {
   return false;
 }
 
+EResultCode OperationManager::checkMedium(const Operation& operation, const QivDevice& device,
+                                          DeviceIdentity& now) {
+  int32_t descriptor = -1;
+  const EResultCode result = OperationThread::openMedium(
+      *FRawDevices, device.getUniquePath(), false, operation.getDeviceIdentity(), descriptor, now);
+  if (descriptor != -1) FRawDevices->close(descriptor);
+  return result;
+}
+
 void OperationManager::start() {
   if (FThread != nullptr) return;
   std::vector<std::string> backups;
@@ -108,9 +118,16 @@ void OperationManager::start() {
   }
   FThread = new OperationThread(this, *FDiskTool, *FRawDevices);
   // A worker that did not start is found ended, and deleted, by the next
-  // poll. It may have failed a backup whose device is gone.
+  // poll. It may have failed an operation whose device is gone, a backup
+  // among them, and then ran none: the others wait.
   if (!FThread->start()) {
+    const Operation* failed = nullptr;
+    for (auto id = FRunIds.begin(); failed == nullptr && id != FRunIds.end(); ++id) {
+      const Operation* operation = findOperation(*id);
+      if (operation->getStatus().state != Pending) failed = operation;
+    }
     for (const std::string& id : backups) endWritesAfterIncompleteBackup(id);
+    if (failed != nullptr) noteRunStoppedAt(*failed);
   }
   keepDeviceDescriptions();
 }
@@ -205,6 +222,11 @@ void OperationManager::noteRunStoppedAt(const Operation& failed) {
   // A cancel stops the run of its own accord; so does one refused after it
   // completed, which no failure stopped.
   if (end.state != Failed || end.result == resCancelled) return;
+  // Why, where more is known than that it failed: the device the worker
+  // found no longer listed, which kept the run from beginning; the medium
+  // that changed under its device since it was queued.
+  const bool gone = failed.getDevice() == nullptr;
+  const std::string changed = end.result == resNotReady ? end.changedDevice : std::string();
   std::vector<std::string> noted;
   for (const std::string& id : FRunIds) {
     Operation* operation = findOperation(id);
@@ -214,6 +236,8 @@ void OperationManager::noteRunStoppedAt(const Operation& failed) {
     if (status.state != Pending) continue;
     status.runStopped = true;
     status.runStoppedAt = failed.getType();
+    status.runStoppedDeviceGone = gone;
+    status.runStoppedChangedDevice = changed;
     operation->setStatus(status);
     noted.push_back(id);
   }

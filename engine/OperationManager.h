@@ -9,6 +9,7 @@
 #include "Operation.h"
 
 class OperationThread;
+class QivDevice;
 
 namespace Platform {
 class DiskTool;
@@ -72,6 +73,14 @@ class OperationManager {
   // thread asks it about mounts only while no worker exists.
   Platform::DiskTool& getDiskTool() { return *FDiskTool; }
 
+  // Whether the operation's listed device answers now as the medium the
+  // operation was queued for, asked as its run asks when it opens it
+  // (OperationThread::openMedium, for reading): resOK; resNotReady, with
+  // what it answers in now, when another medium does; the failure of the
+  // open otherwise. Only while no worker exists: the raw-device access
+  // serves one thread at a time.
+  EResultCode checkMedium(const Operation& operation, const QivDevice& device, DeviceIdentity& now);
+
   // Runs every pending operation on a new worker; nothing while one exists.
   void start();
   // Stops the batch and blocks until the worker has ended (volumes mounted
@@ -90,8 +99,10 @@ class OperationManager {
   // unsaved: the wipe, format or restore queued behind it on that device
   // must not run on a later start, so they end as Failed with resCancelled.
   void endWritesAfterIncompleteBackup(const std::string& id);
-  // An observer refused the end of the operation, which failed: the run
-  // stops there, and the operations of the run still waiting say so.
+  // An observer refused the end of the operation, which failed, or its
+  // device was no longer listed, so that the worker did not start: the run
+  // stops there, and the operations of the run still waiting say so, and
+  // why.
   void noteRunStoppedAt(const Operation& failed);
   // Every operation that has left the queue keeps its device's description
   // from then on (Operation::keepDeviceDescription): called before the

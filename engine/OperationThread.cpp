@@ -527,36 +527,44 @@ void OperationThread::closeClaims(DeviceHandle& handle) {
   handle.overlapClaims.clear();
 }
 
-EResultCode OperationThread::openDevice(const std::string& path, bool write,
-                                        const DeviceIdentity& expected, DeviceHandle& handle) {
-  handle.descriptor = FRawDevices.open(path, write);
-  if (handle.descriptor == -1) {
+EResultCode OperationThread::openMedium(Platform::RawDevices& rawDevices, const std::string& path,
+                                        bool write, const DeviceIdentity& expected,
+                                        int32_t& descriptor, DeviceIdentity& current) {
+  current = DeviceIdentity();
+  descriptor = rawDevices.open(path, write);
+  if (descriptor == -1) {
     const int error = errno;
-    LOG_THIS(Log::llWarning) << "open " << path << ": " << error;
+    LOG_GLOBAL(Log::llWarning) << "open " << path << ": " << error;
     return resultFromErrno(error);
   }
   // Disks come and go: another disk may answer to the path now.
-  DeviceIdentity& current = handle.identity;
-  current = DeviceIdentity();
-  if (!FRawDevices.getIdentity(handle.descriptor, current.bytes, current.diskSequence,
-                               current.start)) {
+  if (!rawDevices.getIdentity(descriptor, current.bytes, current.diskSequence, current.start)) {
     const int error = errno;
-    LOG_THIS(Log::llWarning) << "Cannot identify " << path << ": " << error;
-    closeDescriptor(handle.descriptor);
+    LOG_GLOBAL(Log::llWarning) << "Cannot identify " << path << ": " << error;
+    rawDevices.close(descriptor);
+    descriptor = -1;
+    current = DeviceIdentity();
     return resultFromErrno(error);
   }
   current.known = true;
-  if (!isSameDevice(expected, current)) {
-    LOG_THIS(Log::llWarning) << path << " is no longer the listed device: " << current.bytes
+  if (isSameDevice(expected, current)) return resOK;
+  LOG_GLOBAL(Log::llWarning) << path << " is no longer the listed device: " << current.bytes
                              << " bytes (listed " << expected.bytes << "), disk sequence "
                              << current.diskSequence << " (listed " << expected.diskSequence
-                             << "), start " << current.start << " (listed " << expected.start
-                             << ")";
-    FChanged = {Files::getFileName(path), expected, current};
-    closeDescriptor(handle.descriptor);
-    return resNotReady;
+                             << "), start " << current.start << " (listed " << expected.start << ")";
+  rawDevices.close(descriptor);
+  descriptor = -1;
+  return resNotReady;
+}
+
+EResultCode OperationThread::openDevice(const std::string& path, bool write,
+                                        const DeviceIdentity& expected, DeviceHandle& handle) {
+  const EResultCode result =
+      openMedium(FRawDevices, path, write, expected, handle.descriptor, handle.identity);
+  if (result == resNotReady && handle.identity.known) {
+    FChanged = {Files::getFileName(path), expected, handle.identity};
   }
-  return resOK;
+  return result;
 }
 
 void OperationThread::closeDescriptor(int32_t& descriptor) {

@@ -69,6 +69,16 @@ class OperationThread : public Threads::Thread {
   void acknowledgeEvent(bool cancel);
   void requestCancel() { FCancelRequested = true; }
 
+  // Opens the device at path as a run opens it for its transfers and reads
+  // what it answers (size, disk sequence, start) into current: resOK when
+  // that is the medium expected; resNotReady when another medium answers;
+  // the failure of the open otherwise, current unknown. Unless resOK the
+  // descriptor is closed again and -1. The question before a start asks
+  // each queued device this way, so that it says what the run will do.
+  static EResultCode openMedium(Platform::RawDevices& rawDevices, const std::string& path,
+                                bool write, const DeviceIdentity& expected, int32_t& descriptor,
+                                DeviceIdentity& current);
+
   // Log lines show the worker without fields.
   void writeToLog(Log::ValueWriter&) const {}
 

@@ -724,28 +724,81 @@ bool QivMain::confirmStart() {
   // asked about, and nothing else, held from the question on.
   std::vector<std::pair<OperationBackupRestore*, OperationBackupRestore::Replaceable>> replaceables;
   bool regionWrites = false;
-  // A write that will not run (its device gone, or another medium under
-  // its node since it was queued, whatever that is called now) is named as
-  // it was queued and said not to run, and nothing else: the opening
-  // sentences do not count it.
-  int notRunCount = 0;
-  const auto notRunLine = [](const Operation& operation, QivDevice* device) {
-    Translation::VariableSet vars;
-    // How the medium changed, before the waiting operation's own status
-    // says nothing changed.
-    if (device != nullptr) {
-      addChangedDeviceVariables(Files::getFileName(device->getUniquePath()),
-                                operation.getDeviceIdentity(), describeDevice(device), vars);
-    }
-    operation.getVariables(vars);
-    const char* line = vars.has("DeviceClass") ? "StartQuestion.NotRun" : "StartQuestion.WriteGone";
-    return theController->translateW(line, vars);
+  // Each pending operation and its device as the run will find them, asked
+  // now the way the run asks: listed (the run begins only when every one
+  // is), and answering at its node as the medium queued (every open checks
+  // that), or what it answers instead.
+  struct Queued {
+    int index;
+    Operation* operation;
+    QivDevice* device;
+    EResultCode medium;
+    DeviceIdentity now;
   };
+  std::vector<Queued> queued;
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     Operation* operation = manager.getOperation(i);
     if (operation->getStatus().state != Pending) continue;
-    QivDevice* device = theController->findDevice(operation->getDeviceID());
-    const bool runs = device != nullptr && !operation->isDeviceChanged();
+    Queued entry{i, operation, theController->findDevice(operation->getDeviceID()), resNotReady, {}};
+    if (entry.device != nullptr) entry.medium = manager.checkMedium(*operation, *entry.device, entry.now);
+    queued.push_back(entry);
+  }
+  // Where the run stops, and how: before it begins, at the first device no
+  // longer listed; else with the first backup or restore that will not
+  // run, whose failure stops the run (operationFinished). What it leaves
+  // waits for the next Start.
+  size_t stop = queued.size();
+  bool begins = true;
+  for (size_t k = 0; k < queued.size() && begins; ++k) {
+    if (queued[k].device != nullptr) continue;
+    stop = k;
+    begins = false;
+  }
+  for (size_t k = 0; k < queued.size() && stop == queued.size(); ++k) {
+    const EOperationType type = queued[k].operation->getType();
+    if ((type == RepairBackup || type == RepairRestore) && queued[k].medium != resOK) stop = k;
+  }
+  const auto waits = [&](size_t k) { return stop < queued.size() && (begins ? k > stop : k != stop); };
+  bool anyWaits = false;
+  for (size_t k = 0; k < queued.size(); ++k) anyWaits = anyWaits || waits(k);
+  // An operation that will not run (its device gone, another medium under
+  // its node since it was queued, whatever that is called now, or a node
+  // that does not open) is named as it was queued and said not to run, and
+  // where it stops the run, so; one the run leaves waiting is named and
+  // said to wait. The opening sentences count neither.
+  int notRunCount = 0;
+  const auto notRunLine = [&](size_t k) {
+    const Queued& entry = queued[k];
+    Translation::VariableSet vars;
+    if (entry.medium == resOK) {
+      entry.operation->getProperties(vars);
+      entry.device->getInfo(vars);
+      entry.device->getIdentityInfo(vars);
+      return theController->translateW("StartQuestion.Waits", vars);
+    }
+    // How the medium changed, or why its node did not open, before the
+    // waiting operation's own status says nothing changed.
+    if (entry.device != nullptr) {
+      const std::string name = entry.now.known ? Files::getFileName(entry.device->getUniquePath()) : "";
+      addChangedDeviceVariables(name, entry.operation->getDeviceIdentity(), entry.now, vars);
+      if (!entry.now.known) vars.set("OpenResult", std::string(getResultCodeName(entry.medium)));
+    }
+    vars.set("StopsRun", std::string(k != stop || !anyWaits ? "" : begins ? "There" : "Begin"));
+    entry.operation->getVariables(vars);
+    // The disk's model and serial number too, where the operation names the
+    // device as listed: the list does not know yet what its node answers.
+    if (entry.device != nullptr) entry.device->getIdentityInfo(vars);
+    const char* line = vars.has("DeviceClass") ? "StartQuestion.NotRun" : "StartQuestion.WriteGone";
+    return theController->translateW(line, vars);
+  };
+  for (size_t k = 0; k < queued.size(); ++k) {
+    Operation* operation = queued[k].operation;
+    QivDevice* device = queued[k].device;
+    const bool runs = queued[k].medium == resOK && !waits(k);
+    if (!runs) {
+      addLine(notRunLine(k));
+      ++notRunCount;
+    }
     if (operation->getType() == RepairBackup) {
       auto* backup = dynamic_cast<OperationBackupRestore*>(operation);
       if (backup != nullptr) replaceables.emplace_back(backup, OperationBackupRestore::Replaceable());
@@ -774,12 +827,7 @@ bool QivMain::confirmStart() {
       replacedImages += replacesImageBefore ? 1 : 0;
       continue;
     }
-    if (!isWriteOperation(operation->getType())) continue;
-    if (!runs) {
-      addLine(notRunLine(*operation, device));
-      ++notRunCount;
-      continue;
-    }
+    if (!runs || !isWriteOperation(operation->getType())) continue;
     Translation::VariableSet vars;
     operation->getProperties(vars);
     device->getInfo(vars);
@@ -811,7 +859,7 @@ bool QivMain::confirmStart() {
       const EOperationState state = backup->getStatus().state;
       if (backup->getType() != RepairBackup || !backup->isQueuedForSameMedium(*operation)) continue;
       if (state == Pending) {
-        backupFirst = backupFirst || j < i;
+        backupFirst = backupFirst || j < queued[k].index;
         continue;
       }
       backupFailed = state != Completed;

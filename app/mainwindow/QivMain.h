@@ -137,11 +137,13 @@ class QivMain : public wxFrame,
                          int panelFlags, bool barGroup);
   void configureGrid(wxGrid* grid, int itemHeight, wxGridCellRenderer* renderer);
   // Asks once, No by default, before a start that writes, backs up a
-  // device mounted read-write now (here or in another mount namespace) or
-  // replaces a file: every pending write with the device it erases, every
-  // such backup with the volumes that may change under it and the file it
-  // replaces, in the order the run runs them. True when there is nothing to
-  // ask or on Yes.
+  // device mounted read-write now (here or in another mount namespace),
+  // replaces a file or will not run all it holds: every pending write with
+  // the device it erases, every such backup with the volumes that may
+  // change under it and the file it replaces, every operation whose device
+  // is gone or holds another medium now, as the run will find it, and what
+  // the run then leaves waiting, in the order the run runs them. True when
+  // there is nothing to ask or on Yes.
   bool confirmStart();
   // Asked when the window is closed during a run: on Yes the run is
   // cancelled and the window closes once the worker has stopped. A run that

@@ -14,6 +14,7 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -25,6 +26,7 @@
 #include "OperationBackupRestore.h"
 #include "OperationFormat.h"
 #include "OperationPatternIO.h"
+#include "OperationTexts.h"
 #include "OperationWipe.h"
 #include "QivMain.h"
 #include "QivWizard.h"
@@ -579,9 +581,11 @@ TEST_F(WriteConfirmationTest, StartSaysABackupFailedOnlyOfTheMediumItWasQueuedFo
 // A write that will not run, because another medium took its device's node
 // since it was queued (a partition table written anew moved the partition)
 // or because its device is gone (the stick was pulled), is named as it was
-// queued, and said not to run and why, and nothing else: the opening
-// sentences speak only of the devices that will be written, or, where none
-// will, say that these operations will not run; in either language.
+// queued, and said not to run and why, and nothing else. A device gone
+// keeps the whole run from beginning, and a write that would have run waits
+// for the next Start: the opening sentences, which speak only of the
+// devices that will be written, say that these operations will not run; in
+// either language.
 TEST_F(WriteConfirmationTest, StartNamesAWriteThatWillNotRunAsItWasQueued) {
   moveTo("sdc2", 6144, "USB");
   app.controller()->updateDevices();
@@ -598,7 +602,7 @@ TEST_F(WriteConfirmationTest, StartNamesAWriteThatWillNotRunAsItWasQueued) {
       "run on the medium there now";
   const std::string gone =
       "• Format: volume “sdb1”, 2.0 MB (sdb1), on disk “Fixture Stick”, no serial number the device is no longer "
-      "present; it will not run";
+      "present; it will not run, and the run stops before it begins";
   const struct {
     const char* language;
     bool withAWriteThatRuns;
@@ -610,12 +614,12 @@ TEST_F(WriteConfirmationTest, StartNamesAWriteThatWillNotRunAsItWasQueued) {
        "Archive“, Seriennummer FA-2024-0001 das Medium in sdc2 hat sich geändert, seit der Vorgang eingereiht "
        "wurde: es beginnt jetzt bei 1,0 MB seines Datenträgers, damals bei 3,1 MB; auf dem Medium, das jetzt dort "
        "ist, läuft der Vorgang nicht • Formatieren: Volume „sdb1“, 2,0 MB (sdb1), auf Datenträger „Fixture "
-       "Stick“, ohne Seriennummer das Gerät ist nicht mehr vorhanden; der Vorgang läuft nicht Möchten Sie "
-       "starten?"},
-      {"en", true, "Start writing?",
-       "Everything stored on the device sdc1 will be lost: " + moved + " " + gone +
+       "Stick“, ohne Seriennummer das Gerät ist nicht mehr vorhanden; der Vorgang läuft nicht, und der Lauf hält "
+       "an, bevor er beginnt Möchten Sie starten?"},
+      {"en", true, "Start anyway?",
+       "These operations will not run: " + moved + " " + gone +
            " • Wipe with zeros: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, serial number "
-           "FA-2024-0001 mounted at /media/data Do you want to start?"},
+           "FA-2024-0001 it waits for the next Start Do you want to start?"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + (c.withAWriteThatRuns ? " with a write that runs" : ""));
@@ -628,6 +632,143 @@ TEST_F(WriteConfirmationTest, StartNamesAWriteThatWillNotRunAsItWasQueued) {
   }
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
   EXPECT_FALSE(theController->isOperationRunning());
+}
+
+// Start asks each queued device as the run will find it, not as the list
+// read it last: with no Rescan since another card went into the reader, a
+// partition table written anew moved a partition, or a stick was pulled,
+// it says that the wipe queued for it will not run and why, in either
+// language, and calls nothing lost. After Yes the wipe writes nothing, and
+// its row says why as Start did.
+TEST_F(WriteConfirmationTest, StartAsksEachDeviceAsTheRunWillFindItNotAsLastListed) {
+  moveTo("sdc2", 6144, "USB");
+  app.controller()->updateDevices();
+  open();
+  const std::string kept(2048 * 512, 'k');
+  const struct {
+    const char* device;
+    std::function<void()> change;
+    std::string en, de, row;
+  } cases[] = {
+      {"mmcblk0", [&] { app.devices().resize("mmcblk0", 131072); },
+       "• Wipe with zeros: disk “SD16G”, no serial number, 1.0 MB (mmcblk0) the medium in mmcblk0 changed since "
+       "it was queued: 1.0 MB then, 67.1 MB now; it will not run on the medium there now",
+       "• Löschen mit Nullen: Datenträger „SD16G“, ohne Seriennummer, 1,0 MB (mmcblk0) das Medium in mmcblk0 hat "
+       "sich geändert, seit der Vorgang eingereiht wurde: damals 1,0 MB, jetzt 67,1 MB; auf dem Medium, das jetzt "
+       "dort ist, läuft der Vorgang nicht",
+       "Failed: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now"},
+      {"sdc2",
+       [&] {
+         app.devices().move("sdc2", 2048);
+         app.rawDevices().setStart(app.devices().node("sdc2"), 2048 * 512);
+       },
+       "• Wipe with zeros: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number FA-2024-0001 "
+       "the medium in sdc2 changed since it was queued: it starts at 1.0 MB on its disk now, 3.1 MB then; it will "
+       "not run on the medium there now",
+       "• Löschen mit Nullen: Volume „USB“, 1,0 MB (sdc2), auf Datenträger „Fixture Archive“, Seriennummer "
+       "FA-2024-0001 das Medium in sdc2 hat sich geändert, seit der Vorgang eingereiht wurde: es beginnt jetzt "
+       "bei 1,0 MB seines Datenträgers, damals bei 3,1 MB; auf dem Medium, das jetzt dort ist, läuft der Vorgang "
+       "nicht",
+       "Failed: the medium in sdc2 changed since it was queued: it starts at 1.0 MB on its disk now, 3.1 MB then"},
+      {"sdb1",
+       [&] {
+         app.devices().removeDisk("sdb");
+         std::filesystem::remove(app.devices().node("sdb"));
+         std::filesystem::remove(app.devices().node("sdb1"));
+       },
+       "• Wipe with zeros: volume “sdb1”, 2.0 MB (sdb1), on disk “Fixture Stick”, no serial number the device "
+       "cannot be opened: not found; it will not run",
+       "• Löschen mit Nullen: Volume „sdb1“, 2,0 MB (sdb1), auf Datenträger „Fixture Stick“, ohne Seriennummer das "
+       "Gerät lässt sich nicht öffnen: nicht gefunden; der Vorgang läuft nicht",
+       "Failed: not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    const std::string node = app.devices().node(c.device);
+    writeWholeFile(node, kept);
+    Operation* wipe = queue(new OperationWipe(identifierOf(c.device)));
+    c.change();
+    for (const char* language : {"en", "de"}) {
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+      const bool en = std::string(language) == "en";
+      const Question seen = questionAtStart(std::string("confirm-start-changed-since-listed-") + c.device + "-" +
+                                            language);
+      EXPECT_EQ(seen.message, en ? "This operation will not run: " + c.en + " Do you want to start?"
+                                 : "Dieser Vorgang läuft nicht: " + c.de + " Möchten Sie starten?");
+    }
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+    AppTest::pressStart(*main, wxYES);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(wipe->getStatus().state, Failed);
+    EXPECT_EQ(describeOperation(*wipe).status, c.row);
+    if (std::filesystem::exists(node)) {
+      EXPECT_EQ(readWholeFile(node).compare(0, kept.size(), kept), 0) << "written";
+    }
+  }
+}
+
+// An operation that will not run and stops the run there (a backup, whose
+// failure ends the run, of a partition a table written anew moved since it
+// was queued) is named, and said to stop the run; what the run then leaves
+// for the next Start is named and said to wait, not to be erased; a read
+// that will not run is named too, in either language. After Yes the run
+// stops there: nothing after it runs, and the volume it spared holds what
+// it held.
+TEST_F(WriteConfirmationTest, StartNamesWhatWillNotRunAndWhatTheRunThenLeavesWaiting) {
+  moveTo("sdc2", 6144, "PONE");
+  app.controller()->updateDevices();
+  open();
+  Operation* read = queue(new OperationDiagnosticSequentialRead(identifierOf("mmcblk0")));
+  auto* backup = new OperationBackup(identifierOf("sdc2"));
+  backup->setFileName(app.path("home") + "/pone.img");
+  queue(backup);
+  Operation* wipe = queue(new OperationWipe(identifierOf("sdc1")));
+  const std::string kept(4096 * 512, 'k');
+  writeWholeFile(app.devices().node("sdc1"), kept);
+  app.devices().resize("mmcblk0", 131072);
+  moveTo("sdc2", 2048, "OTHER");
+  const struct {
+    const char* language;
+    std::string caption, message;
+  } cases[] = {
+      {"en", "Start anyway?",
+       "These operations will not run: "
+       "• Sequential read test: disk “SD16G”, no serial number, 1.0 MB (mmcblk0) the medium in mmcblk0 changed "
+       "since it was queued: 1.0 MB then, 67.1 MB now; it will not run on the medium there now "
+       "• Back up to an image file: volume “PONE”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number "
+       "FA-2024-0001 the medium in sdc2 changed since it was queued: it starts at 1.0 MB on its disk now, 3.1 MB "
+       "then; it will not run on the medium there now, and the run stops with it "
+       "• Wipe with zeros: volume “Data”, 2.1 MB (sdc1), on disk “Fixture Archive”, serial number FA-2024-0001 "
+       "it waits for the next Start "
+       "Do you want to start?"},
+      {"de", "Trotzdem starten?",
+       "Diese Vorgänge laufen nicht: "
+       "• Sequenzieller Lesetest: Datenträger „SD16G“, ohne Seriennummer, 1,0 MB (mmcblk0) das Medium in mmcblk0 "
+       "hat sich geändert, seit der Vorgang eingereiht wurde: damals 1,0 MB, jetzt 67,1 MB; auf dem Medium, das "
+       "jetzt dort ist, läuft der Vorgang nicht "
+       "• Sicherung in eine Abbilddatei: Volume „PONE“, 1,0 MB (sdc2), auf Datenträger „Fixture Archive“, "
+       "Seriennummer FA-2024-0001 das Medium in sdc2 hat sich geändert, seit der Vorgang eingereiht wurde: es "
+       "beginnt jetzt bei 1,0 MB seines Datenträgers, damals bei 3,1 MB; auf dem Medium, das jetzt dort ist, "
+       "läuft der Vorgang nicht, und der Lauf hält mit ihm an "
+       "• Löschen mit Nullen: Volume „Data“, 2,1 MB (sdc1), auf Datenträger „Fixture Archive“, Seriennummer "
+       "FA-2024-0001 der Vorgang wartet auf den nächsten Start "
+       "Möchten Sie starten?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const Question seen = questionAtStart(std::string("confirm-start-stops-the-run-") + c.language);
+    EXPECT_EQ(seen.caption, c.caption);
+    EXPECT_EQ(seen.message, c.message);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  AppTest::pressStart(*main, wxYES);
+  ASSERT_TRUE(runToEnd());
+  EXPECT_EQ(read->getStatus().state, Failed);
+  EXPECT_EQ(backup->getStatus().state, Failed);
+  EXPECT_EQ(backup->getStatus().result, resNotReady);
+  EXPECT_EQ(wipe->getStatus().state, Pending);
+  EXPECT_TRUE(readWholeFile(app.devices().node("sdc1")) == kept) << "sdc1 was written";
 }
 
 // A disk without a partition table whose whole medium holds a file system

@@ -152,6 +152,8 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusBackupIncomplete", "");
   vars.set("OperationStatusTooSmall", "");
   vars.set("OperationStatusRunStoppedAt", "");
+  vars.set("OperationStatusRunStoppedGone", "");
+  vars.set("OperationStatusRunStoppedChanged", "");
   vars.set("OperationStatusWriteAfter", "");
   vars.set("OperationStatusWriteAfterMethod", "");
   vars.set("OperationStatusWriteAfterDevice", "");
@@ -339,7 +341,7 @@ enum class Given {
   UnsafePath,          // a part of a path another user can change: the part and the user
   WriteQuestion,       // a write's device, with and without system use, serial, failed backup
   StartQuestion,       // the question before a start that writes
-  NotRunQuestion,      // a write that will not run: its device gone, or its medium changed
+  NotRunQuestion,      // an operation that will not run: its device gone, its medium changed, its node unopened
   BackupQuestion,      // a backup of a device mounted read-write: its line and its page
   PathError,           // why a file at a chosen path could not be made: the result and the system's words
 };
@@ -577,6 +579,17 @@ std::vector<VariableSet> variableSets(Given given) {
           v.assign("OperationStatusChangedStartNow", std::string(now) == "moved" ? "11534336" : "22020096");
           if (given != Given::OperationRowGone) addDevice(v, false);
         });
+      // Left waiting by a run that stopped at a backup whose medium had
+      // changed, and by one that a device no longer listed kept from
+      // beginning.
+      for (const bool gone : {false, true})
+        each([=](VariableSet& v) {
+          addOperation(v, "DiagnosticSequentialRead");
+          addStatus(v, "Pending", "resOK");
+          v.assign("OperationStatusRunStoppedAt", gone ? "RepairWipe" : "RepairBackup");
+          v.assign(gone ? "OperationStatusRunStoppedGone" : "OperationStatusRunStoppedChanged", gone ? "true" : "loop0");
+          if (given != Given::OperationRowGone) addDevice(v, false);
+        });
       // A backup whose volume was mounted read-write only in another mount
       // namespace, alone and beside one mounted read-write here: the last
       // two sets.
@@ -768,6 +781,23 @@ std::vector<VariableSet> variableSets(Given given) {
             v.assign("OperationStatusChangedStartThen", "1048576");
             v.assign("OperationStatusChangedStartNow", "2097152");
           });
+      // A node that does not open; a device gone that keeps the run from
+      // beginning; a medium changed under a backup that stops the run.
+      for (const char* stopsRun : {"", "Begin", "There"})
+        each([=](VariableSet& v) {
+          addDevice(v, false);
+          addOperation(v, "RepairBackup");
+          addStatus(v, "Pending", "resOK");
+          v.set("StopsRun", stopsRun);
+          v.set("DeviceGone", std::string(stopsRun) == "Begin" ? "true" : "");
+          if (*stopsRun == '\0') v.set("OpenResult", "resNotFound");
+          if (std::string(stopsRun) != "There") return;
+          v.assign("OperationStatusChangedDevice", "sdb1");
+          v.assign("OperationStatusChangedBytesThen", "1000204886016");
+          v.assign("OperationStatusChangedBytesNow", "1000204886016");
+          v.assign("OperationStatusChangedStartThen", "1048576");
+          v.assign("OperationStatusChangedStartNow", "2097152");
+        });
       break;
     case Given::BackupQuestion:
       // Mounted read-write, or onto a file that is there.
@@ -874,7 +904,7 @@ std::vector<Text> windowTexts() {
   add(Given::DeviceCategory,
       {"SelectOperationPage.Title", "SelectOperationPage.Header", "SelectOperationPage.Footer"});
   add(Given::DeviceOperationRow, {"SelectOperationPage.OperationLabel", "SelectOperationPage.OperationWarning"});
-  add(Given::WriteQuestion, {"SelectOperationPage.OperationWarning", "StartQuestion.Write"});
+  add(Given::WriteQuestion, {"SelectOperationPage.OperationWarning", "StartQuestion.Write", "StartQuestion.Waits"});
   add(Given::DeviceOperation, {"StartQuestion.WriteGone"});
   add(Given::NotRunQuestion, {"StartQuestion.NotRun"});
   add(Given::StartQuestion, {"StartQuestion.Message", "StartQuestion.Title"});

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <functional>
 
 #include "DiskTool.h"
 #include "EngineTestSupport.h"
@@ -187,6 +189,96 @@ TEST_F(OperationManagerTest, ARunStoppedAtAFailureMarksWhatItLeftWaiting) {
     pollUntilIdle(manager);
     EXPECT_EQ(later->getStatus().state, Completed);
     EXPECT_FALSE(later->getStatus().runStopped);
+  }
+}
+
+// What a run stopped at leaves waiting says why, where more is known than a
+// failure: an operation's device no longer listed kept the whole run from
+// beginning, those before it waiting too; the medium of the backup the run
+// stopped at had changed since it was queued.
+TEST_F(OperationManagerTest, WhatARunLeftWaitingSaysWhyItStopped) {
+  FakeLogicalDevice* volume = devices.addVolume("p2");
+  volume->diskSequence = 7;
+  rawDevices.setDiskSequence(devices.path("p2"), 7);
+  const struct {
+    const char* name;
+    EOperationType stopperType;
+    const char* stopperDevice;
+    std::function<void()> change;
+    const char* gone;
+    const char* changed;
+  } cases[] = {
+      {"device gone", DiagnosticSequentialRead, "gone", [] {}, "true", ""},
+      {"medium changed", RepairBackup, "p2", [&] { rawDevices.setDiskSequence(devices.path("p2"), 8); }, "", "p2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedOperation* before = add(DiagnosticSequentialRead);
+    ScriptedOperation* stopper = add(c.stopperType, c.stopperDevice);
+    ScriptedOperation* after = add(BenchmarkSequentialRead);
+    c.change();
+    // As the main window does after a backup that failed.
+    observer.refuseFinish = stopper->getId();
+    manager.start();
+    pollUntilIdle(manager);
+    ASSERT_EQ(stopper->getStatus().state, Failed);
+    ASSERT_EQ(stopper->getStatus().result, resNotReady);
+    const bool begun = c.gone[0] == '\0';
+    EXPECT_EQ(before->getStatus().state, begun ? Completed : Pending);
+    for (ScriptedOperation* waiting : {before, after}) {
+      if (waiting->getStatus().state != Pending) continue;
+      EXPECT_TRUE(waiting->getStatus().runStopped);
+      Translation::VariableSet vars;
+      addStatusVariables(waiting->getStatus(), vars);
+      EXPECT_EQ(vars.get("OperationStatusRunStoppedAt"), getOperationTypeName(c.stopperType));
+      EXPECT_EQ(vars.get("OperationStatusRunStoppedGone"), c.gone);
+      EXPECT_EQ(vars.get("OperationStatusRunStoppedChanged"), c.changed);
+    }
+    observer.refuseFinish.clear();
+    manager.start();
+    pollUntilIdle(manager);
+    EXPECT_EQ(after->getStatus().state, Completed);
+    EXPECT_FALSE(after->getStatus().runStopped);
+  }
+}
+
+// Start asks each queued operation's device what the run will ask when it
+// opens it, the same way: whether the medium queued answers, another one
+// (another disk sequence, another size), or none, its node gone. What it
+// finds is what the run then finds, and it leaves nothing open.
+TEST_F(OperationManagerTest, TheCheckBeforeAStartFindsWhatTheRunWill) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& node)> change;
+    EResultCode result;
+    bool answers;
+  } cases[] = {
+      {"the medium queued", [](const std::string&) {}, resOK, true},
+      {"another medium", [&](const std::string& node) { rawDevices.setDiskSequence(node, 8); }, resNotReady, true},
+      {"another size", [](const std::string& node) { std::filesystem::resize_file(node, 16 * 512); }, resNotReady,
+       true},
+      {"no node", [](const std::string& node) { std::filesystem::remove(node); }, resNotFound, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "m" + std::to_string(n++);
+    devices.addVolume(name)->diskSequence = 7;
+    rawDevices.setDiskSequence(devices.path(name), 7);
+    ScriptedOperation* read = add(DiagnosticSequentialRead, name);
+    c.change(devices.path(name));
+    DeviceIdentity now;
+    EXPECT_EQ(manager.checkMedium(*read, *devices.findDevice("id:" + name), now), c.result);
+    EXPECT_EQ(now.known, c.answers);
+    EXPECT_EQ(rawDevices.getOpenCount(), 0u);
+    manager.start();
+    pollUntilIdle(manager);
+    const OperationStatus ran = read->getStatus();
+    EXPECT_EQ(ran.state, c.result == resOK ? Completed : Failed);
+    EXPECT_EQ(ran.result, c.result);
+    EXPECT_EQ(ran.changedDevice, c.result == resNotReady ? name : "");
+    EXPECT_EQ(ran.changedNow.bytes, c.result == resNotReady ? now.bytes : 0u);
+    EXPECT_EQ(ran.changedNow.diskSequence, c.result == resNotReady ? now.diskSequence : 0u);
   }
 }
 

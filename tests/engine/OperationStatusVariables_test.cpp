@@ -79,6 +79,8 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusTransferBytes"), "");
   EXPECT_EQ(vars.get("OperationStatusBackupIncomplete"), "");
   EXPECT_EQ(vars.get("OperationStatusRunStoppedAt"), "");
+  EXPECT_EQ(vars.get("OperationStatusRunStoppedGone"), "");
+  EXPECT_EQ(vars.get("OperationStatusRunStoppedChanged"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapName"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
@@ -91,7 +93,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusChangedStartNow"), "");
   EXPECT_EQ(vars.get("OperationStatusChecking"), "");
   EXPECT_EQ(vars.get("OperationStatusToolMessage"), "");
-  EXPECT_EQ(vars.getVariables().size(), 53u);
+  EXPECT_EQ(vars.getVariables().size(), 55u);
 }
 
 // A device of the kernel's that held the device has no process: the texts

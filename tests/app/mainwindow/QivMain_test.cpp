@@ -483,8 +483,8 @@ class AtTheEndOf : public OperationManagerEventHandler {
 // when the run is over it shows the first row that failed.
 TEST_F(MainWindowTest, TheQueueFollowsTheRunningRowAndShowsTheFirstFailureAtTheEnd) {
   open();
-  // Its device node is gone before the start: the first read fails at once,
-  // the others run.
+  // Its device node is gone before the start: Start says that the first
+  // read will not run, which then fails at once; the others run.
   Operation* failing = queue(new OperationDiagnosticSequentialRead(identifierOf("sdb")));
   for (int i = 0; i < 30; ++i) queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
   ASSERT_EQ(std::remove(app.devices().node("sdb").c_str()), 0);
@@ -500,7 +500,8 @@ TEST_F(MainWindowTest, TheQueueFollowsTheRunningRowAndShowsTheFirstFailureAtTheE
     looked = true;
     lastShownWhileRunning = theController->isOperationRunning() && shown(last);
   });
-  press(QivMain::ID_BUTTON_START);
+  const AppTest::Question asked = AppTest::pressStart(*main);
+  EXPECT_EQ(asked.message.rfind("This operation will not run: • Sequential read test: disk", 0), 0u) << asked.message;
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   ASSERT_TRUE(looked);
   EXPECT_TRUE(lastShownWhileRunning);
@@ -1079,6 +1080,70 @@ TEST_F(MainWindowTest, WhatAFailedRestoreLeftWaitingSaysTheRunStoppedThere) {
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   EXPECT_TRUE(hasState(read, Completed));
   EXPECT_EQ(describeOperation(*read).status.rfind("Completed in ", 0), 0u);
+}
+
+// What a run left waiting says why the run stopped where more is known than
+// that something failed: the backup it stopped at found another card in
+// the reader, or the device of an operation in it was gone, which keeps the
+// whole run from beginning. Its row and its tooltip say so in either
+// language; the next Start runs it.
+TEST_F(MainWindowTest, WhatARunLeftWaitingSaysWhyTheRunStopped) {
+  open();
+  const struct {
+    const char* name;
+    std::function<Operation*()> queueStopper;
+    std::function<void()> change;
+    std::string en, de;
+  } cases[] = {
+      {"medium changed",
+       [&] {
+         auto* backup = new OperationBackup(identifierOf("mmcblk0"));
+         backup->setFileName(app.path("home") + "/card.img");
+         return queue(backup);
+       },
+       [&] { app.devices().resize("mmcblk0", 131072); },
+       "Waiting to start: the run stopped when the backup before it failed: the medium in mmcblk0 had changed; "
+       "the next Start runs it",
+       "Wartet auf den Start: der Lauf hielt an, als die Sicherung davor fehlschlug: das Medium in mmcblk0 hatte "
+       "sich geändert; der nächste Start führt ihn aus"},
+      {"device gone", [&] { return queue(new OperationWipe(identifierOf("sdb1"))); },
+       [&] {
+         app.devices().removeDisk("sdb");
+         press(QivMain::ID_BUTTON_RESCAN);
+         ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk("sdb1") == nullptr; }));
+       },
+       "Waiting to start: the run stopped before it began: the device of another operation in it was no longer "
+       "present; the next Start runs it",
+       "Wartet auf den Start: der Lauf hielt an, bevor er begann: das Gerät eines anderen Vorgangs darin war "
+       "nicht mehr vorhanden; der nächste Start führt ihn aus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Operation* stopper = c.queueStopper();
+    Operation* waiting = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+    const int row = manager().getOperationCount() - 1;
+    c.change();
+    AppTest::pressStart(*main);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+    ASSERT_TRUE(hasState(stopper, Failed));
+    ASSERT_TRUE(hasState(waiting, Pending));
+    for (const auto& [language, text] : {std::make_pair("en", c.en), std::make_pair("de", c.de)}) {
+      SCOPED_TRACE(language);
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+      const OperationTexts texts = describeOperation(*waiting);
+      EXPECT_EQ(texts.status, text);
+      EXPECT_EQ(texts.fullStatus, text);
+      EXPECT_EQ(toolTipOver(row), texts.toolTip());
+      operations()->Refresh();
+      GuiTest::pumpFor(100);
+      GuiTest::saveScreenshot(main, std::string("main-window-run-stopped-") +
+                                        (c.name[0] == 'm' ? "medium-changed-" : "device-gone-") + language);
+    }
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+    AppTest::pressStart(*main);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+    EXPECT_TRUE(hasState(waiting, Completed));
+  }
 }
 
 // A backup in one run with a wipe of its volume meets the checks the wipe

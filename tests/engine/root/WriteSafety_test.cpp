@@ -57,6 +57,23 @@ std::string topmostTypeAt(const std::string& path) {
   return type;
 }
 
+// A device list over this machine's sysfs whose node folder links only to
+// the loop device's nodes (the disk's, with each suffix), with no mounts:
+// nothing else can be opened through it. Rescanned once the links stand.
+std::unique_ptr<Devices::OSX::DeviceManagerImpl> listLoopNodes(const TempFolder& folder, const std::string& node,
+                                                               const std::vector<std::string>& suffixes) {
+  const std::string dev = folder.path("dev");
+  std::filesystem::create_directory(dev);
+  for (const std::string& suffix : suffixes) {
+    for (int i = 0; i < 2000 && access((node + suffix).c_str(), F_OK) != 0; ++i) usleep(1000);
+    std::filesystem::create_symlink(node + suffix, dev + node.substr(node.rfind('/')) + suffix);
+  }
+  writeWholeFile(folder.path("mountinfo"), "22 21 0:21 / /proc rw - proc proc rw\n");
+  auto listed = std::make_unique<Devices::OSX::DeviceManagerImpl>(
+      "/sys", dev, std::make_unique<Platform::MountedFileSystems>(folder.path("mountinfo"), "/sys"));
+  return listed->rescanDevices() == resOK ? std::move(listed) : nullptr;
+}
+
 class WriteSafetyTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -574,19 +591,12 @@ TEST(MovedPartition, AWipeQueuedBeforeThePartitionMovedWritesNothing) {
   // Only the loop device's nodes can be opened from here.
   const std::string name = node.substr(node.rfind('/') + 1);
   const std::string dev = folder.path("dev");
-  ASSERT_TRUE(std::filesystem::create_directory(dev));
-  for (const char* suffix : {"", "p1", "p2"}) {
-    for (int i = 0; i < 2000 && access((node + suffix).c_str(), F_OK) != 0; ++i) usleep(1000);
-    std::filesystem::create_symlink(node + suffix, dev + "/" + name + suffix);
-  }
-  writeWholeFile(folder.path("mountinfo"), "22 21 0:21 / /proc rw - proc proc rw\n");
-  Devices::OSX::DeviceManagerImpl listed(
-      "/sys", dev, std::make_unique<Platform::MountedFileSystems>(folder.path("mountinfo"), "/sys"));
-  ASSERT_EQ(listed.rescanDevices(), resOK);
+  const auto listed = listLoopNodes(folder, node, {"", "p1", "p2"});
+  ASSERT_NE(listed, nullptr);
   Devices::LogicalDevice* second = nullptr;
-  for (int i = 0; i < listed.getLogicalDeviceCount(); ++i) {
-    if (dev + "/" + name + "p2" == listed.getLogicalDevice(i)->getUniquePath())
-      second = listed.getLogicalDevice(i);
+  for (int i = 0; i < listed->getLogicalDeviceCount(); ++i) {
+    if (dev + "/" + name + "p2" == listed->getLogicalDevice(i)->getUniquePath())
+      second = listed->getLogicalDevice(i);
   }
   ASSERT_NE(second, nullptr);
   ASSERT_EQ(second->getStartOnDisk(), secondStart * 512);
@@ -602,7 +612,7 @@ TEST(MovedPartition, AWipeQueuedBeforeThePartitionMovedWritesNothing) {
   ASSERT_TRUE(change(BLKPG_DEL_PARTITION, 0, 1)) << strerror(errno);
   ASSERT_TRUE(change(BLKPG_ADD_PARTITION, movedStart, 2)) << strerror(errno);
   for (int i = 0; i < 2000 && access((node + "p2").c_str(), F_OK) != 0; ++i) usleep(1000);
-  ASSERT_EQ(listed.rescanDevices(), resOK);
+  ASSERT_EQ(listed->rescanDevices(), resOK);
   ASSERT_EQ(second->getStartOnDisk(), movedStart * 512);
   ASSERT_EQ(second->getBlockCount(), size);
   ASSERT_EQ(second->getDiskSequence(), sequence);
@@ -619,4 +629,61 @@ TEST(MovedPartition, AWipeQueuedBeforeThePartitionMovedWritesNothing) {
   EXPECT_EQ(status.changedNow.start, movedStart * 512);
   EXPECT_EQ(status.changedNow.bytes, status.changedThen.bytes);
   EXPECT_TRUE(readAt(node, movedStart * 512, size * 512) == before);
+}
+
+// A loop device set to the new size of its file after a wipe of it was
+// queued, with no rescan since: the check Start makes of it finds what the
+// run then finds when it opens it, both by what its node answers, and the
+// run writes nothing to the file.
+TEST(ResizedLoopDevice, TheCheckBeforeAStartFindsWhatTheRunWillWithoutARescan) {
+  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
+    GTEST_SKIP() << "needs root and loop devices";
+  }
+  const off_t queuedBytes = 4 << 20, grownBytes = 6 << 20;
+  TempFolder folder;
+  const int file = open(folder.path("image").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_NE(file, -1);
+  std::unique_ptr<const int, void (*)(const int*)> closeFile(&file, [](const int* f) { close(*f); });
+  const std::string kept = RepairTest::randomBytes(static_cast<size_t>(queuedBytes), 7);
+  ASSERT_EQ(pwrite(file, kept.data(), kept.size(), 0), static_cast<ssize_t>(kept.size()));
+  std::string node;
+  const int loop = attachLoop(file, node);
+  ASSERT_NE(loop, -1) << "no free loop device";
+  std::unique_ptr<const int, void (*)(const int*)> detach(&loop, [](const int* disk) {
+    ioctl(*disk, LOOP_CLR_FD, 0);
+    close(*disk);
+  });
+
+  // Only the loop device's node can be opened from here.
+  const std::string name = node.substr(node.rfind('/') + 1);
+  const auto listed = listLoopNodes(folder, node, {""});
+  ASSERT_NE(listed, nullptr);
+  Devices::PhysicalDevice* disk = nullptr;
+  for (int i = 0; i < listed->getPhysicalDeviceCount(); ++i) {
+    if (folder.path("dev") + "/" + name == listed->getPhysicalDevice(i)->getUniquePath())
+      disk = listed->getPhysicalDevice(i);
+  }
+  ASSERT_NE(disk, nullptr);
+  QivPhysicalDevice view(disk);
+  Lookup lookup;
+  lookup.views = {&view};
+  OperationManager manager(nullptr);
+  Operation* wipe = new OperationWipe(disk->getIdentifier());
+  manager.addOperation(wipe);
+  ASSERT_EQ(ftruncate(file, grownBytes), 0);
+  ASSERT_EQ(ioctl(loop, LOOP_SET_CAPACITY, 0), 0) << strerror(errno);
+
+  DeviceIdentity now;
+  EXPECT_EQ(manager.checkMedium(*wipe, view, now), resNotReady);
+  EXPECT_EQ(now.bytes, static_cast<uint64_t>(grownBytes));
+  manager.start();
+  pollUntilIdle(manager);
+  const OperationStatus status = wipe->getStatus();
+  EXPECT_EQ(status.state, Failed);
+  EXPECT_EQ(status.result, resNotReady);
+  EXPECT_EQ(status.changedDevice, name);
+  EXPECT_EQ(status.changedThen.bytes, static_cast<uint64_t>(queuedBytes));
+  EXPECT_EQ(status.changedNow.bytes, now.bytes);
+  EXPECT_EQ(status.changedNow.diskSequence, now.diskSequence);
+  EXPECT_TRUE(readAt(folder.path("image"), 0, kept.size()) == kept) << "the file was written";
 }
