@@ -74,12 +74,13 @@ std::string serveLinkless(LoopTest::FuseServer& server, const TempFolder& folder
 }
 
 // Has the kernel forget every node it does not need now: FUSE is told to
-// forget them too.
-void dropCaches() {
+// forget them too. False where it may not be asked (a container whose
+// /proc/sys is read-only).
+bool dropCaches() {
   std::ofstream caches("/proc/sys/vm/drop_caches");
   caches << "2\n";
   caches.close();
-  ASSERT_TRUE(caches.good()) << "could not drop the kernel's caches";
+  return caches.good();
 }
 
 // Backups in one run onto disk.img in a folder: how many, and whether the
@@ -257,7 +258,7 @@ TEST(ImagePlacementFuse, TheFileAgreedToIsReplacedAfterTheKernelForgetsItsNode) 
   writeWholeFile(control, "control");
   struct stat before, after;
   ASSERT_EQ(stat(control.c_str(), &before), 0);
-  dropCaches();
+  if (!dropCaches()) GTEST_SKIP() << "the kernel's caches cannot be dropped here";
   ASSERT_EQ(stat(control.c_str(), &after), 0);
   ASSERT_EQ(unlink(control.c_str()), 0);
   if (after.st_ino == before.st_ino) GTEST_SKIP() << "this kernel keeps a FUSE node its caches were dropped of";
@@ -267,5 +268,5 @@ TEST(ImagePlacementFuse, TheFileAgreedToIsReplacedAfterTheKernelForgetsItsNode) 
                 {"the image a backup before it in the run made", 2, false},
                 {"the file agreed to, deleted and made again", 1, true},
             },
-            [](const RemadeCase&, ino_t, ino_t) { dropCaches(); });
+            [](const RemadeCase&, ino_t, ino_t) { EXPECT_TRUE(dropCaches()) << "could not drop the kernel's caches"; });
 }
