@@ -17,16 +17,9 @@ export LC_ALL=C
 folder=${1:-/dev/shm}
 operations=${2:-1000}
 rounds=${3:-3}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build/bench
+source "$(dirname "$0")/bench-program.sh"
 
-if [ -n "${BENCH_BIN:-}" ]; then
-  bench=$BENCH_BIN
-else
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_BENCH=ON >/dev/null
-  cmake --build "$build" --target memory_bench -j"$(nproc)" >/dev/null
-  bench=$build/bench/memory_bench
-fi
+bench=$(bench_program memory_bench)
 
 work=$(mktemp -d "$folder/memory-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

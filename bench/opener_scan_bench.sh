@@ -25,17 +25,10 @@ rounds=${1:-9}
 shift || true
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(300 3000 10000)
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build/bench
+source "$(dirname "$0")/bench-program.sh"
 
 command -v fuser >/dev/null || { echo "needs fuser (Debian package psmisc)" >&2; exit 1; }
-if [ -n "${BENCH_BIN:-}" ]; then
-  bench=$BENCH_BIN
-else
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_BENCH=ON >/dev/null
-  cmake --build "$build" --target opener_scan_bench -j"$(nproc)" >/dev/null
-  bench=$build/bench/opener_scan_bench
-fi
+bench=$(bench_program opener_scan_bench)
 
 work=$(mktemp -d)
 loop=

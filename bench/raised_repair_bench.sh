@@ -30,26 +30,13 @@ export LC_ALL=C
 user=${1:-65534}
 rounds=${2:-5}
 mib=${3:-1024}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build/bench
+source "$(dirname "$0")/bench-program.sh"
 
 if [ "$(id -u)" -ne 0 ] || [ ! -e /dev/loop-control ]; then
   echo "needs root and loop devices" >&2
   exit 1
 fi
-if [ -n "${BENCH_BIN:-}" ]; then
-  bench=$BENCH_BIN
-else
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_BENCH=ON >/dev/null
-  cmake --build "$build" --target repair_bench -j2 >/dev/null
-  bench=$build/bench/repair_bench
-fi
-engines=(after)
-declare -A program=([after]=$bench)
-if [ -n "${BENCH_BASELINE:-}" ]; then
-  engines+=(before)
-  program[before]=$BENCH_BASELINE
-fi
+repair_engines
 
 work=$(mktemp -d /dev/shm/raised-repair-bench.XXXXXX)
 loop=

@@ -46,22 +46,9 @@ export LC_ALL=C
 
 folder=${1:-/tmp}
 rounds=${2:-3}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build/bench
+source "$(dirname "$0")/bench-program.sh"
 
-if [ -n "${BENCH_BIN:-}" ]; then
-  bench=$BENCH_BIN
-else
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_BENCH=ON >/dev/null
-  cmake --build "$build" --target repair_bench -j3 >/dev/null
-  bench=$build/bench/repair_bench
-fi
-engines=(after)
-declare -A program=([after]=$bench)
-if [ -n "${BENCH_BASELINE:-}" ]; then
-  engines+=(before)
-  program[before]=$BENCH_BASELINE
-fi
+repair_engines
 
 work=$(mktemp -d "$folder/repair-bench.XXXXXX")
 raiser=${PKEXEC_UID:-${SUDO_UID:-}}

@@ -355,10 +355,7 @@ bool OperationBackupRestore::tick(int fd) {
   if (!FActingRun) FActingRun.reset(new Files::ActingRun);
   const bool more = moveChunk(fd);
   if (!more) stopActing();
-  stopTimer();
-  OperationStatus status = getStatus();
-  status.elapsedUS = getElapsedUS();
-  setStatus(status);
+  stopTimerAndStore();
   return more;
 }
 
@@ -367,6 +364,10 @@ void OperationBackupRestore::endTransfers(int fd) {
   // A cancelled restore's last writes are written out here.
   startTimer();
   OperationIO::endTransfers(fd);
+  stopTimerAndStore();
+}
+
+void OperationBackupRestore::stopTimerAndStore() {
   stopTimer();
   OperationStatus status = getStatus();
   status.elapsedUS = getElapsedUS();

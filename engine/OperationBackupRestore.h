@@ -222,6 +222,8 @@ class OperationBackupRestore : public OperationIO {
   std::unique_ptr<Files::ActingRun> FActingRun;
   // Ends that run: the thread is root again.
   void stopActing();
+  // Stops the stopwatch and stores the time it has run in the status.
+  void stopTimerAndStore();
   std::string FFileName;
   QivDevice* FDevice = nullptr;
   // The tool of the batch, not owned.

@@ -6,6 +6,7 @@
 #include <wx/splitter.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -747,20 +748,20 @@ bool QivMain::confirmStart() {
   // longer listed; else with the first backup or restore that will not
   // run, whose failure stops the run (operationFinished). What it leaves
   // waits for the next Start.
-  size_t stop = queued.size();
-  bool begins = true;
-  for (size_t k = 0; k < queued.size() && begins; ++k) {
-    if (queued[k].device != nullptr) continue;
-    stop = k;
-    begins = false;
+  auto stopping =
+      std::find_if(queued.begin(), queued.end(), [](const Queued& entry) { return entry.device == nullptr; });
+  const bool begins = stopping == queued.end();
+  if (begins) {
+    stopping = std::find_if(queued.begin(), queued.end(), [](const Queued& entry) {
+      const EOperationType type = entry.operation->getType();
+      return (type == RepairBackup || type == RepairRestore) && entry.medium != resOK;
+    });
   }
-  for (size_t k = 0; k < queued.size() && stop == queued.size(); ++k) {
-    const EOperationType type = queued[k].operation->getType();
-    if ((type == RepairBackup || type == RepairRestore) && queued[k].medium != resOK) stop = k;
-  }
+  const size_t stop = static_cast<size_t>(stopping - queued.begin());
+  // Stopped before it begins, the run leaves every other operation waiting;
+  // stopped at one, those after it.
   const auto waits = [&](size_t k) { return stop < queued.size() && (begins ? k > stop : k != stop); };
-  bool anyWaits = false;
-  for (size_t k = 0; k < queued.size(); ++k) anyWaits = anyWaits || waits(k);
+  const bool anyWaits = stop < queued.size() && (begins ? stop + 1 < queued.size() : queued.size() > 1);
   // An operation that will not run (its device gone, another medium under
   // its node since it was queued, whatever that is called now, or a node
   // that does not open) is named as it was queued and said not to run, and
