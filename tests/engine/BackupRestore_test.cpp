@@ -571,13 +571,15 @@ TEST(BackupRestore, ANewImageReplacesOnlyTheFileTheUserAgreedTo) {
     const char* atStart;    // the file under the name when Start asked, "" for none
     bool agreed;            // the user agreed to replace what Start found
     const char* meanwhile;  // the file put under the name during the backup, "" for none
+    bool link;              // put there as a link to the file agreed to, moved aside
     bool replaced;
   } cases[] = {
-      {"nothing there", "", false, "", true},
-      {"a file made meanwhile", "", false, "planted", false},
-      {"the file agreed to", "old", true, "", true},
-      {"the file agreed to, swapped for another meanwhile", "old", true, "planted", false},
-      {"a file Start did not ask about", "old", false, "", false},
+      {"nothing there", "", false, "", false, true},
+      {"a file made meanwhile", "", false, "planted", false, false},
+      {"the file agreed to", "old", true, "", false, true},
+      {"the file agreed to, swapped for another meanwhile", "old", true, "planted", false, false},
+      {"the file agreed to, moved aside for a link to it", "old", true, "", true, false},
+      {"a file Start did not ask about", "old", false, "", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -594,12 +596,25 @@ TEST(BackupRestore, ANewImageReplacesOnlyTheFileTheUserAgreedTo) {
     // Another file under the name, never the one agreed to: made anew and
     // renamed over it.
     MeanwhileDiskTool disk([&] {
+      if (c.link) {
+        ASSERT_EQ(rename(image.c_str(), folder.path("aside").c_str()), 0);
+        ASSERT_EQ(symlink(folder.path("aside").c_str(), image.c_str()), 0);
+        return;
+      }
       if (!*c.meanwhile) return;
       writeWholeFile(folder.path("other"), c.meanwhile);
       ASSERT_EQ(rename(folder.path("other").c_str(), image.c_str()), 0);
     });
     Platform::RecordingRawDevices raw;
     const OperationStatus status = runThroughManager(backup, disk, raw);
+    if (c.link) {
+      EXPECT_EQ(status.state, Failed);
+      EXPECT_EQ(status.result, resAlreadyExists);
+      EXPECT_TRUE(std::filesystem::is_symlink(image));
+      EXPECT_EQ(readWholeFile(folder.path("aside")), c.atStart);
+      EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"aside", "disk.img"}));
+      continue;
+    }
     EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"disk.img"});
     if (c.replaced) {
       EXPECT_EQ(status.state, Completed);

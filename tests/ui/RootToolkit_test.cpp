@@ -356,6 +356,17 @@ int chooseAFileAndQuit(const std::string& chosen, bool raised) {
   }
 
   WXUtils::withholdToolkitActions();
+  // The display's settings, which the user's session serves, switch the
+  // list on: raised, it stays off.
+  const SettingsManager display({"Gtk/RecentFilesEnabled=int:1", "Gtk/DialogsUseHeader=int:1"});
+  if (!display.ready() || !GuiTest::pumpUntil([] { return booleanSetting("gtk-dialogs-use-header"); })) {
+    std::fprintf(stderr, "the toolkit never took the display's settings\n");
+    return 1;
+  }
+  if (booleanSetting("gtk-recent-files-enabled") == raised) {
+    std::fprintf(stderr, "the list of recent files is %s\n", raised ? "on" : "off");
+    return 1;
+  }
   auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
   frame->Show();
   GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
