@@ -4,6 +4,12 @@
 // A loop device with direct transfers over "disk" then fails exactly there.
 //
 //   failing_disk_server BACKING MOUNTPOINT [--read-error FROM:TO]... [--write-error FROM:TO]...
+//                       [--stall-while FLAG]
+//
+// With --stall-while, every read, write and flush of "disk" waits for as long
+// as the file FLAG exists, as a disk that stops answering while the kernel
+// retries, or a network disk that is gone, holds whoever reads it: a reader
+// of the loop device waits in the kernel, where not even SIGKILL reaches it.
 //
 // FROM and TO are byte offsets, TO excluded. It runs in the foreground, one
 // request at a time, until it is unmounted or gets SIGTERM. The kernel's
@@ -36,6 +42,13 @@ const char* const kName = "disk";
 int backing = -1;
 std::vector<Range> readErrors;
 std::vector<Range> writeErrors;
+const char* stallFlag = nullptr;
+
+// Holds a transfer up while the flag file exists.
+void waitWhileStalled() {
+  if (stallFlag == nullptr) return;
+  while (access(stallFlag, F_OK) == 0) usleep(10000);
+}
 
 bool touches(const std::vector<Range>& ranges, off_t offset, size_t size) {
   const uint64_t from = static_cast<uint64_t>(offset), to = from + size;
@@ -85,18 +98,23 @@ int list(const char* path, void* entries, fuse_fill_dir_t fill, off_t, fuse_file
 int openFile(const char* path, fuse_file_info*) { return isDisk(path) ? 0 : -ENOENT; }
 
 int readFile(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) {
+  waitWhileStalled();
   if (touches(readErrors, offset, size)) return -EIO;
   const ssize_t done = pread(backing, buffer, size, offset);
   return done < 0 ? -errno : static_cast<int>(done);
 }
 
 int writeFile(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info*) {
+  waitWhileStalled();
   if (touches(writeErrors, offset, size)) return -EIO;
   const ssize_t done = pwrite(backing, buffer, size, offset);
   return done < 0 ? -errno : static_cast<int>(done);
 }
 
-int syncFile(const char*, int, fuse_file_info*) { return fsync(backing) == 0 ? 0 : -errno; }
+int syncFile(const char*, int, fuse_file_info*) {
+  waitWhileStalled();
+  return fsync(backing) == 0 ? 0 : -errno;
+}
 
 bool parseRange(const char* text, Range& range) {
   char* end = nullptr;
@@ -111,12 +129,18 @@ bool parseRange(const char* text, Range& range) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT [--read-error FROM:TO]... [--write-error FROM:TO]...\n",
+    std::fprintf(stderr,
+                 "usage: %s BACKING MOUNTPOINT [--read-error FROM:TO]... [--write-error FROM:TO]... "
+                 "[--stall-while FLAG]\n",
                  argv[0]);
     return 2;
   }
   for (int i = 3; i < argc; i += 2) {
     const std::string option = argv[i];
+    if (option == "--stall-while" && i + 1 < argc) {
+      stallFlag = argv[i + 1];
+      continue;
+    }
     Range range;
     if (i + 1 >= argc || !parseRange(argv[i + 1], range) ||
         (option != "--read-error" && option != "--write-error")) {

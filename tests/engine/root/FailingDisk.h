@@ -5,8 +5,10 @@
 // answers EIO to reads, and to writes, touching the ranges given; a
 // transfer of the loop device that touches one fails whole. The file's
 // bytes are kept in a backing file, which a test reads or fills past the
-// server. Needs root, /dev/fuse and /dev/loop-control. Everything is undone
-// when the object goes.
+// server. It can also stop answering for a while (stall), as a failing disk
+// does while the kernel retries: every transfer of the loop device then
+// waits until resume. Needs root, /dev/fuse and /dev/loop-control.
+// Everything is undone when the object goes, a stall first.
 
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -39,6 +41,7 @@ class FailingDisk {
   FailingDisk& operator=(const FailingDisk&) = delete;
   // The server goes after the loop device over its file.
   ~FailingDisk() {
+    resume();
     if (FLoop != -1) {
       ioctl(FLoop, LOOP_CLR_FD, 0);
       close(FLoop);
@@ -60,7 +63,8 @@ class FailingDisk {
     writeWholeFile(backing, std::string(bytes, fill));
     const std::string mountPoint = folder.path("served");
     if (mkdir(mountPoint.c_str(), 0700) != 0) return "folder";
-    std::vector<std::string> arguments{QIV_FAILING_DISK_SERVER, backing, mountPoint};
+    FStallFlag = folder.path("stall");
+    std::vector<std::string> arguments{QIV_FAILING_DISK_SERVER, backing, mountPoint, "--stall-while", FStallFlag};
     for (const auto& [option, ranges] : {std::make_pair("--read-error", &readErrors),
                                          std::make_pair("--write-error", &writeErrors)}) {
       for (const Range& range : *ranges) {
@@ -88,6 +92,16 @@ class FailingDisk {
     return "";
   }
 
+  // From now on every read, write and flush of the disk waits until resume.
+  void stall() const {
+    const int flag = open(FStallFlag.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (flag != -1) close(flag);
+  }
+  // The disk answers again, the transfers that waited first.
+  void resume() const {
+    if (!FStallFlag.empty()) unlink(FStallFlag.c_str());
+  }
+
   // The loop device's node, and the file that holds its bytes.
   std::string path;
   std::string backing;
@@ -95,6 +109,7 @@ class FailingDisk {
  private:
   FuseServer FServer;
   int FLoop = -1;
+  std::string FStallFlag;
 };
 
 }  // namespace LoopTest
