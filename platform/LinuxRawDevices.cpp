@@ -23,6 +23,7 @@
 #include <set>
 #include <utility>
 
+#include "ChildQuestions.h"
 #include "Log.h"
 #include "MountNamespaces.h"
 #include "ProcessFiles.h"
@@ -237,14 +238,8 @@ struct LoopQuestion {
   uint64_t fileSystem = 0;
 };
 
-// Whether a child is still to ask the loop device.
-bool isToAsk(const LoopQuestion& question) {
-  return question.asked && !question.answered && !question.stalled;
-}
-
-// What the asking child sends of one loop device.
+// What the asking child tells of one loop device.
 struct LoopAnswer {
-  uint32_t index;
   int32_t backing;
   uint64_t backingDevice;
   uint64_t fileSystem;
@@ -273,176 +268,64 @@ ELoopBacking readLoopBacking(const char* node, dev_t number, struct loop_info64&
   return backing;
 }
 
-// The asking child: asks each loop device still to ask from the first on,
-// in turn, and sends what it told at once, so that the parent knows which
-// one it was asking when its time ran out. The program has other threads,
-// one of which may hold a lock of the C library's: only async-signal-safe
-// calls here, on what the parent prepared.
-[[noreturn]] void answerLoops(const std::vector<LoopQuestion>& questions, size_t first,
-                              int answers, int lastDescriptor) {
-  // It takes no signal but the kill, and keeps nothing the program holds
-  // open (a device, a claim) past its own end, which a file system server
-  // may put off.
-  sigset_t signals;
-  sigfillset(&signals);
-  sigprocmask(SIG_SETMASK, &signals, nullptr);
-  if ((answers > 0 && close_range(0, static_cast<unsigned int>(answers - 1), 0) != 0) ||
-      close_range(static_cast<unsigned int>(answers + 1), ~0U, 0) != 0) {
-    for (int descriptor = 0; descriptor < lastDescriptor; ++descriptor) {
-      if (descriptor != answers) ::close(descriptor);
-    }
+// Asks the loop devices to be asked from a child process (ChildQuestions),
+// each within the time given: the kernel may wait for ever for the server
+// of the file system a loop device's file lies on (FUSE, NFS), which a look
+// must never do. One that does not answer in time is given up, its asker
+// killed and kept in askers until it has ended, and those after it are
+// asked by a new child; one that an earlier look's asker still waits for
+// is not asked again: it would only keep another process waiting.
+void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, std::vector<WaitingAsker>& askers) {
+  std::vector<size_t> asked;
+  std::vector<uint64_t> keys;
+  for (size_t i = 0; i < questions.size(); ++i) {
+    if (!questions[i].asked) continue;
+    asked.push_back(i);
+    keys.push_back(static_cast<uint64_t>(questions[i].number));
   }
-  for (size_t i = first; i < questions.size(); ++i) {
-    if (!isToAsk(questions[i])) continue;
-    struct loop_info64 status;
-    memset(&status, 0, sizeof(status));
-    LoopAnswer answer;
-    memset(&answer, 0, sizeof(answer));
-    answer.index = static_cast<uint32_t>(i);
-    answer.backing = readLoopBacking(questions[i].node.c_str(), questions[i].number, status);
-    answer.backingDevice = status.lo_rdevice;
-    answer.fileSystem = status.lo_device;
-    // A pipe takes a write this small whole.
-    if (write(answers, &answer, sizeof(answer)) != static_cast<ssize_t>(sizeof(answer))) _exit(1);
-  }
-  _exit(0);
-}
-
-// Takes the answers waiting in the pipe, keeping a piece of one in
-// pending; false once the child's end is closed.
-bool takeLoopAnswers(int answers, std::vector<LoopQuestion>& questions, std::string& pending) {
-  char buffer[64 * sizeof(LoopAnswer)];
-  for (;;) {
-    const ssize_t got = read(answers, buffer, sizeof(buffer));
-    if (got == -1 && errno == EINTR) continue;
-    if (got <= 0) return got == -1 && errno == EAGAIN;
-    pending.append(buffer, static_cast<size_t>(got));
-    size_t used = 0;
-    for (; pending.size() - used >= sizeof(LoopAnswer); used += sizeof(LoopAnswer)) {
-      LoopAnswer answer;
-      memcpy(&answer, pending.data() + used, sizeof(answer));
-      if (answer.index >= questions.size()) continue;
-      LoopQuestion& question = questions[answer.index];
-      question.answered = true;
-      question.backing = static_cast<ELoopBacking>(answer.backing);
-      question.backingDevice = answer.backingDevice;
-      question.fileSystem = answer.fileSystem;
-    }
-    pending.erase(0, used);
-  }
-}
-
-// Reaps those of the children that have ended, without waiting.
-void reapLoopAskers(std::vector<std::pair<pid_t, dev_t>>& askers) {
-  askers.erase(std::remove_if(askers.begin(), askers.end(),
-                              [](const std::pair<pid_t, dev_t>& asker) {
-                                // -1: reaped elsewhere (SIGCHLD ignored).
-                                return waitpid(asker.first, nullptr, WNOHANG) != 0;
-                              }),
-               askers.end());
-}
-
-// Asks the loop devices still to ask from the first on, from a child: the
-// kernel may wait for ever for the server of the file system a loop
-// device's file lies on (FUSE, NFS), which a look must never do. The
-// answers the child sends within the time given count. When its time runs
-// out, the one it was asking then is the one that stalled: the child is
-// killed and kept in askers with that loop device's number until it has
-// ended, and the index of that one is returned; otherwise (it ended in
-// time, or could not be made) the count of questions.
-size_t askLoopsFrom(std::vector<LoopQuestion>& questions, size_t first, int milliseconds,
-                    std::vector<std::pair<pid_t, dev_t>>& askers) {
-  const size_t none = questions.size();
-  if (std::none_of(questions.begin() + static_cast<std::ptrdiff_t>(first), questions.end(),
-                   isToAsk))
-    return none;
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: pipe: " << errno;
-    return none;
-  }
-  // Only the reading end: the child's writes wait for room in the pipe.
-  if (fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
-    const int error = errno;
-    ::close(ends[0]);
-    ::close(ends[1]);
-    LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: fcntl: " << error;
-    return none;
-  }
-  const long openMax = sysconf(_SC_OPEN_MAX);
-  const int lastDescriptor = openMax > 0 && openMax < INT_MAX ? static_cast<int>(openMax) : 1024;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  const pid_t child = fork();
-  if (child == 0) answerLoops(questions, first, ends[1], lastDescriptor);
-  const int error = errno;
-  ::close(ends[1]);
-  if (child == -1) {
-    ::close(ends[0]);
-    LOG_GLOBAL(Log::llError) << "Cannot ask the loop devices what backs them: fork: " << error;
-    return none;
-  }
-  // Readable once the child has ended, where the kernel offers it.
-#ifdef SYS_pidfd_open
-  const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-#else
-  const int ended = -1;
-#endif
-  std::string pending;
-  bool open = true, over = false;
-  while (!over) {
-    if (open) open = takeLoopAnswers(ends[0], questions, pending);
-    if (!open && ended == -1) break;
-    const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             deadline - std::chrono::steady_clock::now())
-                             .count();
-    if (left <= 0) break;
-    pollfd watched[2] = {{open ? ends[0] : -1, POLLIN, 0}, {ended, POLLIN, 0}};
-    // Rounded up: the deadline is past when it returns with nothing.
-    if (poll(watched, 2, static_cast<int>(std::min<int64_t>(left + 1, INT_MAX))) == -1 &&
-        errno != EINTR)
-      break;
-    over = ended != -1 && watched[1].revents != 0;
-  }
-  // What it sent before it ended.
-  if (open) takeLoopAnswers(ends[0], questions, pending);
-  ::close(ends[0]);
-  if (ended != -1) ::close(ended);
-  if (waitpid(child, nullptr, WNOHANG) != 0) return none;
-  kill(child, SIGKILL);
-  size_t stalled = first;
-  while (stalled < none && !isToAsk(questions[stalled])) ++stalled;
-  askers.push_back({child, stalled < none ? questions[stalled].number : 0});
-  return stalled;
-}
-
-// Asks the loop devices to be asked, each child from where the one before
-// it stalled, each within the time given, so that one loop device whose
-// file system's server does not answer keeps none after it from being
-// asked. One that an earlier look's asker still waits for is not asked
-// again: it would only keep another process waiting.
-void askLoops(std::vector<LoopQuestion>& questions, int milliseconds,
-              std::vector<std::pair<pid_t, dev_t>>& askers) {
-  reapLoopAskers(askers);
-  for (LoopQuestion& question : questions) {
-    for (const std::pair<pid_t, dev_t>& asker : askers) {
-      if (!question.asked || asker.second != question.number) continue;
-      question.stalled = true;
-      LOG_GLOBAL(Log::llWarning) << question.node << " was not asked what backs it: process "
-                                 << asker.first << " asked it for an earlier look and still waits";
-      break;
-    }
-  }
-  for (size_t first = 0; first < questions.size();) {
-    const size_t stalled = askLoopsFrom(questions, first, milliseconds, askers);
-    if (stalled >= questions.size()) break;
-    questions[stalled].stalled = true;
-    LOG_GLOBAL(Log::llWarning) << questions[stalled].node
-                               << " did not tell what backs it within " << milliseconds << " ms";
-    first = stalled + 1;
-  }
-  for (const LoopQuestion& question : questions) {
-    if (isToAsk(question)) {
-      LOG_GLOBAL(Log::llWarning) << question.node << " did not tell what backs it";
+  if (asked.empty()) return;
+  const std::vector<LoopQuestion>& ask = questions;
+  ChildQuestions children(
+      keys,
+      [&ask, &asked](size_t k) {
+        struct loop_info64 status;
+        memset(&status, 0, sizeof(status));
+        LoopAnswer answer;
+        memset(&answer, 0, sizeof(answer));
+        answer.backing = readLoopBacking(ask[asked[k]].node.c_str(), ask[asked[k]].number, status);
+        answer.backingDevice = status.lo_rdevice;
+        answer.fileSystem = status.lo_device;
+        return std::string(reinterpret_cast<const char*>(&answer), sizeof(answer));
+      },
+      milliseconds, askers);
+  children.collect(-1);
+  for (size_t k = 0; k < asked.size(); ++k) {
+    LoopQuestion& question = questions[asked[k]];
+    const std::string& told = children.answer(k);
+    switch (children.state(k)) {
+      case ChildQuestions::Answered:
+        if (told.size() == sizeof(LoopAnswer)) {
+          LoopAnswer answer;
+          memcpy(&answer, told.data(), sizeof(answer));
+          question.answered = true;
+          question.backing = static_cast<ELoopBacking>(answer.backing);
+          question.backingDevice = answer.backingDevice;
+          question.fileSystem = answer.fileSystem;
+        }
+        break;
+      case ChildQuestions::Stalled:
+        question.stalled = true;
+        if (children.stalledAsker(k) != 0) {
+          LOG_GLOBAL(Log::llWarning) << question.node << " did not tell what backs it within " << milliseconds
+                                     << " ms";
+        } else {
+          LOG_GLOBAL(Log::llWarning) << question.node
+                                     << " was not asked what backs it: what asked it for an earlier look still waits";
+        }
+        break;
+      default:
+        LOG_GLOBAL(Log::llWarning) << question.node << " did not tell what backs it";
+        break;
     }
   }
 }
@@ -570,7 +453,7 @@ LinuxRawDevices::LinuxRawDevices(const std::string& sysfsRoot, const std::string
 
 LinuxRawDevices::~LinuxRawDevices() {
   std::lock_guard<std::mutex> lock(FLoopAskersLock);
-  reapLoopAskers(FLoopAskers);
+  ChildQuestions::reap(FLoopAskers);
 }
 
 void LinuxRawDevices::setLoopAnswerTime(int milliseconds) { FLoopAnswerTime = milliseconds; }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ChildQuestions.h"
 #include "MountInfo.h"
 
 namespace Platform {
@@ -201,7 +202,7 @@ class LinuxRawDevices : public RawDevices {
   // system server past any signal, and a loop device it waits for is not
   // asked again meanwhile. Reaped by a later look.
   std::mutex FLoopAskersLock;
-  std::vector<std::pair<pid_t, dev_t>> FLoopAskers;
+  std::vector<WaitingAsker> FLoopAskers;
 };
 
 }  // namespace Platform

@@ -48,7 +48,15 @@ class FuseServer {
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
-    if (posix_spawn(&FServer, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    // Nothing of the test's open but its output: a server the test leaves
+    // behind would otherwise keep a lock the test run holds (the root
+    // tests' own) for as long as it lives.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    const int spawned = posix_spawn(&FServer, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
       FServer = -1;
       return "server";
     }
