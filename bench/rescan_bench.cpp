@@ -5,8 +5,11 @@
 // times its first scan and then rescans of the devices it knows, and prints
 //   first_us=<first scan> rescan_us=<median rescan> longest_us=<longest scan>
 //   physical=<disks> logical=<volumes> named=<disks>
-// where longest is the longest any one scan of the run (the first among
-// them) kept the calling thread, the window's thread in the program, busy;
+// where first and rescan are the whole scan, from its beginning until the
+// lists are up to date, and longest is the longest any one scan of the run
+// (the first among them) kept the calling thread, the window's thread in
+// the program, busy: beginning it and taking it in, not the wait for what
+// the volumes tell, which a child reads while the window goes on;
 // named counts the disks it listed among the device nodes given (the
 // bench's own), and physical and logical count all it listed.
 //
@@ -248,14 +251,25 @@ int main(int argc, char** argv) {
   // The log as the program keeps it while its debug log is off: every
   // line made and held in memory, none written.
   Log::globalDispatcher = std::make_shared<Log::LogDispatcherHold>();
+  // A scan as the window makes it: begun, waited for while the window goes
+  // on, taken in. Answers its whole time and adds to busy the time the
+  // calling thread worked on it.
+  const auto scan = [](Devices::DeviceManager* manager, long long& busy) {
+    const long long begin = microseconds([&] { manager->beginRescan(); });
+    const long long wait = microseconds([&] { manager->isRescanReady(-1); });
+    const long long end = microseconds([&] { manager->rescanDevices(); });
+    busy = begin + end;
+    return begin + wait + end;
+  };
   for (int run = 0; run < runs; ++run) {
     Devices::DeviceManager* manager = Devices::createDeviceManager();
-    const long long first = microseconds([&] { manager->rescanDevices(); });
-    long long longest = first;
+    long long longest = 0;
+    const long long first = scan(manager, longest);
     std::vector<long long> times;
     for (int i = 0; i < std::max(rescans, 1); ++i) {
-      times.push_back(microseconds([&] { manager->rescanDevices(); }));
-      longest = std::max(longest, times.back());
+      long long busy = 0;
+      times.push_back(scan(manager, busy));
+      longest = std::max(longest, busy);
     }
     std::sort(times.begin(), times.end());
     int listed = 0;

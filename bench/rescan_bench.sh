@@ -154,7 +154,7 @@ for count in 20 100; do
 done
 
 echo "The program's scan beside other users' mount namespaces; $rounds runs of a first scan and"
-echo "$scans rescans each; milliseconds: medians, and the longest any one scan took; then the"
+echo "$scans rescans each; milliseconds: medians, and the longest any one scan kept the calling thread busy; then the"
 echo "processor time of a manager left idle over $idle s (after 10 s to settle), % of one core."
 printf '%-32s %10s %10s %10s %10s\n' "other mount namespaces" first rescan longest "idle CPU %"
 printf '%s\n' "${namespace_table[@]}"

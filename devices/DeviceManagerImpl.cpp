@@ -64,12 +64,22 @@ DeviceManagerImpl::DeviceManagerImpl(const std::string& sysRoot, const std::stri
       FProbe(probe == nullptr ? FOwnProbe.get() : probe) {}
 
 DeviceManagerImpl::~DeviceManagerImpl() {
+  dropBegunRescan();
   for (PhysicalDeviceImpl* device : FPhysicalDevices) delete device;
   for (LogicalDeviceImpl* device : FLogicalDevices) delete device;
   for (VirtualDeviceImpl* device : FVirtualDevices) delete device;
 }
 
-int DeviceManagerImpl::rescanDevices() {
+void DeviceManagerImpl::dropBegunRescan() {
+  for (MacIO::MacIOObject* object : FBegunPhysical) delete object;
+  for (MacIO::MacIOObject* object : FBegunLogical) delete object;
+  FBegunPhysical.clear();
+  FBegunLogical.clear();
+  FRescanBegun = false;
+}
+
+void DeviceManagerImpl::beginRescan() {
+  dropBegunRescan();
   FMounts.refresh();
   // Once a rescan, for every volume. The version first: a change between
   // the two reads makes the manager out of date, never up to date wrongly.
@@ -81,6 +91,26 @@ int DeviceManagerImpl::rescanDevices() {
   // it outlive it.
   Platform::Registry registry;
   Platform::loadBlockRegistry(FSysRoot, registry);
+  MacIO::getPhysicalDevices(registry, FBegunPhysical);
+  MacIO::getLogicalDevices(registry, FBegunLogical);
+  std::vector<Platform::VolumeQuestion> volumes;
+  for (const MacIO::MacIOObject* object : FBegunLogical) {
+    Platform::VolumeQuestion volume;
+    if (LogicalDeviceImpl::findNode(*this, *object, volume.path, volume.device)) volumes.push_back(volume);
+  }
+  FProbe->ask(volumes);
+  FRescanBegun = true;
+}
+
+bool DeviceManagerImpl::isRescanReady(int milliseconds) {
+  return !FRescanBegun || FProbe->collect(milliseconds);
+}
+
+int DeviceManagerImpl::rescanDevices() {
+  if (!FRescanBegun) beginRescan();
+  // Each volume has its time to answer: this ends.
+  FProbe->collect(-1);
+  FRescanBegun = false;
 
   // A device known from an earlier scan takes its new snapshot and reads
   // everything again: the node may stand for another medium now (a new card
@@ -89,7 +119,7 @@ int DeviceManagerImpl::rescanDevices() {
   // device goes.
   {
     std::vector<MacIO::MacIOObject*> objects;
-    MacIO::getPhysicalDevices(registry, objects);
+    objects.swap(FBegunPhysical);
     std::set<std::string> seen;
     for (size_t i = 0; i < objects.size(); ++i) {
       LOG_THIS(Log::llDebug) << Log::Key("PhysicalDeviceIndex") << static_cast<int64_t>(i)
@@ -120,7 +150,7 @@ int DeviceManagerImpl::rescanDevices() {
 
   {
     std::vector<MacIO::MacIOObject*> objects;
-    MacIO::getLogicalDevices(registry, objects);
+    objects.swap(FBegunLogical);
     std::set<std::string> seen;
     for (size_t i = 0; i < objects.size(); ++i) {
       LOG_THIS(Log::llDebug) << Log::Key("LogicalDeviceIndex") << static_cast<int64_t>(i)

@@ -11,6 +11,10 @@
 #include "MacMounts.h"
 #include "RawDevices.h"
 
+namespace MacIO {
+class MacIOObject;
+}  // namespace MacIO
+
 namespace Platform {
 class VolumeProbe;
 }  // namespace Platform
@@ -26,7 +30,10 @@ class VirtualDeviceImpl;
 // devices it finds again and reads each of them anew (a node may stand for
 // another medium now, or the same at another size; a volume may have been
 // formatted, mounted or filled), creates and initialises new ones, deletes
-// vanished ones and then rebuilds the links between disks and volumes.
+// vanished ones and then rebuilds the links between disks and volumes. What
+// the system lists (the device registry, the mount table) is read when the
+// rescan begins; what the volumes hold is read by the probe meanwhile, off
+// the thread that rescans (VolumeProbe::ask).
 class DeviceManagerImpl : public DeviceManager {
  public:
   // This system's devices: /sys, /dev and the process's mount table.
@@ -44,6 +51,8 @@ class DeviceManagerImpl : public DeviceManager {
   void setOption1(bool value) override { FOption1 = value; }
   void setOption2(bool value) override { FOption2 = value; }
   void setContext(uintptr_t context) override { FContext = context; }
+  void beginRescan() override;
+  bool isRescanReady(int milliseconds) override;
   int rescanDevices() override;
   bool isOutOfDate() const override;
 
@@ -91,8 +100,15 @@ class DeviceManagerImpl : public DeviceManager {
   std::string FDevRoot;
   std::unique_ptr<Platform::VolumeProbe> FOwnProbe;
   Platform::VolumeProbe* FProbe;
+  // Lets go of the registry's entries a rescan begun read.
+  void dropBegunRescan();
+
   std::map<dev_t, Platform::DeviceOpener> FMountedElsewhere;
   uint64_t FMountedElsewhereVersion = 0;
+  // The rescan begun: the registry's disks and volumes as it read them.
+  bool FRescanBegun = false;
+  std::vector<MacIO::MacIOObject*> FBegunPhysical;
+  std::vector<MacIO::MacIOObject*> FBegunLogical;
 };
 
 }  // namespace OSX

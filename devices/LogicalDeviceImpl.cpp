@@ -57,6 +57,19 @@ void LogicalDeviceImpl::reset() {
 
 DeviceManager* LogicalDeviceImpl::getDeviceManager() const { return FManager; }
 
+bool LogicalDeviceImpl::findNode(const DeviceManagerImpl& manager, const MacIO::MacIOObject& object,
+                                 std::string& path, dev_t& number) {
+  const std::map<std::string, MacIO::MacIOVariant>& properties = object.getProperties();
+  auto bsdName = properties.find("BSD Name");
+  auto major = properties.find("BSD Major");
+  auto minor = properties.find("BSD Minor");
+  if (bsdName == properties.end()) return false;
+  path = manager.getDevicePath(bsdName->second.getString());
+  if (major == properties.end() || minor == properties.end()) return false;
+  number = makedev(static_cast<unsigned>(major->second.getInt()), static_cast<unsigned>(minor->second.getInt()));
+  return true;
+}
+
 int LogicalDeviceImpl::initialize() {
   FRegistryName = FIOObject->getName();
   LOG_THIS(Log::llDebug) << "IORegistryName " << FRegistryName;
@@ -68,15 +81,8 @@ int LogicalDeviceImpl::initialize() {
     return resInternalError;
   }
   FBSDName = bsdName->second.getString();
-  FUniquePath = FManager->getDevicePath(FBSDName);
-
   // Without a number the node cannot be checked, so it is never probed.
-  auto major = properties.find("BSD Major");
-  auto minor = properties.find("BSD Minor");
-  FHasDeviceNumber = major != properties.end() && minor != properties.end();
-  if (FHasDeviceNumber)
-    FDeviceNumber = makedev(static_cast<unsigned>(major->second.getInt()),
-                            static_cast<unsigned>(minor->second.getInt()));
+  FHasDeviceNumber = findNode(*FManager, *FIOObject, FUniquePath, FDeviceNumber);
 
   auto blockSize = properties.find("Preferred Block Size");
   if (blockSize == properties.end()) {

@@ -30,6 +30,11 @@ class LogicalDeviceImpl : public LogicalDevice {
 
   // resInternalError when a required property is missing.
   int initialize();
+  // The node of the volume a registry entry describes and the block
+  // device's number it must have; false when the entry names no node or
+  // no number (such a node cannot be checked, so it is never read).
+  static bool findNode(const DeviceManagerImpl& manager, const MacIO::MacIOObject& object, std::string& path,
+                       dev_t& number);
   // Takes a new snapshot of the same registry entry (ownership too) and
   // reads everything from it as initialize does.
   int update(MacIO::MacIOObject* object);

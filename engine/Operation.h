@@ -299,6 +299,13 @@ class Operation {
   // is kept from a medium whose backup failed whenever that may be it.
   bool isQueuedForSameMedium(const Operation& other) const;
 
+  // The run ends the operation with this result before it touches its
+  // device: the user agreed at Start that it would not run (its device did
+  // not answer Start's check in time). resOK for a run as usual. Set by
+  // each Start on the GUI thread before the worker begins.
+  void setRefusedAtStart(EResultCode result) { FRefusedAtStart = result; }
+  EResultCode getRefusedAtStart() const { return FRefusedAtStart; }
+
   OperationStatus getStatus() const;
   void setStatus(const OperationStatus& status);
 
@@ -392,4 +399,5 @@ class Operation {
   DeviceDescription FQueuedDevice;
   bool FDeviceKept = false;
   DeviceDescription FKeptDevice;
+  EResultCode FRefusedAtStart = resOK;
 };

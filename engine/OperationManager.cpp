@@ -1,10 +1,13 @@
 #include "OperationManager.h"
 
+#include <cstring>
+#include <functional>
 #include <iterator>
 #include <vector>
 
 #include "DeviceLookup.h"
 #include "DiskTool.h"
+#include "Log.h"
 #include "OperationThread.h"
 #include "QivDevice.h"
 #include "RawDevices.h"
@@ -86,13 +89,91 @@ bool OperationManager::hasPendingOperation() const {
   return false;
 }
 
+namespace {
+
+// What the child tells of a device: the open's result and what the node
+// answered, in a fixed layout.
+struct MediumFrame {
+  int32_t result;
+  uint8_t known;
+  uint64_t bytes;
+  uint64_t diskSequence;
+  uint64_t start;
+};
+
+}  // namespace
+
+OperationManager::MediumChecks::MediumChecks(std::vector<std::string> paths,
+                                             std::unique_ptr<Platform::ChildQuestions> questions)
+    : FPaths(std::move(paths)), FQuestions(std::move(questions)) {}
+
+bool OperationManager::MediumChecks::collect(int milliseconds) {
+  if (!FQuestions->collect(milliseconds)) return false;
+  if (FLogged) return true;
+  FLogged = true;
+  for (size_t index = 0; index < FPaths.size(); ++index) {
+    const Answer found = answer(index);
+    if (found.result == resTimeout) {
+      LOG_GLOBAL(Log::llWarning) << FPaths[index] << " did not answer the check before the start in time";
+    } else if (found.result != resOK) {
+      LOG_GLOBAL(Log::llWarning) << "The check before the start found " << FPaths[index] << ": "
+                                 << getResultCodeName(found.result) << ", " << found.now.bytes << " bytes, disk sequence "
+                                 << found.now.diskSequence << ", start " << found.now.start;
+    }
+  }
+  return true;
+}
+
+OperationManager::MediumChecks::Answer OperationManager::MediumChecks::answer(size_t index) const {
+  Answer found;
+  MediumFrame frame;
+  const std::string& bytes = FQuestions->answer(index);
+  if (FQuestions->state(index) == Platform::ChildQuestions::Failed) found.result = resInternalError;
+  if (FQuestions->state(index) != Platform::ChildQuestions::Answered || bytes.size() != sizeof(frame)) return found;
+  memcpy(&frame, bytes.data(), sizeof(frame));
+  found.result = static_cast<EResultCode>(frame.result);
+  found.now.known = frame.known != 0;
+  found.now.bytes = frame.bytes;
+  found.now.diskSequence = frame.diskSequence;
+  found.now.start = frame.start;
+  return found;
+}
+
+std::unique_ptr<OperationManager::MediumChecks> OperationManager::beginMediumChecks(
+    const std::vector<std::pair<const Operation*, const QivDevice*>>& queued) {
+  std::vector<std::string> paths;
+  std::vector<DeviceIdentity> expected;
+  std::vector<uint64_t> keys;
+  for (const auto& entry : queued) {
+    paths.push_back(entry.second->getUniquePath());
+    expected.push_back(entry.first->getDeviceIdentity());
+    // A node that an earlier check still waits on is not asked again.
+    keys.push_back(std::hash<std::string>()(paths.back()) | 1u);
+  }
+  Platform::RawDevices& rawDevices = *FRawDevices;
+  auto questions = std::make_unique<Platform::ChildQuestions>(
+      keys,
+      [&rawDevices, paths, expected](size_t index) {
+        int32_t descriptor = -1;
+        DeviceIdentity now;
+        const EResultCode result =
+            OperationThread::openMedium(rawDevices, paths[index], false, expected[index], descriptor, now);
+        if (descriptor != -1) rawDevices.close(descriptor);
+        const MediumFrame frame{static_cast<int32_t>(result), static_cast<uint8_t>(now.known ? 1 : 0), now.bytes,
+                                now.diskSequence, now.start};
+        return std::string(reinterpret_cast<const char*>(&frame), sizeof(frame));
+      },
+      FMediumCheckTime, FCheckAskers);
+  return std::unique_ptr<MediumChecks>(new MediumChecks(std::move(paths), std::move(questions)));
+}
+
 EResultCode OperationManager::checkMedium(const Operation& operation, const QivDevice& device,
                                           DeviceIdentity& now) {
-  int32_t descriptor = -1;
-  const EResultCode result = OperationThread::openMedium(
-      *FRawDevices, device.getUniquePath(), false, operation.getDeviceIdentity(), descriptor, now);
-  if (descriptor != -1) FRawDevices->close(descriptor);
-  return result;
+  std::unique_ptr<MediumChecks> checks = beginMediumChecks({{&operation, &device}});
+  checks->collect(-1);
+  const MediumChecks::Answer found = checks->answer(0);
+  now = found.now;
+  return found.result;
 }
 
 void OperationManager::start() {
@@ -140,6 +221,10 @@ void OperationManager::cancel() {
 
 void OperationManager::requestCancel() {
   if (FThread != nullptr) FThread->requestCancel();
+}
+
+bool OperationManager::isCancelling() const {
+  return FThread != nullptr && FThread->isCancelRequested();
 }
 
 void OperationManager::poll() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildQuestions.h"
 #include "Operation.h"
 
 class OperationThread;
@@ -73,23 +74,56 @@ class OperationManager {
   // thread asks it about mounts only while no worker exists.
   Platform::DiskTool& getDiskTool() { return *FDiskTool; }
 
-  // Whether the operation's listed device answers now as the medium the
+  // Whether each operation's listed device answers now as the medium the
   // operation was queued for, asked as its run asks when it opens it
   // (OperationThread::openMedium, for reading): resOK; resNotReady, with
   // what it answers in now, when another medium does; the failure of the
-  // open otherwise. Only while no worker exists: the raw-device access
-  // serves one thread at a time.
+  // open otherwise. A child process asks, one device after another, each
+  // within its time (ChildQuestions): an open may wait on the hardware (a
+  // drive checking its medium) and a disk that does not answer holds
+  // whoever opens it, never the thread that began the checks. One that has
+  // not answered when its time runs out answers resTimeout.
+  class MediumChecks {
+   public:
+    struct Answer {
+      EResultCode result = resTimeout;
+      DeviceIdentity now;
+    };
+    // Waits at most milliseconds (negative: until each answered or ran out
+    // of its time); true once each has.
+    bool collect(int milliseconds);
+    // The answer for the operation and device at index, once collected.
+    Answer answer(size_t index) const;
+
+   private:
+    friend class OperationManager;
+    MediumChecks(std::vector<std::string> paths, std::unique_ptr<Platform::ChildQuestions> questions);
+    std::vector<std::string> FPaths;
+    std::unique_ptr<Platform::ChildQuestions> FQuestions;
+    bool FLogged = false;
+  };
+  // Begins the checks; the result must not outlive the manager.
+  std::unique_ptr<MediumChecks> beginMediumChecks(
+      const std::vector<std::pair<const Operation*, const QivDevice*>>& queued);
+  // One check, waited for.
   EResultCode checkMedium(const Operation& operation, const QivDevice& device, DeviceIdentity& now);
+  // How long each device has to answer a check; five seconds unless set.
+  void setMediumCheckTime(int milliseconds) { FMediumCheckTime = milliseconds; }
 
   // Runs every pending operation on a new worker; nothing while one exists.
   void start();
   // Stops the batch and blocks until the worker has ended (volumes mounted
-  // again). The next poll delivers the worker's last event and deletes it.
+  // again), however long a device that does not answer holds it: only for
+  // when nothing may be left running (the program ends). The next poll
+  // delivers the worker's last event and deletes it.
   void cancel();
   // Asks the batch to stop and returns at once, so the GUI goes on while the
-  // worker ends what it is doing; the poll that finds the worker ended
-  // reports allOperationsFinished as at the end of any run.
+  // worker ends what it is doing (a transfer a failing disk holds up, the
+  // mount back); the poll that finds the worker ended reports
+  // allOperationsFinished as at the end of any run.
   void requestCancel();
+  // A run is going on and has been asked to stop.
+  bool isCancelling() const;
   // Handles at most one event of the worker, or reports a status change.
   void poll();
 
@@ -130,4 +164,7 @@ class OperationManager {
   Platform::RawDevices* FRawDevices;
   std::unique_ptr<Platform::DiskTool> FOwnDiskTool;
   std::unique_ptr<Platform::RawDevices> FOwnRawDevices;
+  int FMediumCheckTime = 5000;
+  // What checked a device for an earlier start and may still wait on it.
+  std::vector<Platform::WaitingAsker> FCheckAskers;
 };

@@ -147,6 +147,17 @@ void OperationThread::runOperation(const RunEntry& entry) {
   OperationStatus started = operation->getStatus();
   started.started = true;
   operation->setStatus(started);
+  // Start said it would not run: its device is not touched, not even
+  // opened, whether it answers by now or not.
+  if (operation->getRefusedAtStart() != resOK) {
+    OperationStatus status = operation->getStatus();
+    status.state = Failed;
+    status.result = operation->getRefusedAtStart();
+    operation->setStatus(status);
+    releaseDeviceHandles(entry);
+    LOG_THIS(Log::llWarning) << operation->getId() << " does not run: its device did not answer the check before the start";
+    return;
+  }
   operation->useDiskTool(&FDiskTool);
   EResultCode result = operation->prepare(entry.device);
   // After prepare: a failing prepare may have said which side failed.

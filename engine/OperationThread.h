@@ -68,6 +68,7 @@ class OperationThread : public Threads::Thread {
   // Clears the event; cancel also cancels the batch.
   void acknowledgeEvent(bool cancel);
   void requestCancel() { FCancelRequested = true; }
+  bool isCancelRequested() const { return FCancelRequested; }
 
   // Opens the device at path as a run opens it for its transfers and reads
   // what it answers (size, disk sequence, start) into current: resOK when

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "Log.h"
 #include "MountInfo.h"
 #include "MountNamespaces.h"
 #include "VolumeProbe.h"
@@ -24,9 +27,87 @@ std::string lookup(blkid_probe probe, const char* name) {
   return text;
 }
 
+// What the child tells of a volume: nothing when it holds no signature,
+// else the type, label and UUID, each its length and its bytes (a label may
+// hold any byte, NULs too).
+std::string encode(const VolumeIdentity& identity) {
+  std::string bytes;
+  for (const std::string* text : {&identity.type, &identity.label, &identity.uuid}) {
+    const uint32_t length = static_cast<uint32_t>(text->size());
+    bytes.append(reinterpret_cast<const char*>(&length), sizeof(length));
+    bytes += *text;
+  }
+  return bytes;
+}
+
+bool decode(const std::string& bytes, VolumeIdentity& identity) {
+  size_t at = 0;
+  for (std::string* text : {&identity.type, &identity.label, &identity.uuid}) {
+    uint32_t length = 0;
+    if (bytes.size() - at < sizeof(length)) return false;
+    memcpy(&length, bytes.data() + at, sizeof(length));
+    at += sizeof(length);
+    if (bytes.size() - at < length) return false;
+    text->assign(bytes, at, length);
+    at += length;
+  }
+  return at == bytes.size() && !identity.type.empty();
+}
+
 }  // namespace
 
+void LinuxVolumeProbe::ask(const std::vector<VolumeQuestion>& volumes) {
+  // The questions of an earlier look that are still out are given up: their
+  // child is killed (and waits, if it must, on its own).
+  FAnswers.reset();
+  FAsked = volumes;
+  FToldStalled = false;
+  std::vector<uint64_t> keys;
+  for (const VolumeQuestion& volume : volumes) keys.push_back(static_cast<uint64_t>(volume.device));
+  FAnswers = std::make_unique<ChildQuestions>(
+      keys,
+      [volumes](size_t index) {
+        VolumeIdentity identity;
+        return read(volumes[index].path, volumes[index].device, identity) ? encode(identity) : std::string();
+      },
+      FAnswerTime, FWaiting);
+}
+
+bool LinuxVolumeProbe::collect(int milliseconds) {
+  if (!FAnswers) return true;
+  if (!FAnswers->collect(milliseconds)) return false;
+  if (FToldStalled) return true;
+  FToldStalled = true;
+  for (size_t index = 0; index < FAsked.size(); ++index) {
+    if (FAnswers->state(index) != ChildQuestions::Stalled) continue;
+    const pid_t asker = FAnswers->stalledAsker(index);
+    if (asker != 0) {
+      LOG_GLOBAL(Log::llWarning) << FAsked[index].path << " did not tell within " << FAnswerTime
+                               << " ms what it holds (process " << asker
+                               << " still waits for it): listed without it";
+    } else {
+      LOG_GLOBAL(Log::llWarning) << FAsked[index].path
+                               << " was not asked what it holds: what asked it for an earlier look still "
+                                  "waits for it; listed without it";
+    }
+  }
+  return true;
+}
+
 bool LinuxVolumeProbe::probe(const std::string& path, dev_t device, VolumeIdentity& identity) {
+  identity = VolumeIdentity();
+  for (size_t index = 0; FAnswers && index < FAsked.size(); ++index) {
+    if (FAsked[index].path != path || FAsked[index].device != device) continue;
+    if (FAnswers->state(index) != ChildQuestions::Answered) return false;
+    if (!decode(FAnswers->answer(index), identity)) identity = VolumeIdentity();
+    return !identity.type.empty();
+  }
+  // Never read here: the caller's thread must not wait on the device.
+  LOG_GLOBAL(Log::llWarning) << path << " was not asked what it holds: listed without it";
+  return false;
+}
+
+bool LinuxVolumeProbe::read(const std::string& path, dev_t device, VolumeIdentity& identity) {
   identity = VolumeIdentity();
   // O_NONBLOCK: an optical drive without its disc answers at once.
   const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
+#include "ChildQuestions.h"
 #include "RawDevices.h"
 
 namespace Platform {
@@ -22,12 +25,29 @@ struct VolumeIdentity {
   std::string uuid;
 };
 
+// A volume to read the signature of: its node and the block device's number
+// the node must have.
+struct VolumeQuestion {
+  std::string path;
+  dev_t device;
+};
+
 // Reads which file system a volume holds from the volume itself, whether it
 // is mounted or not, and whether the system swaps to it; nothing is ever
 // written.
 class VolumeProbe {
  public:
   virtual ~VolumeProbe() = default;
+
+  // Begins reading the signatures of these volumes where reading may wait
+  // on the device (off the calling thread); probe then answers for them
+  // from what they told. Each question replaces the ones before. The
+  // default reads nothing ahead: probe reads when asked.
+  virtual void ask(const std::vector<VolumeQuestion>&) {}
+  // Takes in what the volumes asked have told, waiting at most milliseconds
+  // (negative: until each has answered or run out of its time). True once
+  // every one has.
+  virtual bool collect(int) { return true; }
 
   // The identity of what is stored on the node at path, which must be the
   // block device with the number device (the node the device registry
@@ -50,7 +70,12 @@ class VolumeProbe {
 // Reads the signature with libblkid over a read-only descriptor. The node
 // is opened without following a link in its last component and used only
 // when it is a block device with the expected number, so a path that was
-// swapped for something else is never read. The mounts of the other mount
+// swapped for something else is never read. The signatures are read by a
+// child process (ChildQuestions), each within its time: a disk that does
+// not answer holds the child, never the caller, and is listed without what
+// it holds, and named in the log; while the child given up on still waits
+// for it, a later look does not ask it again. probe answers only for the
+// volumes asked (ask). The mounts of the other mount
 // namespaces are kept by a watcher of its own (MountNamespaceWatcher) from
 // its construction on: mountedElsewhere answers at once with what the
 // watcher has found by then, however long the other namespaces' tables.
@@ -62,14 +87,29 @@ class LinuxVolumeProbe : public VolumeProbe {
                             const std::string& procRoot = "/proc");
   ~LinuxVolumeProbe() override;
 
+  // How long a volume has to tell what it holds; five seconds unless set:
+  // a busy machine reads a signature that answers in that time.
+  void setAnswerTime(int milliseconds) { FAnswerTime = milliseconds; }
+
+  void ask(const std::vector<VolumeQuestion>& volumes) override;
+  bool collect(int milliseconds) override;
   bool probe(const std::string& path, dev_t device, VolumeIdentity& identity) override;
   bool isSwapInUse(dev_t device) override;
   std::map<dev_t, DeviceOpener> mountedElsewhere() override;
   uint64_t getMountedElsewhereVersion() override;
 
+  // Reads the signature at once, on the calling thread; false as probe.
+  static bool read(const std::string& path, dev_t device, VolumeIdentity& identity);
+
  private:
   std::string FSwapsPath;
   std::unique_ptr<MountNamespaceWatcher> FWatcher;
+  int FAnswerTime = 5000;
+  std::vector<VolumeQuestion> FAsked;
+  std::unique_ptr<ChildQuestions> FAnswers;
+  // Whether the volumes that did not answer have been named in the log.
+  bool FToldStalled = false;
+  std::vector<WaitingAsker> FWaiting;
 };
 
 }  // namespace Platform

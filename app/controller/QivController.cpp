@@ -207,7 +207,11 @@ void QivController::reportFailedDocuments() {
           // Over the window the user works in: the main window, or the
           // About window whose link it was.
           wxWindow* parent = wxGetTopLevelParent(wxGetActiveWindow());
-          if (parent == nullptr) parent = wxTheApp->GetTopWindow();
+          // Not over a window that was closed meanwhile: the toolkit would
+          // delete it, and the box with it, inside the box's loop. With no
+          // window left the program is ending, and nobody is there to read it.
+          if (parent == nullptr || wxPendingDelete.Member(parent)) parent = wxTheApp->GetTopWindow();
+          if (parent == nullptr) return;
           messageBox(translateW("Document.OpenFailedMessage", vars),
                      translateW("Document.OpenFailedTitle", vars), wxOK, parent);
         }));
@@ -226,6 +230,18 @@ int QivController::messageBox(const wxString& message, const wxString& caption, 
 }
 
 // ---------------------------------------------------------------- device lists
+
+bool QivController::beginDeviceUpdate() {
+  if (isOperationRunning() || isWizardOpen()) {
+    LOG_THIS(Log::llDebug) << "Device rescan deferred: "
+                           << (isOperationRunning() ? "operations are running" : "a wizard is open");
+    return false;
+  }
+  deviceManager->beginRescan();
+  return true;
+}
+
+bool QivController::isDeviceUpdateReady() { return deviceManager->isRescanReady(0); }
 
 bool QivController::updateDevices() {
   if (isOperationRunning() || isWizardOpen()) {

@@ -80,6 +80,13 @@ class QivController : public Application::GUIController, private DeviceLookup {
   // is touched and the answer is false: the caller keeps its list marked
   // stale and asks again later.
   bool updateDevices();
+  // The same in two steps, so that the window's thread never waits on a
+  // device: begins the rescan (what the system lists is read now, what the
+  // devices themselves tell comes in meanwhile, each within its time);
+  // false, and nothing begun, while a batch runs or a wizard is open.
+  // updateDevices then takes it in, once isDeviceUpdateReady.
+  bool beginDeviceUpdate();
+  bool isDeviceUpdateReady();
   // A wizard holds device models from its start to its end; rescans wait.
   void enterWizard();
   void leaveWizard();

@@ -1,5 +1,6 @@
 #include "QivMain.h"
 
+#include <wx/app.h>
 #include <wx/bmpbuttn.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -130,6 +131,7 @@ void QivMain::Init() {
   FButtonCancel = nullptr;
   FLabelCancel = nullptr;
   FRefreshDevices = true;
+  FScanningDevices = false;
   FQuitWhenStopped = false;
   FAskingToQuit = false;
   FReadDevicesAgain = false;
@@ -438,17 +440,26 @@ void QivMain::updateControls() {
   const bool running = theController->isOperationRunning();
   // Quitting: the run is being cancelled and nothing else may begin.
   const bool quitting = FQuitWhenStopped;
-  FButtonDiagnostics->Enable(selected && !running);
-  FButtonBenchmark->Enable(selected && !running);
-  FButtonRepair->Enable(selected && !running);
-  FButtonOptions->Enable(!running);
+  // While Start's check asks the devices, nothing may change the queue or
+  // the devices it asks about.
+  const bool busy = running || isCheckingBeforeStart();
+  FButtonDiagnostics->Enable(selected && !busy);
+  FButtonBenchmark->Enable(selected && !busy);
+  FButtonRepair->Enable(selected && !busy);
+  FButtonOptions->Enable(!busy);
   FButtonReport->Enable(!quitting);
-  FButtonRescan->Enable(!running);
+  FButtonRescan->Enable(!busy);
   FButtonHelp->Enable(!quitting);
   FButtonAbout->Enable(!quitting);
   FButtonExit->Enable(!running);
+  // Start stays on while its check runs (pressed again, it does nothing), so
+  // that the keyboard focus stays on it until the run it begins moves it.
   FButtonStart->Enable(theController->getOperationManager().hasPendingOperation() && !running);
-  FButtonCancel->Enable(running && !quitting);
+  // Asked to stop, a run may take long to end (a transfer a failing disk
+  // holds up): the window goes on meanwhile, but there is nothing more to
+  // cancel.
+  const bool cancelling = theController->getOperationManager().isCancelling();
+  FButtonCancel->Enable(running && !quitting && !cancelling);
   // A button turned off takes the keyboard focus with it, and then no key
   // would do anything: the focus goes where the next key makes sense.
   if (focused != nullptr && !focused->IsEnabled() && IsDescendant(focused)) {
@@ -467,13 +478,27 @@ std::string QivMain::getSelectedDevice() const {
 }
 
 void QivMain::refreshDeviceList() {
-  FRefreshDevices = false;
-  SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
+  // The rescan is begun here and taken in by a later idle once the devices
+  // have told what they hold: a disk that does not answer holds only the
+  // child that reads it, for its time, while the window goes on.
+  if (!FScanningDevices) {
+    if (!theController->beginDeviceUpdate()) {
+      // A run or an open wizard holds the device models: a later idle tries again.
+      FRefreshDevices = true;
+      return;
+    }
+    FRefreshDevices = false;
+    FScanningDevices = true;
+    SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
+  }
+  if (!theController->isDeviceUpdateReady()) return;
+  FScanningDevices = false;
+  SetCursor(wxCursor(wxCURSOR_ARROW));
   const std::string selected = getSelectedDevice();
   if (!theController->updateDevices()) {
-    // A run or an open wizard holds the device models: a later idle tries again.
+    // A wizard opened meanwhile holds the device models: a later idle
+    // begins again.
     FRefreshDevices = true;
-    SetCursor(wxCursor(wxCURSOR_ARROW));
     return;
   }
   FGridDevices->Freeze();
@@ -490,7 +515,6 @@ void QivMain::refreshDeviceList() {
   FGridDevices->Thaw();
   // The queue's rows name their devices as the rescan found them.
   FGridOperations->Refresh(false);
-  SetCursor(wxCursor(wxCURSOR_ARROW));
 }
 
 void QivMain::selectDevice(const std::string& identifier) {
@@ -592,13 +616,21 @@ void QivMain::OnCharHook(wxKeyEvent& event) {
 
 void QivMain::OnIdle(wxIdleEvent& event) {
   event.StopPropagation();
-  // The worker reads the device models: no rescan while it exists.
-  if (FRefreshDevices && !theController->isOperationRunning()) refreshDeviceList();
+  // Start's question follows its check, after the idle: a modal box inside
+  // it would run the next idles inside the box.
+  if (FStartCheck != nullptr && !FStartAnswered && FStartCheck->collect(0)) {
+    FStartAnswered = true;
+    CallAfter([this] { finishStart(); });
+  }
+  // The worker reads the device models: no rescan while it exists, nor
+  // while Start's check asks the devices it found listed.
+  if ((FRefreshDevices || FScanningDevices) && !theController->isOperationRunning() && !isCheckingBeforeStart())
+    refreshDeviceList();
   updateControls();
   // A debug log the start could not make is said once the window shows its
   // lists: in the log alone nobody would read it. After the idle: a modal
   // box inside it would run the next idles inside the box.
-  if (!FStartReported && !FRefreshDevices) {
+  if (!FStartReported && !FRefreshDevices && !FScanningDevices) {
     FStartReported = true;
     CallAfter([this] { theController->tellDebugLogFailure(this); });
   }
@@ -689,7 +721,7 @@ void QivMain::OnButtonexitClick(wxCommandEvent& event) {
   Close(false);
 }
 
-bool QivMain::confirmStart() {
+bool QivMain::confirmStart(const StartAnswers& answers) {
   OperationManager& manager = theController->getOperationManager();
   // One line for each operation asked about, in the order the run runs
   // them.
@@ -741,7 +773,11 @@ bool QivMain::confirmStart() {
     Operation* operation = manager.getOperation(i);
     if (operation->getStatus().state != Pending) continue;
     Queued entry{i, operation, theController->findDevice(operation->getDeviceID()), resNotReady, {}};
-    if (entry.device != nullptr) entry.medium = manager.checkMedium(*operation, *entry.device, entry.now);
+    const auto answer = answers.find(operation->getId());
+    if (entry.device != nullptr && answer != answers.end()) {
+      entry.medium = answer->second.result;
+      entry.now = answer->second.now;
+    }
     queued.push_back(entry);
   }
   // Where the run stops, and how: before it begins, at the first device no
@@ -871,8 +907,11 @@ bool QivMain::confirmStart() {
     ++writeCount;
     addDevice(*operation, *device, writeDevices, writeNames);
   }
-  const auto agreed = [&replaceables] {
+  const auto agreed = [&replaceables, &queued] {
     for (auto& backup : replaceables) backup.first->setReplaceable(std::move(backup.second));
+    // Said not to run because its device did not answer: the run keeps to
+    // that, whatever the device does meanwhile.
+    for (const Queued& entry : queued) entry.operation->setRefusedAtStart(entry.medium == resTimeout ? resTimeout : resOK);
     return true;
   };
   if (lines.empty()) return agreed();
@@ -900,15 +939,75 @@ bool QivMain::confirmStart() {
 
 void QivMain::OnButtonstartClick(wxCommandEvent& event) {
   event.StopPropagation();
-  if (!confirmStart()) return;
+  if (!isCheckingBeforeStart()) beginStart();
+}
+
+void QivMain::beginStart() {
+  OperationManager& manager = theController->getOperationManager();
+  std::vector<std::pair<const Operation*, const QivDevice*>> queued;
+  FStartChecked.clear();
+  for (int i = 0; i < manager.getOperationCount(); ++i) {
+    const Operation* operation = manager.getOperation(i);
+    const QivDevice* device = theController->findDevice(operation->getDeviceID());
+    if (operation->getStatus().state != Pending || device == nullptr) continue;
+    queued.emplace_back(operation, device);
+    FStartChecked.push_back(operation->getId());
+  }
+  FStartCheck = manager.beginMediumChecks(queued);
+  SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
+  updateControls();
+}
+
+void QivMain::finishStart() {
+  StartAnswers answers;
+  for (size_t k = 0; k < FStartChecked.size(); ++k) answers[FStartChecked[k]] = FStartCheck->answer(k);
+  FStartCheck.reset();
+  FStartAnswered = false;
+  SetCursor(wxCursor(wxCURSOR_ARROW));
+  updateControls();
+  // An operation queued meanwhile (not through this window, whose buttons
+  // that queue were off) is checked too before anything is asked.
+  OperationManager& manager = theController->getOperationManager();
+  for (int i = 0; i < manager.getOperationCount(); ++i) {
+    const Operation* operation = manager.getOperation(i);
+    if (operation->getStatus().state == Pending && theController->findDevice(operation->getDeviceID()) != nullptr &&
+        answers.count(operation->getId()) == 0) {
+      beginStart();
+      return;
+    }
+  }
+  if (!confirmStart(answers)) return;
   theController->getOperationManager().start();
+  // A rescan begun before the run would show the devices as they were then:
+  // the one after the run begins anew.
+  if (FScanningDevices && theController->isOperationRunning()) {
+    FScanningDevices = false;
+    FRefreshDevices = true;
+  }
   updateControls();
 }
 
 void QivMain::OnButtoncancelClick(wxCommandEvent& event) {
   event.StopPropagation();
-  theController->getOperationManager().cancel();
+  // Never waits for the worker: a disk that does not answer holds it for
+  // as long as it stalls, and the window must answer meanwhile. The poll
+  // that finds the worker ended ends the run.
+  theController->getOperationManager().requestCancel();
   updateControls();
+}
+
+bool QivMain::isClosing() const {
+  // A closed frame is only put on the toolkit's list of windows to delete
+  // when it next idles: it is not yet "being deleted".
+  return IsBeingDeleted() || wxPendingDelete.Member(const_cast<QivMain*>(this));
+}
+
+bool QivMain::TryBefore(wxEvent& event) {
+  if (isClosing() && (event.IsCommandEvent() || event.GetEventType() == wxEVT_ASYNC_METHOD_CALL)) {
+    LOG_THIS(Log::llDebug) << "Dropped an event that came after the window was closed";
+    return true;
+  }
+  return wxFrame::TryBefore(event);
 }
 
 void QivMain::operationAdded(const std::string& id) {

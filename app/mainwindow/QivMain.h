@@ -3,7 +3,10 @@
 #include <wx/frame.h>
 #include <wx/grid.h>
 
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Keyboard.h"
 #include "OperationManager.h"
@@ -101,6 +104,8 @@ class QivMain : public wxFrame,
   void updateControls();
   // The selected device's identifier, "" when none.
   std::string getSelectedDevice() const;
+  // Begins reading the devices again, or takes in the rescan begun once
+  // the devices have told what they hold; the idles that follow go on.
   void refreshDeviceList();
   void selectDevice(const std::string& identifier);
   void selectDeviceRow(int row);
@@ -129,22 +134,43 @@ class QivMain : public wxFrame,
   void OnButtonexitClick(wxCommandEvent& event);
   void OnButtonstartClick(wxCommandEvent& event);
   void OnButtoncancelClick(wxCommandEvent& event);
+  // Start's check of the queued devices is under way, or its question on
+  // its way: Start does nothing more meanwhile.
+  bool isCheckingBeforeStart() const { return FStartCheck != nullptr || FStartAnswered; }
+
+ protected:
+  // Drops the clicks and deferred calls that reach the window once it is
+  // closing (isClosing): input queued behind a busy moment arrives after a
+  // close queued before it, and a handler run then would open its dialog
+  // on, or act for, a window the toolkit deletes in the dialog's own loop.
+  bool TryBefore(wxEvent& event) override;
 
  private:
+  // The window has been closed and waits for the toolkit to delete it.
+  bool isClosing() const;
   // One skinned button: a panel holding the bitmap button above its label.
   void createButtonGroup(wxWindow* parent, wxSizer* row, wxPanel*& panel, wxBitmapButton*& button,
                          wxStaticText*& label, int panelId, int buttonId, const wxString& text,
                          int panelFlags, bool barGroup);
   void configureGrid(wxGrid* grid, int itemHeight, wxGridCellRenderer* renderer);
+  // The answers of Start's check of each queued device, by operation.
+  using StartAnswers = std::map<std::string, OperationManager::MediumChecks::Answer>;
+  // Begins Start's check of the device of each pending operation as the
+  // run will find it (OperationManager::beginMediumChecks); an idle takes
+  // the answers once each device has answered or run out of its time, and
+  // a call after it (finishStart) asks and starts.
+  void beginStart();
+  void finishStart();
   // Asks once, No by default, before a start that writes, backs up a
   // device mounted read-write now (here or in another mount namespace),
   // replaces a file or will not run all it holds: every pending write with
   // the device it erases, every such backup with the volumes that may
   // change under it and the file it replaces, every operation whose device
-  // is gone or holds another medium now, as the run will find it, and what
-  // the run then leaves waiting, in the order the run runs them. True when
-  // there is nothing to ask or on Yes.
-  bool confirmStart();
+  // is gone, holds another medium now or did not answer, as the check
+  // found it, and what the run then leaves waiting, in the order the run
+  // runs them. True when there is nothing to ask or on Yes; the operations
+  // the check found not answering are then refused the run.
+  bool confirmStart(const StartAnswers& answers);
   // Asked when the window is closed during a run: on Yes the run is
   // cancelled and the window closes once the worker has stopped. A run that
   // ends while the question is open takes the question away, unanswered,
@@ -206,7 +232,14 @@ class QivMain : public wxFrame,
   wxPanel* FPanelCancel;
   wxBitmapButton* FButtonCancel;
   wxStaticText* FLabelCancel;
+  // Start's check under way, the operations it checks (in its order), and
+  // whether its answers are in and the question is on its way.
+  std::unique_ptr<OperationManager::MediumChecks> FStartCheck;
+  std::vector<std::string> FStartChecked;
+  bool FStartAnswered = false;
   bool FRefreshDevices;
+  // A rescan has begun and waits for what the devices tell.
+  bool FScanningDevices;
   // The user chose to quit during a run: the window closes when it ends.
   bool FQuitWhenStopped;
   // The question whether to quit during a run is open.

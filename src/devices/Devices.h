@@ -34,6 +34,18 @@ class DeviceManager {
   virtual void setOption1(bool value) = 0;
   virtual void setOption2(bool value) = 0;
   virtual void setContext(uintptr_t context) = 0;
+  // Begins a rescan: reads now what the system lists of its devices,
+  // reading none of them, and asks the devices for what only they tell
+  // (what a volume holds) off the calling thread, which a device that does
+  // not answer would otherwise hold. The default reads everything in
+  // rescanDevices.
+  virtual void beginRescan() {}
+  // Whether what the rescan begun asked of the devices has come in, each
+  // answer or its time run out, waiting at most milliseconds for it (0:
+  // not at all). True when none was begun.
+  virtual bool isRescanReady(int) { return true; }
+  // Brings the lists up to date from the rescan begun, waiting for what it
+  // still waits for; without one, makes a whole rescan.
   virtual int rescanDevices() = 0;
   // Whether something the last rescan read has changed since, as far as
   // the manager keeps watch (the mounts of other mount namespaces, watched

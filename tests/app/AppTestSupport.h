@@ -632,6 +632,8 @@ inline Question pressStart(QivMain& main, int answer = wxYES) {
   wxCommandEvent event(wxEVT_BUTTON, QivMain::ID_BUTTON_START);
   event.SetEventObject(button);
   button->GetEventHandler()->ProcessEvent(event);
+  // The question follows Start's check of the devices, which a child makes.
+  if (!GuiTest::pumpUntil([&] { return !main.isCheckingBeforeStart(); })) ADD_FAILURE() << "Start's check never ended";
   return seen;
 }
 

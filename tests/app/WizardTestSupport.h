@@ -9,9 +9,12 @@
 #include <wx/choice.h>
 #include <wx/slider.h>
 
+#include <wx/weakref.h>
+
 #include <functional>
 
 #include "GuiTest.h"
+#include "QivMain.h"
 #include "QivWizard.h"
 #include "QivWizardPageOperationList.h"
 #include "WizardController.h"
@@ -97,7 +100,12 @@ inline void nextToFinish(QivWizard& wizard) {
 inline bool press(wxWindow* window, int id) {
   wxWindow* button = window->FindWindow(id);
   if (button == nullptr || !GuiTest::pumpUntil([&] { return button->IsEnabled(); })) return false;
+  wxWeakRef<QivMain> main(dynamic_cast<QivMain*>(window));
   click(button);
+  // Start asks, and starts, once a child has checked the queued devices: the
+  // press is over when that is.
+  if (main && id == QivMain::ID_BUTTON_START)
+    return GuiTest::pumpUntil([&] { return !main || !main->isCheckingBeforeStart(); });
   return true;
 }
 

@@ -282,6 +282,44 @@ TEST_F(OperationManagerTest, TheCheckBeforeAStartFindsWhatTheRunWill) {
   }
 }
 
+// A device whose open waits on the hardware (a drive checking its medium, a
+// disk that does not answer) holds the child that checks it, not the one
+// who asked: past its time it answers resTimeout, and the devices after it
+// are still checked. Refused at Start for it, its operation ends without
+// the run touching the device; the others run.
+TEST_F(OperationManagerTest, TheCheckBeforeAStartGivesUpOnADeviceThatDoesNotAnswer) {
+  TempFolder folder;
+  const std::string flag = folder.path("stalled");
+  writeWholeFile(flag, "");
+  for (const char* name : {"a", "b", "c"}) devices.addVolume(name);
+  rawDevices.setOpenWaitsWhile(devices.path("b"), flag);
+  std::vector<ScriptedOperation*> reads;
+  std::vector<std::pair<const Operation*, const QivDevice*>> queued;
+  for (const char* name : {"a", "b", "c"}) {
+    reads.push_back(add(DiagnosticSequentialRead, name));
+    queued.emplace_back(reads.back(), devices.findDevice(std::string("id:") + name));
+  }
+  manager.setMediumCheckTime(300);
+  std::unique_ptr<OperationManager::MediumChecks> checks = manager.beginMediumChecks(queued);
+  ASSERT_TRUE(checks->collect(-1));
+  EXPECT_EQ(checks->answer(0).result, resOK);
+  EXPECT_EQ(checks->answer(1).result, resTimeout);
+  EXPECT_FALSE(checks->answer(1).now.known);
+  EXPECT_EQ(checks->answer(2).result, resOK);
+
+  reads[1]->setRefusedAtStart(resTimeout);
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(reads[0]->getStatus().state, Completed);
+  EXPECT_EQ(reads[1]->getStatus().state, Failed);
+  EXPECT_EQ(reads[1]->getStatus().result, resTimeout);
+  EXPECT_FALSE(reads[1]->getStatus().ran);
+  EXPECT_EQ(reads[2]->getStatus().state, Completed);
+  const std::vector<std::string>& calls = rawDevices.getCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "open " + devices.path("b") + " ro"), 0);
+  unlink(flag.c_str());
+}
+
 TEST_F(OperationManagerTest, RefusedStartRunsNothing) {
   ScriptedOperation* first = add(DiagnosticSequentialWrite);
   ScriptedOperation* second = add(DiagnosticSequentialRead);

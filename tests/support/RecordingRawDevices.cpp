@@ -10,6 +10,10 @@ namespace Platform {
 
 int RecordingRawDevices::open(const std::string& path, bool write) {
   FCalls.push_back("open " + path + (write ? " rw" : " ro"));
+  const auto waits = FOpenWaits.find(path);
+  if (waits != FOpenWaits.end()) {
+    while (access(waits->second.c_str(), F_OK) == 0) usleep(10000);
+  }
   auto error = FOpenErrors.find(path);
   if (error != FOpenErrors.end()) {
     errno = error->second;

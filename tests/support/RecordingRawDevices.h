@@ -34,6 +34,10 @@ class RecordingRawDevices : public RawDevices {
   const std::vector<std::string>& getCalls() const { return FCalls; }
   // The next open of the path fails with this errno value.
   void setOpenError(const std::string& path, int error) { FOpenErrors[path] = error; }
+  // An open of the path waits for as long as the file flag exists, as an
+  // open of a drive checking its medium, or of a disk that does not answer,
+  // can wait on the hardware.
+  void setOpenWaitsWhile(const std::string& path, const std::string& flag) { FOpenWaits[path] = flag; }
   // A claim of the path fails with EBUSY.
   void setBusy(const std::string& path) { FBusy.insert(path); }
   // Another process has the path open.
@@ -58,6 +62,7 @@ class RecordingRawDevices : public RawDevices {
  private:
   std::vector<std::string> FCalls;
   std::map<std::string, int> FOpenErrors;
+  std::map<std::string, std::string> FOpenWaits;
   std::set<std::string> FBusy;
   std::vector<std::pair<std::string, DeviceOpener>> FOpeners;
   std::vector<std::pair<std::string, OverlappingPartition>> FOverlaps;

@@ -36,6 +36,7 @@
 #include "GridCellRendererOperation.h"
 #include "GridCellRendererReportSelection.h"
 #include "Group.h"
+#include "MessageWindow.h"
 #include "OperationBackupRestore.h"
 #include "OperationFormat.h"
 #include "OperationPatternIO.h"
@@ -140,6 +141,10 @@ class MainWindowTest : public testing::Test {
     wxCommandEvent event(wxEVT_BUTTON, id);
     event.SetEventObject(target);
     target->GetEventHandler()->ProcessEvent(event);
+    // Start asks, and starts, once a child has checked the queued devices.
+    if (id == QivMain::ID_BUTTON_START) {
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main || !main->isCheckingBeforeStart(); }));
+    }
   }
   // Enabled states of the buttons from options to cancel, in bar order.
   std::string enabledButtons() const {
@@ -296,10 +301,13 @@ TEST_F(MainWindowTest, ARunShowsItsProgressThenItsStatusAndCancelStopsIt) {
   EXPECT_TRUE(hasState(slow, Running));
   GuiTest::saveScreenshot(main, "main-window-running");
 
+  // Cancel asks the run to stop and returns at once; until the worker has
+  // ended there is nothing more to cancel.
   press(QivMain::ID_BUTTON_CANCEL);
+  EXPECT_EQ(enabledButtons(), "report help about");
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }));
   EXPECT_TRUE(hasState(slow, Failed));
   EXPECT_EQ(slow->getStatus().result, resCancelled);
-  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }));
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return devices()->GetNumberRows() < listed; }));
   GuiTest::pumpFor(100);
   EXPECT_EQ(pixelsOf("ProgressBarRight", operations()), 0);
@@ -334,6 +342,95 @@ TEST_F(MainWindowTest, CloseDuringARunAsksAndNoKeepsItRunning) {
   EXPECT_TRUE(hasState(slow, Failed));
   EXPECT_EQ(slow->getStatus().result, resCancelled);
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main && !theController->isOperationRunning(); }));
+}
+
+// Input queued behind a moment the window's thread was busy (a slow disk,
+// a long look at the mount tables) arrives all at once: the window
+// manager's close, then a click on About. Without a run the close ends the
+// window, and the click must not open About on it, which the toolkit would
+// delete inside About's own loop; during a run the close asks whether to
+// quit, which keeps the click from the window, and No leaves it as it was.
+// Either way one clean state, and About never opens on a closing window.
+TEST_F(MainWindowTest, ACloseAndAClickQueuedBehindABusyMomentEndInOneCleanState) {
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "during a run" : "without a run");
+    open();
+    Operation* slow = nullptr;
+    if (running) {
+      slow = queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")));
+      press(QivMain::ID_BUTTON_START);
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return hasState(slow, Running); }, 60000));
+    }
+    std::vector<wxString> entered;
+    // A dialog that opens really shows, with its own loop, until the next
+    // turn of that loop ends it: a window deleted meanwhile takes it along.
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      entered.push_back(dialog->GetClassInfo()->GetClassName());
+      wxWeakRef<wxDialog> shown(dialog);
+      const int reply = dynamic_cast<MessageWindow*>(dialog) != nullptr ? wxNO : wxID_CANCEL;
+      dialog->CallAfter([shown, reply] {
+        if (shown) shown->EndModal(reply);
+      });
+      return wxID_NONE;
+    });
+    GuiTest::sendWhileBusy({{GuiTest::BusyInput::Close, main}, {GuiTest::BusyInput::Click, button(QivMain::ID_BUTTON_ABOUT)}});
+    if (!running) {
+      EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main; }));
+      EXPECT_EQ(entered, std::vector<wxString>()) << "About opened on a closed window";
+      continue;
+    }
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !entered.empty(); }));
+    GuiTest::pumpFor(200);
+    EXPECT_EQ(entered, std::vector<wxString>{"MessageWindow"});
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(hasState(slow, Running));
+    press(QivMain::ID_BUTTON_CANCEL);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }));
+    closeWindow();
+  }
+}
+
+// Start looks at each queued device as the run will find it, off the
+// window's thread: an open that waits on the hardware (a drive checking its
+// medium, a disk that does not answer) keeps the window answering, and
+// About opens while Start waits. Once that device's time has run out, the
+// question says it did not answer and will not run; on Yes the run ends it
+// without touching the device, whatever it does by then, and runs the rest.
+TEST_F(MainWindowTest, StartsLookAtADeviceThatDoesNotAnswerLeavesTheWindowAnswering) {
+  open();
+  TempFolder folder;
+  const std::string flag = folder.path("stalled");
+  writeWholeFile(flag, "");
+  const std::string stalled = theController->findDevice(identifierOf("sdb"))->getUniquePath();
+  app.rawDevices().setOpenWaitsWhile(stalled, flag);
+  theController->getOperationManager().setMediumCheckTime(3000);
+  Operation* wipe = queue(new OperationWipe(identifierOf("sdb")));
+  Operation* read = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+  std::vector<wxString> whileChecking;
+  std::string question;
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    if (main->isCheckingBeforeStart()) whileChecking.push_back(dialog->GetClassInfo()->GetClassName());
+    auto* box = dynamic_cast<MessageWindow*>(dialog);
+    if (box == nullptr) return int(wxID_CANCEL);
+    question = AppTest::questionIn(dialog).message;
+    return int(wxYES);
+  });
+  wxCommandEvent start(wxEVT_BUTTON, QivMain::ID_BUTTON_START);
+  start.SetEventObject(button(QivMain::ID_BUTTON_START));
+  button(QivMain::ID_BUTTON_START)->GetEventHandler()->ProcessEvent(start);
+  EXPECT_TRUE(GuiTest::click(button(QivMain::ID_BUTTON_ABOUT), [&] { return !whileChecking.empty(); }));
+  EXPECT_EQ(whileChecking, std::vector<wxString>{"WindowAbout"});
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main->isCheckingBeforeStart() && !theController->isOperationRunning(); },
+                                 60000));
+  EXPECT_NE(question.find("the device cannot be opened: the device did not answer in time; it will not run"),
+            std::string::npos)
+      << question;
+  EXPECT_EQ(wipe->getStatus().state, Failed);
+  EXPECT_EQ(wipe->getStatus().result, resTimeout);
+  EXPECT_EQ(describeOperation(*wipe).fullStatus, "Did not run: the device did not answer in time");
+  EXPECT_EQ(read->getStatus().state, Completed);
+  for (const std::string& call : app.rawDevices().getCalls()) EXPECT_EQ(call.find(stalled), std::string::npos) << call;
+  unlink(flag.c_str());
 }
 
 // Yes cancels the run without waiting for it: the window stays and its loop

@@ -12,8 +12,15 @@
 #include <gtest/gtest.h>
 #include <wx/weakref.h>
 
+#include <dirent.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -25,6 +32,8 @@
 #include "DiskTool.h"
 #include "FileSelector.h"
 #include "FileSystems.h"
+#include "VolumeProbe.h"
+#include "MessageWindow.h"
 #include "MountInfo.h"
 #include "OperationBackupRestore.h"
 #include "OperationFormat.h"
@@ -37,6 +46,52 @@
 namespace {
 
 constexpr uint64_t kMiB = 1 << 20;
+
+// Whether a thread of this process waits in the kernel where no signal
+// reaches it (state D): one that reads a disk that does not answer.
+bool aThreadWaitsOnADevice() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  bool waiting = false;
+  while (dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream stat(std::string("/proc/self/task/") + task->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name, which ends at the last ')'.
+    const size_t end = line.rfind(')');
+    waiting = waiting || (end != std::string::npos && line.compare(end, 3, ") D") == 0);
+  }
+  closedir(tasks);
+  return waiting;
+}
+
+// Lets a stalled disk answer again after a long while, should the test
+// never do it: a window that waits on the disk then fails the test instead
+// of holding it for ever.
+class ResumeAtTheLatest {
+ public:
+  ResumeAtTheLatest(const LoopTest::FailingDisk& disk, std::chrono::seconds after)
+      : FWaiter([this, &disk, after] {
+          std::unique_lock<std::mutex> lock(FLock);
+          FDone.wait_for(lock, after, [this] { return FOver; });
+          disk.resume();
+        }) {}
+  ~ResumeAtTheLatest() {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FOver = true;
+    }
+    FDone.notify_all();
+    FWaiter.join();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FDone;
+  bool FOver = false;
+  std::thread FWaiter;
+};
 
 class AppFailingDisk : public testing::Test {
  protected:
@@ -186,4 +241,186 @@ TEST_F(AppFailingDisk, AFormatWhoseToolFailsSaysWhatTheToolSaid) {
     GuiTest::saveScreenshot(main, std::string("failing-disk-format-") + c.language);
   }
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// A disk that stops answering holds the worker inside its transfer, in the
+// kernel, for as long as it stalls. Cancel asks the run to stop and the
+// window answers meanwhile: About opens and closing the window asks its
+// question while the disk still stalls, and Cancel stays off, since the run
+// is stopping. Once the disk answers, the row says the run was cancelled.
+TEST_F(AppFailingDisk, CancelDuringAStallLeavesTheWindowAnsweringUntilTheDiskDoes) {
+  ASSERT_NO_FATAL_FAILURE(start({}, {}));
+  const std::string id = identifier();
+  ASSERT_FALSE(id.empty());
+  OperationManager& manager = theController->getOperationManager();
+  auto* read = new OperationDiagnosticSequentialRead(id);
+  read->setBlocksPerOperation(32);
+  manager.addOperation(read);
+  disk.stall();
+  const ResumeAtTheLatest valve(disk, std::chrono::seconds(120));
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return read->getStatus().state == Running && aThreadWaitsOnADevice(); }));
+
+  wxWindow* cancel = main->FindWindow(QivMain::ID_BUTTON_CANCEL);
+  ASSERT_TRUE(GuiTest::click(cancel, [&] { return !cancel->IsEnabled(); }, 60000));
+  // Seen while the disk still stalls, or not at all.
+  std::vector<wxString> seen;
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    if (disk.stalled()) seen.push_back(dialog->GetClassInfo()->GetClassName());
+    return dynamic_cast<MessageWindow*>(dialog) != nullptr ? wxNO : wxID_CANCEL;
+  });
+  EXPECT_TRUE(GuiTest::click(main->FindWindow(QivMain::ID_BUTTON_ABOUT), [&] { return !seen.empty(); }, 60000));
+  main->Close(false);
+  EXPECT_EQ(seen, (std::vector<wxString>{"WindowAbout", "MessageWindow"}));
+  EXPECT_TRUE(disk.stalled()) << "the window waited until the disk answered";
+  EXPECT_EQ(read->getStatus().state, Running);
+  EXPECT_FALSE(cancel->IsEnabled());
+  GuiTest::saveScreenshot(main, "failing-disk-cancel-during-stall");
+
+  disk.resume();
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 120000));
+  ASSERT_TRUE(main);
+  EXPECT_EQ(read->getStatus().state, Failed);
+  EXPECT_EQ(read->getStatus().result, resCancelled);
+  EXPECT_EQ(describeOperation(*read).status.rfind("Cancelled after ", 0), 0u) << describeOperation(*read).status;
+}
+
+namespace {
+
+// Two failing disks of the test's own, each holding a FAT volume with its
+// label over its whole medium, listed from this machine's sysfs through a
+// folder that holds only their nodes.
+class AppStallingDisks : public testing::Test {
+ protected:
+  AppStallingDisks() : app(AppTest::App::withoutFixtureDisks(), AppTest::listEveryKindOfDevice) {}
+
+  void SetUp() override {
+    const std::string missing = LoopTest::FailingDisk::missing();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    if (access("/sbin/mkfs.vfat", X_OK) != 0) GTEST_SKIP() << "needs mkfs.vfat";
+  }
+  void TearDown() override {
+    if (main) main->Destroy();
+    GuiTest::pumpUntil([&] { return !main; });
+  }
+
+  // Makes the disks; the window is not open yet.
+  void make() {
+    nodes = folder.path("dev");
+    std::filesystem::create_directory(nodes);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(disks[i].create(folders[i], 16 * kMiB, '\0', {}, {}), "");
+      // The volume is written through the server's file, which the loop
+      // device reads.
+      ASSERT_EQ(system(("/sbin/mkfs.vfat -n " + std::string(kLabels[i]) + " " + disks[i].backing + " >/dev/null").c_str()), 0);
+      struct stat status;
+      ASSERT_EQ(stat(disks[i].path.c_str(), &status), 0);
+      // A node of its own: what a volume holds is never read through a link.
+      node[i] = nodes + "/" + disks[i].path.substr(disks[i].path.rfind('/') + 1);
+      ASSERT_EQ(mknod(node[i].c_str(), S_IFBLK | 0600, status.st_rdev), 0);
+    }
+    QivControllerServices services;
+    const std::string at = nodes;
+    Platform::VolumeProbe* reads = &probe;
+    services.createDeviceManager = [at, reads] {
+      return new Devices::OSX::DeviceManagerImpl(
+          "/sys", at, std::make_unique<Platform::MountedFileSystems>("/proc/self/mountinfo", "/sys"), reads);
+    };
+    services.diskTool = &tool;
+    QivController::setServices(services);
+  }
+  void open() {
+    app.start();
+    main = new QivMain(nullptr);
+    main->Show();
+  }
+
+  // The volume over the whole medium of disk i as listed now, null while
+  // it is not.
+  QivDevice* volume(int i) const {
+    for (int k = 0; k < theController->getDeviceCount(); ++k) {
+      QivDevice* device = theController->getDevice(k);
+      if (device->getUniquePath() == node[i] && device->getDeviceClass() == Devices::dcLogical) return device;
+    }
+    return nullptr;
+  }
+  // What the list tells of that volume's file system: "<type> <label>".
+  std::string facts(int i) const {
+    QivDevice* device = volume(i);
+    if (device == nullptr) return "<not listed>";
+    Translation::VariableSet vars;
+    device->getInfo(vars);
+    return vars.get("FileSystemType") + " " + vars.get("VolumeLabel");
+  }
+
+  static constexpr const char* kLabels[2] = {"ANSWERS", "STALLS"};
+  // Outlives the controller's device manager, which reads through it.
+  Platform::LinuxVolumeProbe probe;
+  AppTest::App app;
+  TempFolder folder;
+  TempFolder folders[2];
+  LoopTest::FailingDisk disks[2];
+  Platform::LinuxDiskTool tool;
+  std::string nodes;
+  std::string node[2];
+  wxWeakRef<QivMain> main;
+};
+
+// Whether a child of this process waits in the kernel, or is on its way
+// there or out (running): a child that reads a disk that does not answer.
+bool aChildReadsADevice() {
+  bool reading = false;
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return false;
+  while (dirent* process = readdir(processes)) {
+    std::ifstream stat(std::string("/proc/") + process->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t end = line.rfind(')');
+    if (end == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    if (sscanf(line.c_str() + end + 1, " %c %ld", &state, &parent) != 2 || parent != getpid()) continue;
+    reading = reading || state == 'D' || state == 'R';
+  }
+  closedir(processes);
+  return reading;
+}
+
+}  // namespace
+
+// A disk that does not answer while the list is read: the window shows and
+// answers (About opens while the disk still stalls), the other disk is
+// listed with what its volume holds, and the one that stalls is listed,
+// from what the system tells of it, without. Once it answers, Rescan reads
+// it as any other.
+TEST_F(AppStallingDisks, TheListShowsWhileADiskDoesNotAnswerAndRescanReadsItOnceItDoes) {
+  ASSERT_NO_FATAL_FAILURE(make());
+  // Time enough for the window to answer while the list is still read,
+  // however busy the machine.
+  probe.setAnswerTime(30000);
+  disks[1].stall();
+  const ResumeAtTheLatest valve(disks[1], std::chrono::seconds(120));
+  open();
+  std::vector<wxString> seen;
+  GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+    if (disks[1].stalled() && volume(0) == nullptr) seen.push_back(dialog->GetClassInfo()->GetClassName());
+    return int(wxID_CANCEL);
+  });
+  EXPECT_TRUE(GuiTest::click(main->FindWindow(QivMain::ID_BUTTON_ABOUT), [&] { return !seen.empty(); }, 60000));
+  EXPECT_EQ(seen, std::vector<wxString>{"WindowAbout"});
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return volume(0) != nullptr && volume(1) != nullptr; }, 60000));
+  EXPECT_EQ(facts(0), "vfat ANSWERS");
+  // Named by the kernel's name of its node, as a volume that holds nothing
+  // known is.
+  EXPECT_EQ(facts(1), " " + node[1].substr(node[1].rfind('/') + 1));
+  EXPECT_TRUE(disks[1].stalled()) << "the list waited until the disk answered";
+  GuiTest::saveScreenshot(main, "stalling-disk-listed");
+
+  disks[1].resume();
+  // The child the list gave up on lets the disk go once it has answered.
+  ASSERT_TRUE(GuiTest::pumpUntil([] { return !aChildReadsADevice(); }, 60000));
+  ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return facts(1) == "vfat STALLS"; }, 60000)) << facts(1);
+  EXPECT_EQ(facts(0), "vfat ANSWERS");
 }

@@ -101,6 +101,7 @@ class FailingDisk {
   void resume() const {
     if (!FStallFlag.empty()) unlink(FStallFlag.c_str());
   }
+  bool stalled() const { return !FStallFlag.empty() && access(FStallFlag.c_str(), F_OK) == 0; }
 
   // The loop device's node, and the file that holds its bytes.
   std::string path;

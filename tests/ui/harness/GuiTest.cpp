@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "../../src/FileTestSupport.h"
 #include "Process.h"
@@ -31,6 +32,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace GuiTest {
 
@@ -213,6 +216,54 @@ bool click(wxWindow* window, const std::function<bool()>& condition, int timeout
     if (pumpUntil(condition, timeoutMs)) return true;
   }
   return false;
+}
+
+void sendWhileBusy(const std::vector<BusyInput>& input) {
+  DisplayInputLock lock;
+  // Where each goes, asked of the toolkit before it is held up.
+  struct Target {
+    BusyInput::Kind kind;
+    Window window;
+    wxPoint middle;
+  };
+  std::vector<Target> targets;
+  for (const BusyInput& given : input) {
+    wxGetTopLevelParent(given.window)->Raise();
+    pumpUntil([&] { return given.window->IsShownOnScreen(); }, 5000);
+    pumpFor(100);
+    GdkWindow* shown = gtk_widget_get_window(wxGetTopLevelParent(given.window)->GetHandle());
+    const wxRect area = given.window->GetScreenRect();
+    targets.push_back({given.kind, shown != nullptr ? gdk_x11_window_get_xid(shown) : None,
+                       area.GetPosition() + wxPoint(area.GetWidth() / 2, area.GetHeight() / 2)});
+  }
+  gdk_display_sync(gdk_display_get_default());
+  // The toolkit's thread waits here, as in a handler that takes long; the
+  // sender's XSync returns once the server has made every event of it.
+  std::thread sender([&targets] {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    for (const Target& target : targets) {
+      if (target.kind == BusyInput::Close) {
+        XEvent close = {};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = target.window;
+        close.xclient.message_type = protocols;
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(deleteWindow);
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, target.window, False, NoEventMask, &close);
+      } else {
+        XTestFakeMotionEvent(display, -1, target.middle.x, target.middle.y, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+      }
+      XSync(display, False);
+    }
+    XCloseDisplay(display);
+  });
+  sender.join();
 }
 
 void pressKey(wxWindow* window, int key) {

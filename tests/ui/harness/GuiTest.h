@@ -176,6 +176,21 @@ bool click(wxWindow* window, const std::function<bool()>& condition, int timeout
 // the same lock as click.
 void pressKey(wxWindow* window, int key);
 
+// Input a user gives while the program is busy: the window manager's close
+// of a top-level window (its WM_DELETE_WINDOW message), or a real left click
+// in the middle of a window.
+struct BusyInput {
+  enum Kind { Close, Click };
+  Kind kind;
+  wxWindow* window;
+};
+// Holds the toolkit's thread busy, as a slow moment of the program's does,
+// while another thread sends the input through a connection of its own,
+// until the X server has taken all of it: when this returns, the toolkit
+// finds the input queued, in that order, as input given during a freeze.
+// The windows are raised first; under the same lock as click.
+void sendWhileBusy(const std::vector<BusyInput>& input);
+
 // A real key press (with modifiers, wxMOD_*) sent to whichever window has
 // the keyboard focus; the pointer stays where it is. Under the same lock as
 // click.
