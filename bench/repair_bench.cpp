@@ -1,8 +1,8 @@
 // Runs one repair operation over a file or a block device the way the worker
-// thread does (the same raw open, prepare, ticks until done, the end of its
-// transfers, finalize) and
-// prints what it moved, how long it took and the processor time it used:
-//   bytes=<n> transfer_us=<stopwatch> wall_us=<first tick to last> cpu_us=<processor time>
+// thread does (begun, the same raw open, prepare, ticks until done, the end
+// of its transfers, finalize, ended) and prints what it moved, how long it
+// took and the processor time it used:
+//   bytes=<n> stated_us=<its own time> wall_us=<first tick to last> cpu_us=<processor time>
 //   result=<code>
 //
 //   repair_bench backup <device> <image>    (agreeing to replace a file there)
@@ -11,8 +11,9 @@
 //   repair_bench wipe-random <device>
 //   repair_bench wipe-twice <device>     (two passes of random bytes)
 //
-// transfer_us is the operation's own figure, the time its stopwatch ran;
-// wall_us spans the whole tick loop and the end of the transfers: the image
+// stated_us is the operation's own figure, the time it states: from its
+// start to its end, the image's opening and closing included; wall_us spans
+// the whole tick loop and the end of the transfers: the image
 // file's reads and writes, the device's flushes, and for a backup the final
 // write-out of the image, included. cpu_us is the processor time, user and
 // system, that the program used over that same span: its only thread's, not
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
   BenchDevice device(path, blockSize, bytes / blockSize);
   QivLogicalDevice view(&device);
 
+  operation->begin();
   EResultCode result = operation->prepare(&view);
   Platform::LinuxRawDevices rawDevices;
   const int fd = result == resOK ? rawDevices.open(path, isWriteOperation(operation->getType())) : -1;
@@ -121,9 +123,10 @@ int main(int argc, char** argv) {
   }
   operation->finalize();
   if (fd != -1) rawDevices.close(fd);
+  operation->end(operation->getStatus());
 
   const OperationStatus status = operation->getStatus();
-  std::printf("bytes=%llu transfer_us=%llu wall_us=%llu cpu_us=%llu result=%d\n",
+  std::printf("bytes=%llu stated_us=%llu wall_us=%llu cpu_us=%llu result=%d\n",
               static_cast<unsigned long long>(status.ioByteCount),
               static_cast<unsigned long long>(status.elapsedUS),
               static_cast<unsigned long long>(wallUS), static_cast<unsigned long long>(cpuUS),

@@ -196,16 +196,37 @@ void Operation::setPassCount(int32_t passCount) {
   FPassCount = passCount;
 }
 
-void Operation::startTimer() { FTimerStart.now(); }
+void Operation::startTimer() {
+  if (FTimerRunning) return;
+  FTimerRunning = true;
+  FTimerStart = std::chrono::steady_clock::now();
+}
 
 void Operation::stopTimer() {
-  FAccumulatedUS += Utils::Time::getCurrentUnixTimeUS() - FTimerStart.getMicroseconds();
-  FTimerStart = Utils::Time();
+  FAccumulatedUS = getElapsedUS();
+  FTimerRunning = false;
 }
 
 uint64_t Operation::getElapsedUS() const {
-  if (FTimerStart.getSeconds() == 0) return FAccumulatedUS;
-  return FAccumulatedUS + (Utils::Time::getCurrentUnixTimeUS() - FTimerStart.getMicroseconds());
+  if (!FTimerRunning) return FAccumulatedUS;
+  // The machine's clock may be set meanwhile; the time taken goes on.
+  const auto running = std::chrono::steady_clock::now() - FTimerStart;
+  return FAccumulatedUS +
+         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(running).count());
+}
+
+void Operation::begin() {
+  if (!timesTransfersOnly()) startTimer();
+  OperationStatus status = getStatus();
+  status.started = true;
+  setStatus(status);
+}
+
+void Operation::end(OperationStatus status) {
+  Threads::MutexLocker lock(&FStatusLock);
+  stopTimer();
+  status.elapsedUS = getElapsedUS();
+  FStatus = status;
 }
 
 float Operation::getOverallProgress(int32_t passIndex, float passProgress) const {

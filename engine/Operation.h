@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -7,7 +8,6 @@
 #include "RawDevices.h"
 #include "ResultCode.h"
 #include "Threads.h"
-#include "Time.h"
 #include "VariableSet.h"
 
 class QivDevice;
@@ -81,7 +81,9 @@ struct DeviceIdentity {
 struct OperationStatus {
   float progress = 0.0f;  // 0 to 1
   int32_t passIndex = 0;
-  uint64_t elapsedUS = 0;  // time spent inside ticks
+  // The time the operation took (Operation's stopwatch): stored as it runs
+  // and, once it has ended, for good.
+  uint64_t elapsedUS = 0;
   EOperationState state = Pending;
   EResultCode result = resOK;
   uint64_t currentSector = 0;  // blocks processed so far
@@ -314,10 +316,29 @@ class Operation {
   int32_t getPassCount() const;
   void setPassCount(int32_t passCount);
 
-  // The stopwatch counts only the time spent inside ticks.
+  // The stopwatch behind the time the operation states and the rate it
+  // gives (its bytes over that time). startTimer adds the time from now
+  // until stopTimer; a start while it runs, or a stop while it stands, does
+  // nothing. The worker runs it over the operation's whole life (begin to
+  // end) unless it times its transfers only; getElapsedUS is the time so
+  // far.
   void startTimer();
   void stopTimer();
   uint64_t getElapsedUS() const;
+  // A benchmark times only its transfers: its rate is the device's transfer
+  // rate, which is what a benchmark reports, and its time limit counts
+  // transfer time. Any other operation states the whole time the user waits
+  // for it: opening and closing an image, checking and freeing the device
+  // before a write, a device that stops answering for a while, included.
+  bool timesTransfersOnly() const { return isBenchmarkOperation(FType); }
+  // The worker begins the operation: its stopwatch starts (unless it times
+  // its transfers only), then its status says it started.
+  void begin();
+  // The worker ends it, once finalize has let go of all it held: the
+  // stopwatch stops, and the final record is stored with its time, under
+  // the lock in one step, so that whoever saw the operation unfinished saw
+  // it within the time it states.
+  void end(OperationStatus status);
   // The fraction of a multi-pass job done.
   float getOverallProgress(int32_t passIndex, float passProgress) const;
 
@@ -393,7 +414,8 @@ class Operation {
   mutable Threads::Mutex FStatusLock;
   OperationStatus FStatus;
   uint64_t FAccumulatedUS = 0;
-  Utils::Time FTimerStart;
+  bool FTimerRunning = false;
+  std::chrono::steady_clock::time_point FTimerStart;
   int32_t FPassCount = 1;
   DeviceIdentity FDeviceIdentity;
   DeviceDescription FQueuedDevice;

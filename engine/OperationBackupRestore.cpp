@@ -351,27 +351,16 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
 }
 
 bool OperationBackupRestore::tick(int fd) {
-  startTimer();
   if (!FActingRun) FActingRun.reset(new Files::ActingRun);
   const bool more = moveChunk(fd);
   if (!more) stopActing();
-  stopTimerAndStore();
   return more;
 }
 
 void OperationBackupRestore::endTransfers(int fd) {
   stopActing();
   // A cancelled restore's last writes are written out here.
-  startTimer();
   OperationIO::endTransfers(fd);
-  stopTimerAndStore();
-}
-
-void OperationBackupRestore::stopTimerAndStore() {
-  stopTimer();
-  OperationStatus status = getStatus();
-  status.elapsedUS = getElapsedUS();
-  setStatus(status);
 }
 
 void OperationBackupRestore::stopActing() { FActingRun.reset(); }

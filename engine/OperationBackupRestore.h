@@ -165,12 +165,9 @@ class OperationBackupRestore : public OperationIO {
   // it (named in the status), and for a block size no chunk can be made of. A failure of the image file is
   // marked as the image's in the status.
   EResultCode prepare(QivDevice* device) override;
-  // Moves the next chunk (moveChunk). What the row says the operation took
-  // is what it took: the stopwatch runs around the whole tick, the image's
-  // transfers, the looks at the device's mounts and the image's final
-  // write-out included, not only the device's transfers.
+  // Moves the next chunk (moveChunk).
   bool tick(int fd) override;
-  // Flushes the device with the stopwatch running.
+  // Flushes the device: a cancelled restore's last writes.
   void endTransfers(int fd) override;
   // Closes the image, if still open; removes a backup's unfinished file;
   // lets go of what it was allowed to replace.
@@ -222,8 +219,6 @@ class OperationBackupRestore : public OperationIO {
   std::unique_ptr<Files::ActingRun> FActingRun;
   // Ends that run: the thread is root again.
   void stopActing();
-  // Stops the stopwatch and stores the time it has run in the status.
-  void stopTimerAndStore();
   std::string FFileName;
   QivDevice* FDevice = nullptr;
   // The tool of the batch, not owned.

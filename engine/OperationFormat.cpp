@@ -72,14 +72,10 @@ bool OperationFormat::tick(int) {
     }
     status.state = Running;
     setStatus(status);
-    startTimer();
   }
 
   const bool ended = FProcess->waitFor(0);
-  if (ended) {
-    LOG_THIS(Log::llDebug) << "Done";
-    stopTimer();
-  }
+  if (ended) LOG_THIS(Log::llDebug) << "Done";
   std::string line;
   while (FProcess->readStdoutLine(line)) LOG_THIS(Log::llDebug) << "stdout: " << shown(line);
   status.elapsedUS = getElapsedUS();

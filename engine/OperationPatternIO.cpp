@@ -164,14 +164,16 @@ bool OperationPatternIO::tick(int fd) {
   }
 
   EResultCode result = resOK;
-  startTimer();
+  // A benchmark's stopwatch runs around its transfers only; a diagnostic's
+  // runs from its start to its end.
+  if (timesTransfersOnly()) startTimer();
   for (int32_t i = 0; i < FOperationsPerTick && FOperationsDone < FOperationCount; ++i) {
     const uint64_t block = nextIndex() * FBlocksPerOperation + FStartBlock;
     result = FWrite ? doWrite(fd, block, perOperation) : doRead(fd, block, perOperation);
     if (result != resOK) break;
     ++FOperationsDone;
   }
-  stopTimer();
+  if (timesTransfersOnly()) stopTimer();
   const uint64_t elapsed = getElapsedUS();
 
   const uint64_t blocksDone = FOperationsDone * FBlocksPerOperation;

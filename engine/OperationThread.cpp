@@ -104,6 +104,8 @@ int32_t OperationThread::run() {
                                << error;
     }
   }
+  // Mounting back is the run's, once for all its operations: each of them
+  // has ended, and said how long it took, before; none counts this time.
   std::map<std::string, std::string> notMounted;
   std::map<std::string, Platform::MountedAgain> mountedAgain;
   for (const RunEntry& entry : FRunList) remountAll(entry.device, notMounted, mountedAgain);
@@ -144,17 +146,18 @@ void OperationThread::waitForAcknowledgement() {
 
 void OperationThread::runOperation(const RunEntry& entry) {
   Operation* operation = entry.operation;
-  OperationStatus started = operation->getStatus();
-  started.started = true;
-  operation->setStatus(started);
+  // Its time counts from here: opening its image or its device, the checks
+  // before a write and taking volumes off may take long on a device that
+  // does not answer.
+  operation->begin();
   // Start said it would not run: its device is not touched, not even
   // opened, whether it answers by now or not.
   if (operation->getRefusedAtStart() != resOK) {
     OperationStatus status = operation->getStatus();
     status.state = Failed;
     status.result = operation->getRefusedAtStart();
-    operation->setStatus(status);
     releaseDeviceHandles(entry);
+    operation->end(status);
     LOG_THIS(Log::llWarning) << operation->getId() << " does not run: its device did not answer the check before the start";
     return;
   }
@@ -194,8 +197,8 @@ void OperationThread::runOperation(const RunEntry& entry) {
     if (!isWriteOperation(operation->getType()) && FGated.count(operation) != 0 && !ownMediumChanged) {
       noteWriteAfter(entry, status);
     }
-    operation->setStatus(status);
     operation->finalize();
+    operation->end(status);
     return;
   }
   // The format's tool claims the volume itself, which a claim of ours
@@ -233,8 +236,11 @@ void OperationThread::runOperation(const RunEntry& entry) {
     status.leftUnmountedReason = leftUnmountedAfter(operation->getType(), status.state);
     if (status.leftUnmountedReason != luNone) keepOff(entry, status);
   }
-  operation->setStatus(status);
+  // Not over until finalize has let go of what it holds: a backup's image
+  // is closed only there, and a FUSE server may write the file out only
+  // when it is closed. The final record, with its time, comes after.
   operation->finalize();
+  operation->end(status);
 }
 
 void OperationThread::noteWriteAfter(const RunEntry& entry, OperationStatus& status) const {

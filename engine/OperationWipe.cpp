@@ -60,14 +60,12 @@ bool OperationWipe::tick(int fd) {
   if (FMethod == Random || FMethod == TwoPassRandom) {
     FRandom.fill(getBuffer(), size_t{blocks} * getBlockSize());
   }
-  startTimer();
   EResultCode result = doWrite(fd, FPosition, static_cast<int>(blocks));
   // A refused chunk was not written; one whose flush failed was, in doubt.
   if (result == resOK || getFailedTransfer() == ftFlush) FPosition += blocks;
   // Each pass is on the device's storage before the next one starts or the
   // wipe counts as done.
   if (result == resOK && FPosition == getBlockCount()) result = flushWrites(fd);
-  stopTimer();
 
   OperationStatus status = getStatus();
   const int32_t passCount = getPassCount();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -311,8 +312,6 @@ class ScriptedOperation : public Operation {
   bool tick(int descriptor) override {
     FJournal->add("tick " + FName + (descriptor == -1 ? " -1" : ""));
     if (onTick) onTick(descriptor);
-    startTimer();
-    stopTimer();
     OperationStatus status = getStatus();
     status.elapsedUS = getElapsedUS();
     status.ioByteCount += 512;
@@ -381,6 +380,53 @@ inline void pollUntilIdle(OperationManager& manager) {
     if (manager.isRunning()) usleep(200);
   }
   ASSERT_FALSE(manager.isRunning()) << "the run never ended";
+}
+
+// The least time an operation ran, as one who polls it sees it: from the
+// first look that found it started to the last look that found it not yet
+// ended. The time it states spans at least that, however slow the machine.
+class RunWatch {
+ public:
+  explicit RunWatch(const Operation& operation) : FOperation(operation) {}
+
+  void look() {
+    const Clock::time_point before = Clock::now();
+    const OperationStatus status = FOperation.getStatus();
+    const Clock::time_point after = Clock::now();
+    if (!status.started) return;
+    if (!FSeen) {
+      FSeen = true;
+      FFirst = after;
+      FLast = after;
+    }
+    if (status.state != Completed && status.state != Failed) FLast = std::max(FLast, before);
+  }
+  uint64_t seenUS() const {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(FLast - FFirst).count());
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  const Operation& FOperation;
+  bool FSeen = false;
+  Clock::time_point FFirst;
+  Clock::time_point FLast;
+};
+
+// Polls as pollUntilIdle does, looking at the operation after each poll and
+// then calling between (what a test does while the run goes on); answers
+// how long the operation surely ran, as RunWatch sees it.
+inline uint64_t pollWatching(OperationManager& manager, const Operation& operation,
+                             const std::function<void()>& between = {}) {
+  RunWatch watch(operation);
+  for (int i = 0; i < 200000 && manager.isRunning(); ++i) {
+    manager.poll();
+    watch.look();
+    if (between) between();
+    if (manager.isRunning()) usleep(200);
+  }
+  EXPECT_FALSE(manager.isRunning()) << "the run never ended";
+  return watch.seenUS();
 }
 
 // An open descriptor on a stand-in node, closed with the object. A node it

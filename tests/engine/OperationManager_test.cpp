@@ -63,7 +63,8 @@ TEST_F(OperationManagerTest, RunsPendingOperationsWithHandshakes) {
   ScriptedOperation* write = add(DiagnosticSequentialWrite);
   std::vector<EOperationState> seen;
   read->onTick = [&](int) { seen.push_back(read->getStatus().state); };
-  // The final record is visible before the operation lets go of its resources.
+  // The operation is still finishing while it lets go of its resources: its
+  // final record, with the time that includes that, comes after.
   read->onFinalize = [&] { seen.push_back(read->getStatus().state); };
   EXPECT_TRUE(manager.hasPendingOperation());
   manager.start();
@@ -86,7 +87,7 @@ TEST_F(OperationManagerTest, RunsPendingOperationsWithHandshakes) {
     EXPECT_EQ(status.state, Completed);
     EXPECT_EQ(status.result, resOK);
   }
-  EXPECT_EQ(seen, (std::vector<EOperationState>{Running, Running, Running, Completed}));
+  EXPECT_EQ(seen, (std::vector<EOperationState>{Running, Running, Running, Finalizing}));
   EXPECT_EQ(read->getStatus().ioByteCount, 3u * 512u);
   EXPECT_FALSE(manager.hasPendingOperation());
 }

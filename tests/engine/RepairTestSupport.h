@@ -79,13 +79,17 @@ inline std::vector<OperationStatus> tickToEnd(Operation& operation, int fd) {
 }
 
 // Runs one operation through a manager over the recording stand-ins and
-// returns its final status (the manager deletes the operation).
+// returns its final status (the manager deletes the operation); with
+// seenRunningUS, how long it surely ran as one who polls it sees it
+// (EngineTest::RunWatch).
 inline OperationStatus runThroughManager(Operation* operation, Platform::DiskTool& disk,
-                                         Platform::RecordingRawDevices& raw) {
+                                         Platform::RecordingRawDevices& raw,
+                                         uint64_t* seenRunningUS = nullptr) {
   OperationManager manager(&disk, &raw);
   manager.addOperation(operation);
   manager.start();
-  EngineTest::pollUntilIdle(manager);
+  const uint64_t seen = EngineTest::pollWatching(manager, *operation);
+  if (seenRunningUS != nullptr) *seenRunningUS = seen;
   return operation->getStatus();
 }
 

@@ -11,12 +11,16 @@
 // With --fold-case, names that differ only in ASCII case are one name, as
 // on FAT; the folder lists each in small letters.
 //
-//   linkless_fs_server [--node-numbers] [--fold-case] [--slow MICROSECONDS] MOUNTPOINT
+//   linkless_fs_server [--node-numbers] [--fold-case] [--slow MICROSECONDS]
+//                      [--slow-close MICROSECONDS] MOUNTPOINT
 //
 // With --slow every read, write and flush to the storage (fsync) takes at
 // least that long, as on a slow stick or card, and each reaches the server:
-// nothing is read from or written into the kernel's cache. It runs in the
-// foreground, one request at a time, until it is unmounted or gets SIGTERM.
+// nothing is read from or written into the kernel's cache. With --slow-close
+// closing a file takes at least that long: the server sleeps on every flush
+// (which the closer waits for) and on every release, as a server that writes
+// a file out when it is closed does. It runs in the foreground, one request
+// at a time, until it is unmounted or gets SIGTERM.
 
 #define FUSE_USE_VERSION 31
 
@@ -46,12 +50,12 @@ ino_t nextInode = 2;
 bool ownNumbers = true;
 bool foldCase = false;
 long slowMicroseconds = 0;
+long slowCloseMicroseconds = 0;
 
-// Holds a transfer up for the time --slow gives, all of it even when a
-// signal comes.
-void holdUp() {
-  if (slowMicroseconds == 0) return;
-  timespec left = {slowMicroseconds / 1000000, slowMicroseconds % 1000000 * 1000};
+// Holds a request up for that long, all of it even when a signal comes.
+void holdUp(long microseconds) {
+  if (microseconds == 0) return;
+  timespec left = {microseconds / 1000000, microseconds % 1000000 * 1000};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
@@ -137,7 +141,7 @@ int openFile(const char* path, fuse_file_info* info) {
 }
 
 int readFile(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info*) {
-  holdUp();
+  holdUp(slowMicroseconds);
   const Node* node = find(path);
   if (node == nullptr) return -ENOENT;
   const size_t from = std::min(static_cast<size_t>(offset), node->data.size());
@@ -147,7 +151,7 @@ int readFile(const char* path, char* buffer, size_t size, off_t offset, fuse_fil
 }
 
 int writeFile(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info*) {
-  holdUp();
+  holdUp(slowMicroseconds);
   Node* node = find(path);
   if (node == nullptr) return -ENOENT;
   const size_t from = static_cast<size_t>(offset);
@@ -182,7 +186,17 @@ int linkFile(const char*, const char*) { return -EPERM; }
 int changeMode(const char*, mode_t, fuse_file_info*) { return -ENOSYS; }
 
 int syncFile(const char*, int, fuse_file_info*) {
-  holdUp();
+  holdUp(slowMicroseconds);
+  return 0;
+}
+
+int flushFile(const char*, fuse_file_info*) {
+  holdUp(slowCloseMicroseconds);
+  return 0;
+}
+
+int releaseFile(const char*, fuse_file_info*) {
+  holdUp(slowCloseMicroseconds);
   return 0;
 }
 
@@ -195,16 +209,21 @@ int main(int argc, char** argv) {
       ownNumbers = false;
     } else if (std::strcmp(argv[i], "--fold-case") == 0) {
       foldCase = true;
-    } else if (std::strcmp(argv[i], "--slow") == 0 && i + 1 < argc - 1) {
+    } else if ((std::strcmp(argv[i], "--slow") == 0 || std::strcmp(argv[i], "--slow-close") == 0) &&
+               i + 1 < argc - 1) {
+      long& microseconds = std::strcmp(argv[i], "--slow") == 0 ? slowMicroseconds : slowCloseMicroseconds;
       char* end = nullptr;
-      slowMicroseconds = std::strtol(argv[++i], &end, 10);
-      usable = end != argv[i] && *end == '\0' && slowMicroseconds > 0;
+      microseconds = std::strtol(argv[++i], &end, 10);
+      usable = end != argv[i] && *end == '\0' && microseconds > 0;
     } else {
       usable = false;
     }
   }
   if (!usable) {
-    std::fprintf(stderr, "usage: %s [--node-numbers] [--fold-case] [--slow MICROSECONDS] MOUNTPOINT\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--node-numbers] [--fold-case] [--slow MICROSECONDS] [--slow-close MICROSECONDS] "
+                 "MOUNTPOINT\n",
+                 argv[0]);
     return 2;
   }
   fuse_operations operations{};
@@ -221,6 +240,8 @@ int main(int argc, char** argv) {
   operations.link = linkFile;
   operations.chmod = changeMode;
   operations.fsync = syncFile;
+  operations.flush = flushFile;
+  operations.release = releaseFile;
   char foreground[] = "-f", single[] = "-s", o[] = "-o", options[] = "fsname=linkless,subtype=linkless";
   char* fuseArguments[] = {argv[0], foreground, single, o, options, argv[argc - 1], nullptr};
   return fuse_main(6, fuseArguments, &operations, nullptr);

@@ -10,6 +10,7 @@
 // waits until resume. Needs root, /dev/fuse and /dev/loop-control.
 // Everything is undone when the object goes, a stall first.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
@@ -102,6 +103,26 @@ class FailingDisk {
     if (!FStallFlag.empty()) unlink(FStallFlag.c_str());
   }
   bool stalled() const { return !FStallFlag.empty() && access(FStallFlag.c_str(), F_OK) == 0; }
+
+  // Whether a thread of this process waits in the kernel and cannot be
+  // woken (state D), as one that reads or writes the disk while it stalls
+  // does.
+  static bool isWaitedOn() {
+    DIR* tasks = opendir("/proc/self/task");
+    bool waits = false;
+    while (tasks != nullptr && !waits) {
+      const dirent* task = readdir(tasks);
+      if (task == nullptr) break;
+      if (task->d_name[0] == '.') continue;
+      const std::string stat = readWholeFile(std::string("/proc/self/task/") + task->d_name + "/stat");
+      // The state follows the command name, which may hold anything but
+      // ends with the line's last ')'.
+      const size_t name = stat.rfind(')');
+      waits = name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'D';
+    }
+    if (tasks != nullptr) closedir(tasks);
+    return waits;
+  }
 
   // The loop device's node, and the file that holds its bytes.
   std::string path;

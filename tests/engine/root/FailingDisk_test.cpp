@@ -2,16 +2,24 @@
 // file whose server answers EIO to reads at 8 to 9 MiB and at 40 to 40.5
 // MiB, and to writes at 20 to 21 MiB, through the system's own raw
 // devices. Each stops at the first transfer it cannot make and names it.
-// Needs root, /dev/fuse and loop devices; skips itself otherwise.
+// And on one that stops answering for a while: the time each states counts
+// the wait. Needs root, /dev/fuse and loop devices; skips itself otherwise.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "../EngineTestSupport.h"
 #include "../RepairTestSupport.h"
+#include "DiskTool.h"
 #include "FailingDisk.h"
 #include "LoopDisk.h"
 #include "OperationBackupRestore.h"
@@ -131,5 +139,85 @@ TEST(FailingDiskLoop, EachOperationStopsAtTheFirstTransferItCannotMakeAndNamesIt
     if (name == "backup") {
       EXPECT_FALSE(std::filesystem::exists(image));
     }
+  }
+}
+
+// A disk that stops answering for a while before an operation's first
+// transfer holds the operation up wherever it first needs the disk: a backup
+// at its first read, a wipe of a mounted volume already while it takes the
+// volume off. Either states at least the time it was seen running, the
+// stall included, through the system's own disk tool and raw devices.
+TEST(FailingDiskLoop, AnOperationStatesAtLeastTheTimeItRanAStallOfItsDiskIncluded) {
+  const std::string missing = LoopTest::FailingDisk::missing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  constexpr uint64_t kDiskBytes = 16 * kMiB;
+  // Long enough to stand out from the operation's own work.
+  constexpr std::chrono::milliseconds kStall(500);
+  const struct Case {
+    const char* name;
+    // Its volume is mounted, with a file written there that its unmount
+    // writes out.
+    bool mounted;
+    std::function<Operation*(const std::string& image)> make;
+  } cases[] = {
+      {"backup", false,
+       [](const std::string& image) {
+         auto* backup = new OperationBackup("id:loop");
+         backup->setFileName(image);
+         return backup;
+       }},
+      {"wipe of a mounted volume", true, [](const std::string&) { return new OperationWipe("id:loop"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    LoopTest::FailingDisk disk;
+    ASSERT_EQ(disk.create(folder, kDiskBytes, '\0', {}, {}), "");
+    const std::string mounted = folder.path("mnt");
+    // Taken off however the test ends, before the disk goes.
+    std::unique_ptr<const std::string, void (*)(const std::string*)> unmount(
+        &mounted, [](const std::string* path) { umount2(path->c_str(), MNT_DETACH); });
+    if (c.mounted) {
+      ASSERT_TRUE(runProgram({"/sbin/mkfs.ext4", "-q", "-F", "-E", "nodiscard,lazy_itable_init=0,lazy_journal_init=0",
+                              disk.path}));
+      ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+      ASSERT_EQ(mount(disk.path.c_str(), mounted.c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr), 0)
+          << strerror(errno);
+      writeWholeFile(mounted + "/unwritten", std::string(kMiB, 'u'));
+    }
+    FakeDeviceManager devices;
+    QivLogicalDevice view(devices.addLogical({"id:loop", disk.path, kBlock, kDiskBytes / kBlock}));
+    LoopTest::Lookup lookup;
+    lookup.views = {&view};
+    Platform::LinuxDiskTool tool;
+    Platform::LinuxRawDevices raw;
+    OperationManager manager(&tool, &raw);
+    Operation* operation = c.make(folder.path("image"));
+    manager.addOperation(operation);
+
+    disk.stall();
+    manager.start();
+    // The disk answers again a while after the run was first seen waiting
+    // on it, as one does once the kernel's retries succeed.
+    bool waited = false;
+    bool resumed = false;
+    std::chrono::steady_clock::time_point waitedSince;
+    const uint64_t seenUS = pollWatching(manager, *operation, [&] {
+      if (resumed) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (!waited) {
+        waited = LoopTest::FailingDisk::isWaitedOn();
+        waitedSince = now;
+      } else if (now - waitedSince >= kStall) {
+        disk.resume();
+        resumed = true;
+      }
+    });
+    // A run that never ended must not leave its worker waiting for good.
+    disk.resume();
+    EXPECT_TRUE(waited);
+    const OperationStatus status = operation->getStatus();
+    EXPECT_EQ(status.state, Completed);
+    EXPECT_GE(status.elapsedUS, seenUS);
   }
 }

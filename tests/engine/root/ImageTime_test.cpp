@@ -1,7 +1,8 @@
 // The time a backup or a restore states, and the rate it gives with it,
-// count the image's side too: a volume that holds every transfer up (a FUSE
-// server of the tests' own, as slow as a stick or card). Needs root and
-// /dev/fuse; skips itself otherwise.
+// count the image's side too: a volume that holds every transfer up, or
+// every close (FUSE servers of the tests' own, as slow as a stick or card,
+// or writing a file out when it is closed). Needs root and /dev/fuse; skips
+// itself otherwise.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -66,6 +67,51 @@ TEST(ImageTimeFuse, ABackupOrRestoreStatesAtLeastTheTimeItsImagesVolumeHeldItUp)
     ASSERT_EQ(status.state, Completed);
     EXPECT_EQ(status.ioByteCount, blocks * 512);
     EXPECT_GE(status.elapsedUS, c.heldUpUS);
+  }
+  EXPECT_TRUE(readWholeFile(devices.path("v")) == content);
+}
+
+// A backup onto a volume whose server takes long to close a file, as one
+// that writes a file out at close does, then a restore from the image it
+// made: the image is opened in prepare and closed in the end, and each
+// states at least the time it was seen running, the image's opening and
+// closing included.
+TEST(ImageTimeFuse, ABackupOrRestoreStatesAtLeastTheTimeItRanClosingItsImageIncluded) {
+  const std::string missing = LoopTest::FuseServer::missing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const uint64_t slowCloseUS = 200000;
+  TempFolder folder;
+  const std::string mounted = folder.path("slow");
+  ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+  LoopTest::FuseServer server;
+  ASSERT_EQ(server.startFolder({QIV_LINKLESS_FS_SERVER, "--slow-close", std::to_string(slowCloseUS), mounted},
+                              mounted),
+            "");
+  DeviceFixture devices;
+  const uint64_t blocks = 2 * OperationBackupRestore::kChunkBlocks;
+  devices.addVolume("v", blocks);
+  const std::string content = randomBytes(blocks * 512, 5);
+  writeWholeFile(devices.path("v"), content);
+  const std::string image = mounted + "/v.img";
+
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "backup");
+    OperationBackupRestore* operation;
+    if (restore) {
+      writeWholeFile(devices.path("v"), std::string(content.size(), '\0'));
+      operation = new OperationRestore("id:v");
+    } else {
+      operation = new OperationBackup("id:v");
+    }
+    operation->setFileName(image);
+    Platform::RecordingDiskTool disk;
+    Platform::RecordingRawDevices raw;
+    uint64_t seenUS = 0;
+    const OperationStatus status = runThroughManager(operation, disk, raw, &seenUS);
+    ASSERT_EQ(status.state, Completed);
+    // Whatever else it does, it closes its image once at least.
+    EXPECT_GE(status.elapsedUS, slowCloseUS);
+    EXPECT_GE(status.elapsedUS, seenUS);
   }
   EXPECT_TRUE(readWholeFile(devices.path("v")) == content);
 }
