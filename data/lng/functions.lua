@@ -303,6 +303,14 @@ local function cancelled()
   return Vars.OperationStatusState == "Failed" and Vars.OperationStatusResult == "resCancelled"
 end
 
+-- Whether the operation failed before its work began (refused, its image
+-- file not made, its device gone or holding another medium): it did not
+-- run, and its row, tooltip and report say so alike. Asked after
+-- cancelled, which has words of its own.
+local function neverRan()
+  return Vars.OperationStatusState == "Failed" and tostring(Vars.OperationStatusRan or "") == ""
+end
+
 -- After the time of a cancelled restore: how much of the image it wrote
 -- (the text of id), so that a half-restored device is not taken for whole;
 -- nothing for any other operation.
@@ -441,10 +449,15 @@ function rowCause()
 end
 
 -- The status line of a row of the queue: what matters first and short, so
--- that it fits the row; the reasons are in fullStatus.
+-- that it fits the row; the reasons are in fullStatus. One that failed
+-- before its work began says it did not run, as fullStatus does.
 function rowStatus()
   local state = tostring(Vars.OperationStatusState or "")
   local final = state == "Completed" or state == "Failed"
+  local outcome = state
+  if neverRan() then
+    outcome = "NotRun"
+  end
   local notMounted = tostring(Vars.OperationStatusNotMountedAgain or "") ~= ""
   local leftUnmounted = tostring(Vars.OperationStatusLeftUnmounted or "") ~= ""
   if cancelled() then
@@ -457,10 +470,10 @@ function rowStatus()
     return cancelledText("OperationList.")
   end
   if final and notMounted then
-    return expand("OperationList.NotMountedAgain." .. state)
+    return expand("OperationList.NotMountedAgain." .. outcome)
   end
   if final and leftUnmounted then
-    return expand("OperationList.LeftUnmounted." .. state)
+    return expand("OperationList.LeftUnmounted." .. outcome)
   end
   if state == "Completed" and tostring(Vars.OperationStatusMountedWithFewerOptions or "") ~= "" then
     return expand("OperationList.FewerOptions")
@@ -473,7 +486,7 @@ function rowStatus()
     return expand("OperationList.MountedReadWrite")
   end
   if state == "Failed" then
-    return expand("OperationList.Failed")
+    return expand("OperationList." .. outcome)
   end
   return expand("OperationStatus." .. state)
 end
@@ -511,7 +524,7 @@ function fullStatus()
     end
     return cancelledText("OperationStatus.")
   end
-  if Vars.OperationStatusState == "Failed" and tostring(Vars.OperationStatusRan or "") == "" then
+  if neverRan() then
     return expand("OperationStatus.NotRun")
   end
   return expand("OperationStatus." .. tostring(Vars.OperationStatusState or ""))

@@ -976,9 +976,9 @@ TEST_F(MainWindowTest, OnADeviceOfOneBlockTheTestsSayItIsSmallerThanOneTransfer)
     const char* language;
     std::string row, full;
   } cases[] = {
-      {"en", "Failed: the device is smaller than one transfer (32 blocks, 16.4 kB)",
+      {"en", "Did not run: the device is smaller than one transfer (32 blocks, 16.4 kB)",
        "Did not run: the device is smaller than one transfer (32 blocks, 16.4 kB)"},
-      {"de", "Fehlgeschlagen: das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)",
+      {"de", "Nicht ausgeführt: das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)",
        "Nicht ausgeführt: das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)"},
   };
   for (const auto& c : cases) {
@@ -1173,12 +1173,12 @@ TEST_F(MainWindowTest, ABackupRefusedForTheWipeAfterItNamesTheWipe) {
     const char* language;
     std::string row, inShort;
   } cases[] = {
-      {"en", "Failed: Wipe with random data, after it in this run, writes to the device and needs it to "
+      {"en", "Did not run: Wipe with random data, after it in this run, writes to the device and needs it to "
              "itself: the working folder of sh, process 5325, is on /media/stick",
-       "Failed: Wipe with random data after it needs the device alone"},
-      {"de", "Fehlgeschlagen: Löschen mit Zufallsdaten, danach in diesem Lauf, schreibt auf das Gerät und "
+       "Did not run: Wipe with random data after it needs the device alone"},
+      {"de", "Nicht ausgeführt: Löschen mit Zufallsdaten, danach in diesem Lauf, schreibt auf das Gerät und "
              "braucht es für sich allein: der Arbeitsordner von sh, Prozess 5325, liegt unter /media/stick",
-       "Fehlgeschlagen: Löschen mit Zufallsdaten danach braucht das Gerät allein"},
+       "Nicht ausgeführt: Löschen mit Zufallsdaten danach braucht das Gerät allein"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -1223,11 +1223,11 @@ TEST_F(MainWindowTest, AMediumChangedAfterQueueingIsNamedAndRescanShowsItAsItIsN
     const char* language;
     std::string row, inShort;
   } cases[] = {
-      {"en", "Failed: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now",
-       "Failed: the medium in mmcblk0 changed"},
-      {"de", "Fehlgeschlagen: das Medium in mmcblk0 hat sich geändert, seit der Vorgang eingereiht wurde: "
+      {"en", "Did not run: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now",
+       "Did not run: the medium in mmcblk0 changed"},
+      {"de", "Nicht ausgeführt: das Medium in mmcblk0 hat sich geändert, seit der Vorgang eingereiht wurde: "
              "damals 1,0 MB, jetzt 67,1 MB",
-       "Fehlgeschlagen: Medium in mmcblk0 geändert"},
+       "Nicht ausgeführt: Medium in mmcblk0 geändert"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -1284,17 +1284,17 @@ TEST_F(MainWindowTest, AMediumChangedAfterQueueingIsSaidSoAtStartAndTheRowKeepsW
        "Wipe with zeros · PTWO",
        "the medium in sda2 changed since it was queued: it starts at 1.0 MB on its disk now, "
        "3.1 MB then; it will not run on the medium there now",
-       "Failed: the medium in sda2 changed since it was queued: it starts at 1.0 MB on its disk "
+       "Did not run: the medium in sda2 changed since it was queued: it starts at 1.0 MB on its disk "
        "now, 3.1 MB then",
-       "Fehlgeschlagen: das Medium in sda2 hat sich geändert, seit der Vorgang eingereiht wurde: "
+       "Nicht ausgeführt: das Medium in sda2 hat sich geändert, seit der Vorgang eingereiht wurde: "
        "es beginnt jetzt bei 1,0 MB seines Datenträgers, damals bei 3,1 MB"},
       {"mmcblk0", [&] { app.devices().resize("mmcblk0", 131072); },
        [](QivDevice* listed) { return listed->getBlockCount() == 131072; },
        "Wipe with zeros · SD16G",
        "the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now; it will not "
        "run on the medium there now",
-       "Failed: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now",
-       "Fehlgeschlagen: das Medium in mmcblk0 hat sich geändert, seit der Vorgang eingereiht "
+       "Did not run: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now",
+       "Nicht ausgeführt: das Medium in mmcblk0 hat sich geändert, seit der Vorgang eingereiht "
        "wurde: damals 1,0 MB, jetzt 67,1 MB"},
   };
   for (const auto& c : cases) {
@@ -1344,11 +1344,11 @@ TEST_F(MainWindowTest, ADeviceGoneBeforeTheRunIsNamedAsItWasQueued) {
     const char* language;
     std::string header, row, full, device;
   } cases[] = {
-      {"en", "Wipe with zeros · STICK (no longer present)", "Failed: the device is no longer present",
+      {"en", "Wipe with zeros · STICK (no longer present)", "Did not run: the device is no longer present",
        "Did not run: the device is no longer present",
        "Device: STICK, 2.0 MB, Removable volume (no longer present)"},
       {"de", "Löschen mit Nullen · STICK (nicht mehr vorhanden)",
-       "Fehlgeschlagen: das Gerät ist nicht mehr vorhanden", "Nicht ausgeführt: das Gerät ist nicht mehr vorhanden",
+       "Nicht ausgeführt: das Gerät ist nicht mehr vorhanden", "Nicht ausgeführt: das Gerät ist nicht mehr vorhanden",
        "Gerät: STICK, 2,0 MB, Wechselvolume (nicht mehr vorhanden)"},
   };
   for (const auto& c : cases) {
@@ -1674,11 +1674,11 @@ TEST_F(MainWindowTest, AVolumeMountedInAnotherMountNamespaceIsNamedSo) {
       {"en", "mmcblk0p1 · Mounted in another namespace (process 4242)",
        "Device: mmcblk0p1    Mounted in another namespace (process 4242)",
        " mounted in another mount namespace (sleep, process 4242) ",
-       "Failed: the device is in use (mounted in another mount namespace, that of sleep, process 4242)"},
+       "Did not run: the device is in use (mounted in another mount namespace, that of sleep, process 4242)"},
       {"de", "mmcblk0p1 · In anderem Namensraum eingehängt (Prozess 4242)",
        "Gerät: mmcblk0p1    In anderem Namensraum eingehängt (Prozess 4242)",
        " in einem anderen Einhängenamensraum eingehängt (sleep, Prozess 4242) ",
-       "Fehlgeschlagen: das Gerät wird gerade benutzt (in einem anderen Einhängenamensraum eingehängt, dem "
+       "Nicht ausgeführt: das Gerät wird gerade benutzt (in einem anderen Einhängenamensraum eingehängt, dem "
        "von sleep, Prozess 4242)"},
   };
   for (const auto& c : cases) {
@@ -1851,7 +1851,7 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
       << row;
   EXPECT_EQ(row.substr(std::min(row.size(), row.find("; "))), "; not mounted again: " + volume);
   EXPECT_EQ(text("OperationList.Status", refused, false),
-            "Failed: the device is in use (open in dd, process 4321)");
+            "Did not run: the device is in use (open in dd, process 4321)");
   const std::string notMounted =
       "; " + volume + " could not be mounted again: mount: /media/user/DATA: wrong fs type";
   EXPECT_NE(text("WindowReport.HTMLReportEntry", restored, true).find(notMounted),
@@ -2141,7 +2141,7 @@ TEST_F(MainWindowTest, ARowTooNarrowForTheWholeRefusalNamesWhoHoldsTheDevice) {
   ASSERT_NE(renderer, nullptr);
   const wxRect cell(wxPoint(0, 0), operations()->CellToRect(0, 0).GetSize());
   const std::string style = "OperationList";
-  const wxString held = wxString::FromUTF8("Fehlgeschlagen: belegt von dd, Prozess 4321");
+  const wxString held = wxString::FromUTF8("Nicht ausgeführt: belegt von dd, Prozess 4321");
   // The row as the list draws it, and the header with that line below it.
   wxBitmap drawn(cell.width, cell.height), expected(cell.width, cell.height);
   {
