@@ -110,10 +110,25 @@ function changedStart(bytes)
   return apart(bytes, Vars.OperationStatusChangedStartThen, Vars.OperationStatusChangedStartNow)
 end
 
+-- "true" where the node of the device whose medium changed since its
+-- operation was queued answers with 0 bytes now, "" otherwise, for
+-- whenSet: a reader whose card was pulled, or a loop device detached, holds
+-- no medium at all, not another one.
+function noMedium()
+  if tostring(Vars.OperationStatusChangedBytesNow or "") == "0" then
+    return "true"
+  end
+  return ""
+end
+
 -- How the medium under an operation's device changed since the operation
--- was queued: another size; the same size at another place on its disk (a
--- partition table written anew); or another medium of the same size.
+-- was queued: none is there now; another size; the same size at another
+-- place on its disk (a partition table written anew); or another medium of
+-- the same size.
 function mediumChange()
+  if noMedium() ~= "" then
+    return expand("OperationStatus.NoMedium")
+  end
   if tostring(Vars.OperationStatusChangedBytesThen) ~= tostring(Vars.OperationStatusChangedBytesNow) then
     return expand("OperationStatus.MediumChanged")
   end
@@ -426,7 +441,8 @@ end
 -- user acts on; a read refused for the write after it in its run names
 -- that write, without which it would have run; an operation whose
 -- device's medium changed since it was queued names the device, without
--- the sizes; a program that failed gives its words alone.
+-- the sizes, or says it holds none; a program that failed gives its words
+-- alone.
 function rowCause()
   local result = tostring(Vars.OperationStatusResult or "")
   if tostring(Vars.OperationListInShort or "") ~= "" and tostring(Vars.OperationStatusToolMessage or "") ~= "" then
@@ -443,7 +459,7 @@ function rowCause()
   end
   if tostring(Vars.OperationListInShort or "") ~= "" and result == "resNotReady"
       and tostring(Vars.OperationStatusChangedDevice or "") ~= "" then
-    return expand("OperationList.MediumChanged")
+    return whenSet(noMedium(), "OperationStatus.NoMedium", "OperationList.MediumChanged")
   end
   return expand("OperationList.Cause")
 end

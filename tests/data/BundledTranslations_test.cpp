@@ -154,6 +154,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusRunStoppedAt", "");
   vars.set("OperationStatusRunStoppedGone", "");
   vars.set("OperationStatusRunStoppedChanged", "");
+  vars.set("OperationStatusRunStoppedNoMedium", "");
   vars.set("OperationStatusWriteAfter", "");
   vars.set("OperationStatusWriteAfterMethod", "");
   vars.set("OperationStatusWriteAfterDevice", "");
@@ -2011,6 +2012,9 @@ TEST_F(BundledTranslations, AMediumChangedSinceQueueingSaysItsSizeThenAndNow) {
        "the medium in loop0 changed since it was queued: it starts at 1,049,088 bytes on its disk now, "
        "1,048,576 bytes then",
        "1048576", "1049088"},
+      // A node of 0 bytes holds no medium at all, wherever it started.
+      {"en", "33554432", "0", "loop0 holds no medium now", "1048576", "0"},
+      {"de", "33554432", "0", "loop0 enthält jetzt kein Medium"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.bytesThen + " " + c.bytesNow);
@@ -2031,11 +2035,14 @@ TEST_F(BundledTranslations, AMediumChangedSinceQueueingSaysItsSizeThenAndNow) {
     EXPECT_EQ(full.substr(full.find(": ") + 2), c.cause);
     EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find(std::string(": ") + c.cause + "<"),
               std::string::npos);
-    // A row with no room for it all names the device; the sizes are in its tooltip.
+    // A row with no room for it all names the device; the sizes are in its
+    // tooltip. That the device holds no medium is short enough as it is.
     vars.set("OperationListInShort", "true");
+    const bool none = std::string(c.bytesNow) == "0";
     EXPECT_EQ(FManager.translate("OperationList.Status", vars),
-              std::string(c.language) == "en" ? "Did not run: the medium in loop0 changed"
-                                              : "Nicht ausgeführt: Medium in loop0 geändert");
+              none ? row
+              : std::string(c.language) == "en" ? "Did not run: the medium in loop0 changed"
+                                                : "Nicht ausgeführt: Medium in loop0 geändert");
   }
 }
 

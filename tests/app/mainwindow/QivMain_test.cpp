@@ -1373,6 +1373,109 @@ TEST_F(MainWindowTest, ADeviceGoneBeforeTheRunIsNamedAsItWasQueued) {
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
+// A card pulled from its reader, or a loop device detached, after a backup
+// of it was queued leaves its node answering with 0 bytes: no medium at
+// all, not another one. Start says the device holds no medium now and that
+// the backup will not run and stops the run there; after Yes the backup's
+// row (whole and in short), its tooltip, the Report window's list and the
+// report say that it did not run because the device holds no medium, and
+// the read the run left waiting says the device held none; in either
+// language, and nothing calls the medium changed. The next Start runs the
+// read.
+TEST_F(MainWindowTest, ADeviceWhoseNodeHoldsNothingNowIsSaidToHoldNoMedium) {
+  app.stop();
+  app.devices().addDisk({"loop201", AppTest::DiskSpec::Loop, 65536, false, false, {}});
+  app.start();
+  open();
+  struct Case {
+    const char* device;
+    uint64_t sectors;
+    const char* language;
+    std::string question, full, waiting;
+  };
+  const Case cases[] = {
+      {"mmcblk0", 2048, "en", "mmcblk0 holds no medium now; it will not run, and the run stops with it",
+       "Did not run: mmcblk0 holds no medium now",
+       "Waiting to start: the run stopped when the backup before it failed: mmcblk0 held no medium; the next "
+       "Start runs it"},
+      {"mmcblk0", 2048, "de",
+       "mmcblk0 enthält jetzt kein Medium; der Vorgang läuft nicht, und der Lauf hält mit ihm an",
+       "Nicht ausgeführt: mmcblk0 enthält jetzt kein Medium",
+       "Wartet auf den Start: der Lauf hielt an, als die Sicherung davor fehlschlug: mmcblk0 enthielt kein "
+       "Medium; der nächste Start führt ihn aus"},
+      {"loop201", 65536, "en", "loop201 holds no medium now; it will not run, and the run stops with it",
+       "Did not run: loop201 holds no medium now",
+       "Waiting to start: the run stopped when the backup before it failed: loop201 held no medium; the next "
+       "Start runs it"},
+      {"loop201", 65536, "de",
+       "loop201 enthält jetzt kein Medium; der Vorgang läuft nicht, und der Lauf hält mit ihm an",
+       "Nicht ausgeführt: loop201 enthält jetzt kein Medium",
+       "Wartet auf den Start: der Lauf hielt an, als die Sicherung davor fehlschlug: loop201 enthielt kein "
+       "Medium; der nächste Start führt ihn aus"},
+  };
+  // Each device in turn: Start asks in each of its languages, answered No
+  // but for the last, which starts the run.
+  for (const char* device : {"mmcblk0", "loop201"}) {
+    SCOPED_TRACE(device);
+    std::vector<const Case*> ofDevice;
+    for (const Case& c : cases)
+      if (std::string(c.device) == device) ofDevice.push_back(&c);
+    // Listed with its medium in, as it was queued.
+    app.devices().resize(device, ofDevice[0]->sectors);
+    press(QivMain::ID_BUTTON_RESCAN);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] {
+      QivDevice* listed = app.disk(device);
+      return listed != nullptr && listed->getBlockCount() == ofDevice[0]->sectors;
+    }));
+    auto* backup = new OperationBackup(identifierOf(device));
+    backup->setFileName(app.path("home") + "/" + device + ".img");
+    queue(backup);
+    const int row = manager().getOperationCount() - 1;
+    Operation* waiting = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+    app.devices().resize(device, 0);
+    for (size_t k = 0; k < ofDevice.size(); ++k) {
+      const Case& c = *ofDevice[k];
+      SCOPED_TRACE(c.language);
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+      const AppTest::Question seen = AppTest::pressStart(*main, k + 1 < ofDevice.size() ? wxNO : wxYES);
+      EXPECT_NE(seen.message.find(c.question), std::string::npos) << seen.message;
+      for (const char* changed : {"changed", "geändert"})
+        EXPECT_EQ(seen.message.find(changed), std::string::npos) << seen.message;
+    }
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+    ASSERT_TRUE(hasState(backup, Failed));
+    EXPECT_EQ(backup->getStatus().result, resNotReady);
+    ASSERT_TRUE(hasState(waiting, Pending));
+    for (const Case* each : ofDevice) {
+      const Case& c = *each;
+      SCOPED_TRACE(c.language);
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+      const OperationTexts texts = describeOperation(*backup);
+      EXPECT_EQ(texts.status, c.full);
+      EXPECT_EQ(describeStatusInShort(*backup), c.full);
+      EXPECT_EQ(texts.fullStatus, c.full);
+      EXPECT_EQ(toolTipOver(row), texts.toolTip());
+      EXPECT_EQ(describeOperation(*waiting).status, c.waiting);
+      EXPECT_EQ(toolTipOver(row + 1), describeOperation(*waiting).header + "\n" + c.waiting);
+      operations()->Refresh();
+      GuiTest::pumpFor(100);
+      GuiTest::saveScreenshot(main, std::string("main-window-no-medium-") + device + "-" + c.language);
+      const std::string html = AppTest::saveReport(
+          main, app.path("home") + "/report-" + device + "-" + c.language + ".html", [&](wxDialog& dialog) {
+            auto* report = dynamic_cast<QivReport*>(&dialog);
+            ASSERT_NE(report, nullptr);
+            EXPECT_EQ(AppTest::gridToolTip(report->getSelectionGrid(), row), texts.toolTip());
+          });
+      EXPECT_NE(html.find("<br>" + c.full + "<br>"), std::string::npos) << html;
+      EXPECT_NE(html.find("<br>" + c.waiting + "<br>"), std::string::npos) << html;
+    }
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+    AppTest::pressStart(*main);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+    EXPECT_TRUE(hasState(waiting, Completed));
+  }
+}
+
 // A row's title wider than the row (a German one, "… (nicht mehr
 // vorhanden)", at the window's first width) ends in an ellipsis where the
 // row ends, as its status line does, instead of stopping at the edge in the
