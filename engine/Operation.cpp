@@ -400,6 +400,7 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusRunStoppedGone", flag(status.runStopped && status.runStoppedDeviceGone));
   vars.set("OperationStatusRunStoppedChanged",
            text(status.runStopped ? status.runStoppedChangedDevice : std::string()));
+  vars.set("OperationStatusRunStoppedNoMedium", flag(status.runStopped && status.runStoppedNoMedium));
   // What held a refused write beyond a process or a device of the kernel's:
   // how a process held it, the folder of the file system a held file is
   // on, the whole disk it held, and the partition overlapping the one

@@ -206,9 +206,11 @@ struct OperationStatus {
   // Why it stopped there, where more is known than a failure: that
   // operation's device was no longer listed, so that the run did not
   // begin; or the medium under its device (its kernel name here, "" for
-  // none) had changed since it was queued.
+  // none) had changed since it was queued, or was no longer in it at all
+  // (runStoppedNoMedium: its node answered with 0 bytes).
   bool runStoppedDeviceGone = false;
   std::string runStoppedChangedDevice;
+  bool runStoppedNoMedium = false;
 };
 
 // Adds the variables of one status record (OperationStatus<Field>) to vars,

@@ -312,6 +312,7 @@ void OperationManager::noteRunStoppedAt(const Operation& failed) {
   // that changed under its device since it was queued.
   const bool gone = failed.getDevice() == nullptr;
   const std::string changed = end.result == resNotReady ? end.changedDevice : std::string();
+  const bool noMedium = !changed.empty() && end.changedNow.known && end.changedNow.bytes == 0;
   std::vector<std::string> noted;
   for (const std::string& id : FRunIds) {
     Operation* operation = findOperation(id);
@@ -323,6 +324,7 @@ void OperationManager::noteRunStoppedAt(const Operation& failed) {
     status.runStoppedAt = failed.getType();
     status.runStoppedDeviceGone = gone;
     status.runStoppedChangedDevice = changed;
+    status.runStoppedNoMedium = noMedium;
     operation->setStatus(status);
     noted.push_back(id);
   }

@@ -110,10 +110,25 @@ function changedStart(bytes)
   return apart(bytes, Vars.OperationStatusChangedStartThen, Vars.OperationStatusChangedStartNow)
 end
 
+-- "true" where the node of the device whose medium changed since its
+-- operation was queued answers with 0 bytes now, "" otherwise, for
+-- whenSet: a reader whose card was pulled, or a loop device detached, holds
+-- no medium at all, not another one.
+function noMedium()
+  if tostring(Vars.OperationStatusChangedBytesNow or "") == "0" then
+    return "true"
+  end
+  return ""
+end
+
 -- How the medium under an operation's device changed since the operation
--- was queued: another size; the same size at another place on its disk (a
--- partition table written anew); or another medium of the same size.
+-- was queued: none is there now; another size; the same size at another
+-- place on its disk (a partition table written anew); or another medium of
+-- the same size.
 function mediumChange()
+  if noMedium() ~= "" then
+    return expand("OperationStatus.NoMedium")
+  end
   if tostring(Vars.OperationStatusChangedBytesThen) ~= tostring(Vars.OperationStatusChangedBytesNow) then
     return expand("OperationStatus.MediumChanged")
   end
@@ -303,6 +318,14 @@ local function cancelled()
   return Vars.OperationStatusState == "Failed" and Vars.OperationStatusResult == "resCancelled"
 end
 
+-- Whether the operation failed before its work began (refused, its image
+-- file not made, its device gone or holding another medium): it did not
+-- run, and its row, tooltip and report say so alike. Asked after
+-- cancelled, which has words of its own.
+local function neverRan()
+  return Vars.OperationStatusState == "Failed" and tostring(Vars.OperationStatusRan or "") == ""
+end
+
 -- After the time of a cancelled restore: how much of the image it wrote
 -- (the text of id), so that a half-restored device is not taken for whole;
 -- nothing for any other operation.
@@ -418,7 +441,8 @@ end
 -- user acts on; a read refused for the write after it in its run names
 -- that write, without which it would have run; an operation whose
 -- device's medium changed since it was queued names the device, without
--- the sizes; a program that failed gives its words alone.
+-- the sizes, or says it holds none; a program that failed gives its words
+-- alone.
 function rowCause()
   local result = tostring(Vars.OperationStatusResult or "")
   if tostring(Vars.OperationListInShort or "") ~= "" and tostring(Vars.OperationStatusToolMessage or "") ~= "" then
@@ -435,16 +459,21 @@ function rowCause()
   end
   if tostring(Vars.OperationListInShort or "") ~= "" and result == "resNotReady"
       and tostring(Vars.OperationStatusChangedDevice or "") ~= "" then
-    return expand("OperationList.MediumChanged")
+    return whenSet(noMedium(), "OperationStatus.NoMedium", "OperationList.MediumChanged")
   end
   return expand("OperationList.Cause")
 end
 
 -- The status line of a row of the queue: what matters first and short, so
--- that it fits the row; the reasons are in fullStatus.
+-- that it fits the row; the reasons are in fullStatus. One that failed
+-- before its work began says it did not run, as fullStatus does.
 function rowStatus()
   local state = tostring(Vars.OperationStatusState or "")
   local final = state == "Completed" or state == "Failed"
+  local outcome = state
+  if neverRan() then
+    outcome = "NotRun"
+  end
   local notMounted = tostring(Vars.OperationStatusNotMountedAgain or "") ~= ""
   local leftUnmounted = tostring(Vars.OperationStatusLeftUnmounted or "") ~= ""
   if cancelled() then
@@ -457,10 +486,10 @@ function rowStatus()
     return cancelledText("OperationList.")
   end
   if final and notMounted then
-    return expand("OperationList.NotMountedAgain." .. state)
+    return expand("OperationList.NotMountedAgain." .. outcome)
   end
   if final and leftUnmounted then
-    return expand("OperationList.LeftUnmounted." .. state)
+    return expand("OperationList.LeftUnmounted." .. outcome)
   end
   if state == "Completed" and tostring(Vars.OperationStatusMountedWithFewerOptions or "") ~= "" then
     return expand("OperationList.FewerOptions")
@@ -473,7 +502,7 @@ function rowStatus()
     return expand("OperationList.MountedReadWrite")
   end
   if state == "Failed" then
-    return expand("OperationList.Failed")
+    return expand("OperationList." .. outcome)
   end
   return expand("OperationStatus." .. state)
 end
@@ -511,7 +540,7 @@ function fullStatus()
     end
     return cancelledText("OperationStatus.")
   end
-  if Vars.OperationStatusState == "Failed" and tostring(Vars.OperationStatusRan or "") == "" then
+  if neverRan() then
     return expand("OperationStatus.NotRun")
   end
   return expand("OperationStatus." .. tostring(Vars.OperationStatusState or ""))

@@ -656,7 +656,7 @@ TEST_F(WriteConfirmationTest, StartAsksEachDeviceAsTheRunWillFindItNotAsLastList
        "• Löschen mit Nullen: Datenträger „SD16G“, ohne Seriennummer, 1,0 MB (mmcblk0) das Medium in mmcblk0 hat "
        "sich geändert, seit der Vorgang eingereiht wurde: damals 1,0 MB, jetzt 67,1 MB; auf dem Medium, das jetzt "
        "dort ist, läuft der Vorgang nicht",
-       "Failed: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now"},
+       "Did not run: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now"},
       {"sdc2",
        [&] {
          app.devices().move("sdc2", 2048);
@@ -669,7 +669,7 @@ TEST_F(WriteConfirmationTest, StartAsksEachDeviceAsTheRunWillFindItNotAsLastList
        "FA-2024-0001 das Medium in sdc2 hat sich geändert, seit der Vorgang eingereiht wurde: es beginnt jetzt "
        "bei 1,0 MB seines Datenträgers, damals bei 3,1 MB; auf dem Medium, das jetzt dort ist, läuft der Vorgang "
        "nicht",
-       "Failed: the medium in sdc2 changed since it was queued: it starts at 1.0 MB on its disk now, 3.1 MB then"},
+       "Did not run: the medium in sdc2 changed since it was queued: it starts at 1.0 MB on its disk now, 3.1 MB then"},
       {"sdb1",
        [&] {
          app.devices().removeDisk("sdb");
@@ -680,7 +680,7 @@ TEST_F(WriteConfirmationTest, StartAsksEachDeviceAsTheRunWillFindItNotAsLastList
        "cannot be opened: not found; it will not run",
        "• Löschen mit Nullen: Volume „sdb1“, 2,0 MB (sdb1), auf Datenträger „Fixture Stick“, ohne Seriennummer das "
        "Gerät lässt sich nicht öffnen: nicht gefunden; der Vorgang läuft nicht",
-       "Failed: not found"},
+       "Did not run: not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);

@@ -154,6 +154,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusRunStoppedAt", "");
   vars.set("OperationStatusRunStoppedGone", "");
   vars.set("OperationStatusRunStoppedChanged", "");
+  vars.set("OperationStatusRunStoppedNoMedium", "");
   vars.set("OperationStatusWriteAfter", "");
   vars.set("OperationStatusWriteAfterMethod", "");
   vars.set("OperationStatusWriteAfterDevice", "");
@@ -1140,12 +1141,12 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb1 could not be mounted again: "
        "mount: /media/user/BACKUP: wrong fs type"},
       {"en", "OperationList.Status", Given::OperationRow, 97,
-       "Failed: the device is in use (open in dd, process 4321); not mounted again: /dev/sdb1"},
+       "Did not run: the device is in use (open in dd, process 4321); not mounted again: /dev/sdb1"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 97,
        "Failed after 1:15: the device is in use (open in dd, process 4321); /dev/sdb1 could not be "
        "mounted again: mount: /media/user/BACKUP: wrong fs type"},
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 97,
-       "Fehlgeschlagen: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); nicht "
+       "Nicht ausgeführt: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); nicht "
        "wieder eingehängt: /dev/sdb1"},
       // A volume that came back with fewer mount options than it had: after
       // the figures, in short in the row, and after one that did not come
@@ -1194,26 +1195,26 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       // A loop device, device-mapper and the like hold a device with no
       // process behind them.
       {"en", "OperationList.Status", Given::OperationRow, 102,
-       "Failed: the device is in use (held by loop3)"},
+       "Did not run: the device is in use (held by loop3)"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 102,
        "Failed after 1:15: the device is in use (held by loop3)"},
       {"de", "OperationList.Status", Given::OperationRow, 102,
-       "Fehlgeschlagen: das Gerät wird gerade benutzt (belegt von loop3)"},
+       "Nicht ausgeführt: das Gerät wird gerade benutzt (belegt von loop3)"},
       // A file held on a volume names the volume and the holder in place
       // of the cause; a partition overlapping the one written is named
       // with its mount, or with what held it.
       {"en", "OperationList.Status", Given::OperationRow, 114,
-       "Failed: a file on /mnt/qivdata is open in sleep, process 14977"},
+       "Did not run: a file on /mnt/qivdata is open in sleep, process 14977"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 114,
        "Failed after 1:15: a file on /mnt/qivdata is open in sleep, process 14977"},
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 114,
-       "Fehlgeschlagen: eine Datei unter /mnt/qivdata ist in sleep geöffnet, Prozess 14977"},
+       "Nicht ausgeführt: eine Datei unter /mnt/qivdata ist in sleep geöffnet, Prozess 14977"},
       {"en", "OperationList.Status", Given::OperationRow, 115,
-       "Failed: a file on /mnt/qivdata is held by loop5"},
+       "Did not run: a file on /mnt/qivdata is held by loop5"},
       {"de", "OperationStatus.Failed", Given::OperationRow, 115,
        "Fehlgeschlagen nach 1:15: eine Datei unter /mnt/qivdata wird von loop5 belegt"},
       {"en", "OperationList.Status", Given::OperationRow, 116,
-       "Failed: the device is in use (overlaps loop1p2, mounted at /media/x)"},
+       "Did not run: the device is in use (overlaps loop1p2, mounted at /media/x)"},
       {"de", "OperationStatus.Failed", Given::OperationRow, 116,
        "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (überlappt loop1p2, eingehängt "
        "unter /media/x)"},
@@ -1223,50 +1224,50 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       // folder, a mapped file; the whole disk of the partition written is
       // named when it is what was held.
       {"en", "OperationList.Status", Given::OperationRow, 123,
-       "Failed: the working folder of sh, process 5325, is on /mnt/x"},
+       "Did not run: the working folder of sh, process 5325, is on /mnt/x"},
       {"de", "OperationStatus.Failed", Given::OperationRow, 123,
        "Fehlgeschlagen nach 1:15: der Arbeitsordner von sh, Prozess 5325, liegt unter /mnt/x"},
       {"en", "OperationList.Status", Given::OperationRow, 124,
-       "Failed: the root folder of sh, process 5325, is on /mnt/x"},
+       "Did not run: the root folder of sh, process 5325, is on /mnt/x"},
       {"de", "OperationList.Status", Given::OperationRow, 124,
-       "Fehlgeschlagen: der Wurzelordner von sh, Prozess 5325, liegt unter /mnt/x"},
+       "Nicht ausgeführt: der Wurzelordner von sh, Prozess 5325, liegt unter /mnt/x"},
       {"en", "OperationList.Status", Given::OperationRow, 125,
-       "Failed: a file on /mnt/x is mapped by sh, process 5325"},
+       "Did not run: a file on /mnt/x is mapped by sh, process 5325"},
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 125,
-       "Fehlgeschlagen: eine Datei unter /mnt/x ist in den Speicher von sh abgebildet, Prozess "
+       "Nicht ausgeführt: eine Datei unter /mnt/x ist in den Speicher von sh abgebildet, Prozess "
        "5325"},
       {"en", "OperationList.Status", Given::OperationRow, 126,
-       "Failed: the device is in use (its disk loop1 is open in sleep, process 5325)"},
+       "Did not run: the device is in use (its disk loop1 is open in sleep, process 5325)"},
       {"de", "OperationList.Status", Given::OperationRow, 126,
-       "Fehlgeschlagen: das Gerät wird gerade benutzt (sein Datenträger loop1 ist in sleep "
+       "Nicht ausgeführt: das Gerät wird gerade benutzt (sein Datenträger loop1 ist in sleep "
        "geöffnet, Prozess 5325)"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 127,
        "Failed after 1:15: the device is in use (its disk loop1 is mapped by sleep, process 5325)"},
       {"en", "OperationList.Status", Given::OperationRow, 128,
-       "Failed: the device is in use (its disk loop1 is held by dm-3)"},
+       "Did not run: the device is in use (its disk loop1 is held by dm-3)"},
       {"de", "OperationStatus.Failed", Given::OperationRow, 128,
        "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (sein Datenträger loop1 wird von "
        "dm-3 belegt)"},
       {"en", "OperationList.Status", Given::OperationRow, 129,
-       "Failed: the device is in use (mapped by dd, process 4321)"},
+       "Did not run: the device is in use (mapped by dd, process 4321)"},
       {"de", "OperationList.Status", Given::OperationRow, 129,
-       "Fehlgeschlagen: das Gerät wird gerade benutzt (in den Speicher von dd abgebildet, Prozess "
+       "Nicht ausgeführt: das Gerät wird gerade benutzt (in den Speicher von dd abgebildet, Prozess "
        "4321)"},
       // A row with no room for the whole status: a write refused because
       // the device is in use names who holds it, not how or where; any
       // other status stays whole.
-      {"en", "OperationList.Status", Given::OperationRowInShort, 126, "Failed: in use by sleep, process 5325"},
+      {"en", "OperationList.Status", Given::OperationRowInShort, 126, "Did not run: in use by sleep, process 5325"},
       {"de", "OperationList.Status", Given::OperationRowInShort, 126,
-       "Fehlgeschlagen: belegt von sleep, Prozess 5325"},
+       "Nicht ausgeführt: belegt von sleep, Prozess 5325"},
       {"de", "OperationList.Status", Given::OperationRowInShort, 114,
-       "Fehlgeschlagen: belegt von sleep, Prozess 14977"},
-      {"en", "OperationList.Status", Given::OperationRowInShort, 115, "Failed: held by loop5"},
-      {"de", "OperationList.Status", Given::OperationRowInShort, 102, "Fehlgeschlagen: belegt von loop3"},
-      {"en", "OperationList.Status", Given::OperationRowInShort, 116, "Failed: overlaps loop1p2"},
+       "Nicht ausgeführt: belegt von sleep, Prozess 14977"},
+      {"en", "OperationList.Status", Given::OperationRowInShort, 115, "Did not run: held by loop5"},
+      {"de", "OperationList.Status", Given::OperationRowInShort, 102, "Nicht ausgeführt: belegt von loop3"},
+      {"en", "OperationList.Status", Given::OperationRowInShort, 116, "Did not run: overlaps loop1p2"},
       {"en", "OperationList.Status", Given::OperationRowInShort, 117,
-       "Failed: overlaps sdb2, in use by dd, process 4321"},
+       "Did not run: overlaps sdb2, in use by dd, process 4321"},
       {"de", "OperationList.Status", Given::OperationRowInShort, 97,
-       "Fehlgeschlagen: belegt von dd, Prozess 4321; nicht wieder eingehängt: /dev/sdb1"},
+       "Nicht ausgeführt: belegt von dd, Prozess 4321; nicht wieder eingehängt: /dev/sdb1"},
       {"en", "OperationList.Status", Given::OperationRowInShort, 5, "Failed: read or write error"},
       {"en", "OperationList.Status", Given::OperationRowInShort, 104,
        "Failed: the image file /home/user/backup.img could not be written: its disk is full"},
@@ -1291,7 +1292,7 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Failed after 1:15: the image file /home/user/backup.img could not be read: read or write error "
        "on its disk; 1.0 GB of the image's 1.0 TB had been written (blocks 0 to 123,455 of 1,953,525,168)"},
       {"en", "OperationList.StatusNoDevice", Given::OperationRowGone, 106,
-       "Failed: the image file /home/user/backup.img could not be written: access to it was denied"},
+       "Did not run: the image file /home/user/backup.img could not be written: access to it was denied"},
       {"en", "OperationList.Status", Given::OperationRow, 107,
        "Failed: the image file /home/user/backup.img ended early"},
       {"de", "OperationStatus.Failed", Given::OperationRow, 106,
@@ -1809,26 +1810,30 @@ TEST_F(BundledTranslations, AnOperationThatNeverRanSaysSoAndWhy) {
     const char* ran;
     std::function<void(VariableSet&)> more;
     const char* full;
+    const char* row;
   } cases[] = {
       {"en", "RepairWipe", "resBusy", "",
        [](VariableSet& v) {
          v.assign("OperationStatusOpenerProcess", "4321");
          v.assign("OperationStatusOpenerName", "dd");
        },
+       "Did not run: the device is in use (open in dd, process 4321)",
        "Did not run: the device is in use (open in dd, process 4321)"},
       {"de", "RepairWipe", "resBusy", "",
        [](VariableSet& v) {
          v.assign("OperationStatusOpenerProcess", "4321");
          v.assign("OperationStatusOpenerName", "dd");
        },
+       "Nicht ausgeführt: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321)",
        "Nicht ausgeführt: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321)"},
       {"en", "RepairBackup", "resNotFound", "", [](VariableSet& v) { v.assign("OperationStatusImageFileFailed", "true"); },
+       "Did not run: the image file /home/user/backup.img could not be made: its folder does not exist",
        "Did not run: the image file /home/user/backup.img could not be made: its folder does not exist"},
       {"de", "DiagnosticSequentialRead", "resNotReady", "",
        [](VariableSet& v) { v.assign("OperationStatusStarted", ""); },
-       "Nicht ausgeführt: das Gerät ist nicht bereit"},
+       "Nicht ausgeführt: das Gerät ist nicht bereit", "Nicht ausgeführt: das Gerät ist nicht bereit"},
       {"en", "DiagnosticSequentialRead", "resIOError", "true", [](VariableSet&) {},
-       "Failed after 1:15: read or write error"},
+       "Failed after 1:15: read or write error", "Failed: read or write error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.type + " " + c.result);
@@ -1840,6 +1845,7 @@ TEST_F(BundledTranslations, AnOperationThatNeverRanSaysSoAndWhy) {
     addDevice(vars, false);
     ASSERT_TRUE(FManager.setLanguage(c.language));
     EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), c.full);
+    EXPECT_EQ(FManager.translate("OperationList.Status", vars), c.row);
     const std::string entry = FManager.translate("WindowReport.HTMLReportEntry", vars);
     EXPECT_NE(entry.find("<br>" + std::string(c.full) + "<br>"), std::string::npos) << entry;
   }
@@ -2006,6 +2012,9 @@ TEST_F(BundledTranslations, AMediumChangedSinceQueueingSaysItsSizeThenAndNow) {
        "the medium in loop0 changed since it was queued: it starts at 1,049,088 bytes on its disk now, "
        "1,048,576 bytes then",
        "1048576", "1049088"},
+      // A node of 0 bytes holds no medium at all, wherever it started.
+      {"en", "33554432", "0", "loop0 holds no medium now", "1048576", "0"},
+      {"de", "33554432", "0", "loop0 enthält jetzt kein Medium"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.bytesThen + " " + c.bytesNow);
@@ -2026,11 +2035,14 @@ TEST_F(BundledTranslations, AMediumChangedSinceQueueingSaysItsSizeThenAndNow) {
     EXPECT_EQ(full.substr(full.find(": ") + 2), c.cause);
     EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find(std::string(": ") + c.cause + "<"),
               std::string::npos);
-    // A row with no room for it all names the device; the sizes are in its tooltip.
+    // A row with no room for it all names the device; the sizes are in its
+    // tooltip. That the device holds no medium is short enough as it is.
     vars.set("OperationListInShort", "true");
+    const bool none = std::string(c.bytesNow) == "0";
     EXPECT_EQ(FManager.translate("OperationList.Status", vars),
-              std::string(c.language) == "en" ? "Failed: the medium in loop0 changed"
-                                              : "Fehlgeschlagen: Medium in loop0 geändert");
+              none ? row
+              : std::string(c.language) == "en" ? "Did not run: the medium in loop0 changed"
+                                                : "Nicht ausgeführt: Medium in loop0 geändert");
   }
 }
 
@@ -2081,17 +2093,17 @@ TEST_F(BundledTranslations, AReadRefusedForAWriteAfterItNamesTheWrite) {
     const char* inShort;
   } cases[] = {
       {"en", "Random", "", "resBusy",
-       "Failed: Wipe with random data, after it in this run, writes to the device and needs it to itself: "
+       "Did not run: Wipe with random data, after it in this run, writes to the device and needs it to itself: "
        "the working folder of sh, process 5325, is on /media/user/BACKUP",
-       "Failed: Wipe with random data after it needs the device alone"},
+       "Did not run: Wipe with random data after it needs the device alone"},
       {"de", "Random", "", "resBusy",
-       "Fehlgeschlagen: Löschen mit Zufallsdaten, danach in diesem Lauf, schreibt auf das Gerät und braucht "
+       "Nicht ausgeführt: Löschen mit Zufallsdaten, danach in diesem Lauf, schreibt auf das Gerät und braucht "
        "es für sich allein: der Arbeitsordner von sh, Prozess 5325, liegt unter /media/user/BACKUP",
-       "Fehlgeschlagen: Löschen mit Zufallsdaten danach braucht das Gerät allein"},
+       "Nicht ausgeführt: Löschen mit Zufallsdaten danach braucht das Gerät allein"},
       {"en", "Zero", "sdb", "resBusy",
-       "Failed: Wipe with zeros on sdb, after it in this run, writes to the device and needs it to itself: "
+       "Did not run: Wipe with zeros on sdb, after it in this run, writes to the device and needs it to itself: "
        "the working folder of sh, process 5325, is on /media/user/BACKUP",
-       "Failed: Wipe with zeros on sdb after it needs the device alone"},
+       "Did not run: Wipe with zeros on sdb after it needs the device alone"},
       {"de", "Zero", "sdb", "resReadOnly",
        "Fehlgeschlagen: Löschen mit Nullen auf sdb, danach in diesem Lauf, schreibt auf das Gerät und "
        "braucht es für sich allein: das Gerät ist schreibgeschützt",
@@ -2163,15 +2175,15 @@ TEST_F(BundledTranslations, AVolumeMountedInAnotherNamespaceIsSaidToBeMountedThe
        "• Löschen mit Nullen: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, Seriennummer "
        "S4X9NF0M\n      in einem anderen Einhängenamensraum eingehängt (sleep, Prozess 5325)"},
       {"en", &refused, "OperationList.Status",
-       "Failed: the device is in use (mounted in another mount namespace, that of sleep, process 5325)"},
+       "Did not run: the device is in use (mounted in another mount namespace, that of sleep, process 5325)"},
       {"de", &refused, "OperationStatus.Failed",
        "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (in einem anderen Einhängenamensraum "
        "eingehängt, dem von sleep, Prozess 5325)"},
       {"en", &diskRefused, "OperationList.Status",
-       "Failed: the device is in use (its disk loop1 is mounted in another mount namespace, that of sleep, "
+       "Did not run: the device is in use (its disk loop1 is mounted in another mount namespace, that of sleep, "
        "process 5325)"},
       {"de", &diskRefused, "OperationList.Status",
-       "Fehlgeschlagen: das Gerät wird gerade benutzt (sein Datenträger loop1 ist in einem anderen "
+       "Nicht ausgeführt: das Gerät wird gerade benutzt (sein Datenträger loop1 ist in einem anderen "
        "Einhängenamensraum eingehängt, dem von sleep, Prozess 5325)"},
   });
 }
@@ -2250,10 +2262,12 @@ TEST_F(BundledTranslations, AnImageFileFailureIsSaidOfTheImageFile) {
         std::string(c.type) == "RepairRestore" && vars.get("OperationStatusRan") == "true"
             ? "; 1.0 GB of the image's 1.0 TB had been written (blocks 0 to 123,455 of 1,953,525,168)"
             : "";
-    // One that failed before it began did not run.
-    const std::string failed = vars.get("OperationStatusRan") == "true" ? "Failed after 1:15: " : "Did not run: ";
+    // One that failed before it began did not run, in its row as in its
+    // tooltip.
+    const bool ran = vars.get("OperationStatusRan") == "true";
+    const std::string failed = ran ? "Failed after 1:15: " : "Did not run: ";
     ASSERT_TRUE(FManager.setLanguage("en"));
-    EXPECT_EQ(FManager.translate("OperationList.Status", vars), "Failed: " + cause);
+    EXPECT_EQ(FManager.translate("OperationList.Status", vars), (ran ? "Failed: " : "Did not run: ") + cause);
     EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), failed + cause + written);
     EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find("Result: " + cause),
               std::string::npos);
@@ -2363,8 +2377,8 @@ TEST_F(BundledTranslations, AnImagePathThroughAPartAnotherUserCanChangeNamesTheP
       ASSERT_TRUE(FManager.setLanguage("en"));
       const std::string cause =
           "the image file " + vars.get("OperationFileName") + " could not be used: " + c.cause;
-      EXPECT_EQ(FManager.translate("OperationList.Status", vars), "Failed: " + cause);
       // Refused before it began: it did not run.
+      EXPECT_EQ(FManager.translate("OperationList.Status", vars), "Did not run: " + cause);
       EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), "Did not run: " + cause);
       EXPECT_NE(FManager.translate("WindowReport.HTMLReportEntry", vars).find("Result: " + cause),
                 std::string::npos);

@@ -196,11 +196,13 @@ TEST_F(OperationManagerTest, ARunStoppedAtAFailureMarksWhatItLeftWaiting) {
 // What a run stopped at leaves waiting says why, where more is known than a
 // failure: an operation's device no longer listed kept the whole run from
 // beginning, those before it waiting too; the medium of the backup the run
-// stopped at had changed since it was queued.
+// stopped at had changed since it was queued, or its node held none at all
+// (0 bytes: a card pulled, a loop device detached).
 TEST_F(OperationManagerTest, WhatARunLeftWaitingSaysWhyItStopped) {
   FakeLogicalDevice* volume = devices.addVolume("p2");
   volume->diskSequence = 7;
   rawDevices.setDiskSequence(devices.path("p2"), 7);
+  devices.addVolume("p3");
   const struct {
     const char* name;
     EOperationType stopperType;
@@ -208,9 +210,13 @@ TEST_F(OperationManagerTest, WhatARunLeftWaitingSaysWhyItStopped) {
     std::function<void()> change;
     const char* gone;
     const char* changed;
+    const char* noMedium;
   } cases[] = {
-      {"device gone", DiagnosticSequentialRead, "gone", [] {}, "true", ""},
-      {"medium changed", RepairBackup, "p2", [&] { rawDevices.setDiskSequence(devices.path("p2"), 8); }, "", "p2"},
+      {"device gone", DiagnosticSequentialRead, "gone", [] {}, "true", "", ""},
+      {"medium changed", RepairBackup, "p2", [&] { rawDevices.setDiskSequence(devices.path("p2"), 8); }, "", "p2",
+       ""},
+      {"medium taken out", RepairBackup, "p3", [&] { std::filesystem::resize_file(devices.path("p3"), 0); }, "",
+       "p3", "true"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,6 +240,7 @@ TEST_F(OperationManagerTest, WhatARunLeftWaitingSaysWhyItStopped) {
       EXPECT_EQ(vars.get("OperationStatusRunStoppedAt"), getOperationTypeName(c.stopperType));
       EXPECT_EQ(vars.get("OperationStatusRunStoppedGone"), c.gone);
       EXPECT_EQ(vars.get("OperationStatusRunStoppedChanged"), c.changed);
+      EXPECT_EQ(vars.get("OperationStatusRunStoppedNoMedium"), c.noMedium);
     }
     observer.refuseFinish.clear();
     manager.start();

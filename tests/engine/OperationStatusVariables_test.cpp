@@ -81,6 +81,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusRunStoppedAt"), "");
   EXPECT_EQ(vars.get("OperationStatusRunStoppedGone"), "");
   EXPECT_EQ(vars.get("OperationStatusRunStoppedChanged"), "");
+  EXPECT_EQ(vars.get("OperationStatusRunStoppedNoMedium"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapName"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
@@ -93,7 +94,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusChangedStartNow"), "");
   EXPECT_EQ(vars.get("OperationStatusChecking"), "");
   EXPECT_EQ(vars.get("OperationStatusToolMessage"), "");
-  EXPECT_EQ(vars.getVariables().size(), 55u);
+  EXPECT_EQ(vars.getVariables().size(), 56u);
 }
 
 // A device of the kernel's that held the device has no process: the texts

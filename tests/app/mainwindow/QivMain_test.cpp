@@ -1073,9 +1073,9 @@ TEST_F(MainWindowTest, OnADeviceOfOneBlockTheTestsSayItIsSmallerThanOneTransfer)
     const char* language;
     std::string row, full;
   } cases[] = {
-      {"en", "Failed: the device is smaller than one transfer (32 blocks, 16.4 kB)",
+      {"en", "Did not run: the device is smaller than one transfer (32 blocks, 16.4 kB)",
        "Did not run: the device is smaller than one transfer (32 blocks, 16.4 kB)"},
-      {"de", "Fehlgeschlagen: das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)",
+      {"de", "Nicht ausgeführt: das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)",
        "Nicht ausgeführt: das Gerät ist kleiner als eine Übertragung (32 Blöcke, 16,4 kB)"},
   };
   for (const auto& c : cases) {
@@ -1270,12 +1270,12 @@ TEST_F(MainWindowTest, ABackupRefusedForTheWipeAfterItNamesTheWipe) {
     const char* language;
     std::string row, inShort;
   } cases[] = {
-      {"en", "Failed: Wipe with random data, after it in this run, writes to the device and needs it to "
+      {"en", "Did not run: Wipe with random data, after it in this run, writes to the device and needs it to "
              "itself: the working folder of sh, process 5325, is on /media/stick",
-       "Failed: Wipe with random data after it needs the device alone"},
-      {"de", "Fehlgeschlagen: Löschen mit Zufallsdaten, danach in diesem Lauf, schreibt auf das Gerät und "
+       "Did not run: Wipe with random data after it needs the device alone"},
+      {"de", "Nicht ausgeführt: Löschen mit Zufallsdaten, danach in diesem Lauf, schreibt auf das Gerät und "
              "braucht es für sich allein: der Arbeitsordner von sh, Prozess 5325, liegt unter /media/stick",
-       "Fehlgeschlagen: Löschen mit Zufallsdaten danach braucht das Gerät allein"},
+       "Nicht ausgeführt: Löschen mit Zufallsdaten danach braucht das Gerät allein"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -1320,11 +1320,11 @@ TEST_F(MainWindowTest, AMediumChangedAfterQueueingIsNamedAndRescanShowsItAsItIsN
     const char* language;
     std::string row, inShort;
   } cases[] = {
-      {"en", "Failed: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now",
-       "Failed: the medium in mmcblk0 changed"},
-      {"de", "Fehlgeschlagen: das Medium in mmcblk0 hat sich geändert, seit der Vorgang eingereiht wurde: "
+      {"en", "Did not run: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now",
+       "Did not run: the medium in mmcblk0 changed"},
+      {"de", "Nicht ausgeführt: das Medium in mmcblk0 hat sich geändert, seit der Vorgang eingereiht wurde: "
              "damals 1,0 MB, jetzt 67,1 MB",
-       "Fehlgeschlagen: Medium in mmcblk0 geändert"},
+       "Nicht ausgeführt: Medium in mmcblk0 geändert"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -1381,17 +1381,17 @@ TEST_F(MainWindowTest, AMediumChangedAfterQueueingIsSaidSoAtStartAndTheRowKeepsW
        "Wipe with zeros · PTWO",
        "the medium in sda2 changed since it was queued: it starts at 1.0 MB on its disk now, "
        "3.1 MB then; it will not run on the medium there now",
-       "Failed: the medium in sda2 changed since it was queued: it starts at 1.0 MB on its disk "
+       "Did not run: the medium in sda2 changed since it was queued: it starts at 1.0 MB on its disk "
        "now, 3.1 MB then",
-       "Fehlgeschlagen: das Medium in sda2 hat sich geändert, seit der Vorgang eingereiht wurde: "
+       "Nicht ausgeführt: das Medium in sda2 hat sich geändert, seit der Vorgang eingereiht wurde: "
        "es beginnt jetzt bei 1,0 MB seines Datenträgers, damals bei 3,1 MB"},
       {"mmcblk0", [&] { app.devices().resize("mmcblk0", 131072); },
        [](QivDevice* listed) { return listed->getBlockCount() == 131072; },
        "Wipe with zeros · SD16G",
        "the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now; it will not "
        "run on the medium there now",
-       "Failed: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now",
-       "Fehlgeschlagen: das Medium in mmcblk0 hat sich geändert, seit der Vorgang eingereiht "
+       "Did not run: the medium in mmcblk0 changed since it was queued: 1.0 MB then, 67.1 MB now",
+       "Nicht ausgeführt: das Medium in mmcblk0 hat sich geändert, seit der Vorgang eingereiht "
        "wurde: damals 1,0 MB, jetzt 67,1 MB"},
   };
   for (const auto& c : cases) {
@@ -1441,11 +1441,11 @@ TEST_F(MainWindowTest, ADeviceGoneBeforeTheRunIsNamedAsItWasQueued) {
     const char* language;
     std::string header, row, full, device;
   } cases[] = {
-      {"en", "Wipe with zeros · STICK (no longer present)", "Failed: the device is no longer present",
+      {"en", "Wipe with zeros · STICK (no longer present)", "Did not run: the device is no longer present",
        "Did not run: the device is no longer present",
        "Device: STICK, 2.0 MB, Removable volume (no longer present)"},
       {"de", "Löschen mit Nullen · STICK (nicht mehr vorhanden)",
-       "Fehlgeschlagen: das Gerät ist nicht mehr vorhanden", "Nicht ausgeführt: das Gerät ist nicht mehr vorhanden",
+       "Nicht ausgeführt: das Gerät ist nicht mehr vorhanden", "Nicht ausgeführt: das Gerät ist nicht mehr vorhanden",
        "Gerät: STICK, 2,0 MB, Wechselvolume (nicht mehr vorhanden)"},
   };
   for (const auto& c : cases) {
@@ -1468,6 +1468,109 @@ TEST_F(MainWindowTest, ADeviceGoneBeforeTheRunIsNamedAsItWasQueued) {
     EXPECT_NE(html.find(c.device), std::string::npos) << html;
   }
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// A card pulled from its reader, or a loop device detached, after a backup
+// of it was queued leaves its node answering with 0 bytes: no medium at
+// all, not another one. Start says the device holds no medium now and that
+// the backup will not run and stops the run there; after Yes the backup's
+// row (whole and in short), its tooltip, the Report window's list and the
+// report say that it did not run because the device holds no medium, and
+// the read the run left waiting says the device held none; in either
+// language, and nothing calls the medium changed. The next Start runs the
+// read.
+TEST_F(MainWindowTest, ADeviceWhoseNodeHoldsNothingNowIsSaidToHoldNoMedium) {
+  app.stop();
+  app.devices().addDisk({"loop201", AppTest::DiskSpec::Loop, 65536, false, false, {}});
+  app.start();
+  open();
+  struct Case {
+    const char* device;
+    uint64_t sectors;
+    const char* language;
+    std::string question, full, waiting;
+  };
+  const Case cases[] = {
+      {"mmcblk0", 2048, "en", "mmcblk0 holds no medium now; it will not run, and the run stops with it",
+       "Did not run: mmcblk0 holds no medium now",
+       "Waiting to start: the run stopped when the backup before it failed: mmcblk0 held no medium; the next "
+       "Start runs it"},
+      {"mmcblk0", 2048, "de",
+       "mmcblk0 enthält jetzt kein Medium; der Vorgang läuft nicht, und der Lauf hält mit ihm an",
+       "Nicht ausgeführt: mmcblk0 enthält jetzt kein Medium",
+       "Wartet auf den Start: der Lauf hielt an, als die Sicherung davor fehlschlug: mmcblk0 enthielt kein "
+       "Medium; der nächste Start führt ihn aus"},
+      {"loop201", 65536, "en", "loop201 holds no medium now; it will not run, and the run stops with it",
+       "Did not run: loop201 holds no medium now",
+       "Waiting to start: the run stopped when the backup before it failed: loop201 held no medium; the next "
+       "Start runs it"},
+      {"loop201", 65536, "de",
+       "loop201 enthält jetzt kein Medium; der Vorgang läuft nicht, und der Lauf hält mit ihm an",
+       "Nicht ausgeführt: loop201 enthält jetzt kein Medium",
+       "Wartet auf den Start: der Lauf hielt an, als die Sicherung davor fehlschlug: loop201 enthielt kein "
+       "Medium; der nächste Start führt ihn aus"},
+  };
+  // Each device in turn: Start asks in each of its languages, answered No
+  // but for the last, which starts the run.
+  for (const char* device : {"mmcblk0", "loop201"}) {
+    SCOPED_TRACE(device);
+    std::vector<const Case*> ofDevice;
+    for (const Case& c : cases)
+      if (std::string(c.device) == device) ofDevice.push_back(&c);
+    // Listed with its medium in, as it was queued.
+    app.devices().resize(device, ofDevice[0]->sectors);
+    press(QivMain::ID_BUTTON_RESCAN);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] {
+      QivDevice* listed = app.disk(device);
+      return listed != nullptr && listed->getBlockCount() == ofDevice[0]->sectors;
+    }));
+    auto* backup = new OperationBackup(identifierOf(device));
+    backup->setFileName(app.path("home") + "/" + device + ".img");
+    queue(backup);
+    const int row = manager().getOperationCount() - 1;
+    Operation* waiting = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+    app.devices().resize(device, 0);
+    for (size_t k = 0; k < ofDevice.size(); ++k) {
+      const Case& c = *ofDevice[k];
+      SCOPED_TRACE(c.language);
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+      const AppTest::Question seen = AppTest::pressStart(*main, k + 1 < ofDevice.size() ? wxNO : wxYES);
+      EXPECT_NE(seen.message.find(c.question), std::string::npos) << seen.message;
+      for (const char* changed : {"changed", "geändert"})
+        EXPECT_EQ(seen.message.find(changed), std::string::npos) << seen.message;
+    }
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+    ASSERT_TRUE(hasState(backup, Failed));
+    EXPECT_EQ(backup->getStatus().result, resNotReady);
+    ASSERT_TRUE(hasState(waiting, Pending));
+    for (const Case* each : ofDevice) {
+      const Case& c = *each;
+      SCOPED_TRACE(c.language);
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+      const OperationTexts texts = describeOperation(*backup);
+      EXPECT_EQ(texts.status, c.full);
+      EXPECT_EQ(describeStatusInShort(*backup), c.full);
+      EXPECT_EQ(texts.fullStatus, c.full);
+      EXPECT_EQ(toolTipOver(row), texts.toolTip());
+      EXPECT_EQ(describeOperation(*waiting).status, c.waiting);
+      EXPECT_EQ(toolTipOver(row + 1), describeOperation(*waiting).header + "\n" + c.waiting);
+      operations()->Refresh();
+      GuiTest::pumpFor(100);
+      GuiTest::saveScreenshot(main, std::string("main-window-no-medium-") + device + "-" + c.language);
+      const std::string html = AppTest::saveReport(
+          main, app.path("home") + "/report-" + device + "-" + c.language + ".html", [&](wxDialog& dialog) {
+            auto* report = dynamic_cast<QivReport*>(&dialog);
+            ASSERT_NE(report, nullptr);
+            EXPECT_EQ(AppTest::gridToolTip(report->getSelectionGrid(), row), texts.toolTip());
+          });
+      EXPECT_NE(html.find("<br>" + c.full + "<br>"), std::string::npos) << html;
+      EXPECT_NE(html.find("<br>" + c.waiting + "<br>"), std::string::npos) << html;
+    }
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+    AppTest::pressStart(*main);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+    EXPECT_TRUE(hasState(waiting, Completed));
+  }
 }
 
 // A row's title wider than the row (a German one, "… (nicht mehr
@@ -1771,11 +1874,11 @@ TEST_F(MainWindowTest, AVolumeMountedInAnotherMountNamespaceIsNamedSo) {
       {"en", "mmcblk0p1 · Mounted in another namespace (process 4242)",
        "Device: mmcblk0p1    Mounted in another namespace (process 4242)",
        " mounted in another mount namespace (sleep, process 4242) ",
-       "Failed: the device is in use (mounted in another mount namespace, that of sleep, process 4242)"},
+       "Did not run: the device is in use (mounted in another mount namespace, that of sleep, process 4242)"},
       {"de", "mmcblk0p1 · In anderem Namensraum eingehängt (Prozess 4242)",
        "Gerät: mmcblk0p1    In anderem Namensraum eingehängt (Prozess 4242)",
        " in einem anderen Einhängenamensraum eingehängt (sleep, Prozess 4242) ",
-       "Fehlgeschlagen: das Gerät wird gerade benutzt (in einem anderen Einhängenamensraum eingehängt, dem "
+       "Nicht ausgeführt: das Gerät wird gerade benutzt (in einem anderen Einhängenamensraum eingehängt, dem "
        "von sleep, Prozess 4242)"},
   };
   for (const auto& c : cases) {
@@ -1948,7 +2051,7 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
       << row;
   EXPECT_EQ(row.substr(std::min(row.size(), row.find("; "))), "; not mounted again: " + volume);
   EXPECT_EQ(text("OperationList.Status", refused, false),
-            "Failed: the device is in use (open in dd, process 4321)");
+            "Did not run: the device is in use (open in dd, process 4321)");
   const std::string notMounted =
       "; " + volume + " could not be mounted again: mount: /media/user/DATA: wrong fs type";
   EXPECT_NE(text("WindowReport.HTMLReportEntry", restored, true).find(notMounted),
@@ -2238,7 +2341,7 @@ TEST_F(MainWindowTest, ARowTooNarrowForTheWholeRefusalNamesWhoHoldsTheDevice) {
   ASSERT_NE(renderer, nullptr);
   const wxRect cell(wxPoint(0, 0), operations()->CellToRect(0, 0).GetSize());
   const std::string style = "OperationList";
-  const wxString held = wxString::FromUTF8("Fehlgeschlagen: belegt von dd, Prozess 4321");
+  const wxString held = wxString::FromUTF8("Nicht ausgeführt: belegt von dd, Prozess 4321");
   // The row as the list draws it, and the header with that line below it.
   wxBitmap drawn(cell.width, cell.height), expected(cell.width, cell.height);
   {

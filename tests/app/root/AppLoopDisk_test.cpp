@@ -350,13 +350,13 @@ TEST_F(AppLoopDisk, AWipeOfADiskWithAnOpenFileOnItsPartitionFailsWithoutWriting)
   // The program that holds the file is named, with the volume's folder.
   const std::string named = "a file on " + loop.mountPoint + " is open in sleep, process " +
                             std::to_string(held.process());
-  EXPECT_EQ(rowStatus(wipe), "Failed: " + named);
+  EXPECT_EQ(rowStatus(wipe), "Did not run: " + named);
   const std::string tip = AppTest::queueToolTip(*main, 0);
   EXPECT_NE(tip.find(": " + named), std::string::npos) << tip;
   EXPECT_NE(savedReport().find(named), std::string::npos);
   screenshots("loop-disk-wipe-with-a-file-held-open");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
-  EXPECT_EQ(rowStatus(wipe), "Fehlgeschlagen: eine Datei unter " + loop.mountPoint +
+  EXPECT_EQ(rowStatus(wipe), "Nicht ausgeführt: eine Datei unter " + loop.mountPoint +
                                  " ist in sleep geöffnet, Prozess " +
                                  std::to_string(held.process()));
 }
@@ -383,13 +383,13 @@ TEST_F(AppLoopDisk, AWipeRefusedByAWorkingFolderOnThePartitionSaysWorkingFolder)
   const std::string process = std::to_string(held.process());
   const std::string named =
       "the working folder of sh, process " + process + ", is on " + loop.mountPoint;
-  EXPECT_EQ(rowStatus(wipe), "Failed: " + named);
+  EXPECT_EQ(rowStatus(wipe), "Did not run: " + named);
   const std::string tip = AppTest::queueToolTip(*main, 0);
   EXPECT_NE(tip.find(": " + named), std::string::npos) << tip;
   EXPECT_NE(savedReport().find(named), std::string::npos);
   screenshots("loop-disk-wipe-with-a-working-folder-on-it");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
-  EXPECT_EQ(rowStatus(wipe), "Fehlgeschlagen: der Arbeitsordner von sh, Prozess " + process +
+  EXPECT_EQ(rowStatus(wipe), "Nicht ausgeführt: der Arbeitsordner von sh, Prozess " + process +
                                  ", liegt unter " + loop.mountPoint);
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
@@ -437,13 +437,13 @@ TEST_F(AppLoopDisk, APartitionMountedInAnotherMountNamespaceIsNamedAndNotWritten
   EXPECT_EQ(readAt(loop.partition, 0, 1 << 20), before) << "nothing was written";
   const std::string named =
       "the device is in use (mounted in another mount namespace, that of sleep, process " + process + ")";
-  EXPECT_EQ(rowStatus(wipe), "Failed: " + named);
+  EXPECT_EQ(rowStatus(wipe), "Did not run: " + named);
   const std::string tip = AppTest::queueToolTip(*main, 0);
   EXPECT_NE(tip.find(": " + named), std::string::npos) << tip;
   screenshots("loop-disk-wipe-of-a-partition-mounted-in-another-namespace");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
   EXPECT_EQ(rowStatus(wipe),
-            "Fehlgeschlagen: das Gerät wird gerade benutzt (in einem anderen Einhängenamensraum eingehängt, "
+            "Nicht ausgeführt: das Gerät wird gerade benutzt (in einem anderen Einhängenamensraum eingehängt, "
             "dem von sleep, Prozess " + process + ")");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
@@ -523,13 +523,13 @@ TEST_F(AppLoopDisk, AWipeOfAPartitionRefusedByItsOpenDiskNamesTheDisk) {
   const std::string process = std::to_string(held.process());
   const std::string named =
       "the device is in use (its disk " + diskName + " is open in sleep, process " + process + ")";
-  EXPECT_EQ(rowStatus(wipe), "Failed: " + named);
+  EXPECT_EQ(rowStatus(wipe), "Did not run: " + named);
   const std::string tip = AppTest::queueToolTip(*main, 0);
   EXPECT_NE(tip.find(": " + named), std::string::npos) << tip;
   EXPECT_NE(savedReport().find(named), std::string::npos);
   screenshots("loop-disk-wipe-of-a-partition-whose-disk-is-open");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
-  EXPECT_EQ(rowStatus(wipe), "Fehlgeschlagen: das Gerät wird gerade benutzt (sein Datenträger " +
+  EXPECT_EQ(rowStatus(wipe), "Nicht ausgeführt: das Gerät wird gerade benutzt (sein Datenträger " +
                                  diskName + " ist in sleep geöffnet, Prozess " + process + ")");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
@@ -554,13 +554,13 @@ TEST_F(AppLoopDisk, AWipeOfAReadOnlyPartitionSaysTheDeviceIsReadOnly) {
   EXPECT_EQ(wipe->getStatus().state, Failed);
   EXPECT_EQ(wipe->getStatus().result, resReadOnly);
   EXPECT_EQ(readAt(loop.partition, 0, 1 << 20), before) << "nothing was written";
-  EXPECT_EQ(rowStatus(wipe), "Failed: the device is read-only");
+  EXPECT_EQ(rowStatus(wipe), "Did not run: the device is read-only");
   const std::string tip = AppTest::queueToolTip(*main, 0);
   EXPECT_NE(tip.find(": the device is read-only"), std::string::npos) << tip;
   EXPECT_NE(savedReport().find("the device is read-only"), std::string::npos);
   screenshots("loop-disk-wipe-of-a-read-only-partition");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
-  EXPECT_EQ(rowStatus(wipe), "Fehlgeschlagen: das Gerät ist schreibgeschützt");
+  EXPECT_EQ(rowStatus(wipe), "Nicht ausgeführt: das Gerät ist schreibgeschützt");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
@@ -776,14 +776,14 @@ TEST_F(AppLoopDisk, ABackupIntoAReadOnlyFolderNamesTheImageFilesSide) {
   EXPECT_TRUE(backup->getStatus().imageFileFailed);
   const std::string cause =
       "the image file " + readOnly + "/payload.img could not be written: its file system is read-only";
-  EXPECT_EQ(rowStatus(backup), "Failed: " + cause);
+  EXPECT_EQ(rowStatus(backup), "Did not run: " + cause);
   EXPECT_NE(AppTest::queueToolTip(*main, 0).find(": " + cause), std::string::npos);
   const std::string report = savedReport();
   EXPECT_NE(report.find("Result: " + cause), std::string::npos) << report;
   EXPECT_EQ(report.find("the device is read-only"), std::string::npos) << report;
   EXPECT_TRUE(std::filesystem::is_empty(readOnly));
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
-  EXPECT_EQ(rowStatus(backup), "Fehlgeschlagen: die Abbilddatei " + readOnly +
+  EXPECT_EQ(rowStatus(backup), "Nicht ausgeführt: die Abbilddatei " + readOnly +
                                    "/payload.img konnte nicht geschrieben werden: ihr Dateisystem ist "
                                    "schreibgeschützt");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
