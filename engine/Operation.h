@@ -101,8 +101,9 @@ struct OperationStatus {
   uint64_t alsoFailedFirstBlock = 0;
   uint64_t alsoFailedBlockCount = 0;
   // The last line holding words that a program the operation ran (the
-  // format's tool) wrote to its error output when it failed, as it wrote
-  // it: its own words for why. "" otherwise.
+  // format's tool) wrote to its error output when it failed: its own words
+  // for why, as every text shows them (each control character but tab, each
+  // direction mark and each byte that is not UTF-8 as U+FFFD). "" otherwise.
   std::string toolMessage;
   // What held the device when a write was refused for it (resBusy):
   // another process, by its number and command name, or a device the

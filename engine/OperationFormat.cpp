@@ -8,18 +8,21 @@
 
 namespace {
 
-// A tool's line as the rows show it: a NUL, a byte that is not UTF-8 or a
-// direction mark would reach the log file as it is, and a terminal that
-// shows it.
-std::string shown(const std::string& line) {
-  std::string marked = Utils::markDirectionControls(line);
-  Utils::markNuls(marked);
-  return marked;
-}
+// A tool's line as the rows and the log show it: a byte that is not UTF-8,
+// a direction mark or a control character (an escape sequence, a NUL)
+// would reach the log file as it is, and a terminal that shows it.
+std::string shown(const std::string& line) { return Utils::markControls(line); }
 
-// A line of blanks, or the empty one a line feed that came after its
-// carriage return gives, says nothing.
-bool holdsWords(const std::string& line) { return line.find_first_not_of(" \t") != std::string::npos; }
+// A line of blanks, controls and direction marks, or the empty one a line
+// feed that came after its carriage return gives, says nothing: quoted, it
+// would show only marks, in place of the line before it that says why.
+bool holdsWords(const std::string& line) {
+  for (const wchar_t c : Utils::fromUTF8(line)) {
+    const char32_t code = static_cast<char32_t>(c);
+    if (code != U' ' && code != U'\t' && !Utils::isControl(code) && !Utils::isDirectionControl(code)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -80,14 +83,15 @@ bool OperationFormat::tick(int) {
   while (FProcess->readStdoutLine(line)) LOG_THIS(Log::llDebug) << "stdout: " << shown(line);
   status.elapsedUS = getElapsedUS();
   while (FProcess->readStderrLine(line)) {
-    LOG_THIS(Log::llDebug) << "stderr: " << shown(line);
-    if (holdsWords(line)) FLastErrorLine = line;
+    const std::string marked = shown(line);
+    LOG_THIS(Log::llDebug) << "stderr: " << marked;
+    if (holdsWords(line)) FLastErrorLine = marked;
   }
   if (ended && FProcess->getExitCode() != 0) {
     // The volume may be half erased: this must never pass for a format.
     LOG_THIS(Log::llError) << "Format of " << FRawPath << " failed: the tool ended with "
                            << FProcess->getExitCode()
-                           << (FLastErrorLine.empty() ? "" : ": ") << shown(FLastErrorLine);
+                           << (FLastErrorLine.empty() ? "" : ": ") << FLastErrorLine;
     status.result = resUnhandledOSError;
     status.toolMessage = FLastErrorLine;
   }

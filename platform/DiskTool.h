@@ -64,8 +64,9 @@ class DiskTool {
   // does not move the mount. One that shared with other mounts of its
   // file system joins them again where one of them is back or stayed.
   // False when one of them is not mounted again; reason then says why, in
-  // the words of the tool or, for one this program would not mount, in its
-  // own. back tells how those that came back differ from before.
+  // the words of the tool (Utils::markControls marks what a terminal would
+  // obey) or, for one this program would not mount, in its own. back tells
+  // how those that came back differ from before.
   virtual bool mount(const std::string& devicePath, std::string& reason, MountedAgain& back) = 0;
   // Where the file systems that unmount took off this device were mounted,
   // while mount would still bring them back; none when it would mount

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <set>
 
 #include "MountInfo.h"
@@ -47,23 +48,30 @@ std::string findDeviceHolding(const Files::HeldFolder& folder, const std::string
 bool foldsCase(const Files::HeldFolder& folder) {
   // Asked of the folder, as its file system answers, not of what the file
   // system calls itself: a FUSE server (FAT through FUSE) folds case under
-  // a type of its own choosing.
+  // a type of its own choosing. Nor of the numbers of the files found:
+  // FUSE without numbers of its own gives each spelling its own, and a hard
+  // link that another user made under the name in other case has the same.
+  // A folder that keeps case lists every name it finds; one that folds it
+  // finds the name in a spelling it does not list.
   const std::string& name = folder.getName();
   std::string turned = name;
-  bool letters = false;
   for (char& c : turned) {
     if (c >= 'a' && c <= 'z') {
       c = static_cast<char>(c - 'a' + 'A');
-      letters = true;
     } else if (c >= 'A' && c <= 'Z') {
       c = static_cast<char>(c - 'A' + 'a');
-      letters = true;
     }
   }
-  struct stat asNamed;
-  struct stat asTurned;
-  return letters && folder.isHeld() && folder.statAt(name, asNamed) == 0 && folder.statAt(turned, asTurned) == 0 &&
-         asNamed.st_dev == asTurned.st_dev && asNamed.st_ino == asTurned.st_ino;
+  struct stat status;
+  std::vector<std::string> names;
+  if (turned == name || folder.statAt(name, status) != 0 || folder.statAt(turned, status) != 0 ||
+      folder.listAt(names) != 0) {
+    return false;
+  }
+  const auto listed = [&names](const std::string& spelling) {
+    return std::find(names.begin(), names.end(), spelling) != names.end();
+  };
+  return !listed(name) || !listed(turned);
 }
 
 }  // namespace Platform

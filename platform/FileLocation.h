@@ -22,8 +22,11 @@ std::string findDeviceHolding(const Files::HeldFolder& folder, const std::string
 // Whether the held folder takes its name (getName()) spelled with every
 // ASCII letter's case turned for the same entry, as FAT, exFAT and a folder
 // with ext4's case folding do: names that differ only in case are one name
-// there. False when the name holds no such letter, names nothing now, or
-// the folder is not held. Looked up with the folder's rights.
+// there. It does when it finds the name in both spellings and does not list
+// both: two files, or a hard link, under the two spellings are listed as
+// two. False when the name holds no such letter, names nothing now, the
+// folder cannot be listed, or it is not held. Looked up and listed with the
+// folder's rights.
 bool foldsCase(const Files::HeldFolder& folder);
 
 }  // namespace Platform

@@ -20,6 +20,7 @@
 #include "MountInfo.h"
 #include "MountNamespaces.h"
 #include "Process.h"
+#include "TextConversion.h"
 
 namespace Platform {
 
@@ -289,8 +290,11 @@ int LinuxDiskTool::run(const std::string& program, const std::vector<std::string
     LOG_GLOBAL(Log::llWarning) << program << " exited with " << status;
     std::string line;
     while (process.readStderrLine(line)) {
-      LOG_GLOBAL(Log::llWarning) << program << ": " << line;
-      if (message.empty()) message = line;
+      // The program's words, shown as every tool's are: an escape sequence
+      // in them would reach the log as it is, and a terminal that shows it.
+      const std::string marked = Utils::markControls(line);
+      LOG_GLOBAL(Log::llWarning) << program << ": " << marked;
+      if (message.empty()) message = marked;
     }
     if (message.empty()) message = program + " exited with " + std::to_string(status);
   }

@@ -172,13 +172,14 @@ wxString ReportHTMLWindow::withWordBreaks(const wxString& html) {
   // whether a ';' follows or not. A break splits the text it reads: none
   // may fall inside a reference, nor between an '&' that names nothing and
   // the run after it, nor right after such an '&' (a text that ends in an
-  // '&' reads as its text since the previous reference, twice). ampersand
-  // and nameEnd hold the last such '&' and the end of its run.
+  // '&' reads as its text since the previous reference, twice), be it
+  // another such '&'. ampersand and nameEnd hold the last such '&' before
+  // the character read and the end of its run.
   const wxHtmlEntitiesParser entities;
   size_t ampersand = std::wstring::npos;
   size_t nameEnd = 0;
   const auto mayBreakBefore = [&](size_t at) {
-    return ampersand == std::wstring::npos || at <= ampersand || at >= std::max(nameEnd, ampersand + 2);
+    return ampersand == std::wstring::npos || at >= std::max(nameEnd, ampersand + 2);
   };
   const auto endWord = [&] {
     if (length > kLongest) {
@@ -210,6 +211,7 @@ wxString ReportHTMLWindow::withWordBreaks(const wxString& html) {
     }
     size_t next = i + 1;
     char32_t code = static_cast<char32_t>(c);
+    const bool mayBreak = mayBreakBefore(i);
     if (c == L'&') {
       size_t end = i + 1;
       while (end < page.size() && isReferenceName(page[end])) ++end;
@@ -225,7 +227,7 @@ wxString ReportHTMLWindow::withWordBreaks(const wxString& html) {
     // A line may break after a '/' or after 24 characters without a place
     // to break, before the character that follows.
     if (characters.startsCharacter(code)) {
-      if (breakNext && mayBreakBefore(i)) {
+      if (breakNext && mayBreak) {
         breaks.push_back(word.size());
         breakNext = false;
       }

@@ -175,22 +175,33 @@ bool isDirectionControl(char32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
 namespace {
 
+// What markSequences writes as U+FFFD besides the sequences that are not
+// whole characters.
+enum EMarked { mkBroken, mkDirection, mkControls };
+
 // The text with each sequence that is not a whole character written as
-// U+FFFD, as fromUTF8 marks it, and each direction control too where asked.
-std::string markSequences(const std::string& text, bool directionControls) {
+// U+FFFD, as fromUTF8 marks it, and each direction control, and each
+// control character but tab, too where asked.
+std::string markSequences(const std::string& text, EMarked marked) {
   const UTF8* const bytes = bytesOf(text);
   const UTF8* const end = bytes + text.size();
-  std::string marked;
+  std::string out;
   size_t copied = 0;
   const auto mark = [&](size_t at, size_t length) {
-    marked.append(text, copied, at - copied).append("\xEF\xBF\xBD");
+    // Room for the whole text and some marks at once: a long text grown
+    // step by step is moved, and its new pages touched, at every step.
+    if (copied == 0) out.reserve(text.size() + text.size() / 8 + 3);
+    out.append(text, copied, at - copied).append("\xEF\xBF\xBD");
     copied = at + length;
   };
   for (size_t at = 0; at < text.size();) {
     const UTF8 lead = bytes[at];
     if (lead < 0x80) {
+      if (marked == mkControls && lead != '\t' && isControl(lead)) mark(at, 1);
       ++at;
       continue;
     }
@@ -201,22 +212,24 @@ std::string markSequences(const std::string& text, bool directionControls) {
       at += broken;
       continue;
     }
-    if (directionControls) {
+    if (marked != mkBroken) {
       char32_t c = lead & (0x7F >> length);
       for (size_t i = 1; i < length; ++i) c = (c << 6) | (bytes[at + i] & 0x3F);
-      if (isDirectionControl(c)) mark(at, length);
+      if (isDirectionControl(c) || (marked == mkControls && isControl(c))) mark(at, length);
     }
     at += length;
   }
   if (copied == 0) return text;
-  return marked.append(text, copied, std::string::npos);
+  return out.append(text, copied, std::string::npos);
 }
 
 }  // namespace
 
-std::string markBrokenSequences(const std::string& text) { return markSequences(text, false); }
+std::string markBrokenSequences(const std::string& text) { return markSequences(text, mkBroken); }
 
-std::string markDirectionControls(const std::string& text) { return markSequences(text, true); }
+std::string markDirectionControls(const std::string& text) { return markSequences(text, mkDirection); }
+
+std::string markControls(const std::string& text) { return markSequences(text, mkControls); }
 
 void markNuls(std::string& text) {
   size_t nul = text.find('\0');

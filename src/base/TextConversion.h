@@ -62,6 +62,9 @@ std::wstring fromUTF8(const char* text);
 // one can read as another: a label or a mount path starting with U+202E
 // turns the rest of the sentence that names the device around.
 bool isDirectionControl(char32_t c);
+// The control characters: C0 (NUL, tab and line feed among them), DEL and
+// C1 (U+0080-U+009F).
+bool isControl(char32_t c);
 // The UTF-8 text with each sequence that is not a whole character written
 // as U+FFFD, one for each that fromUTF8 would mark; every other byte, NUL
 // included, stays as it is. Texts joined afterwards then join only whole
@@ -70,6 +73,11 @@ bool isDirectionControl(char32_t c);
 std::string markBrokenSequences(const std::string& text);
 // As markBrokenSequences, and each direction mark written as U+FFFD too.
 std::string markDirectionControls(const std::string& text);
+// As markDirectionControls, and each control character but tab written as
+// U+FFFD too, NUL included: for text a program wrote, which reaches the
+// log as it is, and a terminal that shows the log would obey an escape
+// sequence (ESC, or C1's CSI) in it.
+std::string markControls(const std::string& text);
 // Writes each NUL of the text as U+FFFD too: a window's text ends at its
 // first NUL where it meets the toolkit, and a sentence would lose the rest.
 void markNuls(std::string& text);

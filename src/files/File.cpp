@@ -1,6 +1,5 @@
 #include "File.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/random.h>
@@ -391,17 +390,8 @@ PrivateFolder::PrivateFolder(const HeldFolder& folder, const std::string& prefix
 PrivateFolder::~PrivateFolder() {
   if (FName.empty()) return;
   if (FFolder.isHeld()) {
-    const int listed = FFolder.openAt(".", O_RDONLY | O_DIRECTORY);
-    DIR* entries = listed != -1 ? fdopendir(listed) : nullptr;
-    if (entries == nullptr && listed != -1) close(listed);
     std::vector<std::string> names;
-    while (entries != nullptr) {
-      const struct dirent* entry = readdir(entries);
-      if (entry == nullptr) break;
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    if (entries != nullptr) closedir(entries);
+    FFolder.listAt(names);
     for (const std::string& name : names) FFolder.removeAt(name);
   }
   FParent.removeAt(FName, AT_REMOVEDIR);

@@ -1,5 +1,6 @@
 #include "HeldFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
@@ -362,6 +363,29 @@ int HeldFolder::linkAt(const std::string& from, const std::string& to) const {
 
 int HeldFolder::makeFolderAt(const std::string& name, mode_t mode) const {
   return acting([&] { return mkdirat(FDescriptor, name.c_str(), mode); });
+}
+
+int HeldFolder::listAt(std::vector<std::string>& names) const {
+  names.clear();
+  const int listed = openAt(".", O_RDONLY | O_DIRECTORY);
+  DIR* entries = listed != -1 ? fdopendir(listed) : nullptr;
+  if (entries == nullptr) {
+    const int error = errno;
+    if (listed != -1) close(listed);
+    errno = error;
+    return -1;
+  }
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = readdir(entries);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int error = errno;
+  closedir(entries);
+  errno = error;
+  return error == 0 ? 0 : -1;
 }
 
 int HeldFolder::checkWritable() const {

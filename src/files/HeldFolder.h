@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "FileIdentity.h"
 #include "FileRights.h"
@@ -152,6 +153,9 @@ class HeldFolder {
   int renameAt(const std::string& from, const std::string& to, unsigned flags = 0) const;
   int linkAt(const std::string& from, const std::string& to) const;
   int makeFolderAt(const std::string& name, mode_t mode) const;
+  // The names of the folder's entries as it lists them, "." and ".." left
+  // out, read with the folder's rights; answers 0, or -1 with errno set.
+  int listAt(std::vector<std::string>& names) const;
 
   // 0 when the folder's rights may make and remove entries in it, else the
   // system's error number (EACCES).

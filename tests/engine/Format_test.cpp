@@ -40,10 +40,12 @@ bool logged(const LogTest::ScopedLogCapture& capture, int level, const std::stri
 }  // namespace
 
 // The tool's lines reach the log in order as they arrive, as the rows show
-// them (a NUL, a byte that is not UTF-8 and a direction mark as U+FFFD); its
-// exit status decides the outcome, and a tool that failed leaves the last
-// line of its error output that holds words, as it wrote it, in the status:
-// its own words for why.
+// them (a byte that is not UTF-8, a direction mark and every control
+// character but tab, NUL and ESC among them, as U+FFFD: a terminal that
+// shows the log would obey an escape sequence); its exit status decides
+// the outcome, and a tool that failed leaves the last line of its error
+// output that holds words, as the rows show it, in the status: its own
+// words for why. A line of blanks, controls and direction marks holds none.
 TEST(Format, TheToolsOutputAndExitStatus) {
   const std::string mark = "\xEF\xBF\xBD";
   const struct {
@@ -53,9 +55,8 @@ TEST(Format, TheToolsOutputAndExitStatus) {
     EResultCode result;
     std::vector<std::string> out;
     std::vector<std::string> err;
+    // The words as the status and the error line quote them.
     std::string said;
-    // The words as the error line quotes them.
-    std::string quoted;
   } cases[] = {
       {"three lines",
        "echo one; echo two; sleep 0.05; echo three",
@@ -63,21 +64,35 @@ TEST(Format, TheToolsOutputAndExitStatus) {
        resOK,
        {"stdout: one", "stdout: two", "stdout: three"},
        {},
-       "",
        ""},
       {"a failure status",
        "echo partial; echo 'mkfs.fat 4.2' >&2; printf 'cannot open \\377 ${x} <b>\\n' >&2; exit 1", Failed,
        resUnhandledOSError, {"stdout: partial"}, {"stderr: mkfs.fat 4.2", "stderr: cannot open " + mark + " ${x} <b>"},
-       "cannot open \xff ${x} <b>", "cannot open " + mark + " ${x} <b>"},
+       "cannot open " + mark + " ${x} <b>"},
       {"marks and blank lines after the words",
        "printf 'a\\000b \\342\\200\\256x \\342\\200\\n\\n \\t\\n' >&2; printf '\\000\\342\\201\\247\\n'; exit 1", Failed,
        resUnhandledOSError, {"stdout: " + mark + mark}, {"stderr: a" + mark + "b " + mark + "x " + mark, "stderr: ",
-       "stderr:  \t"}, "a" + std::string(1, '\0') + "b \u202ex \xE2\x80", "a" + mark + "b " + mark + "x " + mark},
+       "stderr:  \t"}, "a" + mark + "b " + mark + "x " + mark},
+      {"escape sequences", "printf 'mkfs: \\033[2J\\033]0;owned\\007 x\\n' >&2; exit 1", Failed, resUnhandledOSError,
+       {}, {"stderr: mkfs: " + mark + "\\[2J" + mark + "\\]0;owned" + mark + " x"},
+       "mkfs: " + mark + "[2J" + mark + "]0;owned" + mark + " x"},
+      // U+009B (C1's CSI) and U+0080, DEL, VT, FF; tab and U+00A0 stay.
+      {"C1 controls, DEL, VT and FF", "printf 'a\\302\\233b\\302\\200c\\177d\\013e\\014f\\tg\\302\\240h\\n' >&2; exit 1",
+       Failed, resUnhandledOSError, {},
+       {"stderr: a" + mark + "b" + mark + "c" + mark + "d" + mark + "e" + mark + "f\tg\u00A0h"},
+       "a" + mark + "b" + mark + "c" + mark + "d" + mark + "e" + mark + "f\tg\u00A0h"},
+      {"a line of only a form feed after the words", "printf 'mkfs: cannot open device\\n\\f\\n' >&2; exit 1",
+       Failed, resUnhandledOSError, {}, {"stderr: mkfs: cannot open device", "stderr: " + mark},
+       "mkfs: cannot open device"},
+      {"lines of only NULs, or controls, blanks and direction marks, after the words",
+       "printf 'mkfs: cannot open device\\n\\000\\000\\n \\033\\t\\302\\205\\342\\200\\256\\177\\n' >&2; exit 1", Failed,
+       resUnhandledOSError, {},
+       {"stderr: mkfs: cannot open device", "stderr: " + mark + mark, "stderr:  " + mark + "\t" + mark + mark + mark},
+       "mkfs: cannot open device"},
       {"last words without a line end", "printf 'mkfs.vfat: unable to synchronize' >&2; exit 1", Failed,
-       resUnhandledOSError, {}, {"stderr: mkfs.vfat: unable to synchronize"}, "mkfs.vfat: unable to synchronize",
-       "mkfs.vfat: unable to synchronize"},
-      {"a warning before success", "echo 'only a warning' >&2", Completed, resOK, {}, {"stderr: only a warning"}, "", ""},
-      {"killed", "kill -KILL $$", Failed, resUnhandledOSError, {}, {}, "", ""},
+       resUnhandledOSError, {}, {"stderr: mkfs.vfat: unable to synchronize"}, "mkfs.vfat: unable to synchronize"},
+      {"a warning before success", "echo 'only a warning' >&2", Completed, resOK, {}, {"stderr: only a warning"}, ""},
+      {"killed", "kill -KILL $$", Failed, resUnhandledOSError, {}, {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,8 +113,11 @@ TEST(Format, TheToolsOutputAndExitStatus) {
     EXPECT_EQ(status.toolMessage, c.said);
     EXPECT_EQ(logged(capture, Log::llError, "Format of " + devices.path("v") + " failed"),
               c.state == Failed);
-    if (!c.quoted.empty()) {
-      EXPECT_TRUE(logged(capture, Log::llError, "the tool ended with 1: " + c.quoted));
+    if (!c.said.empty()) {
+      // The log writes a '[', ']' or '\' with a '\' before it.
+      std::string said;
+      for (const char ch : c.said) said += std::string(ch == '[' || ch == ']' || ch == '\\' ? "\\" : "") + ch;
+      EXPECT_TRUE(logged(capture, Log::llError, "the tool ended with 1: " + said));
     }
     // The worker's gate unmounts the volume before the tool erases it; a
     // format, completed or failed, leaves it unmounted.

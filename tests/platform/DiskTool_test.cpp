@@ -371,17 +371,31 @@ TEST_F(LinuxDiskToolTest, RefusedOptionsBringTheVolumeBackWithFewer) {
   std::filesystem::remove(path("mounted-row"));
 }
 
-// A mount that fails is no success: the tool's own words say why.
+// A mount that fails is no success: the tool's own words say why, in the
+// log too, each control character in them but tab (an escape sequence, C1's
+// CSI, a NUL) shown as U+FFFD, as the format tool's are.
 TEST_F(LinuxDiskToolTest, AFailedMountSaysWhy) {
   const std::string at = mountPoint("at");
   const std::string table =
       std::string(kRoot) + "40 36 7:99 / " + at + " rw,relatime - ext4 /dev/x rw\n";
   setTables(table, kRoot);
   ASSERT_TRUE(tool.unmount(device));
-  writeWholeFile(path("mount-fails"), "mount: " + at + ": wrong fs type\nmore\n");
+  writeWholeFile(path("mount-fails"),
+                 "mount: " + at + ":\t\033c\007wrong \xC2\x9B" + std::string(1, '\0') + "fs type\nmore\n");
   std::string reason;
-  EXPECT_FALSE(tool.mount(device, reason, back));
-  EXPECT_EQ(reason, "mount: " + at + ": wrong fs type");
+  {
+    LogTest::ScopedLogCapture capture;
+    EXPECT_FALSE(tool.mount(device, reason, back));
+    const std::string said = "mount: " + at + ":\t\uFFFDc\uFFFDwrong \uFFFD\uFFFDfs type";
+    EXPECT_EQ(reason, said);
+    bool logged = false;
+    for (const LogTest::CapturedRecord& record : capture.records()) {
+      logged = logged || record.message == path("mount") + ": " + said;
+      EXPECT_EQ(record.message.find_first_of("\033\007\x9B" + std::string(1, '\0')), std::string::npos)
+          << record.message;
+    }
+    EXPECT_TRUE(logged);
+  }
   // Tried once: it is forgotten.
   EXPECT_TRUE(tool.mount(device, reason, back));
 

@@ -92,14 +92,18 @@ TEST(FileLocation, TheFileSystemsDeviceHoldsTheFile) {
 // A folder that keeps case (the test's own; one that folds it is a FUSE
 // volume's, among the root tests) takes a name in other case for another
 // name: with a file under each spelling, or only the one asked about, or
-// none; a name without letters has no other case.
+// none; a name without letters has no other case. A hard link under the
+// name in other case, which any user can make in a shared folder, is the
+// same file under two names, not one name: asked by either spelling.
 TEST(FileLocation, AFolderThatKeepsCaseDoesNotFoldIt) {
   TempFolder folder;
   writeWholeFile(folder.path("Disk.img"), "a");
   writeWholeFile(folder.path("both"), "b");
   writeWholeFile(folder.path("BOTH"), "c");
   writeWholeFile(folder.path("1234.img"), "d");
-  for (const char* name : {"Disk.img", "both", "missing", "1234.img"}) {
+  writeWholeFile(folder.path("Linked.img"), "e");
+  ASSERT_EQ(link(folder.path("Linked.img").c_str(), folder.path("lINKED.IMG").c_str()), 0);
+  for (const char* name : {"Disk.img", "both", "missing", "1234.img", "Linked.img", "lINKED.IMG"}) {
     EXPECT_FALSE(Platform::foldsCase(Files::HeldFolder::folderOf(folder.path(name)))) << name;
   }
 }

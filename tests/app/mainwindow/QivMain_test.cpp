@@ -1793,23 +1793,24 @@ TEST_F(MainWindowTest, ABackupSaysWhileItLooksAtEveryMountNamespace) {
 // line it wrote to its error output, in its row, its tooltip, the Report
 // window's list and the report, in either language. The words are shown as
 // they are: nothing in them is read as a text of the program's, a snippet
-// or mark-up, a byte that is not UTF-8 and a NUL show as a mark of their own
-// and the rest still follows, and no mark in them turns the sentence around.
+// or mark-up, a byte that is not UTF-8, a NUL and every other control
+// character (an escape sequence, C1's CSI) show as a mark of their own and
+// the rest still follows, and no mark in them turns the sentence around.
 TEST_F(MainWindowTest, AFormatWhoseToolFailedSaysWhatTheToolSaid) {
   open();
   app.diskTool().setEraseProgram(
       {"/bin/sh", "-c",
        "echo 'mkfs.fat 4.2 (2021-01-31)'; echo 'mkfs.vfat: warning' >&2; "
        "printf 'mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \\377 <b>${x}</b> "
-       "$[WindowMain.Title] \\342\\200\\256end\\000 of it\\n' >&2; exit 1"});
+       "$[WindowMain.Title] \\033]0;owned\\007 \\302\\233 \\342\\200\\256end\\000 of it\\n' >&2; exit 1"});
   Operation* format = queue(new OperationFormat(identifierOf("sdb1")));
   AppTest::pressStart(*main);
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
   ASSERT_TRUE(hasState(format, Failed));
   const std::string said = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \ufffd <b>${x}</b> "
-                           "$[WindowMain.Title] \ufffdend\ufffd of it";
+                           "$[WindowMain.Title] \ufffd]0;owned\ufffd \ufffd \ufffdend\ufffd of it";
   const std::string saidInHTML = "mkfs.vfat: unable to synchronize /dev/sdb1: Input/output error \ufffd "
-                                 "&lt;b&gt;${x}&lt;/b&gt; $[WindowMain.Title] \ufffdend\ufffd of it";
+                                 "&lt;b&gt;${x}&lt;/b&gt; $[WindowMain.Title] \ufffd]0;owned\ufffd \ufffd \ufffdend\ufffd of it";
   const std::vector<AppTest::ToolSaidTexts> cases = AppTest::toolSaidTexts(said);
   const std::vector<AppTest::ToolSaidTexts> inHTML = AppTest::toolSaidTexts(saidInHTML);
   for (size_t i = 0; i < cases.size(); ++i) {

@@ -576,9 +576,9 @@ TEST(ReportHTMLWindowTest, OnlyLongWordsGetPlacesToBreak) {
 // toolkit reads "&amp" and "&#233" as references too; a translation or a
 // customisation may hold them), and counts as the character it names; nor
 // is an '&' that names nothing parted from the name after it ("&ampx" shows
-// as it stands, "&amp" as "&"), nor from the character after it: the
-// toolkit reads a text that ends in an '&' as everything since the
-// reference before it, twice. The toolkit reads the references of the text
+// as it stands, "&amp" as "&"), nor from the character after it, another
+// '&' too: the toolkit reads a text that ends in an '&' as everything since
+// the reference before it, twice. The toolkit reads the references of the text
 // on each side of a break on their own: the page reads the same with its
 // breaks.
 TEST(ReportHTMLWindowTest, PlacesToBreakFallOutsideCharacterReferences) {
@@ -611,6 +611,12 @@ TEST(ReportHTMLWindowTest, PlacesToBreakFallOutsideCharacterReferences) {
       {"&amp;" + std::string(22, 'a') + "&" + std::string(26, 'b'), "&amp;" + std::string(22, 'a') + "&" + std::string(26, 'b')},
       {"&amp;" + std::string(22, 'x') + "&-" + std::string(10, 'y'),
        "&amp;" + std::string(22, 'x') + "&-<wbr>" + std::string(10, 'y')},
+      // Nor after a bare '&' before another.
+      {"&amp;" + std::string(22, 'a') + "&&bbb", "&amp;" + std::string(22, 'a') + "&&bbb"},
+      {"&amp;" + std::string(22, 'a') + "&&#", "&amp;" + std::string(22, 'a') + "&&#"},
+      {"&amp;" + std::string(22, 'a') + "&&&&#x", "&amp;" + std::string(22, 'a') + "&&&&#x"},
+      {"&amp;" + std::string(22, 'x') + "&&-" + std::string(10, 'y'),
+       "&amp;" + std::string(22, 'x') + "&&-<wbr>" + std::string(10, 'y')},
   };
   for (const auto& c : cases) {
     const std::string broken = ReportHTMLWindow::withWordBreaks(wxString::FromUTF8(c.page)).utf8_string();

@@ -207,8 +207,9 @@ TEST(ImagePlacementFuse, AVolumeWithoutNoReplaceRenameLinksOrAccessBitsTakesTheI
 
 // A backup whose image's name another file took says that names that
 // differ only in case are one only where the folder takes them for one, as
-// FAT through FUSE does under a type of its own: there a file made meanwhile
-// under the name in other case takes it; where case is kept, the name itself.
+// FAT through FUSE does under a type of its own, also where FUSE gives each
+// spelling a number of its own: there a file made meanwhile under the name
+// in other case takes it; where case is kept, the name itself.
 TEST(ImagePlacementFuse, ANameTakenSpeaksOfCaseOnlyWhereTheFolderFoldsIt) {
   const std::string missing = LoopTest::FuseServer::missing();
   if (!missing.empty()) GTEST_SKIP() << missing;
@@ -223,6 +224,7 @@ TEST(ImagePlacementFuse, ANameTakenSpeaksOfCaseOnlyWhereTheFolderFoldsIt) {
   } cases[] = {
       {"a folder that keeps case", {}, "Disk.img", false},
       {"a folder that folds case", {"--fold-case"}, "disk.img", true},
+      {"a folder that folds case, a number for each spelling", {"--fold-case", "--node-numbers"}, "disk.img", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -236,6 +238,35 @@ TEST(ImagePlacementFuse, ANameTakenSpeaksOfCaseOnlyWhereTheFolderFoldsIt) {
     EXPECT_EQ(status.imageFolderFoldsCase, c.folds);
     EXPECT_EQ(readWholeFile(mounted + "/" + c.planted), "planted");
   }
+}
+
+// The same on FAT through fusefat, whose files have numbers only as the
+// kernel keeps their nodes: a file made meanwhile under the image's name in
+// other case takes the name, and the backup says that names that differ only
+// in case are one there.
+TEST(ImagePlacementFuse, ANameTakenOnFatThroughFuseSpeaksOfCase) {
+  const std::string missing = LoopTest::FuseServer::missing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const std::string fusefat = "/usr/bin/fusefat";
+  if (access(fusefat.c_str(), X_OK) != 0) GTEST_SKIP() << "needs fusefat (Debian's package fusefat)";
+  if (access("/sbin/mkfs.fat", X_OK) != 0) GTEST_SKIP() << "needs mkfs.fat";
+  TempFolder folder;
+  const std::string volume = folder.path("fat");
+  const std::string mounted = folder.path("served");
+  writeWholeFile(volume, "");
+  ASSERT_EQ(truncate(volume.c_str(), 4 << 20), 0);
+  ASSERT_TRUE(runProgram({"/sbin/mkfs.fat", volume}));
+  ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+  LoopTest::FuseServer server;
+  ASSERT_EQ(server.startFolder({fusefat, "-f", "-o", "rw+", volume, mounted}, mounted), "");
+  DeviceFixture devices;
+  devices.addVolume("v", kBlocks);
+  writeWholeFile(devices.path("v"), randomBytes(kBlocks * 512, 13));
+  const OperationStatus status =
+      backUp(devices, mounted + "/Disk.img", 1, [&] { writeWholeFile(mounted + "/disk.img", "planted"); });
+  EXPECT_EQ(status.result, resAlreadyExists);
+  EXPECT_TRUE(status.imageFolderFoldsCase);
+  EXPECT_EQ(readWholeFile(mounted + "/Disk.img"), "planted");
 }
 
 // On a FUSE file system mounted without its own inode numbers (FAT through

@@ -95,6 +95,27 @@ TEST(TextConversion, DirectionControlsAreMarked) {
   for (const auto& c : cases) EXPECT_EQ(markDirectionControls(c.text), c.marked) << c.text;
 }
 
+// A program's text shows each control character but tab as U+FFFD: C0
+// (an escape sequence, BEL, VT, FF, NUL), DEL and C1 (U+0080-U+009F, its
+// CSI among them), as well as what markDirectionControls marks. Their
+// neighbours stay: tab, space, '~', U+00A0.
+TEST(TextConversion, ControlsAreMarked) {
+  const std::string mark = "\xEF\xBF\xBD";
+  const struct {
+    std::string text;
+    std::string marked;
+  } cases[] = {
+      {"mkfs: \033[2J\033]0;owned\007 x", "mkfs: " + mark + "[2J" + mark + "]0;owned" + mark + " x"},
+      {"a\xC2\x9B" "1m\xC2\x80\xC2\x9F" "b", "a" + mark + "1m" + mark + mark + "b"},
+      {"\x7F\v\f\r\n", mark + mark + mark + mark + mark},
+      {std::string("\0\x01\x1F", 3), mark + mark + mark},
+      {"\t ~\xC2\xA0" "x", "\t ~\xC2\xA0" "x"},
+      {"\xE2\x80\xAE" "x\xFF\xC2", mark + "x" + mark + mark},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(markControls(c.text), c.marked) << c.text;
+}
+
 // Each NUL shows as U+FFFD, and every other byte stays, however many there
 // are and wherever they stand.
 TEST(TextConversion, NulsAreMarked) {
