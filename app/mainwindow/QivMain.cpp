@@ -623,9 +623,18 @@ void QivMain::OnIdle(wxIdleEvent& event) {
     CallAfter([this] { finishStart(); });
   }
   // The worker reads the device models: no rescan while it exists, nor
-  // while Start's check asks the devices it found listed.
-  if ((FRefreshDevices || FScanningDevices) && !theController->isOperationRunning() && !isCheckingBeforeStart())
+  // while Start's check asks the devices it found listed. A rescan under
+  // way when Start was pressed is taken in first.
+  const bool running = theController->isOperationRunning();
+  if (FScanningDevices && !running && FStartCheck == nullptr && !FStartAnswered) {
     refreshDeviceList();
+  } else if (FRefreshDevices && !running && !isCheckingBeforeStart()) {
+    refreshDeviceList();
+  }
+  if (FStartWanted && !FScanningDevices) {
+    FStartWanted = false;
+    beginStart();
+  }
   updateControls();
   // A debug log the start could not make is said once the window shows its
   // lists: in the log alone nobody would read it. After the idle: a modal
@@ -939,7 +948,14 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
 
 void QivMain::OnButtonstartClick(wxCommandEvent& event) {
   event.StopPropagation();
-  if (!isCheckingBeforeStart()) beginStart();
+  if (isCheckingBeforeStart()) return;
+  if (FScanningDevices) {
+    FStartWanted = true;
+    SetCursor(wxCursor(wxCURSOR_ARROWWAIT));
+    updateControls();
+    return;
+  }
+  beginStart();
 }
 
 void QivMain::beginStart() {
@@ -978,12 +994,6 @@ void QivMain::finishStart() {
   }
   if (!confirmStart(answers)) return;
   theController->getOperationManager().start();
-  // A rescan begun before the run would show the devices as they were then:
-  // the one after the run begins anew.
-  if (FScanningDevices && theController->isOperationRunning()) {
-    FScanningDevices = false;
-    FRefreshDevices = true;
-  }
   updateControls();
 }
 

@@ -136,7 +136,10 @@ class QivMain : public wxFrame,
   void OnButtoncancelClick(wxCommandEvent& event);
   // Start's check of the queued devices is under way, or its question on
   // its way: Start does nothing more meanwhile.
-  bool isCheckingBeforeStart() const { return FStartCheck != nullptr || FStartAnswered; }
+  bool isCheckingBeforeStart() const { return FStartWanted || FStartCheck != nullptr || FStartAnswered; }
+  // A rescan is wanted or under way: the list shows the devices as they
+  // were read before, until the rescan is taken in.
+  bool isRescanning() const { return FRefreshDevices || FScanningDevices; }
 
  protected:
   // Drops the clicks and deferred calls that reach the window once it is
@@ -237,6 +240,10 @@ class QivMain : public wxFrame,
   std::unique_ptr<OperationManager::MediumChecks> FStartCheck;
   std::vector<std::string> FStartChecked;
   bool FStartAnswered = false;
+  // Start was pressed while a rescan read the devices: its check begins
+  // once the rescan is in, so that no child of the rescan still reads a
+  // device the run is to write.
+  bool FStartWanted = false;
   bool FRefreshDevices;
   // A rescan has begun and waits for what the devices tell.
   bool FScanningDevices;

@@ -106,6 +106,10 @@ inline bool press(wxWindow* window, int id) {
   // press is over when that is.
   if (main && id == QivMain::ID_BUTTON_START)
     return GuiTest::pumpUntil([&] { return !main || !main->isCheckingBeforeStart(); });
+  // Rescan reads the devices in children: the press is over when the list
+  // shows what they told.
+  if (main && id == QivMain::ID_BUTTON_RESCAN)
+    return GuiTest::pumpUntil([&] { return !main || !main->isRescanning(); });
   return true;
 }
 

@@ -361,12 +361,15 @@ TEST_F(KeyboardTest, TheKeyboardFollowsStartToCancelAndBack) {
   theController->getOperationManager().addOperation(slow);
   focusInMain(QivMain::ID_BUTTON_START);
   key(WXK_SPACE);
+  // The run begins once a child has checked the queued device.
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main->isCheckingBeforeStart(); }));
   ASSERT_TRUE(theController->isOperationRunning());
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return focusedId() == QivMain::ID_BUTTON_CANCEL; }));
   // Cancelled before the worker has begun it, it would not have run at all.
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return slow->getStatus().state == Running; }));
   key(WXK_SPACE);
-  EXPECT_EQ(slow->getStatus().result, resCancelled);
+  // Cancel asks the run to stop and returns: the worker ends it.
+  EXPECT_TRUE(GuiTest::pumpUntil([&] { return slow->getStatus().result == resCancelled; }));
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }));
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return focusedId() == QivMain::ID_GRID_DEVICES; }));
   EXPECT_TRUE(main->IsActive());

@@ -145,6 +145,11 @@ class MainWindowTest : public testing::Test {
     if (id == QivMain::ID_BUTTON_START) {
       ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main || !main->isCheckingBeforeStart(); }));
     }
+    // Rescan reads the devices in children: the list shows what they told
+    // once it is taken in.
+    if (id == QivMain::ID_BUTTON_RESCAN) {
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main || !main->isRescanning(); }));
+    }
   }
   // Enabled states of the buttons from options to cancel, in bar order.
   std::string enabledButtons() const {

@@ -207,6 +207,8 @@ class AppLoopDisk : public testing::Test {
   const Operation* run() {
     asked = AppTest::pressStart(*main);
     EXPECT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 120000));
+    // The run's end reads the devices again, in children, as Rescan does.
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return !main->isRescanning(); }));
     OperationManager& manager = theController->getOperationManager();
     return manager.getOperationCount() > 0 ? manager.getOperation(manager.getOperationCount() - 1)
                                            : nullptr;
