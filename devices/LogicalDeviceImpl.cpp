@@ -174,6 +174,7 @@ void LogicalDeviceImpl::refresh() {
   Platform::VolumeIdentity identity;
   Platform::VolumeProbe& probe = FManager->getVolumeProbe();
   FFormatted = FHasDeviceNumber && probe.probe(FUniquePath, FDeviceNumber, identity);
+  FUnanswered = !FFormatted && identity.unanswered;
   FSwapInUse = FHasDeviceNumber && probe.isSwapInUse(FDeviceNumber);
   const Platform::DeviceOpener* elsewhere =
       FHasDeviceNumber ? FManager->findMountedElsewhere(FDeviceNumber) : nullptr;
@@ -200,6 +201,7 @@ void LogicalDeviceImpl::refresh() {
   // blocks.
   const MacMountPoint& mount = mounts[static_cast<size_t>(position)];
   FFormatted = true;
+  FUnanswered = false;
   if (FFileSystemType.empty() && isShowableText(mount.getFileSystemType()))
     FFileSystemType = mount.getFileSystemType();
   FFreeBlockCount = convertBlocks(mount.getFreeBlockCount(), mount.getBlockSize(), FBlockSize);

@@ -73,6 +73,7 @@ class LogicalDeviceImpl : public LogicalDevice {
   const char* getVolumeSerial() const override { return FVolumeSerial.c_str(); }
   // A file system was found on the volume, mounted or not.
   bool isFormatted() const override { return FFormatted; }
+  bool isUnanswered() const override { return FUnanswered; }
   const char* getFileSystemType() const override { return FFileSystemType.c_str(); }
   bool isSwapInUse() const override { return FSwapInUse; }
   int32_t getMountedElsewhereProcess() const override { return FMountedElsewhereProcess; }
@@ -103,6 +104,7 @@ class LogicalDeviceImpl : public LogicalDevice {
   std::string FVolumeLabel;
   std::string FVolumeSerial;
   bool FFormatted;
+  bool FUnanswered = false;
   uint64_t FFreeBlockCount;
   uint64_t FUsedBlockCount;
   uint64_t FFreeReservedBlockCount;

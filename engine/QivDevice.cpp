@@ -67,7 +67,7 @@ std::vector<Devices::LogicalDevice*> QivDevice::getVolumes() const {
 }
 
 bool QivDevice::isEmptyMedium(const Devices::LogicalDevice* volume) const {
-  return volume != nullptr && asPhysical() != nullptr && !volume->isFormatted() &&
+  return volume != nullptr && asPhysical() != nullptr && !volume->isFormatted() && !volume->isUnanswered() &&
          text(volume->getUniquePath()) == getUniquePath();
 }
 
@@ -228,7 +228,11 @@ void QivLogicalDevice::setDevice(Devices::LogicalDevice* device) {
 void QivLogicalDevice::getInfo(Translation::VariableSet& vars) const {
   QivDevice::getInfo(vars);
   vars.set("LogicalDeviceType", FLogicalDevice->getDeviceType());
-  vars.set("Formatted", FLogicalDevice->isFormatted());
+  // A volume that did not tell what it holds is not said to hold nothing.
+  if (FLogicalDevice->isUnanswered())
+    vars.set("Formatted", std::string("unknown"));
+  else
+    vars.set("Formatted", FLogicalDevice->isFormatted());
   vars.set("FileSystemType", text(FLogicalDevice->getFileSystemType()));
   vars.set("FreeBlockCount", FLogicalDevice->getFreeBlockCount());
   vars.set("FreeReservedBlockCount", FLogicalDevice->getFreeReservedBlockCount());

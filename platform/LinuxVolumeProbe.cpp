@@ -98,7 +98,10 @@ bool LinuxVolumeProbe::probe(const std::string& path, dev_t device, VolumeIdenti
   identity = VolumeIdentity();
   for (size_t index = 0; FAnswers && index < FAsked.size(); ++index) {
     if (FAsked[index].path != path || FAsked[index].device != device) continue;
-    if (FAnswers->state(index) != ChildQuestions::Answered) return false;
+    if (FAnswers->state(index) != ChildQuestions::Answered) {
+      identity.unanswered = FAnswers->state(index) == ChildQuestions::Stalled;
+      return false;
+    }
     if (!decode(FAnswers->answer(index), identity)) identity = VolumeIdentity();
     return !identity.type.empty();
   }

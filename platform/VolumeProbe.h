@@ -23,6 +23,9 @@ struct VolumeIdentity {
   // As stored on the volume: any bytes, in whatever encoding its maker chose.
   std::string label;
   std::string uuid;
+  // The volume did not tell in time what it holds: whether it holds
+  // anything is not known, which is not to hold nothing.
+  bool unanswered = false;
 };
 
 // A volume to read the signature of: its node and the block device's number
@@ -52,7 +55,8 @@ class VolumeProbe {
   // The identity of what is stored on the node at path, which must be the
   // block device with the number device (the node the device registry
   // found). False, with identity cleared, when the node is anything else,
-  // cannot be read or holds no signature this system knows.
+  // cannot be read or holds no signature this system knows; false with
+  // unanswered set when it did not tell in time.
   virtual bool probe(const std::string& path, dev_t device, VolumeIdentity& identity) = 0;
   // Whether the system swaps to the block device with that number, or to a
   // file on the file system it holds, now.

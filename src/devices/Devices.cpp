@@ -14,6 +14,8 @@ const char* LogicalDevice::getFileSystemType() const { return ""; }
 
 bool LogicalDevice::isSwapInUse() const { return false; }
 
+bool LogicalDevice::isUnanswered() const { return false; }
+
 int32_t LogicalDevice::getMountedElsewhereProcess() const { return 0; }
 
 const char* LogicalDevice::getMountedElsewhereName() const { return ""; }

@@ -124,6 +124,9 @@ class LogicalDevice : public Device {
   virtual const char* getVolumeLabel() const = 0;
   virtual const char* getVolumeSerial() const = 0;
   virtual bool isFormatted() const = 0;
+  // The volume did not tell in time what it holds when it was listed: not
+  // formatted, then, means not known to be.
+  virtual bool isUnanswered() const;
   // What the volume is formatted with ("ext4", "vfat"); "" when unknown.
   virtual const char* getFileSystemType() const;
   // Whether the system swaps to the volume, or to a file on it, now.

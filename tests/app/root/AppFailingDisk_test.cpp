@@ -414,6 +414,35 @@ TEST_F(AppStallingDisks, TheListShowsWhileADiskDoesNotAnswerAndRescanReadsItOnce
   // Named by the kernel's name of its node, as a volume that holds nothing
   // known is.
   EXPECT_EQ(facts(1), " " + node[1].substr(node[1].rfind('/') + 1));
+  // Nor is it said to hold nothing, which would be false: the list and the
+  // details say that what it holds is not known.
+  const struct {
+    const char* language;
+    std::string disk, formatted, space;
+  } said[] = {
+      {"en", " · 1 volume", "Formatted: not known, it did not answer in time",
+       "Used and free: not known, it did not answer in time"},
+      {"de", " · 1 Volume", "Formatiert: nicht bekannt, es antwortete nicht rechtzeitig",
+       "Belegt und frei: nicht bekannt, es antwortete nicht rechtzeitig"},
+  };
+  for (const auto& c : said) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    Translation::VariableSet vars;
+    volume(1)->getInfo(vars);
+    const std::string details = theController->translate("WindowMain.LogicalDeviceInfoLine2", vars);
+    EXPECT_NE(details.find(c.formatted), std::string::npos) << details;
+    EXPECT_EQ(theController->translate("WindowMain.LogicalDeviceInfoLine4", vars), c.space);
+    for (int k = 0; k < theController->getDeviceCount(); ++k) {
+      QivDevice* device = theController->getDevice(k);
+      if (device->getUniquePath() != node[1] || device->getDeviceClass() == Devices::dcLogical) continue;
+      Translation::VariableSet diskVars;
+      device->getInfo(diskVars);
+      EXPECT_EQ(theController->translate("WindowMain.PhysicalDeviceLine3", diskVars),
+                node[1].substr(node[1].rfind('/') + 1) + c.disk);
+    }
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
   EXPECT_TRUE(disks[1].stalled()) << "the list waited until the disk answered";
   GuiTest::saveScreenshot(main, "stalling-disk-listed");
 
@@ -422,5 +451,8 @@ TEST_F(AppStallingDisks, TheListShowsWhileADiskDoesNotAnswerAndRescanReadsItOnce
   ASSERT_TRUE(GuiTest::pumpUntil([] { return !aChildReadsADevice(); }, 60000));
   ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
   EXPECT_TRUE(GuiTest::pumpUntil([&] { return facts(1) == "vfat STALLS"; }, 60000)) << facts(1);
+  Translation::VariableSet vars;
+  volume(1)->getInfo(vars);
+  EXPECT_EQ(vars.get("Formatted"), "true");
   EXPECT_EQ(facts(0), "vfat ANSWERS");
 }
