@@ -444,6 +444,7 @@ TEST_F(AppStallingDisks, TheListShowsWhileADiskDoesNotAnswerAndRescanReadsItOnce
   }
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
   EXPECT_TRUE(disks[1].stalled()) << "the list waited until the disk answered";
+  ASSERT_TRUE(AppTest::selectDevice(*main, volume(1)->getIdentifier()));
   GuiTest::saveScreenshot(main, "stalling-disk-listed");
 
   disks[1].resume();
