@@ -29,9 +29,7 @@
 #include "../src/FileTestSupport.h"
 #include "FileSelector.h"
 #include "GuiTest.h"
-#include "RootProcess.h"
-
-extern char** environ;
+#include "RootEnvironment.h"
 
 namespace {
 
@@ -166,44 +164,6 @@ TEST(RootToolkit, TheDisplaysSettingsLoadNoModuleAndNoThemeIntoARootProcess) {
   EXPECT_EQ(stringSetting("gtk-key-theme-name"), keys);
 }
 
-// The environment of the process as a root process makes it, while it
-// lives; the one before comes back afterwards. The home stays the one the
-// test was given: a root process takes its home from the password
-// database, which for any other user running the tests is their own real
-// home, and the toolkit would keep its files there (its list of recently
-// used files, its settings folder).
-class RootEnvironment {
- public:
-  RootEnvironment() {
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) FSaved.push_back(*entry);
-    const char* home = getenv("HOME");
-    const std::string given = home != nullptr ? home : "";
-    FMade = Platform::resetRootEnvironment();
-    if (given.empty())
-      unsetenv("HOME");
-    else
-      setenv("HOME", given.c_str(), 1);
-    for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-      unsetenv(folder);
-  }
-  ~RootEnvironment() {
-    clearenv();
-    for (const std::string& entry : FSaved) {
-      const size_t equals = entry.find('=');
-      if (equals != std::string::npos && equals > 0)
-        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 0);
-    }
-  }
-  RootEnvironment(const RootEnvironment&) = delete;
-  RootEnvironment& operator=(const RootEnvironment&) = delete;
-
-  bool made() const { return FMade; }
-
- private:
-  std::vector<std::string> FSaved;
-  bool FMade = false;
-};
-
 // Without a session bus the toolkit's libraries ask for one each time a
 // file chooser (or anything else) wants it: they run dbus-launch, which
 // takes the bus the user's display advertises or starts one for root. A
@@ -215,7 +175,7 @@ TEST(RootToolkit, ARootProcessAsksForNoSessionBus) {
   const std::string launcher = folder.path("bin/dbus-launch");
   writeWholeFile(launcher, "#!/bin/sh\necho \"$*\" >> '" + folder.path("started") + "'\nexit 1\n");
   ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
-  const RootEnvironment root;
+  const GuiTest::RootEnvironment root;
   if (!root.made()) GTEST_SKIP() << "this user has no entry in the password database";
   setenv("PATH", (folder.path("bin") + ":" + getenv("PATH")).c_str(), 1);
 
