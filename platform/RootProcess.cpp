@@ -170,6 +170,9 @@ bool resetRootEnvironment() {
   setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
   setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+  // Named even where it is not there: GLib takes the folder for cached
+  // files in place of a runtime folder it is not given, and makes it.
+  setenv("XDG_RUNTIME_DIR", ("/run/user/" + std::to_string(geteuid())).c_str(), 1);
   // /usr/local is writable by the group staff on Debian.
   setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
   setenv("NO_AT_BRIDGE", "1", 1);

@@ -42,9 +42,12 @@ namespace Platform {
 //   value (getStartEnvironment);
 // - takes HOME, USER and LOGNAME from the password database entry of the
 //   effective user, sets XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and
-//   XDG_STATE_HOME to their places in that home, and PATH to the system's
-//   folders (XDG_CONFIG_DIRS, XDG_DATA_DIRS and XDG_RUNTIME_DIR go: their
-//   defaults are the system's);
+//   XDG_STATE_HOME to their places in that home, XDG_RUNTIME_DIR to the
+//   user's own /run/user/<uid>, as a login sets it, whether it is there or
+//   not (without one the toolkit's libraries take the folder for cached
+//   files in its place and make it, in root's home, as a print dialog
+//   opens), and PATH to the system's folders (XDG_CONFIG_DIRS and
+//   XDG_DATA_DIRS go: their defaults are the system's);
 // - turns the accessibility bridge off (NO_AT_BRIDGE=1): it takes the
 //   address of its bus from the display's root window, which belongs to the
 //   user, and runs whatever program a "unixexec:" address names;

@@ -25,6 +25,14 @@ constexpr char kDefaultCursorTheme[] = "default";
 
 void (*settingsConstructed)(GObject*) = nullptr;
 void (*recentManagerSetProperty)(GObject*, guint, const GValue*, GParamSpec*) = nullptr;
+GType (*builderTypeFromName)(GtkBuilder*, const char*) = nullptr;
+void (*placesViewConstructed)(GObject*) = nullptr;
+void (*placesViewSetProperty)(GObject*, guint, const GValue*, GParamSpec*) = nullptr;
+GObjectClass* placesViewParent = nullptr;
+
+// The type name of a file chooser's view of Other Locations, which the
+// toolkit keeps to itself.
+constexpr char kPlacesView[] = "GtkPlacesView";
 
 // The files the toolkit reads its settings from, the later over the
 // earlier: its own data folder's, the system's configuration folders' and
@@ -88,6 +96,42 @@ void keepNoRecentFile(GObject* manager, guint id, const GValue* value, GParamSpe
   recentManagerSetProperty(manager, id, value, spec);
 }
 
+// A file chooser holds a view of Other Locations, shown or not (a raised
+// chooser never shows it). The view lists itself as it is made, whenever it
+// is told whether to list local places only, and at each mount change: it
+// then reads the servers the user connected to from the process's (root's)
+// folder of settings, and makes that folder to watch the list. In a raised
+// program the view lists nothing: it is made as the box it is, and which
+// places it would list is left as it was.
+void keepPlacesViewUnlisted(GObject* view) {
+  if (isRaised())
+    placesViewParent->constructed(view);
+  else
+    placesViewConstructed(view);
+}
+
+void keepPlacesViewLocalOnlyAsItWas(GObject* view, guint id, const GValue* value, GParamSpec* spec) {
+  if (std::strcmp(spec->name, "local-only") == 0 && isRaised()) return;
+  placesViewSetProperty(view, id, value, spec);
+}
+
+// The view's type is the toolkit's own and is made only as the first file
+// chooser is: its template asks its builder for the type by name before
+// the view is made, and the class is seen to then, once.
+GType seeToPlacesView(GtkBuilder* builder, const char* name) {
+  const GType type = builderTypeFromName(builder, name);
+  if (placesViewParent != nullptr || std::strcmp(name, kPlacesView) != 0 || !g_type_is_a(type, G_TYPE_OBJECT))
+    return type;
+  // Kept for the process, as the toolkit keeps it.
+  auto* viewClass = static_cast<GObjectClass*>(g_type_class_ref(type));
+  placesViewParent = static_cast<GObjectClass*>(g_type_class_peek_parent(viewClass));
+  placesViewConstructed = viewClass->constructed;
+  viewClass->constructed = &keepPlacesViewUnlisted;
+  placesViewSetProperty = viewClass->set_property;
+  viewClass->set_property = &keepPlacesViewLocalOnlyAsItWas;
+  return type;
+}
+
 // The first handler of the signal: the toolkit's own, which loads the
 // modules the display's settings name, does not run. It only loads those
 // and starts the modules named otherwise, of which a root process has none.
@@ -109,6 +153,9 @@ void prepareRootToolkit() {
   auto* recentClass = static_cast<GObjectClass*>(g_type_class_ref(GTK_TYPE_RECENT_MANAGER));
   recentManagerSetProperty = recentClass->set_property;
   recentClass->set_property = &keepNoRecentFile;
+  auto* builderClass = static_cast<GtkBuilderClass*>(g_type_class_ref(GTK_TYPE_BUILDER));
+  builderTypeFromName = builderClass->get_type_from_name;
+  builderClass->get_type_from_name = &seeToPlacesView;
 }
 
 bool isRaised() {

@@ -21,7 +21,11 @@ namespace WXUtils {
 // recently used files either: it neither records a file chosen or printed
 // there nor offers the list (no Recent place in a file chooser), so that
 // what one raising user chose is shown to no other, and it neither reads
-// nor writes root's own list, which stays as root's programs left it.
+// nor writes root's own list, which stays as root's programs left it. Nor
+// does a file chooser's view of Other Locations, which a raised chooser
+// never shows, read the servers root connected to or make root's folder of
+// the toolkit's settings to watch their list: a raised program's choosers
+// leave root's home as it was.
 // The display's other settings (fonts, sizes, double-click time, ...) still
 // apply. Other processes are left as they are. Once per process.
 void prepareRootToolkit();

@@ -64,8 +64,8 @@ TEST(RootProcess, ToolkitOptionsGoWithTheirValues) {
 
 // What the user who started the program brought in the environment decides
 // nothing for root: only the display, the language and who raised the
-// program pass, the home is the process user's own, and there is no
-// session bus. The desktop opener, which runs as the user, still finds the
+// program pass, the home and the folder for runtime files are the process
+// user's own, and there is no session bus. The desktop opener, which runs as the user, still finds the
 // user's session.
 TEST(RootProcess, TheEnvironmentKeepsOnlyTheDisplayTheLanguageAndWhoRaisedTheProgram) {
   enum Kind { kKept, kDropped, kNoBus };
@@ -95,7 +95,6 @@ TEST(RootProcess, TheEnvironmentKeepsOnlyTheDisplayTheLanguageAndWhoRaisedThePro
       {"DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/home/u/evil", kNoBus},
       {"AT_SPI_BUS_ADDRESS", "unixexec:path=/home/u/evil", kDropped},
       {"XDG_CONFIG_DIRS", "/home/u/xdg", kDropped},
-      {"XDG_RUNTIME_DIR", "/run/user/1000", kDropped},
       {"LD_LIBRARY_PATH", "/home/u/lib", kDropped},
       {"SOME_LIBRARY_SETTING", "/home/u/x", kDropped},
   };
@@ -103,11 +102,12 @@ TEST(RootProcess, TheEnvironmentKeepsOnlyTheDisplayTheLanguageAndWhoRaisedThePro
     for (const auto& variable : variables) setenv(variable.name, variable.value, 1);
     setenv("HOME", "/home/u", 1);
     setenv("XDG_CONFIG_HOME", "/home/u/.config", 1);
+    setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
     setenv("PATH", "/home/u/bin:/usr/bin", 1);
     std::string report;
     if (!Platform::resetRootEnvironment()) return std::string("no password entry");
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_STATE_HOME", "PATH", "NO_AT_BRIDGE", "GSETTINGS_BACKEND"}) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                             "XDG_RUNTIME_DIR", "PATH", "NO_AT_BRIDGE", "GSETTINGS_BACKEND"}) {
       const char* value = getenv(name);
       report += std::string(name) + "=" + (value != nullptr ? value : "(unset)") + "\n";
     }
@@ -126,8 +126,9 @@ TEST(RootProcess, TheEnvironmentKeepsOnlyTheDisplayTheLanguageAndWhoRaisedThePro
   const std::string home = user->pw_dir;
   std::string expected = "HOME=" + home + "\nXDG_CONFIG_HOME=" + home +
                          "/.config\nXDG_DATA_HOME=" + home + "/.local/share\nXDG_CACHE_HOME=" +
-                         home + "/.cache\nXDG_STATE_HOME=" + home +
-                         "/.local/state\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nNO_AT_BRIDGE=1\nGSETTINGS_BACKEND=memory\n";
+                         home + "/.cache\nXDG_STATE_HOME=" + home + "/.local/state\nXDG_RUNTIME_DIR=/run/user/" +
+                         std::to_string(geteuid()) +
+                         "\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nNO_AT_BRIDGE=1\nGSETTINGS_BACKEND=memory\n";
   for (const auto& variable : variables)
     expected += std::string(variable.name) + "=" +
                 (variable.kind == kKept ? variable.value : variable.kind == kNoBus ? "disabled:" : "(unset)") +
@@ -165,8 +166,8 @@ TEST(RootProcess, EachKeptNameIsLeftOnceAndNothingElse) {
   EXPECT_EQ(outcome.text, "DBUS_SESSION_BUS_ADDRESS=disabled:\nDISPLAY=:7\nGSETTINGS_BACKEND=memory\nHOME=" + home + "\nLANG=C\nLOGNAME=" + name +
                               "\nNO_AT_BRIDGE=1\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nUSER=" + name +
                               "\nXDG_CACHE_HOME=" + home + "/.cache\nXDG_CONFIG_HOME=" + home +
-                              "/.config\nXDG_DATA_HOME=" + home + "/.local/share\nXDG_STATE_HOME=" + home +
-                              "/.local/state\n");
+                              "/.config\nXDG_DATA_HOME=" + home + "/.local/share\nXDG_RUNTIME_DIR=/run/user/" +
+                              std::to_string(geteuid()) + "\nXDG_STATE_HOME=" + home + "/.local/state\n");
 }
 
 // A theme, a locale or a time zone is kept by its name only: a value that
