@@ -19,9 +19,13 @@ namespace WXUtils {
 namespace {
 
 std::string runFileDialog(const FileSelectorRequest& request) {
+  // Given no folder, the dialog opens in the folder the program was started
+  // in, which is no place of the user's (root's home under pkexec), and it
+  // takes a relative one from there: it opens at the top instead.
+  const std::string folder = !request.folder.empty() && request.folder[0] == '/' ? request.folder : "/";
   // The toolkit's file-name conversion carries each byte that is not UTF-8
   // to the chooser.
-  wxFileDialog dialog(request.parent, request.message, wxString(request.folder.c_str(), *wxConvFileName),
+  wxFileDialog dialog(request.parent, request.message, wxString(folder.c_str(), *wxConvFileName),
                       request.fileName, request.wildcard, request.flags);
   if (dialog.ShowModal() != wxID_OK) return std::string();
   // The toolkit answers an empty path for a name that is not UTF-8, which

@@ -17,8 +17,10 @@ namespace WXUtils {
 
 struct FileSelectorRequest {
   wxString message;
-  std::string folder;  // its bytes; empty: the dialog's own choice
-  wxString fileName;   // preset name, may be empty
+  // Its bytes; empty or relative: the top of the file system, never the
+  // folder the program was started in.
+  std::string folder;
+  wxString fileName;  // preset name, may be empty
   // Pairs of description and pattern separated by '|'. GTK matches patterns
   // case-sensitively, so they carry both cases ("*.img;*.IMG").
   wxString wildcard;

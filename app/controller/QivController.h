@@ -109,8 +109,9 @@ class QivController : public Application::GUIController, private DeviceLookup {
 
   // Where a file chooser opens when it has no folder of its own: the home of
   // the user who raised the program (not root's, nor the folder it was
-  // started in, "/" under pkexec), else the user's own. Empty when a
-  // raising variable names nobody: nothing of root's is proposed then.
+  // started in, root's home under pkexec), else the user's own. Empty when
+  // a raising variable names nobody: nothing of anyone's is proposed then,
+  // and a chooser opens at the top of the file system.
   std::string getUserFolder() const;
   // Why a chosen path could not be used, in the window's language ("you may
   // not write to /home/u/images: it is root's"); when the refusal names

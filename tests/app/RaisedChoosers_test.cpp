@@ -209,6 +209,36 @@ void makeRootsHome(const std::string& home) {
   writeWholeFile(home + "/.profile", "root's");
 }
 
+// Raised by an id that names nobody, the program makes and saves nothing
+// for anyone, and a chooser was given no folder: the toolkit then took the
+// working folder, which pkexec makes root's home, and Save's and the
+// wizard's choosers opened there. Every chooser opens at the top of the
+// file system, Print to File's as it did.
+TEST(RaisedChoosers, AStartRaisedByAnIdThatNamesNobodyOpensEveryChooserAtTheTopNotInRootsHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root is raised";
+  // The toolkit keeps its files in a home of the test's own as root's.
+  TempFolder folder;
+  const std::string rootsHome = folder.path("root");
+  makeRootsHome(rootsHome);
+  const GuiTest::RootEnvironment root(rootsHome);
+  ASSERT_TRUE(root.made());
+  const RaisedBy nobody(4000000000u);
+  IN_CHILD(0, "", {
+    AppTest::App app;
+    app.start()->updateDevices();
+    // As pkexec leaves it: the program's home, root's.
+    if (chdir(app.path("home").c_str()) != 0) return 1;
+    const std::map<std::string, std::string> folders = foldersOfEveryChooser(app);
+    const std::map<std::string, std::string> expected = {
+        {"save", "/"}, {"print to file", "/"}, {"backup image", "/"}, {"restore image", "/"}};
+    for (const auto& chooser : expected) {
+      const std::string shown = folders.count(chooser.first) != 0 ? folders.at(chooser.first) : "nothing";
+      check(shown == chooser.second, chooser.first + " opened in " + shown);
+    }
+    return failed;
+  });
+}
+
 // The toolkit's file chooser holds a view of Other Locations, which a
 // raised chooser never shows; as it was made it read the list of servers
 // from root's folder of the toolkit's settings and made that folder to

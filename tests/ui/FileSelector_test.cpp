@@ -90,6 +90,44 @@ TEST(FileSelector, TheToolkitDialogHandsOverANameThatIsNotUTF8ByteForByte) {
   }
 }
 
+// Given no folder, the toolkit's chooser opened in the folder the program
+// was started in (root's home under pkexec), and given a relative one, in
+// a folder below that: either opens at the top of the file system, in an
+// open dialog and a save dialog alike.
+TEST(FileSelector, AChooserGivenNoFolderOfItsOwnOpensAtTheTopNotWhereTheProgramWasStarted) {
+  TempFolder folder;
+  const std::string started = folder.path("started");
+  ASSERT_EQ(mkdir(started.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((started + "/sub").c_str(), 0755), 0);
+  char* was = getcwd(nullptr, 0);
+  ASSERT_NE(was, nullptr);
+  ASSERT_EQ(chdir(started.c_str()), 0);
+  for (const char* given : {"", "sub", "."}) {
+    for (const long flags : {long(wxFD_OPEN), long(wxFD_SAVE)}) {
+      SCOPED_TRACE(std::string("\"") + given + "\", " + (flags == wxFD_SAVE ? "save" : "open"));
+      std::string openedIn;
+      GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+        GuiTest::pumpUntil([&] {
+          gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog->GetHandle()));
+          openedIn = current != nullptr ? current : "";
+          g_free(current);
+          return !openedIn.empty();
+        });
+        return wxID_CANCEL;
+      });
+      WXUtils::FileSelectorRequest request;
+      request.folder = given;
+      request.fileName = "disk.img";
+      request.flags = flags;
+      EXPECT_TRUE(WXUtils::selectFile(request).empty());
+      EXPECT_EQ(answer.seen().size(), 1u);
+      EXPECT_EQ(openedIn, "/");
+    }
+  }
+  EXPECT_EQ(chdir(was), 0);
+  free(was);
+}
+
 TEST(FileSelector, AReplacementAnswersUntilTheDialogIsPutBack) {
   WXUtils::FileSelectorRequest seen;
   WXUtils::FileSelector previous = WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest& request) {

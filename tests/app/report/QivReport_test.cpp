@@ -770,9 +770,10 @@ TEST_F(ReportSaveTest, TheReportAndItsIconsAreWrittenBesideEachOther) {
 }
 
 // Save opens where the user keeps files, never in the folder the program
-// was started in ("/" under pkexec): the folder of the last report while it
-// is there, else the home of the user who raised the program (root's own is
-// not theirs), else the user's own; the name says what the file is and when.
+// was started in (root's home under pkexec): the folder of the last report
+// while it is there, else the home of the user who raised the program
+// (root's own is not theirs), else the user's own; the name says what the
+// file is and when.
 // The raising user comes from the environment: the cases run in a child.
 TEST_F(ReportSaveTest, SaveOpensInTheUsersFolderWithTodaysName) {
   const std::string last = FFolder.path("reports");
