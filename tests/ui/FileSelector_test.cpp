@@ -176,8 +176,20 @@ class SidebarPlaces {
 
   // Why the places could not be made, or null.
   const char* unusable() const { return FUnusable; }
-  // Whether root's bookmarks and the mounts are just what they were.
-  bool untouched() const { return readWholeFile(bookmarks) == FBookmarks && mountPoints() == FMounts; }
+  // What became of root's bookmarks and the mounts in the home: empty when
+  // they are just what they were.
+  std::string changes() const {
+    std::string changed;
+    const std::string now = readWholeFile(bookmarks);
+    if (now != FBookmarks) changed += "root's bookmarks now hold \"" + now + "\"; ";
+    const std::vector<std::string> points = mountPoints();
+    if (points != FMounts) {
+      changed += "mounts in the home now:";
+      for (const std::string& point : points) changed += " " + point;
+      changed += "; ";
+    }
+    return changed;
+  }
 
   std::string home;
   std::string marked;
@@ -214,15 +226,21 @@ class SidebarPlaces {
     FUnusable = nullptr;
   }
 
-  // Where the namespace mounts something, in its order.
-  static std::vector<std::string> mountPoints() {
+  // Where the namespace mounts something in the home or on it, in its
+  // order: every place a chooser is driven at is there, and floppy is
+  // mounted there. The namespace's other mounts are copies of those there
+  // were as it was made, and one goes whenever the process that made it
+  // removes its folder (the kernel takes a mount off every other namespace
+  // as the folder it is on goes), as a test beside this one does at its
+  // end, whatever the chooser does.
+  std::vector<std::string> mountPoints() const {
     std::vector<std::string> points;
     std::istringstream table(readWholeFile("/proc/self/mountinfo"));
     for (std::string line; std::getline(table, line);) {
       std::istringstream fields(line);
       std::string id, parent, device, root, point;
       fields >> id >> parent >> device >> root >> point;
-      points.push_back(point);
+      if (point == home || point.compare(0, home.size() + 1, home + "/") == 0) points.push_back(point);
     }
     return points;
   }
@@ -287,7 +305,9 @@ TEST(FileSelector, ARaisedProgramsChoosersChangeNoFileBookmarkOrVolume) {
     TempFolder folder;
     const RootsLinkInHome places(folder);
     std::unique_ptr<RaisedBy> raised(test.raised ? new RaisedBy : nullptr);
-    const auto untouched = [&] { return places.untouched() && sidebar.untouched(); };
+    const auto changes = [&] {
+      return (places.untouched() ? std::string() : "the folder only root may enter changed; ") + sidebar.changes();
+    };
     const auto inFileList = [&](GtkWidget* chooser) {
       std::set<std::string> offered = GuiTest::offeredFileActions(
           chooser, places.way, test.file,
@@ -298,7 +318,7 @@ TEST(FileSelector, ARaisedProgramsChoosersChangeNoFileBookmarkOrVolume) {
       // Until one acts: the chooser then lists what it did, in its own time.
       for (const char* action : {"rename", "trash", "delete", "add-shortcut", "new-folder"}) {
         GuiTest::takeFileAction(chooser, places.way, test.file, action, std::string("made-by-") + action);
-        ASSERT_TRUE(untouched()) << action;
+        ASSERT_EQ(changes(), "") << action;
       }
     };
     const auto inSidebar = [&](GtkWidget* chooser) {
@@ -315,7 +335,7 @@ TEST(FileSelector, ARaisedProgramsChoosersChangeNoFileBookmarkOrVolume) {
       for (const char* action : {"rename", "remove", "bookmark", "mount", "unmount", "eject", "eject-button",
                                  "delete-key", "rename-key", "eject-key", "enter-key"}) {
         GuiTest::takePlaceAction(chooser, test.place, action, std::string("made-by-") + action);
-        ASSERT_TRUE(untouched()) << action;
+        ASSERT_EQ(changes(), "") << action;
       }
     };
     WXUtils::FileSelectorRequest request;
@@ -334,7 +354,7 @@ TEST(FileSelector, ARaisedProgramsChoosersChangeNoFileBookmarkOrVolume) {
     });
     EXPECT_TRUE(WXUtils::selectFile(request).empty());
     EXPECT_TRUE(shown);
-    EXPECT_TRUE(untouched());
+    EXPECT_EQ(changes(), "");
   }
   frame->Destroy();
 }
