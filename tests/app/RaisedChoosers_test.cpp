@@ -50,18 +50,6 @@ void check(bool holds, const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
 }
 
-// The folder a chooser shows, once it shows one; empty when none came.
-std::string shownFolder(GtkWidget* chooser) {
-  std::string folder;
-  GuiTest::pumpUntil([&] {
-    gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
-    folder = current != nullptr ? current : "";
-    g_free(current);
-    return !folder.empty();
-  });
-  return folder;
-}
-
 // A toolkit window on show of the type; null when none.
 GtkWidget* shownWindow(GType type) {
   GtkWidget* found = nullptr;
@@ -95,7 +83,7 @@ std::string printToFileChooserFolder() {
     gtk_button_clicked(GTK_BUTTON(fileButton));
     GtkWidget* chooser = nullptr;
     if (GuiTest::pumpUntil([&] { return (chooser = shownWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; })) {
-      folder = shownFolder(chooser);
+      folder = GuiTest::chooserFolder(chooser);
       gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     }
   }
@@ -150,7 +138,7 @@ std::map<std::string, std::string> foldersOfEveryChooser(AppTest::App& app) {
   GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
     if (dynamic_cast<wxFileDialogBase*>(dialog) != nullptr) {
       return GuiTest::whileFileDialogShows(
-          dialog, [&](GtkWidget* shown) { folders[chooser] = shownFolder(shown); });
+          dialog, [&](GtkWidget* shown) { folders[chooser] = GuiTest::chooserFolder(shown); });
     }
     if (auto* print = dynamic_cast<wxPrintDialogBase*>(dialog)) {
       // The file printer's name in the toolkit's English.

@@ -73,12 +73,7 @@ TEST(FileSelector, TheToolkitDialogHandsOverANameThatIsNotUTF8ByteForByte) {
     SCOPED_TRACE(flags);
     std::string openedIn;
     GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
-      GuiTest::pumpUntil([&] {
-        gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog->GetHandle()));
-        openedIn = current != nullptr ? current : "";
-        g_free(current);
-        return !openedIn.empty();
-      });
+      openedIn = GuiTest::chooserFolder(dialog->GetHandle());
       return GuiTest::chooseInFileDialog(dialog, cafe + "/disk.img");
     });
     WXUtils::FileSelectorRequest request;
@@ -107,12 +102,7 @@ TEST(FileSelector, AChooserGivenNoFolderOfItsOwnOpensAtTheTopNotWhereTheProgramW
       SCOPED_TRACE(std::string("\"") + given + "\", " + (flags == wxFD_SAVE ? "save" : "open"));
       std::string openedIn;
       GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
-        GuiTest::pumpUntil([&] {
-          gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog->GetHandle()));
-          openedIn = current != nullptr ? current : "";
-          g_free(current);
-          return !openedIn.empty();
-        });
+        openedIn = GuiTest::chooserFolder(dialog->GetHandle());
         return wxID_CANCEL;
       });
       WXUtils::FileSelectorRequest request;

@@ -20,6 +20,26 @@
 using namespace EngineTest;
 using namespace RepairTest;
 
+namespace {
+
+// A backup of volume v into the image, or a restore of v from it; v is
+// zeroed first for a restore, so that what it restores shows the backup
+// made the whole image.
+OperationBackupRestore* backupOrRestore(bool restore, DeviceFixture& devices, size_t bytes,
+                                        const std::string& image) {
+  OperationBackupRestore* operation;
+  if (restore) {
+    writeWholeFile(devices.path("v"), std::string(bytes, '\0'));
+    operation = new OperationRestore("id:v");
+  } else {
+    operation = new OperationBackup("id:v");
+  }
+  operation->setFileName(image);
+  return operation;
+}
+
+}  // namespace
+
 // A backup onto the slow volume, then a restore from the image it made: each
 // chunk's write or read there, and the backup's final write-out, is held up
 // for the volume's time; the time each states is at least that, however
@@ -52,15 +72,7 @@ TEST(ImageTimeFuse, ABackupOrRestoreStatesAtLeastTheTimeItsImagesVolumeHeldItUp)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.restore ? "restore" : "backup");
-    OperationBackupRestore* operation;
-    if (c.restore) {
-      // What it restores shows that the backup made the whole image.
-      writeWholeFile(devices.path("v"), std::string(content.size(), '\0'));
-      operation = new OperationRestore("id:v");
-    } else {
-      operation = new OperationBackup("id:v");
-    }
-    operation->setFileName(image);
+    OperationBackupRestore* operation = backupOrRestore(c.restore, devices, content.size(), image);
     Platform::RecordingDiskTool disk;
     Platform::RecordingRawDevices raw;
     const OperationStatus status = runThroughManager(operation, disk, raw);
@@ -96,14 +108,7 @@ TEST(ImageTimeFuse, ABackupOrRestoreStatesAtLeastTheTimeItRanClosingItsImageIncl
 
   for (const bool restore : {false, true}) {
     SCOPED_TRACE(restore ? "restore" : "backup");
-    OperationBackupRestore* operation;
-    if (restore) {
-      writeWholeFile(devices.path("v"), std::string(content.size(), '\0'));
-      operation = new OperationRestore("id:v");
-    } else {
-      operation = new OperationBackup("id:v");
-    }
-    operation->setFileName(image);
+    OperationBackupRestore* operation = backupOrRestore(restore, devices, content.size(), image);
     Platform::RecordingDiskTool disk;
     Platform::RecordingRawDevices raw;
     uint64_t seenUS = 0;

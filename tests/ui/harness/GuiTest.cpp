@@ -855,6 +855,17 @@ std::vector<GtkWidget*> toolkitWidgetsIn(GtkWidget* widget) {
   return found;
 }
 
+std::string chooserFolder(GtkWidget* chooser) {
+  std::string folder;
+  pumpUntil([&] {
+    gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    folder = current != nullptr ? current : "";
+    g_free(current);
+    return !folder.empty();
+  });
+  return folder;
+}
+
 std::vector<GtkWidget*> shownToolkitWindows() {
   std::vector<GtkWidget*> shown;
   GList* windows = gtk_window_list_toplevels();

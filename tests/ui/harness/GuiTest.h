@@ -83,6 +83,9 @@ std::vector<GtkWidget*> toolkitWidgetsIn(GtkWidget* widget);
 // and those the toolkit made itself (its print dialog, a chooser of that
 // dialog's) alike.
 std::vector<GtkWidget*> shownToolkitWindows();
+// The folder a toolkit file chooser shows, once it shows one (pumping
+// until then); empty when none came.
+std::string chooserFolder(GtkWidget* chooser);
 
 // While it lives, answers every question the toolkit asks of its own (a
 // message dialog run in a loop of its own: whether to delete a file,
