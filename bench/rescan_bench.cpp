@@ -14,7 +14,7 @@
 // bench's own), and physical and logical count all it listed.
 //
 //   rescan_bench [options] [runs] [device node...]
-//     --rescans N     rescans a run (1 unless given)
+//     --rescans N     rescans a run (1 unless given; 0: none, rescan_us=0)
 //     --namespaces N  first makes N mount namespaces of uid 65534 (as an
 //                     ordinary user does, with unshare -Urm), each with
 //                     --mounts M bind mounts (1000 unless given) on paths of
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     long long longest = 0;
     const long long first = scan(manager, longest);
     std::vector<long long> times;
-    for (int i = 0; i < std::max(rescans, 1); ++i) {
+    for (int i = 0; i < rescans; ++i) {
       long long busy = 0;
       times.push_back(scan(manager, busy));
       longest = std::max(longest, busy);
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < manager->getPhysicalDeviceCount(); ++i)
       listed += named.count(manager->getPhysicalDevice(i)->getUniquePath()) != 0;
     std::printf("first_us=%lld rescan_us=%lld longest_us=%lld physical=%d logical=%d named=%d\n", first,
-                times[times.size() / 2], longest, manager->getPhysicalDeviceCount(),
+                times.empty() ? 0 : times[times.size() / 2], longest, manager->getPhysicalDeviceCount(),
                 manager->getLogicalDeviceCount(), listed);
     std::fflush(stdout);
     Devices::destroyDeviceManager(manager);

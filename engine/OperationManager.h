@@ -78,11 +78,12 @@ class OperationManager {
   // operation was queued for, asked as its run asks when it opens it
   // (OperationThread::openMedium, for reading): resOK; resNotReady, with
   // what it answers in now, when another medium does; the failure of the
-  // open otherwise. A child process asks, one device after another, each
-  // within its time (ChildQuestions): an open may wait on the hardware (a
-  // drive checking its medium) and a disk that does not answer holds
-  // whoever opens it, never the thread that began the checks. One that has
-  // not answered when its time runs out answers resTimeout.
+  // open otherwise. A child process asks every device at once, within the
+  // time (ChildQuestions): an open may wait on the hardware (a drive
+  // checking its medium) and a disk that does not answer holds whoever
+  // opens it, never the thread that began the checks, nor the checks of
+  // the other devices. One that has not answered when the time runs out
+  // answers resTimeout.
   class MediumChecks {
    public:
     struct Answer {
@@ -102,7 +103,9 @@ class OperationManager {
     std::unique_ptr<Platform::ChildQuestions> FQuestions;
     bool FLogged = false;
   };
-  // Begins the checks; the result must not outlive the manager.
+  // Begins the checks. The result may be let go after the manager, but is
+  // collected only while it lives: a check whose child ended without
+  // answering is asked again through the manager's raw devices.
   std::unique_ptr<MediumChecks> beginMediumChecks(
       const std::vector<std::pair<const Operation*, const QivDevice*>>& queued);
   // One check, waited for.
@@ -166,5 +169,5 @@ class OperationManager {
   std::unique_ptr<Platform::RawDevices> FOwnRawDevices;
   int FMediumCheckTime = 5000;
   // What checked a device for an earlier start and may still wait on it.
-  std::vector<Platform::WaitingAsker> FCheckAskers;
+  std::shared_ptr<Platform::WaitingAskers> FCheckAskers = std::make_shared<Platform::WaitingAskers>();
 };

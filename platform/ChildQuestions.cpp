@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,12 +40,36 @@ bool writeAll(int descriptor, const char* data, size_t size) {
   return true;
 }
 
+// One question of the child's, asked on a thread of its own.
+struct Question {
+  size_t index;
+  const ChildQuestions::Answer* answer;
+  std::mutex* writing;
+  pthread_t thread;
+};
+
+constexpr int kOut = 3;
+
+void* ask(void* given) {
+  const Question& asking = *static_cast<const Question*>(given);
+  const std::string told = (*asking.answer)(asking.index);
+  const Frame frame{static_cast<uint32_t>(asking.index),
+                    static_cast<uint32_t>(std::min<size_t>(told.size(), kLongestAnswer))};
+  // One frame at a time: the pipe takes at most a few kilobytes whole.
+  std::lock_guard<std::mutex> lock(*asking.writing);
+  if (!writeAll(kOut, reinterpret_cast<const char*>(&frame), sizeof(frame)) ||
+      !writeAll(kOut, told.data(), frame.length)) {
+    _exit(1);
+  }
+  return nullptr;
+}
+
 // The child: keeps nothing of the parent's open but its end of the pipe
 // (the display's connection, files and locks stay the parent's alone),
-// answers the questions still asked from first on and ends without the
-// parent's exit handlers.
-[[noreturn]] void answerFrom(int out, const std::vector<ChildQuestions::EState>& states, size_t first,
-                             const ChildQuestions::Answer& answer) {
+// asks its questions, each on a thread of its own, and ends without the
+// parent's exit handlers once each has answered.
+[[noreturn]] void answerInChild(int out, const std::vector<size_t>& questions,
+                                const ChildQuestions::Answer& answer) {
   // No log line: another thread may have held the log's lock when the
   // child was made, and the log's file is the parent's. No signal but the
   // kill: a handler of the parent's has nothing to do here.
@@ -52,7 +77,6 @@ bool writeAll(int descriptor, const char* data, size_t size) {
   sigset_t signals;
   sigfillset(&signals);
   sigprocmask(SIG_SETMASK, &signals, nullptr);
-  constexpr int kOut = 3;
   if (out != kOut && (dup2(out, kOut) == -1)) _exit(1);
   // Not even the parent's terminal or output pipe: a child that a disk
   // holds would keep whoever reads that pipe waiting for its end.
@@ -61,181 +85,216 @@ bool writeAll(int descriptor, const char* data, size_t size) {
     if (nothing == -1 || dup2(nothing, standard) == -1) ::close(standard);
   }
   closefrom(kOut + 1);
-  for (size_t index = first; index < states.size(); ++index) {
-    if (states[index] != ChildQuestions::Asking) continue;
-    const std::string given = answer(index);
-    const Frame frame{static_cast<uint32_t>(index),
-                      static_cast<uint32_t>(std::min<size_t>(given.size(), kLongestAnswer))};
-    if (!writeAll(kOut, reinterpret_cast<const char*>(&frame), sizeof(frame)) ||
-        !writeAll(kOut, given.data(), frame.length)) {
-      _exit(1);
-    }
+  std::mutex writing;
+  std::vector<Question> asked(questions.size());
+  pthread_attr_t attributes;
+  const bool sized = pthread_attr_init(&attributes) == 0;
+  // A question reads a signature or a node's size: a small stack does, and
+  // many questions' threads take little room.
+  if (sized) pthread_attr_setstacksize(&attributes, 1 << 20);
+  std::vector<bool> threaded(questions.size(), false);
+  for (size_t k = 0; k < questions.size(); ++k) {
+    asked[k] = Question{questions[k], &answer, &writing, pthread_t()};
+    threaded[k] = pthread_create(&asked[k].thread, sized ? &attributes : nullptr, ask, &asked[k]) == 0;
+  }
+  // Where no thread could be made, the questions are asked one after
+  // another here: late, but answered.
+  for (size_t k = 0; k < questions.size(); ++k) {
+    if (!threaded[k]) ask(&asked[k]);
+  }
+  for (size_t k = 0; k < questions.size(); ++k) {
+    if (threaded[k]) pthread_join(asked[k].thread, nullptr);
   }
   _exit(0);
 }
 
 }  // namespace
 
-ChildQuestions::ChildQuestions(const std::vector<uint64_t>& keys, Answer answer, int milliseconds,
-                               std::vector<WaitingAsker>& waiting)
-    : FKeys(keys),
-      FAnswer(std::move(answer)),
-      FMilliseconds(milliseconds),
-      FWaiting(waiting),
-      FStates(keys.size(), Asking),
-      FAnswers(keys.size()),
-      FStalledBy(keys.size(), 0) {
-  reap(FWaiting);
-  for (size_t index = 0; index < FKeys.size(); ++index) {
-    if (FKeys[index] == 0) continue;
-    for (const WaitingAsker& asker : FWaiting) {
-      if (asker.key != FKeys[index]) continue;
-      FStates[index] = Stalled;
-      break;
-    }
-  }
-  startFrom(0);
+WaitingAskers::~WaitingAskers() { reap(); }
+
+void WaitingAskers::add(pid_t process, std::vector<uint64_t> keys) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FAskers.push_back({process, std::move(keys)});
 }
 
-ChildQuestions::~ChildQuestions() {
-  if (FChild == -1) return;
-  ::close(FPipe);
-  const size_t at = firstAsking();
-  if (waitpid(FChild, nullptr, WNOHANG) == 0) {
-    kill(FChild, SIGKILL);
-    FWaiting.push_back({FChild, at < FKeys.size() ? FKeys[at] : 0});
-  }
-}
-
-void ChildQuestions::reap(std::vector<WaitingAsker>& waiting) {
-  waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                               [](const WaitingAsker& asker) {
+void WaitingAskers::reapLocked() {
+  FAskers.erase(std::remove_if(FAskers.begin(), FAskers.end(),
+                               [](const Asker& asker) {
                                  // -1: reaped elsewhere (SIGCHLD ignored).
                                  return waitpid(asker.process, nullptr, WNOHANG) != 0;
                                }),
-                waiting.end());
+                FAskers.end());
 }
 
-bool ChildQuestions::stillWaitsFor(std::vector<WaitingAsker>& waiting, uint64_t key) {
-  reap(waiting);
-  return key != 0 && std::any_of(waiting.begin(), waiting.end(),
-                                 [key](const WaitingAsker& asker) { return asker.key == key; });
+bool WaitingAskers::stillWaitsFor(uint64_t key) {
+  std::lock_guard<std::mutex> lock(FLock);
+  reapLocked();
+  return key != 0 && std::any_of(FAskers.begin(), FAskers.end(), [key](const Asker& asker) {
+           return std::find(asker.keys.begin(), asker.keys.end(), key) != asker.keys.end();
+         });
 }
 
-size_t ChildQuestions::firstAsking() const {
-  return static_cast<size_t>(std::find(FStates.begin(), FStates.end(), Asking) - FStates.begin());
+size_t WaitingAskers::reap() {
+  std::lock_guard<std::mutex> lock(FLock);
+  reapLocked();
+  return FAskers.size();
 }
 
-bool ChildQuestions::done() const { return firstAsking() == FStates.size(); }
-
-void ChildQuestions::startFrom(size_t first) {
-  if (std::find(FStates.begin() + static_cast<std::ptrdiff_t>(std::min(first, FStates.size())),
-                FStates.end(), Asking) == FStates.end()) {
-    return;
-  }
-  const auto failAll = [this](const char* what, int error) {
-    LOG_GLOBAL(Log::llError) << "Cannot ask the devices off this thread: " << what << ": " << error;
-    for (EState& state : FStates) {
-      if (state == Asking) state = Failed;
+ChildQuestions::ChildQuestions(const std::vector<uint64_t>& keys, Answer answer, int milliseconds,
+                               std::shared_ptr<WaitingAskers> waiting)
+    : FKeys(keys),
+      FAnswer(std::move(answer)),
+      FMilliseconds(milliseconds),
+      FWaiting(std::move(waiting)),
+      FStates(keys.size(), Asking),
+      FAnswers(keys.size()),
+      FStalledBy(keys.size(), 0) {
+  std::vector<size_t> asked;
+  for (size_t index = 0; index < FKeys.size(); ++index) {
+    if (FWaiting->stillWaitsFor(FKeys[index])) {
+      FStates[index] = Stalled;
+    } else {
+      asked.push_back(index);
     }
+  }
+  start(asked);
+}
+
+ChildQuestions::~ChildQuestions() {
+  for (Asker& asker : FAskers) letGo(asker, true);
+}
+
+bool ChildQuestions::done() const { return std::find(FStates.begin(), FStates.end(), Asking) == FStates.end(); }
+
+void ChildQuestions::start(const std::vector<size_t>& questions) {
+  if (questions.empty()) return;
+  const auto fail = [&](const char* what, int error) {
+    LOG_GLOBAL(Log::llError) << "Cannot ask the devices off this thread: " << what << ": " << error;
+    for (const size_t index : questions) FStates[index] = Failed;
   };
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return failAll("pipe", errno);
+  if (pipe2(ends, O_CLOEXEC) != 0) return fail("pipe", errno);
   // Only the reading end: the child's writes wait for room in the pipe.
   if (fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
     const int error = errno;
     ::close(ends[0]);
     ::close(ends[1]);
-    return failAll("fcntl", error);
+    return fail("fcntl", error);
   }
   const pid_t child = fork();
-  if (child == 0) answerFrom(ends[1], FStates, first, FAnswer);
+  if (child == 0) answerInChild(ends[1], questions, FAnswer);
   const int error = errno;
   ::close(ends[1]);
   if (child == -1) {
     ::close(ends[0]);
-    return failAll("fork", error);
+    return fail("fork", error);
   }
-  FChild = child;
-  FPipe = ends[0];
-  FPending.clear();
-  FDeadline = Clock::now() + std::chrono::milliseconds(FMilliseconds);
+  ++FChildrenMade;
+  Asker asker;
+  asker.process = child;
+  asker.pipe = ends[0];
+  asker.questions = questions;
+  asker.deadline = Clock::now() + std::chrono::milliseconds(FMilliseconds);
+  FAskers.push_back(std::move(asker));
 }
 
-bool ChildQuestions::takeAnswers() {
+bool ChildQuestions::takeAnswers(Asker& asker) {
   char buffer[16384];
   for (;;) {
-    const ssize_t got = read(FPipe, buffer, sizeof(buffer));
+    const ssize_t got = read(asker.pipe, buffer, sizeof(buffer));
     if (got == -1 && errno == EINTR) continue;
     if (got <= 0) return got == -1 && errno == EAGAIN;
-    FPending.append(buffer, static_cast<size_t>(got));
+    asker.pending.append(buffer, static_cast<size_t>(got));
     size_t used = 0;
     for (;;) {
       Frame frame;
-      if (FPending.size() - used < sizeof(frame)) break;
-      memcpy(&frame, FPending.data() + used, sizeof(frame));
-      if (frame.index >= FStates.size() || frame.length > kLongestAnswer) {
+      if (asker.pending.size() - used < sizeof(frame)) break;
+      memcpy(&frame, asker.pending.data() + used, sizeof(frame));
+      if (std::find(asker.questions.begin(), asker.questions.end(), frame.index) == asker.questions.end() ||
+          frame.length > kLongestAnswer) {
         // Not of our child's making: nothing after it can be trusted.
-        FPending.clear();
+        asker.pending.clear();
         return false;
       }
-      if (FPending.size() - used - sizeof(frame) < frame.length) break;
+      if (asker.pending.size() - used - sizeof(frame) < frame.length) break;
       used += sizeof(frame);
       if (FStates[frame.index] == Asking) {
         FStates[frame.index] = Answered;
-        FAnswers[frame.index] = FPending.substr(used, frame.length);
+        FAnswers[frame.index] = asker.pending.substr(used, frame.length);
       }
       used += frame.length;
-      // The next question has its whole time from this answer on.
-      FDeadline = Clock::now() + std::chrono::milliseconds(FMilliseconds);
     }
-    FPending.erase(0, used);
+    asker.pending.erase(0, used);
   }
 }
 
-void ChildQuestions::endChild(EState unanswered) {
-  const size_t at = firstAsking();
-  ::close(FPipe);
-  FPipe = -1;
+void ChildQuestions::letGo(Asker& asker, bool waitsOnKeys) {
+  ::close(asker.pipe);
+  asker.pipe = -1;
   // One that has not ended (given up on, or between its last answer and its
   // end) is killed and reaped later, never waited for.
-  if (waitpid(FChild, nullptr, WNOHANG) == 0) {
-    kill(FChild, SIGKILL);
-    FWaiting.push_back({FChild, at < FKeys.size() ? FKeys[at] : 0});
+  if (waitpid(asker.process, nullptr, WNOHANG) != 0) return;
+  kill(asker.process, SIGKILL);
+  std::vector<uint64_t> keys;
+  for (const size_t index : asker.questions) {
+    if (waitsOnKeys && FStates[index] == Asking && FKeys[index] != 0) keys.push_back(FKeys[index]);
   }
-  if (at < FStates.size()) {
-    FStates[at] = unanswered;
-    if (unanswered == Stalled) FStalledBy[at] = FChild;
+  FWaiting->add(asker.process, std::move(keys));
+}
+
+void ChildQuestions::end(size_t at, bool stalled) {
+  Asker asker = std::move(FAskers[at]);
+  FAskers.erase(FAskers.begin() + static_cast<std::ptrdiff_t>(at));
+  // A child whose end of the pipe closed waits on nothing: a thread that
+  // waits on a device keeps the pipe open.
+  letGo(asker, stalled);
+  std::vector<size_t> unanswered;
+  for (const size_t index : asker.questions) {
+    if (FStates[index] == Asking) unanswered.push_back(index);
   }
-  FChild = -1;
-  if (at < FStates.size()) startFrom(at + 1);
+  if (stalled) {
+    for (const size_t index : unanswered) {
+      FStates[index] = Stalled;
+      FStalledBy[index] = asker.process;
+    }
+  } else if (unanswered.size() == 1) {
+    FStates[unanswered.front()] = Failed;
+  } else if (!unanswered.empty()) {
+    // Which one ended it is not known: each half is asked again apart.
+    const auto half = unanswered.begin() + static_cast<std::ptrdiff_t>(unanswered.size() / 2);
+    start(std::vector<size_t>(unanswered.begin(), half));
+    start(std::vector<size_t>(half, unanswered.end()));
+  }
 }
 
 bool ChildQuestions::collect(int milliseconds) {
   const Clock::time_point until =
       milliseconds < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
-    if (FChild != -1) {
-      if (!takeAnswers()) {
+    for (size_t at = 0; at < FAskers.size();) {
+      if (!takeAnswers(FAskers[at])) {
         // Its end is closed: every question it had was answered, or it
-        // ended at the first one still asked.
-        endChild(Failed);
-        continue;
-      }
-      if (Clock::now() >= FDeadline) {
-        endChild(Stalled);
-        continue;
+        // ended before.
+        end(at, false);
+      } else if (Clock::now() >= FAskers[at].deadline) {
+        end(at, true);
+      } else {
+        ++at;
       }
     }
-    if (FChild == -1) return done();
+    if (FAskers.empty()) return done();
     const Clock::time_point now = Clock::now();
     if (now >= until) return false;
-    const Clock::time_point next = std::min(FDeadline, until);
+    Clock::time_point next = until;
+    std::vector<pollfd> watched;
+    for (const Asker& asker : FAskers) {
+      next = std::min(next, asker.deadline);
+      watched.push_back({asker.pipe, POLLIN, 0});
+    }
     // Rounded up: the time is past when poll returns with nothing.
-    const int64_t wait =
-        std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
-    pollfd watched = {FPipe, POLLIN, 0};
-    if (poll(&watched, 1, static_cast<int>(std::min<int64_t>(wait, INT_MAX))) == -1 && errno != EINTR) {
+    const int64_t wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+    if (poll(watched.data(), watched.size(), static_cast<int>(std::min<int64_t>(wait, INT_MAX))) == -1 &&
+        errno != EINTR) {
       const int error = errno;
       LOG_GLOBAL(Log::llError) << "Cannot wait for the devices' answers: poll: " << error;
       return false;

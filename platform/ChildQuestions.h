@@ -5,48 +5,82 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace Platform {
 
-// A child of an earlier look that was given up on while it asked, and may
-// still wait: its process and the key of the question it was asking.
-struct WaitingAsker {
-  pid_t process;
-  uint64_t key;
+// The children of earlier looks that were given up on while they asked and
+// may still wait in the kernel, each with the keys of the questions it had
+// not answered: a question with such a key is not asked again while its
+// asker waits, for it would only hold another process. Shared by every look
+// that reports to it, so that it outlives each of them whoever holds them
+// and in whatever order they go, the program's end included. Safe to use
+// from several threads.
+class WaitingAskers {
+ public:
+  WaitingAskers() = default;
+  // Reaps those that have ended; the rest are left to the system.
+  ~WaitingAskers();
+  WaitingAskers(const WaitingAskers&) = delete;
+  WaitingAskers& operator=(const WaitingAskers&) = delete;
+
+  // A child killed while it still asked the questions with these keys.
+  void add(pid_t process, std::vector<uint64_t> keys);
+  // Reaps those that have ended, without waiting; true when one that is
+  // left waits for key (never for key 0).
+  bool stillWaitsFor(uint64_t key);
+  // Reaps those that have ended, without waiting; how many are left.
+  size_t reap();
+
+ private:
+  struct Asker {
+    pid_t process;
+    std::vector<uint64_t> keys;
+  };
+  // Called with FLock held.
+  void reapLocked();
+
+  std::mutex FLock;
+  std::vector<Asker> FAskers;
 };
 
 // Questions that read a device (a volume's signature, what its node
-// answers) asked by a child process, one after another, so that the thread
-// that wants the answers never waits on the device: a disk that does not
-// answer holds whoever reads it in the kernel, where not even SIGKILL
-// reaches it, for as long as it stalls (a failing drive retrying, a network
-// disk that is gone). The asking thread waits only on a pipe, as long as it
-// chooses (collect).
+// answers) asked by a child process, so that the thread that wants the
+// answers never waits on the device: a disk that does not answer holds
+// whoever reads it in the kernel, where not even SIGKILL reaches it, for as
+// long as it stalls (a failing drive retrying, a network disk that is gone,
+// several at once behind a failing hub). The asking thread waits only on a
+// pipe, as long as it chooses (collect).
 //
-// Each question has its time, counted from the answer before it (or the
-// start): when it runs out, the question being asked is given up (Stalled),
-// the child is killed (it ends once the device lets it go) and kept in the
-// caller's list of waiting askers with the question's key, and a new child
-// asks the questions after it. A question whose key (a device number) a
-// waiting asker still waits for is not asked again while it waits: it
-// would only hold another process. A child that ends without answering
-// leaves the question it was at Failed, and the rest are asked anew.
+// The child asks every question at once, each on a thread of its own, so
+// that the questions that do not answer cost one time together, however
+// many they are, and hold up none of the others; a look makes one child
+// however many devices stall. When the time runs out, the questions not
+// answered are given up (Stalled), the child is killed (it ends once the
+// devices let it go) and kept in the waiting askers with their keys. A
+// child that ends without answering them all (a question that crashes it)
+// leaves the one question it was given Failed, or has its questions asked
+// again in two halves by two new children, each with the whole time, until
+// the one that fails is alone.
 class ChildQuestions {
  public:
-  // The child's answer to question index, as bytes. It runs in a forked
-  // child of a program with threads: it may take no lock another thread can
-  // have held when the child was made (no log line), and must not run the
-  // parent's exit handlers.
+  // The child's answer to question index, as bytes. It runs in a thread of
+  // a forked child of a program with threads, beside the other questions'
+  // threads: it may take no lock another thread of the program can have
+  // held when the child was made (no log line), must not run the parent's
+  // exit handlers, and must be safe to run beside itself.
   using Answer = std::function<std::string(size_t index)>;
   enum EState { Asking, Answered, Stalled, Failed };
 
   // Starts asking at once: one question for each key (a key names what a
-  // question waits on; 0 for none). waiting is the caller's list of earlier
-  // askers, reaped here as they end; it must outlive this object.
+  // question waits on; 0 for none), each within milliseconds. A question
+  // whose key a waiting asker still waits for is Stalled without being
+  // asked; the children given up on are added to waiting.
   ChildQuestions(const std::vector<uint64_t>& keys, Answer answer, int milliseconds,
-                 std::vector<WaitingAsker>& waiting);
+                 std::shared_ptr<WaitingAskers> waiting);
   // A child still asking is killed and left in waiting; nothing here waits
   // for it.
   ~ChildQuestions();
@@ -63,35 +97,41 @@ class ChildQuestions {
   // The process that was given up on for a Stalled question (0 when none
   // was made: an earlier asker still waits for its key).
   pid_t stalledAsker(size_t index) const { return FStalledBy[index]; }
-
-  // Reaps the waiting askers that have ended, without waiting; true when
-  // one that is left waits for the key.
-  static bool stillWaitsFor(std::vector<WaitingAsker>& waiting, uint64_t key);
-  static void reap(std::vector<WaitingAsker>& waiting);
+  // How many children this look has made.
+  size_t childrenMade() const { return FChildrenMade; }
 
  private:
   using Clock = std::chrono::steady_clock;
-  // Starts a child for the questions still Asking from first on; none when
-  // there are none. A child that cannot be made fails them all.
-  void startFrom(size_t first);
-  // Reads what the child sent; false once its end of the pipe is closed.
-  bool takeAnswers();
-  // The child is gone or given up on: its question is settled as state
-  // says, and the questions after it go to a new child.
-  void endChild(EState unanswered);
-  size_t firstAsking() const;
+  // A child and the questions it was given.
+  struct Asker {
+    pid_t process = -1;
+    int pipe = -1;
+    std::string pending;
+    std::vector<size_t> questions;
+    Clock::time_point deadline;
+  };
+  // Starts a child for these questions; a child that cannot be made fails
+  // them.
+  void start(const std::vector<size_t>& questions);
+  // Reads what the child sent; false once its end of the pipe is closed (or
+  // it sent what is not an answer).
+  bool takeAnswers(Asker& asker);
+  // The child at index is gone (stalled false) or given up on (true): its
+  // questions still asked are settled or asked again.
+  void end(size_t index, bool stalled);
+  // The child is killed unless it has ended, and then kept in the waiting
+  // askers with the keys of the questions still asked.
+  void letGo(Asker& asker, bool waitsOnKeys);
 
   std::vector<uint64_t> FKeys;
   Answer FAnswer;
   int FMilliseconds;
-  std::vector<WaitingAsker>& FWaiting;
+  std::shared_ptr<WaitingAskers> FWaiting;
   std::vector<EState> FStates;
   std::vector<std::string> FAnswers;
   std::vector<pid_t> FStalledBy;
-  pid_t FChild = -1;
-  int FPipe = -1;
-  std::string FPending;
-  Clock::time_point FDeadline;
+  std::vector<Asker> FAskers;
+  size_t FChildrenMade = 0;
 };
 
 }  // namespace Platform

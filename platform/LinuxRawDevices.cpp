@@ -268,14 +268,14 @@ ELoopBacking readLoopBacking(const char* node, dev_t number, struct loop_info64&
   return backing;
 }
 
-// Asks the loop devices to be asked from a child process (ChildQuestions),
-// each within the time given: the kernel may wait for ever for the server
-// of the file system a loop device's file lies on (FUSE, NFS), which a look
-// must never do. One that does not answer in time is given up, its asker
-// killed and kept in askers until it has ended, and those after it are
-// asked by a new child; one that an earlier look's asker still waits for
-// is not asked again: it would only keep another process waiting.
-void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, std::vector<WaitingAsker>& askers) {
+// Asks the loop devices from a child process (ChildQuestions), all within
+// the time given: the kernel may wait for ever for the server of the file
+// system a loop device's file lies on (FUSE, NFS), which a look must never
+// do. Those that do not answer in time are given up, their asker killed
+// and kept in askers until it has ended; one that an earlier look's asker
+// still waits for is not asked again: it would only keep another process
+// waiting.
+void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, const std::shared_ptr<WaitingAskers>& askers) {
   std::vector<size_t> asked;
   std::vector<uint64_t> keys;
   for (size_t i = 0; i < questions.size(); ++i) {
@@ -451,10 +451,7 @@ LinuxRawDevices::LinuxRawDevices(const std::string& sysfsRoot, const std::string
       FMountInfoPath(mountInfoPath),
       FNodeNumber(std::move(nodeNumber)) {}
 
-LinuxRawDevices::~LinuxRawDevices() {
-  std::lock_guard<std::mutex> lock(FLoopAskersLock);
-  ChildQuestions::reap(FLoopAskers);
-}
+LinuxRawDevices::~LinuxRawDevices() { FLoopAskers->reap(); }
 
 void LinuxRawDevices::setLoopAnswerTime(int milliseconds) { FLoopAnswerTime = milliseconds; }
 
@@ -542,10 +539,7 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
     question.asked = readDeviceNumber(folder + "/dev", question.number);
     questions.push_back(question);
   }
-  {
-    std::lock_guard<std::mutex> lock(FLoopAskersLock);
-    askLoops(questions, FLoopAnswerTime, FLoopAskers);
-  }
+  askLoops(questions, FLoopAnswerTime, FLoopAskers);
   for (const LoopQuestion& question : questions) {
     if (question.backing == lbUnbound) continue;
     DeviceOpener holder(0, printable(question.name.data(), question.name.size()));

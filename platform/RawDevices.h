@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <map>
 #include <string>
 #include <utility>
@@ -130,10 +129,10 @@ class RawDevices {
 // device: the kernel's own holders are read from sysfs, and each loop
 // device is asked for the numbers of what backs it, which the kernel finds
 // through the backing's file system, asking its server: a child process
-// asks, and the look waits for its answers only so long. One whose server
-// does not answer stalls its asker: the look names that one and asks those
-// after it from a new child; while the stalled asker lives, later looks
-// count that loop device as holding without asking it again.
+// asks them all at once, and the look waits for its answers only so long.
+// One whose server does not answer stalls its question alone: the look
+// names it, and while the asker it stalled lives, later looks count that
+// loop device as holding without asking it again.
 class LinuxRawDevices : public RawDevices {
  public:
   // The device number of a block-device node; false for anything else.
@@ -198,11 +197,10 @@ class LinuxRawDevices : public RawDevices {
   int FLoopAnswerTime = 5000;
   // The children that asked the loop devices for an earlier look and had
   // not ended when it was over, each with the number of the loop device it
-  // was asking then (0 for none): killed, but one may wait for a file
-  // system server past any signal, and a loop device it waits for is not
-  // asked again meanwhile. Reaped by a later look.
-  std::mutex FLoopAskersLock;
-  std::vector<WaitingAsker> FLoopAskers;
+  // was asking then: killed, but one may wait for a file system server
+  // past any signal, and a loop device it waits for is not asked again
+  // meanwhile. Reaped by a later look.
+  std::shared_ptr<WaitingAskers> FLoopAskers = std::make_shared<WaitingAskers>();
 };
 
 }  // namespace Platform

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 
+#include "../src/ChildTestSupport.h"
 #include "DiskTool.h"
 #include "EngineTestSupport.h"
 #include "RawDevices.h"
@@ -24,6 +27,9 @@ class OperationManagerTest : public testing::Test {
     manager.addHandler(&observer);
   }
   ~OperationManagerTest() override { manager.removeHandler(&observer); }
+  // The children a check gave up on end once their device answers: none is
+  // left for the next test.
+  void TearDown() override { EXPECT_TRUE(ChildTest::reapEveryChild()) << "a child is left"; }
 
   ScriptedOperation* add(EOperationType type, const std::string& device = "v") {
     ScriptedOperation* operation = new ScriptedOperation(type, device, &journal);
@@ -290,41 +296,91 @@ TEST_F(OperationManagerTest, TheCheckBeforeAStartFindsWhatTheRunWill) {
   }
 }
 
-// A device whose open waits on the hardware (a drive checking its medium, a
-// disk that does not answer) holds the child that checks it, not the one
-// who asked: past its time it answers resTimeout, and the devices after it
-// are still checked. Refused at Start for it, its operation ends without
-// the run touching the device; the others run.
-TEST_F(OperationManagerTest, TheCheckBeforeAStartGivesUpOnADeviceThatDoesNotAnswer) {
+// Devices whose open waits on the hardware (a drive checking its medium, a
+// disk that does not answer) hold the child that checks them, not the one
+// who asked: together they cost one time, past which they answer
+// resTimeout, and the devices beside them answer at once. Refused at Start
+// for them, their operations end without the run touching the devices; the
+// others run.
+TEST_F(OperationManagerTest, TheCheckBeforeAStartGivesUpOnDevicesThatDoNotAnswerInOneTime) {
   TempFolder folder;
   const std::string flag = folder.path("stalled");
   writeWholeFile(flag, "");
-  for (const char* name : {"a", "b", "c"}) devices.addVolume(name);
-  rawDevices.setOpenWaitsWhile(devices.path("b"), flag);
+  const std::vector<std::string> names{"a", "b", "c", "d"};
+  const std::set<std::string> stalled{"b", "c"};
+  for (const std::string& name : names) devices.addVolume(name);
+  for (const std::string& name : stalled) rawDevices.setOpenWaitsWhile(devices.path(name), flag);
   std::vector<ScriptedOperation*> reads;
   std::vector<std::pair<const Operation*, const QivDevice*>> queued;
-  for (const char* name : {"a", "b", "c"}) {
+  for (const std::string& name : names) {
     reads.push_back(add(DiagnosticSequentialRead, name));
-    queued.emplace_back(reads.back(), devices.findDevice(std::string("id:") + name));
+    queued.emplace_back(reads.back(), devices.findDevice("id:" + name));
   }
-  manager.setMediumCheckTime(300);
+  // Long enough for a busy machine to make the child; one after another,
+  // the two would take twice as long.
+  const int time = 3000;
+  manager.setMediumCheckTime(time);
+  const auto began = std::chrono::steady_clock::now();
   std::unique_ptr<OperationManager::MediumChecks> checks = manager.beginMediumChecks(queued);
+  // Those that answer are in while the others still stall.
+  ASSERT_FALSE(checks->collect(0));
+  for (int i = 0; i < 6000 && !(checks->answer(0).now.known && checks->answer(3).now.known); ++i) {
+    ASSERT_FALSE(checks->collect(10));
+  }
   ASSERT_TRUE(checks->collect(-1));
-  EXPECT_EQ(checks->answer(0).result, resOK);
-  EXPECT_EQ(checks->answer(1).result, resTimeout);
-  EXPECT_FALSE(checks->answer(1).now.known);
-  EXPECT_EQ(checks->answer(2).result, resOK);
-
-  reads[1]->setRefusedAtStart(resTimeout);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count(),
+            2 * time);
+  for (size_t k = 0; k < names.size(); ++k) {
+    SCOPED_TRACE(names[k]);
+    const bool answers = stalled.count(names[k]) == 0;
+    EXPECT_EQ(checks->answer(k).result, answers ? resOK : resTimeout);
+    EXPECT_EQ(checks->answer(k).now.known, answers);
+    if (!answers) reads[k]->setRefusedAtStart(resTimeout);
+  }
   manager.start();
   pollUntilIdle(manager);
-  EXPECT_EQ(reads[0]->getStatus().state, Completed);
-  EXPECT_EQ(reads[1]->getStatus().state, Failed);
-  EXPECT_EQ(reads[1]->getStatus().result, resTimeout);
-  EXPECT_FALSE(reads[1]->getStatus().ran);
-  EXPECT_EQ(reads[2]->getStatus().state, Completed);
   const std::vector<std::string>& calls = rawDevices.getCalls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "open " + devices.path("b") + " ro"), 0);
+  for (size_t k = 0; k < names.size(); ++k) {
+    SCOPED_TRACE(names[k]);
+    const bool answers = stalled.count(names[k]) == 0;
+    EXPECT_EQ(reads[k]->getStatus().state, answers ? Completed : Failed);
+    EXPECT_EQ(reads[k]->getStatus().result, answers ? resOK : resTimeout);
+    EXPECT_EQ(reads[k]->getStatus().ran, answers);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open " + devices.path(names[k]) + " ro"), answers ? 1 : 0);
+  }
+  unlink(flag.c_str());
+}
+
+// The main window keeps Start's check while the program ends, and may let
+// it go after the manager: the check that still waits on a device then
+// ends cleanly, also once an earlier check has given a device up.
+TEST_F(OperationManagerTest, TheCheckBeforeAStartEndsCleanlyAfterItsManager) {
+  TempFolder folder;
+  const std::string flag = folder.path("stalled");
+  writeWholeFile(flag, "");
+  rawDevices.setOpenWaitsWhile(devices.path("v"), flag);
+  ScriptedOperation* read = add(DiagnosticSequentialRead);
+  const std::vector<std::pair<const Operation*, const QivDevice*>> queued{{read, devices.findDevice("id:v")}};
+  auto owner = std::make_unique<OperationManager>(&diskTool, &rawDevices);
+  owner->setMediumCheckTime(300);
+  std::unique_ptr<OperationManager::MediumChecks> checks = owner->beginMediumChecks(queued);
+  ASSERT_TRUE(checks->collect(-1));
+  EXPECT_EQ(checks->answer(0).result, resTimeout);
+  unlink(flag.c_str());
+  // Asked again once the child given up on has ended; until then it is not.
+  owner->setMediumCheckTime(600000);
+  for (int i = 0; i < 6000; ++i) {
+    checks = owner->beginMediumChecks(queued);
+    ASSERT_TRUE(checks->collect(-1));
+    if (checks->answer(0).result == resOK) break;
+    usleep(10000);
+  }
+  EXPECT_EQ(checks->answer(0).result, resOK);
+  writeWholeFile(flag, "");
+  checks = owner->beginMediumChecks(queued);
+  EXPECT_FALSE(checks->collect(0));
+  owner.reset();
+  checks.reset();
   unlink(flag.c_str());
 }
 

@@ -3,12 +3,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "../src/ChildTestSupport.h"
 #include "../src/FileTestSupport.h"
 
 namespace {
@@ -35,51 +41,132 @@ std::string openDescriptors() {
   return numbers;
 }
 
+// Waits for a state (a minute at most).
+bool waitUntil(const std::function<bool()>& reached) {
+  for (int i = 0; i < 6000; ++i) {
+    if (reached()) return true;
+    usleep(10000);
+  }
+  return reached();
+}
+
+// Each test's children are its own: it ends once they have all ended and
+// been reaped, so none is left for the next test to find.
+class ChildQuestionsTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_TRUE(waitUntil([&] { return waiting->reap() == 0; })) << "a child given up on did not end";
+    EXPECT_TRUE(ChildTest::noChildLeft()) << "a child is left to reap";
+  }
+
+  const std::shared_ptr<Platform::WaitingAskers> waiting = std::make_shared<Platform::WaitingAskers>();
+};
+
 }  // namespace
 
-// Each question is answered by the child in turn; one that holds its child
-// past its time is given up and the questions after it are asked by a new
-// child; one whose child ends without answering fails alone. The answers
-// are the child's bytes, whole (NULs too).
-TEST(ChildQuestions, AQuestionThatHoldsItsChildIsGivenUpAndTheRestAreAnswered) {
+// Every question is asked at once by one child, each on its own: those
+// that hold it past the time are given up together, however many they are,
+// by killing that one child, which the caller's list keeps with their keys,
+// and hold up none of the others, which are answered, whole (NULs too). A
+// later look does not ask them again while that child waits, and asks them
+// once it has ended.
+TEST_F(ChildQuestionsTest, QuestionsThatHoldTheirChildAreGivenUpTogetherAndHoldUpNoneOfTheOthers) {
   TempFolder folder;
   const std::string flag = folder.path("stalled");
   writeWholeFile(flag, "");
-  std::vector<Platform::WaitingAsker> waiting;
-  ChildQuestions questions(
-      {11, 12, 13, 14, 15},
-      [&](size_t index) -> std::string {
-        if (index == 1) waitWhile(flag);
-        if (index == 3) _exit(3);
-        return std::string("answer\0", 7) + std::to_string(index);
-      },
-      300, waiting);
-  ASSERT_TRUE(questions.collect(-1));
-  const ChildQuestions::EState states[] = {ChildQuestions::Answered, ChildQuestions::Stalled,
-                                           ChildQuestions::Answered, ChildQuestions::Failed,
-                                           ChildQuestions::Answered};
-  for (size_t index = 0; index < 5; ++index) {
-    SCOPED_TRACE(index);
-    EXPECT_EQ(questions.state(index), states[index]);
-    const bool answered = states[index] == ChildQuestions::Answered;
-    EXPECT_EQ(questions.answer(index), answered ? std::string("answer\0", 7) + std::to_string(index) : "");
+  const std::vector<uint64_t> keys{11, 12, 13, 14, 15, 16};
+  const std::set<size_t> holding{1, 3, 4};
+  const auto answer = [&](size_t index) -> std::string {
+    if (holding.count(index) != 0) waitWhile(flag);
+    return std::string("answer\0", 7) + std::to_string(index);
+  };
+  const auto look = [&](int milliseconds) {
+    auto questions = std::make_unique<ChildQuestions>(keys, answer, milliseconds, waiting);
+    EXPECT_TRUE(questions->collect(-1));
+    return questions;
+  };
+  {
+    SCOPED_TRACE("the first look");
+    const auto questions = look(1000);
+    EXPECT_EQ(questions->childrenMade(), 1u);
+    for (size_t index = 0; index < keys.size(); ++index) {
+      SCOPED_TRACE(index);
+      const bool held = holding.count(index) != 0;
+      EXPECT_EQ(questions->state(index), held ? ChildQuestions::Stalled : ChildQuestions::Answered);
+      EXPECT_EQ(questions->answer(index), held ? "" : std::string("answer\0", 7) + std::to_string(index));
+      // One child was given up on, for all of them.
+      EXPECT_EQ(questions->stalledAsker(index), held ? questions->stalledAsker(1) : 0);
+      EXPECT_EQ(waiting->stillWaitsFor(keys[index]), held);
+    }
+    EXPECT_NE(questions->stalledAsker(1), 0);
   }
-  // The child given up on is the caller's to reap, with what it waits on.
-  EXPECT_NE(questions.stalledAsker(1), 0);
-  ASSERT_FALSE(waiting.empty());
-  EXPECT_EQ(waiting.front().process, questions.stalledAsker(1));
-  EXPECT_EQ(waiting.front().key, 12u);
+  {
+    SCOPED_TRACE("a look while the child given up on still waits");
+    const auto questions = look(1000);
+    for (size_t index = 0; index < keys.size(); ++index) {
+      SCOPED_TRACE(index);
+      const bool held = holding.count(index) != 0;
+      EXPECT_EQ(questions->state(index), held ? ChildQuestions::Stalled : ChildQuestions::Answered);
+      EXPECT_EQ(questions->stalledAsker(index), 0);
+    }
+  }
   unlink(flag.c_str());
+  ASSERT_TRUE(waitUntil([&] { return waiting->reap() == 0; })) << "the child given up on did not end";
+  {
+    SCOPED_TRACE("a look once it has ended");
+    const auto questions = look(600000);
+    for (size_t index = 0; index < keys.size(); ++index) {
+      EXPECT_EQ(questions->state(index), ChildQuestions::Answered) << index;
+    }
+  }
+}
+
+// A question that ends the child (a signature that crashes the reader)
+// fails alone: the questions it took down with it are asked again, in
+// halves, until it is alone, whether the rest answer or hold their child.
+TEST_F(ChildQuestionsTest, AQuestionThatEndsItsChildFailsAloneAndTheRestAreAnswered) {
+  TempFolder folder;
+  const std::string flag = folder.path("stalled");
+  const struct {
+    const char* name;
+    size_t ending;
+    int holding;  // -1: none
+  } cases[] = {{"first of eight", 0, -1}, {"in the middle", 5, -1}, {"last", 7, -1}, {"beside one that holds", 3, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeWholeFile(flag, "");
+    {
+      ChildQuestions questions(
+          {1, 2, 3, 4, 5, 6, 7, 8},
+          [&](size_t index) -> std::string {
+            if (index == c.ending) _exit(3);
+            if (static_cast<int>(index) == c.holding) waitWhile(flag);
+            return "answer " + std::to_string(index);
+          },
+          1000, waiting);
+      ASSERT_TRUE(questions.collect(-1));
+      for (size_t index = 0; index < 8; ++index) {
+        SCOPED_TRACE(index);
+        const ChildQuestions::EState expected = index == c.ending                          ? ChildQuestions::Failed
+                                                : static_cast<int>(index) == c.holding ? ChildQuestions::Stalled
+                                                                                       : ChildQuestions::Answered;
+        EXPECT_EQ(questions.state(index), expected);
+        EXPECT_EQ(questions.answer(index),
+                  expected == ChildQuestions::Answered ? "answer " + std::to_string(index) : "");
+      }
+    }
+    unlink(flag.c_str());
+    ASSERT_TRUE(waitUntil([&] { return waiting->reap() == 0; }));
+  }
 }
 
 // The asking thread never waits on the child beyond the time it gives:
 // while the child is held, a look that waits for nothing says the answers
 // are not in, and they come once it is let go.
-TEST(ChildQuestions, ALookThatWaitsForNothingReturnsWhileTheChildIsHeld) {
+TEST_F(ChildQuestionsTest, ALookThatWaitsForNothingReturnsWhileTheChildIsHeld) {
   TempFolder folder;
   const std::string flag = folder.path("stalled");
   writeWholeFile(flag, "");
-  std::vector<Platform::WaitingAsker> waiting;
   ChildQuestions questions(
       {1},
       [&](size_t) {
@@ -99,11 +186,10 @@ TEST(ChildQuestions, ALookThatWaitsForNothingReturnsWhileTheChildIsHeld) {
 // The child keeps nothing of the program's open but its end of the pipe:
 // not the display's connection, a lock file or a device of the parent's,
 // which a child held by a disk would otherwise keep for as long as it waits.
-TEST(ChildQuestions, TheChildKeepsNothingOfTheParentsOpen) {
+TEST_F(ChildQuestionsTest, TheChildKeepsNothingOfTheParentsOpen) {
   TempFolder folder;
   const int held = open(folder.path("held").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_NE(held, -1);
-  std::vector<Platform::WaitingAsker> waiting;
   ChildQuestions questions({1}, [](size_t) { return openDescriptors(); }, 600000, waiting);
   ASSERT_TRUE(questions.collect(-1));
   EXPECT_EQ(questions.answer(0), "0 1 2 3");

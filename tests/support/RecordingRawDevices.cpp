@@ -9,11 +9,15 @@
 namespace Platform {
 
 int RecordingRawDevices::open(const std::string& path, bool write) {
-  FCalls.push_back("open " + path + (write ? " rw" : " ro"));
-  const auto waits = FOpenWaits.find(path);
-  if (waits != FOpenWaits.end()) {
-    while (access(waits->second.c_str(), F_OK) == 0) usleep(10000);
+  std::string flag;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FCalls.push_back("open " + path + (write ? " rw" : " ro"));
+    const auto waits = FOpenWaits.find(path);
+    if (waits != FOpenWaits.end()) flag = waits->second;
   }
+  while (!flag.empty() && access(flag.c_str(), F_OK) == 0) usleep(10000);
+  std::lock_guard<std::mutex> lock(FLock);
   auto error = FOpenErrors.find(path);
   if (error != FOpenErrors.end()) {
     errno = error->second;
@@ -26,6 +30,7 @@ int RecordingRawDevices::open(const std::string& path, bool write) {
 }
 
 void RecordingRawDevices::close(int descriptor) {
+  std::lock_guard<std::mutex> lock(FLock);
   auto claim = FClaims.find(descriptor);
   if (claim != FClaims.end()) {
     FCalls.push_back("unclaim " + claim->second);
@@ -46,6 +51,7 @@ bool RecordingRawDevices::getIdentity(int descriptor, uint64_t& size, uint64_t& 
   size = static_cast<uint64_t>(status.st_size);
   diskSequence = 0;
   start = 0;
+  std::lock_guard<std::mutex> lock(FLock);
   auto path = FOpen.find(descriptor);
   if (path != FOpen.end()) {
     auto sequence = FDiskSequences.find(path->second);
@@ -57,6 +63,7 @@ bool RecordingRawDevices::getIdentity(int descriptor, uint64_t& size, uint64_t& 
 }
 
 int RecordingRawDevices::claim(const std::string& path) {
+  std::lock_guard<std::mutex> lock(FLock);
   FCalls.push_back("claim " + path);
   if (FBusy.count(path) != 0) {
     errno = EBUSY;
@@ -89,6 +96,7 @@ bool RecordingRawDevices::findOverlappingPartitions(
 }
 
 bool RecordingRawDevices::rereadPartitionTable(const std::string& path) {
+  std::lock_guard<std::mutex> lock(FLock);
   FCalls.push_back("reread " + path);
   return true;
 }

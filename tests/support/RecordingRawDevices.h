@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,7 +15,9 @@
 namespace Platform {
 
 // Opens the regular files that stand in for device nodes in tests, plainly,
-// and records what it is asked.
+// and records what it is asked. Opens, closes and identities may be asked
+// from several threads at once, as the check before a start asks every
+// device at once.
 class RecordingRawDevices : public RawDevices {
  public:
   int open(const std::string& path, bool write) override;
@@ -60,6 +63,7 @@ class RecordingRawDevices : public RawDevices {
   std::function<void()> onFindOpeners;
 
  private:
+  std::mutex FLock;
   std::vector<std::string> FCalls;
   std::map<std::string, int> FOpenErrors;
   std::map<std::string, std::string> FOpenWaits;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <cerrno>
@@ -395,46 +396,63 @@ TEST_F(MainWindowTest, ACloseAndAClickQueuedBehindABusyMomentEndInOneCleanState)
   }
 }
 
-// Start looks at each queued device as the run will find it, off the
+// Start looks at the queued devices as the run will find them, off the
 // window's thread: an open that waits on the hardware (a drive checking its
 // medium, a disk that does not answer) keeps the window answering, and
-// About opens while Start waits. Once that device's time has run out, the
-// question says it did not answer and will not run; on Yes the run ends it
-// without touching the device, whatever it does by then, and runs the rest.
-TEST_F(MainWindowTest, StartsLookAtADeviceThatDoesNotAnswerLeavesTheWindowAnswering) {
+// About opens while Start waits. Devices that do not answer cost one time
+// together, however many they are; then the question says they did not
+// answer and will not run; on Yes the run ends them without touching the
+// devices, whatever they do by then, and runs the rest.
+TEST_F(MainWindowTest, StartsLookAtDevicesThatDoNotAnswerLeavesTheWindowAnswering) {
   open();
   TempFolder folder;
   const std::string flag = folder.path("stalled");
   writeWholeFile(flag, "");
-  const std::string stalled = theController->findDevice(identifierOf("sdb"))->getUniquePath();
-  app.rawDevices().setOpenWaitsWhile(stalled, flag);
-  theController->getOperationManager().setMediumCheckTime(3000);
-  Operation* wipe = queue(new OperationWipe(identifierOf("sdb")));
+  std::vector<std::string> stalled;
+  for (const char* name : {"sdb", "sdc"}) {
+    stalled.push_back(theController->findDevice(identifierOf(name))->getUniquePath());
+    app.rawDevices().setOpenWaitsWhile(stalled.back(), flag);
+  }
+  // Long enough for a busy machine to make the child; one after another,
+  // the two would take twice as long.
+  const int time = 3000;
+  theController->getOperationManager().setMediumCheckTime(time);
+  const std::vector<Operation*> stalling{queue(new OperationWipe(identifierOf("sdb"))),
+                                         queue(new OperationDiagnosticSequentialRead(identifierOf("sdc")))};
   Operation* read = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
   std::vector<wxString> whileChecking;
   std::string question;
+  std::chrono::steady_clock::time_point asked;
   GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
     if (main->isCheckingBeforeStart()) whileChecking.push_back(dialog->GetClassInfo()->GetClassName());
     auto* box = dynamic_cast<MessageWindow*>(dialog);
     if (box == nullptr) return int(wxID_CANCEL);
     question = AppTest::questionIn(dialog).message;
+    asked = std::chrono::steady_clock::now();
     return int(wxYES);
   });
   wxCommandEvent start(wxEVT_BUTTON, QivMain::ID_BUTTON_START);
   start.SetEventObject(button(QivMain::ID_BUTTON_START));
+  const auto pressed = std::chrono::steady_clock::now();
   button(QivMain::ID_BUTTON_START)->GetEventHandler()->ProcessEvent(start);
   EXPECT_TRUE(GuiTest::click(button(QivMain::ID_BUTTON_ABOUT), [&] { return !whileChecking.empty(); }));
   EXPECT_EQ(whileChecking, std::vector<wxString>{"WindowAbout"});
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main->isCheckingBeforeStart() && !theController->isOperationRunning(); },
                                  60000));
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(asked - pressed).count(),
+            2 * time);
   EXPECT_NE(question.find("the device cannot be opened: the device did not answer in time; it will not run"),
             std::string::npos)
       << question;
-  EXPECT_EQ(wipe->getStatus().state, Failed);
-  EXPECT_EQ(wipe->getStatus().result, resTimeout);
-  EXPECT_EQ(describeOperation(*wipe).fullStatus, "Did not run: the device did not answer in time");
+  for (Operation* operation : stalling) {
+    EXPECT_EQ(operation->getStatus().state, Failed);
+    EXPECT_EQ(operation->getStatus().result, resTimeout);
+    EXPECT_EQ(describeOperation(*operation).fullStatus, "Did not run: the device did not answer in time");
+  }
   EXPECT_EQ(read->getStatus().state, Completed);
-  for (const std::string& call : app.rawDevices().getCalls()) EXPECT_EQ(call.find(stalled), std::string::npos) << call;
+  for (const std::string& call : app.rawDevices().getCalls()) {
+    for (const std::string& path : stalled) EXPECT_EQ(call.find(path), std::string::npos) << call;
+  }
   unlink(flag.c_str());
 }
 

@@ -287,9 +287,9 @@ TEST_F(AppFailingDisk, CancelDuringAStallLeavesTheWindowAnsweringUntilTheDiskDoe
 
 namespace {
 
-// Two failing disks of the test's own, each holding a FAT volume with its
-// label over its whole medium, listed from this machine's sysfs through a
-// folder that holds only their nodes.
+// Failing disks of the test's own (two unless a test asks for more), each
+// holding a FAT volume with its label over its whole medium, listed from
+// this machine's sysfs through a folder that holds only their nodes.
 class AppStallingDisks : public testing::Test {
  protected:
   AppStallingDisks() : app(AppTest::App::withoutFixtureDisks(), AppTest::listEveryKindOfDevice) {}
@@ -305,10 +305,10 @@ class AppStallingDisks : public testing::Test {
   }
 
   // Makes the disks; the window is not open yet.
-  void make() {
+  void make(int count = 2) {
     nodes = folder.path("dev");
     std::filesystem::create_directory(nodes);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < count; ++i) {
       ASSERT_EQ(disks[i].create(folders[i], 16 * kMiB, '\0', {}, {}), "");
       // The volume is written through the server's file, which the loop
       // device reads.
@@ -353,35 +353,48 @@ class AppStallingDisks : public testing::Test {
     return vars.get("FileSystemType") + " " + vars.get("VolumeLabel");
   }
 
-  static constexpr const char* kLabels[2] = {"ANSWERS", "STALLS"};
+  static constexpr int kMost = 4;
+  static constexpr const char* kLabels[kMost] = {"ANSWERS", "STALLS", "STALLS2", "STALLS3"};
   // Outlives the controller's device manager, which reads through it.
   Platform::LinuxVolumeProbe probe;
   AppTest::App app;
   TempFolder folder;
-  TempFolder folders[2];
-  LoopTest::FailingDisk disks[2];
+  TempFolder folders[kMost];
+  LoopTest::FailingDisk disks[kMost];
   Platform::LinuxDiskTool tool;
   std::string nodes;
-  std::string node[2];
+  std::string node[kMost];
   wxWeakRef<QivMain> main;
 };
 
-// Whether a child of this process waits in the kernel, or is on its way
-// there or out (running): a child that reads a disk that does not answer.
+// Whether a thread of a child of this process waits in the kernel, or is
+// on its way there or out (running): a child that reads a disk that does
+// not answer. Each thread counts: once a child is killed its first thread
+// ends, and shows the child as a zombie, while the one that reads waits on.
 bool aChildReadsADevice() {
   bool reading = false;
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return false;
-  while (dirent* process = readdir(processes)) {
-    std::ifstream stat(std::string("/proc/") + process->d_name + "/stat");
+  const auto field = [](const std::string& path, char& state, long& parent) {
+    std::ifstream stat(path);
     std::string line;
-    if (!std::getline(stat, line)) continue;
+    if (!std::getline(stat, line)) return false;
     const size_t end = line.rfind(')');
-    if (end == std::string::npos) continue;
+    return end != std::string::npos && sscanf(line.c_str() + end + 1, " %c %ld", &state, &parent) == 2;
+  };
+  while (dirent* process = readdir(processes)) {
+    const std::string folder = std::string("/proc/") + process->d_name;
     char state = 0;
     long parent = 0;
-    if (sscanf(line.c_str() + end + 1, " %c %ld", &state, &parent) != 2 || parent != getpid()) continue;
-    reading = reading || state == 'D' || state == 'R';
+    if (!field(folder + "/stat", state, parent) || parent != getpid()) continue;
+    DIR* tasks = opendir((folder + "/task").c_str());
+    while (tasks != nullptr && !reading) {
+      const dirent* task = readdir(tasks);
+      if (task == nullptr) break;
+      if (task->d_name[0] == '.') continue;
+      reading = field(folder + "/task/" + task->d_name + "/stat", state, parent) && (state == 'D' || state == 'R');
+    }
+    if (tasks != nullptr) closedir(tasks);
   }
   closedir(processes);
   return reading;
@@ -456,4 +469,39 @@ TEST_F(AppStallingDisks, TheListShowsWhileADiskDoesNotAnswerAndRescanReadsItOnce
   volume(1)->getInfo(vars);
   EXPECT_EQ(vars.get("Formatted"), "true");
   EXPECT_EQ(facts(0), "vfat ANSWERS");
+}
+
+// Disks that do not answer cost one answer time together, however many
+// they are (a failing hub stalls several at once): the list is whole
+// within that time and the scan's own, the disk that answers with what its
+// volume holds, the others without. One after another, three would take
+// three times as long.
+TEST_F(AppStallingDisks, DisksThatDoNotAnswerCostOneAnswerTimeTogether) {
+  ASSERT_NO_FATAL_FAILURE(make(4));
+  // Long enough for a busy machine to read the volume that answers.
+  const int time = 5000;
+  probe.setAnswerTime(time);
+  std::vector<std::unique_ptr<ResumeAtTheLatest>> valves;
+  for (int i = 1; i < 4; ++i) {
+    disks[i].stall();
+    valves.emplace_back(new ResumeAtTheLatest(disks[i], std::chrono::seconds(120)));
+  }
+  const auto opened = std::chrono::steady_clock::now();
+  open();
+  ASSERT_TRUE(GuiTest::pumpUntil(
+      [&] {
+        for (int i = 0; i < 4; ++i) {
+          if (volume(i) == nullptr) return false;
+        }
+        return true;
+      },
+      60000));
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened).count(),
+            2 * time);
+  EXPECT_EQ(facts(0), "vfat ANSWERS");
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(facts(i), " " + node[i].substr(node[i].rfind('/') + 1)) << i;
+    disks[i].resume();
+  }
+  ASSERT_TRUE(GuiTest::pumpUntil([] { return !aChildReadsADevice(); }, 60000));
 }

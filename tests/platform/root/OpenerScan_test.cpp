@@ -234,7 +234,13 @@ int liveChildren() {
     char state = 0;
     int parent = 0;
     if (sscanf(stat.c_str() + end + 2, "%c %d", &state, &parent) != 2) continue;
-    if (std::to_string(parent) == self && state != 'Z') ++count;
+    if (std::to_string(parent) != self) continue;
+    // Not by its state: a child whose first thread has ended shows as a
+    // zombie while another of its threads still waits in the kernel.
+    siginfo_t info;
+    memset(&info, 0, sizeof(info));
+    const pid_t child = static_cast<pid_t>(std::stol(name));
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) ++count;
   }
   return count;
 }
