@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -389,6 +390,17 @@ class Operation {
   // The worker hands every operation the disk tool of its batch before
   // prepare; operations that run the tool themselves keep it.
   virtual void useDiskTool(Platform::DiskTool*) {}
+  // The worker hands every operation its batch's cancel request before
+  // prepare, and takes it back (null) once the operation has ended.
+  void watchCancel(const std::atomic<bool>* requested) { FCancelRequested = requested; }
+  // Whether the batch it runs in has been asked to stop; false outside a
+  // run. The worker looks between ticks; a tick looks again right before
+  // each transfer of the device, since what comes before one in the same
+  // tick (a look at every mount table, a read of the image, another
+  // transfer on a disk that stalls) may last long enough for a cancel to
+  // come meanwhile, and the transfer after it may be held up by the device
+  // for as long as it likes.
+  bool isCancelRequested() const { return FCancelRequested != nullptr && *FCancelRequested; }
 
  protected:
   // Guards the fields that prepare sets on the worker thread and
@@ -425,4 +437,5 @@ class Operation {
   bool FDeviceKept = false;
   DeviceDescription FKeptDevice;
   EResultCode FRefusedAtStart = resOK;
+  const std::atomic<bool>* FCancelRequested = nullptr;
 };

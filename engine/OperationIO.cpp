@@ -35,6 +35,7 @@ bool OperationIO::fitsBuffer(int blockCount) const {
 }
 
 EResultCode OperationIO::doRead(int fd, uint64_t firstBlock, int blockCount) {
+  if (isCancelRequested()) return resCancelled;
   if (!fitsBuffer(blockCount)) return resInvalidParameter;
   const uint64_t offset = firstBlock * FBlockSize;
   const uint32_t size = static_cast<uint32_t>(blockCount) * FBlockSize;
@@ -53,6 +54,7 @@ EResultCode OperationIO::doRead(int fd, uint64_t firstBlock, int blockCount) {
 }
 
 EResultCode OperationIO::doWrite(int fd, uint64_t firstBlock, int blockCount) {
+  if (isCancelRequested()) return resCancelled;
   if (!fitsBuffer(blockCount)) return resInvalidParameter;
   const uint64_t offset = firstBlock * FBlockSize;
   const uint32_t size = static_cast<uint32_t>(blockCount) * FBlockSize;
@@ -127,11 +129,13 @@ void OperationIO::endTransfers(int fd) {
   const EResultCode result = flushWrites(fd);
   if (result == resOK) return;
   OperationStatus status = getStatus();
-  if (status.result == resOK) {
+  // A transfer a cancel kept from starting failed nothing: the flush says
+  // which blocks are in doubt, as it does after a cancel between ticks.
+  if (status.result == resOK || status.result == resCancelled) {
     status.result = result;
   } else if (FAlsoFailedCount == 0) {
-    // An earlier failure of another kind (a cancel, the image file) stays
-    // the whole story; the log has the flush's.
+    // An earlier failure of another kind (the image file) stays the whole
+    // story; the log has the flush's.
     return;
   }
   // A refused transfer stays the result, beside the blocks of both.

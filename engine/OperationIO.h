@@ -94,6 +94,8 @@ class OperationIO : public Operation {
   // nothing is retried or continued. A write is flushed as the class
   // comment says; its result includes that of a flush it made. A transfer
   // the device refuses leaves its blocks as the failed ones, with its way.
+  // Once the batch has been asked to stop (isCancelRequested) neither
+  // moves anything: resCancelled, and no blocks failed.
   EResultCode doRead(int fd, uint64_t firstBlock, int blockCount);
   EResultCode doWrite(int fd, uint64_t firstBlock, int blockCount);
   // Flushes what was written since the last flush, if anything. A failure

@@ -162,6 +162,7 @@ void OperationThread::runOperation(const RunEntry& entry) {
     return;
   }
   operation->useDiskTool(&FDiskTool);
+  operation->watchCancel(&FCancelRequested);
   EResultCode result = operation->prepare(entry.device);
   // After prepare: a failing prepare may have said which side failed.
   OperationStatus status = operation->getStatus();
@@ -199,6 +200,7 @@ void OperationThread::runOperation(const RunEntry& entry) {
     }
     operation->finalize();
     operation->end(status);
+    operation->watchCancel(nullptr);
     return;
   }
   // The format's tool claims the volume itself, which a claim of ours
@@ -241,6 +243,7 @@ void OperationThread::runOperation(const RunEntry& entry) {
   // when it is closed. The final record, with its time, comes after.
   operation->finalize();
   operation->end(status);
+  operation->watchCancel(nullptr);
 }
 
 void OperationThread::noteWriteAfter(const RunEntry& entry, OperationStatus& status) const {
