@@ -54,8 +54,9 @@ stalled=()
 servers=()
 cleanup_stalled() {
   local loop pid
-  # Ending a server ends the reads it held; a detached loop device goes once
-  # its last reader has let it go.
+  # The reads the servers hold end first: a server ends only between two
+  # requests. A detached loop device goes once its last reader has let it go.
+  rm -f "$work"/stall*
   for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${servers[@]}"; do wait "$pid" 2>/dev/null || true; done
   for loop in "${stalled[@]}"; do losetup -d "$loop" 2>/dev/null || true; done
@@ -85,11 +86,12 @@ make_stalled() {  # k
     served=$work/served$i
     mkdir "$served"
     cp --sparse=always "$work/fat" "$work/backing$i"
-    touch "$work/stall$i"
     "$server" "$work/backing$i" "$served" --stall-while "$work/stall$i" &
     servers+=($!)
     while [ ! -s "$served/disk" ]; do sleep 0.05; done
     stalled+=("$(losetup --direct-io=on --find --show "$served/disk")")
+    # Once attached: the attaching itself goes through the server.
+    touch "$work/stall$i"
   done
 }
 

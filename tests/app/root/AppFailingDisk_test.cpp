@@ -10,9 +10,13 @@
 // otherwise.
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
 #include <wx/weakref.h>
 
 #include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,8 +24,10 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -367,37 +373,63 @@ class AppStallingDisks : public testing::Test {
   wxWeakRef<QivMain> main;
 };
 
-// Whether a thread of a child of this process waits in the kernel, or is
-// on its way there or out (running): a child that reads a disk that does
-// not answer. Each thread counts: once a child is killed its first thread
-// ends, and shows the child as a zombie, while the one that reads waits on.
-bool aChildReadsADevice() {
-  bool reading = false;
+// A child of this process as /proc tells of it.
+struct Child {
+  pid_t process;
+  // Its state, that of its busiest thread: "D" one waits in the kernel,
+  // where no signal reaches it; "R" one runs; "Z" all have ended and it
+  // waits to be reaped. A killed child's first thread ends at once and
+  // shows as a zombie, while another may still wait on a disk.
+  char state;
+  std::string name;
+  // Its threads, by number.
+  std::vector<std::string> threads;
+};
+
+// The state of a process or thread from its stat line, and its parent's
+// number; the name may hold anything but ends at the line's last ')'.
+bool readStat(const std::string& path, char& state, long& parent, std::string* name = nullptr) {
+  std::ifstream stat(path);
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t begin = line.find('(');
+  const size_t end = line.rfind(')');
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return false;
+  if (name != nullptr) *name = line.substr(begin + 1, end - begin - 1);
+  return sscanf(line.c_str() + end + 1, " %c %ld", &state, &parent) == 2;
+}
+
+std::vector<Child> children() {
+  std::vector<Child> found;
   DIR* processes = opendir("/proc");
-  if (processes == nullptr) return false;
-  const auto field = [](const std::string& path, char& state, long& parent) {
-    std::ifstream stat(path);
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const size_t end = line.rfind(')');
-    return end != std::string::npos && sscanf(line.c_str() + end + 1, " %c %ld", &state, &parent) == 2;
-  };
+  if (processes == nullptr) return found;
   while (dirent* process = readdir(processes)) {
     const std::string folder = std::string("/proc/") + process->d_name;
-    char state = 0;
+    Child child{static_cast<pid_t>(atol(process->d_name)), 0, "", {}};
     long parent = 0;
-    if (!field(folder + "/stat", state, parent) || parent != getpid()) continue;
-    DIR* tasks = opendir((folder + "/task").c_str());
-    while (tasks != nullptr && !reading) {
-      const dirent* task = readdir(tasks);
-      if (task == nullptr) break;
-      if (task->d_name[0] == '.') continue;
-      reading = field(folder + "/task/" + task->d_name + "/stat", state, parent) && (state == 'D' || state == 'R');
+    if (!readStat(folder + "/stat", child.state, parent, &child.name) || parent != getpid()) continue;
+    if (DIR* tasks = opendir((folder + "/task").c_str())) {
+      while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        child.threads.push_back(task->d_name);
+        char state = 0;
+        if (!readStat(folder + "/task/" + task->d_name + "/stat", state, parent)) continue;
+        if (state == 'D' || (state == 'R' && child.state != 'D')) child.state = state;
+      }
+      closedir(tasks);
     }
-    if (tasks != nullptr) closedir(tasks);
+    found.push_back(child);
   }
   closedir(processes);
-  return reading;
+  return found;
+}
+
+// Whether a child of this process waits in the kernel, or is on its way
+// there or out (running): a child that reads a disk that does not answer.
+bool aChildReadsADevice() {
+  for (const Child& child : children())
+    if (child.state == 'D' || child.state == 'R') return true;
+  return false;
 }
 
 }  // namespace
@@ -504,4 +536,191 @@ TEST_F(AppStallingDisks, DisksThatDoNotAnswerCostOneAnswerTimeTogether) {
     disks[i].resume();
   }
   ASSERT_TRUE(GuiTest::pumpUntil([] { return !aChildReadsADevice(); }, 60000));
+}
+
+namespace {
+
+// Names the disks the test made, for its child that runs the program: the
+// folder of their nodes, then for each disk its loop device, its stall
+// flag and its node, a line each.
+constexpr const char* kTheParentsDisks = "QIV_TEST_PARENTS_STALLING_DISKS";
+
+// Longer than a test may run (ctest stops one after ten minutes).
+constexpr int kLongerThanTheTest = 15 * 60 * 1000;
+
+// Whether a child of this process waits in the kernel with the node open:
+// one that reads that disk while it does not answer.
+bool aChildWaitsOn(const std::string& node) {
+  for (const Child& child : children()) {
+    if (child.state != 'D') continue;
+    // Through each thread: the first one's may have ended.
+    for (const std::string& thread : child.threads) {
+      const std::string descriptors = "/proc/" + std::to_string(child.process) + "/task/" + thread + "/fd";
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == node) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Reaps the children of this process that run this program (what asked a
+// disk for a program that has ended comes here, this process being their
+// subreaper) once they have ended; true when none is left.
+bool noAskerIsLeft() {
+  std::string self;
+  std::getline(std::ifstream("/proc/self/comm"), self);
+  bool left = false;
+  for (const Child& child : children()) {
+    if (child.name != self) continue;
+    if (child.state == 'Z')
+      waitpid(child.process, nullptr, 0);
+    else
+      left = true;
+  }
+  return !left;
+}
+
+// Ends this process as the program ends once its controller has gone: the
+// toolkit ends, then the process, through exit and its handlers, so that
+// what the controller's end left broken meets everything that frees memory
+// after it.
+[[noreturn]] void endAsTheProgramDoes(int status) {
+  fflush(nullptr);
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  exit(status);
+}
+
+}  // namespace
+
+// The program ends well, with status 0, when its window is closed while a
+// rescan's child still waits on a disk that does not answer: a disk the
+// first list had given up on while it stalled, and a rescan had read once
+// it answered again. The program runs in a child process and ends there as
+// it ends, its device manager with the probe it made for itself going with
+// the controller after the window. The disks are this process's: however
+// the child ends, the stall is lifted here, and whatever asked the disk for
+// it ends and is reaped here.
+TEST_F(AppStallingDisks, ClosingTheWindowWhileARescanWaitsOnADiskGivenUpOnBeforeEndsTheProgramWell) {
+  const char* parents = getenv(kTheParentsDisks);
+  // The child's folders, made in one of this process's: they go with the
+  // test whichever way the child ends.
+  std::unique_ptr<TempFolder> childsFolders;
+  const char* temporary = getenv("TMPDIR");
+  const std::optional<std::string> hadTemporary =
+      temporary != nullptr ? std::optional<std::string>(temporary) : std::nullopt;
+  if (parents != nullptr) {
+    // The child runs the test again from its start: it takes its parent's
+    // disks.
+    std::istringstream lines(parents);
+    std::getline(lines, nodes);
+    for (int i = 0; i < 2; ++i) {
+      std::string loop, flag;
+      std::getline(lines, loop);
+      std::getline(lines, flag);
+      std::getline(lines, node[i]);
+      disks[i].adopt(loop, flag);
+    }
+  } else {
+    ASSERT_NO_FATAL_FAILURE(make());
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::string described = nodes + "\n";
+    for (int i = 0; i < 2; ++i) described += disks[i].path + "\n" + disks[i].stallFlag() + "\n" + node[i] + "\n";
+    setenv(kTheParentsDisks, described.c_str(), 1);
+    childsFolders = std::make_unique<TempFolder>();
+    setenv("TMPDIR", childsFolders->path().c_str(), 1);
+  }
+
+  // The program's steps; 0 when each did what it should.
+  const auto steps = [&]() -> int {
+    // No probe given: the manager makes its own, as the program's does,
+    // and it goes with the manager when the controller ends.
+    Devices::OSX::DeviceManagerImpl* manager = nullptr;
+    QivControllerServices services;
+    const std::string at = nodes;
+    services.createDeviceManager = [at, &manager] {
+      manager = new Devices::OSX::DeviceManagerImpl(
+          "/sys", at, std::make_unique<Platform::MountedFileSystems>("/proc/self/mountinfo", "/sys"));
+      return manager;
+    };
+    services.diskTool = &tool;
+    QivController::setServices(services);
+    app.start();
+    CHILD_CHECK(manager != nullptr);
+    auto* itsProbe = dynamic_cast<Platform::LinuxVolumeProbe*>(&manager->getVolumeProbe());
+    CHILD_CHECK(itsProbe != nullptr);
+    // The first list soon gives up on the disk that stalls. The disk's
+    // maker holds its loop device open, so the kernel keeps what was read
+    // of it: that is dropped before each stall, and the disk is asked as
+    // when nothing holds it.
+    itsProbe->setAnswerTime(1000);
+    CHILD_CHECK(disks[1].dropCache());
+    disks[1].stall();
+    main = new QivMain(nullptr);
+    main->Show();
+    CHILD_CHECK(GuiTest::pumpUntil([&] { return volume(0) != nullptr && volume(1) != nullptr; }, 60000));
+    CHILD_CHECK(facts(1) == " " + node[1].substr(node[1].rfind('/') + 1));
+
+    // From now on a volume has longer to answer than the test runs: the
+    // window closes while the last rescan still asks, however busy the
+    // machine.
+    itsProbe->setAnswerTime(kLongerThanTheTest);
+    disks[1].resume();
+    CHILD_CHECK(GuiTest::pumpUntil([] { return !aChildReadsADevice(); }, 60000));
+    CHILD_CHECK(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+    CHILD_CHECK(GuiTest::pumpUntil([&] { return facts(1) == "vfat STALLS"; }, 60000));
+    CHILD_CHECK(GuiTest::pumpUntil([] { return !aChildReadsADevice(); }, 60000));
+
+    CHILD_CHECK(disks[1].dropCache());
+    disks[1].stall();
+    wxWindow* rescan = main->FindWindow(QivMain::ID_BUTTON_RESCAN);
+    CHILD_CHECK(rescan != nullptr && GuiTest::pumpUntil([&] { return rescan->IsEnabled(); }));
+    WizardTest::click(rescan);
+    // Its child waits in the kernel for the disk.
+    CHILD_CHECK(GuiTest::pumpUntil([&] { return aChildWaitsOn(node[1]); }, 60000));
+    CHILD_CHECK(main->isRescanning());
+    // As the window's close box does.
+    main->Close();
+    CHILD_CHECK(GuiTest::pumpUntil([&] { return !main; }));
+    // The program's end after its window's: the controller goes, the
+    // device manager and its probe with it.
+    app.stop();
+    // The rescan still asked when it went: the disk had not answered.
+    CHILD_CHECK(disks[1].stalled());
+    return 0;
+  };
+  const auto inTheChild = [&]() -> int {
+    int status = 0;
+    {
+      // Lifts the stall after a long while should the steps never do it:
+      // a program that waits on the disk fails the test instead of holding
+      // it until ctest stops it.
+      const ResumeAtTheLatest valve(disks[1], std::chrono::seconds(300));
+      status = steps();
+      // What a step that failed left open.
+      if (main) main->Destroy();
+      GuiTest::pumpUntil([&] { return !main; });
+      app.stop();
+      disks[1].resume();
+    }
+    // Whatever asked the disk for the program lets it go.
+    if (!GuiTest::pumpUntil([] { return !aChildReadsADevice(); }, 60000)) {
+      fprintf(stderr, "a child still reads a disk\n");
+      status = 1;
+    }
+    return status;
+  };
+  EXPECT_EXIT(endAsTheProgramDoes(inTheChild()), ::testing::ExitedWithCode(0), "");
+
+  EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+  unsetenv(kTheParentsDisks);
+  if (hadTemporary)
+    setenv("TMPDIR", hadTemporary->c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  disks[1].resume();
+  EXPECT_TRUE(GuiTest::pumpUntil(noAskerIsLeft, 60000)) << "what asked the disk for the program is left";
 }

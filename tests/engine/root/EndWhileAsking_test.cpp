@@ -62,6 +62,8 @@ TEST(EndWhileAsking, TheVolumeProbeGoesWhileItsChildAsksAfterAnEarlierGiveUp) {
       identity = look();
     }
     said += ", then " + identity.type + " " + identity.label;
+    // What that read left in the kernel's cache would answer for the disk.
+    if (!disk.dropCache()) return said + ", the cache kept";
     disk.stall();
     probe->ask({question});
     probe->collect(0);

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,26 @@ class FailingDisk {
     if (!FStallFlag.empty()) unlink(FStallFlag.c_str());
   }
   bool stalled() const { return !FStallFlag.empty() && access(FStallFlag.c_str(), F_OK) == 0; }
+  // Drops the blocks of the disk that the kernel keeps, which it does by
+  // itself only once nothing holds the disk open, and this object does: the
+  // next read asks the disk again. False when they could not be dropped.
+  bool dropCache() const {
+    const int node = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (node == -1) return false;
+    const bool dropped = ioctl(node, BLKFLSBUF, 0) == 0;
+    close(node);
+    return dropped;
+  }
+  // The file whose presence stalls the disk.
+  const std::string& stallFlag() const { return FStallFlag; }
+
+  // The disk another process made with create, named by that process's
+  // path and stallFlag(), to stall and resume from this one: the disk stays
+  // its maker's, and this object undoes nothing when it goes but a stall.
+  void adopt(const std::string& loopPath, const std::string& flag) {
+    path = loopPath;
+    FStallFlag = flag;
+  }
 
   // Whether a thread of this process waits in the kernel and cannot be
   // woken (state D), as one that reads or writes the disk while it stalls
