@@ -92,6 +92,8 @@ const char* getHoldKindName(Platform::EHoldKind kind) {
       return "RootFolder";
     case Platform::hkMountedElsewhere:
       return "MountedElsewhere";
+    case Platform::hkUnanswered:
+      return "Unanswered";
   }
   return "Open";
 }

@@ -13,17 +13,6 @@ namespace {
 // would reach the log file as it is, and a terminal that shows it.
 std::string shown(const std::string& line) { return Utils::markControls(line); }
 
-// A line of blanks, controls and direction marks, or the empty one a line
-// feed that came after its carriage return gives, says nothing: quoted, it
-// would show only marks, in place of the line before it that says why.
-bool holdsWords(const std::string& line) {
-  for (const wchar_t c : Utils::fromUTF8(line)) {
-    const char32_t code = static_cast<char32_t>(c);
-    if (code != U' ' && code != U'\t' && !Utils::isControl(code) && !Utils::isDirectionControl(code)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 OperationFormat::OperationFormat(const std::string& deviceIdentifier,
@@ -85,7 +74,10 @@ bool OperationFormat::tick(int) {
   while (FProcess->readStderrLine(line)) {
     const std::string marked = shown(line);
     LOG_THIS(Log::llDebug) << "stderr: " << marked;
-    if (holdsWords(line)) FLastErrorLine = marked;
+    // A format tool says what it is before its verdict, which is the last
+    // line that says something: after it may come a line of only marks,
+    // or the empty one a line feed after its carriage return gives.
+    if (Utils::holdsWords(line)) FLastErrorLine = marked;
   }
   if (ended && FProcess->getExitCode() != 0) {
     // The volume may be half erased: this must never pass for a format.

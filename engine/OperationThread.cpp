@@ -480,7 +480,10 @@ EResultCode OperationThread::lookForOpeners(const std::vector<std::string>& path
         opener.kind == Platform::hkMountedElsewhere ? " through a mount in its mount namespace"
         : opener.mountPoint.empty() ? (opener.kind == Platform::hkMapped ? " through a mapping" : "")
                                     : kThrough[opener.kind] + opener.mountPoint;
-    if (opener.processID == 0) {
+    if (opener.kind == Platform::hkUnanswered) {
+      LOG_THIS(Log::llWarning) << "The system's " << opener.name
+                               << " did not tell in time what it is made of: it may be made of " << held;
+    } else if (opener.processID == 0) {
       LOG_THIS(Log::llWarning) << held << " is held by the system's " << opener.name << through;
     } else {
       LOG_THIS(Log::llWarning) << held
@@ -489,7 +492,14 @@ EResultCode OperationThread::lookForOpeners(const std::vector<std::string>& path
                                << ")" << through;
     }
   }
+  // One known to hold it is named before one that only may: a loop device
+  // that did not answer in time counts for every device.
   FOpener = openers.front();
+  for (const Platform::DeviceOpener& opener : openers) {
+    if (opener.kind == Platform::hkUnanswered) continue;
+    FOpener = opener;
+    break;
+  }
   return resBusy;
 }
 

@@ -202,8 +202,8 @@ class LinuxDiskTool : public DiskTool {
   };
 
   // The program's exit status; -1 (errno set) when it could not be run.
-  // message is the first line it wrote to its standard error, or else what
-  // its status was.
+  // message is the first line it wrote to its standard error that holds
+  // words (Utils::holdsWords), or else what its status was.
   int run(const std::string& program, const std::vector<std::string>& args,
           std::string& message) const;
   // Where a mount stands in a fresh read of the table: gone, on top at its

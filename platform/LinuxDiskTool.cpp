@@ -294,7 +294,9 @@ int LinuxDiskTool::run(const std::string& program, const std::vector<std::string
       // in them would reach the log as it is, and a terminal that shows it.
       const std::string marked = Utils::markControls(line);
       LOG_GLOBAL(Log::llWarning) << program << ": " << marked;
-      if (message.empty()) message = marked;
+      // The first line that says something says why; what follows it only
+      // points elsewhere (to the kernel's log).
+      if (message.empty() && Utils::holdsWords(line)) message = marked;
     }
     if (message.empty()) message = program + " exited with " + std::to_string(status);
   }

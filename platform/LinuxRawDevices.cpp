@@ -526,7 +526,8 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
   // makes untrue: it counts by the numbers the kernel gives of the backing.
   // One that cannot tell them (its node does not answer as the device, or
   // its backing's file system does not, in time) counts as a holder of
-  // every device.
+  // every device; one that did not answer in time is said to be one that
+  // may be made of it, not one that holds it.
   std::vector<LoopQuestion> questions;
   for (const std::string& name : folderNames(FSysfsRoot + "/block")) {
     if (name.compare(0, 4, "loop") != 0) continue;
@@ -543,6 +544,7 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
   for (const LoopQuestion& question : questions) {
     if (question.backing == lbUnbound) continue;
     DeviceOpener holder(0, printable(question.name.data(), question.name.size()));
+    if (question.stalled) holder.kind = hkUnanswered;
     if (question.backing == lbTold) {
       if (question.backingDevice != 0) {
         // A device node: the device it stands for.

@@ -23,6 +23,10 @@ enum EHoldKind : int32_t {
   // A file system of it is mounted in the process's mount namespace, which
   // is not this program's: the mount holds it, whatever the process does.
   hkMountedElsewhere = 4,
+  // A device of the kernel's that did not tell in time what it is made of
+  // (a loop device whose backing's file system did not answer): it may be
+  // made of the device, and so counts, but is not known to hold it.
+  hkUnanswered = 5,
 };
 
 // A process that has a device open or mapped (or a file on it), or a device
@@ -46,7 +50,8 @@ struct DeviceOpener {
   // table; the device's path when the table shows it nowhere). "" for one
   // that holds the device.
   std::string mountPoint;
-  // How a process holds it; hkOpen for a device of the kernel's.
+  // How a process holds it; hkOpen for a device of the kernel's, or
+  // hkUnanswered for one that did not tell in time what it is made of.
   EHoldKind kind = hkOpen;
   // When it holds the whole disk of a partition looked for, not the
   // partition itself: the disk's kernel name ("sdb"), with anything but

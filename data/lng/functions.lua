@@ -386,6 +386,16 @@ local function cancelledText(prefix)
   return expand(prefix .. "Cancelled")
 end
 
+-- The system's device that held a refused write, with the texts under
+-- prefix; one that did not tell in time what it is made of is not said to
+-- hold it, only that it may be made of it.
+local function systemHolder(prefix)
+  if Vars.OperationStatusOpenerHold == "Unanswered" then
+    return expand("OperationStatus.MayBeMadeOf")
+  end
+  return expand(prefix .. "HeldBy")
+end
+
 -- " (…)" after the cause of a refused write: the partition overlapping
 -- the one written that held it, and the process (with how it held it: a
 -- descriptor, a mapping, a mount in its mount namespace) or
@@ -412,7 +422,7 @@ function holder()
         parts[#parts + 1] = expand(prefix .. "OpenIn")
       end
     elseif tostring(Vars.OperationStatusHolderName or "") ~= "" then
-      parts[#parts + 1] = expand(prefix .. "HeldBy")
+      parts[#parts + 1] = systemHolder(prefix)
     end
   end
   return parenthesized(table.concat(parts, ", "))
@@ -430,7 +440,7 @@ function rowHolder()
   if tostring(Vars.OperationStatusOpenerProcess or "") ~= "" then
     parts[#parts + 1] = expand("OperationList.InUseBy")
   elseif tostring(Vars.OperationStatusHolderName or "") ~= "" then
-    parts[#parts + 1] = expand("OperationStatus.HeldBy")
+    parts[#parts + 1] = systemHolder("OperationStatus.")
   end
   return table.concat(parts, ", ")
 end

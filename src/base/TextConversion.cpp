@@ -231,6 +231,80 @@ std::string markDirectionControls(const std::string& text) { return markSequence
 
 std::string markControls(const std::string& text) { return markSequences(text, mkControls); }
 
+namespace {
+
+// The blocks outside ASCII that hold no letter or digit: Latin-1's
+// spaces, punctuation and signs (its ordinals, superscripts, fractions and
+// micro sign aside), the multiplication and division signs, the combining
+// marks, the Ogham space, the spaces, punctuation, currency signs, arrows,
+// mathematical and technical signs, box drawing, shapes and dingbats, the
+// supplemental punctuation, the CJK spaces, brackets and marks, the
+// private use area, the variation selectors, the byte order mark, the
+// specials (U+FFFD among them, which stands for bytes that are not UTF-8),
+// the pictographs and the tags.
+const char32_t kWordless[][2] = {
+    {0x00A0, 0x00A9}, {0x00AB, 0x00B1}, {0x00B4, 0x00B4}, {0x00B6, 0x00B8}, {0x00BB, 0x00BB},
+    {0x00BF, 0x00BF}, {0x00D7, 0x00D7}, {0x00F7, 0x00F7}, {0x0300, 0x036F}, {0x1680, 0x1680},
+    {0x2000, 0x206F}, {0x20A0, 0x20FF}, {0x2190, 0x245F}, {0x2500, 0x2BFF}, {0x2E00, 0x2E7F},
+    {0x3000, 0x3004}, {0x3008, 0x3020}, {0x3030, 0x3030}, {0xE000, 0xF8FF}, {0xFE00, 0xFE0F},
+    {0xFEFF, 0xFEFF}, {0xFFF0, 0xFFFF}, {0x1F000, 0x1FAFF}, {0xE0000, 0xE007F}};
+
+bool isWordCharacter(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  if (isControl(c) || isDirectionControl(c)) return false;
+  for (const auto& block : kWordless) {
+    if (c >= block[0] && c <= block[1]) return false;
+  }
+  return true;
+}
+
+// The end of the control that starts at the text's at, with what a
+// terminal takes as part of it (ECMA-48): a control sequence (ESC [, or
+// C1's CSI) ends at its final character, a control string (OSC, DCS, SOS,
+// PM, APC) at its terminator (ST, or BEL), any other ESC at its final
+// character, after its intermediates; any other control is one character.
+size_t controlEnd(const std::wstring& text, size_t at) {
+  const auto code = [&text](size_t i) { return static_cast<char32_t>(text[i]); };
+  char32_t control = code(at);
+  size_t i = at + 1;
+  if (control == 0x1B) {
+    if (i < text.size() && code(i) >= 0x40 && code(i) <= 0x5F) {
+      // A C1 control written in seven bits.
+      control = code(i++) + 0x40;
+    } else {
+      while (i < text.size() && code(i) >= 0x20 && code(i) <= 0x2F) ++i;
+      return i < text.size() && code(i) >= 0x30 && code(i) <= 0x7E ? i + 1 : i;
+    }
+  }
+  if (control == 0x9B) {
+    while (i < text.size() && code(i) >= 0x20 && code(i) <= 0x3F) ++i;
+    return i < text.size() && code(i) >= 0x40 && code(i) <= 0x7E ? i + 1 : i;
+  }
+  if (control == 0x90 || control == 0x98 || (control >= 0x9D && control <= 0x9F)) {
+    for (; i < text.size(); ++i) {
+      if (code(i) == 0x07 || code(i) == 0x9C) return i + 1;
+      if (code(i) == 0x1B && i + 1 < text.size() && code(i + 1) == '\\') return i + 2;
+    }
+  }
+  return i;
+}
+
+}  // namespace
+
+bool holdsWords(const std::string& line) {
+  const std::wstring text = fromUTF8(line);
+  for (size_t at = 0; at < text.size();) {
+    const char32_t c = static_cast<char32_t>(text[at]);
+    if (isControl(c)) {
+      at = controlEnd(text, at);
+      continue;
+    }
+    if (isWordCharacter(c)) return true;
+    ++at;
+  }
+  return false;
+}
+
 void markNuls(std::string& text) {
   size_t nul = text.find('\0');
   if (nul == std::string::npos) return;

@@ -244,6 +244,15 @@ void addKernelHolder(VariableSet& vars) {
   vars.assign("OperationStatusHolderName", "loop3");
 }
 
+// A refused write that a loop device may have been made over: it did not
+// tell in time what it is made of.
+void addUnansweredHolder(VariableSet& vars) {
+  addKernelHolder(vars);
+  vars.assign("OperationStatusOpenerName", "loop14");
+  vars.assign("OperationStatusHolderName", "loop14");
+  vars.assign("OperationStatusOpenerHold", "Unanswered");
+}
+
 // Refused writes held by more than a process or a device of the kernel's:
 // a file held on a volume of the device, by a process and by a loop device;
 // a partition overlapping the one written, mounted and held open.
@@ -591,6 +600,14 @@ std::vector<VariableSet> variableSets(Given given) {
           v.assign(gone ? "OperationStatusRunStoppedGone" : "OperationStatusRunStoppedChanged", gone ? "true" : "loop0");
           if (given != Given::OperationRowGone) addDevice(v, false);
         });
+      // A format refused for a loop device that did not tell in time what
+      // it is made of.
+      each([=](VariableSet& v) {
+        addOperation(v, "RepairFormat");
+        addStatus(v, "Failed", "resBusy");
+        if (given != Given::OperationRowGone) addDevice(v, false);
+        addUnansweredHolder(v);
+      });
       // A backup whose volume was mounted read-write only in another mount
       // namespace, alone and beside one mounted read-write here: the last
       // two sets.
@@ -656,6 +673,14 @@ std::vector<VariableSet> variableSets(Given given) {
         v.set("OperationImageFile", "0CC175B9C0F1B6A831C399E269772661");
         v.set("DeviceImageFile", "");
         addFailedTransfer(v, "Write", "2048", "3071", "0", "2047");
+      });
+      each([=](VariableSet& v) {
+        addOperation(v, "RepairFormat");
+        addDevice(v, true);
+        addStatus(v, "Failed", "resBusy");
+        v.set("OperationImageFile", "0CC175B9C0F1B6A831C399E269772661");
+        v.set("DeviceImageFile", "");
+        addUnansweredHolder(v);
       });
       break;
     case Given::ReportDocument:
@@ -2185,6 +2210,36 @@ TEST_F(BundledTranslations, AVolumeMountedInAnotherNamespaceIsSaidToBeMountedThe
       {"de", &diskRefused, "OperationList.Status",
        "Nicht ausgeführt: das Gerät wird gerade benutzt (sein Datenträger loop1 ist in einem anderen "
        "Einhängenamensraum eingehängt, dem von sleep, Prozess 5325)"},
+  });
+}
+
+// A loop device that did not tell in time what it is made of is not said
+// to hold the device a write was refused for, only that it may be made of
+// it: in the whole status, and in a row with no room for it.
+TEST_F(BundledTranslations, ALoopDeviceThatDidNotTellInTimeWhatItIsMadeOfIsNotSaidToHoldTheDevice) {
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
+  VariableSet refused;
+  addOperation(refused, "RepairFormat");
+  addStatus(refused, "Failed", "resBusy");
+  addDevice(refused, false);
+  addUnansweredHolder(refused);
+  VariableSet inShort = refused;
+  inShort.set("OperationListInShort", "true");
+  expectTexts({
+      {"en", &refused, "OperationList.Status",
+       "Did not run: the device is in use (loop14 did not tell in time what it is made of, so it may be made of "
+       "this device)"},
+      {"en", &refused, "OperationStatus.Failed",
+       "Failed after 1:15: the device is in use (loop14 did not tell in time what it is made of, so it may be made "
+       "of this device)"},
+      {"de", &refused, "OperationList.Status",
+       "Nicht ausgeführt: das Gerät wird gerade benutzt (loop14 hat nicht rechtzeitig mitgeteilt, woraus es "
+       "besteht, also besteht es womöglich aus diesem Gerät)"},
+      {"en", &inShort, "OperationList.Status",
+       "Did not run: loop14 did not tell in time what it is made of, so it may be made of this device"},
+      {"de", &inShort, "OperationList.Status",
+       "Nicht ausgeführt: loop14 hat nicht rechtzeitig mitgeteilt, woraus es besteht, also besteht es womöglich "
+       "aus diesem Gerät"},
   });
 }
 

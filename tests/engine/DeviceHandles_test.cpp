@@ -448,6 +448,51 @@ TEST(DeviceHandlesDetail, AProcessThatOpensTheVolumeBetweenTwoWritesStopsTheSeco
   EXPECT_TRUE(said);
 }
 
+// A loop device that did not tell in time what it is made of counts as a
+// holder of every device, but is not said to hold one: a write it stops
+// says, in its status and the log, that the loop device may be made of
+// the device. One known to hold the device is named before it.
+TEST(DeviceHandlesDetail, ALoopDeviceThatDidNotTellInTimeWhatItIsMadeOfIsNotSaidToHoldTheDevice) {
+  const Platform::DeviceOpener unanswered(0, "loop14", "", Platform::hkUnanswered);
+  const struct {
+    const char* what;
+    std::vector<Platform::DeviceOpener> openers;
+    int32_t process;
+    const char* name;
+    const char* hold;
+    const char* holder;
+  } cases[] = {{"alone", {unanswered}, 0, "loop14", "Unanswered", "loop14"},
+               {"before a process that has the device open", {unanswered, {4321, "dd"}}, 4321, "dd", "Open", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogTest::ScopedLogCapture capture;
+    OneVolumeBatch batch;
+    const std::string v = batch.devices.path("v");
+    for (const Platform::DeviceOpener& opener : c.openers) batch.raw.addOpener(v, opener);
+    ScriptedOperation* format = new ScriptedOperation(RepairFormat, "v", &batch.journal);
+    batch.manager.addOperation(format);
+    batch.manager.start();
+    pollUntilIdle(batch.manager);
+    const OperationStatus status = format->getStatus();
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, resBusy);
+    EXPECT_EQ(status.openerProcess, c.process);
+    EXPECT_EQ(status.openerName, c.name);
+    Translation::VariableSet vars;
+    addStatusVariables(status, vars);
+    EXPECT_EQ(vars.get("OperationStatusOpenerHold"), c.hold);
+    EXPECT_EQ(vars.get("OperationStatusHolderName"), c.holder);
+    bool said = false;
+    for (const LogTest::CapturedRecord& record : capture.records()) {
+      said = said || (record.level == Log::llWarning &&
+                      record.message == "The system's loop14 did not tell in time what it is made of: it may be "
+                                        "made of " + v);
+      EXPECT_EQ(record.message.find("held by the system's loop14"), std::string::npos) << record.message;
+    }
+    EXPECT_TRUE(said);
+  }
+}
+
 // The run opens a device once, for what all its operations need: a read
 // queued before a write to the device, or to its disk, meets the write's
 // checks, and when they refuse it, its status names that write, and the

@@ -44,8 +44,9 @@ bool logged(const LogTest::ScopedLogCapture& capture, int level, const std::stri
 // character but tab, NUL and ESC among them, as U+FFFD: a terminal that
 // shows the log would obey an escape sequence); its exit status decides
 // the outcome, and a tool that failed leaves the last line of its error
-// output that holds words, as the rows show it, in the status: its own
-// words for why. A line of blanks, controls and direction marks holds none.
+// output that holds words (Utils::holdsWords), as the rows show it, in the
+// status: its own words for why. A line of blanks, controls, escape
+// sequences, direction marks or bytes that are not UTF-8 holds none.
 TEST(Format, TheToolsOutputAndExitStatus) {
   const std::string mark = "\xEF\xBF\xBD";
   const struct {
@@ -88,6 +89,10 @@ TEST(Format, TheToolsOutputAndExitStatus) {
        "printf 'mkfs: cannot open device\\n\\000\\000\\n \\033\\t\\302\\205\\342\\200\\256\\177\\n' >&2; exit 1", Failed,
        resUnhandledOSError, {},
        {"stderr: mkfs: cannot open device", "stderr: " + mark + mark, "stderr:  " + mark + "\t" + mark + mark + mark},
+       "mkfs: cannot open device"},
+      {"lines of only an escape sequence, or bytes that are not UTF-8, after the words",
+       "printf 'mkfs: cannot open device\\n\\033[0m\\n\\377\\376\\n' >&2; exit 1", Failed, resUnhandledOSError, {},
+       {"stderr: mkfs: cannot open device", "stderr: " + mark + "\\[0m", "stderr: " + mark + mark},
        "mkfs: cannot open device"},
       {"last words without a line end", "printf 'mkfs.vfat: unable to synchronize' >&2; exit 1", Failed,
        resUnhandledOSError, {}, {"stderr: mkfs.vfat: unable to synchronize"}, "mkfs.vfat: unable to synchronize"},

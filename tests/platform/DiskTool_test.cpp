@@ -413,6 +413,43 @@ TEST_F(LinuxDiskToolTest, AFailedMountSaysWhy) {
   EXPECT_EQ(reason, path("none") + ": No such file or directory");
 }
 
+// The reason a mount failed is the tool's first line that holds words
+// (Utils::holdsWords), shown as the tool wrote it with its controls
+// marked: a line before it of only a form feed, blanks, an escape
+// sequence, direction marks or bytes that are not UTF-8 would show only
+// marks in its place; the lines after it only point elsewhere. With no
+// such line the reason is the tool's exit status.
+TEST_F(LinuxDiskToolTest, AFailedMountsReasonIsItsFirstLineThatHoldsWords) {
+  const std::string at = mountPoint("at");
+  const std::string table =
+      std::string(kRoot) + "40 36 7:99 / " + at + " rw,relatime - ext4 /dev/x rw\n";
+  const std::string said = "mount: wrong fs type";
+  const struct {
+    const char* what;
+    std::string output;
+    std::string reason;
+  } cases[] = {
+      {"a form feed", "\f\n" + said + "\n", said},
+      {"blanks", " \t  \n" + said + "\n", said},
+      {"an escape sequence", "\033[1;31m\033]0;x\007\n" + said + "\n", said},
+      {"a right-to-left mark", "\xE2\x80\x8F\n" + said + "\n", said},
+      {"a right-to-left override", "\xE2\x80\xAE\n" + said + "\n", said},
+      {"bad bytes", "\xFF\xFE\n" + said + "\n", said},
+      {"a hint after the words", said + "\n       dmesg(1) may have more information\n", said},
+      {"bad bytes among the words", "mount: \xFF wrong\n", "mount: \uFFFD wrong"},
+      {"no words at all", "\f\n\033[0m\n\xE2\x80\xAE\n", path("mount") + " exited with 32"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setTables(table, kRoot);
+    ASSERT_TRUE(tool.unmount(device));
+    writeWholeFile(path("mount-fails"), c.output);
+    std::string reason;
+    EXPECT_FALSE(tool.mount(device, reason, back));
+    EXPECT_EQ(reason, c.reason);
+  }
+}
+
 // Between the unmount and the mount back the mount point's owner may swap
 // it, or a folder above it, for a link or another folder; root would mount
 // where it leads.

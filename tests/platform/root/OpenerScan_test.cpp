@@ -286,8 +286,9 @@ TEST(OpenerScan, NeverAsksAFileSystemServer) {
 // backs it only after asking that file system's server, which may never
 // answer: the look asks each loop device from a child of its own, waits
 // for the answers only so long, and counts one that has not answered by
-// then as holding every device. While the server answers, the loop device
-// holds nothing of a device it is not made of.
+// then for every device, as one that did not tell in time what it is made
+// of. While the server answers, the loop device holds nothing of a device
+// it is not made of.
 TEST(OpenerScan, ALoopDeviceWhoseFileSystemServerStallsHoldsTheDevice) {
   if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
     GTEST_SKIP() << "needs root and loop devices";
@@ -305,9 +306,10 @@ TEST(OpenerScan, ALoopDeviceWhoseFileSystemServerStallsHoldsTheDevice) {
   if (!failure.empty()) GTEST_SKIP() << failure;
   LoopTest::LoopOver overServed(mounted + "/" + ReportingFileSystem::kImage);
   ASSERT_TRUE(overServed.isSetUp());
-  const std::string held = "0 " + overServed.kernelName() + "\n";
+  const std::string held =
+      "0 " + overServed.kernelName() + " " + std::to_string(Platform::hkUnanswered) + "\n";
   std::vector<pid_t> scanners;
-  // The holders of the device, one "process name" line each.
+  // The holders of the device, one "process name kind" line each.
   const auto look = [&](int answerTime) {
     const TimedChild::Outcome outcome = TimedChild::run(60, [&] {
       std::string text = std::to_string(getpid()) + "\n";
@@ -316,7 +318,7 @@ TEST(OpenerScan, ALoopDeviceWhoseFileSystemServerStallsHoldsTheDevice) {
       std::vector<Platform::DeviceOpener> openers;
       if (!devices.findOpeners({device.name}, openers)) return text + "failed";
       for (const Platform::DeviceOpener& opener : openers)
-        text += std::to_string(opener.processID) + " " + opener.name + "\n";
+        text += std::to_string(opener.processID) + " " + opener.name + " " + std::to_string(opener.kind) + "\n";
       return text;
     });
     EXPECT_EQ(outcome.status, 0) << "the look waited for the server";
@@ -336,14 +338,15 @@ TEST(OpenerScan, ALoopDeviceWhoseFileSystemServerStallsHoldsTheDevice) {
 }
 
 // One loop device whose file system's server does not answer stalls the
-// child that asks it: the look names that one only, and asks the loop
-// devices after it from a new child. While the stalled child still waits,
-// a later look counts that loop device as holding without asking it
-// again, so a server that never answers leaves one waiting process, not
-// one per look. The loop devices are the test's own, listed in a sysfs
-// tree of its own around the stalled one; the device looked for is a node
-// no loop device is made over. The time given is one the plain loop
-// devices always answer in, and the stalled one never does.
+// child that asks it: the look names that one only, as one that did not
+// tell in time what it is made of, and asks the loop devices after it
+// from a new child. While the stalled child still waits, a later look
+// counts that loop device so without asking it again, so a server that
+// never answers leaves one waiting process, not one per look. The loop
+// devices are the test's own, listed in a sysfs tree of its own around the
+// stalled one; the device looked for is a node no loop device is made
+// over. The time given is one the plain loop devices always answer in,
+// and the stalled one never does.
 TEST(OpenerScan, OnlyTheStalledLoopDeviceHoldsAndItIsNotAskedAgainWhileItsAskerWaits) {
   if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
     GTEST_SKIP() << "needs root and loop devices";
@@ -394,7 +397,9 @@ TEST(OpenerScan, OnlyTheStalledLoopDeviceHoldsAndItIsNotAskedAgainWhileItsAskerW
       std::vector<Platform::DeviceOpener> openers;
       if (!devices.findOpeners({device}, openers)) return text + "failed\n";
       std::set<std::string> names;
-      for (const Platform::DeviceOpener& opener : openers) names.insert(opener.name);
+      for (const Platform::DeviceOpener& opener : openers) {
+        names.insert(opener.name + ":" + std::to_string(opener.kind));
+      }
       for (const std::string& name : names) text += name + " ";
       text += "| " + std::to_string(liveChildren()) + "\n";
     }
@@ -404,7 +409,8 @@ TEST(OpenerScan, OnlyTheStalledLoopDeviceHoldsAndItIsNotAskedAgainWhileItsAskerW
   const size_t end = outcome.text.find('\n');
   const pid_t scanner = std::stoi(outcome.text.substr(0, end));
   // The stalled one alone, and one child waiting for it after either look.
-  EXPECT_EQ(outcome.text.substr(end + 1), stalled + " | 1\n" + stalled + " | 1\n");
+  const std::string unanswered = stalled + ":" + std::to_string(Platform::hkUnanswered);
+  EXPECT_EQ(outcome.text.substr(end + 1), unanswered + " | 1\n" + unanswered + " | 1\n");
   // Its server was asked once, by a child of the look's.
   const std::vector<pid_t> askers = fileSystem.takeAskers();
   ASSERT_EQ(askers.size(), 1u);

@@ -116,6 +116,45 @@ TEST(TextConversion, ControlsAreMarked) {
   for (const auto& c : cases) EXPECT_EQ(markControls(c.text), c.marked) << c.text;
 }
 
+// A line a program wrote says something when a letter or a digit of any
+// script shows in it: not in an escape sequence, which a terminal takes
+// whole, parameters and text included (a colour's digits, a window
+// title); not a blank, a control, a direction mark, punctuation or a sign,
+// nor a byte that is not UTF-8.
+TEST(TextConversion, ALineHoldsWordsWhenALetterOrDigitShowsInIt) {
+  const struct {
+    std::string line;
+    bool words;
+  } cases[] = {
+      {"mount: wrong fs type", true},
+      {"7", true},
+      {"\033[1mmkfs\033[0m", true},
+      {"\xE2\x80\xAE" "abc", true},
+      {"\xFF x", true},
+      {std::string("\0z", 2), true},
+      {"Gr\xC3\xB6\xC3\x9F" "e", true},
+      {"\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0", true},
+      {"\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB", true},
+      {"\xD9\xA3", true},
+      {"", false},
+      {"\f", false},
+      {" \t \xC2\xA0\xE3\x80\x80\xE2\x80\x8B", false},
+      {"\033[1;31m\033[0m", false},
+      {"\033]0;owned by 42\007", false},
+      {"\033]0;owned\033\\", false},
+      {"\xC2\x9B" "2J\xC2\x9D" "0;x\xC2\x9C", false},
+      {"\033(B\033c", false},
+      {"\033[", false},
+      {"\033]0;never ends", false},
+      {"\xE2\x80\x8F", false},
+      {"\xE2\x80\xAE\xE2\x81\xA6\xD8\x9C", false},
+      {"\xFF\xFE\xC0\xAF", false},
+      {"--- :: ...", false},
+      {"\xE2\x94\x80\xE2\x80\x94\xE2\x80\xA2\xF0\x9F\x94\xA5", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holdsWords(c.line), c.words) << markControls(c.line);
+}
+
 // Each NUL shows as U+FFFD, and every other byte stays, however many there
 // are and wherever they stand.
 TEST(TextConversion, NulsAreMarked) {
