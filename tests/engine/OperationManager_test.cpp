@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "../src/ChildReaper.h"
 #include "DiskTool.h"
 #include "EngineTestSupport.h"
 #include "RawDevices.h"
@@ -46,6 +47,9 @@ class OperationManagerTest : public testing::Test {
     ASSERT_TRUE(done()) << "never happened";
   }
 
+  // Made first, gone last: the children that the manager's checks of a
+  // medium gave up on go with the test.
+  ChildReaper reaper;
   DeviceFixture devices;
   Journal journal;
   Platform::RecordingDiskTool diskTool;
