@@ -87,6 +87,19 @@ class TempFolder {
   std::string FPath;
 };
 
+// The process's umask, set for as long as the object lives and put back
+// when it goes, also when a check fails first: it is the whole program's.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : FBefore(umask(mask)) {}
+  ~ScopedUmask() { umask(FBefore); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t FBefore;
+};
+
 inline void writeWholeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
