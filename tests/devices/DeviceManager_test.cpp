@@ -16,6 +16,7 @@
 #include <thread>
 #include <sstream>
 
+#include "../src/ChildReaper.h"
 #include "../src/FileTestSupport.h"
 #include "../src/LogCapture.h"
 #include "BlockReader.h"
@@ -116,6 +117,9 @@ class DeviceLayer : public ::testing::Test {
     return result;
   }
 
+  // Made first, gone last: the children that the manager's volume probe
+  // gave up on go with the test.
+  ChildReaper reaper;
   TempFolder folder;
   std::unique_ptr<DeviceManagerImpl> manager;
 };

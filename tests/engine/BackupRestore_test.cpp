@@ -498,7 +498,8 @@ TEST(BackupRestore, EverySpellingOfAnImageFileNamesOneFile) {
 // as the file system's refusal; a restore may read it.
 TEST(BackupRestore, AnImageOnAReadOnlyFileSystemIsRefusedBeforeItIsTouched) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a read-only file system";
-  if (!inPrivateMountNamespace()) GTEST_SKIP() << kNoOwnMountNamespace;
+  const OwnMountNamespace own;
+  if (!own.made()) GTEST_SKIP() << kNoOwnMountNamespace;
   DeviceFixture devices;
   devices.addVolume("v", 8);
   writeWholeFile(devices.path("v"), std::string(8 * kBlock, 'v'));

@@ -9,7 +9,7 @@
 #include <functional>
 #include <set>
 
-#include "../src/ChildTestSupport.h"
+#include "../src/ChildReaper.h"
 #include "DiskTool.h"
 #include "EngineTestSupport.h"
 #include "RawDevices.h"
@@ -27,9 +27,6 @@ class OperationManagerTest : public testing::Test {
     manager.addHandler(&observer);
   }
   ~OperationManagerTest() override { manager.removeHandler(&observer); }
-  // The children a check gave up on end once their device answers: none is
-  // left for the next test.
-  void TearDown() override { EXPECT_TRUE(ChildTest::reapEveryChild()) << "a child is left"; }
 
   ScriptedOperation* add(EOperationType type, const std::string& device = "v") {
     ScriptedOperation* operation = new ScriptedOperation(type, device, &journal);
@@ -52,6 +49,9 @@ class OperationManagerTest : public testing::Test {
     ASSERT_TRUE(done()) << "never happened";
   }
 
+  // Made first, gone last: the children that the manager's checks of a
+  // medium gave up on go with the test.
+  ChildReaper reaper;
   DeviceFixture devices;
   Journal journal;
   Platform::RecordingDiskTool diskTool;

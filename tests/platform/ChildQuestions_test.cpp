@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../src/ChildTestSupport.h"
+#include "../src/ChildReaper.h"
 #include "../src/FileTestSupport.h"
 
 namespace {
@@ -56,7 +56,7 @@ class ChildQuestionsTest : public testing::Test {
  protected:
   void TearDown() override {
     EXPECT_TRUE(waitUntil([&] { return waiting->reap() == 0; })) << "a child given up on did not end";
-    EXPECT_TRUE(ChildTest::noChildLeft()) << "a child is left to reap";
+    EXPECT_TRUE(noChildLeft()) << "a child is left to reap";
   }
 
   const std::shared_ptr<Platform::WaitingAskers> waiting = std::make_shared<Platform::WaitingAskers>();

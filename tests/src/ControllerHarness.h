@@ -5,6 +5,7 @@
 // the process, so nothing of it may touch the test program itself.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,17 @@ class Tree {
     system.installedResources = path("res");
     system.lockFolder = path("run/qiv");
   }
+  // A child the test did not finish, as a check failed first, ends with
+  // the tree: none is left to the tests after it.
+  ~Tree() {
+    for (const pid_t child : FStarted) {
+      if (child <= 0) continue;
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
 
   std::string path(const std::string& name) const { return FFolder.path(name); }
 
@@ -127,6 +139,7 @@ class Tree {
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child)
       result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    if (index < int(FStarted.size())) FStarted[index] = 0;
     result.out = readWholeFile(outputPath(index, "out"));
     result.err = readWholeFile(outputPath(index, "err"));
     return result;

@@ -87,6 +87,19 @@ class TempFolder {
   std::string FPath;
 };
 
+// The process's umask, set for as long as the object lives and put back
+// when it goes, also when a check fails first: it is the whole program's.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : FBefore(umask(mask)) {}
+  ~ScopedUmask() { umask(FBefore); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t FBefore;
+};
+
 inline void writeWholeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
@@ -520,9 +533,63 @@ inline bool ownMountNamespacePossible() {
   return possible;
 }
 
+// A private mount namespace of the calling thread's own
+// (makePrivateMountNamespace) for as long as the object lives: the threads
+// and processes the thread starts meanwhile are in it too. Then the thread
+// goes back to the namespace it was in, with the root and the working
+// folder it had there, and the namespace goes, with what the test mounted
+// in it and its copies of the other mounts (a loop device's volume that a
+// test beside it has mounted), once nothing the test started is left in
+// it: the tests after it in the same program see the mounts as they are,
+// and hold no copy of them.
+class OwnMountNamespace {
+ public:
+  OwnMountNamespace() {
+    FFormer = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    FRoot = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    FWorking = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (FFormer == -1 || FRoot == -1 || FWorking == -1) return;
+    FEntered = unshare(CLONE_NEWNS) == 0;
+    FMade = FEntered && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }
+  ~OwnMountNamespace() {
+    // A thread the test started that lives on (a toolkit's worker) shares
+    // the thread's root and working folder, and only a thread that shares
+    // them with none may enter another namespace: such a thread stays in
+    // this one, which goes when it does. Entering a namespace makes its
+    // root the thread's root and working folder: both are set back.
+    if (FEntered) {
+      EXPECT_TRUE(unshare(CLONE_FS) == 0 && setns(FFormer, CLONE_NEWNS) == 0 && fchdir(FRoot) == 0 &&
+                  chroot(".") == 0 && fchdir(FWorking) == 0)
+          << "the test's mount namespace was not left: " << strerror(errno);
+    }
+    for (const int descriptor : {FFormer, FRoot, FWorking}) {
+      if (descriptor != -1) close(descriptor);
+    }
+  }
+  OwnMountNamespace(const OwnMountNamespace&) = delete;
+  OwnMountNamespace& operator=(const OwnMountNamespace&) = delete;
+
+  // Whether the thread is in a private namespace of its own: needs root,
+  // and `/` a mount point.
+  bool made() const { return FMade; }
+
+ private:
+  int FFormer = -1;
+  int FRoot = -1;
+  int FWorking = -1;
+  bool FEntered = false;
+  bool FMade = false;
+};
+
 // Whether the calling thread has a private mount namespace of its own
 // (makePrivateMountNamespace) for the rest of the process: the first call
-// makes it, and the threads and processes it starts later inherit it.
+// makes it, and the threads and processes it starts later inherit it. It
+// is the GUI tests': their toolkit keeps the worker threads it starts from
+// one chooser to the next, each in the namespace it was started in, so a
+// test whose mounts come and go more than once makes them all in one
+// namespace (ctest runs each GUI test in a process of its own). Other
+// tests have an OwnMountNamespace, which ends with them.
 inline bool inPrivateMountNamespace() {
   static const bool made = makePrivateMountNamespace();
   return made;
@@ -543,8 +610,8 @@ inline bool inPrivateMountNamespace() {
 // The root-only folder (roots, 0700) holds root's files (0600) "victim"
 // and an image "root.img" of 1 MiB. All of it lives in a folder of its
 // own; the medium is mounted in a mount namespace of the test's own
-// (inPrivateMountNamespace), and goes with the object. Needs root and that
-// mount: unusable() says why not.
+// (OwnMountNamespace), and goes with the object, as does the namespace.
+// Needs root and that mount: unusable() says why not.
 class PlacesBeyondTheUser {
  public:
   PlacesBeyondTheUser()
@@ -567,7 +634,8 @@ class PlacesBeyondTheUser {
     EXPECT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
     EXPECT_EQ(link((roots + "/root.img").c_str(), hardLink.c_str()), 0);
     EXPECT_EQ(asOtherUser([&] { return mkdir(medium.c_str(), 0755) == 0 ? 0 : 1; }), 0);
-    FMounted = inPrivateMountNamespace() &&
+    FNamespace = std::make_unique<OwnMountNamespace>();
+    FMounted = FNamespace->made() &&
                mount("stick", medium.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=8m") == 0;
     if (!FMounted) {
       FUnusable = "no tmpfs in a mount namespace of the test's own";
@@ -608,6 +676,8 @@ class PlacesBeyondTheUser {
 
  private:
   TempFolder FFolder;
+  // Goes before the folder, which is then removed where the test started.
+  std::unique_ptr<OwnMountNamespace> FNamespace;
   bool FMounted = false;
   const char* FUnusable = nullptr;
 

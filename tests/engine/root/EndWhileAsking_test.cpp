@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "../../src/ChildTestSupport.h"
+#include "../../src/ChildReaper.h"
 #include "../../src/TimedChild.h"
 #include "FailingDisk.h"
 #include "VolumeProbe.h"
@@ -69,7 +69,7 @@ TEST(EndWhileAsking, TheVolumeProbeGoesWhileItsChildAsksAfterAnEarlierGiveUp) {
     probe->collect(0);
     probe.reset();
     disk.resume();
-    return said + (ChildTest::reapEveryChild() ? "" : ", a child left");
+    return said + (reapEveryChild() ? "" : ", a child left");
   });
   EXPECT_EQ(outcome.status, 0) << outcome.text;
   EXPECT_EQ(outcome.text, "given up, then vfat ASKED");

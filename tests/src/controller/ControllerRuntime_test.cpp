@@ -619,11 +619,9 @@ TEST(ControllerSingleInstance, ALockFilePlantedByAnotherUserNeitherStopsTheFirst
   const std::string planted = tree.path("planted"), release = tree.path("release");
   writeWholeFile(planted, "");
   ASSERT_EQ(chown(planted.c_str(), kOtherUser, kOtherUser), 0);
-  fflush(nullptr);
-  const pid_t planter = fork();
-  ASSERT_NE(planter, -1);
-  if (planter == 0) {
-    _exit(asOtherUser([&] {
+  // A child of the tree's: ended with it, also when a check below fails.
+  const pid_t planter = tree.start([&] {
+    return asOtherUser([&] {
       for (const char* folder : {"tmp", "run/qiv"}) {
         const int held = open(tree.path(std::string(folder) + "/KWSIM_qiv").c_str(),
                               O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -631,8 +629,8 @@ TEST(ControllerSingleInstance, ALockFilePlantedByAnotherUserNeitherStopsTheFirst
       }
       writeWholeFile(planted, "planted");
       return waitForFile(release) ? 0 : 1;
-    }));
-  }
+    });
+  });
   ASSERT_TRUE(waitForFile(planted) && [&] {
     for (int i = 0; i < 2000 && readWholeFile(planted).empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -666,11 +664,10 @@ TEST(ControllerSingleInstance, ALockFilePlantedByAnotherUserNeitherStopsTheFirst
   writeWholeFile(go, "");
   writeWholeFile(release, "");
   const ChildResult result = tree.finish(first);
-  int status = 0;
-  ASSERT_EQ(waitpid(planter, &status, 0), planter);
+  const ChildResult planting = tree.finish(planter);
   ASSERT_TRUE(started) << result.out << result.err;
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(planting.status, 0) << planting.out << planting.err;
 }
 
 TEST(ControllerRestart, PrivilegeHelperRunsOnlyWhenTrusted) {

@@ -84,11 +84,12 @@ TEST(ActingWith, AFileMadeForTheRaisingUserIsWrittenAsThemOnAnyThread) {
     ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
   }
   const RaisedBy raised;
-  const mode_t oldMask = umask(022);
-  const Files::HeldFolder held = Files::HeldFolder::folder(theirs);
   Files::File file(theirs + "/tool");
-  ASSERT_TRUE(file.createNew(held, "tool", 06755)) << file.getLastError();
-  umask(oldMask);
+  {
+    const ScopedUmask mask(022);
+    const Files::HeldFolder held = Files::HeldFolder::folder(theirs);
+    ASSERT_TRUE(file.createNew(held, "tool", 06755)) << file.getLastError();
+  }
   struct stat status;
   ASSERT_EQ(stat((theirs + "/tool").c_str(), &status), 0);
   ASSERT_EQ(status.st_mode & 07777, 06755u);

@@ -320,13 +320,12 @@ TEST(File, CreateNewMakesOnlyAFileThatIsNotThereWithItsMode) {
   TempFolder folder;
   const std::string path = folder.path("image");
   const Files::HeldFolder held = Files::HeldFolder::folder(folder.path());
-  const mode_t oldMask = umask(0);
   {
+    const ScopedUmask mask(0);
     Files::File file(path);
     ASSERT_TRUE(file.createNew(held, "image", 0600));
     EXPECT_TRUE(file.isRegularFile());
   }
-  umask(oldMask);
   struct stat status;
   ASSERT_EQ(stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
@@ -471,7 +470,7 @@ TEST(ReplacementFile, AMissingFolderIsNotMade) {
 // into a program that runs as root.
 TEST(ReplacementFile, TheNewFileKeepsTheAccessBitsOnly) {
   TempFolder folder;
-  const mode_t oldMask = umask(0);
+  const ScopedUmask mask(0);
   const struct {
     mode_t old;
     mode_t expected;
@@ -487,7 +486,6 @@ TEST(ReplacementFile, TheNewFileKeepsTheAccessBitsOnly) {
     ASSERT_EQ(stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, c.expected) << std::oct << c.old;
   }
-  umask(oldMask);
 }
 
 // In a folder like /tmp nothing of another user is replaced, neither a file
@@ -577,7 +575,7 @@ TEST(ReplacementFile, OnlyAFileOfThisProcesssUserLendsItsAccessBits) {
   ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
   ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
   ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
-  const mode_t oldMask = umask(022);
+  const ScopedUmask mask(022);
   const struct {
     bool planted;  // by the other user, else this process's own
     unsigned mode;
@@ -600,7 +598,6 @@ TEST(ReplacementFile, OnlyAFileOfThisProcesssUserLendsItsAccessBits) {
     EXPECT_EQ(status.st_mode & 07777, c.expected) << c.planted << " " << std::oct << c.mode;
     EXPECT_EQ(status.st_uid, 0u);
   }
-  umask(oldMask);
 }
 
 // Raised by a user, the program makes a file at a path that user chose as
@@ -626,7 +623,7 @@ TEST(ReplacementFile, AFileMadeForTheRaisingUserIsTheirsWhereTheyMayWriteAndNowh
   // Their old report, which they may replace.
   writeWholeFile(theirs + "/old.html", "old");
   ASSERT_EQ(chown((theirs + "/old.html").c_str(), kOtherUser, kOtherUser), 0);
-  const mode_t oldMask = umask(022);
+  const ScopedUmask mask(022);
   const struct {
     std::string target;
     bool made;
@@ -678,7 +675,6 @@ TEST(ReplacementFile, AFileMadeForTheRaisingUserIsTheirsWhereTheyMayWriteAndNowh
   struct stat status;
   ASSERT_EQ(lstat((roots + "/report.html").c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 0u);
-  umask(oldMask);
 }
 
 // The owners a file system reports are its author's: a medium made

@@ -179,42 +179,25 @@ TEST(SingleInstance, PlantedLockFilesNeitherBlockNorAreFollowed) {
     const std::string victim = dir.path("victim");
     writeWholeFile(victim, "keep");
     ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
-    // The other user's process holds a lock on its file until told to end.
-    int ready[2], finish[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(finish), 0);
-    fflush(nullptr);
-    const pid_t planter = fork();
-    ASSERT_NE(planter, -1);
-    if (planter == 0) {
-      const int status = asOtherUser([&] {
-        bool planted = false;
-        int held = -1;
-        switch (plant) {
-          case ForeignFile:
-            held = open(lock.c_str(), O_RDWR | O_CREAT, 0666);
-            planted = held != -1 && flock(held, LOCK_EX | LOCK_NB) == 0;
-            break;
-          case LinkToFile:
-            planted = symlink(victim.c_str(), lock.c_str()) == 0;
-            break;
-          case DanglingLink:
-            planted = symlink(dir.path("missing").c_str(), lock.c_str()) == 0;
-            break;
-          case Pipe:
-            planted = mkfifo(lock.c_str(), 0666) == 0;
-            break;
+    // The other user's process, which holds a lock on its file until the
+    // object goes, also when a check below fails.
+    const HoldingProcess planter("planter", [&] {
+      if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) return false;
+      switch (plant) {
+        case ForeignFile: {
+          const int held = open(lock.c_str(), O_RDWR | O_CREAT, 0666);
+          return held != -1 && flock(held, LOCK_EX | LOCK_NB) == 0;
         }
-        char byte = planted ? 'y' : 'n';
-        if (write(ready[1], &byte, 1) != 1) return 1;
-        if (read(finish[0], &byte, 1) != 1) return 1;
-        return 0;
-      });
-      _exit(status == 0 ? 0 : 1);
-    }
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 'y');
+        case LinkToFile:
+          return symlink(victim.c_str(), lock.c_str()) == 0;
+        case DanglingLink:
+          return symlink(dir.path("missing").c_str(), lock.c_str()) == 0;
+        case Pipe:
+          return mkfifo(lock.c_str(), 0666) == 0;
+      }
+      return false;
+    });
+    ASSERT_TRUE(planter.holds());
     const int code = inChild([&] {
       alarm(60);  // a pipe opened for reading would block for good
       Counting first("tool", folder);
@@ -231,12 +214,6 @@ TEST(SingleInstance, PlantedLockFilesNeitherBlockNorAreFollowed) {
       return 0;
     });
     EXPECT_EQ(code, 0);
-    byte = 'x';
-    ASSERT_EQ(write(finish[1], &byte, 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(planter, &status, 0), planter);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int descriptor : {ready[0], ready[1], finish[0], finish[1]}) close(descriptor);
     EXPECT_EQ(readWholeFile(victim), "keep");
     EXPECT_EQ(modeOf(victim), 0644u);
     EXPECT_FALSE(exists(dir.path("missing")));
