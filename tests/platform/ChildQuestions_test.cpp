@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +69,9 @@ class ChildQuestionsTest : public testing::Test {
 // that hold it past the time are given up together, however many they are,
 // by killing that one child, which the caller's list keeps with their keys,
 // and hold up none of the others, which are answered, whole (NULs too). A
-// later look does not ask them again while that child waits, and asks them
+// later look does not ask them again while an asker of theirs waits (a
+// killed child that a disk holds in the kernel, which a test cannot make:
+// here one of the test's own that waits until it is killed), and asks them
 // once it has ended.
 TEST_F(ChildQuestionsTest, QuestionsThatHoldTheirChildAreGivenUpTogetherAndHoldUpNoneOfTheOthers) {
   TempFolder folder;
@@ -96,13 +99,23 @@ TEST_F(ChildQuestionsTest, QuestionsThatHoldTheirChildAreGivenUpTogetherAndHoldU
       EXPECT_EQ(questions->answer(index), held ? "" : std::string("answer\0", 7) + std::to_string(index));
       // One child was given up on, for all of them.
       EXPECT_EQ(questions->stalledAsker(index), held ? questions->stalledAsker(1) : 0);
-      EXPECT_EQ(waiting->stillWaitsFor(keys[index]), held);
     }
     EXPECT_NE(questions->stalledAsker(1), 0);
   }
+  unlink(flag.c_str());
+  ASSERT_TRUE(waitUntil([&] { return waiting->reap() == 0; })) << "the child given up on did not end";
+  fflush(nullptr);
+  const pid_t standIn = fork();
+  if (standIn == 0) {
+    for (;;) pause();
+  }
+  ASSERT_NE(standIn, -1);
+  waiting->add(standIn, {keys[1], keys[3], keys[4]});
   {
-    SCOPED_TRACE("a look while the child given up on still waits");
-    const auto questions = look(1000);
+    SCOPED_TRACE("a look while an asker of the held ones still waits");
+    // They would answer now: Stalled says they were not asked.
+    const auto questions = look(600000);
+    EXPECT_EQ(questions->childrenMade(), 1u);
     for (size_t index = 0; index < keys.size(); ++index) {
       SCOPED_TRACE(index);
       const bool held = holding.count(index) != 0;
@@ -110,8 +123,8 @@ TEST_F(ChildQuestionsTest, QuestionsThatHoldTheirChildAreGivenUpTogetherAndHoldU
       EXPECT_EQ(questions->stalledAsker(index), 0);
     }
   }
-  unlink(flag.c_str());
-  ASSERT_TRUE(waitUntil([&] { return waiting->reap() == 0; })) << "the child given up on did not end";
+  kill(standIn, SIGKILL);
+  ASSERT_TRUE(waitUntil([&] { return waiting->reap() == 0; })) << "the stand-in did not end";
   {
     SCOPED_TRACE("a look once it has ended");
     const auto questions = look(600000);

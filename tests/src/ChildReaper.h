@@ -1,6 +1,8 @@
 #pragma once
 
-// The children a test's objects leave behind when they go. What asks a
+// A test leaves no child for the next, which would find it with
+// waitid(P_ALL, ...) or still be held by what the test made; and the
+// children a test's objects leave behind when they go. What asks a
 // device from a child process (a volume probe, an operation manager's check
 // of a medium) kills a child it gives up on, or one it finds between its
 // last answer and its end, and leaves it to its own next look to reap:
