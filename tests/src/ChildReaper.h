@@ -12,6 +12,7 @@
 // of the program (the desktop opener's, the process tests') would find it.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -19,8 +20,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,8 +49,15 @@ inline std::set<pid_t> childrenOfThisProcess() {
   const std::string self = std::to_string(getpid());
   while (const dirent* entry = readdir(processes)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Read at once, with no stream: a process reaped meanwhile fails the
+    // read (ESRCH), and is no child left to reap.
+    const int stat = ::open((std::string("/proc/") + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (stat == -1) continue;
+    char buffer[1024];
+    const ssize_t got = read(stat, buffer, sizeof(buffer));
+    close(stat);
+    if (got <= 0) continue;
+    const std::string line(buffer, static_cast<size_t>(got));
     // The command name in parentheses may hold blanks and parentheses
     // itself: the state and the parent come after the last ')'.
     const size_t name = line.rfind(')');

@@ -119,7 +119,12 @@ inline void fakeProcess(const std::string& proc, const std::string& process, con
 
 inline std::string readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    // A file of /proc whose process went meanwhile fails its read (ESRCH).
+    return "";
+  }
 }
 
 // Another ordinary user of the machine ("nobody"), who plants files where
