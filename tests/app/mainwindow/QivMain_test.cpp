@@ -1951,6 +1951,37 @@ TEST_F(MainWindowTest, AVolumeMountedInAnotherMountNamespaceIsNamedSo) {
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
+// A loop device that did not tell in time what it is made of is not named
+// as the holder of a device a write was refused for: the row says that it
+// may be made of it, in either language.
+TEST_F(MainWindowTest, ARefusalForALoopDeviceThatDidNotTellWhatItIsMadeOfSaysSo) {
+  open();
+  app.rawDevices().addOpener(app.devices().node("sdb1"), {0, "loop14", "", Platform::hkUnanswered});
+  auto* wipe = new OperationWipe(identifierOf("sdb1"));
+  queue(wipe);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  ASSERT_TRUE(hasState(wipe, Failed));
+  const struct {
+    const char* language;
+    std::string refused;
+  } cases[] = {
+      {"en", "Did not run: the device is in use (loop14 did not tell in time what it is made of, so it may be "
+             "made of this device)"},
+      {"de", "Nicht ausgeführt: das Gerät wird gerade benutzt (loop14 hat nicht rechtzeitig mitgeteilt, woraus "
+             "es besteht, also besteht es womöglich aus diesem Gerät)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    EXPECT_EQ(describeOperation(*wipe).status, c.refused);
+    operations()->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-refused-for-an-untold-loop-device-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 // A cancelled operation is one state with one word wherever it is named:
 // its row, its tooltip, the report window's list and the report say
 // "Cancelled after" its time, and a write the cancel ended in the queue
