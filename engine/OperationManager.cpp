@@ -89,23 +89,9 @@ bool OperationManager::hasPendingOperation() const {
   return false;
 }
 
-namespace {
-
-// What the child tells of a device: the open's result and what the node
-// answered, in a fixed layout.
-struct MediumFrame {
-  int32_t result;
-  uint8_t known;
-  uint64_t bytes;
-  uint64_t diskSequence;
-  uint64_t start;
-};
-
-}  // namespace
-
-OperationManager::MediumChecks::MediumChecks(std::vector<std::string> paths,
+OperationManager::MediumChecks::MediumChecks(std::vector<std::string> paths, std::vector<DeviceIdentity> expected,
                                              std::unique_ptr<Platform::ChildQuestions> questions)
-    : FPaths(std::move(paths)), FQuestions(std::move(questions)) {}
+    : FPaths(std::move(paths)), FExpected(std::move(expected)), FQuestions(std::move(questions)) {}
 
 bool OperationManager::MediumChecks::collect(int milliseconds) {
   if (!FQuestions->collect(milliseconds)) return false;
@@ -125,17 +111,25 @@ bool OperationManager::MediumChecks::collect(int milliseconds) {
 }
 
 OperationManager::MediumChecks::Answer OperationManager::MediumChecks::answer(size_t index) const {
+  // As OperationThread::openMedium judges what the node answers.
   Answer found;
-  MediumFrame frame;
-  const std::string& bytes = FQuestions->answer(index);
+  Platform::MediumAnswer told;
   if (FQuestions->state(index) == Platform::ChildQuestions::Failed) found.result = resInternalError;
-  if (FQuestions->state(index) != Platform::ChildQuestions::Answered || bytes.size() != sizeof(frame)) return found;
-  memcpy(&frame, bytes.data(), sizeof(frame));
-  found.result = static_cast<EResultCode>(frame.result);
-  found.now.known = frame.known != 0;
-  found.now.bytes = frame.bytes;
-  found.now.diskSequence = frame.diskSequence;
-  found.now.start = frame.start;
+  if (FQuestions->state(index) != Platform::ChildQuestions::Answered ||
+      !Platform::MediumAnswer::decode(FQuestions->answer(index), told)) {
+    return found;
+  }
+  if (told.openError != 0) {
+    found.result = resultFromErrno(told.openError);
+  } else if (told.identityError != 0) {
+    found.result = resultFromErrno(told.identityError);
+  } else {
+    found.now.known = true;
+    found.now.bytes = told.bytes;
+    found.now.diskSequence = told.diskSequence;
+    found.now.start = told.start;
+    found.result = isSameDevice(FExpected[index], found.now) ? resOK : resNotReady;
+  }
   return found;
 }
 
@@ -143,28 +137,12 @@ std::unique_ptr<OperationManager::MediumChecks> OperationManager::beginMediumChe
     const std::vector<std::pair<const Operation*, const QivDevice*>>& queued) {
   std::vector<std::string> paths;
   std::vector<DeviceIdentity> expected;
-  std::vector<uint64_t> keys;
   for (const auto& entry : queued) {
     paths.push_back(entry.second->getUniquePath());
     expected.push_back(entry.first->getDeviceIdentity());
-    // A node that an earlier check still waits on is not asked again.
-    keys.push_back(std::hash<std::string>()(paths.back()) | 1u);
   }
-  Platform::RawDevices& rawDevices = *FRawDevices;
-  auto questions = std::make_unique<Platform::ChildQuestions>(
-      keys,
-      [&rawDevices, paths, expected](size_t index) {
-        int32_t descriptor = -1;
-        DeviceIdentity now;
-        const EResultCode result =
-            OperationThread::openMedium(rawDevices, paths[index], false, expected[index], descriptor, now);
-        if (descriptor != -1) rawDevices.close(descriptor);
-        const MediumFrame frame{static_cast<int32_t>(result), static_cast<uint8_t>(now.known ? 1 : 0), now.bytes,
-                                now.diskSequence, now.start};
-        return std::string(reinterpret_cast<const char*>(&frame), sizeof(frame));
-      },
-      FMediumCheckTime, FCheckAskers);
-  return std::unique_ptr<MediumChecks>(new MediumChecks(std::move(paths), std::move(questions)));
+  std::unique_ptr<Platform::ChildQuestions> questions = FRawDevices->askMedia(paths, FMediumCheckTime, FCheckAskers);
+  return std::unique_ptr<MediumChecks>(new MediumChecks(std::move(paths), std::move(expected), std::move(questions)));
 }
 
 EResultCode OperationManager::checkMedium(const Operation& operation, const QivDevice& device,

@@ -79,7 +79,7 @@ class OperationManager {
   // (OperationThread::openMedium, for reading): resOK; resNotReady, with
   // what it answers in now, when another medium does; the failure of the
   // open otherwise. A child process asks every device at once, within the
-  // time (ChildQuestions): an open may wait on the hardware (a drive
+  // time (RawDevices::askMedia): an open may wait on the hardware (a drive
   // checking its medium) and a disk that does not answer holds whoever
   // opens it, never the thread that began the checks, nor the checks of
   // the other devices. One that has not answered when the time runs out
@@ -98,14 +98,15 @@ class OperationManager {
 
    private:
     friend class OperationManager;
-    MediumChecks(std::vector<std::string> paths, std::unique_ptr<Platform::ChildQuestions> questions);
+    MediumChecks(std::vector<std::string> paths, std::vector<DeviceIdentity> expected,
+                 std::unique_ptr<Platform::ChildQuestions> questions);
     std::vector<std::string> FPaths;
+    std::vector<DeviceIdentity> FExpected;
     std::unique_ptr<Platform::ChildQuestions> FQuestions;
     bool FLogged = false;
   };
-  // Begins the checks. The result may be let go after the manager, but is
-  // collected only while it lives: a check whose child ended without
-  // answering is asked again through the manager's raw devices.
+  // Begins the checks. The result holds all it needs: it may be collected
+  // and let go after the manager.
   std::unique_ptr<MediumChecks> beginMediumChecks(
       const std::vector<std::pair<const Operation*, const QivDevice*>>& queued);
   // One check, waited for.

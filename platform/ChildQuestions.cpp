@@ -2,8 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,103 +13,80 @@
 #include <climits>
 #include <cstring>
 
+#include "AskingProgram.h"
 #include "Log.h"
 
 namespace Platform {
 
 namespace {
 
-// An answer's frame on the pipe: the question's index and the answer's
-// length, then its bytes.
-struct Frame {
-  uint32_t index;
-  uint32_t length;
-};
+void appendNumber(std::string& bytes, uint32_t number) {
+  bytes.append(reinterpret_cast<const char*>(&number), sizeof(number));
+}
 
-// More than any answer the callers give: a frame that says more is not one
-// of ours.
-constexpr uint32_t kLongestAnswer = 1 << 20;
+// The questions as the asking program reads them (AskingProgram.h).
+std::string encodeQuestions(const std::vector<AskedQuestion>& questions, const std::vector<size_t>& asked) {
+  std::string bytes;
+  appendNumber(bytes, static_cast<uint32_t>(asked.size()));
+  for (const size_t index : asked) {
+    const std::vector<std::string>& words = questions[index].words;
+    appendNumber(bytes, static_cast<uint32_t>(words.size()));
+    for (const std::string& word : words) {
+      appendNumber(bytes, static_cast<uint32_t>(word.size()));
+      bytes += word;
+    }
+  }
+  return bytes;
+}
 
-bool writeAll(int descriptor, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(descriptor, data, size);
-    if (written == -1 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
+// Whether the questions are within what the asking program takes.
+bool fitsTheProgram(const std::vector<AskedQuestion>& questions, const std::vector<size_t>& asked) {
+  if (asked.size() > Asking::kMostQuestions) return false;
+  return std::all_of(asked.begin(), asked.end(), [&](size_t index) {
+    const std::vector<std::string>& words = questions[index].words;
+    return !words.empty() && words.size() <= Asking::kMostWords &&
+           std::all_of(words.begin(), words.end(),
+                       [](const std::string& word) { return word.size() <= Asking::kLongestWord; });
+  });
+}
+
+bool sendAll(int socket, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    // No SIGPIPE for a child that ended before it read them: its questions
+    // are then settled as those of any child that ended.
+    const ssize_t done = send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (done == -1 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    sent += static_cast<size_t>(done);
   }
   return true;
 }
 
-// One question of the child's, asked on a thread of its own.
-struct Question {
-  size_t index;
-  const ChildQuestions::Answer* answer;
-  std::mutex* writing;
-  pthread_t thread;
-};
-
-constexpr int kOut = 3;
-
-void* ask(void* given) {
-  const Question& asking = *static_cast<const Question*>(given);
-  const std::string told = (*asking.answer)(asking.index);
-  const Frame frame{static_cast<uint32_t>(asking.index),
-                    static_cast<uint32_t>(std::min<size_t>(told.size(), kLongestAnswer))};
-  // One frame at a time: the pipe takes at most a few kilobytes whole.
-  std::lock_guard<std::mutex> lock(*asking.writing);
-  if (!writeAll(kOut, reinterpret_cast<const char*>(&frame), sizeof(frame)) ||
-      !writeAll(kOut, told.data(), frame.length)) {
-    _exit(1);
-  }
-  return nullptr;
-}
-
-// The child: keeps nothing of the parent's open but its end of the pipe
-// (the display's connection, files and locks stay the parent's alone),
-// asks its questions, each on a thread of its own, and ends without the
-// parent's exit handlers once each has answered.
-[[noreturn]] void answerInChild(int out, const std::vector<size_t>& questions,
-                                const ChildQuestions::Answer& answer) {
-  // No log line: another thread may have held the log's lock when the
-  // child was made, and the log's file is the parent's. No signal but the
-  // kill: a handler of the parent's has nothing to do here.
-  Log::globalMinLevel = INT_MAX;
-  sigset_t signals;
-  sigfillset(&signals);
-  sigprocmask(SIG_SETMASK, &signals, nullptr);
-  if (out != kOut && (dup2(out, kOut) == -1)) _exit(1);
-  // Not even the parent's terminal or output pipe: a child that a disk
-  // holds would keep whoever reads that pipe waiting for its end.
-  const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-  for (int standard = 0; standard < kOut; ++standard) {
-    if (nothing == -1 || dup2(nothing, standard) == -1) ::close(standard);
-  }
-  closefrom(kOut + 1);
-  std::mutex writing;
-  std::vector<Question> asked(questions.size());
-  pthread_attr_t attributes;
-  const bool sized = pthread_attr_init(&attributes) == 0;
-  // A question reads a signature or a node's size: a small stack does, and
-  // many questions' threads take little room.
-  if (sized) pthread_attr_setstacksize(&attributes, 1 << 20);
-  std::vector<bool> threaded(questions.size(), false);
-  for (size_t k = 0; k < questions.size(); ++k) {
-    asked[k] = Question{questions[k], &answer, &writing, pthread_t()};
-    threaded[k] = pthread_create(&asked[k].thread, sized ? &attributes : nullptr, ask, &asked[k]) == 0;
-  }
-  // Where no thread could be made, the questions are asked one after
-  // another here: late, but answered.
-  for (size_t k = 0; k < questions.size(); ++k) {
-    if (!threaded[k]) ask(&asked[k]);
-  }
-  for (size_t k = 0; k < questions.size(); ++k) {
-    if (threaded[k]) pthread_join(asked[k].thread, nullptr);
-  }
-  _exit(0);
+std::string executablePath() {
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer));
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof(buffer)) return std::string();
+  return std::string(buffer, static_cast<size_t>(length));
 }
 
 }  // namespace
+
+std::string askingProgramFor(const std::string& executable) {
+  const size_t slash = executable.rfind('/');
+  static const std::string kBin = "/bin";
+  if (slash != std::string::npos && slash >= kBin.size() &&
+      executable.compare(slash - kBin.size(), kBin.size(), kBin) == 0) {
+    const std::string installed = executable.substr(0, slash - kBin.size()) + "/" + QIV_INSTALLED_ASKER;
+    if (access(installed.c_str(), X_OK) == 0) return installed;
+  }
+  return QIV_BUILT_ASKER;
+}
+
+const std::string& deviceAskingProgram() {
+  static const std::string program = askingProgramFor(executablePath());
+  return program;
+}
 
 WaitingAskers::~WaitingAskers() { reap(); }
 
@@ -140,18 +118,18 @@ size_t WaitingAskers::reap() {
   return FAskers.size();
 }
 
-ChildQuestions::ChildQuestions(const std::vector<uint64_t>& keys, Answer answer, int milliseconds,
+ChildQuestions::ChildQuestions(std::string program, std::vector<AskedQuestion> questions, int milliseconds,
                                std::shared_ptr<WaitingAskers> waiting)
-    : FKeys(keys),
-      FAnswer(std::move(answer)),
+    : FProgram(std::move(program)),
+      FQuestions(std::move(questions)),
       FMilliseconds(milliseconds),
       FWaiting(std::move(waiting)),
-      FStates(keys.size(), Asking),
-      FAnswers(keys.size()),
-      FStalledBy(keys.size(), 0) {
+      FStates(FQuestions.size(), Asking),
+      FAnswers(FQuestions.size()),
+      FStalledBy(FQuestions.size(), 0) {
   std::vector<size_t> asked;
-  for (size_t index = 0; index < FKeys.size(); ++index) {
-    if (FWaiting->stillWaitsFor(FKeys[index])) {
+  for (size_t index = 0; index < FQuestions.size(); ++index) {
+    if (FWaiting->stillWaitsFor(FQuestions[index].key)) {
       FStates[index] = Stalled;
     } else {
       asked.push_back(index);
@@ -161,7 +139,12 @@ ChildQuestions::ChildQuestions(const std::vector<uint64_t>& keys, Answer answer,
 }
 
 ChildQuestions::~ChildQuestions() {
-  for (Asker& asker : FAskers) letGo(asker, true);
+  for (Asker& asker : FAskers) {
+    // An answer that came is no question still asked: only the devices
+    // that did not answer keep a later look from asking them.
+    takeAnswers(asker);
+    letGo(asker, true);
+  }
 }
 
 bool ChildQuestions::done() const { return std::find(FStates.begin(), FStates.end(), Asking) == FStates.end(); }
@@ -169,75 +152,110 @@ bool ChildQuestions::done() const { return std::find(FStates.begin(), FStates.en
 void ChildQuestions::start(const std::vector<size_t>& questions) {
   if (questions.empty()) return;
   const auto fail = [&](const char* what, int error) {
-    LOG_GLOBAL(Log::llError) << "Cannot ask the devices off this thread: " << what << ": " << error;
+    LOG_GLOBAL(Log::llError) << "Cannot ask the devices through " << FProgram << ": " << what << ": " << error;
     for (const size_t index : questions) FStates[index] = Failed;
   };
+  if (!fitsTheProgram(FQuestions, questions)) return fail("questions too large", E2BIG);
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return fail("pipe", errno);
-  // Only the reading end: the child's writes wait for room in the pipe.
-  if (fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
-    const int error = errno;
-    ::close(ends[0]);
-    ::close(ends[1]);
-    return fail("fcntl", error);
-  }
-  const pid_t child = fork();
-  if (child == 0) answerInChild(ends[1], questions, FAnswer);
-  const int error = errno;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return fail("socketpair", errno);
+  // The child's end becomes its descriptor 0; taken above the standard
+  // ones first, so that no file action of the child's closes it.
+  const int childEnd = fcntl(ends[1], F_DUPFD_CLOEXEC, 3);
+  const int dupError = errno;
   ::close(ends[1]);
-  if (child == -1) {
+  if (childEnd == -1) {
     ::close(ends[0]);
-    return fail("fork", error);
+    return fail("fcntl", dupError);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_adddup2(&actions, childEnd, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Nothing else of this program's, whatever it left without O_CLOEXEC:
+  // not even its terminal or output pipe, which a child held by a disk
+  // would keep whoever reads it waiting on.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // No signal blocked that this thread happens to block.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  char* const arguments[] = {const_cast<char*>(FProgram.c_str()), nullptr};
+  char* const environment[] = {nullptr};
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, FProgram.c_str(), &actions, &attributes, arguments, environment);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(childEnd);
+  if (spawned != 0) {
+    ::close(ends[0]);
+    return fail("posix_spawn", spawned);
   }
   ++FChildrenMade;
   Asker asker;
   asker.process = child;
-  asker.pipe = ends[0];
+  asker.socket = ends[0];
   asker.questions = questions;
   asker.deadline = Clock::now() + std::chrono::milliseconds(FMilliseconds);
+  // A child that cannot take them ends, and is settled as one that ended.
+  if (sendAll(asker.socket, encodeQuestions(FQuestions, questions))) {
+    fcntl(asker.socket, F_SETFL, O_NONBLOCK);
+  } else {
+    shutdown(asker.socket, SHUT_RDWR);
+  }
   FAskers.push_back(std::move(asker));
 }
 
 bool ChildQuestions::takeAnswers(Asker& asker) {
   char buffer[16384];
   for (;;) {
-    const ssize_t got = read(asker.pipe, buffer, sizeof(buffer));
+    const ssize_t got = recv(asker.socket, buffer, sizeof(buffer), MSG_DONTWAIT);
     if (got == -1 && errno == EINTR) continue;
     if (got <= 0) return got == -1 && errno == EAGAIN;
     asker.pending.append(buffer, static_cast<size_t>(got));
     size_t used = 0;
     for (;;) {
-      Frame frame;
+      Asking::Frame frame;
       if (asker.pending.size() - used < sizeof(frame)) break;
       memcpy(&frame, asker.pending.data() + used, sizeof(frame));
-      if (std::find(asker.questions.begin(), asker.questions.end(), frame.index) == asker.questions.end() ||
-          frame.length > kLongestAnswer) {
+      // The child numbers its questions as they were sent to it.
+      const bool noAnswer = frame.length == Asking::kNoAnswer;
+      if (frame.index >= asker.questions.size() || (!noAnswer && frame.length > Asking::kLongestAnswer)) {
         // Not of our child's making: nothing after it can be trusted.
         asker.pending.clear();
         return false;
       }
-      if (asker.pending.size() - used - sizeof(frame) < frame.length) break;
+      const size_t length = noAnswer ? 0 : frame.length;
+      if (asker.pending.size() - used - sizeof(frame) < length) break;
       used += sizeof(frame);
-      if (FStates[frame.index] == Asking) {
-        FStates[frame.index] = Answered;
-        FAnswers[frame.index] = asker.pending.substr(used, frame.length);
+      const size_t index = asker.questions[frame.index];
+      if (FStates[index] == Asking) {
+        FStates[index] = noAnswer ? Failed : Answered;
+        FAnswers[index] = asker.pending.substr(used, length);
       }
-      used += frame.length;
+      used += length;
     }
     asker.pending.erase(0, used);
   }
 }
 
 void ChildQuestions::letGo(Asker& asker, bool waitsOnKeys) {
-  ::close(asker.pipe);
-  asker.pipe = -1;
   // One that has not ended (given up on, or between its last answer and its
-  // end) is killed and reaped later, never waited for.
-  if (waitpid(asker.process, nullptr, WNOHANG) != 0) return;
+  // end) is killed and reaped later, never waited for: looked at before its
+  // end of the socket closes, which would end one that is not held at once.
+  const bool ended = waitpid(asker.process, nullptr, WNOHANG) != 0;
+  ::close(asker.socket);
+  asker.socket = -1;
+  if (ended) return;
   kill(asker.process, SIGKILL);
   std::vector<uint64_t> keys;
   for (const size_t index : asker.questions) {
-    if (waitsOnKeys && FStates[index] == Asking && FKeys[index] != 0) keys.push_back(FKeys[index]);
+    if (waitsOnKeys && FStates[index] == Asking && FQuestions[index].key != 0) {
+      keys.push_back(FQuestions[index].key);
+    }
   }
   FWaiting->add(asker.process, std::move(keys));
 }
@@ -245,8 +263,8 @@ void ChildQuestions::letGo(Asker& asker, bool waitsOnKeys) {
 void ChildQuestions::end(size_t at, bool stalled) {
   Asker asker = std::move(FAskers[at]);
   FAskers.erase(FAskers.begin() + static_cast<std::ptrdiff_t>(at));
-  // A child whose end of the pipe closed waits on nothing: a thread that
-  // waits on a device keeps the pipe open.
+  // A child whose end of the socket closed waits on nothing: a thread that
+  // waits on a device keeps the child, and so its end, open.
   letGo(asker, stalled);
   std::vector<size_t> unanswered;
   for (const size_t index : asker.questions) {
@@ -289,7 +307,7 @@ bool ChildQuestions::collect(int milliseconds) {
     std::vector<pollfd> watched;
     for (const Asker& asker : FAskers) {
       next = std::min(next, asker.deadline);
-      watched.push_back({asker.pipe, POLLIN, 0});
+      watched.push_back({asker.socket, POLLIN, 0});
     }
     // Rounded up: the time is past when poll returns with nothing.
     const int64_t wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;

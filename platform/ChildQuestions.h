@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,13 +46,37 @@ class WaitingAskers {
   std::vector<Asker> FAskers;
 };
 
+// A question for an asking program: its words, any bytes each, the first
+// naming its kind ("volume", then a node and a device number), and the key
+// of what it waits on (0 for none).
+struct AskedQuestion {
+  uint64_t key = 0;
+  std::vector<std::string> words;
+};
+
+// The program that asks the devices for this one (deviceAnswerKinds): the
+// one installed beside it (<prefix>/libexec/qiv/qiv-ask for a program in
+// <prefix>/bin), else the one its build made. Never one that a user or the
+// environment names: it runs as root.
+const std::string& deviceAskingProgram();
+// The asking program for the program at the path executable.
+std::string askingProgramFor(const std::string& executable);
+
 // Questions that read a device (a volume's signature, what its node
 // answers) asked by a child process, so that the thread that wants the
 // answers never waits on the device: a disk that does not answer holds
 // whoever reads it in the kernel, where not even SIGKILL reaches it, for as
 // long as it stalls (a failing drive retrying, a network disk that is gone,
 // several at once behind a failing hub). The asking thread waits only on a
-// pipe, as long as it chooses (collect).
+// socket, as long as it chooses (collect).
+//
+// The child is a program of its own (answerQuestions), started afresh with
+// posix_spawn: a copy of this program would hold every lock another of its
+// threads held at the copy (the allocator's, a library's), with no thread
+// to let it go, and could wait on one for ever. It keeps nothing of this
+// program's open but its end of the socket, gets no environment, and ends
+// once this program has gone (its end of the socket closes), however this
+// program ended, unless a disk still holds it in the kernel.
 //
 // The child asks every question at once, each on a thread of its own, so
 // that the questions that do not answer cost one time together, however
@@ -62,27 +85,22 @@ class WaitingAskers {
 // answered are given up (Stalled), the child is killed (it ends once the
 // devices let it go) and kept in the waiting askers with their keys. A
 // child that ends without answering them all (a question that crashes it)
-// leaves the one question it was given Failed, or has its questions asked
-// again in two halves by two new children, each with the whole time, until
-// the one that fails is alone.
+// has its questions asked again in two halves by two new children, each
+// with the whole time, until the one that fails is alone (Failed); a
+// question the program cannot answer (a kind it does not know) is Failed.
 class ChildQuestions {
  public:
-  // The child's answer to question index, as bytes. It runs in a thread of
-  // a forked child of a program with threads, beside the other questions'
-  // threads: it may take no lock another thread of the program can have
-  // held when the child was made (no log line), must not run the parent's
-  // exit handlers, and must be safe to run beside itself.
-  using Answer = std::function<std::string(size_t index)>;
   enum EState { Asking, Answered, Stalled, Failed };
 
-  // Starts asking at once: one question for each key (a key names what a
-  // question waits on; 0 for none), each within milliseconds. A question
-  // whose key a waiting asker still waits for is Stalled without being
-  // asked; the children given up on are added to waiting.
-  ChildQuestions(const std::vector<uint64_t>& keys, Answer answer, int milliseconds,
+  // Starts asking at once, through program: each question within
+  // milliseconds. A question whose key a waiting asker still waits for is
+  // Stalled without being asked; the children given up on are added to
+  // waiting.
+  ChildQuestions(std::string program, std::vector<AskedQuestion> questions, int milliseconds,
                  std::shared_ptr<WaitingAskers> waiting);
-  // A child still asking is killed and left in waiting; nothing here waits
-  // for it.
+  // Takes the answers that have come; a child still asking is killed and
+  // left in waiting with the keys of the questions it did not answer.
+  // Nothing here waits for it.
   ~ChildQuestions();
   ChildQuestions(const ChildQuestions&) = delete;
   ChildQuestions& operator=(const ChildQuestions&) = delete;
@@ -105,7 +123,7 @@ class ChildQuestions {
   // A child and the questions it was given.
   struct Asker {
     pid_t process = -1;
-    int pipe = -1;
+    int socket = -1;
     std::string pending;
     std::vector<size_t> questions;
     Clock::time_point deadline;
@@ -113,8 +131,8 @@ class ChildQuestions {
   // Starts a child for these questions; a child that cannot be made fails
   // them.
   void start(const std::vector<size_t>& questions);
-  // Reads what the child sent; false once its end of the pipe is closed (or
-  // it sent what is not an answer).
+  // Reads what the child sent; false once its end of the socket is closed
+  // (or it sent what is not an answer).
   bool takeAnswers(Asker& asker);
   // The child at index is gone (stalled false) or given up on (true): its
   // questions still asked are settled or asked again.
@@ -123,8 +141,8 @@ class ChildQuestions {
   // askers with the keys of the questions still asked.
   void letGo(Asker& asker, bool waitsOnKeys);
 
-  std::vector<uint64_t> FKeys;
-  Answer FAnswer;
+  std::string FProgram;
+  std::vector<AskedQuestion> FQuestions;
   int FMilliseconds;
   std::shared_ptr<WaitingAskers> FWaiting;
   std::vector<EState> FStates;

@@ -21,8 +21,10 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
+#include "AskingProgram.h"
 #include "ChildQuestions.h"
 #include "Log.h"
 #include "MountNamespaces.h"
@@ -277,27 +279,16 @@ ELoopBacking readLoopBacking(const char* node, dev_t number, struct loop_info64&
 // waiting.
 void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, const std::shared_ptr<WaitingAskers>& askers) {
   std::vector<size_t> asked;
-  std::vector<uint64_t> keys;
   for (size_t i = 0; i < questions.size(); ++i) {
-    if (!questions[i].asked) continue;
-    asked.push_back(i);
-    keys.push_back(static_cast<uint64_t>(questions[i].number));
+    if (questions[i].asked) asked.push_back(i);
   }
   if (asked.empty()) return;
-  const std::vector<LoopQuestion>& ask = questions;
-  ChildQuestions children(
-      keys,
-      [&ask, &asked](size_t k) {
-        struct loop_info64 status;
-        memset(&status, 0, sizeof(status));
-        LoopAnswer answer;
-        memset(&answer, 0, sizeof(answer));
-        answer.backing = readLoopBacking(ask[asked[k]].node.c_str(), ask[asked[k]].number, status);
-        answer.backingDevice = status.lo_rdevice;
-        answer.fileSystem = status.lo_device;
-        return std::string(reinterpret_cast<const char*>(&answer), sizeof(answer));
-      },
-      milliseconds, askers);
+  std::vector<AskedQuestion> put;
+  for (const size_t i : asked) {
+    put.push_back({static_cast<uint64_t>(questions[i].number),
+                   {"loop", questions[i].node, Asking::numberWord(static_cast<uint64_t>(questions[i].number))}});
+  }
+  ChildQuestions children(deviceAskingProgram(), std::move(put), milliseconds, askers);
   children.collect(-1);
   for (size_t k = 0; k < asked.size(); ++k) {
     LoopQuestion& question = questions[asked[k]];
@@ -453,7 +444,75 @@ LinuxRawDevices::LinuxRawDevices(const std::string& sysfsRoot, const std::string
 
 LinuxRawDevices::~LinuxRawDevices() { FLoopAskers->reap(); }
 
+namespace {
+
+// A MediumAnswer as the asking program sends it: fixed in size.
+struct MediumFrame {
+  int32_t openError;
+  int32_t identityError;
+  uint64_t bytes;
+  uint64_t diskSequence;
+  uint64_t start;
+};
+
+}  // namespace
+
+std::string MediumAnswer::encode() const {
+  const MediumFrame frame{openError, identityError, bytes, diskSequence, start};
+  return std::string(reinterpret_cast<const char*>(&frame), sizeof(frame));
+}
+
+bool MediumAnswer::decode(const std::string& bytes, MediumAnswer& answer) {
+  MediumFrame frame;
+  if (bytes.size() != sizeof(frame)) return false;
+  memcpy(&frame, bytes.data(), sizeof(frame));
+  answer.openError = frame.openError;
+  answer.identityError = frame.identityError;
+  answer.bytes = frame.bytes;
+  answer.diskSequence = frame.diskSequence;
+  answer.start = frame.start;
+  return true;
+}
+
+uint64_t mediumQuestionKey(const std::string& path) { return std::hash<std::string>()(path) | 1u; }
+
 void LinuxRawDevices::setLoopAnswerTime(int milliseconds) { FLoopAnswerTime = milliseconds; }
+
+std::string LinuxRawDevices::answerLoop(const std::vector<std::string>& words) {
+  if (words.size() != 3) throw std::invalid_argument("loop: node, device");
+  struct loop_info64 status;
+  memset(&status, 0, sizeof(status));
+  LoopAnswer answer;
+  memset(&answer, 0, sizeof(answer));
+  answer.backing = readLoopBacking(words[1].c_str(), static_cast<dev_t>(Asking::readNumber(words[2])), status);
+  answer.backingDevice = status.lo_rdevice;
+  answer.fileSystem = status.lo_device;
+  return std::string(reinterpret_cast<const char*>(&answer), sizeof(answer));
+}
+
+std::string LinuxRawDevices::answerMedium(const std::vector<std::string>& words) {
+  if (words.size() != 3) throw std::invalid_argument("medium: node, sysfs root");
+  LinuxRawDevices devices(words[2]);
+  MediumAnswer answer;
+  const int descriptor = devices.open(words[1], false);
+  if (descriptor == -1) {
+    answer.openError = errno != 0 ? errno : EIO;
+  } else {
+    if (!devices.getIdentity(descriptor, answer.bytes, answer.diskSequence, answer.start)) {
+      answer.identityError = errno != 0 ? errno : EIO;
+    }
+    devices.close(descriptor);
+  }
+  return answer.encode();
+}
+
+std::unique_ptr<ChildQuestions> LinuxRawDevices::askMedia(const std::vector<std::string>& paths, int milliseconds,
+                                                          std::shared_ptr<WaitingAskers> waiting) {
+  std::vector<AskedQuestion> questions;
+  for (const std::string& path : paths) questions.push_back({mediumQuestionKey(path), {"medium", path, FSysfsRoot}});
+  return std::make_unique<ChildQuestions>(deviceAskingProgram(), std::move(questions), milliseconds,
+                                          std::move(waiting));
+}
 
 bool LinuxRawDevices::describe(const std::string& path, struct stat& status) const {
   if (stat(path.c_str(), &status) != 0) return false;

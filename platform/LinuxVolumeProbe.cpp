@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
+#include "AskingProgram.h"
 #include "Log.h"
 #include "MountInfo.h"
 #include "MountNamespaces.h"
@@ -62,15 +64,19 @@ void LinuxVolumeProbe::ask(const std::vector<VolumeQuestion>& volumes) {
   FAnswers.reset();
   FAsked = volumes;
   FToldStalled = false;
-  std::vector<uint64_t> keys;
-  for (const VolumeQuestion& volume : volumes) keys.push_back(static_cast<uint64_t>(volume.device));
-  FAnswers = std::make_unique<ChildQuestions>(
-      keys,
-      [volumes](size_t index) {
-        VolumeIdentity identity;
-        return read(volumes[index].path, volumes[index].device, identity) ? encode(identity) : std::string();
-      },
-      FAnswerTime, FWaiting);
+  std::vector<AskedQuestion> questions;
+  for (const VolumeQuestion& volume : volumes) {
+    questions.push_back({static_cast<uint64_t>(volume.device),
+                         {"volume", volume.path, Asking::numberWord(static_cast<uint64_t>(volume.device))}});
+  }
+  FAnswers = std::make_unique<ChildQuestions>(deviceAskingProgram(), std::move(questions), FAnswerTime, FWaiting);
+}
+
+std::string LinuxVolumeProbe::answer(const std::vector<std::string>& words) {
+  if (words.size() != 3) throw std::invalid_argument("volume: node, device");
+  VolumeIdentity identity;
+  return read(words[1], static_cast<dev_t>(Asking::readNumber(words[2])), identity) ? encode(identity)
+                                                                                     : std::string();
 }
 
 bool LinuxVolumeProbe::collect(int milliseconds) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,27 @@ struct OverlappingPartition {
   std::string mountPoint;
 };
 
+// What a node answers now when it is opened for reading, as open and
+// getIdentity answer (RawDevices::askMedia).
+struct MediumAnswer {
+  // The errno of an open that failed, else 0.
+  int32_t openError = 0;
+  // The errno of getIdentity when it failed, else 0.
+  int32_t identityError = 0;
+  uint64_t bytes = 0;
+  uint64_t diskSequence = 0;
+  uint64_t start = 0;
+
+  // As the asking program sends it, and back: false for bytes that are
+  // not one.
+  std::string encode() const;
+  static bool decode(const std::string& bytes, MediumAnswer& answer);
+};
+
+// The key of a question about what the node at path answers: a node that
+// an earlier look still waits on is not asked again.
+uint64_t mediumQuestionKey(const std::string& path);
+
 // Opening devices for raw whole-block transfers, and the checks the engine
 // makes before it writes to one.
 class RawDevices {
@@ -119,6 +141,14 @@ class RawDevices {
   // may have changed it. True for what is not a disk; false (errno set)
   // when the system refuses.
   virtual bool rereadPartitionTable(const std::string& path) = 0;
+  // Asks, off the calling thread, what each node answers now when it is
+  // opened for reading, as open and getIdentity would (a MediumAnswer for
+  // each, in order), each within milliseconds: an open may wait on the
+  // hardware (a drive checking its medium), and a node whose disk does not
+  // answer holds whoever opens it. The askers given up on are kept in
+  // waiting, and a node one of them still waits for is not asked.
+  virtual std::unique_ptr<ChildQuestions> askMedia(const std::vector<std::string>& paths, int milliseconds,
+                                                   std::shared_ptr<WaitingAskers> waiting) = 0;
 };
 
 // O_DIRECT with random-access advice; where O_DIRECT is refused (some file
@@ -173,6 +203,14 @@ class LinuxRawDevices : public RawDevices {
   bool findOverlappingPartitions(const std::string& path,
                                  std::vector<OverlappingPartition>& partitions) override;
   bool rereadPartitionTable(const std::string& path) override;
+  std::unique_ptr<ChildQuestions> askMedia(const std::vector<std::string>& paths, int milliseconds,
+                                           std::shared_ptr<WaitingAskers> waiting) override;
+
+  // The asking program's answers to the questions of the kinds "loop" (a
+  // loop device's node and its number: what backs it) and "medium" (a node
+  // and the sysfs root: its MediumAnswer), which the looks put.
+  static std::string answerLoop(const std::vector<std::string>& words);
+  static std::string answerMedium(const std::vector<std::string>& words);
 
  private:
   // What the path is, as stat gives it, with the device number nodeNumber

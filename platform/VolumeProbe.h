@@ -75,15 +75,15 @@ class VolumeProbe {
 // is opened without following a link in its last component and used only
 // when it is a block device with the expected number, so a path that was
 // swapped for something else is never read. The signatures are read by a
-// child process (ChildQuestions), all at once, within one time: a disk
-// that does not answer holds the child, never the caller nor the other
-// disks, and is listed without what it holds, and named in the log; while
-// the child given up on still waits for it, a later look does not ask it
-// again. probe answers only for the volumes asked (ask). The mounts of the
-// other mount namespaces are kept by a watcher of its own
-// (MountNamespaceWatcher) from its construction on: mountedElsewhere
-// answers at once with what the watcher has found by then, however long
-// the other namespaces' tables.
+// child process (ChildQuestions, through deviceAskingProgram), all at
+// once, within one time: a disk that does not answer holds the child,
+// never the caller nor the other disks, and is listed without what it
+// holds, and named in the log; while the child given up on still waits for
+// it, a later look does not ask it again. probe answers only for the
+// volumes asked (ask). The mounts of the other mount namespaces are kept by
+// a watcher of its own (MountNamespaceWatcher) from its construction on:
+// mountedElsewhere answers at once with what the watcher has found by
+// then, however long the other namespaces' tables.
 class LinuxVolumeProbe : public VolumeProbe {
  public:
   // The swap areas in use are read from swapsPath, the processes and their
@@ -105,6 +105,9 @@ class LinuxVolumeProbe : public VolumeProbe {
 
   // Reads the signature at once, on the calling thread; false as probe.
   static bool read(const std::string& path, dev_t device, VolumeIdentity& identity);
+  // The asking program's answer to a question of the kind "volume" (a
+  // node and its device number), which ask puts.
+  static std::string answer(const std::vector<std::string>& words);
 
  private:
   std::string FSwapsPath;

@@ -1,14 +1,14 @@
 #include "ChildQuestions.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -17,30 +17,13 @@
 
 #include "../src/ChildReaper.h"
 #include "../src/FileTestSupport.h"
+#include "AskingProgram.h"
+#include "TestAsker.h"
 
 namespace {
 
+using Platform::AskedQuestion;
 using Platform::ChildQuestions;
-
-// Waits in the child for as long as the file exists, as a read of a disk
-// that does not answer does.
-void waitWhile(const std::string& flag) {
-  while (access(flag.c_str(), F_OK) == 0) usleep(10000);
-}
-
-// The descriptors open in the calling process, by number.
-std::string openDescriptors() {
-  std::string numbers;
-  DIR* folder = opendir("/proc/self/fd");
-  if (folder == nullptr) return "?";
-  const int own = dirfd(folder);
-  while (dirent* entry = readdir(folder)) {
-    if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) continue;
-    numbers += std::string(numbers.empty() ? "" : " ") + entry->d_name;
-  }
-  closedir(folder);
-  return numbers;
-}
 
 // Waits for a state (a minute at most).
 bool waitUntil(const std::function<bool()>& reached) {
@@ -51,6 +34,15 @@ bool waitUntil(const std::function<bool()>& reached) {
   return reached();
 }
 
+// Whether the process has ended: gone, or a zombie its new parent has not
+// reaped yet.
+bool isGone(pid_t process) {
+  const std::string stat = readWholeFile("/proc/" + std::to_string(process) + "/stat");
+  const size_t name = stat.rfind(')');
+  return stat.empty() || (name != std::string::npos && name + 2 < stat.size() &&
+                          (stat[name + 2] == 'Z' || stat[name + 2] == 'X'));
+}
+
 // Each test's children are its own: it ends once they have all ended and
 // been reaped, so none is left for the next test to find.
 class ChildQuestionsTest : public testing::Test {
@@ -58,6 +50,11 @@ class ChildQuestionsTest : public testing::Test {
   void TearDown() override {
     EXPECT_TRUE(waitUntil([&] { return waiting->reap() == 0; })) << "a child given up on did not end";
     EXPECT_TRUE(noChildLeft()) << "a child is left to reap";
+  }
+
+  std::unique_ptr<ChildQuestions> ask(std::vector<AskedQuestion> questions, int milliseconds) {
+    return std::make_unique<ChildQuestions>(Platform::testAskingProgram(), std::move(questions), milliseconds,
+                                            waiting);
   }
 
   const std::shared_ptr<Platform::WaitingAskers> waiting = std::make_shared<Platform::WaitingAskers>();
@@ -79,14 +76,19 @@ TEST_F(ChildQuestionsTest, QuestionsThatHoldTheirChildAreGivenUpTogetherAndHoldU
   writeWholeFile(flag, "");
   const std::vector<uint64_t> keys{11, 12, 13, 14, 15, 16};
   const std::set<size_t> holding{1, 3, 4};
-  const auto answer = [&](size_t index) -> std::string {
-    if (holding.count(index) != 0) waitWhile(flag);
-    return std::string("answer\0", 7) + std::to_string(index);
-  };
+  const auto told = [](size_t index) { return std::string("answer\0", 7) + std::to_string(index); };
   const auto look = [&](int milliseconds) {
-    auto questions = std::make_unique<ChildQuestions>(keys, answer, milliseconds, waiting);
-    EXPECT_TRUE(questions->collect(-1));
-    return questions;
+    std::vector<AskedQuestion> questions;
+    for (size_t index = 0; index < keys.size(); ++index) {
+      if (holding.count(index) != 0) {
+        questions.push_back({keys[index], {"hold-while", flag, told(index)}});
+      } else {
+        questions.push_back({keys[index], {"answer", told(index)}});
+      }
+    }
+    auto asked = ask(std::move(questions), milliseconds);
+    EXPECT_TRUE(asked->collect(-1));
+    return asked;
   };
   {
     SCOPED_TRACE("the first look");
@@ -96,7 +98,7 @@ TEST_F(ChildQuestionsTest, QuestionsThatHoldTheirChildAreGivenUpTogetherAndHoldU
       SCOPED_TRACE(index);
       const bool held = holding.count(index) != 0;
       EXPECT_EQ(questions->state(index), held ? ChildQuestions::Stalled : ChildQuestions::Answered);
-      EXPECT_EQ(questions->answer(index), held ? "" : std::string("answer\0", 7) + std::to_string(index));
+      EXPECT_EQ(questions->answer(index), held ? "" : told(index));
       // One child was given up on, for all of them.
       EXPECT_EQ(questions->stalledAsker(index), held ? questions->stalledAsker(1) : 0);
     }
@@ -137,6 +139,7 @@ TEST_F(ChildQuestionsTest, QuestionsThatHoldTheirChildAreGivenUpTogetherAndHoldU
 // A question that ends the child (a signature that crashes the reader)
 // fails alone: the questions it took down with it are asked again, in
 // halves, until it is alone, whether the rest answer or hold their child.
+// A question of a kind the program does not know fails alone at once.
 TEST_F(ChildQuestionsTest, AQuestionThatEndsItsChildFailsAloneAndTheRestAreAnswered) {
   TempFolder folder;
   const std::string flag = folder.path("stalled");
@@ -144,27 +147,36 @@ TEST_F(ChildQuestionsTest, AQuestionThatEndsItsChildFailsAloneAndTheRestAreAnswe
     const char* name;
     size_t ending;
     int holding;  // -1: none
-  } cases[] = {{"first of eight", 0, -1}, {"in the middle", 5, -1}, {"last", 7, -1}, {"beside one that holds", 3, 6}};
+    const char* kind;
+  } cases[] = {{"first of eight", 0, -1, "end"},
+               {"in the middle", 5, -1, "end"},
+               {"last", 7, -1, "end"},
+               {"beside one that holds", 3, 6, "end"},
+               {"a kind it does not know", 2, -1, "no such kind"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeWholeFile(flag, "");
     {
-      ChildQuestions questions(
-          {1, 2, 3, 4, 5, 6, 7, 8},
-          [&](size_t index) -> std::string {
-            if (index == c.ending) _exit(3);
-            if (static_cast<int>(index) == c.holding) waitWhile(flag);
-            return "answer " + std::to_string(index);
-          },
-          1000, waiting);
-      ASSERT_TRUE(questions.collect(-1));
+      std::vector<AskedQuestion> asked;
+      for (size_t index = 0; index < 8; ++index) {
+        const std::string text = "answer " + std::to_string(index);
+        if (index == c.ending) {
+          asked.push_back({index + 1, {c.kind}});
+        } else if (static_cast<int>(index) == c.holding) {
+          asked.push_back({index + 1, {"hold-while", flag, text}});
+        } else {
+          asked.push_back({index + 1, {"answer", text}});
+        }
+      }
+      const auto questions = ask(std::move(asked), 1000);
+      ASSERT_TRUE(questions->collect(-1));
       for (size_t index = 0; index < 8; ++index) {
         SCOPED_TRACE(index);
         const ChildQuestions::EState expected = index == c.ending                          ? ChildQuestions::Failed
                                                 : static_cast<int>(index) == c.holding ? ChildQuestions::Stalled
                                                                                        : ChildQuestions::Answered;
-        EXPECT_EQ(questions.state(index), expected);
-        EXPECT_EQ(questions.answer(index),
+        EXPECT_EQ(questions->state(index), expected);
+        EXPECT_EQ(questions->answer(index),
                   expected == ChildQuestions::Answered ? "answer " + std::to_string(index) : "");
       }
     }
@@ -180,31 +192,117 @@ TEST_F(ChildQuestionsTest, ALookThatWaitsForNothingReturnsWhileTheChildIsHeld) {
   TempFolder folder;
   const std::string flag = folder.path("stalled");
   writeWholeFile(flag, "");
-  ChildQuestions questions(
-      {1},
-      [&](size_t) {
-        waitWhile(flag);
-        return std::string("late");
-      },
-      600000, waiting);
-  EXPECT_FALSE(questions.collect(0));
-  EXPECT_FALSE(questions.collect(20));
-  EXPECT_EQ(questions.state(0), ChildQuestions::Asking);
+  const auto questions = ask({{1, {"hold-while", flag, "late"}}}, 600000);
+  EXPECT_FALSE(questions->collect(0));
+  EXPECT_FALSE(questions->collect(20));
+  EXPECT_EQ(questions->state(0), ChildQuestions::Asking);
   unlink(flag.c_str());
-  ASSERT_TRUE(questions.collect(-1));
-  EXPECT_EQ(questions.state(0), ChildQuestions::Answered);
-  EXPECT_EQ(questions.answer(0), "late");
+  ASSERT_TRUE(questions->collect(-1));
+  EXPECT_EQ(questions->state(0), ChildQuestions::Answered);
+  EXPECT_EQ(questions->answer(0), "late");
 }
 
-// The child keeps nothing of the program's open but its end of the pipe:
-// not the display's connection, a lock file or a device of the parent's,
-// which a child held by a disk would otherwise keep for as long as it waits.
+// The child keeps nothing of the program's open but its end of the socket
+// and the null device for its output: not the display's connection, a lock
+// file or a device of the parent's, which a child held by a disk would
+// otherwise keep for as long as it waits, even one left open across exec.
 TEST_F(ChildQuestionsTest, TheChildKeepsNothingOfTheParentsOpen) {
   TempFolder folder;
   const int held = open(folder.path("held").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_NE(held, -1);
-  ChildQuestions questions({1}, [](size_t) { return openDescriptors(); }, 600000, waiting);
-  ASSERT_TRUE(questions.collect(-1));
-  EXPECT_EQ(questions.answer(0), "0 1 2 3");
+  const auto questions = ask({{1, {"descriptors"}}}, 600000);
+  ASSERT_TRUE(questions->collect(-1));
+  // 3: the one it counts its answered questions with.
+  EXPECT_EQ(questions->answer(0), "0 1 2 3");
   close(held);
+}
+
+// A look cut short (its holder ends it while a device still stalls) keeps
+// a later look from asking only the devices that did not answer: one whose
+// answer had come, though nobody had taken it in yet, is asked again at
+// once.
+TEST_F(ChildQuestionsTest, ALookCutShortKeepsWaitingOnlyOnTheDevicesThatDidNotAnswer) {
+  TempFolder folder;
+  const std::string flag = folder.path("stalled");
+  const std::string holding = folder.path("holding");
+  writeWholeFile(flag, "");
+  {
+    const auto cutShort =
+        ask({{1, {"answer", "healthy"}},
+             {2, {"hold-after-answers", Platform::Asking::numberWord(1), holding, flag}}},
+            600000);
+    // The healthy one has sent its answer; the other holds.
+    ASSERT_TRUE(waitUntil([&] { return access(holding.c_str(), F_OK) == 0; }));
+  }
+  const auto next = ask({{1, {"answer", "healthy"}}, {2, {"answer", "stalled one"}}}, 600000);
+  ASSERT_TRUE(next->collect(-1));
+  EXPECT_EQ(next->state(0), ChildQuestions::Answered);
+  EXPECT_EQ(next->answer(0), "healthy");
+  EXPECT_EQ(next->state(1), ChildQuestions::Stalled);
+  EXPECT_EQ(next->stalledAsker(1), 0) << "asked while its asker still waits";
+  unlink(flag.c_str());
+}
+
+// The child ends with the program, however the program ends: killed while
+// its child still asks a question that never ends (and that no disk holds
+// in the kernel), it leaves no child asking behind.
+TEST_F(ChildQuestionsTest, TheChildEndsWhenTheProgramIsKilled) {
+  TempFolder folder;
+  const std::string flag = folder.path("never");
+  writeWholeFile(flag, "");
+  int told[2];
+  ASSERT_EQ(pipe(told), 0);
+  fflush(nullptr);
+  const pid_t program = fork();
+  if (program == 0) {
+    close(told[0]);
+    ChildQuestions questions(Platform::testAskingProgram(), {{1, {"hold-while", flag, "never"}}}, 600000,
+                             std::make_shared<Platform::WaitingAskers>());
+    std::string children;
+    for (const pid_t child : childrenOfThisProcess()) children += std::to_string(child) + " ";
+    if (write(told[1], children.data(), children.size()) != static_cast<ssize_t>(children.size())) _exit(1);
+    close(told[1]);
+    for (;;) pause();
+  }
+  ASSERT_NE(program, -1);
+  close(told[1]);
+  char buffer[256];
+  const ssize_t got = read(told[0], buffer, sizeof(buffer));
+  close(told[0]);
+  ASSERT_GT(got, 0);
+  const pid_t asker = static_cast<pid_t>(std::atol(std::string(buffer, static_cast<size_t>(got)).c_str()));
+  ASSERT_GT(asker, 0);
+  ASSERT_FALSE(isGone(asker));
+  kill(program, SIGKILL);
+  ASSERT_EQ(waitpid(program, nullptr, 0), program);
+  const bool gone = waitUntil([&] { return isGone(asker); });
+  // Whatever the outcome, no asker is left behind for the tests after it.
+  kill(asker, SIGKILL);
+  unlink(flag.c_str());
+  EXPECT_TRUE(gone) << "the child " << asker << " still asks after its program was killed";
+}
+
+// A program installed in <prefix>/bin runs the asking program installed
+// beside it; any other (the build's own, one copied elsewhere, one whose
+// prefix has none) runs the one its build made, which is there.
+TEST(AskingProgram, IsTheOneInstalledBesideTheProgramElseTheBuildsOwn) {
+  TempFolder folder;
+  const std::string prefix = folder.path("prefix");
+  const std::string installed = prefix + "/libexec/qiv/qiv-ask";
+  std::filesystem::create_directories(prefix + "/libexec/qiv");
+  std::filesystem::create_directories(folder.path("bare/bin"));
+  writeWholeFile(installed, "");
+  chmod(installed.c_str(), 0755);
+  const std::string built = Platform::askingProgramFor("/");
+  EXPECT_EQ(access(built.c_str(), X_OK), 0) << built;
+  EXPECT_NE(built, installed);
+  const struct {
+    std::string executable;
+    std::string program;
+  } cases[] = {{prefix + "/bin/qiv", installed},
+               {folder.path("bare/bin/qiv"), built},
+               {prefix + "/qiv", built},
+               {prefix + "/sbin/qiv", built}};
+  for (const auto& c : cases) EXPECT_EQ(Platform::askingProgramFor(c.executable), c.program) << c.executable;
+  EXPECT_EQ(Platform::deviceAskingProgram(), built);
 }

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <type_traits>
 
+#include "AskingProgram.h"
 #include "RecordingRawDevices.h"
+#include "TestAsker.h"
 
 namespace Platform {
 
@@ -99,6 +102,28 @@ bool RecordingRawDevices::rereadPartitionTable(const std::string& path) {
   std::lock_guard<std::mutex> lock(FLock);
   FCalls.push_back("reread " + path);
   return true;
+}
+
+std::unique_ptr<ChildQuestions> RecordingRawDevices::askMedia(const std::vector<std::string>& paths,
+                                                              int milliseconds,
+                                                              std::shared_ptr<WaitingAskers> waiting) {
+  std::vector<AskedQuestion> questions;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    const auto valueOf = [](const auto& values, const std::string& path) {
+      const auto found = values.find(path);
+      return found == values.end() ? typename std::decay_t<decltype(values)>::mapped_type() : found->second;
+    };
+    for (const std::string& path : paths) {
+      questions.push_back(
+          {mediumQuestionKey(path),
+           {"fixture-medium", path, Asking::numberWord(static_cast<uint64_t>(valueOf(FOpenErrors, path))),
+            valueOf(FOpenWaits, path), Asking::numberWord(valueOf(FDiskSequences, path)),
+            Asking::numberWord(valueOf(FStarts, path))}});
+    }
+  }
+  return std::make_unique<ChildQuestions>(testAskingProgram(), std::move(questions), milliseconds,
+                                          std::move(waiting));
 }
 
 }  // namespace Platform

@@ -30,6 +30,10 @@ class RecordingRawDevices : public RawDevices {
   bool findOverlappingPartitions(const std::string& path,
                                  std::vector<OverlappingPartition>& partitions) override;
   bool rereadPartitionTable(const std::string& path) override;
+  // Asked of the tests' asking program, as open and getIdentity answer
+  // (errors, waits, sequences and starts as set), recording nothing.
+  std::unique_ptr<ChildQuestions> askMedia(const std::vector<std::string>& paths, int milliseconds,
+                                           std::shared_ptr<WaitingAskers> waiting) override;
 
   // "open <path> ro", "open <path> rw", "close <path>", "claim <path>",
   // "unclaim <path>" (the claim's descriptor closed) and "reread <path>", in

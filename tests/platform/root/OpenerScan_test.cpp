@@ -411,9 +411,10 @@ TEST(OpenerScan, OnlyTheStalledLoopDeviceHoldsAndItIsNotAskedAgainWhileItsAskerW
   // The stalled one alone, and one child waiting for it after either look.
   const std::string unanswered = stalled + ":" + std::to_string(Platform::hkUnanswered);
   EXPECT_EQ(outcome.text.substr(end + 1), unanswered + " | 1\n" + unanswered + " | 1\n");
-  // Its server was asked once, by a child of the look's. Any process that
-  // looks at every loop device of the machine asks it too (another test
-  // program beside this one): only this program's askers count.
+  // Its server was asked once, by a child of the look's, the asking
+  // program. Any process that looks at every loop device of the machine
+  // asks it too (another test program beside this one): only the askers
+  // this program starts count.
   const auto program = [](pid_t process) {
     // Through any of its threads: a killed asker's first one has ended.
     const std::string tasks = "/proc/" + std::to_string(process) + "/task";
@@ -425,10 +426,9 @@ TEST(OpenerScan, OnlyTheStalledLoopDeviceHoldsAndItIsNotAskedAgainWhileItsAskerW
     }
     return std::string();
   };
-  const std::string self = program(getpid());
   std::vector<pid_t> askers;
   for (const pid_t asker : fileSystem.takeAskers()) {
-    if (program(asker) == self) askers.push_back(asker);
+    if (program(asker) == Platform::deviceAskingProgram()) askers.push_back(asker);
   }
   ASSERT_EQ(askers.size(), 1u);
   EXPECT_NE(askers[0], scanner);

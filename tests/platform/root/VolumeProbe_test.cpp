@@ -1,0 +1,108 @@
+// The volume probe over loop devices of the test's own. Needs root and
+// loop devices; skips itself otherwise.
+
+#include "VolumeProbe.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../src/ChildReaper.h"
+#include "../../src/FileTestSupport.h"
+#include "../../src/LoopTestSupport.h"
+
+namespace {
+
+// A small FAT volume on a loop device of its own, detached when it goes.
+class FatLoop {
+ public:
+  // "" once set up, else what failed.
+  std::string create(const std::string& image, const std::string& label) {
+    if (system(("/sbin/mkfs.vfat -C -n " + label + " " + image + " 1024 >/dev/null").c_str()) != 0) {
+      return "mkfs.vfat";
+    }
+    const int file = open(image.c_str(), O_RDWR | O_CLOEXEC);
+    if (file == -1) return "image";
+    FLoop = LoopTest::attachLoop(file, path);
+    close(file);
+    if (FLoop == -1) return "loop device";
+    struct stat status;
+    if (fstat(FLoop, &status) != 0) return "stat";
+    device = status.st_rdev;
+    return "";
+  }
+  ~FatLoop() {
+    if (FLoop == -1) return;
+    ioctl(FLoop, LOOP_CLR_FD, 0);
+    close(FLoop);
+  }
+
+  std::string path;
+  dev_t device = 0;
+
+ private:
+  int FLoop = -1;
+};
+
+}  // namespace
+
+// The devices are asked by a process that holds none of the program's
+// locks: while other threads of the program allocate without pause (and
+// so, at any moment, hold the allocator's locks), every look still hears
+// from every volume that answers. A process copied from the program would
+// find such a lock held by a thread it does not have, and wait on it until
+// the look gave up: those volumes would be listed as not answering.
+TEST(VolumeProbeLoop, EveryLookHearsFromEveryVolumeWhileOtherThreadsAllocate) {
+  if (geteuid() != 0 || access("/dev/loop-control", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "needs root and loop devices";
+  }
+  if (access("/sbin/mkfs.vfat", X_OK) != 0) GTEST_SKIP() << "needs mkfs.vfat";
+  TempFolder folder;
+  std::vector<std::unique_ptr<FatLoop>> volumes;
+  std::vector<Platform::VolumeQuestion> questions;
+  for (int k = 0; k < 8; ++k) {
+    volumes.push_back(std::make_unique<FatLoop>());
+    ASSERT_EQ(volumes.back()->create(folder.path("image" + std::to_string(k)), "VOL" + std::to_string(k)), "");
+    questions.push_back({volumes.back()->path, volumes.back()->device});
+  }
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> allocators;
+  for (int k = 0; k < 3; ++k) {
+    allocators.emplace_back([&stop, k] {
+      std::vector<std::unique_ptr<char[]>> held(64);
+      for (size_t round = 0; !stop; ++round) {
+        held[round % held.size()].reset(new char[16 + (round * 37 + static_cast<size_t>(k)) % 9000]);
+      }
+    });
+  }
+  std::string missed;
+  {
+    ChildReaper reaper;
+    Platform::LinuxVolumeProbe probe;
+    for (int look = 0; look < 150 && missed.empty(); ++look) {
+      probe.ask(questions);
+      probe.collect(-1);
+      for (size_t k = 0; k < questions.size(); ++k) {
+        Platform::VolumeIdentity identity;
+        probe.probe(questions[k].path, questions[k].device, identity);
+        if (identity.type != "vfat" || identity.label != "VOL" + std::to_string(k)) {
+          missed = "look " + std::to_string(look) + ": " + questions[k].path +
+                   (identity.unanswered ? " did not answer" : " told \"" + identity.type + "\"");
+        }
+      }
+    }
+  }
+  stop = true;
+  for (std::thread& allocator : allocators) allocator.join();
+  EXPECT_EQ(missed, "");
+}

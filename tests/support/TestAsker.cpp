@@ -1,0 +1,106 @@
+// The asking program of the tests: the device layer's kinds of question,
+// and those the tests' doubles and the tests of the asking itself put.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "AskingProgram.h"
+#include "RawDevices.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+void expect(const Words& words, size_t count) {
+  if (words.size() != count) throw std::invalid_argument(words.front() + ": wrong count of words");
+}
+
+// Waits for as long as the file exists, as a read of a disk that does not
+// answer does.
+void waitWhile(const std::string& flag) {
+  while (!flag.empty() && access(flag.c_str(), F_OK) == 0) usleep(10000);
+}
+
+// "answer", text: the text.
+std::string answer(const Words& words) {
+  expect(words, 2);
+  return words[1];
+}
+
+// "hold-while", flag, text: the text, once the flag file is gone.
+std::string holdWhile(const Words& words) {
+  expect(words, 3);
+  waitWhile(words[1]);
+  return words[2];
+}
+
+// "end": ends the asking program without an answer, as a question that
+// crashes it.
+std::string end(const Words&) { _exit(3); }
+
+// "hold-after-answers", count, mark, flag: once the program has sent count
+// answers, makes the mark file and holds while the flag file exists.
+std::string holdAfterAnswers(const Words& words) {
+  expect(words, 4);
+  while (Platform::answersSent() < Platform::Asking::readNumber(words[1])) usleep(1000);
+  const int mark = open(words[2].c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (mark != -1) close(mark);
+  waitWhile(words[3]);
+  return "";
+}
+
+// "descriptors": the descriptors open in the asking program, by number.
+std::string descriptors(const Words& words) {
+  expect(words, 1);
+  std::string numbers;
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return "?";
+  const int own = dirfd(folder);
+  while (dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) continue;
+    numbers += std::string(numbers.empty() ? "" : " ") + entry->d_name;
+  }
+  closedir(folder);
+  return numbers;
+}
+
+// "fixture-medium", path, open error, wait flag, disk sequence, start: what
+// the tests' raw devices answer for a regular file standing in for a node
+// (RecordingRawDevices).
+std::string fixtureMedium(const Words& words) {
+  expect(words, 6);
+  waitWhile(words[3]);
+  Platform::MediumAnswer told;
+  told.openError = static_cast<int32_t>(Platform::Asking::readNumber(words[2]));
+  if (told.openError == 0) {
+    struct stat status;
+    if (stat(words[1].c_str(), &status) != 0) {
+      told.openError = errno;
+    } else {
+      told.bytes = static_cast<uint64_t>(status.st_size);
+      told.diskSequence = Platform::Asking::readNumber(words[4]);
+      told.start = Platform::Asking::readNumber(words[5]);
+    }
+  }
+  return told.encode();
+}
+
+}  // namespace
+
+int main() {
+  Platform::AnswerKinds kinds = Platform::deviceAnswerKinds();
+  kinds["answer"] = answer;
+  kinds["hold-while"] = holdWhile;
+  kinds["end"] = end;
+  kinds["hold-after-answers"] = holdAfterAnswers;
+  kinds["descriptors"] = descriptors;
+  kinds["fixture-medium"] = fixtureMedium;
+  Platform::answerQuestions(kinds);
+}
