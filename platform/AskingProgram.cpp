@@ -1,5 +1,6 @@
 #include "AskingProgram.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <pthread.h>
@@ -128,6 +129,10 @@ AnswerKinds deviceAnswerKinds() {
 void answerQuestions(const AnswerKinds& kinds) {
   // Its output goes nowhere: nothing logs.
   Log::globalMinLevel = INT_MAX;
+  // One heap for all the questions' threads: each would otherwise get one
+  // of its own, and a look at a hundred volumes would take many times the
+  // memory the reads need.
+  mallopt(M_ARENA_MAX, 1);
   std::vector<std::vector<std::string>> questions;
   if (!readQuestions(questions)) _exit(1);
   Asked asked;
