@@ -416,8 +416,9 @@ TEST_F(LinuxDiskToolTest, AFailedMountSaysWhy) {
 // The reason a mount failed is the tool's first line that holds words
 // (Utils::holdsWords), shown as the tool wrote it with its controls
 // marked: a line before it of only a form feed, blanks, an escape
-// sequence, direction marks or bytes that are not UTF-8 would show only
-// marks in its place; the lines after it only point elsewhere. With no
+// sequence, direction marks, bytes that are not UTF-8 or characters that
+// show nothing (a Hangul filler, a tag) would show only marks, or nothing,
+// in its place; the lines after it only point elsewhere. With no
 // such line the reason is the tool's exit status.
 TEST_F(LinuxDiskToolTest, AFailedMountsReasonIsItsFirstLineThatHoldsWords) {
   const std::string at = mountPoint("at");
@@ -435,6 +436,11 @@ TEST_F(LinuxDiskToolTest, AFailedMountsReasonIsItsFirstLineThatHoldsWords) {
       {"a right-to-left mark", "\xE2\x80\x8F\n" + said + "\n", said},
       {"a right-to-left override", "\xE2\x80\xAE\n" + said + "\n", said},
       {"bad bytes", "\xFF\xFE\n" + said + "\n", said},
+      {"a Hangul filler", "\xE3\x85\xA4\n" + said + "\n", said},
+      {"a halfwidth Hangul filler and a Khmer inherent vowel", "\xEF\xBE\xA0\xE1\x9E\xB4\n" + said + "\n",
+       said},
+      {"tags and a variation selector", "\xF3\xA0\x80\x81\xF3\xA0\x81\x81\xF3\xA0\x84\x80\n" + said + "\n",
+       said},
       {"a hint after the words", said + "\n       dmesg(1) may have more information\n", said},
       {"bad bytes among the words", "mount: \xFF wrong\n", "mount: \uFFFD wrong"},
       {"no words at all", "\f\n\033[0m\n\xE2\x80\xAE\n", path("mount") + " exited with 32"},
