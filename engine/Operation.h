@@ -128,8 +128,10 @@ struct OperationStatus {
   // where it is mounted when its mount held the write; "" otherwise.
   std::string overlapName;
   std::string overlapMountPoint;
-  // The volumes of the device that the batch took off and could not mount
-  // again ("/dev/sdb1, /dev/sdb2"), and why; set once the batch has ended.
+  // Where the volumes of the device were mounted that the batch took off
+  // and could not mount again ("/media/user/DATA, /mnt/p2"; a volume's
+  // path where the disk tool names no folder), and why; set once the batch
+  // has ended.
   std::string notMountedAgain;
   std::string notMountedReason;
   // The volumes that came back, but with fewer options than they had (the

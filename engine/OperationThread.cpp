@@ -689,7 +689,9 @@ void OperationThread::remountAll(QivDevice* device,
       LOG_THIS(Log::llError) << "Could not mount " << name << " again: " << reason;
       notMounted[name] = reason;
     }
-    if (back.fewerOptions || !back.withoutPeers.empty()) mountedAgain[name] = back;
+    if (back.fewerOptions || !back.withoutPeers.empty() || !back.notMountedOn.empty()) {
+      mountedAgain[name] = back;
+    }
   }
 }
 
@@ -712,7 +714,14 @@ void OperationThread::reportNotMounted(
       }
       auto failure = notMounted.find(name);
       if (failure == notMounted.end()) continue;
-      status.notMountedAgain += (status.notMountedAgain.empty() ? "" : ", ") + name;
+      // Named by the folders it was to go back on, which the user knows;
+      // by itself where the tool names none.
+      const std::vector<std::string> folders =
+          back != mountedAgain.end() && !back->second.notMountedOn.empty()
+              ? back->second.notMountedOn
+              : std::vector<std::string>{name};
+      status.notMountedAgain +=
+          (status.notMountedAgain.empty() ? "" : ", ") + Utils::join(folders, ", ");
       if (status.notMountedReason.find(failure->second) == std::string::npos) {
         status.notMountedReason +=
             (status.notMountedReason.empty() ? "" : "; ") + failure->second;

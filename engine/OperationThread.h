@@ -149,8 +149,9 @@ class OperationThread : public Threads::Thread {
   // Leaves the volumes of the operation's device off, for the reason the
   // status holds, and names in it where they were mounted.
   void keepOff(const RunEntry& entry, OperationStatus& status);
-  // Records each volume that does not mount again, with the reason, and
-  // how each that comes back differs from before, where it does.
+  // Records each volume that does not mount again, with the reason and
+  // the folders it was to go back on, and how each that comes back differs
+  // from before, where it does.
   void remountAll(QivDevice* device, std::map<std::string, std::string>& notMounted,
                   std::map<std::string, Platform::MountedAgain>& mountedAgain);
   // Puts them into the status of the operations on their devices.

@@ -18,9 +18,12 @@ class Process;
 
 namespace Platform {
 
-// How the file systems that DiskTool::mount brought back differ from how
-// they were.
+// Where the file systems that DiskTool::mount did not bring back were
+// mounted, and how those it brought back differ from how they were.
 struct MountedAgain {
+  // The folders those were mounted on that are not mounted again, each
+  // as the mount table showed it: "/media/user/DATA".
+  std::vector<std::string> notMountedOn;
   // One came back with fewer options than it had: the tool refused its
   // own, or it could not be given back its propagation (a slave of another
   // mount's group, or when its mount point no longer leads to it).
@@ -65,8 +68,9 @@ class DiskTool {
   // file system joins them again where one of them is back or stayed.
   // False when one of them is not mounted again; reason then says why, in
   // the words of the tool (Utils::markControls marks what a terminal would
-  // obey) or, for one this program would not mount, in its own. back tells
-  // how those that came back differ from before.
+  // obey) or, for one this program would not mount, in its own, and back
+  // names the folder each was to go back on. back tells how those that
+  // came back differ from before.
   virtual bool mount(const std::string& devicePath, std::string& reason, MountedAgain& back) = 0;
   // Where the file systems that unmount took off this device were mounted,
   // while mount would still bring them back; none when it would mount
@@ -132,7 +136,8 @@ class DiskTool {
 // options, less those that cannot safely go back (see passesBack in the
 // source); when the mount program refuses those, with the generic flags
 // only, and mount says so. It goes back onto the folder it covered, which
-// the mount program is given as a descriptor, never by its name, and then
+// the mount program is given as a descriptor, never by its name (where the
+// program's words name that descriptor, reason names the folder), and then
 // gets the propagation it had (shared, private, unbindable); one that was
 // shared joins the peer group of a mount of the device that was in its
 // group before (one that stayed, or came back before it), through the
@@ -203,8 +208,11 @@ class LinuxDiskTool : public DiskTool {
 
   // The program's exit status; -1 (errno set) when it could not be run.
   // message is the first line it wrote to its standard error that holds
-  // words (Utils::holdsWords), or else what its status was.
+  // words (Utils::holdsWords), or else what its status was. Where the line
+  // names descriptorPath, an argument that stands for an open folder, it
+  // names folder, the folder's path, instead (see shownLine in the source).
   int run(const std::string& program, const std::vector<std::string>& args,
+          const std::string& descriptorPath, const std::string& folder,
           std::string& message) const;
   // Where a mount stands in a fresh read of the table: gone, on top at its
   // mount point, or covered by another or moved (also when the table cannot

@@ -194,6 +194,35 @@ bool systemMountRootId(int folder, unsigned& mountId) {
   return true;
 }
 
+// A line the tool wrote, as it is shown (Utils::markControls), with the
+// folder in place of each mention of the descriptor path it was given for
+// it: a path this process made up, which names nothing the user knows.
+// Only the path as a whole counts, as the tool writes it: at the line's
+// start or after a blank, and before a blank, a colon, a comma, a full
+// stop or the line's end; not within a longer path or number. The folder
+// is a value among the tool's words: marked on its own, as they are, so
+// that it joins them only in whole characters.
+std::string shownLine(const std::string& line, const std::string& descriptorPath,
+                      const std::string& folder) {
+  if (descriptorPath.empty()) return Utils::markControls(line);
+  const std::string before = " \t";
+  const std::string after = " \t:,.";
+  std::string shown;
+  size_t copied = 0;
+  for (size_t at = line.find(descriptorPath); at != std::string::npos;
+       at = line.find(descriptorPath, at)) {
+    const size_t end = at + descriptorPath.size();
+    if ((at != 0 && before.find(line[at - 1]) == std::string::npos) ||
+        (end != line.size() && after.find(line[end]) == std::string::npos)) {
+      ++at;
+      continue;
+    }
+    shown += Utils::markControls(line.substr(copied, at - copied)) + Utils::markControls(folder);
+    copied = at = end;
+  }
+  return shown + Utils::markControls(line.substr(copied));
+}
+
 bool systemUnmountAt(int folder, const std::string& name) {
   // Through the folder's descriptor: no name above it is looked up again,
   // and a link put in the name's place is not followed.
@@ -266,6 +295,7 @@ bool LinuxDiskTool::findMounts(const std::string& devicePath,
 }
 
 int LinuxDiskTool::run(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& descriptorPath, const std::string& folder,
                        std::string& message) const {
   message.clear();
   // A missing program would only show as a failing child; say so up front.
@@ -292,7 +322,7 @@ int LinuxDiskTool::run(const std::string& program, const std::vector<std::string
     while (process.readStderrLine(line)) {
       // The program's words, shown as every tool's are: an escape sequence
       // in them would reach the log as it is, and a terminal that shows it.
-      const std::string marked = Utils::markControls(line);
+      const std::string marked = shownLine(line, descriptorPath, folder);
       LOG_GLOBAL(Log::llWarning) << program << ": " << marked;
       // The first line that says something says why; what follows it only
       // points elsewhere (to the kernel's log).
@@ -446,7 +476,7 @@ int LinuxDiskTool::mountAt(const std::string& devicePath, const MountInfoEntry& 
   return run(FMountProgram,
              {"-i", "--no-canonicalize", "-t", mount.mountPoint.getFileSystemType(), "-o", options,
               "--", devicePath, target},
-             message);
+             target, mount.mountPoint.getMountPath(), message);
 }
 
 bool LinuxDiskTool::findNewMount(const std::string& devicePath,
@@ -588,6 +618,7 @@ bool LinuxDiskTool::mount(const std::string& devicePath, std::string& reason, Mo
     LOG_GLOBAL(Log::llWarning) << "Not mounting " << devicePath << " on " << mountPath
                                << " again: " << why;
     reason += (reason.empty() ? "" : "; ") + why;
+    back.notMountedOn.push_back(mountPath);
   }
   return reason.empty();
 }

@@ -239,21 +239,30 @@ namespace {
 // marks, the Ogham space, the spaces, punctuation, currency signs, arrows,
 // mathematical and technical signs, box drawing, shapes and dingbats, the
 // supplemental punctuation, the CJK spaces, brackets and marks, the
-// private use area, the variation selectors, the byte order mark, the
-// specials (U+FFFD among them, which stands for bytes that are not UTF-8),
-// the pictographs and the tags.
+// private use area, the specials (U+FFFD among them, which stands for
+// bytes that are not UTF-8) and the pictographs.
 const char32_t kWordless[][2] = {
     {0x00A0, 0x00A9}, {0x00AB, 0x00B1}, {0x00B4, 0x00B4}, {0x00B6, 0x00B8}, {0x00BB, 0x00BB},
     {0x00BF, 0x00BF}, {0x00D7, 0x00D7}, {0x00F7, 0x00F7}, {0x0300, 0x036F}, {0x1680, 0x1680},
     {0x2000, 0x206F}, {0x20A0, 0x20FF}, {0x2190, 0x245F}, {0x2500, 0x2BFF}, {0x2E00, 0x2E7F},
-    {0x3000, 0x3004}, {0x3008, 0x3020}, {0x3030, 0x3030}, {0xE000, 0xF8FF}, {0xFE00, 0xFE0F},
-    {0xFEFF, 0xFEFF}, {0xFFF0, 0xFFFF}, {0x1F000, 0x1FAFF}, {0xE0000, 0xE007F}};
+    {0x3000, 0x3004}, {0x3008, 0x3020}, {0x3030, 0x3030}, {0xE000, 0xF8FF}, {0xFFF0, 0xFFFF},
+    {0x1F000, 0x1FAFF}};
+
+// The default-ignorable code points, which show nothing where a text cannot
+// show them otherwise, letters among them (the Hangul fillers): the
+// variation selectors, the byte order mark, the tags and their block.
+const char32_t kDefaultIgnorable[][2] = {
+#include "DefaultIgnorableTable.inc"
+};
 
 bool isWordCharacter(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   if (isControl(c) || isDirectionControl(c)) return false;
   for (const auto& block : kWordless) {
     if (c >= block[0] && c <= block[1]) return false;
+  }
+  for (const auto& range : kDefaultIgnorable) {
+    if (c >= range[0] && c <= range[1]) return false;
   }
   return true;
 }

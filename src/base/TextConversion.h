@@ -84,11 +84,13 @@ void markNuls(std::string& text);
 // Whether a line a program wrote says something: it holds a letter or a
 // digit, of any script, outside the escape sequences a terminal would take
 // from it (ESC or a C1 control with what belongs to it). A line of blanks,
-// controls, escape sequences, direction marks, punctuation and signs, or
-// of bytes that are not UTF-8, says nothing: quoted as the program's
-// reason, it would show only marks, or nothing, in place of the line that
-// says why. Outside ASCII every character counts but those of the blocks
-// that hold only spaces, marks, punctuation and signs.
+// controls, escape sequences, direction marks, punctuation and signs, of
+// characters that show nothing (Unicode's default-ignorable code points,
+// the Hangul fillers and the tags among them), or of bytes that are not
+// UTF-8, says nothing: quoted as the program's reason, it would show only
+// marks, or nothing, in place of the line that says why. Outside ASCII
+// every character counts but those of the blocks that hold only spaces,
+// marks, punctuation and signs, and the default-ignorable ones.
 bool holdsWords(const std::string& line);
 
 // Case mapping by the Unicode case table: one character in, one out.

@@ -227,7 +227,7 @@ void addImageCases(const std::function<void(const std::function<void(VariableSet
 // What the worker found outside: a volume it could not mount again after
 // the batch and, for a refused write, the process that had the device open.
 void addOutside(VariableSet& vars) {
-  vars.assign("OperationStatusNotMountedAgain", "/dev/sdb1");
+  vars.assign("OperationStatusNotMountedAgain", "/media/user/BACKUP");
   vars.assign("OperationStatusNotMountedReason", "mount: /media/user/BACKUP: wrong fs type");
   if (vars.get("OperationStatusState") == "Failed") {
     vars.assign("OperationStatusResult", "resBusy");
@@ -1158,21 +1158,28 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       // the mount tool's words after the figures in the row's tooltip and
       // the report.
       {"en", "OperationList.Status", Given::OperationRow, 96,
-       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); not mounted again: /dev/sdb1"},
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); not mounted again on /media/user/BACKUP"},
+      {"de", "OperationList.Status", Given::OperationRow, 96,
+       "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); nicht wieder eingehängt unter "
+       "/media/user/BACKUP"},
       {"en", "OperationList.ToolTip", Given::OperationRow, 96,
-       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb1 could not be mounted again: "
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); not mounted again on /media/user/BACKUP: "
        "mount: /media/user/BACKUP: wrong fs type"},
+      {"de", "OperationList.ToolTip", Given::OperationRow, 96,
+       "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); nicht wieder eingehängt unter "
+       "/media/user/BACKUP: mount: /media/user/BACKUP: wrong fs type"},
       {"en", "OperationStatus.Completed", Given::OperationRow, 96,
-       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb1 could not be mounted again: "
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); not mounted again on /media/user/BACKUP: "
        "mount: /media/user/BACKUP: wrong fs type"},
       {"en", "OperationList.Status", Given::OperationRow, 97,
-       "Did not run: the device is in use (open in dd, process 4321); not mounted again: /dev/sdb1"},
+       "Did not run: the device is in use (open in dd, process 4321); not mounted again on "
+       "/media/user/BACKUP"},
       {"en", "OperationStatus.Failed", Given::OperationRow, 97,
-       "Failed after 1:15: the device is in use (open in dd, process 4321); /dev/sdb1 could not be "
-       "mounted again: mount: /media/user/BACKUP: wrong fs type"},
+       "Failed after 1:15: the device is in use (open in dd, process 4321); not mounted again on "
+       "/media/user/BACKUP: mount: /media/user/BACKUP: wrong fs type"},
       {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, 97,
        "Nicht ausgeführt: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); nicht "
-       "wieder eingehängt: /dev/sdb1"},
+       "wieder eingehängt unter /media/user/BACKUP"},
       // A volume that came back with fewer mount options than it had: after
       // the figures, in short in the row, and after one that did not come
       // back in the full status.
@@ -1188,12 +1195,12 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Fehlgeschlagen nach 1:15: Lese- oder Schreibfehler; 1,0 GB waren geschrieben; /dev/sdb2 wurde mit "
        "weniger Einhängeoptionen als zuvor wieder eingehängt"},
       {"en", "OperationStatus.Completed", Given::OperationRow, 100,
-       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); /dev/sdb1 could not be mounted again: "
+       "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); not mounted again on /media/user/BACKUP: "
        "mount: /media/user/BACKUP: wrong fs type; /dev/sdb2 came back with fewer mount options "
        "than before"},
       {"de", "OperationStatus.Failed", Given::OperationRowGone, 101,
        "Fehlgeschlagen nach 1:15: das Gerät wird gerade benutzt (geöffnet in dd, Prozess 4321); "
-       "/dev/sdb1 konnte nicht wieder eingehängt werden: mount: /media/user/BACKUP: wrong fs type; "
+       "nicht wieder eingehängt unter /media/user/BACKUP: mount: /media/user/BACKUP: wrong fs type; "
        "/dev/sdb2 wurde mit weniger Einhängeoptionen als zuvor wieder eingehängt"},
       // A volume that came back without the mounts it shared with: in short
       // in the row unless fewer options come first, in the full status after
@@ -1292,7 +1299,7 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"en", "OperationList.Status", Given::OperationRowInShort, 117,
        "Did not run: overlaps sdb2, in use by dd, process 4321"},
       {"de", "OperationList.Status", Given::OperationRowInShort, 97,
-       "Nicht ausgeführt: belegt von dd, Prozess 4321; nicht wieder eingehängt: /dev/sdb1"},
+       "Nicht ausgeführt: belegt von dd, Prozess 4321; nicht wieder eingehängt unter /media/user/BACKUP"},
       {"en", "OperationList.Status", Given::OperationRowInShort, 5, "Failed: read or write error"},
       {"en", "OperationList.Status", Given::OperationRowInShort, 104,
        "Failed: the image file /home/user/backup.img could not be written: its disk is full"},
@@ -1819,6 +1826,40 @@ TEST_F(BundledTranslations, AToolThatFailedSaysWhatItSaidAsItSaidIt) {
     const std::string entry = FManager.translate("WindowReport.HTMLReportEntry", vars);
     EXPECT_NE(entry.find("<br>" + (c.failedAfter + cause) + "<br>"), std::string::npos) << entry;
     EXPECT_NE(entry.find(": " + cause + " · "), std::string::npos) << entry;
+  }
+}
+
+// A volume that did not mount again is named by the folder it was to go
+// back on, in the row and, with the mount tool's words, in the tooltip and
+// the report entry: the folder as it is, never read as a text of the
+// program's, a snippet, a variable or mark-up, no mark in it turning the
+// sentence around, and a byte that is not UTF-8 ending nothing.
+TEST_F(BundledTranslations, AVolumeNotMountedAgainIsNamedByItsFolderAsItIs) {
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
+  const std::string folder = "/media/${return 6 * 7} $[WindowMain.Title] $(OperationName) <b>\xff\u202e";
+  const std::string shown = "/media/${return 6 * 7} $[WindowMain.Title] $(OperationName) <b>\ufffd\ufffd";
+  const std::string reason = "mount: " + folder + ": wrong fs type";
+  const std::string reasonShown = "mount: " + shown + ": wrong fs type";
+  const struct {
+    const char* language;
+    const char* named;  // the row's and the tooltip's words before the folder
+  } cases[] = {
+      {"en", "Completed in 1:15, 1.0 GB transferred (13.9 MB/s); not mounted again on "},
+      {"de", "Abgeschlossen in 1:15, 1,0 GB übertragen (13,9 MB/s); nicht wieder eingehängt unter "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    VariableSet vars;
+    addOperation(vars, "RepairRestore");
+    addStatus(vars, "Completed", "resOK");
+    vars.assign("OperationStatusNotMountedAgain", folder);
+    vars.assign("OperationStatusNotMountedReason", reason);
+    addDevice(vars, false);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    EXPECT_EQ(FManager.translate("OperationList.Status", vars), c.named + shown);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", vars), c.named + shown + ": " + reasonShown);
+    const std::string entry = FManager.translate("WindowReport.HTMLReportEntry", vars);
+    EXPECT_NE(entry.find("<br>" + (c.named + shown) + ": " + reasonShown + "<br>"), std::string::npos) << entry;
   }
 }
 

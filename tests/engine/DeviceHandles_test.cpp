@@ -591,35 +591,43 @@ TEST(DeviceHandlesDetail, AProcessThatOpensTheDeviceWhileItsVolumesComeOffStopsT
 
 // A volume the batch took off and could not mount again is named, with the
 // reason, in the status of each operation that went through the write gate
-// for it, completed or refused; no other operation carries it.
+// for it, completed or refused; no other operation carries it. It is named
+// by the folder it was to go back on, which the user knows, and by its own
+// path only where the disk tool names no folder (it could not be run).
 TEST(DeviceHandlesDetail, AVolumeThatDoesNotMountAgainIsNamedByTheWritesThatTookItOff) {
   struct Expected {
     EOperationState state;
-    std::vector<std::string> volumes;
+    std::vector<std::string> named;  // folders, or the volumes of the fixture by name
     std::string reason;
   };
   const struct {
     const char* what;
     std::vector<std::pair<std::string, std::string>> failures;  // volume, reason
     std::string busy;
+    std::string broken;
     std::vector<Step> steps;
     std::vector<Expected> expected;
   } cases[] = {
       {"a completed disk write beside others",
        {{"d1", "mount: wrong fs type"}},
        "",
+       "",
        {{RepairRestore, "d"}, {DiagnosticSequentialRead, "d2"}, {DiagnosticSequentialWrite, "v"}},
-       {{Completed, {"d1"}, "mount: wrong fs type"}, {Completed, {}, ""}, {Completed, {}, ""}}},
+       {{Completed, {"/media/user/d1"}, "mount: wrong fs type"}, {Completed, {}, ""}, {Completed, {}, ""}}},
       {"a write refused after its gate took a partition off",
        {{"d1", "no medium"}},
        "d2",
+       "",
        {{RepairRestore, "d"}},
-       {{Failed, {"d1"}, "no medium"}}},
+       {{Failed, {"/media/user/d1"}, "no medium"}}},
       {"two volumes, two reasons",
        {{"d1", "a"}, {"d2", "b"}},
        "",
+       "",
        {{RepairRestore, "d"}, {RepairRestore, "d1"}},
-       {{Completed, {"d1", "d2"}, "a; b"}, {Completed, {"d1"}, "a"}}},
+       {{Completed, {"/media/user/d1", "/media/user/d2"}, "a; b"}, {Completed, {"/media/user/d1"}, "a"}}},
+      {"a disk tool that cannot be run", {}, "", "v", {{RepairWipe, "v"}},
+       {{Failed, {"v"}, "the tool cannot be run"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -629,8 +637,12 @@ TEST(DeviceHandlesDetail, AVolumeThatDoesNotMountAgainIsNamedByTheWritesThatTook
     Platform::RecordingDiskTool disk;
     Platform::RecordingRawDevices raw;
     mountAll(devices, disk);
+    for (const char* name : {"v", "d1", "d2"}) {
+      disk.setMountPath(devices.path(name), std::string("/media/user/") + name);
+    }
     for (const auto& failure : c.failures) disk.setMountFailure(devices.path(failure.first), failure.second);
     if (!c.busy.empty()) disk.setBusy(devices.path(c.busy));
+    if (!c.broken.empty()) disk.setBroken(devices.path(c.broken));
     Journal journal;
     std::vector<ScriptedOperation*> operations;
     OperationManager manager(&disk, &raw);
@@ -642,11 +654,11 @@ TEST(DeviceHandlesDetail, AVolumeThatDoesNotMountAgainIsNamedByTheWritesThatTook
     pollUntilIdle(manager);
     for (size_t i = 0; i < operations.size(); ++i) {
       const OperationStatus status = operations[i]->getStatus();
-      std::string volumes;
-      for (const std::string& name : c.expected[i].volumes)
-        volumes += (volumes.empty() ? "" : ", ") + devices.path(name);
+      std::vector<std::string> named;
+      for (const std::string& name : c.expected[i].named)
+        named.push_back(name[0] == '/' ? name : devices.path(name));
       EXPECT_EQ(status.state, c.expected[i].state) << i;
-      EXPECT_EQ(status.notMountedAgain, volumes) << i;
+      EXPECT_EQ(status.notMountedAgain, Utils::join(named, ", ")) << i;
       EXPECT_EQ(status.notMountedReason, c.expected[i].reason) << i;
     }
   }

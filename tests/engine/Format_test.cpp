@@ -46,7 +46,8 @@ bool logged(const LogTest::ScopedLogCapture& capture, int level, const std::stri
 // the outcome, and a tool that failed leaves the last line of its error
 // output that holds words (Utils::holdsWords), as the rows show it, in the
 // status: its own words for why. A line of blanks, controls, escape
-// sequences, direction marks or bytes that are not UTF-8 holds none.
+// sequences, direction marks, bytes that are not UTF-8 or characters that
+// show nothing (a Hangul filler, a tag) holds none.
 TEST(Format, TheToolsOutputAndExitStatus) {
   const std::string mark = "\xEF\xBF\xBD";
   const struct {
@@ -93,6 +94,14 @@ TEST(Format, TheToolsOutputAndExitStatus) {
       {"lines of only an escape sequence, or bytes that are not UTF-8, after the words",
        "printf 'mkfs: cannot open device\\n\\033[0m\\n\\377\\376\\n' >&2; exit 1", Failed, resUnhandledOSError, {},
        {"stderr: mkfs: cannot open device", "stderr: " + mark + "\\[0m", "stderr: " + mark + mark},
+       "mkfs: cannot open device"},
+      // U+3164, then U+E0001 and U+E0100, then U+FFA0 and U+180B.
+      {"lines of only a Hangul filler, tags or a variation selector after the words",
+       "printf 'mkfs: cannot open device\\n\\343\\205\\244\\n\\363\\240\\200\\201\\363\\240\\204\\200\\n"
+       "\\357\\276\\240\\341\\240\\213\\n' >&2; exit 1",
+       Failed, resUnhandledOSError, {},
+       {"stderr: mkfs: cannot open device", "stderr: \u3164", "stderr: \U000E0001\U000E0100",
+        "stderr: \uFFA0\u180B"},
        "mkfs: cannot open device"},
       {"last words without a line end", "printf 'mkfs.vfat: unable to synchronize' >&2; exit 1", Failed,
        resUnhandledOSError, {}, {"stderr: mkfs.vfat: unable to synchronize"}, "mkfs.vfat: unable to synchronize"},

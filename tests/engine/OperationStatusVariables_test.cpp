@@ -139,7 +139,7 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.result = static_cast<EResultCode>(39);
   status.openerProcess = 4321;
   status.openerName = "<b>x";
-  status.notMountedAgain = "/dev/sdb1";
+  status.notMountedAgain = "/media/a&b";
   status.notMountedReason = "mount: /media/a&b: wrong fs type";
   status.mountedWithFewerOptions = "/dev/sdb2";
   status.mountedWithoutPeers = "/mnt/a&b";
@@ -165,7 +165,7 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
     addStatusVariables(status, vars, html);
     EXPECT_EQ(vars.get("OperationStatusOpenerProcess"), "4321");
     EXPECT_EQ(vars.get("OperationStatusOpenerName"), html ? "&lt;b&gt;x" : "<b>x");
-    EXPECT_EQ(vars.get("OperationStatusNotMountedAgain"), "/dev/sdb1");
+    EXPECT_EQ(vars.get("OperationStatusNotMountedAgain"), html ? "/media/a&amp;b" : "/media/a&b");
     EXPECT_EQ(vars.get("OperationStatusNotMountedReason"),
               html ? "mount: /media/a&amp;b: wrong fs type" : "mount: /media/a&b: wrong fs type");
     EXPECT_EQ(vars.get("OperationStatusMountedWithFewerOptions"), "/dev/sdb2");

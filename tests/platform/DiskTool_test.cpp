@@ -22,8 +22,10 @@ namespace {
 // of the kernel's calls through open folders, which act on the table. The
 // stand-in writes its arguments into a log, one call a line, each argument
 // followed by "|" (a descriptor as "fd:" and the path it names). It fails,
-// saying so on its standard error, while "mount-fails" exists, and when its
-// options hold the text in "refused"; while "mounted-row" exists it adds
+// saying so on its standard error, while "mount-fails" exists; while
+// "mount-says" exists it fails too, saying what that file holds with each
+// "@T@" in it replaced by the target it was given, which it keeps in
+// "target"; it fails when its options hold the text in "refused"; while "mounted-row" exists it adds
 // that row to the table and then fails; otherwise it adds a row of the
 // device on the folder, with the optional fields in "new-propagation" (none
 // without it). The fakes: an unmount logs "unmount|<path>|" and, unless the
@@ -123,6 +125,8 @@ class LinuxDiskToolTest : public testing::Test {
         path("log") + "'\necho >> '" + path("log") + "'\n";
     script += "if [ -e '" + path("mount-fails") + "' ]; then cat '" + path("mount-fails") +
               "' >&2; exit 32; fi\n";
+    script += "if [ -e '" + path("mount-says") + "' ]; then printf '%s' \"$9\" > '" + path("target") +
+              "'; LC_ALL=C sed \"s|@T@|$9|g\" '" + path("mount-says") + "' >&2; exit 32; fi\n";
     script += "if [ -e '" + path("refused") + "' ] && printf '%s' \"$6\" | grep -qF \"$(cat '" +
               path("refused") + "')\"; then echo \"mount: bad option $6\" >&2; exit 32; fi\n";
     script += "if [ -e '" + path("mounted-row") + "' ]; then cat '" + path("mounted-row") +
@@ -190,6 +194,7 @@ TEST_F(LinuxDiskToolTest, UnmountsEveryMountAndMountsThemBackOnce) {
   // (a leading dash is no option then), and the shared one is shared again.
   EXPECT_FALSE(tool.mount(device, reason, back));
   EXPECT_EQ(reason, bind + " showed only the folder /sub of it");
+  EXPECT_EQ(back.notMountedOn, std::vector<std::string>{bind});
   EXPECT_FALSE(back.fewerOptions);
   EXPECT_EQ(log(), "-i|--no-canonicalize|-t|vfat|-o|rw,nosuid,relatime,fmask=0022|--|" + device +
                        "|fd:" + spaced + "|\n" + "propagate|shared|" + spaced + "|\n" +
@@ -416,8 +421,9 @@ TEST_F(LinuxDiskToolTest, AFailedMountSaysWhy) {
 // The reason a mount failed is the tool's first line that holds words
 // (Utils::holdsWords), shown as the tool wrote it with its controls
 // marked: a line before it of only a form feed, blanks, an escape
-// sequence, direction marks or bytes that are not UTF-8 would show only
-// marks in its place; the lines after it only point elsewhere. With no
+// sequence, direction marks, bytes that are not UTF-8 or characters that
+// show nothing (a Hangul filler, a tag) would show only marks, or nothing,
+// in its place; the lines after it only point elsewhere. With no
 // such line the reason is the tool's exit status.
 TEST_F(LinuxDiskToolTest, AFailedMountsReasonIsItsFirstLineThatHoldsWords) {
   const std::string at = mountPoint("at");
@@ -435,6 +441,11 @@ TEST_F(LinuxDiskToolTest, AFailedMountsReasonIsItsFirstLineThatHoldsWords) {
       {"a right-to-left mark", "\xE2\x80\x8F\n" + said + "\n", said},
       {"a right-to-left override", "\xE2\x80\xAE\n" + said + "\n", said},
       {"bad bytes", "\xFF\xFE\n" + said + "\n", said},
+      {"a Hangul filler", "\xE3\x85\xA4\n" + said + "\n", said},
+      {"a halfwidth Hangul filler and a Khmer inherent vowel", "\xEF\xBE\xA0\xE1\x9E\xB4\n" + said + "\n",
+       said},
+      {"tags and a variation selector", "\xF3\xA0\x80\x81\xF3\xA0\x81\x81\xF3\xA0\x84\x80\n" + said + "\n",
+       said},
       {"a hint after the words", said + "\n       dmesg(1) may have more information\n", said},
       {"bad bytes among the words", "mount: \xFF wrong\n", "mount: \uFFFD wrong"},
       {"no words at all", "\f\n\033[0m\n\xE2\x80\xAE\n", path("mount") + " exited with 32"},
@@ -448,6 +459,81 @@ TEST_F(LinuxDiskToolTest, AFailedMountsReasonIsItsFirstLineThatHoldsWords) {
     EXPECT_FALSE(tool.mount(device, reason, back));
     EXPECT_EQ(reason, c.reason);
   }
+}
+
+// The mount tool is given the folder as this process's descriptor of it
+// (/proc/<pid>/fd/<n>), a path that names nothing the user knows: where
+// its words name that path, as a whole, the reason shows the folder the
+// volume was to go back on, in the log too. The folder is a value in the
+// tool's words: its control characters, direction marks and bytes that
+// are not UTF-8 show as U+FFFD, as the tool's own do, and nothing in it is
+// taken for more than text. Nothing else in the words changes: not the
+// descriptor's path within a longer one, nor another path. mount names
+// the folder a volume did not come back on.
+TEST_F(LinuxDiskToolTest, AFailedMountNamesTheFolderWhereTheToolNamedItsDescriptor) {
+  const std::string plain = mountPoint("media/DATA");
+  const std::string odd =
+      mountPoint("media/a\033[2J\xE2\x80\xAE b\xFF $(OperationStatusResult) ${return 1}");
+  const std::string oddShown =
+      path("media/a\uFFFD[2J\uFFFD b\uFFFD $(OperationStatusResult) ${return 1}");
+  const struct {
+    const char* what;
+    std::string folder;
+    std::string says;
+    std::string reason;  // @T@ for the descriptor's path, @F@ for the folder as shown
+  } cases[] = {
+      {"the tool's usual words", plain,
+       "mount: @T@: wrong fs type, bad option, bad superblock on " + device +
+           ", missing codepage or helper program, or other error.\n       dmesg(1) may have more "
+           "information after failed mount system call.\n",
+       "mount: @F@: wrong fs type, bad option, bad superblock on " + device +
+           ", missing codepage or helper program, or other error."},
+      {"named twice, at the line's start and end", plain,
+       "@T@: " + device + " already mounted on @T@\n", "@F@: " + device + " already mounted on @F@"},
+      {"before a comma and a full stop, after a tab", plain, "mount: @T@,\t@T@.\n",
+       "mount: @F@,\t@F@."},
+      {"within longer paths and words", plain,
+       "mount: @T@0: x@T@ /@T@ @T@/x @T@\xE2\x80\xA6 /proc/1/fd/3\n",
+       "mount: @T@0: x@T@ /@T@ @T@/x @T@\u2026 /proc/1/fd/3"},
+      {"a folder of controls, direction marks, bad bytes and markers", odd,
+       "mount: @T@: wrong \033[1mfs\xE2\x80\x8F type\n",
+       "mount: @F@: wrong \uFFFD[1mfs\uFFFD type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setTables(std::string(kRoot) + "40 36 7:99 / " + escaped(c.folder) + " rw - ext4 /dev/x rw\n",
+              kRoot);
+    ASSERT_TRUE(tool.unmount(device));
+    writeWholeFile(path("mount-says"), c.says);
+    std::string reason;
+    LogTest::ScopedLogCapture capture;
+    EXPECT_FALSE(tool.mount(device, reason, back));
+    const std::string target = readWholeFile(path("target"));
+    ASSERT_EQ(target.rfind("/proc/" + std::to_string(getpid()) + "/fd/", 0), 0u) << target;
+    std::string expected = c.reason;
+    for (size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@', at)) {
+      const std::string& with = expected.compare(at, 3, "@T@") == 0 ? target
+                                : c.folder == odd                  ? oddShown
+                                                                   : c.folder;
+      expected.replace(at, 3, with);
+      at += with.size();
+    }
+    EXPECT_EQ(reason, expected);
+    EXPECT_EQ(back.notMountedOn, std::vector<std::string>{c.folder});
+    // The log writes a '[', ']' or '\' with a '\' before it.
+    std::string inLog;
+    for (const char ch : expected)
+      inLog += std::string(ch == '[' || ch == ']' || ch == '\\' ? "\\" : "") + ch;
+    bool logged = false;
+    for (const LogTest::CapturedRecord& record : capture.records()) {
+      logged = logged || record.message == path("mount") + ": " + inLog;
+      if (expected.find(target) == std::string::npos) {
+        EXPECT_EQ(record.message.find(target), std::string::npos) << record.message;
+      }
+    }
+    EXPECT_TRUE(logged);
+  }
+  std::filesystem::remove(path("mount-says"));
 }
 
 // Between the unmount and the mount back the mount point's owner may swap
@@ -943,4 +1029,14 @@ TEST(RecordingDiskTool, KeepsItsOwnMountState) {
   EXPECT_TRUE(tool.mount("/dev/d", reason, back));
   EXPECT_FALSE(tool.isMountedReadWrite("/dev/d"));
   EXPECT_TRUE(tool.isMounted("/dev/d"));
+  // One that does not come back names the folder it was mounted on.
+  tool.setMounted("/dev/e");
+  tool.setMountPath("/dev/e", "/media/user/E");
+  tool.setMountFailure("/dev/e", "mount: /media/user/E: wrong fs type");
+  EXPECT_TRUE(tool.unmount("/dev/e"));
+  EXPECT_EQ(tool.takenOff("/dev/e"), std::vector<std::string>{"/media/user/E"});
+  EXPECT_FALSE(tool.mount("/dev/e", reason, back));
+  EXPECT_EQ(reason, "mount: /media/user/E: wrong fs type");
+  EXPECT_EQ(back.notMountedOn, std::vector<std::string>{"/media/user/E"});
+  EXPECT_FALSE(tool.isMounted("/dev/e"));
 }

@@ -27,10 +27,12 @@ bool RecordingDiskTool::mount(const std::string& devicePath, std::string& reason
     reason = "the tool cannot be run";
     return false;
   }
+  const std::vector<std::string> folders = takenOff(devicePath);
   if (FUnmounted.erase(devicePath) == 0) return true;
   auto failure = FMountFailures.find(devicePath);
   if (failure != FMountFailures.end()) {
     reason = failure->second;
+    back.notMountedOn = folders;
     return false;
   }
   FMounted.insert(devicePath);
@@ -42,6 +44,8 @@ bool RecordingDiskTool::mount(const std::string& devicePath, std::string& reason
 
 std::vector<std::string> RecordingDiskTool::takenOff(const std::string& devicePath) const {
   if (FUnmounted.count(devicePath) == 0) return {};
+  const auto set = FMountPaths.find(devicePath);
+  if (set != FMountPaths.end()) return {set->second};
   return {"/media/" + devicePath.substr(devicePath.rfind('/') + 1)};
 }
 

@@ -18,7 +18,8 @@ class RecordingDiskTool : public DiskTool {
  public:
   bool unmount(const std::string& devicePath) override;
   bool mount(const std::string& devicePath, std::string& reason, MountedAgain& back) override;
-  // A volume is mounted on /media/<the last component of its path>.
+  // A volume is mounted on /media/<the last component of its path>, or on
+  // the folder set for it.
   std::vector<std::string> takenOff(const std::string& devicePath) const override;
   void keepOff(const std::string& devicePath) override;
   bool isMounted(const std::string& devicePath) override;
@@ -68,6 +69,10 @@ class RecordingDiskTool : public DiskTool {
   void setMountFailure(const std::string& devicePath, const std::string& reason) {
     FMountFailures[devicePath] = reason;
   }
+  // The folder the volume is mounted on.
+  void setMountPath(const std::string& devicePath, const std::string& folder) {
+    FMountPaths[devicePath] = folder;
+  }
   // The volume comes back, but with fewer options than it had.
   void setFewerOptions(const std::string& devicePath) { FFewerOptions.insert(devicePath); }
   // The volume comes back, but without the mounts it shared with, which
@@ -86,6 +91,7 @@ class RecordingDiskTool : public DiskTool {
   std::set<std::string> FBusy;
   std::set<std::string> FBroken;
   std::map<std::string, std::string> FMountFailures;
+  std::map<std::string, std::string> FMountPaths;
   std::set<std::string> FFewerOptions;
   std::map<std::string, std::vector<std::string>> FWithoutPeers;
   std::vector<std::string> FEraseProgram{"/bin/true"};

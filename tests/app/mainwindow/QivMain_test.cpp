@@ -2078,12 +2078,13 @@ OperationRestore* restoreOf(const std::string& identifier, const std::string& no
 
 // What the worker found outside a write shows in its row, in short where
 // the row has room, and after the figures in its report entry: a volume it
-// took off and could not mount again, with the mount tool's words, and the
-// other program that had a disk open.
+// took off and could not mount again, by the folder it was to go back on,
+// with the mount tool's words, and the other program that had a disk open.
 TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk) {
   open();
   const std::string volume = app.devices().node("sda1");
   app.diskTool().setMounted(volume);
+  app.diskTool().setMountPath(volume, "/media/user/DATA");
   app.diskTool().setMountFailure(volume, "mount: /media/user/DATA: wrong fs type");
   app.rawDevices().addOpener(app.devices().node("sdb1"), {4321, "dd"});
   Operation* restored =
@@ -2102,13 +2103,13 @@ TEST_F(MainWindowTest, ARowNamesAVolumeNotMountedAgainAndAProgramThatHeldTheDisk
   // tool's words follow the figures in its tooltip and its report entry.
   const std::string row = text("OperationList.Status", restored, false);
   EXPECT_TRUE(std::regex_match(row, std::regex("Completed in \\d+:\\d\\d, [0-9.]+ [kMGT]B transferred \\(.+/s\\); "
-                                               "not mounted again: .*")))
+                                               "not mounted again on .*")))
       << row;
-  EXPECT_EQ(row.substr(std::min(row.size(), row.find("; "))), "; not mounted again: " + volume);
+  EXPECT_EQ(row.substr(std::min(row.size(), row.find("; "))), "; not mounted again on /media/user/DATA");
   EXPECT_EQ(text("OperationList.Status", refused, false),
             "Did not run: the device is in use (open in dd, process 4321)");
   const std::string notMounted =
-      "; " + volume + " could not be mounted again: mount: /media/user/DATA: wrong fs type";
+      "; not mounted again on /media/user/DATA: mount: /media/user/DATA: wrong fs type";
   EXPECT_NE(text("WindowReport.HTMLReportEntry", restored, true).find(notMounted),
             std::string::npos);
   const std::string tip = toolTipOver(0);

@@ -395,13 +395,13 @@ TEST_F(ReportDocumentTest, OutsideValuesAreEscaped) {
   OperationStatus status = backup->getStatus();
   status.openerProcess = 7;
   status.openerName = "<i>";
-  status.notMountedAgain = "/dev/sdc";
+  status.notMountedAgain = "/media/<b>";
   status.notMountedReason = "mount: /media/<b>: failed";
   backup->setStatus(status);
   setTemplates("%REPORT%",
                "<td>$(OperationStatusOpenerProcess)|$(OperationStatusOpenerName)|"
                "$(OperationStatusNotMountedAgain)|$(OperationStatusNotMountedReason)</td>");
-  EXPECT_EQ(generate({false, true}), "<td>7|&lt;i&gt;|/dev/sdc|mount: /media/&lt;b&gt;: failed</td>");
+  EXPECT_EQ(generate({false, true}), "<td>7|&lt;i&gt;|/media/&lt;b&gt;|mount: /media/&lt;b&gt;: failed</td>");
 }
 
 }  // namespace

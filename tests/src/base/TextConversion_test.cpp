@@ -120,7 +120,11 @@ TEST(TextConversion, ControlsAreMarked) {
 // script shows in it: not in an escape sequence, which a terminal takes
 // whole, parameters and text included (a colour's digits, a window
 // title); not a blank, a control, a direction mark, punctuation or a sign,
-// nor a byte that is not UTF-8.
+// nor a byte that is not UTF-8; nor a character that shows nothing where a
+// text cannot show it otherwise (a default-ignorable code point: the
+// Hangul fillers, though letters, the Khmer inherent vowels, the Mongolian
+// and other variation selectors, the shorthand format controls, the
+// musical beams and phrases, the tags), while the letters beside them do.
 TEST(TextConversion, ALineHoldsWordsWhenALetterOrDigitShowsInIt) {
   const struct {
     std::string line;
@@ -151,6 +155,26 @@ TEST(TextConversion, ALineHoldsWordsWhenALetterOrDigitShowsInIt) {
       {"\xFF\xFE\xC0\xAF", false},
       {"--- :: ...", false},
       {"\xE2\x94\x80\xE2\x80\x94\xE2\x80\xA2\xF0\x9F\x94\xA5", false},
+      // U+115F, U+1160, U+3164, U+FFA0.
+      {"\xE1\x85\x9F\xE1\x85\xA0\xE3\x85\xA4\xEF\xBE\xA0", false},
+      {"\xE3\x85\xA4", false},
+      // U+17B4, U+17B5, U+180B, U+180E, U+180F.
+      {"\xE1\x9E\xB4\xE1\x9E\xB5\xE1\xA0\x8B\xE1\xA0\x8E\xE1\xA0\x8F", false},
+      // U+1BCA0, U+1BCA3, U+1D173, U+1D17A.
+      {"\xF0\x9B\xB2\xA0\xF0\x9B\xB2\xA3\xF0\x9D\x85\xB3\xF0\x9D\x85\xBA", false},
+      // U+E0001, U+E0041 (TAG LATIN CAPITAL LETTER A), U+E0100, U+E0FFF.
+      {"\xF3\xA0\x80\x81\xF3\xA0\x81\x81\xF3\xA0\x84\x80\xF3\xA0\xBF\xBF", false},
+      // U+00AD, U+034F, U+2065, U+FFF8.
+      {"\xC2\xAD\xCD\x8F\xE2\x81\xA5\xEF\xBF\xB8", false},
+      // Their neighbours: U+115E, U+1161, U+3165, U+FFA1 (Hangul letters),
+      // U+17B3 (a Khmer letter), U+1810 (a Mongolian digit).
+      {"\xE1\x85\x9E", true},
+      {"\xE1\x85\xA1", true},
+      {"\xE3\x85\xA5", true},
+      {"\xEF\xBE\xA1", true},
+      {"\xE1\x9E\xB3", true},
+      {"\xE1\xA0\x90", true},
+      {"\xE3\x85\xA4" "x", true},
   };
   for (const auto& c : cases) EXPECT_EQ(holdsWords(c.line), c.words) << markControls(c.line);
 }
