@@ -99,6 +99,14 @@ cleanup_stalled() {
   for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${servers[@]}"; do wait "$pid" 2>/dev/null || true; done
   for loop in "${stalled[@]}"; do losetup -d "$loop" 2>/dev/null || true; done
+  # Gone before the next scan, which scans the machine's every disk: one
+  # still bound would be asked there, and stall it.
+  for loop in "${stalled[@]}"; do
+    for ((tries = 0; tries < 300; ++tries)); do
+      [ -e "/sys/block/${loop##*/}/loop/backing_file" ] || break
+      sleep 0.1
+    done
+  done
   umount -l "$work"/served* 2>/dev/null || true
   rm -rf "$work"/served* "$work"/stall* "$work"/backing*
   stalled=()
