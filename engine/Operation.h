@@ -195,7 +195,9 @@ struct OperationStatus {
   // never started.
   bool started = false;
   // Its transfers began: prepare and the checks on its device passed. One
-  // that failed before made no pass.
+  // that failed before made no pass, and one cancelled before (while the
+  // checks looked for what else uses its device) was cancelled before it
+  // began.
   bool ran = false;
   // A write ended before it started because a backup of its device queued
   // before it did not complete: the texts say why, since no one cancelled.

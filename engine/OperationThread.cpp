@@ -464,8 +464,14 @@ EResultCode OperationThread::checkOpeners(
 EResultCode OperationThread::lookForOpeners(const std::vector<std::string>& paths,
                                             const std::string& what) {
   std::vector<Platform::DeviceOpener> openers;
-  if (!FRawDevices.findOpeners(paths, openers)) {
+  // A cancel ends the look at once, not after the time it gives a loop
+  // device whose backing does not answer.
+  if (!FRawDevices.findOpeners(paths, openers, [this] { return FCancelRequested.load(); })) {
     const int error = errno;
+    if (error == ECANCELED) {
+      LOG_THIS(Log::llInfo) << "The look for what else uses " << what << " was cancelled";
+      return resCancelled;
+    }
     LOG_THIS(Log::llError) << "Cannot tell which programs have " << what << " open: " << error;
     return resultFromErrno(error);
   }

@@ -378,9 +378,11 @@ function writtenBefore()
 end
 
 -- A cancelled operation's text under prefix, or the one text of an
--- operation that was cancelled before it started.
+-- operation that was cancelled before it started: while its start waited,
+-- or before its transfers began (while the look for what else uses its
+-- device waited).
 local function cancelledText(prefix)
-  if tostring(Vars.OperationStatusStarted or "") == "" then
+  if tostring(Vars.OperationStatusStarted or "") == "" or tostring(Vars.OperationStatusRan or "") == "" then
     return expand("OperationStatus.NotStarted")
   end
   return expand(prefix .. "Cancelled")

@@ -493,6 +493,52 @@ TEST(DeviceHandlesDetail, ALoopDeviceThatDidNotTellInTimeWhatItIsMadeOfIsNotSaid
   }
 }
 
+// A cancel while the look for what else uses the device waits (on a loop
+// device whose backing does not answer, say) ends the look there: the write
+// is cancelled before its first transfer, its device is not claimed, and a
+// volume the look found mounted stays so, or, taken off before the last
+// look, is mounted again, not kept off as after a write.
+TEST(DeviceHandlesDetail, ACancelWhileTheLookForOtherProgramsWaitsEndsTheWriteBeforeItBegins) {
+  const struct {
+    const char* when;
+    int cancelAt;  // the look it comes in
+    std::vector<std::string> diskCalls;
+  } cases[] = {{"in the look before the volume comes off", 1, {"mount v"}},
+               {"in the last look, after it came off", 2, {"unmount v", "mount v"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    OneVolumeBatch batch;
+    batch.disk.setMounted(batch.devices.path("v"));
+    ScriptedOperation* wipe = new ScriptedOperation(RepairWipe, "v", &batch.journal);
+    batch.manager.addOperation(wipe);
+    int looks = 0;
+    std::atomic<bool> waiting{false}, cancelled{false};
+    batch.raw.onFindOpeners = [&] {
+      if (++looks != c.cancelAt) return;
+      waiting = true;
+      for (int i = 0; i < 600000 && !cancelled; ++i) usleep(100);
+    };
+    batch.manager.start();
+    pollWatching(batch.manager, *wipe, [&] {
+      if (!waiting || cancelled) return;
+      batch.manager.requestCancel();
+      cancelled = true;
+    });
+    ASSERT_TRUE(cancelled);
+    const OperationStatus status = wipe->getStatus();
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, resCancelled);
+    EXPECT_TRUE(status.started);
+    EXPECT_FALSE(status.ran);
+    EXPECT_EQ(looks, c.cancelAt);
+    for (const std::string& line : batch.journal.lines()) EXPECT_NE(line.rfind("tick", 0), 0u) << line;
+    const std::string v = batch.devices.path("v");
+    const std::string folder = v.substr(0, v.size() - 2);
+    EXPECT_EQ(relative(batch.raw.getCalls(), folder), (std::vector<std::string>{"open v rw", "close v"}));
+    EXPECT_EQ(relative(batch.disk.getCalls(), folder), c.diskCalls);
+  }
+}
+
 // The run opens a device once, for what all its operations need: a read
 // queued before a write to the device, or to its disk, meets the write's
 // checks, and when they refuse it, its status names that write, and the
