@@ -456,7 +456,7 @@ EResultCode OperationThread::checkOpeners(
   for (size_t i = 0; result == resOK && i < overlapping.size(); ++i) {
     result = lookForOpeners({overlapping[i].path},
                             overlapping[i].path + ", which overlaps " + path + ",");
-    if (result == resBusy) FOverlap = overlapping[i];
+    if (result == resBusy || result == resTimeout) FOverlap = overlapping[i];
   }
   return result;
 }
@@ -506,7 +506,10 @@ EResultCode OperationThread::lookForOpeners(const std::vector<std::string>& path
     FOpener = opener;
     break;
   }
-  return resBusy;
+  // With none known, the look ran out of time on what may be made of it:
+  // the write is refused all the same, but nothing is known to use the
+  // device.
+  return FOpener.kind == Platform::hkUnanswered ? resTimeout : resBusy;
 }
 
 EResultCode OperationThread::checkReleased(const RunEntry& entry, DeviceHandle& handle) {

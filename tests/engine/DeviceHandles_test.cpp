@@ -451,18 +451,22 @@ TEST(DeviceHandlesDetail, AProcessThatOpensTheVolumeBetweenTwoWritesStopsTheSeco
 // A loop device that did not tell in time what it is made of counts as a
 // holder of every device, but is not said to hold one: a write it stops
 // says, in its status and the log, that the loop device may be made of
-// the device. One known to hold the device is named before it.
+// the device, and where nothing else was found, that the look ran out of
+// time, not that the device is busy. One known to hold the device is named
+// before it.
 TEST(DeviceHandlesDetail, ALoopDeviceThatDidNotTellInTimeWhatItIsMadeOfIsNotSaidToHoldTheDevice) {
   const Platform::DeviceOpener unanswered(0, "loop14", "", Platform::hkUnanswered);
   const struct {
     const char* what;
     std::vector<Platform::DeviceOpener> openers;
+    EResultCode result;
     int32_t process;
     const char* name;
     const char* hold;
     const char* holder;
-  } cases[] = {{"alone", {unanswered}, 0, "loop14", "Unanswered", "loop14"},
-               {"before a process that has the device open", {unanswered, {4321, "dd"}}, 4321, "dd", "Open", ""}};
+  } cases[] = {{"alone", {unanswered}, resTimeout, 0, "loop14", "Unanswered", "loop14"},
+               {"before a process that has the device open", {unanswered, {4321, "dd"}}, resBusy, 4321, "dd", "Open",
+                ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     LogTest::ScopedLogCapture capture;
@@ -475,7 +479,7 @@ TEST(DeviceHandlesDetail, ALoopDeviceThatDidNotTellInTimeWhatItIsMadeOfIsNotSaid
     pollUntilIdle(batch.manager);
     const OperationStatus status = format->getStatus();
     EXPECT_EQ(status.state, Failed);
-    EXPECT_EQ(status.result, resBusy);
+    EXPECT_EQ(status.result, c.result);
     EXPECT_EQ(status.openerProcess, c.process);
     EXPECT_EQ(status.openerName, c.name);
     Translation::VariableSet vars;

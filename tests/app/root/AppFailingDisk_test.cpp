@@ -386,6 +386,56 @@ TEST_F(AppFailingDisk, CancelWhileTheWriteLooksForWhatElseUsesTheDeviceEndsTheLo
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
+// Nothing is known to use a device that only a loop device which did not
+// tell in time what it is made of may be made of: a format of it is
+// refused, writes nothing, and its row, its tooltip and the report say that
+// the loop device did not tell in time what it is made of, so it may be
+// made of this device, and nowhere that the device is in use, in either
+// language.
+TEST_F(AppFailingDisk, AWriteRefusedOnlyForALoopDeviceThatDidNotTellWhatItIsMadeOfDoesNotSayTheDeviceIsInUse) {
+  UntoldLoopDevice untold;
+  ASSERT_EQ(untold.create(), "");
+  ASSERT_NO_FATAL_FAILURE(start({}, {}, 'Q'));
+  const std::string id = identifier(Devices::dcLogical);
+  ASSERT_FALSE(id.empty());
+  Operation* format = new OperationFormat(id);
+  theController->getOperationManager().addOperation(format);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 120000));
+  EXPECT_EQ(format->getStatus().state, Failed);
+  EXPECT_EQ(readWholeFile(disk.backing), std::string(64 * kMiB, 'Q')) << "the format wrote";
+  const std::string loop = untold.kernelName();
+  const struct {
+    const char* language;
+    std::string refused, result, inUse;
+  } cases[] = {
+      {"en", "Did not run: " + loop + " did not tell in time what it is made of, so it may be made of this device",
+       "<br>Result: " + loop + " did not tell in time what it is made of, so it may be made of this device", "in use"},
+      {"de",
+       "Nicht ausgeführt: " + loop +
+           " hat nicht rechtzeitig mitgeteilt, woraus es besteht, also besteht es womöglich aus diesem Gerät",
+       "<br>Ergebnis: " + loop +
+           " hat nicht rechtzeitig mitgeteilt, woraus es besteht, also besteht es womöglich aus diesem Gerät",
+       "benutzt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*format);
+    EXPECT_EQ(texts.status, c.refused);
+    EXPECT_EQ(describeStatusInShort(*format), c.refused);
+    EXPECT_EQ(texts.fullStatus, c.refused);
+    EXPECT_EQ(AppTest::queueToolTip(*main, 0), texts.toolTip());
+    const std::string report = savedReport();
+    EXPECT_NE(report.find("<br>" + c.refused + "<br>"), std::string::npos) << report;
+    EXPECT_NE(report.find(c.result), std::string::npos) << report;
+    for (const std::string& text : {texts.toolTip(), report}) EXPECT_EQ(text.find(c.inUse), std::string::npos) << text;
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("failing-disk-refused-for-an-untold-loop-device-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 namespace {
 
 // Failing disks of the test's own (two unless a test asks for more), each
