@@ -19,7 +19,6 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -135,6 +134,8 @@ class AppFailingDisk : public testing::Test {
   }
 
   void TearDown() override {
+    // A run that a failed test left going ends before the disks it uses go.
+    if (theController != nullptr) theController->getOperationManager().cancel();
     if (main) main->Destroy();
     GuiTest::pumpUntil([&] { return !main; });
   }
@@ -157,13 +158,15 @@ class AppFailingDisk : public testing::Test {
   // The report as the Report window saves it.
   std::string savedReport() { return AppTest::saveReport(main, folder.path("report.html")); }
 
-  // The system's raw devices, as the program has them: here, so that a
-  // test can give their look at the loop devices another time.
+  // The system's disk tool and raw devices, as the program has them (the
+  // raw devices here, so that a test can give their look at the loop
+  // devices another time): they outlive the controller, which ends a run
+  // still going, and mounts again what it took off, as it goes.
+  Platform::LinuxDiskTool tool;
   Platform::LinuxRawDevices raw;
   AppTest::App app;
   TempFolder folder;
   LoopTest::FailingDisk disk;
-  Platform::LinuxDiskTool tool;
   std::string node;
   wxWeakRef<QivMain> main;
 };
