@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
         if (which % 2 == 0) {
           std::vector<Platform::DeviceOpener> openers;
           const double start = nowMS();
-          const bool done = devices.findOpeners({target}, openers);
+          const bool done = devices.findOpeners({target}, openers, nullptr);
           scans[which / 2].push_back(nowMS() - start);
           if (!done || openers.size() != 1 || openers[0].processID != holder) {
             fprintf(stderr, "the look did not find the holding child of %s alone\n",

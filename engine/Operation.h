@@ -106,10 +106,12 @@ struct OperationStatus {
   // for why, as every text shows them (each control character but tab, each
   // direction mark and each byte that is not UTF-8 as U+FFFD). "" otherwise.
   std::string toolMessage;
-  // What held the device when a write was refused for it (resBusy):
-  // another process, by its number and command name, or a device the
-  // kernel made over it, by number 0 and the kernel's name ("loop3",
-  // "dm-0"); 0 and "" otherwise.
+  // What held the device when a write was refused for it (resBusy), or a
+  // device of the kernel's that did not tell in time what it is made of
+  // (hkUnanswered), which may be made of it (resTimeout where nothing was
+  // found to hold it): another process, by its number and command name, or
+  // a device the kernel made over it, by number 0 and the kernel's name
+  // ("loop3", "dm-0"); 0 and "" otherwise.
   int32_t openerProcess = 0;
   std::string openerName;
   // How that process held it: a descriptor, a mapping, its working or root
@@ -197,7 +199,9 @@ struct OperationStatus {
   // never started.
   bool started = false;
   // Its transfers began: prepare and the checks on its device passed. One
-  // that failed before made no pass.
+  // that failed before made no pass, and one cancelled before (while the
+  // checks looked for what else uses its device) was cancelled before it
+  // began.
   bool ran = false;
   // A write ended before it started because a backup of its device queued
   // before it did not complete: the texts say why, since no one cancelled.

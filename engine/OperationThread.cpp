@@ -456,7 +456,7 @@ EResultCode OperationThread::checkOpeners(
   for (size_t i = 0; result == resOK && i < overlapping.size(); ++i) {
     result = lookForOpeners({overlapping[i].path},
                             overlapping[i].path + ", which overlaps " + path + ",");
-    if (result == resBusy) FOverlap = overlapping[i];
+    if (result == resBusy || result == resTimeout) FOverlap = overlapping[i];
   }
   return result;
 }
@@ -464,8 +464,14 @@ EResultCode OperationThread::checkOpeners(
 EResultCode OperationThread::lookForOpeners(const std::vector<std::string>& paths,
                                             const std::string& what) {
   std::vector<Platform::DeviceOpener> openers;
-  if (!FRawDevices.findOpeners(paths, openers)) {
+  // A cancel ends the look at once, not after the time it gives a loop
+  // device whose backing does not answer.
+  if (!FRawDevices.findOpeners(paths, openers, [this] { return FCancelRequested.load(); })) {
     const int error = errno;
+    if (error == ECANCELED) {
+      LOG_THIS(Log::llInfo) << "The look for what else uses " << what << " was cancelled";
+      return resCancelled;
+    }
     LOG_THIS(Log::llError) << "Cannot tell which programs have " << what << " open: " << error;
     return resultFromErrno(error);
   }
@@ -500,7 +506,10 @@ EResultCode OperationThread::lookForOpeners(const std::vector<std::string>& path
     FOpener = opener;
     break;
   }
-  return resBusy;
+  // With none known, the look ran out of time on what may be made of it:
+  // the write is refused all the same, but nothing is known to use the
+  // device.
+  return FOpener.kind == Platform::hkUnanswered ? resTimeout : resBusy;
 }
 
 EResultCode OperationThread::checkReleased(const RunEntry& entry, DeviceHandle& handle) {

@@ -117,12 +117,17 @@ class OperationThread : public Threads::Thread {
   // What else holds the device or its volumes (another process, a device
   // of the kernel's made over it, either also through a file on one of its
   // file systems), or one of the overlapping partitions (those and a mount
-  // of it): resBusy, the first of them kept for the operation's status.
+  // of it): resBusy, the first of them kept for the operation's status, or
+  // resTimeout as lookForOpeners gives it; resCancelled when a cancel ended
+  // the look.
   EResultCode checkOpeners(const RunEntry& entry,
                            const std::vector<Platform::OverlappingPartition>& overlapping);
   // The look for other holders of the devices at the paths, what is named
-  // in the log for them: resBusy with the first kept, resOK when there are
-  // none.
+  // in the log for them: resBusy with the first kept, one known to hold
+  // them before one that only may be made of them; resTimeout when only
+  // such ones were found, loop devices that did not tell in time what they
+  // are made of; resOK when there are none; resCancelled when a cancel
+  // ended the look.
   EResultCode lookForOpeners(const std::vector<std::string>& paths, const std::string& what);
   EResultCode checkReleased(const RunEntry& entry, DeviceHandle& handle);
   void closeClaims(DeviceHandle& handle);

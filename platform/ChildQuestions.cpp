@@ -285,7 +285,7 @@ void ChildQuestions::end(size_t at, bool stalled) {
   }
 }
 
-bool ChildQuestions::collect(int milliseconds) {
+bool ChildQuestions::collect(int milliseconds, const std::function<bool()>& stopped) {
   const Clock::time_point until =
       milliseconds < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
@@ -301,9 +301,10 @@ bool ChildQuestions::collect(int milliseconds) {
       }
     }
     if (FAskers.empty()) return done();
+    if (stopped && stopped()) return false;
     const Clock::time_point now = Clock::now();
     if (now >= until) return false;
-    Clock::time_point next = until;
+    Clock::time_point next = stopped ? std::min(until, now + kStopSlice) : until;
     std::vector<pollfd> watched;
     for (const Asker& asker : FAskers) {
       next = std::min(next, asker.deadline);

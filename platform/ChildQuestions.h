@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -106,8 +107,12 @@ class ChildQuestions {
   ChildQuestions& operator=(const ChildQuestions&) = delete;
 
   // Takes the answers that have come, waiting at most milliseconds for more
-  // (0: none; negative: until done). True once no question is Asking.
-  bool collect(int milliseconds);
+  // (0: none; negative: until done), and no longer once stopped (when
+  // given) says so, asked at least every kStopSlice while it waits: the
+  // questions still asked then stay Asking, and the destructor lets their
+  // children go as it lets go those of any look cut short. True once no
+  // question is Asking.
+  bool collect(int milliseconds, const std::function<bool()>& stopped = nullptr);
   bool done() const;
   EState state(size_t index) const { return FStates[index]; }
   // The answer of an Answered question, else empty.
@@ -120,6 +125,8 @@ class ChildQuestions {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // How long collect waits at most before it asks stopped again.
+  static constexpr std::chrono::milliseconds kStopSlice{10};
   // A child and the questions it was given.
   struct Asker {
     pid_t process = -1;

@@ -276,20 +276,26 @@ ELoopBacking readLoopBacking(const char* node, dev_t number, struct loop_info64&
 // do. Those that do not answer in time are given up, their asker killed
 // and kept in askers until it has ended; one that an earlier look's asker
 // still waits for is not asked again: it would only keep another process
-// waiting.
-void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, const std::shared_ptr<WaitingAskers>& askers) {
+// waiting. False when stopped said to stop first: the asker is let go
+// then as one given up on, kept with the loop devices it had not answered
+// for, and nothing is told of those.
+bool askLoops(std::vector<LoopQuestion>& questions, int milliseconds, const std::shared_ptr<WaitingAskers>& askers,
+              const std::function<bool()>& stopped) {
   std::vector<size_t> asked;
   for (size_t i = 0; i < questions.size(); ++i) {
     if (questions[i].asked) asked.push_back(i);
   }
-  if (asked.empty()) return;
+  if (asked.empty()) return true;
   std::vector<AskedQuestion> put;
   for (const size_t i : asked) {
     put.push_back({static_cast<uint64_t>(questions[i].number),
                    {"loop", questions[i].node, Asking::numberWord(static_cast<uint64_t>(questions[i].number))}});
   }
   ChildQuestions children(deviceAskingProgram(), std::move(put), milliseconds, askers);
-  children.collect(-1);
+  if (!children.collect(-1, stopped) && stopped && stopped()) {
+    LOG_GLOBAL(Log::llInfo) << "Stopped while the loop devices were asked what backs them";
+    return false;
+  }
   for (size_t k = 0; k < asked.size(); ++k) {
     LoopQuestion& question = questions[asked[k]];
     const std::string& told = children.answer(k);
@@ -319,6 +325,7 @@ void askLoops(std::vector<LoopQuestion>& questions, int milliseconds, const std:
         break;
     }
   }
+  return true;
 }
 
 // The number sysfs gives in a "dev" file; false when it does not read.
@@ -555,9 +562,10 @@ void LinuxRawDevices::addWholeDisks(std::vector<struct stat>& devices,
   }
 }
 
-void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
+bool LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
                                         const std::map<dev_t, std::string>& disks,
                                         const std::function<std::string(dev_t)>& mountPointOf,
+                                        const std::function<bool()>& stopped,
                                         std::vector<DeviceOpener>& holders) {
   const auto diskOf = [&disks](dev_t device) { return diskNamed(disks, device); };
   // Device-mapper, md and bcache list themselves under the devices they are
@@ -579,7 +587,7 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
     }
   }
   // Only a device is written; a file standing in for one is a test's.
-  if (!block) return;
+  if (!block) return true;
   // A loop device lists nowhere what it is made of but in the name of its
   // backing file, which a deleted node, a rename or a mount over the folder
   // makes untrue: it counts by the numbers the kernel gives of the backing.
@@ -599,7 +607,7 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
     question.asked = readDeviceNumber(folder + "/dev", question.number);
     questions.push_back(question);
   }
-  askLoops(questions, FLoopAnswerTime, FLoopAskers);
+  if (!askLoops(questions, FLoopAnswerTime, FLoopAskers, stopped)) return false;
   for (const LoopQuestion& question : questions) {
     if (question.backing == lbUnbound) continue;
     DeviceOpener holder(0, printable(question.name.data(), question.name.size()));
@@ -620,11 +628,18 @@ void LinuxRawDevices::findKernelHolders(const std::vector<struct stat>& devices,
     }
     holders.push_back(holder);
   }
+  return true;
 }
 
-bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
-                                  std::vector<DeviceOpener>& openers) {
+bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths, std::vector<DeviceOpener>& openers,
+                                  const std::function<bool()>& stopped) {
   openers.clear();
+  const auto stop = [&stopped] {
+    if (!stopped || !stopped()) return false;
+    errno = ECANCELED;
+    return true;
+  };
+  if (stop()) return false;
   std::vector<struct stat> devices;
   // The path each device was given by, for a file system mounted nowhere
   // the table shows.
@@ -648,7 +663,10 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
     }
     return mountPoint;
   };
-  findKernelHolders(devices, disks, where, openers);
+  if (!findKernelHolders(devices, disks, where, stopped, openers)) {
+    errno = ECANCELED;
+    return false;
+  }
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return false;
   const std::string self = std::to_string(getpid());
@@ -666,6 +684,7 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths,
     openers.back().disk = diskNamed(disks, hold.device);
   }
   closedir(processes);
+  if (stop()) return false;
   // A mount in another mount namespace holds a device with no descriptor
   // of it anywhere; the process walk found none.
   std::map<dev_t, DeviceOpener> elsewhere;

@@ -128,9 +128,12 @@ class RawDevices {
   // devices, or has its working or root folder there, holds that device
   // too, and keeps the file system from coming off; so does a mount of one
   // in another mount namespace (findMountsElsewhere), named by a process of
-  // that namespace. False (errno set) when the processes cannot be listed.
-  virtual bool findOpeners(const std::vector<std::string>& paths,
-                           std::vector<DeviceOpener>& openers) = 0;
+  // that namespace. False (errno set) when the processes cannot be listed,
+  // and with ECANCELED when stopped (when given), asked while the look
+  // waits and between its parts, said to stop: what was found by then is
+  // not all there is.
+  virtual bool findOpeners(const std::vector<std::string>& paths, std::vector<DeviceOpener>& openers,
+                           const std::function<bool()>& stopped) = 0;
   // The other partitions of a partition's disk whose blocks overlap some of
   // its own, as the kernel lists them now; none for a whole disk or what is
   // not a block device. False (errno set) when the kernel's lists cannot be
@@ -164,10 +167,12 @@ class RawDevices {
 // device: the kernel's own holders are read from sysfs, and each loop
 // device is asked for the numbers of what backs it, which the kernel finds
 // through the backing's file system, asking its server: a child process
-// asks them all at once, and the look waits for its answers only so long.
+// asks them all at once, and the look waits for its answers only so long,
+// and no longer once it is told to stop.
 // One whose server does not answer stalls its question alone: the look
-// names it, and while the asker it stalled lives, later looks count that
-// loop device as holding without asking it again.
+// names it, and while the asker it stalled lives (also one that a look
+// told to stop let go), later looks count that loop device as holding
+// without asking it again.
 class LinuxRawDevices : public RawDevices {
  public:
   // The device number of a block-device node; false for anything else.
@@ -198,8 +203,8 @@ class LinuxRawDevices : public RawDevices {
   bool getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence,
                    uint64_t& start) override;
   int claim(const std::string& path) override;
-  bool findOpeners(const std::vector<std::string>& paths,
-                   std::vector<DeviceOpener>& openers) override;
+  bool findOpeners(const std::vector<std::string>& paths, std::vector<DeviceOpener>& openers,
+                   const std::function<bool()>& stopped) override;
   bool findOverlappingPartitions(const std::string& path,
                                  std::vector<OverlappingPartition>& partitions) override;
   bool rereadPartitionTable(const std::string& path) override;
@@ -224,11 +229,12 @@ class LinuxRawDevices : public RawDevices {
   // a file system mounted from one, and the devices sysfs lists as holders
   // of one. A loop device whose backing cannot be told holds them all.
   // disks names the whole disks added for partitions; mountPointOf names
-  // where the file system of a device is mounted.
-  void findKernelHolders(const std::vector<struct stat>& devices,
+  // where the file system of a device is mounted. False when stopped said
+  // to stop while the loop devices were asked.
+  bool findKernelHolders(const std::vector<struct stat>& devices,
                          const std::map<dev_t, std::string>& disks,
                          const std::function<std::string(dev_t)>& mountPointOf,
-                         std::vector<DeviceOpener>& holders);
+                         const std::function<bool()>& stopped, std::vector<DeviceOpener>& holders);
   // The mount table, for naming where a file system is mounted; empty when
   // it cannot be read.
   std::vector<MountInfoEntry> readMounts() const;

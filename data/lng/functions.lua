@@ -244,18 +244,31 @@ local imageFileCauses = {
            resDirectoryNotFound = true, resEndOfFile = true },
 }
 
+-- Whether a write was refused only for a device of the system's that did
+-- not tell in time what it is made of: nothing was found to use the device,
+-- and that one may only be made of it.
+local function mayBeMadeOfOnly(result)
+  return tostring(result or "") == "resTimeout" and Vars.OperationStatusOpenerHold == "Unanswered"
+      and tostring(Vars.OperationStatusHolderName or "") ~= ""
+end
+
 -- Why an operation failed: the text of its result code, said of the image
 -- file, by its path, when the failure was the image file's (written by a
 -- backup, read by a restore) and not the device's; for a write refused
 -- because a file or a folder on a volume of the device was held, that
 -- volume, who held it and how (an open or mapped file, a working or root
--- folder); for a device or region smaller than one transfer, that.
+-- folder); for a write refused only because a device of the system's may
+-- be made of it, that, and not that the device is in use; for a device or
+-- region smaller than one transfer, that.
 local function ownCause(result, imageFileFailed, operation)
   local code = tostring(result or "")
   if code == "resBusy" and tostring(Vars.OperationStatusOpenerMountPoint or "") ~= "" then
     return whenSet(Vars.OperationStatusOpenerProcess,
                    "OperationStatus.HeldOn." .. tostring(Vars.OperationStatusOpenerHold),
                    "OperationStatus.FileHeldBy")
+  end
+  if mayBeMadeOfOnly(code) then
+    return expand("OperationStatus.MayBeMadeOf")
   end
   -- A program it ran that failed (the format's tool) says why in its own
   -- words, which the text shows as they are.
@@ -378,9 +391,11 @@ function writtenBefore()
 end
 
 -- A cancelled operation's text under prefix, or the one text of an
--- operation that was cancelled before it started.
+-- operation that was cancelled before it started: while its start waited,
+-- or before its transfers began (while the look for what else uses its
+-- device waited).
 local function cancelledText(prefix)
-  if tostring(Vars.OperationStatusStarted or "") == "" then
+  if tostring(Vars.OperationStatusStarted or "") == "" or tostring(Vars.OperationStatusRan or "") == "" then
     return expand("OperationStatus.NotStarted")
   end
   return expand(prefix .. "Cancelled")
@@ -399,9 +414,9 @@ end
 -- " (…)" after the cause of a refused write: the partition overlapping
 -- the one written that held it, and the process (with how it held it: a
 -- descriptor, a mapping, a mount in its mount namespace) or
--- the system's device that held it, unless the cause has named that
--- already, and the whole disk of the partition written when that was what
--- it held; nothing when none is known.
+-- the system's device that held it (or may be made of it), unless the
+-- cause has named that already, and the whole disk of the partition
+-- written when that was what it held; nothing when none is known.
 function holder()
   local parts = {}
   if tostring(Vars.OperationStatusOverlapName or "") ~= "" then
@@ -421,7 +436,8 @@ function holder()
       else
         parts[#parts + 1] = expand(prefix .. "OpenIn")
       end
-    elseif tostring(Vars.OperationStatusHolderName or "") ~= "" then
+    elseif tostring(Vars.OperationStatusHolderName or "") ~= ""
+        and not mayBeMadeOfOnly(Vars.OperationStatusResult) then
       parts[#parts + 1] = systemHolder(prefix)
     end
   end

@@ -245,9 +245,12 @@ void addKernelHolder(VariableSet& vars) {
 }
 
 // A refused write that a loop device may have been made over: it did not
-// tell in time what it is made of.
-void addUnansweredHolder(VariableSet& vars) {
+// tell in time what it is made of. Found alone, the look ran out of time on
+// it (resTimeout); named for a device that was in use all the same (a
+// volume that would not come off), resBusy.
+void addUnansweredHolder(VariableSet& vars, const std::string& result = "resTimeout") {
   addKernelHolder(vars);
+  vars.assign("OperationStatusResult", result);
   vars.assign("OperationStatusOpenerName", "loop14");
   vars.assign("OperationStatusHolderName", "loop14");
   vars.assign("OperationStatusOpenerHold", "Unanswered");
@@ -991,7 +994,7 @@ class BundledTranslations : public ::testing::Test {
     const char* language;
     const VariableSet* vars;
     const char* id;
-    const char* text;
+    std::string text;
   };
   void expectTexts(const std::vector<Expected>& cases) {
     for (const Expected& c : cases) {
@@ -2256,7 +2259,10 @@ TEST_F(BundledTranslations, AVolumeMountedInAnotherNamespaceIsSaidToBeMountedThe
 
 // A loop device that did not tell in time what it is made of is not said
 // to hold the device a write was refused for, only that it may be made of
-// it: in the whole status, and in a row with no room for it.
+// it: where nothing else was found, the row, the whole status and the
+// report say only that, and nowhere that the device is in use, in either
+// language; where the device was in use all the same (a volume of it would
+// not come off), they say so, with the loop device after it.
 TEST_F(BundledTranslations, ALoopDeviceThatDidNotTellInTimeWhatItIsMadeOfIsNotSaidToHoldTheDevice) {
   if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
   VariableSet refused;
@@ -2266,22 +2272,33 @@ TEST_F(BundledTranslations, ALoopDeviceThatDidNotTellInTimeWhatItIsMadeOfIsNotSa
   addUnansweredHolder(refused);
   VariableSet inShort = refused;
   inShort.set("OperationListInShort", "true");
+  VariableSet busy = refused;
+  addUnansweredHolder(busy, "resBusy");
+  const std::string english = "loop14 did not tell in time what it is made of, so it may be made of this device";
+  const std::string german =
+      "loop14 hat nicht rechtzeitig mitgeteilt, woraus es besteht, also besteht es womöglich aus diesem Gerät";
   expectTexts({
-      {"en", &refused, "OperationList.Status",
-       "Did not run: the device is in use (loop14 did not tell in time what it is made of, so it may be made of "
-       "this device)"},
-      {"en", &refused, "OperationStatus.Failed",
-       "Failed after 1:15: the device is in use (loop14 did not tell in time what it is made of, so it may be made "
-       "of this device)"},
-      {"de", &refused, "OperationList.Status",
-       "Nicht ausgeführt: das Gerät wird gerade benutzt (loop14 hat nicht rechtzeitig mitgeteilt, woraus es "
-       "besteht, also besteht es womöglich aus diesem Gerät)"},
-      {"en", &inShort, "OperationList.Status",
-       "Did not run: loop14 did not tell in time what it is made of, so it may be made of this device"},
-      {"de", &inShort, "OperationList.Status",
-       "Nicht ausgeführt: loop14 hat nicht rechtzeitig mitgeteilt, woraus es besteht, also besteht es womöglich "
-       "aus diesem Gerät"},
+      {"en", &refused, "OperationList.Status", "Did not run: " + english},
+      {"en", &refused, "OperationList.ToolTip", "Did not run: " + english},
+      {"en", &refused, "OperationStatus.Failed", "Failed after 1:15: " + english},
+      {"de", &refused, "OperationList.Status", "Nicht ausgeführt: " + german},
+      {"de", &refused, "OperationList.ToolTip", "Nicht ausgeführt: " + german},
+      {"en", &inShort, "OperationList.Status", "Did not run: " + english},
+      {"de", &inShort, "OperationList.Status", "Nicht ausgeführt: " + german},
+      {"en", &busy, "OperationList.Status", "Did not run: the device is in use (" + english + ")"},
+      {"de", &busy, "OperationList.ToolTip", "Nicht ausgeführt: das Gerät wird gerade benutzt (" + german + ")"},
   });
+  const struct {
+    const char* language;
+    std::string result, inUse;
+  } reports[] = {{"en", "<br>Result: " + english, "in use"}, {"de", "<br>Ergebnis: " + german, "benutzt"}};
+  for (const auto& c : reports) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    const std::string entry = FManager.translate("WindowReport.HTMLReportEntry", refused);
+    EXPECT_NE(entry.find(c.result), std::string::npos) << entry;
+    EXPECT_EQ(entry.find(c.inUse), std::string::npos) << entry;
+  }
 }
 
 // A report entry counts the passes of an operation that ran, never of one

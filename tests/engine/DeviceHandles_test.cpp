@@ -451,18 +451,22 @@ TEST(DeviceHandlesDetail, AProcessThatOpensTheVolumeBetweenTwoWritesStopsTheSeco
 // A loop device that did not tell in time what it is made of counts as a
 // holder of every device, but is not said to hold one: a write it stops
 // says, in its status and the log, that the loop device may be made of
-// the device. One known to hold the device is named before it.
+// the device, and where nothing else was found, that the look ran out of
+// time, not that the device is busy. One known to hold the device is named
+// before it.
 TEST(DeviceHandlesDetail, ALoopDeviceThatDidNotTellInTimeWhatItIsMadeOfIsNotSaidToHoldTheDevice) {
   const Platform::DeviceOpener unanswered(0, "loop14", "", Platform::hkUnanswered);
   const struct {
     const char* what;
     std::vector<Platform::DeviceOpener> openers;
+    EResultCode result;
     int32_t process;
     const char* name;
     const char* hold;
     const char* holder;
-  } cases[] = {{"alone", {unanswered}, 0, "loop14", "Unanswered", "loop14"},
-               {"before a process that has the device open", {unanswered, {4321, "dd"}}, 4321, "dd", "Open", ""}};
+  } cases[] = {{"alone", {unanswered}, resTimeout, 0, "loop14", "Unanswered", "loop14"},
+               {"before a process that has the device open", {unanswered, {4321, "dd"}}, resBusy, 4321, "dd", "Open",
+                ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     LogTest::ScopedLogCapture capture;
@@ -475,7 +479,7 @@ TEST(DeviceHandlesDetail, ALoopDeviceThatDidNotTellInTimeWhatItIsMadeOfIsNotSaid
     pollUntilIdle(batch.manager);
     const OperationStatus status = format->getStatus();
     EXPECT_EQ(status.state, Failed);
-    EXPECT_EQ(status.result, resBusy);
+    EXPECT_EQ(status.result, c.result);
     EXPECT_EQ(status.openerProcess, c.process);
     EXPECT_EQ(status.openerName, c.name);
     Translation::VariableSet vars;
@@ -490,6 +494,52 @@ TEST(DeviceHandlesDetail, ALoopDeviceThatDidNotTellInTimeWhatItIsMadeOfIsNotSaid
       EXPECT_EQ(record.message.find("held by the system's loop14"), std::string::npos) << record.message;
     }
     EXPECT_TRUE(said);
+  }
+}
+
+// A cancel while the look for what else uses the device waits (on a loop
+// device whose backing does not answer, say) ends the look there: the write
+// is cancelled before its first transfer, its device is not claimed, and a
+// volume the look found mounted stays so, or, taken off before the last
+// look, is mounted again, not kept off as after a write.
+TEST(DeviceHandlesDetail, ACancelWhileTheLookForOtherProgramsWaitsEndsTheWriteBeforeItBegins) {
+  const struct {
+    const char* when;
+    int cancelAt;  // the look it comes in
+    std::vector<std::string> diskCalls;
+  } cases[] = {{"in the look before the volume comes off", 1, {"mount v"}},
+               {"in the last look, after it came off", 2, {"unmount v", "mount v"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    OneVolumeBatch batch;
+    batch.disk.setMounted(batch.devices.path("v"));
+    ScriptedOperation* wipe = new ScriptedOperation(RepairWipe, "v", &batch.journal);
+    batch.manager.addOperation(wipe);
+    int looks = 0;
+    std::atomic<bool> waiting{false}, cancelled{false};
+    batch.raw.onFindOpeners = [&] {
+      if (++looks != c.cancelAt) return;
+      waiting = true;
+      for (int i = 0; i < 600000 && !cancelled; ++i) usleep(100);
+    };
+    batch.manager.start();
+    pollWatching(batch.manager, *wipe, [&] {
+      if (!waiting || cancelled) return;
+      batch.manager.requestCancel();
+      cancelled = true;
+    });
+    ASSERT_TRUE(cancelled);
+    const OperationStatus status = wipe->getStatus();
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, resCancelled);
+    EXPECT_TRUE(status.started);
+    EXPECT_FALSE(status.ran);
+    EXPECT_EQ(looks, c.cancelAt);
+    for (const std::string& line : batch.journal.lines()) EXPECT_NE(line.rfind("tick", 0), 0u) << line;
+    const std::string v = batch.devices.path("v");
+    const std::string folder = v.substr(0, v.size() - 2);
+    EXPECT_EQ(relative(batch.raw.getCalls(), folder), (std::vector<std::string>{"open v rw", "close v"}));
+    EXPECT_EQ(relative(batch.disk.getCalls(), folder), c.diskCalls);
   }
 }
 

@@ -202,6 +202,21 @@ TEST_F(ChildQuestionsTest, ALookThatWaitsForNothingReturnsWhileTheChildIsHeld) {
   EXPECT_EQ(questions->answer(0), "late");
 }
 
+// A look told to stop returns then, not once its time has run out: it
+// asks whether to stop between waits of a few milliseconds while a
+// question still holds its child, which stays Asking.
+TEST_F(ChildQuestionsTest, ALookToldToStopReturnsThen) {
+  TempFolder folder;
+  const std::string flag = folder.path("stalled");
+  writeWholeFile(flag, "");
+  const auto questions = ask({{1, {"hold-while", flag, "late"}}}, 60000);
+  int asked = 0;
+  EXPECT_FALSE(questions->collect(-1, [&] { return ++asked == 3; }));
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(questions->state(0), ChildQuestions::Asking);
+  unlink(flag.c_str());
+}
+
 // The child keeps nothing of the program's open but its end of the socket
 // and the null device for its output: not the display's connection, a lock
 // file or a device of the parent's, which a child held by a disk would

@@ -70,7 +70,7 @@ TEST(LinuxRawDevices, FindsTheOtherProcessesThatHoldADeviceOpen) {
   std::vector<Platform::DeviceOpener> openers;
   int own = devices.open(device, true);
   ASSERT_NE(own, -1);
-  ASSERT_TRUE(devices.findOpeners({device}, openers));
+  ASSERT_TRUE(devices.findOpeners({device}, openers, nullptr));
   EXPECT_TRUE(openers.empty());
   devices.close(own);
   // The children would inherit a descriptor opened before them.
@@ -79,7 +79,7 @@ TEST(LinuxRawDevices, FindsTheOtherProcessesThatHoldADeviceOpen) {
   OpenHolder elsewhere(other, "elsewhere");
   ASSERT_TRUE(byAlias.isOpen() && byLink.isOpen() && elsewhere.isOpen());
   own = devices.open(device, true);
-  ASSERT_TRUE(devices.findOpeners({folder.path("none"), device}, openers));
+  ASSERT_TRUE(devices.findOpeners({folder.path("none"), device}, openers, nullptr));
   devices.close(own);
   std::set<std::pair<int32_t, std::string>> found;
   for (const Platform::DeviceOpener& opener : openers) found.insert({opener.processID, opener.name});

@@ -77,10 +77,14 @@ int RecordingRawDevices::claim(const std::string& path) {
   return descriptor;
 }
 
-bool RecordingRawDevices::findOpeners(const std::vector<std::string>& paths,
-                                      std::vector<DeviceOpener>& openers) {
+bool RecordingRawDevices::findOpeners(const std::vector<std::string>& paths, std::vector<DeviceOpener>& openers,
+                                      const std::function<bool()>& stopped) {
   openers.clear();
   if (onFindOpeners) onFindOpeners();
+  if (stopped && stopped()) {
+    errno = ECANCELED;
+    return false;
+  }
   for (const auto& opener : FOpeners) {
     for (const std::string& path : paths) {
       if (opener.first == path) openers.push_back(opener.second);

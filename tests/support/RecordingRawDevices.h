@@ -25,8 +25,10 @@ class RecordingRawDevices : public RawDevices {
   bool getIdentity(int descriptor, uint64_t& size, uint64_t& diskSequence,
                    uint64_t& start) override;
   int claim(const std::string& path) override;
-  bool findOpeners(const std::vector<std::string>& paths,
-                   std::vector<DeviceOpener>& openers) override;
+  // Stops (ECANCELED) when stopped says so once onFindOpeners has
+  // returned, as a look that waited is told to stop.
+  bool findOpeners(const std::vector<std::string>& paths, std::vector<DeviceOpener>& openers,
+                   const std::function<bool()>& stopped) override;
   bool findOverlappingPartitions(const std::string& path,
                                  std::vector<OverlappingPartition>& partitions) override;
   bool rereadPartitionTable(const std::string& path) override;

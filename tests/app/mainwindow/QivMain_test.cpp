@@ -1952,8 +1952,9 @@ TEST_F(MainWindowTest, AVolumeMountedInAnotherMountNamespaceIsNamedSo) {
 }
 
 // A loop device that did not tell in time what it is made of is not named
-// as the holder of a device a write was refused for: the row says that it
-// may be made of it, in either language.
+// as the holder of a device a write was refused for: where nothing else was
+// found, the row says only that it may be made of it, not that the device
+// is in use, in either language.
 TEST_F(MainWindowTest, ARefusalForALoopDeviceThatDidNotTellWhatItIsMadeOfSaysSo) {
   open();
   app.rawDevices().addOpener(app.devices().node("sdb1"), {0, "loop14", "", Platform::hkUnanswered});
@@ -1966,10 +1967,9 @@ TEST_F(MainWindowTest, ARefusalForALoopDeviceThatDidNotTellWhatItIsMadeOfSaysSo)
     const char* language;
     std::string refused;
   } cases[] = {
-      {"en", "Did not run: the device is in use (loop14 did not tell in time what it is made of, so it may be "
-             "made of this device)"},
-      {"de", "Nicht ausgeführt: das Gerät wird gerade benutzt (loop14 hat nicht rechtzeitig mitgeteilt, woraus "
-             "es besteht, also besteht es womöglich aus diesem Gerät)"},
+      {"en", "Did not run: loop14 did not tell in time what it is made of, so it may be made of this device"},
+      {"de", "Nicht ausgeführt: loop14 hat nicht rechtzeitig mitgeteilt, woraus es besteht, also besteht es "
+             "womöglich aus diesem Gerät"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);

@@ -15,11 +15,13 @@
 #include <wx/weakref.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -47,6 +49,7 @@
 #include "OperationTexts.h"
 #include "OperationWipe.h"
 #include "QivMain.h"
+#include "RawDevices.h"
 #include "TranslationManager.h"
 
 namespace {
@@ -108,11 +111,11 @@ class AppFailingDisk : public testing::Test {
     if (!missing.empty()) GTEST_SKIP() << missing;
   }
 
-  // Makes the disk of 64 MiB, failing where the ranges say, and opens the
-  // main window over it.
+  // Makes the disk of 64 MiB of fill, failing where the ranges say, and
+  // opens the main window over it.
   void start(const std::vector<LoopTest::FailingDisk::Range>& readErrors,
-             const std::vector<LoopTest::FailingDisk::Range>& writeErrors) {
-    ASSERT_EQ(disk.create(folder, 64 * kMiB, '\0', readErrors, writeErrors), "");
+             const std::vector<LoopTest::FailingDisk::Range>& writeErrors, char fill = '\0') {
+    ASSERT_EQ(disk.create(folder, 64 * kMiB, fill, readErrors, writeErrors), "");
     const std::string nodes = folder.path("dev");
     std::filesystem::create_directory(nodes);
     node = nodes + "/" + disk.path.substr(disk.path.rfind('/') + 1);
@@ -123,6 +126,7 @@ class AppFailingDisk : public testing::Test {
           "/sys", nodes, std::make_unique<Platform::MountedFileSystems>("/proc/self/mountinfo", "/sys"));
     };
     services.diskTool = &tool;
+    services.rawDevices = &raw;
     QivController::setServices(services);
     app.start();
     main = new QivMain(nullptr);
@@ -130,6 +134,8 @@ class AppFailingDisk : public testing::Test {
   }
 
   void TearDown() override {
+    // A run that a failed test left going ends before the disks it uses go.
+    if (theController != nullptr) theController->getOperationManager().cancel();
     if (main) main->Destroy();
     GuiTest::pumpUntil([&] { return !main; });
   }
@@ -152,12 +158,59 @@ class AppFailingDisk : public testing::Test {
   // The report as the Report window saves it.
   std::string savedReport() { return AppTest::saveReport(main, folder.path("report.html")); }
 
+  // The system's disk tool and raw devices, as the program has them (the
+  // raw devices here, so that a test can give their look at the loop
+  // devices another time): they outlive the controller, which ends a run
+  // still going, and mounts again what it took off, as it goes.
+  Platform::LinuxDiskTool tool;
+  Platform::LinuxRawDevices raw;
   AppTest::App app;
   TempFolder folder;
   LoopTest::FailingDisk disk;
-  Platform::LinuxDiskTool tool;
   std::string node;
   wxWeakRef<QivMain> main;
+};
+
+// Another loop device of the test's own, listed nowhere, that does not tell
+// what it is made of: its file's server holds a read of it (a thread here
+// waits in the kernel for it), and with it every question about the file,
+// the kernel's own question for the loop device's status among them. So
+// long as it stalls, a look for what else uses a device counts it for every
+// device, as one that may be made of it. The stall ends, and the read with
+// it, when the object goes.
+class UntoldLoopDevice {
+ public:
+  // "" once it stalls so, else what failed.
+  std::string create() {
+    const std::string failure = FDisk.create(FFolder, kMiB, '\0', {}, {});
+    if (!failure.empty()) return failure;
+    FDisk.stall();
+    FReader = std::thread([this] {
+      const int node = open(FDisk.path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+      if (node == -1) return;
+      void* buffer = nullptr;
+      if (posix_memalign(&buffer, 4096, 4096) == 0) {
+        // Whatever it reads once the stall ends does not matter.
+        [[maybe_unused]] const ssize_t read = pread(node, buffer, 4096, 0);
+        free(buffer);
+      }
+      close(node);
+    });
+    if (!GuiTest::pumpUntil([] { return LoopTest::FailingDisk::isWaitedOn(); }, 60000)) return "the read is not held";
+    return "";
+  }
+  ~UntoldLoopDevice() {
+    FDisk.resume();
+    if (FReader.joinable()) FReader.join();
+  }
+
+  // "loop7".
+  std::string kernelName() const { return FDisk.path.substr(FDisk.path.rfind('/') + 1); }
+
+ private:
+  TempFolder FFolder;
+  LoopTest::FailingDisk FDisk;
+  std::thread FReader;
 };
 
 }  // namespace
@@ -289,6 +342,101 @@ TEST_F(AppFailingDisk, CancelDuringAStallLeavesTheWindowAnsweringUntilTheDiskDoe
   EXPECT_EQ(read->getStatus().state, Failed);
   EXPECT_EQ(read->getStatus().result, resCancelled);
   EXPECT_EQ(describeOperation(*read).status.rfind("Cancelled after ", 0), 0u) << describeOperation(*read).status;
+}
+
+// A write first looks for what else uses its device, and asks every loop
+// device of the machine what it is made of; one whose backing does not
+// answer keeps the look waiting for the time it has, here ten minutes. A
+// Cancel while the row says so ends that wait at once: the wipe writes
+// nothing, and its row, its tooltip and the report say it was cancelled
+// before it started, in either language.
+TEST_F(AppFailingDisk, CancelWhileTheWriteLooksForWhatElseUsesTheDeviceEndsTheLookAtOnce) {
+  UntoldLoopDevice untold;
+  ASSERT_EQ(untold.create(), "");
+  raw.setLoopAnswerTime(10 * 60 * 1000);
+  ASSERT_NO_FATAL_FAILURE(start({}, {}, 'Q'));
+  const std::string id = identifier();
+  ASSERT_FALSE(id.empty());
+  Operation* wipe = new OperationWipe(id);
+  theController->getOperationManager().addOperation(wipe);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil(
+      [&] { return describeOperation(*wipe).status == "Preparing: checking what else uses the device"; }, 60000))
+      << describeOperation(*wipe).status;
+  wxWindow* cancel = main->FindWindow(QivMain::ID_BUTTON_CANCEL);
+  ASSERT_TRUE(GuiTest::click(cancel, [&] { return !cancel->IsEnabled(); }, 60000));
+  // Well before the look's own time runs out.
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 120000))
+      << "the look went on after the cancel";
+  EXPECT_EQ(wipe->getStatus().state, Failed);
+  EXPECT_EQ(wipe->getStatus().result, resCancelled);
+  EXPECT_EQ(readWholeFile(disk.backing), std::string(64 * kMiB, 'Q')) << "the wipe wrote";
+  const struct {
+    const char* language;
+    std::string said;
+  } cases[] = {{"en", "Cancelled before it started"}, {"de", "Abgebrochen vor dem Start"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*wipe);
+    EXPECT_EQ(texts.status, c.said);
+    EXPECT_EQ(texts.fullStatus, c.said);
+    EXPECT_EQ(AppTest::queueToolTip(*main, 0), texts.toolTip());
+    EXPECT_NE(savedReport().find("<br>" + c.said + "<br>"), std::string::npos);
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("failing-disk-cancelled-while-looking-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// Nothing is known to use a device that only a loop device which did not
+// tell in time what it is made of may be made of: a format of it is
+// refused, writes nothing, and its row, its tooltip and the report say that
+// the loop device did not tell in time what it is made of, so it may be
+// made of this device, and nowhere that the device is in use, in either
+// language.
+TEST_F(AppFailingDisk, AWriteRefusedOnlyForALoopDeviceThatDidNotTellWhatItIsMadeOfDoesNotSayTheDeviceIsInUse) {
+  UntoldLoopDevice untold;
+  ASSERT_EQ(untold.create(), "");
+  ASSERT_NO_FATAL_FAILURE(start({}, {}, 'Q'));
+  const std::string id = identifier(Devices::dcLogical);
+  ASSERT_FALSE(id.empty());
+  Operation* format = new OperationFormat(id);
+  theController->getOperationManager().addOperation(format);
+  AppTest::pressStart(*main);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 120000));
+  EXPECT_EQ(format->getStatus().state, Failed);
+  EXPECT_EQ(readWholeFile(disk.backing), std::string(64 * kMiB, 'Q')) << "the format wrote";
+  const std::string loop = untold.kernelName();
+  const struct {
+    const char* language;
+    std::string refused, result, inUse;
+  } cases[] = {
+      {"en", "Did not run: " + loop + " did not tell in time what it is made of, so it may be made of this device",
+       "<br>Result: " + loop + " did not tell in time what it is made of, so it may be made of this device", "in use"},
+      {"de",
+       "Nicht ausgeführt: " + loop +
+           " hat nicht rechtzeitig mitgeteilt, woraus es besteht, also besteht es womöglich aus diesem Gerät",
+       "<br>Ergebnis: " + loop +
+           " hat nicht rechtzeitig mitgeteilt, woraus es besteht, also besteht es womöglich aus diesem Gerät",
+       "benutzt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    const OperationTexts texts = describeOperation(*format);
+    EXPECT_EQ(texts.status, c.refused);
+    EXPECT_EQ(describeStatusInShort(*format), c.refused);
+    EXPECT_EQ(texts.fullStatus, c.refused);
+    EXPECT_EQ(AppTest::queueToolTip(*main, 0), texts.toolTip());
+    const std::string report = savedReport();
+    EXPECT_NE(report.find("<br>" + c.refused + "<br>"), std::string::npos) << report;
+    EXPECT_NE(report.find(c.result), std::string::npos) << report;
+    for (const std::string& text : {texts.toolTip(), report}) EXPECT_EQ(text.find(c.inUse), std::string::npos) << text;
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("failing-disk-refused-for-an-untold-loop-device-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
 namespace {

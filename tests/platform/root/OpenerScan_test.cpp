@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -270,7 +272,7 @@ TEST(OpenerScan, NeverAsksAFileSystemServer) {
     std::string text = std::to_string(getpid()) + "\n";
     Platform::LinuxRawDevices devices;
     std::vector<Platform::DeviceOpener> openers;
-    if (!devices.findOpeners({device}, openers)) return text + "failed";
+    if (!devices.findOpeners({device}, openers, nullptr)) return text + "failed";
     for (const Platform::DeviceOpener& opener : openers) text += opener.name + "\n";
     return text;
   });
@@ -316,7 +318,7 @@ TEST(OpenerScan, ALoopDeviceWhoseFileSystemServerStallsHoldsTheDevice) {
       Platform::LinuxRawDevices devices;
       devices.setLoopAnswerTime(answerTime);
       std::vector<Platform::DeviceOpener> openers;
-      if (!devices.findOpeners({device.name}, openers)) return text + "failed";
+      if (!devices.findOpeners({device.name}, openers, nullptr)) return text + "failed";
       for (const Platform::DeviceOpener& opener : openers)
         text += std::to_string(opener.processID) + " " + opener.name + " " + std::to_string(opener.kind) + "\n";
       return text;
@@ -337,6 +339,79 @@ TEST(OpenerScan, ALoopDeviceWhoseFileSystemServerStallsHoldsTheDevice) {
   }
 }
 
+namespace {
+
+// Loop devices of a test's own, over plain files and over the one file of
+// a file system whose server stalls deaf, listed in a sysfs tree of their
+// own with nodes of their own, and a node no loop device is made over: the
+// device looked for.
+struct StalledLoopDevices {
+  // One loop device for each name: over a plain file of that name, or, for
+  // "", over the served file. Skips the test where it cannot be made.
+  void make(const std::vector<std::string>& names) {
+    if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
+      GTEST_SKIP() << "needs root and loop devices";
+    }
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+    device = folder.path("device");
+    ASSERT_EQ(mknod(device.c_str(), S_IFBLK | 0600, makedev(240, 1)), 0) << strerror(errno);
+    const std::string mounted = folder.path("fuse");
+    ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+    const std::string failure = fileSystem.mount(mounted);
+    if (!failure.empty()) GTEST_SKIP() << failure;
+    for (const std::string& name : names) {
+      std::string image = mounted + "/" + ReportingFileSystem::kImage;
+      if (!name.empty()) {
+        image = folder.path(name);
+        writeWholeFile(image, std::string(1 << 16, '\0'));
+      }
+      loops.emplace_back(new LoopTest::LoopOver(image));
+      ASSERT_TRUE(loops.back()->isSetUp()) << image;
+      if (name.empty()) stalled = loops.back()->kernelName();
+    }
+    // The tree lists them as the kernel does, and the nodes are theirs.
+    sys = folder.path("sys");
+    nodes = folder.path("dev");
+    std::filesystem::create_directories(nodes);
+    for (const auto& loop : loops) {
+      const std::string entry = sys + "/block/" + loop->kernelName();
+      std::filesystem::create_directories(entry + "/loop");
+      struct stat status;
+      ASSERT_EQ(stat(loop->name.c_str(), &status), 0);
+      writeWholeFile(entry + "/dev", std::to_string(major(status.st_rdev)) + ":" +
+                                         std::to_string(minor(status.st_rdev)) + "\n");
+      const std::string node = nodes + "/" + loop->kernelName();
+      ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, status.st_rdev), 0) << strerror(errno);
+    }
+    ASSERT_TRUE(fileSystem.stall(true));
+    fileSystem.takeAskers();
+  }
+
+  TempFolder folder;
+  ReportingFileSystem fileSystem;
+  std::vector<std::unique_ptr<LoopTest::LoopOver>> loops;
+  std::string device, sys, nodes;
+  // The kernel's name of the loop device over the served file.
+  std::string stalled;
+};
+
+// Whether the process runs the asking program: any process that looks at
+// every loop device of the machine (another test program beside this one)
+// asks a stalled one's server too, and only this program's askers count.
+bool isAskingProgram(pid_t process) {
+  // Through any of its threads: a killed asker's first one has ended.
+  const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::error_code unreadable;
+    const std::filesystem::path file = std::filesystem::read_symlink(task.path() / "exe", unreadable);
+    if (!unreadable) return file.string() == Platform::deviceAskingProgram();
+  }
+  return false;
+}
+
+}  // namespace
+
 // One loop device whose file system's server does not answer stalls the
 // child that asks it: the look names that one only, as one that did not
 // tell in time what it is made of, and asks the loop devices after it
@@ -348,54 +423,19 @@ TEST(OpenerScan, ALoopDeviceWhoseFileSystemServerStallsHoldsTheDevice) {
 // over. The time given is one the plain loop devices always answer in,
 // and the stalled one never does.
 TEST(OpenerScan, OnlyTheStalledLoopDeviceHoldsAndItIsNotAskedAgainWhileItsAskerWaits) {
-  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
-    GTEST_SKIP() << "needs root and loop devices";
-  }
-  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
-  TempFolder folder;
-  const std::string device = folder.path("device");
-  ASSERT_EQ(mknod(device.c_str(), S_IFBLK | 0600, makedev(240, 1)), 0) << strerror(errno);
-  const std::string mounted = folder.path("fuse");
-  ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
-  ReportingFileSystem fileSystem;
-  const std::string failure = fileSystem.mount(mounted);
-  if (!failure.empty()) GTEST_SKIP() << failure;
-  std::vector<std::unique_ptr<LoopTest::LoopOver>> loops;
-  for (const char* name : {"plain0", "plain1", "", "plain2", "plain3"}) {
-    std::string image = mounted + "/" + ReportingFileSystem::kImage;
-    if (*name != '\0') {
-      image = folder.path(name);
-      writeWholeFile(image, std::string(1 << 16, '\0'));
-    }
-    loops.emplace_back(new LoopTest::LoopOver(image));
-    ASSERT_TRUE(loops.back()->isSetUp()) << image;
-  }
-  const std::string stalled = loops[2]->kernelName();
-  // The tree lists them as the kernel does, and the nodes are theirs.
-  const std::string sys = folder.path("sys"), nodes = folder.path("dev");
-  std::filesystem::create_directories(nodes);
-  for (const auto& loop : loops) {
-    const std::string entry = sys + "/block/" + loop->kernelName();
-    std::filesystem::create_directories(entry + "/loop");
-    struct stat status;
-    ASSERT_EQ(stat(loop->name.c_str(), &status), 0);
-    writeWholeFile(entry + "/dev", std::to_string(major(status.st_rdev)) + ":" +
-                                       std::to_string(minor(status.st_rdev)) + "\n");
-    const std::string node = nodes + "/" + loop->kernelName();
-    ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, status.st_rdev), 0) << strerror(errno);
-  }
-  ASSERT_TRUE(fileSystem.stall(true));
-  fileSystem.takeAskers();
+  StalledLoopDevices loops;
+  ASSERT_NO_FATAL_FAILURE(loops.make({"plain0", "plain1", "", "plain2", "plain3"}));
+  if (IsSkipped()) return;
 
   // Each look's holders, then how many of the looking process's children
   // have not ended.
   const TimedChild::Outcome outcome = TimedChild::run(300, [&] {
     std::string text = std::to_string(getpid()) + "\n";
-    Platform::LinuxRawDevices devices(sys, nodes);
+    Platform::LinuxRawDevices devices(loops.sys, loops.nodes);
     devices.setLoopAnswerTime(20 * 1000);
     for (int look = 0; look < 2; ++look) {
       std::vector<Platform::DeviceOpener> openers;
-      if (!devices.findOpeners({device}, openers)) return text + "failed\n";
+      if (!devices.findOpeners({loops.device}, openers, nullptr)) return text + "failed\n";
       std::set<std::string> names;
       for (const Platform::DeviceOpener& opener : openers) {
         names.insert(opener.name + ":" + std::to_string(opener.kind));
@@ -409,29 +449,60 @@ TEST(OpenerScan, OnlyTheStalledLoopDeviceHoldsAndItIsNotAskedAgainWhileItsAskerW
   const size_t end = outcome.text.find('\n');
   const pid_t scanner = std::stoi(outcome.text.substr(0, end));
   // The stalled one alone, and one child waiting for it after either look.
-  const std::string unanswered = stalled + ":" + std::to_string(Platform::hkUnanswered);
+  const std::string unanswered = loops.stalled + ":" + std::to_string(Platform::hkUnanswered);
   EXPECT_EQ(outcome.text.substr(end + 1), unanswered + " | 1\n" + unanswered + " | 1\n");
   // Its server was asked once, by a child of the look's, the asking
-  // program. Any process that looks at every loop device of the machine
-  // asks it too (another test program beside this one): only the askers
-  // this program starts count.
-  const auto program = [](pid_t process) {
-    // Through any of its threads: a killed asker's first one has ended.
-    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-      std::error_code unreadable;
-      const std::filesystem::path file = std::filesystem::read_symlink(task.path() / "exe", unreadable);
-      if (!unreadable) return file.string();
-    }
-    return std::string();
-  };
+  // program.
   std::vector<pid_t> askers;
-  for (const pid_t asker : fileSystem.takeAskers()) {
-    if (program(asker) == Platform::deviceAskingProgram()) askers.push_back(asker);
+  for (const pid_t asker : loops.fileSystem.takeAskers()) {
+    if (isAskingProgram(asker)) askers.push_back(asker);
   }
   ASSERT_EQ(askers.size(), 1u);
   EXPECT_NE(askers[0], scanner);
+}
+
+// A look told to stop while a loop device's file system's server does not
+// answer ends then, not once the time it gives the loop devices has run
+// out (ten minutes here): it fails with ECANCELED. The child that asked the
+// loop device is let go as one given up on, and kept as waiting for it: a
+// later look, not told to stop, counts that loop device as one that did
+// not tell in time what it is made of at once, without asking it again.
+TEST(OpenerScan, ALookToldToStopEndsThenAndItsAskerKeepsTheStalledLoopDeviceFromBeingAskedAgain) {
+  StalledLoopDevices loops;
+  ASSERT_NO_FATAL_FAILURE(loops.make({""}));
+  if (IsSkipped()) return;
+
+  // How each look ended, with how many of the looking process's children
+  // have not ended, then how many askers asked the server.
+  const TimedChild::Outcome outcome = TimedChild::run(300, [&] {
+    std::string text;
+    Platform::LinuxRawDevices devices(loops.sys, loops.nodes);
+    devices.setLoopAnswerTime(10 * 60 * 1000);
+    // Told to stop once the server holds the asker's question.
+    std::vector<pid_t> askers;
+    const auto held = [&] {
+      for (const pid_t asker : loops.fileSystem.takeAskers()) {
+        if (isAskingProgram(asker)) askers.push_back(asker);
+      }
+      return !askers.empty();
+    };
+    for (const std::function<bool()>& stopped : {std::function<bool()>(held), std::function<bool()>()}) {
+      std::vector<Platform::DeviceOpener> openers;
+      errno = 0;
+      if (!devices.findOpeners({loops.device}, openers, stopped)) {
+        text += errno == ECANCELED ? "stopped" : "failed";
+      }
+      for (const Platform::DeviceOpener& opener : openers) {
+        text += opener.name + ":" + std::to_string(opener.kind) + " ";
+      }
+      text += "| " + std::to_string(liveChildren()) + "\n";
+    }
+    held();
+    return text + std::to_string(askers.size()) + " asked\n";
+  });
+  ASSERT_EQ(outcome.status, 0) << outcome.text;
+  EXPECT_EQ(outcome.text, "stopped| 1\n" + loops.stalled + ":" + std::to_string(Platform::hkUnanswered) +
+                              " | 1\n1 asked\n");
 }
 
 // The kernel holds a device without any process for the devices it makes
@@ -467,7 +538,7 @@ TEST(OpenerScan, FindsTheKernelsDevicesMadeOverADevice) {
 
   Platform::LinuxRawDevices devices(sys, folder.path("dev"));
   std::vector<Platform::DeviceOpener> openers;
-  ASSERT_TRUE(devices.findOpeners({partition}, openers));
+  ASSERT_TRUE(devices.findOpeners({partition}, openers, nullptr));
   std::set<std::tuple<int32_t, std::string, std::string>> found;
   for (const Platform::DeviceOpener& opener : openers) {
     found.insert({opener.processID, opener.name, opener.disk});
@@ -510,7 +581,7 @@ TEST(OpenerScan, FindsALoopDeviceByWhatBacksIt) {
 
   Platform::LinuxRawDevices devices;
   std::vector<Platform::DeviceOpener> openers;
-  ASSERT_TRUE(devices.findOpeners({device.name}, openers));
+  ASSERT_TRUE(devices.findOpeners({device.name}, openers, nullptr));
   std::set<std::pair<int32_t, std::string>> found;
   for (const Platform::DeviceOpener& opener : openers) found.insert({opener.processID, opener.name});
   EXPECT_EQ(found, (std::set<std::pair<int32_t, std::string>>{{0, overDeleted.kernelName()},
@@ -562,7 +633,7 @@ TEST(OpenerScan, FindsWhatHoldsAFileOnTheDevicesFileSystem) {
 
     Platform::LinuxRawDevices devices;
     std::vector<Platform::DeviceOpener> openers;
-    ASSERT_TRUE(devices.findOpeners({device.name}, openers));
+    ASSERT_TRUE(devices.findOpeners({device.name}, openers, nullptr));
     std::set<Found> found;
     for (const Platform::DeviceOpener& opener : openers) {
       found.insert({opener.processID, opener.name, opener.mountPoint, opener.kind});
@@ -586,7 +657,7 @@ TEST(OpenerScan, FindsAProcessThatMapsTheDeviceAfterClosingIt) {
   ASSERT_TRUE(mapper.isOpen() && elsewhere.isOpen());
   Platform::LinuxRawDevices devices;
   std::vector<Platform::DeviceOpener> openers;
-  ASSERT_TRUE(devices.findOpeners({device}, openers));
+  ASSERT_TRUE(devices.findOpeners({device}, openers, nullptr));
   ASSERT_EQ(openers.size(), 1u);
   EXPECT_EQ(openers[0].processID, mapper.process());
   EXPECT_EQ(openers[0].name, "mapper");
