@@ -413,7 +413,9 @@ namespace {
 // Its address range is reserved without access; a fault in it maps there a
 // piece of memory, the same piece each time, and takes off the piece mapped
 // longest ago, so that no more than kMapped pieces are mapped at once. A
-// copy of zeros loses nothing, and what it writes is never read.
+// copy of zeros loses nothing, and what it writes is never read. The
+// program's array new hands it out where the test asks for it, and its
+// array delete frees nothing of it.
 class UnkeptArray {
  public:
   explicit UnkeptArray(uint64_t size) : FSize(size), FReserved((size + kPiece - 1) / kPiece * kPiece) {
@@ -495,7 +497,7 @@ UnkeptArray* UnkeptArray::FCurrent = nullptr;
 struct sigaction UnkeptArray::FPrevious;
 thread_local UnkeptArray* UnkeptArray::tServed = nullptr;
 
-// The allocation functions this program's own replace.
+// The allocation function that the program's own below stands in front of.
 template <typename Function>
 Function replaced(const char* name) {
   const Function next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
