@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -403,27 +408,157 @@ TEST(OEMFile, ShortWritesFail) {
 
 namespace {
 
-uint64_t availableMemory() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key, unit;
-  uint64_t kilobytes = 0;
-  while (meminfo >> key >> kilobytes >> unit)
-    if (key == "MemAvailable:") return kilobytes * 1024;
-  return 0;
+// The test of a block of 4 GiB copies one, which no test may hold: the copy
+// goes into an array that keeps only the last few megabytes written to it.
+// Its address range is reserved without access; a fault in it maps there a
+// piece of memory, the same piece each time, and takes off the piece mapped
+// longest ago, so that no more than kMapped pieces are mapped at once. A
+// copy of zeros loses nothing, and what it writes is never read. The
+// program's array new hands it out where the test asks for it, and its
+// array delete frees nothing of it.
+class UnkeptArray {
+ public:
+  explicit UnkeptArray(uint64_t size) : FSize(size), FReserved((size + kPiece - 1) / kPiece * kPiece) {
+    FPiece = memfd_create("unkept-array", MFD_CLOEXEC);
+    if (FPiece < 0 || ftruncate(FPiece, kPiece) != 0) return;
+    void* base = mmap(nullptr, FReserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) return;
+    FBase = static_cast<uint8_t*>(base);
+    struct sigaction fault = {};
+    fault.sa_sigaction = onFault;
+    fault.sa_flags = SA_SIGINFO;
+    sigemptyset(&fault.sa_mask);
+    if (FCurrent || sigaction(SIGSEGV, &fault, &FPrevious) != 0) return;
+    FCurrent = this;
+  }
+  ~UnkeptArray() {
+    if (FCurrent == this) {
+      sigaction(SIGSEGV, &FPrevious, nullptr);
+      FCurrent = nullptr;
+    }
+    if (FBase) munmap(FBase, FReserved);
+    if (FPiece >= 0) close(FPiece);
+  }
+  UnkeptArray(const UnkeptArray&) = delete;
+  UnkeptArray& operator=(const UnkeptArray&) = delete;
+
+  bool made() const { return FCurrent == this; }
+  uint8_t* data() const { return FBase; }
+
+  // The next new[] of the array's length on this thread answers the array;
+  // a delete[] of it frees nothing.
+  void serveNextArray() { tServed = this; }
+  static bool holds(const void* array) { return FCurrent && array == FCurrent->FBase; }
+  static void* serve(size_t size) {
+    UnkeptArray* served = tServed;
+    if (!served || served != FCurrent || size != served->FSize) return nullptr;
+    tServed = nullptr;
+    return served->FBase;
+  }
+
+ private:
+  static constexpr size_t kPiece = 2 << 20;
+  static constexpr int kMapped = 4;
+
+  static void onFault(int, siginfo_t* info, void*) {
+    UnkeptArray* array = FCurrent;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    const uintptr_t base = array ? reinterpret_cast<uintptr_t>(array->FBase) : 0;
+    if (!array || address < base || address - base >= array->FReserved) {
+      // Not ours: the fault comes back to the handler before this one.
+      sigaction(SIGSEGV, &FPrevious, nullptr);
+      return;
+    }
+    uint8_t* const piece = array->FBase + (address - base) / kPiece * kPiece;
+    uint8_t*& oldest = array->FMapped[array->FNext];
+    // Straight system calls: a sanitizer's wrappers would mark the range.
+    if (oldest)
+      syscall(SYS_mmap, oldest, kPiece, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    oldest = piece;
+    array->FNext = (array->FNext + 1) % kMapped;
+    if (syscall(SYS_mmap, piece, kPiece, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, array->FPiece, 0) !=
+        reinterpret_cast<long>(piece))
+      sigaction(SIGSEGV, &FPrevious, nullptr);
+  }
+
+  static UnkeptArray* FCurrent;
+  static struct sigaction FPrevious;
+  static thread_local UnkeptArray* tServed;
+
+  const uint64_t FSize;
+  const uint64_t FReserved;
+  int FPiece = -1;
+  uint8_t* FBase = nullptr;
+  uint8_t* FMapped[kMapped] = {};
+  int FNext = 0;
+};
+
+UnkeptArray* UnkeptArray::FCurrent = nullptr;
+struct sigaction UnkeptArray::FPrevious;
+thread_local UnkeptArray* UnkeptArray::tServed = nullptr;
+
+// The allocation function that the program's own below stands in front of.
+template <typename Function>
+Function replaced(const char* name) {
+  const Function next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+  if (!next) abort();
+  return next;
 }
 
 }  // namespace
 
+void* operator new[](size_t size) {
+  if (void* served = UnkeptArray::serve(size)) return served;
+  static const auto allocate = replaced<void* (*)(size_t)>("_Znam");
+  return allocate(size);
+}
+
+void operator delete[](void* array) noexcept {
+  if (UnkeptArray::holds(array)) return;
+  static const auto release = replaced<void (*)(void*)>("_ZdaPv");
+  release(array);
+}
+
+void operator delete[](void* array, size_t size) noexcept {
+  if (UnkeptArray::holds(array)) return;
+  static const auto release = replaced<void (*)(void*, size_t)>("_ZdaPvm");
+  release(array, size);
+}
+
+// The largest block the 32-bit length field holds is written; one byte more
+// is refused before anything is written, by the value and by the whole file.
+// The writes stop where the block's bytes would begin.
 TEST(OEMFile, WriterRefusesABlockOfFourGibibytes) {
-  const uint64_t size = uint64_t(1) << 32;
-  if (availableMemory() < 3 * size) GTEST_SKIP() << "needs a 4 GiB block in memory";
-  // Zero pages of an anonymous mapping cost nothing to read from.
-  void* source = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(source, MAP_FAILED);
-  Value value(nullptr, "huge", "", Variant(nullptr, 0));
-  ASSERT_TRUE(value.getVariant().setBlob(source, size));
-  munmap(source, size);
-  MemoryStream stream;
-  EXPECT_FALSE(value.writeTo(stream));
-  EXPECT_EQ(stream.bytes(), "");
+  const struct {
+    uint64_t size;
+    bool fits;
+  } cases[] = {{0xFFFFFFFF, true}, {uint64_t(1) << 32, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    UnkeptArray copy(c.size);
+    ASSERT_TRUE(copy.made()) << strerror(errno);
+    // Zero pages of an anonymous mapping cost nothing to read from.
+    void* source = mmap(nullptr, c.size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(source, MAP_FAILED);
+    OEMData data;
+    data.getRoot().addValue("huge", Variant(nullptr, 0), "");
+    Value& value = *data.getRoot().value(0);
+    copy.serveNextArray();
+    ASSERT_TRUE(value.getVariant().setBlob(source, c.size));
+    munmap(source, c.size);
+    ASSERT_EQ(value.getVariant().getBlobData(), copy.data());
+    ASSERT_EQ(value.getVariant().getBlobSize(), c.size);
+
+    const std::string head = "VB" + std::string(1, '\x07') + text("huge") + u32(c.size);
+    MemoryStream record;
+    record.setWriteLimit(head.size());
+    EXPECT_FALSE(value.writeTo(record));
+    EXPECT_EQ(record.bytes(), c.fits ? head : "");
+
+    const std::string fileHead = "KWOEMB0KWGB" + text("") + u16(1) + head;
+    MemoryStream whole;
+    whole.setWriteLimit(fileHead.size());
+    EXPECT_FALSE(data.save(whole));
+    EXPECT_EQ(whole.bytes(), c.fits ? fileHead : "");
+  }
 }
