@@ -199,10 +199,15 @@ for ((round = 0; round < rounds; ++round)); do
   done
 done
 
-echo "Time to a whole list, s: median (lowest-highest), and processes made"
-printf '%-14s' "stalled"
-for side in "${sides[@]}"; do printf ' %28s' "$side"; done
-printf '\n'
+# A table's title and its head: the first column's name, then the sides.
+table() {  # title first-column
+  echo "$1"
+  printf '%-14s' "$2"
+  for side in "${sides[@]}"; do printf ' %28s' "$side"; done
+  printf '\n'
+}
+
+table "Time to a whole list, s: median (lowest-highest), and processes made" stalled
 for n in "${disk_counts[@]}"; do
   for k in "${stalled_counts[@]}"; do
     printf '%-14s' "$k of $n"
@@ -214,10 +219,7 @@ for n in "${disk_counts[@]}"; do
 done
 
 echo
-echo "Asking the disks that answer: start on the asking thread (median / longest of 20), asker's peak"
-printf '%-14s' "disks"
-for side in "${sides[@]}"; do printf ' %28s' "$side"; done
-printf '\n'
+table "Asking the disks that answer: start on the asking thread (median / longest of 20), asker's peak" disks
 for n in "${disk_counts[@]}"; do
   printf '%-14s' "$n"
   for side in "${sides[@]}"; do
