@@ -118,6 +118,13 @@ size_t WaitingAskers::reap() {
   return FAskers.size();
 }
 
+std::vector<uint64_t> WaitingAskers::keys() {
+  std::lock_guard<std::mutex> lock(FLock);
+  std::vector<uint64_t> all;
+  for (const Asker& asker : FAskers) all.insert(all.end(), asker.keys.begin(), asker.keys.end());
+  return all;
+}
+
 ChildQuestions::ChildQuestions(std::string program, std::vector<AskedQuestion> questions, int milliseconds,
                                std::shared_ptr<WaitingAskers> waiting)
     : FProgram(std::move(program)),

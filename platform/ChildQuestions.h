@@ -34,6 +34,9 @@ class WaitingAskers {
   bool stillWaitsFor(uint64_t key);
   // Reaps those that have ended, without waiting; how many are left.
   size_t reap();
+  // The keys of every asker kept, in the order they were added, reaping
+  // none: which questions a look let go of unanswered.
+  std::vector<uint64_t> keys();
 
  private:
   struct Asker {

@@ -235,7 +235,9 @@ TEST_F(ChildQuestionsTest, TheChildKeepsNothingOfTheParentsOpen) {
 // A look cut short (its holder ends it while a device still stalls) keeps
 // a later look from asking only the devices that did not answer: one whose
 // answer had come, though nobody had taken it in yet, is asked again at
-// once.
+// once. Which keys the killed asker is kept with is read without reaping
+// it: nothing holds it in the kernel here, as a disk would, so it may be
+// gone before the next look.
 TEST_F(ChildQuestionsTest, ALookCutShortKeepsWaitingOnlyOnTheDevicesThatDidNotAnswer) {
   TempFolder folder;
   const std::string flag = folder.path("stalled");
@@ -249,12 +251,11 @@ TEST_F(ChildQuestionsTest, ALookCutShortKeepsWaitingOnlyOnTheDevicesThatDidNotAn
     // The healthy one has sent its answer; the other holds.
     ASSERT_TRUE(waitUntil([&] { return access(holding.c_str(), F_OK) == 0; }));
   }
-  const auto next = ask({{1, {"answer", "healthy"}}, {2, {"answer", "stalled one"}}}, 600000);
+  EXPECT_EQ(waiting->keys(), std::vector<uint64_t>{2});
+  const auto next = ask({{1, {"answer", "healthy"}}}, 600000);
   ASSERT_TRUE(next->collect(-1));
   EXPECT_EQ(next->state(0), ChildQuestions::Answered);
   EXPECT_EQ(next->answer(0), "healthy");
-  EXPECT_EQ(next->state(1), ChildQuestions::Stalled);
-  EXPECT_EQ(next->stalledAsker(1), 0) << "asked while its asker still waits";
   unlink(flag.c_str());
 }
 
