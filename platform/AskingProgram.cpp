@@ -127,6 +127,9 @@ AnswerKinds deviceAnswerKinds() {
 }
 
 void answerQuestions(const AnswerKinds& kinds) {
+  // The file it was started through, and anything else but the socket and
+  // the output that goes nowhere.
+  closefrom(Asking::kProgramDescriptor);
   // Its output goes nowhere: nothing logs.
   Log::globalMinLevel = INT_MAX;
   // One heap for all the questions' threads: each would otherwise get one

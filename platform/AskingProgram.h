@@ -36,6 +36,11 @@ size_t answersSent();
 
 namespace Asking {
 
+// The descriptor the asking program is started through (its checked file,
+// held open by its parent): open in the child until the exec, and closed by
+// the asking program before anything else.
+constexpr int kProgramDescriptor = 3;
+
 // The questions: their count, then for each its count of words, and each
 // word as its length and its bytes; all counts and lengths are 32 bits in
 // this machine's order. The bounds keep a reader from taking what is not

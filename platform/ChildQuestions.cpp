@@ -63,28 +63,244 @@ bool sendAll(int socket, const std::string& bytes) {
   return true;
 }
 
-std::string executablePath() {
-  char buffer[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer));
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof(buffer)) return std::string();
-  return std::string(buffer, static_cast<size_t>(length));
+// Opens the file or folder at relative below the folder at (whose path is
+// root), a step at a time, following no link, each step through the folder
+// found by the one before; check, when given, is asked about each folder
+// on the way (at included) and may stop the walk. -1, with failed naming
+// the step that failed and errno set, when a step cannot be taken.
+int openBeneath(int at, const std::string& root, const std::string& relative, std::string& failed,
+                const std::function<bool(int folder)>& check = nullptr) {
+  int folder = fcntl(at, F_DUPFD_CLOEXEC, 0);
+  std::string path = root == "/" ? std::string() : root;
+  size_t begin = 0;
+  while (folder != -1) {
+    if (check && !check(folder)) {
+      const int error = errno;
+      ::close(folder);
+      failed = path.empty() ? "/" : path;
+      errno = error;
+      return -1;
+    }
+    const size_t slash = relative.find('/', begin);
+    const bool last = slash == std::string::npos;
+    const std::string step = relative.substr(begin, last ? std::string::npos : slash - begin);
+    path += "/" + step;
+    if (step.empty() || step == "." || step == "..") {
+      ::close(folder);
+      failed = path;
+      errno = EINVAL;
+      return -1;
+    }
+    const int next = openat(folder, step.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+    const int error = errno;
+    ::close(folder);
+    if (next == -1) {
+      failed = path;
+      errno = error;
+      return -1;
+    }
+    if (last) return next;
+    folder = next;
+    begin = slash + 1;
+  }
+  failed = root;
+  return -1;
+}
+
+// Opens the folder at an absolute path from "/", following no link.
+int openFolder(const std::string& path, std::string& failed) {
+  const int top = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (top == -1) {
+    failed = "/";
+    return -1;
+  }
+  const size_t first = path.find_first_not_of('/');
+  if (first == std::string::npos) return top;
+  const int folder = openBeneath(top, "/", path.substr(first), failed);
+  const int error = errno;
+  ::close(top);
+  if (folder == -1) {
+    errno = error;
+    return -1;
+  }
+  struct stat status;
+  if (fstat(folder, &status) != 0 || !S_ISDIR(status.st_mode)) {
+    ::close(folder);
+    failed = path;
+    errno = ENOTDIR;
+    return -1;
+  }
+  return folder;
+}
+
+// Whether a user other than root and owner may change what has this
+// status: another owner, or write access for its group or everyone (an
+// access list that lets anyone else write shows as the group's).
+EAskerRefusal mayChange(const struct stat& status, uid_t owner) {
+  if (status.st_uid != 0 && status.st_uid != owner) return arOwner;
+  return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? arWritable : arNone;
 }
 
 }  // namespace
 
-std::string askingProgramFor(const std::string& executable) {
+const char* getAskerRefusalName(EAskerRefusal refusal) {
+  switch (refusal) {
+    case arNone: return "arNone";
+    case arElsewhere: return "arElsewhere";
+    case arMissing: return "arMissing";
+    case arNotRegular: return "arNotRegular";
+    case arOwner: return "arOwner";
+    case arWritable: return "arWritable";
+    case arNotExecutable: return "arNotExecutable";
+    case arUnreadable: return "arUnreadable";
+  }
+  return "arUnreadable";
+}
+
+AskingProgramFile::~AskingProgramFile() {
+  if (FDescriptor != -1) ::close(FDescriptor);
+}
+
+std::shared_ptr<const AskingProgramFile> AskingProgramFile::refuse(const std::string& path, EAskerRefusal refusal,
+                                                                   const std::string& about, int error) {
+  std::shared_ptr<AskingProgramFile> file(new AskingProgramFile());
+  file->FPath = path;
+  file->FRefusal = refusal;
+  file->FRefusedPath = about;
+  file->FError = error;
+  return file;
+}
+
+std::shared_ptr<const AskingProgramFile> AskingProgramFile::check(const std::string& root, const std::string& relative,
+                                                                  const std::string& runningRelative,
+                                                                  const struct stat& running) {
+  const std::string path = (root == "/" ? std::string() : root) + "/" + relative;
+  std::string failed;
+  const int top = openFolder(root, failed);
+  if (top == -1) return refuse(path, errno == ENOENT ? arMissing : arUnreadable, failed, errno);
+  // The folder holds the running program itself: the asker comes from
+  // where this program does, not from a folder that took that path since.
+  const int self = openBeneath(top, root, runningRelative, failed);
+  struct stat status;
+  const bool holdsIt = self != -1 && fstat(self, &status) == 0 && status.st_dev == running.st_dev &&
+                       status.st_ino == running.st_ino;
+  if (self != -1) ::close(self);
+  if (!holdsIt) {
+    ::close(top);
+    return refuse(path, arElsewhere, (root == "/" ? std::string() : root) + "/" + runningRelative);
+  }
+  const uid_t owner = running.st_uid;
+  EAskerRefusal refusal = arNone;
+  const int program = openBeneath(top, root, relative, failed, [&](int folder) {
+    struct stat figures;
+    if (fstat(folder, &figures) != 0) {
+      refusal = arUnreadable;
+      return false;
+    }
+    refusal = mayChange(figures, owner);
+    return refusal == arNone;
+  });
+  const int error = errno;
+  ::close(top);
+  if (program == -1) {
+    if (refusal != arNone) return refuse(path, refusal, failed, refusal == arUnreadable ? error : 0);
+    // A link on the way, or the program itself a link: O_NOFOLLOW ends
+    // there (ELOOP, or ENOTDIR for a link to a folder).
+    if (error == ENOENT) return refuse(path, arMissing, failed);
+    if (error == ELOOP || error == ENOTDIR) return refuse(path, arNotRegular, failed);
+    return refuse(path, arUnreadable, failed, error);
+  }
+  if (fstat(program, &status) != 0) {
+    const int statError = errno;
+    ::close(program);
+    return refuse(path, arUnreadable, path, statError);
+  }
+  refusal = !S_ISREG(status.st_mode) ? arNotRegular : mayChange(status, owner);
+  if (refusal == arNone && (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) refusal = arNotExecutable;
+  if (refusal != arNone) {
+    ::close(program);
+    return refuse(path, refusal, path);
+  }
+  std::shared_ptr<AskingProgramFile> file(new AskingProgramFile());
+  file->FPath = path;
+  file->FDescriptor = program;
+  return file;
+}
+
+std::string AskingProgramFile::describeRefusal() const {
+  static const char* const kWhy[] = {"",
+                                     "the running program lies neither in an install's bin folder nor in its build",
+                                     "it is not there",
+                                     "it is no regular file, or a link leads to it",
+                                     "it belongs to another user",
+                                     "a user other than its owner may change it",
+                                     "it may not be run",
+                                     "it cannot be looked at"};
+  std::string text = (FPath.empty() ? std::string("none") : FPath) + " may not run: " + kWhy[FRefusal] + " (" +
+                     FRefusedPath;
+  if (FError != 0) text += std::string(": ") + strerror(FError);
+  return text + ")";
+}
+
+std::shared_ptr<const AskingProgramFile> askingProgramFor(const std::string& executable, const struct stat& running) {
+  static const std::string kBuild = QIV_BUILD_ROOT;
+  if (executable.compare(0, kBuild.size() + 1, kBuild + "/") == 0) {
+    return AskingProgramFile::check(kBuild, QIV_BUILT_ASKER, executable.substr(kBuild.size() + 1), running);
+  }
   const size_t slash = executable.rfind('/');
   static const std::string kBin = "/bin";
   if (slash != std::string::npos && slash >= kBin.size() &&
       executable.compare(slash - kBin.size(), kBin.size(), kBin) == 0) {
-    const std::string installed = executable.substr(0, slash - kBin.size()) + "/" + QIV_INSTALLED_ASKER;
-    if (access(installed.c_str(), X_OK) == 0) return installed;
+    const std::string prefix = executable.substr(0, slash - kBin.size());
+    return AskingProgramFile::check(prefix.empty() ? "/" : prefix, QIV_INSTALLED_ASKER,
+                                    executable.substr(prefix.size() + 1), running);
   }
-  return QIV_BUILT_ASKER;
+  return AskingProgramFile::refuse(std::string(), arElsewhere, executable);
 }
 
-const std::string& deviceAskingProgram() {
-  static const std::string program = askingProgramFor(executablePath());
+namespace {
+
+// The running program's real path and its file's status; false when they
+// cannot be read (a program deleted since it started has no path).
+bool readRunningProgram(std::string& path, struct stat& running) {
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer));
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof(buffer) || stat("/proc/self/exe", &running) != 0) {
+    return false;
+  }
+  path.assign(buffer, static_cast<size_t>(length));
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const AskingProgramFile> buildsOwnProgram(const std::string& relative) {
+  static const std::string kBuild = QIV_BUILD_ROOT;
+  std::string executable;
+  struct stat running;
+  if (!readRunningProgram(executable, running)) {
+    return AskingProgramFile::refuse(kBuild + "/" + relative, arUnreadable, "/proc/self/exe", errno);
+  }
+  if (executable.compare(0, kBuild.size() + 1, kBuild + "/") != 0) {
+    return AskingProgramFile::refuse(kBuild + "/" + relative, arElsewhere, executable);
+  }
+  return AskingProgramFile::check(kBuild, relative, executable.substr(kBuild.size() + 1), running);
+}
+
+std::shared_ptr<const AskingProgramFile> deviceAskingProgram() {
+  static const std::shared_ptr<const AskingProgramFile> program = [] {
+    std::string executable;
+    struct stat running;
+    const std::shared_ptr<const AskingProgramFile> found =
+        readRunningProgram(executable, running)
+            ? askingProgramFor(executable, running)
+            : AskingProgramFile::refuse(std::string(), arUnreadable, "/proc/self/exe", errno);
+    if (!found->mayRun()) {
+      LOG_GLOBAL(Log::llError) << "The devices are not asked what they hold: the asking program "
+                               << found->describeRefusal();
+    }
+    return found;
+  }();
   return program;
 }
 
@@ -125,13 +341,14 @@ std::vector<uint64_t> WaitingAskers::keys() {
   return all;
 }
 
-ChildQuestions::ChildQuestions(std::string program, std::vector<AskedQuestion> questions, int milliseconds,
-                               std::shared_ptr<WaitingAskers> waiting)
+ChildQuestions::ChildQuestions(std::shared_ptr<const AskingProgramFile> program, std::vector<AskedQuestion> questions,
+                               int milliseconds, std::shared_ptr<WaitingAskers> waiting)
     : FProgram(std::move(program)),
       FQuestions(std::move(questions)),
       FMilliseconds(milliseconds),
       FWaiting(std::move(waiting)),
       FStates(FQuestions.size(), Asking),
+      FFailures(FQuestions.size(), NoFailure),
       FAnswers(FQuestions.size()),
       FStalledBy(FQuestions.size(), 0) {
   std::vector<size_t> asked;
@@ -156,12 +373,23 @@ ChildQuestions::~ChildQuestions() {
 
 bool ChildQuestions::done() const { return std::find(FStates.begin(), FStates.end(), Asking) == FStates.end(); }
 
+void ChildQuestions::fail(size_t index, EFailure why) {
+  FStates[index] = Failed;
+  FFailures[index] = why;
+}
+
 void ChildQuestions::start(const std::vector<size_t>& questions) {
   if (questions.empty()) return;
   const auto fail = [&](const char* what, int error) {
-    LOG_GLOBAL(Log::llError) << "Cannot ask the devices through " << FProgram << ": " << what << ": " << error;
-    for (const size_t index : questions) FStates[index] = Failed;
+    LOG_GLOBAL(Log::llError) << "Cannot ask the devices through " << FProgram->getPath() << ": " << what << ": "
+                             << error;
+    for (const size_t index : questions) this->fail(index, NotAsked);
   };
+  // Said once, where the program was checked.
+  if (!FProgram->mayRun()) {
+    for (const size_t index : questions) this->fail(index, NotAsked);
+    return;
+  }
   if (!fitsTheProgram(FQuestions, questions)) return fail("questions too large", E2BIG);
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return fail("socketpair", errno);
@@ -181,19 +409,28 @@ void ChildQuestions::start(const std::vector<size_t>& questions) {
   posix_spawn_file_actions_adddup2(&actions, childEnd, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // The program runs from the file that was checked, through the
+  // descriptor held since, never by its path again: its descriptor 3 in
+  // the child until the exec, which the program closes first thing.
+  posix_spawn_file_actions_adddup2(&actions, FProgram->getDescriptor(), Asking::kProgramDescriptor);
   // Nothing else of this program's, whatever it left without O_CLOEXEC:
   // not even its terminal or output pipe, which a child held by a disk
   // would keep whoever reads it waiting on.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // No signal blocked that this thread happens to block.
+  posix_spawn_file_actions_addclosefrom_np(&actions, Asking::kProgramDescriptor + 1);
+  // No signal blocked that this thread happens to block, and none ignored
+  // that this program ignores.
   sigset_t none;
   sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  char* const arguments[] = {const_cast<char*>(FProgram.c_str()), nullptr};
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  static const std::string kRunFrom = "/proc/self/fd/" + std::to_string(Asking::kProgramDescriptor);
+  char* const arguments[] = {const_cast<char*>(FProgram->getPath().c_str()), nullptr};
   char* const environment[] = {nullptr};
   pid_t child = -1;
-  const int spawned = posix_spawn(&child, FProgram.c_str(), &actions, &attributes, arguments, environment);
+  const int spawned = posix_spawn(&child, kRunFrom.c_str(), &actions, &attributes, arguments, environment);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(childEnd);
@@ -241,6 +478,7 @@ bool ChildQuestions::takeAnswers(Asker& asker) {
       const size_t index = asker.questions[frame.index];
       if (FStates[index] == Asking) {
         FStates[index] = noAnswer ? Failed : Answered;
+        if (noAnswer) FFailures[index] = NoAnswer;
         FAnswers[index] = asker.pending.substr(used, length);
       }
       used += length;
@@ -283,7 +521,7 @@ void ChildQuestions::end(size_t at, bool stalled) {
       FStalledBy[index] = asker.process;
     }
   } else if (unanswered.size() == 1) {
-    FStates[unanswered.front()] = Failed;
+    fail(unanswered.front(), AskerEnded);
   } else if (!unanswered.empty()) {
     // Which one ended it is not known: each half is asked again apart.
     const auto half = unanswered.begin() + static_cast<std::ptrdiff_t>(unanswered.size() / 2);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -58,13 +59,86 @@ struct AskedQuestion {
   std::vector<std::string> words;
 };
 
-// The program that asks the devices for this one (deviceAnswerKinds): the
-// one installed beside it (<prefix>/libexec/qiv/qiv-ask for a program in
-// <prefix>/bin), else the one its build made. Never one that a user or the
-// environment names: it runs as root.
-const std::string& deviceAskingProgram();
-// The asking program for the program at the path executable.
-std::string askingProgramFor(const std::string& executable);
+// Why an asking program may not run.
+enum EAskerRefusal : int32_t {
+  arNone = 0,
+  // This program lies neither in the bin folder of an install nor in the
+  // build that made it: there is nowhere an asker of its own could be.
+  arElsewhere = 1,
+  arMissing = 2,        // the file is not there
+  arNotRegular = 3,     // a link, a folder, a device: no regular file
+  arOwner = 4,          // it belongs to a user other than root and this program's owner
+  arWritable = 5,       // a user other than its owner may change it
+  arNotExecutable = 6,  // nobody may run it
+  arUnreadable = 7,     // it could not be looked at
+};
+// "arWritable", for the log and the texts.
+const char* getAskerRefusalName(EAskerRefusal refusal);
+
+// The program this one runs to ask the devices, checked before it ever
+// runs, and held open from then on, so that what runs is the file that was
+// checked, whatever its path names later. It runs as root: only a regular
+// file that belongs to root or to the owner of this program's own file, and
+// that nobody else may change, nor any folder from the folder this program
+// comes from (its install's prefix or its build) down to it.
+class AskingProgramFile {
+ public:
+  ~AskingProgramFile();
+  AskingProgramFile(const AskingProgramFile&) = delete;
+  AskingProgramFile& operator=(const AskingProgramFile&) = delete;
+
+  // The program at relative (a path below root, without "..") in the
+  // folder root, which must hold the running program, running (its status
+  // as fstat gives it), at runningRelative. The program belongs to root or
+  // to running's owner, and so does every folder from root down to it,
+  // which no one else may write to.
+  static std::shared_ptr<const AskingProgramFile> check(const std::string& root, const std::string& relative,
+                                                        const std::string& runningRelative,
+                                                        const struct stat& running);
+  // One that may not run, for that reason, which the file or folder at
+  // about gave.
+  static std::shared_ptr<const AskingProgramFile> refuse(const std::string& path, EAskerRefusal refusal,
+                                                         const std::string& about, int error = 0);
+
+  bool mayRun() const { return FDescriptor != -1; }
+  // The program's path, as checked.
+  const std::string& getPath() const { return FPath; }
+  // A descriptor of the file checked (O_PATH), -1 for one that may not run.
+  int getDescriptor() const { return FDescriptor; }
+  EAskerRefusal getRefusal() const { return FRefusal; }
+  // The file or folder that made it refused (the program itself, a folder
+  // on its way); "" for one that may run.
+  const std::string& getRefusedPath() const { return FRefusedPath; }
+  // The errno of a look that failed (arUnreadable), else 0.
+  int getError() const { return FError; }
+  // "<path> may not run: <refusal> (<refused path>)", for the log.
+  std::string describeRefusal() const;
+
+ private:
+  AskingProgramFile() = default;
+  std::string FPath;
+  int FDescriptor = -1;
+  EAskerRefusal FRefusal = arNone;
+  std::string FRefusedPath;
+  int FError = 0;
+};
+
+// The program that asks the devices for this one (deviceAnswerKinds), from
+// where this program itself comes from: for a program of the build that
+// made it (its tests, its benchmarks, the program in the build), the
+// asking program of that build; for one in <prefix>/bin, the one installed
+// in <prefix>/libexec/qiv, and no other; for any other, none. Never one that
+// a user or the environment names: it runs as root. Checked once, and
+// named in the log once when it may not run.
+std::shared_ptr<const AskingProgramFile> deviceAskingProgram();
+// The asking program for the program at the path executable (its real
+// path), whose file has the status running.
+std::shared_ptr<const AskingProgramFile> askingProgramFor(const std::string& executable,
+                                                          const struct stat& running);
+// The program at relative in the build that made this one, checked as
+// deviceAskingProgram checks its own, for a program of that build: the
+// tests' own asking program.
+std::shared_ptr<const AskingProgramFile> buildsOwnProgram(const std::string& relative);
 
 // Questions that read a device (a volume's signature, what its node
 // answers) asked by a child process, so that the thread that wants the
@@ -95,13 +169,25 @@ std::string askingProgramFor(const std::string& executable);
 class ChildQuestions {
  public:
   enum EState { Asking, Answered, Stalled, Failed };
+  // Why a question Failed.
+  enum EFailure {
+    NoFailure,
+    // No asker could ask it: the asking program may not run, or could not
+    // be started.
+    NotAsked,
+    // Its asker ended before it answered (the question crashed it).
+    AskerEnded,
+    // Its asker had no answer for it (a kind it does not know).
+    NoAnswer,
+  };
 
   // Starts asking at once, through program: each question within
-  // milliseconds. A question whose key a waiting asker still waits for is
+  // milliseconds. With a program that may not run, nothing runs and every
+  // question Failed, NotAsked. A question whose key a waiting asker still waits for is
   // Stalled without being asked; the children given up on are added to
   // waiting.
-  ChildQuestions(std::string program, std::vector<AskedQuestion> questions, int milliseconds,
-                 std::shared_ptr<WaitingAskers> waiting);
+  ChildQuestions(std::shared_ptr<const AskingProgramFile> program, std::vector<AskedQuestion> questions,
+                 int milliseconds, std::shared_ptr<WaitingAskers> waiting);
   // Takes the answers that have come; a child still asking is killed and
   // left in waiting with the keys of the questions it did not answer.
   // Nothing here waits for it.
@@ -118,6 +204,10 @@ class ChildQuestions {
   bool collect(int milliseconds, const std::function<bool()>& stopped = nullptr);
   bool done() const;
   EState state(size_t index) const { return FStates[index]; }
+  // Why a Failed question failed; NoFailure for any other.
+  EFailure failure(size_t index) const { return FFailures[index]; }
+  // The program asked through.
+  const std::shared_ptr<const AskingProgramFile>& program() const { return FProgram; }
   // The answer of an Answered question, else empty.
   const std::string& answer(size_t index) const { return FAnswers[index]; }
   // The process that was given up on for a Stalled question (0 when none
@@ -141,6 +231,7 @@ class ChildQuestions {
   // Starts a child for these questions; a child that cannot be made fails
   // them.
   void start(const std::vector<size_t>& questions);
+  void fail(size_t index, EFailure why);
   // Reads what the child sent; false once its end of the socket is closed
   // (or it sent what is not an answer).
   bool takeAnswers(Asker& asker);
@@ -151,11 +242,12 @@ class ChildQuestions {
   // askers with the keys of the questions still asked.
   void letGo(Asker& asker, bool waitsOnKeys);
 
-  std::string FProgram;
+  std::shared_ptr<const AskingProgramFile> FProgram;
   std::vector<AskedQuestion> FQuestions;
   int FMilliseconds;
   std::shared_ptr<WaitingAskers> FWaiting;
   std::vector<EState> FStates;
+  std::vector<EFailure> FFailures;
   std::vector<std::string> FAnswers;
   std::vector<pid_t> FStalledBy;
   std::vector<Asker> FAskers;

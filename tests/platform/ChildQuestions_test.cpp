@@ -148,11 +148,12 @@ TEST_F(ChildQuestionsTest, AQuestionThatEndsItsChildFailsAloneAndTheRestAreAnswe
     size_t ending;
     int holding;  // -1: none
     const char* kind;
-  } cases[] = {{"first of eight", 0, -1, "end"},
-               {"in the middle", 5, -1, "end"},
-               {"last", 7, -1, "end"},
-               {"beside one that holds", 3, 6, "end"},
-               {"a kind it does not know", 2, -1, "no such kind"}};
+    ChildQuestions::EFailure failure;
+  } cases[] = {{"first of eight", 0, -1, "end", ChildQuestions::AskerEnded},
+               {"in the middle", 5, -1, "end", ChildQuestions::AskerEnded},
+               {"last", 7, -1, "end", ChildQuestions::AskerEnded},
+               {"beside one that holds", 3, 6, "end", ChildQuestions::AskerEnded},
+               {"a kind it does not know", 2, -1, "no such kind", ChildQuestions::NoAnswer}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeWholeFile(flag, "");
@@ -176,6 +177,7 @@ TEST_F(ChildQuestionsTest, AQuestionThatEndsItsChildFailsAloneAndTheRestAreAnswe
                                                 : static_cast<int>(index) == c.holding ? ChildQuestions::Stalled
                                                                                        : ChildQuestions::Answered;
         EXPECT_EQ(questions->state(index), expected);
+        EXPECT_EQ(questions->failure(index), index == c.ending ? c.failure : ChildQuestions::NoFailure);
         EXPECT_EQ(questions->answer(index),
                   expected == ChildQuestions::Answered ? "answer " + std::to_string(index) : "");
       }
@@ -298,27 +300,170 @@ TEST_F(ChildQuestionsTest, TheChildEndsWhenTheProgramIsKilled) {
   EXPECT_TRUE(gone) << "the child " << asker << " still asks after its program was killed";
 }
 
-// A program installed in <prefix>/bin runs the asking program installed
-// beside it; any other (the build's own, one copied elsewhere, one whose
-// prefix has none) runs the one its build made, which is there.
-TEST(AskingProgram, IsTheOneInstalledBesideTheProgramElseTheBuildsOwn) {
-  TempFolder folder;
-  const std::string prefix = folder.path("prefix");
-  const std::string installed = prefix + "/libexec/qiv/qiv-ask";
-  std::filesystem::create_directories(prefix + "/libexec/qiv");
-  std::filesystem::create_directories(folder.path("bare/bin"));
-  writeWholeFile(installed, "");
-  chmod(installed.c_str(), 0755);
-  const std::string built = Platform::askingProgramFor("/");
-  EXPECT_EQ(access(built.c_str(), X_OK), 0) << built;
-  EXPECT_NE(built, installed);
+namespace {
+
+// An install laid out in a folder of the test's own: bin/qiv, which stands
+// in for the running program, and libexec/qiv/qiv-ask, a copy of the
+// tests' asking program, each as an install makes them.
+struct Install {
+  explicit Install(const TempFolder& folder)
+      : prefix(folder.path("prefix")), program(prefix + "/bin/qiv"), asker(prefix + "/libexec/qiv/qiv-ask") {
+    std::filesystem::create_directories(prefix + "/bin");
+    std::filesystem::create_directories(prefix + "/libexec/qiv");
+    writeWholeFile(program, "");
+    std::filesystem::copy_file(Platform::testAskingProgram()->getPath(), asker);
+    for (const std::string& path : {prefix, prefix + "/bin", prefix + "/libexec", prefix + "/libexec/qiv"}) {
+      chmod(path.c_str(), 0755);
+    }
+    chmod(asker.c_str(), 0755);
+  }
+  struct stat running() const {
+    struct stat status;
+    EXPECT_EQ(stat(program.c_str(), &status), 0);
+    return status;
+  }
+  const std::string prefix, program, asker;
+};
+
+}  // namespace
+
+// Root runs an asking program only from where the running program comes
+// from, and only one nobody else may change: a program in <prefix>/bin
+// runs <prefix>/libexec/qiv/qiv-ask and no other, never the build's when
+// the install lacks its own; a program of the build runs the build's; any
+// other runs none. Each refusal names the file or folder it is about.
+TEST(AskingProgram, RootRunsOnlyTheAskerFromWhereTheProgramComesThatNobodyElseMayChange) {
+  const bool root = geteuid() == 0;
   const struct {
-    std::string executable;
-    std::string program;
-  } cases[] = {{prefix + "/bin/qiv", installed},
-               {folder.path("bare/bin/qiv"), built},
-               {prefix + "/qiv", built},
-               {prefix + "/sbin/qiv", built}};
-  for (const auto& c : cases) EXPECT_EQ(Platform::askingProgramFor(c.executable), c.program) << c.executable;
-  EXPECT_EQ(Platform::deviceAskingProgram(), built);
+    const char* name;
+    std::function<void(const Install&, struct stat& running)> make;
+    Platform::EAskerRefusal refusal;
+    // Below the prefix; "" for the prefix itself.
+    const char* about;
+  } cases[] = {
+      {"as installed", [](const Install&, struct stat&) {}, Platform::arNone, ""},
+      {"an install without its asker",
+       [](const Install& install, struct stat&) { unlink(install.asker.c_str()); }, Platform::arMissing,
+       "/libexec/qiv/qiv-ask"},
+      {"without the asker's folder",
+       [](const Install& install, struct stat&) { std::filesystem::remove_all(install.prefix + "/libexec"); },
+       Platform::arMissing, "/libexec"},
+      {"the asker a link to the build's",
+       [](const Install& install, struct stat&) {
+         unlink(install.asker.c_str());
+         ASSERT_EQ(symlink(Platform::testAskingProgram()->getPath().c_str(), install.asker.c_str()), 0);
+       },
+       Platform::arNotRegular, "/libexec/qiv/qiv-ask"},
+      {"a folder on its way a link",
+       [](const Install& install, struct stat&) {
+         std::filesystem::rename(install.prefix + "/libexec", install.prefix + "/elsewhere");
+         ASSERT_EQ(symlink("elsewhere", (install.prefix + "/libexec").c_str()), 0);
+       },
+       Platform::arNotRegular, "/libexec"},
+      {"the asker a folder",
+       [](const Install& install, struct stat&) {
+         unlink(install.asker.c_str());
+         mkdir(install.asker.c_str(), 0755);
+       },
+       Platform::arNotRegular, "/libexec/qiv/qiv-ask"},
+      {"the asker writable by everyone",
+       [](const Install& install, struct stat&) { chmod(install.asker.c_str(), 0757); }, Platform::arWritable,
+       "/libexec/qiv/qiv-ask"},
+      {"the asker writable by its group",
+       [](const Install& install, struct stat&) { chmod(install.asker.c_str(), 0775); }, Platform::arWritable,
+       "/libexec/qiv/qiv-ask"},
+      {"its folder writable by everyone",
+       [](const Install& install, struct stat&) { chmod((install.prefix + "/libexec/qiv").c_str(), 0777); },
+       Platform::arWritable, "/libexec/qiv"},
+      {"the prefix writable by everyone",
+       [](const Install& install, struct stat&) { chmod(install.prefix.c_str(), 01777); }, Platform::arWritable,
+       ""},
+      {"the asker nobody may run",
+       [](const Install& install, struct stat&) { chmod(install.asker.c_str(), 0644); },
+       Platform::arNotExecutable, "/libexec/qiv/qiv-ask"},
+      // Root may hand the asker to another user; an ordinary user can only
+      // be another than the running program's owner.
+      {"another user's",
+       [root](const Install& install, struct stat& running) {
+         if (root) {
+           ASSERT_EQ(chown(install.asker.c_str(), 65534, 65534), 0);
+         } else {
+           running.st_uid = getuid() + 1;
+         }
+       },
+       Platform::arOwner, root ? "/libexec/qiv/qiv-ask" : ""},
+      {"bin/qiv another program than the one running",
+       [](const Install& install, struct stat&) {
+         // Kept, so that the new file cannot take its inode number.
+         std::filesystem::rename(install.program, install.prefix + "/qiv.old");
+         writeWholeFile(install.program, "");
+       },
+       Platform::arElsewhere, "/bin/qiv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const Install install(folder);
+    struct stat running = install.running();
+    ASSERT_NO_FATAL_FAILURE(c.make(install, running));
+    const auto program = Platform::askingProgramFor(install.program, running);
+    EXPECT_EQ(program->getPath(), install.asker);
+    EXPECT_EQ(program->getRefusal(), c.refusal) << program->describeRefusal();
+    EXPECT_EQ(program->mayRun(), c.refusal == Platform::arNone);
+    EXPECT_EQ(program->getRefusedPath(), c.refusal == Platform::arNone ? "" : install.prefix + c.about);
+    if (c.refusal != Platform::arNone) {
+      EXPECT_NE(program->describeRefusal().find(install.prefix + c.about), std::string::npos)
+          << program->describeRefusal();
+    }
+  }
+  // A program neither in a bin folder nor in the build runs none.
+  TempFolder folder;
+  const Install install(folder);
+  for (const char* elsewhere : {"/qiv", "/sbin/qiv", "/libexec/qiv/qiv"}) {
+    SCOPED_TRACE(elsewhere);
+    const auto program = Platform::askingProgramFor(install.prefix + elsewhere, install.running());
+    EXPECT_FALSE(program->mayRun());
+    EXPECT_EQ(program->getRefusal(), Platform::arElsewhere);
+  }
+  // This test program is the build's: it runs the build's own asker.
+  const auto own = Platform::deviceAskingProgram();
+  EXPECT_TRUE(own->mayRun()) << own->describeRefusal();
+  EXPECT_EQ(own->getPath(), std::string(QIV_TEST_BUILD_ROOT) + "/platform/qiv-ask");
+}
+
+// What runs is the file that was checked: a file put in its place after the
+// check, by whoever could, never runs; the checked one answers.
+TEST_F(ChildQuestionsTest, TheAskerThatRunsIsTheFileThatWasChecked) {
+  TempFolder folder;
+  const Install install(folder);
+  const auto program = Platform::askingProgramFor(install.program, install.running());
+  ASSERT_TRUE(program->mayRun()) << program->describeRefusal();
+  const std::string mark = folder.path("planted-ran");
+  const std::string planted = install.prefix + "/libexec/qiv/planted";
+  writeWholeFile(planted, "#!/bin/sh\ntouch " + mark + "\n");
+  chmod(planted.c_str(), 0755);
+  ASSERT_EQ(rename(planted.c_str(), install.asker.c_str()), 0);
+  ChildQuestions questions(program, {{1, {"answer", "checked"}}}, 600000, waiting);
+  ASSERT_TRUE(questions.collect(-1));
+  EXPECT_EQ(questions.state(0), ChildQuestions::Answered);
+  EXPECT_EQ(questions.answer(0), "checked");
+  EXPECT_NE(access(mark.c_str(), F_OK), 0) << "the file put in the checked one's place ran";
+}
+
+// Where no asker may run, nothing runs: every question fails at once as
+// not asked, and no child is made.
+TEST_F(ChildQuestionsTest, NothingRunsWhereNoAskerMay) {
+  TempFolder folder;
+  const Install install(folder);
+  unlink(install.asker.c_str());
+  const auto program = Platform::askingProgramFor(install.program, install.running());
+  ASSERT_FALSE(program->mayRun());
+  ChildQuestions questions(program, {{1, {"answer", "a"}}, {2, {"answer", "b"}}}, 600000, waiting);
+  EXPECT_TRUE(questions.collect(0));
+  EXPECT_EQ(questions.childrenMade(), 0u);
+  for (size_t index = 0; index < 2; ++index) {
+    EXPECT_EQ(questions.state(index), ChildQuestions::Failed);
+    EXPECT_EQ(questions.failure(index), ChildQuestions::NotAsked);
+  }
+  EXPECT_TRUE(noChildLeft());
 }

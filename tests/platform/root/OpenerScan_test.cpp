@@ -405,7 +405,7 @@ bool isAskingProgram(pid_t process) {
   for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
     std::error_code unreadable;
     const std::filesystem::path file = std::filesystem::read_symlink(task.path() / "exe", unreadable);
-    if (!unreadable) return file.string() == Platform::deviceAskingProgram();
+    if (!unreadable) return file.string() == Platform::deviceAskingProgram()->getPath();
   }
   return false;
 }
