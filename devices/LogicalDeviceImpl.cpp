@@ -38,6 +38,9 @@ void LogicalDeviceImpl::reset() {
   FMountedElsewhereProcess = 0;
   FMountedElsewhereName.clear();
   FFormatted = false;
+  FContentsUnknown = cuKnown;
+  FContentsError = 0;
+  FPartitionTable.clear();
   FFreeBlockCount = 0;
   FUsedBlockCount = 0;
   FFreeReservedBlockCount = 0;
@@ -173,8 +176,21 @@ void LogicalDeviceImpl::refresh() {
   // partition's name, else the kernel's name of its node.
   Platform::VolumeIdentity identity;
   Platform::VolumeProbe& probe = FManager->getVolumeProbe();
-  FFormatted = FHasDeviceNumber && probe.probe(FUniquePath, FDeviceNumber, identity);
-  FUnanswered = !FFormatted && identity.unanswered;
+  if (FHasDeviceNumber) {
+    FFormatted = probe.probe(FUniquePath, FDeviceNumber, identity);
+  } else {
+    // Without its number the node cannot be checked, so it is not read.
+    identity.unknown = Devices::cuNotRead;
+  }
+  FContentsUnknown = FFormatted ? cuKnown : identity.unknown;
+  FContentsError = FContentsUnknown == cuUnreadable ? identity.error : 0;
+  FPartitionTable = !FFormatted && FContentsUnknown == cuKnown && isShowableText(identity.partitionTable)
+                        ? identity.partitionTable
+                        : std::string();
+  if (FContentsUnknown != cuKnown) {
+    LOG_THIS(Log::llDebug) << FUniquePath << ": what it holds is not known: " << FContentsUnknown
+                           << (FContentsError != 0 ? " " + std::to_string(FContentsError) : std::string());
+  }
   FSwapInUse = FHasDeviceNumber && probe.isSwapInUse(FDeviceNumber);
   const Platform::DeviceOpener* elsewhere =
       FHasDeviceNumber ? FManager->findMountedElsewhere(FDeviceNumber) : nullptr;
@@ -201,7 +217,9 @@ void LogicalDeviceImpl::refresh() {
   // blocks.
   const MacMountPoint& mount = mounts[static_cast<size_t>(position)];
   FFormatted = true;
-  FUnanswered = false;
+  FContentsUnknown = cuKnown;
+  FContentsError = 0;
+  FPartitionTable.clear();
   if (FFileSystemType.empty() && isShowableText(mount.getFileSystemType()))
     FFileSystemType = mount.getFileSystemType();
   FFreeBlockCount = convertBlocks(mount.getFreeBlockCount(), mount.getBlockSize(), FBlockSize);

@@ -73,7 +73,9 @@ class LogicalDeviceImpl : public LogicalDevice {
   const char* getVolumeSerial() const override { return FVolumeSerial.c_str(); }
   // A file system was found on the volume, mounted or not.
   bool isFormatted() const override { return FFormatted; }
-  bool isUnanswered() const override { return FUnanswered; }
+  EContentsUnknown getContentsUnknown() const override { return FContentsUnknown; }
+  int32_t getContentsError() const override { return FContentsError; }
+  const char* getPartitionTableType() const override { return FPartitionTable.c_str(); }
   const char* getFileSystemType() const override { return FFileSystemType.c_str(); }
   bool isSwapInUse() const override { return FSwapInUse; }
   int32_t getMountedElsewhereProcess() const override { return FMountedElsewhereProcess; }
@@ -104,7 +106,9 @@ class LogicalDeviceImpl : public LogicalDevice {
   std::string FVolumeLabel;
   std::string FVolumeSerial;
   bool FFormatted;
-  bool FUnanswered = false;
+  EContentsUnknown FContentsUnknown = cuKnown;
+  int32_t FContentsError = 0;
+  std::string FPartitionTable;
   uint64_t FFreeBlockCount;
   uint64_t FUsedBlockCount;
   uint64_t FFreeReservedBlockCount;

@@ -114,7 +114,14 @@ OperationManager::MediumChecks::Answer OperationManager::MediumChecks::answer(si
   // As OperationThread::openMedium judges what the node answers.
   Answer found;
   Platform::MediumAnswer told;
-  if (FQuestions->state(index) == Platform::ChildQuestions::Failed) found.result = resInternalError;
+  if (FQuestions->state(index) == Platform::ChildQuestions::Failed) {
+    found.result = resInternalError;
+    // Nothing may ask it: it cannot be checked, so it is refused.
+    if (FQuestions->failure(index) == Platform::ChildQuestions::NotAsked) {
+      found.result = resAccessDenied;
+      found.refusedAsker = FQuestions->program();
+    }
+  }
   if (FQuestions->state(index) != Platform::ChildQuestions::Answered ||
       !Platform::MediumAnswer::decode(FQuestions->answer(index), told)) {
     return found;

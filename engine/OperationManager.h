@@ -78,7 +78,9 @@ class OperationManager {
   // operation was queued for, asked as its run asks when it opens it
   // (OperationThread::openMedium, for reading): resOK; resNotReady, with
   // what it answers in now, when another medium does; the failure of the
-  // open otherwise. A child process asks every device at once, within the
+  // open otherwise; resAccessDenied when no asking program may run (then
+  // nothing can be checked, and nothing runs). A child process asks every
+  // device at once, within the
   // time (RawDevices::askMedia): an open may wait on the hardware (a drive
   // checking its medium) and a disk that does not answer holds whoever
   // opens it, never the thread that began the checks, nor the checks of
@@ -89,6 +91,9 @@ class OperationManager {
     struct Answer {
       EResultCode result = resTimeout;
       DeviceIdentity now;
+      // The asking program that may not run, when that kept the device from
+      // being asked (result resAccessDenied); null otherwise.
+      std::shared_ptr<const Platform::AskingProgramFile> refusedAsker;
     };
     // Waits at most milliseconds (negative: until each answered or ran out
     // of its time); true once each has.

@@ -158,7 +158,9 @@ void OperationThread::runOperation(const RunEntry& entry) {
     status.result = operation->getRefusedAtStart();
     releaseDeviceHandles(entry);
     operation->end(status);
-    LOG_THIS(Log::llWarning) << operation->getId() << " does not run: its device did not answer the check before the start";
+    LOG_THIS(Log::llWarning) << operation->getId() << " does not run: its device "
+                             << (status.result == resTimeout ? "did not answer the check before the start"
+                                                             : "could not be checked before the start");
     return;
   }
   operation->useDiskTool(&FDiskTool);

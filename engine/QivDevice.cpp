@@ -66,9 +66,34 @@ std::vector<Devices::LogicalDevice*> QivDevice::getVolumes() const {
   return volumes;
 }
 
-bool QivDevice::isEmptyMedium(const Devices::LogicalDevice* volume) const {
-  return volume != nullptr && asPhysical() != nullptr && !volume->isFormatted() && !volume->isUnanswered() &&
+bool QivDevice::isMediumWithoutFileSystem(const Devices::LogicalDevice* volume) const {
+  return volume != nullptr && asPhysical() != nullptr && !volume->isFormatted() &&
          text(volume->getUniquePath()) == getUniquePath();
+}
+
+const Devices::LogicalDevice* QivDevice::getWholeMedium() const {
+  if (asPhysical() == nullptr) return nullptr;
+  for (int i = 0; i < getLogicalDeviceCount(); ++i) {
+    const Devices::LogicalDevice* volume = getLogicalDevice(i);
+    if (volume != nullptr && text(volume->getUniquePath()) == getUniquePath()) return volume;
+  }
+  return nullptr;
+}
+
+void QivDevice::addContents(const Devices::LogicalDevice* volume, Translation::VariableSet& vars,
+                            const std::string& prefix) {
+  // Empty for what was read, so that the texts can tell.
+  const Devices::EContentsUnknown unknown = volume != nullptr ? volume->getContentsUnknown() : Devices::cuKnown;
+  if (unknown == Devices::cuKnown) {
+    vars.set(prefix + "ContentsUnknown", std::string());
+  } else {
+    vars.set(prefix + "ContentsUnknown", unknown);
+  }
+  vars.set(prefix + "ContentsResult",
+           unknown == Devices::cuUnreadable
+               ? std::string(getResultCodeName(resultFromErrno(volume->getContentsError())))
+               : std::string());
+  vars.set(prefix + "PartitionTable", volume != nullptr ? text(volume->getPartitionTableType()) : std::string());
 }
 
 std::vector<std::string> QivDevice::getMountFolders(const std::string& devicePath) const {
@@ -149,12 +174,21 @@ void QivDevice::getIdentityInfo(Translation::VariableSet& vars) const {
   }
   vars.set("DiskModel", disk != nullptr ? Utils::trim(text(disk->getHardwareModel())) : "");
   vars.set("DiskSerial", disk != nullptr ? Utils::trim(text(disk->getHardwareSerial())) : "");
-  std::vector<std::string> labels, mountPoints;
+  std::vector<std::string> labels, mountPoints, unknownLabels;
   std::string wholeDiskLabel;
   const Devices::LogicalDevice* elsewhere = nullptr;
+  const Devices::LogicalDevice* firstUnknown = nullptr;
   for (Devices::LogicalDevice* volume : getVolumes()) {
     const std::string label = text(volume->getVolumeLabel());
-    if (!label.empty() && !isEmptyMedium(volume)) labels.push_back(label);
+    // The whole medium without a file system is named by its contents
+    // (addContents), not by the kernel's name it goes by.
+    const bool medium = isMediumWithoutFileSystem(volume);
+    if (!label.empty() && !medium) labels.push_back(label);
+    // A disk's partitions whose contents are not known are named with them.
+    if (asPhysical() != nullptr && !medium && volume->getContentsUnknown() != Devices::cuKnown) {
+      unknownLabels.push_back(label);
+      if (firstUnknown == nullptr) firstUnknown = volume;
+    }
     // A file system over the whole medium of a disk without a partition
     // table: the disk's data goes by its name.
     if (asPhysical() != nullptr && volume->isFormatted() && text(volume->getUniquePath()) == getUniquePath()) {
@@ -165,6 +199,10 @@ void QivDevice::getIdentityInfo(Translation::VariableSet& vars) const {
     if (elsewhere == nullptr && volume->getMountedElsewhereProcess() != 0) elsewhere = volume;
   }
   vars.set("VolumeLabels", Utils::join(labels, ", "));
+  addContents(asLogical() != nullptr ? asLogical() : getWholeMedium(), vars);
+  vars.set("UnknownVolumeLabels", Utils::join(unknownLabels, ", "));
+  vars.set("UnknownVolumeCount", static_cast<uint64_t>(unknownLabels.size()));
+  addContents(firstUnknown, vars, "UnknownVolume");
   vars.set("WholeDiskVolumeLabel", wholeDiskLabel);
   vars.set("MountPoints", Utils::join(mountPoints, ", "));
   addMountedElsewhere(elsewhere, vars);
@@ -200,19 +238,22 @@ void QivPhysicalDevice::getInfo(Translation::VariableSet& vars) const {
   vars.set("HardwareRevision", Utils::trim(text(FPhysicalDevice->getHardwareRevision())));
   vars.set("HardwareSerial", Utils::trim(text(FPhysicalDevice->getHardwareSerial())));
   vars.set("HardwareVendor", Utils::trim(text(FPhysicalDevice->getHardwareVendor())));
-  // The volumes the disk holds: its partitions, or, without a partition
-  // table, its whole medium only when a file system is on it. An empty
-  // medium, listed all the same, is said to be so.
+  // The volumes the disk holds: its partitions, or, without partitions the
+  // system lists, its whole medium only when a file system is on it. A
+  // whole medium without one, listed all the same (to be formatted), is
+  // said to be empty only when it was read and held nothing at all; else
+  // it holds a partition table the system lists no partitions for, or what
+  // it holds is not known, and why (addContents).
   int volumes = getLogicalDeviceCount();
-  bool emptyMedium = false;
-  for (int i = 0; i < getLogicalDeviceCount(); ++i) {
-    if (isEmptyMedium(getLogicalDevice(i))) {
-      --volumes;
-      emptyMedium = true;
-    }
-  }
+  const Devices::LogicalDevice* medium = getWholeMedium();
+  const bool withoutFileSystem = isMediumWithoutFileSystem(medium);
+  if (withoutFileSystem) --volumes;
   vars.set("LogicalDeviceCount", volumes);
-  vars.set("EmptyMedium", std::string(emptyMedium ? "true" : ""));
+  vars.set("EmptyMedium", std::string(withoutFileSystem && medium->getContentsUnknown() == Devices::cuKnown &&
+                                              text(medium->getPartitionTableType()).empty()
+                                          ? "true"
+                                          : ""));
+  addContents(medium, vars);
   vars.set("MediaPresent", FPhysicalDevice->isMediaPresent());
   vars.set("MediaSerial", text(FPhysicalDevice->getMediaSerial()));
 }
@@ -228,11 +269,12 @@ void QivLogicalDevice::setDevice(Devices::LogicalDevice* device) {
 void QivLogicalDevice::getInfo(Translation::VariableSet& vars) const {
   QivDevice::getInfo(vars);
   vars.set("LogicalDeviceType", FLogicalDevice->getDeviceType());
-  // A volume that did not tell what it holds is not said to hold nothing.
-  if (FLogicalDevice->isUnanswered())
+  // A volume whose contents are not known is not said to hold nothing.
+  if (FLogicalDevice->getContentsUnknown() != Devices::cuKnown)
     vars.set("Formatted", std::string("unknown"));
   else
     vars.set("Formatted", FLogicalDevice->isFormatted());
+  addContents(FLogicalDevice, vars);
   vars.set("FileSystemType", text(FLogicalDevice->getFileSystemType()));
   vars.set("FreeBlockCount", FLogicalDevice->getFreeBlockCount());
   vars.set("FreeReservedBlockCount", FLogicalDevice->getFreeReservedBlockCount());

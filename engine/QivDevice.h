@@ -59,8 +59,13 @@ class QivDevice {
   virtual void getInfo(Translation::VariableSet& vars) const;
   // Adds, beside getInfo, what names the device to the user who is about to
   // erase it: DiskModel and DiskSerial of the disk (the disk holding a volume),
-  // VolumeLabels (a volume's label; the labels of a disk's volumes, its empty
-  // medium left out), WholeDiskVolumeLabel (of a disk whose whole medium
+  // VolumeLabels (a volume's label; the labels of a disk's volumes, its
+  // whole medium left out unless a file system is on it), as getInfo
+  // gives them what the volume (a disk's whole medium) holds (addContents),
+  // UnknownVolumeLabels and UnknownVolumeCount (the labels of a disk's
+  // partitions whose contents were not known, and how many) with, prefixed
+  // UnknownVolume, what the first of them held (addContents),
+  // WholeDiskVolumeLabel (of a disk whose whole medium
   // holds a file system, without a partition table, that volume's label; ""
   // otherwise), MountPoints and SystemUses (getSystemUses), the lists
   // comma-separated and "" when empty, and, as for a volume in getInfo, the
@@ -77,8 +82,18 @@ class QivDevice {
   static void addMountedElsewhere(const Devices::LogicalDevice* volume,
                                   Translation::VariableSet& vars);
   // Whether the volume is this disk's whole medium with no file system on
-  // it: listed, to be formatted, but it holds nothing of the disk's.
-  bool isEmptyMedium(const Devices::LogicalDevice* volume) const;
+  // it: listed, to be formatted, but none of the disk's volumes.
+  bool isMediumWithoutFileSystem(const Devices::LogicalDevice* volume) const;
+  // A disk's whole medium when it is listed (the system lists no
+  // partitions of the disk); null otherwise.
+  const Devices::LogicalDevice* getWholeMedium() const;
+  // What the volume held when it was listed, with prefix before each name:
+  // ContentsUnknown (why it was not known, "cuStalled", ...; "" when it
+  // was read), ContentsResult (for one that could not be read, the result
+  // code of the failure; else "") and PartitionTable (the partition table
+  // of a whole medium without a file system; else ""). All "" for none.
+  static void addContents(const Devices::LogicalDevice* volume, Translation::VariableSet& vars,
+                          const std::string& prefix = std::string());
 
  private:
   Devices::PhysicalDevice* asPhysical() const;

@@ -270,31 +270,20 @@ ELoopBacking readLoopBacking(const char* node, dev_t number, struct loop_info64&
   return backing;
 }
 
-// Asks the loop devices from a child process (ChildQuestions), all within
-// the time given: the kernel may wait for ever for the server of the file
-// system a loop device's file lies on (FUSE, NFS), which a look must never
-// do. Those that do not answer in time are given up, their asker killed
-// and kept in askers until it has ended; one that an earlier look's asker
-// still waits for is not asked again: it would only keep another process
-// waiting. False when stopped said to stop first: the asker is let go
-// then as one given up on, kept with the loop devices it had not answered
-// for, and nothing is told of those.
-bool askLoops(std::vector<LoopQuestion>& questions, int milliseconds, const std::shared_ptr<WaitingAskers>& askers,
-              const std::function<bool()>& stopped) {
-  std::vector<size_t> asked;
-  for (size_t i = 0; i < questions.size(); ++i) {
-    if (questions[i].asked) asked.push_back(i);
+// Takes in what the children told of the loop devices asked; 0, or EPERM
+// when no asking program may run, ECANCELED when stopped said to stop.
+int readLoopAnswers(ChildQuestions& children, std::vector<LoopQuestion>& questions, const std::vector<size_t>& asked,
+                    int milliseconds, const std::function<bool()>& stopped) {
+  if (!children.program()->mayRun()) {
+    // Nothing can tell what they are made of: no write may go on as if
+    // none were made of its device.
+    // Which file and why was said once, where it was checked.
+    LOG_GLOBAL(Log::llWarning) << "The loop devices cannot be asked what backs them: no asking program may run";
+    return EPERM;
   }
-  if (asked.empty()) return true;
-  std::vector<AskedQuestion> put;
-  for (const size_t i : asked) {
-    put.push_back({static_cast<uint64_t>(questions[i].number),
-                   {"loop", questions[i].node, Asking::numberWord(static_cast<uint64_t>(questions[i].number))}});
-  }
-  ChildQuestions children(deviceAskingProgram(), std::move(put), milliseconds, askers);
   if (!children.collect(-1, stopped) && stopped && stopped()) {
     LOG_GLOBAL(Log::llInfo) << "Stopped while the loop devices were asked what backs them";
-    return false;
+    return ECANCELED;
   }
   for (size_t k = 0; k < asked.size(); ++k) {
     LoopQuestion& question = questions[asked[k]];
@@ -325,7 +314,39 @@ bool askLoops(std::vector<LoopQuestion>& questions, int milliseconds, const std:
         break;
     }
   }
-  return true;
+  return 0;
+}
+
+// Asks the loop devices from a child process (ChildQuestions), all within
+// the time given: the kernel may wait for ever for the server of the file
+// system a loop device's file lies on (FUSE, NFS), which a look must never
+// do. Those that do not answer in time are given up, their asker killed
+// and kept in askers until it has ended; one that an earlier look's asker
+// still waits for is not asked again: it would only keep another process
+// waiting. False, errno ECANCELED, when stopped said to stop first: the
+// asker is let go then as one given up on, kept with the loop devices it
+// had not answered for, and nothing is told of those; false, errno EPERM,
+// when no asking program may run.
+bool askLoops(std::vector<LoopQuestion>& questions, int milliseconds, const std::shared_ptr<WaitingAskers>& askers,
+              const std::function<bool()>& stopped) {
+  std::vector<size_t> asked;
+  for (size_t i = 0; i < questions.size(); ++i) {
+    if (questions[i].asked) asked.push_back(i);
+  }
+  if (asked.empty()) return true;
+  std::vector<AskedQuestion> put;
+  for (const size_t i : asked) {
+    put.push_back({static_cast<uint64_t>(questions[i].number),
+                   {"loop", questions[i].node, Asking::numberWord(static_cast<uint64_t>(questions[i].number))}});
+  }
+  // errno is set once the asker has been let go, which may change it.
+  int error = 0;
+  {
+    ChildQuestions children(deviceAskingProgram(), std::move(put), milliseconds, askers);
+    error = readLoopAnswers(children, questions, asked, milliseconds, stopped);
+  }
+  errno = error;
+  return error == 0;
 }
 
 // The number sysfs gives in a "dev" file; false when it does not read.
@@ -663,10 +684,8 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths, std::ve
     }
     return mountPoint;
   };
-  if (!findKernelHolders(devices, disks, where, stopped, openers)) {
-    errno = ECANCELED;
-    return false;
-  }
+  // errno says why: stopped, or the loop devices could not be asked.
+  if (!findKernelHolders(devices, disks, where, stopped, openers)) return false;
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return false;
   const std::string self = std::to_string(getpid());

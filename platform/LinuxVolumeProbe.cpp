@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -29,12 +30,16 @@ std::string lookup(blkid_probe probe, const char* name) {
   return text;
 }
 
-// What the child tells of a volume: nothing when it holds no signature,
-// else the type, label and UUID, each its length and its bytes (a label may
-// hold any byte, NULs too).
+// What the child tells of a volume: why what it holds is not known and the
+// errno of a failure, 32 bits each; then the type, label, UUID and
+// partition table, each its length and its bytes (a label may hold any
+// byte, NULs too).
 std::string encode(const VolumeIdentity& identity) {
   std::string bytes;
-  for (const std::string* text : {&identity.type, &identity.label, &identity.uuid}) {
+  for (const int32_t number : {static_cast<int32_t>(identity.unknown), identity.error}) {
+    bytes.append(reinterpret_cast<const char*>(&number), sizeof(number));
+  }
+  for (const std::string* text : {&identity.type, &identity.label, &identity.uuid, &identity.partitionTable}) {
     const uint32_t length = static_cast<uint32_t>(text->size());
     bytes.append(reinterpret_cast<const char*>(&length), sizeof(length));
     bytes += *text;
@@ -44,7 +49,14 @@ std::string encode(const VolumeIdentity& identity) {
 
 bool decode(const std::string& bytes, VolumeIdentity& identity) {
   size_t at = 0;
-  for (std::string* text : {&identity.type, &identity.label, &identity.uuid}) {
+  int32_t numbers[2];
+  if (bytes.size() < sizeof(numbers)) return false;
+  memcpy(numbers, bytes.data(), sizeof(numbers));
+  at += sizeof(numbers);
+  if (numbers[0] < Devices::cuKnown || numbers[0] > Devices::cuNotRead) return false;
+  identity.unknown = static_cast<Devices::EContentsUnknown>(numbers[0]);
+  identity.error = numbers[1];
+  for (std::string* text : {&identity.type, &identity.label, &identity.uuid, &identity.partitionTable}) {
     uint32_t length = 0;
     if (bytes.size() - at < sizeof(length)) return false;
     memcpy(&length, bytes.data() + at, sizeof(length));
@@ -53,7 +65,14 @@ bool decode(const std::string& bytes, VolumeIdentity& identity) {
     text->assign(bytes, at, length);
     at += length;
   }
-  return at == bytes.size() && !identity.type.empty();
+  return at == bytes.size();
+}
+
+// Why a question that was asked and not answered leaves what the volume
+// holds not known.
+Devices::EContentsUnknown unknownFor(ChildQuestions::EState state, ChildQuestions::EFailure failure) {
+  if (state == ChildQuestions::Stalled) return Devices::cuStalled;
+  return failure == ChildQuestions::NotAsked ? Devices::cuNotAsked : Devices::cuReaderEnded;
 }
 
 }  // namespace
@@ -69,14 +88,15 @@ void LinuxVolumeProbe::ask(const std::vector<VolumeQuestion>& volumes) {
     questions.push_back({static_cast<uint64_t>(volume.device),
                          {"volume", volume.path, Asking::numberWord(static_cast<uint64_t>(volume.device))}});
   }
-  FAnswers = std::make_unique<ChildQuestions>(deviceAskingProgram(), std::move(questions), FAnswerTime, FWaiting);
+  if (!FProgram) FProgram = deviceAskingProgram();
+  FAnswers = std::make_unique<ChildQuestions>(FProgram, std::move(questions), FAnswerTime, FWaiting);
 }
 
 std::string LinuxVolumeProbe::answer(const std::vector<std::string>& words) {
   if (words.size() != 3) throw std::invalid_argument("volume: node, device");
   VolumeIdentity identity;
-  return read(words[1], static_cast<dev_t>(Asking::readNumber(words[2])), identity) ? encode(identity)
-                                                                                     : std::string();
+  read(words[1], static_cast<dev_t>(Asking::readNumber(words[2])), identity);
+  return encode(identity);
 }
 
 bool LinuxVolumeProbe::collect(int milliseconds) {
@@ -85,6 +105,14 @@ bool LinuxVolumeProbe::collect(int milliseconds) {
   if (FToldStalled) return true;
   FToldStalled = true;
   for (size_t index = 0; index < FAsked.size(); ++index) {
+    const ChildQuestions::EFailure failure = FAnswers->failure(index);
+    // A program that may not run was named once, where it was checked.
+    if (FAnswers->state(index) == ChildQuestions::Failed && failure != ChildQuestions::NotAsked) {
+      LOG_GLOBAL(Log::llWarning) << FAsked[index].path << " did not tell what it holds: "
+                                 << (failure == ChildQuestions::AskerEnded ? "its asker ended before it answered"
+                                                                           : "its asker had no answer")
+                                 << "; listed without it";
+    }
     if (FAnswers->state(index) != ChildQuestions::Stalled) continue;
     const pid_t asker = FAnswers->stalledAsker(index);
     if (asker != 0) {
@@ -104,48 +132,82 @@ bool LinuxVolumeProbe::probe(const std::string& path, dev_t device, VolumeIdenti
   identity = VolumeIdentity();
   for (size_t index = 0; FAnswers && index < FAsked.size(); ++index) {
     if (FAsked[index].path != path || FAsked[index].device != device) continue;
-    if (FAnswers->state(index) != ChildQuestions::Answered) {
-      identity.unanswered = FAnswers->state(index) == ChildQuestions::Stalled;
+    const ChildQuestions::EState state = FAnswers->state(index);
+    if (state != ChildQuestions::Answered) {
+      identity.unknown = unknownFor(state, FAnswers->failure(index));
       return false;
     }
-    if (!decode(FAnswers->answer(index), identity)) identity = VolumeIdentity();
-    return !identity.type.empty();
+    if (!decode(FAnswers->answer(index), identity)) {
+      // Not of our asker's making: nothing in it can be relied on.
+      identity = VolumeIdentity();
+      identity.unknown = Devices::cuReaderEnded;
+    }
+    return identity.unknown == Devices::cuKnown && !identity.type.empty();
   }
   // Never read here: the caller's thread must not wait on the device.
   LOG_GLOBAL(Log::llWarning) << path << " was not asked what it holds: listed without it";
+  identity.unknown = Devices::cuNotRead;
   return false;
 }
 
 bool LinuxVolumeProbe::read(const std::string& path, dev_t device, VolumeIdentity& identity) {
   identity = VolumeIdentity();
+  const auto failed = [&identity](int error) {
+    identity = VolumeIdentity();
+    identity.unknown = Devices::cuUnreadable;
+    identity.error = error != 0 ? error : EIO;
+    return false;
+  };
   // O_NONBLOCK: an optical drive without its disc answers at once.
   const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (descriptor < 0) return false;
+  if (descriptor < 0) return failed(errno);
   struct stat status;
   if (fstat(descriptor, &status) != 0 || !S_ISBLK(status.st_mode) || status.st_rdev != device) {
     close(descriptor);
+    // Another device under the node than the one listed (or no device).
+    return failed(ENXIO);
+  }
+  blkid_probe probe = blkid_new_probe();
+  if (probe == nullptr) {
+    close(descriptor);
+    return failed(ENOMEM);
+  }
+  int result = -1;
+  errno = 0;
+  if (blkid_probe_set_device(probe, descriptor, 0, 0) == 0) {
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID);
+    // A whole disk may begin with a partition table the system lists no
+    // partitions for (a loop device attached without scanning them, a
+    // table the kernel cannot read): it does not hold nothing.
+    if (blkid_probe_is_wholedisk(probe)) blkid_probe_enable_partitions(probe, 1);
+    errno = 0;
+    // 0: what it holds; 1: nothing; -2: signatures that contradict each
+    // other, which name nothing the user could rely on; -1: it could not
+    // be read.
+    result = blkid_do_safeprobe(probe);
+    if (result == 0) {
+      identity.type = lookup(probe, "TYPE");
+      identity.label = lookup(probe, "LABEL");
+      identity.uuid = lookup(probe, "UUID");
+      identity.partitionTable = lookup(probe, "PTTYPE");
+    }
+  }
+  const int error = errno;
+  blkid_free_probe(probe);
+  close(descriptor);
+  if (result == -2) {
+    identity = VolumeIdentity();
+    identity.unknown = Devices::cuAmbiguous;
     return false;
   }
-  bool found = false;
-  if (blkid_probe probe = blkid_new_probe()) {
-    if (blkid_probe_set_device(probe, descriptor, 0, 0) == 0) {
-      blkid_probe_enable_superblocks(probe, 1);
-      blkid_probe_set_superblocks_flags(probe,
-                                        BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID);
-      // 0: exactly one signature. Two that contradict each other (1 is none,
-      // -2 ambiguous) name nothing the user could rely on.
-      if (blkid_do_safeprobe(probe) == 0) {
-        identity.type = lookup(probe, "TYPE");
-        identity.label = lookup(probe, "LABEL");
-        identity.uuid = lookup(probe, "UUID");
-        found = !identity.type.empty();
-      }
-    }
-    blkid_free_probe(probe);
+  if (result < 0) return failed(error);
+  if (identity.type.empty()) {
+    // A partition table alone says nothing of a file system.
+    identity.label.clear();
+    identity.uuid.clear();
   }
-  close(descriptor);
-  if (!found) identity = VolumeIdentity();
-  return found;
+  return !identity.type.empty();
 }
 
 bool LinuxVolumeProbe::isSwapInUse(dev_t device) {

@@ -129,9 +129,10 @@ class RawDevices {
   // too, and keeps the file system from coming off; so does a mount of one
   // in another mount namespace (findMountsElsewhere), named by a process of
   // that namespace. False (errno set) when the processes cannot be listed,
-  // and with ECANCELED when stopped (when given), asked while the look
-  // waits and between its parts, said to stop: what was found by then is
-  // not all there is.
+  // with EPERM when the loop devices cannot be asked what backs them (no
+  // asking program may run), and with ECANCELED when stopped (when given),
+  // asked while the look waits and between its parts, said to stop: what
+  // was found by then is not all there is.
   virtual bool findOpeners(const std::vector<std::string>& paths, std::vector<DeviceOpener>& openers,
                            const std::function<bool()>& stopped) = 0;
   // The other partitions of a partition's disk whose blocks overlap some of
@@ -229,8 +230,9 @@ class LinuxRawDevices : public RawDevices {
   // a file system mounted from one, and the devices sysfs lists as holders
   // of one. A loop device whose backing cannot be told holds them all.
   // disks names the whole disks added for partitions; mountPointOf names
-  // where the file system of a device is mounted. False when stopped said
-  // to stop while the loop devices were asked.
+  // where the file system of a device is mounted. False (errno set as
+  // askLoops sets it) when stopped said to stop while the loop devices were
+  // asked, or they could not be asked.
   bool findKernelHolders(const std::vector<struct stat>& devices,
                          const std::map<dev_t, std::string>& disks,
                          const std::function<std::string(dev_t)>& mountPointOf,

@@ -6,10 +6,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <vector>
 
 #include "ChildQuestions.h"
+#include "DeviceEnums.h"
 #include "RawDevices.h"
 
 namespace Platform {
@@ -17,15 +19,27 @@ namespace Platform {
 class MountNamespaceWatcher;
 
 // What a volume's own signature tells about it; a text it does not tell
-// stays empty.
+// stays empty. Only a volume that was read (unknown cuKnown) and told no
+// type and no partition table holds nothing.
 struct VolumeIdentity {
+  VolumeIdentity() = default;
+  // A file system's.
+  VolumeIdentity(std::string fileSystem, std::string volumeLabel, std::string volumeUUID = std::string())
+      : type(std::move(fileSystem)), label(std::move(volumeLabel)), uuid(std::move(volumeUUID)) {}
+
   std::string type;   // "ext4", "vfat", "swap"
   // As stored on the volume: any bytes, in whatever encoding its maker chose.
   std::string label;
   std::string uuid;
-  // The volume did not tell in time what it holds: whether it holds
-  // anything is not known, which is not to hold nothing.
-  bool unanswered = false;
+  // The partition table a whole disk begins with ("dos", "gpt"), which the
+  // system need not list partitions for; "" when none.
+  std::string partitionTable;
+  // Why what the volume holds is not known: it was not read, or what was
+  // read names nothing to rely on. Whether it holds anything is not known
+  // then, which is not to hold nothing.
+  Devices::EContentsUnknown unknown = Devices::cuKnown;
+  // For cuUnreadable, the errno of what failed.
+  int32_t error = 0;
 };
 
 // A volume to read the signature of: its node and the block device's number
@@ -54,9 +68,10 @@ class VolumeProbe {
 
   // The identity of what is stored on the node at path, which must be the
   // block device with the number device (the node the device registry
-  // found). False, with identity cleared, when the node is anything else,
-  // cannot be read or holds no signature this system knows; false with
-  // unanswered set when it did not tell in time.
+  // found). True when it holds a file system; false otherwise, with what
+  // identity tells: a partition table, nothing at all, or why what it holds
+  // is not known (a node that is anything else, cannot be read or did not
+  // tell in time).
   virtual bool probe(const std::string& path, dev_t device, VolumeIdentity& identity) = 0;
   // Whether the system swaps to the block device with that number, or to a
   // file on the file system it holds, now.
@@ -95,6 +110,9 @@ class LinuxVolumeProbe : public VolumeProbe {
   // How long a volume has to tell what it holds; five seconds unless set:
   // a busy machine reads a signature that answers in that time.
   void setAnswerTime(int milliseconds) { FAnswerTime = milliseconds; }
+  // The program that asks the volumes; the program's own
+  // (deviceAskingProgram) unless set.
+  void setAskingProgram(std::shared_ptr<const AskingProgramFile> program) { FProgram = std::move(program); }
 
   void ask(const std::vector<VolumeQuestion>& volumes) override;
   bool collect(int milliseconds) override;
@@ -103,7 +121,8 @@ class LinuxVolumeProbe : public VolumeProbe {
   std::map<dev_t, DeviceOpener> mountedElsewhere() override;
   uint64_t getMountedElsewhereVersion() override;
 
-  // Reads the signature at once, on the calling thread; false as probe.
+  // Reads the signature at once, on the calling thread (a whole disk's
+  // partition table too); false as probe.
   static bool read(const std::string& path, dev_t device, VolumeIdentity& identity);
   // The asking program's answer to a question of the kind "volume" (a
   // node and its device number), which ask puts.
@@ -113,6 +132,7 @@ class LinuxVolumeProbe : public VolumeProbe {
   std::string FSwapsPath;
   std::unique_ptr<MountNamespaceWatcher> FWatcher;
   int FAnswerTime = 5000;
+  std::shared_ptr<const AskingProgramFile> FProgram;
   std::vector<VolumeQuestion> FAsked;
   std::unique_ptr<ChildQuestions> FAnswers;
   // Whether the volumes that did not answer have been named in the log.

@@ -776,16 +776,20 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
     QivDevice* device;
     EResultCode medium;
     DeviceIdentity now;
+    // The asking program that may not run, which kept the device from
+    // being checked.
+    std::shared_ptr<const Platform::AskingProgramFile> refusedAsker;
   };
   std::vector<Queued> queued;
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     Operation* operation = manager.getOperation(i);
     if (operation->getStatus().state != Pending) continue;
-    Queued entry{i, operation, theController->findDevice(operation->getDeviceID()), resNotReady, {}};
+    Queued entry{i, operation, theController->findDevice(operation->getDeviceID()), resNotReady, {}, nullptr};
     const auto answer = answers.find(operation->getId());
     if (entry.device != nullptr && answer != answers.end()) {
       entry.medium = answer->second.result;
       entry.now = answer->second.now;
+      entry.refusedAsker = answer->second.refusedAsker;
     }
     queued.push_back(entry);
   }
@@ -829,6 +833,11 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
       addChangedDeviceVariables(name, entry.operation->getDeviceIdentity(), entry.now, vars);
       if (!entry.now.known) vars.set("OpenResult", std::string(getResultCodeName(entry.medium)));
     }
+    // Not checked at all: the program that would have asked it may not run.
+    const Platform::AskingProgramFile* asker = entry.refusedAsker.get();
+    vars.set("NotAsked", std::string(asker != nullptr ? "true" : ""));
+    vars.set("AskerRefusal", std::string(asker != nullptr ? Platform::getAskerRefusalName(asker->getRefusal()) : ""));
+    vars.set("AskerRefusedPath", asker != nullptr ? asker->getRefusedPath() : std::string());
     vars.set("StopsRun", std::string(k != stop || !anyWaits ? "" : begins ? "There" : "Begin"));
     entry.operation->getVariables(vars);
     // The disk's model and serial number too, where the operation names the
@@ -918,9 +927,12 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
   }
   const auto agreed = [&replaceables, &queued] {
     for (auto& backup : replaceables) backup.first->setReplaceable(std::move(backup.second));
-    // Said not to run because its device did not answer: the run keeps to
-    // that, whatever the device does meanwhile.
-    for (const Queued& entry : queued) entry.operation->setRefusedAtStart(entry.medium == resTimeout ? resTimeout : resOK);
+    // Said not to run because its device did not answer, or could not be
+    // asked: the run keeps to that, whatever the device does meanwhile.
+    for (const Queued& entry : queued) {
+      entry.operation->setRefusedAtStart(entry.medium == resTimeout || entry.refusedAsker != nullptr ? entry.medium
+                                                                                                   : resOK);
+    }
     return true;
   };
   if (lines.empty()) return agreed();

@@ -600,12 +600,36 @@ function count(n, oneID, manyID)
   return grouped(value) .. " " .. expand(manyID)
 end
 
--- How many volumes a disk holds; a disk with neither partitions nor a file
--- system, whose whole medium is listed beneath it to be formatted, is said
--- to be so, not to hold none.
-function volumes()
+-- Why what a volume holds is not known, from the reason's name
+-- (ContentsUnknown) and, for one that could not be read, the result code of
+-- what failed.
+function contentsReason(reason, result)
+  return expand("Contents." .. tostring(reason or "")) .. parenthesized(whenSet(result, "Result." .. tostring(result)))
+end
+
+-- What a disk holds where that is no count of volumes: not known (and why),
+-- a partition table the system lists no partitions of, or, read whole,
+-- nothing at all; "" for a disk whose volumes are counted. Its whole
+-- medium, listed beneath it to be formatted, is none of its volumes.
+function diskContents()
+  if tostring(Vars.ContentsUnknown or "") ~= "" then
+    return expand("Device.ContentsUnknown")
+  end
+  if tostring(Vars.PartitionTable or "") ~= "" then
+    return expand("Device.PartitionTable")
+  end
   if tostring(Vars.EmptyMedium or "") ~= "" then
     return expand("Device.EmptyMedium")
+  end
+  return ""
+end
+
+-- How many volumes a disk holds, or what it holds where that is no count
+-- (diskContents).
+function volumes()
+  local contents = diskContents()
+  if contents ~= "" then
+    return contents
   end
   return count(Vars.LogicalDeviceCount, "Device.OneVolume", "Device.Volumes")
 end

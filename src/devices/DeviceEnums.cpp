@@ -37,4 +37,10 @@ std::ostream& operator<<(std::ostream& out, EBusType value) {
   return writeEnum(out, value, names, "EBusType");
 }
 
+std::ostream& operator<<(std::ostream& out, EContentsUnknown value) {
+  static const char* const names[] = {"cuKnown",      "cuStalled",   "cuNotAsked", "cuReaderEnded",
+                                      "cuUnreadable", "cuAmbiguous", "cuNotRead"};
+  return writeEnum(out, value, names, "EContentsUnknown");
+}
+
 }  // namespace Devices

@@ -20,11 +20,24 @@ enum EBusType : int32_t {
   btNVME = 6, btOFANVME = 7, btFloppy = 8, btLoopback = 9, btOther = 10
 };
 
+// Why what a volume holds is not known; cuKnown when it was read (and holds
+// a file system, a partition table or, read whole, nothing at all).
+enum EContentsUnknown : int32_t {
+  cuKnown = 0,
+  cuStalled = 1,      // it did not answer in time
+  cuNotAsked = 2,     // no program may ask it: the asking program may not run, or did not start
+  cuReaderEnded = 3,  // what read it ended before it answered
+  cuUnreadable = 4,   // it could not be opened or read
+  cuAmbiguous = 5,    // it bears the signatures of several kinds, which contradict each other
+  cuNotRead = 6,      // it was not read when it was listed
+};
+
 // Each writes the enumerator's name, or "(EName)" and the signed value when
 // the value has no name.
 std::ostream& operator<<(std::ostream& out, EDeviceClass value);
 std::ostream& operator<<(std::ostream& out, EPhysicalDeviceType value);
 std::ostream& operator<<(std::ostream& out, ELogicalDeviceType value);
 std::ostream& operator<<(std::ostream& out, EBusType value);
+std::ostream& operator<<(std::ostream& out, EContentsUnknown value);
 
 }  // namespace Devices

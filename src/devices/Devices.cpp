@@ -14,7 +14,11 @@ const char* LogicalDevice::getFileSystemType() const { return ""; }
 
 bool LogicalDevice::isSwapInUse() const { return false; }
 
-bool LogicalDevice::isUnanswered() const { return false; }
+EContentsUnknown LogicalDevice::getContentsUnknown() const { return cuKnown; }
+
+int32_t LogicalDevice::getContentsError() const { return 0; }
+
+const char* LogicalDevice::getPartitionTableType() const { return ""; }
 
 int32_t LogicalDevice::getMountedElsewhereProcess() const { return 0; }
 

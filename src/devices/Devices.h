@@ -124,9 +124,16 @@ class LogicalDevice : public Device {
   virtual const char* getVolumeLabel() const = 0;
   virtual const char* getVolumeSerial() const = 0;
   virtual bool isFormatted() const = 0;
-  // The volume did not tell in time what it holds when it was listed: not
-  // formatted, then, means not known to be.
-  virtual bool isUnanswered() const;
+  // Why what the volume held was not known when it was listed (it did not
+  // answer in time, could not be read, ...): not formatted, then, means not
+  // known to be. cuKnown when it was read.
+  virtual EContentsUnknown getContentsUnknown() const;
+  // For cuUnreadable, the errno of what failed; else 0.
+  virtual int32_t getContentsError() const;
+  // The partition table a volume that is a whole disk held when it was
+  // listed, though the system lists no partitions for it ("dos", "gpt");
+  // "" when it held none, or a file system.
+  virtual const char* getPartitionTableType() const;
   // What the volume is formatted with ("ext4", "vfat"); "" when unknown.
   virtual const char* getFileSystemType() const;
   // Whether the system swaps to the volume, or to a file on it, now.

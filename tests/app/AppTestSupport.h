@@ -287,6 +287,11 @@ class FixtureDevices {
     else
       FProbe.setVolume(node(name), {type, label, uuid});
   }
+  // What the volume holds from now on as the probe tells it: a partition
+  // table, or why what it holds is not known (identity without a type).
+  void tell(const std::string& name, const Platform::VolumeIdentity& identity) {
+    FProbe.setVolume(node(name), identity);
+  }
   // Called at the start of every rescan from now on, by managers made
   // before or after.
   void onRescan(const std::function<void()>& call) { FOnRescan = call; }

@@ -7,6 +7,8 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +163,108 @@ TEST_F(DeviceNamesTest, ADiskCountsTheVolumesItHolds) {
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
   GuiTest::pumpFor(100);
   GuiTest::saveScreenshot(main, "main-window-empty-disk-de");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// A disk is called empty only when its whole medium was read and held
+// nothing. One that holds a partition table the system lists no partitions
+// for says so, with the table's type; one whose medium was not read, or
+// told nothing to rely on, is not known to hold anything, and says why: in
+// its row, its details, the details of its whole medium, the question
+// before a write over it and the report, in each language.
+TEST_F(DeviceNamesTest, ADiskIsCalledEmptyOnlyWhenItWasReadAndHeldNothing) {
+  const auto unread = [](Devices::EContentsUnknown why, int error = 0) {
+    Platform::VolumeIdentity identity;
+    identity.unknown = why;
+    identity.error = error;
+    return identity;
+  };
+  Platform::VolumeIdentity table;
+  table.partitionTable = "dos";
+  const struct {
+    const char* name;
+    Platform::VolumeIdentity told;
+    const char* said;
+    const char* germanSaid;
+    // What the question before a write says of what the disk holds.
+    const char* holds;
+  } cases[] = {
+      {"sde", Platform::VolumeIdentity(), "no partitions or file system", "keine Partitionen, kein Dateisystem", ""},
+      {"sdf", table, "partition table (dos), no partitions known to the system",
+       "Partitionstabelle (dos), dem System keine Partitionen bekannt",
+       ", holding a partition table (dos) with no partitions known to the system"},
+      {"sdg", unread(Devices::cuStalled), "contents not known: it did not answer in time",
+       "Inhalt nicht bekannt: es antwortete nicht rechtzeitig",
+       ", whose contents are not known: it did not answer in time"},
+      {"sdh", unread(Devices::cuNotAsked), "contents not known: the program that reads the disks may not run",
+       "Inhalt nicht bekannt: das Programm, das die Datenträger liest, darf nicht laufen",
+       ", whose contents are not known: the program that reads the disks may not run"},
+      {"sdi", unread(Devices::cuUnreadable, EIO), "contents not known: it could not be read (read or write error)",
+       "Inhalt nicht bekannt: es ließ sich nicht lesen (Lese- oder Schreibfehler)",
+       ", whose contents are not known: it could not be read (read or write error)"},
+      {"sdj", unread(Devices::cuReaderEnded),
+       "contents not known: the program that read it ended without an answer",
+       "Inhalt nicht bekannt: das Programm, das es las, endete ohne Antwort",
+       ", whose contents are not known: the program that read it ended without an answer"},
+      {"sdk", unread(Devices::cuAmbiguous),
+       "contents not known: its signatures contradict each other",
+       "Inhalt nicht bekannt: seine Kennungen widersprechen einander",
+       ", whose contents are not known: its signatures contradict each other"},
+  };
+  for (const auto& c : cases) {
+    app.devices().addDisk({c.name, AppTest::DiskSpec::USB, 4096, true, false, {}, std::string("Fixture ") + c.name});
+    app.devices().tell(c.name, c.told);
+  }
+  // A disk with partitions, one of which did not answer: the disk holds two
+  // volumes, and the question before a write over it names the one whose
+  // contents are not known.
+  app.devices().addDisk({"sdl", AppTest::DiskSpec::USB, 8192, true, false, {2048, 2048}, "Fixture sdl"});
+  app.devices().format("sdl1", "vfat", "PHOTOS");
+  app.devices().tell("sdl2", unread(Devices::cuStalled));
+  ASSERT_TRUE(WizardTest::press(main, QivMain::ID_BUTTON_RESCAN));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk("sdl") != nullptr && volume("sdk") != nullptr; }));
+  const auto translate = [](const char* id, const Translation::VariableSet& vars) {
+    return Utils::toUTF8(theController->translateW(id, vars));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Translation::VariableSet vars;
+    app.disk(c.name)->getInfo(vars);
+    app.disk(c.name)->getIdentityInfo(vars);
+    EXPECT_EQ(translate("WindowMain.PhysicalDeviceLine3", vars), std::string(c.name) + " · " + c.said);
+    EXPECT_EQ(translate("WindowMain.PhysicalDeviceInfoLine6", vars),
+              std::string("Device: ") + c.name + "    Medium: yes, " + c.said);
+    EXPECT_EQ(translate("Device.Summary.dcPhysical", vars),
+              std::string("Fixture ") + c.name + ", 2.1 MB, USB (" + c.said + ")");
+    EXPECT_EQ(translate("Confirm.Device.dcPhysical", vars),
+              std::string("the disk “Fixture ") + c.name + "” (2.1 MB, " + c.name + ")" + c.holds);
+    // Its whole medium, listed to be formatted, is not said to hold nothing
+    // either where that is not known.
+    Translation::VariableSet mediumVars;
+    volume(c.name)->getInfo(mediumVars);
+    const std::string formatted = translate("WindowMain.LogicalDeviceInfoLine2", mediumVars);
+    if (c.told.unknown != Devices::cuKnown) {
+      EXPECT_NE(formatted.find(std::string("Formatted: not known, ") + (strchr(c.said, ':') + 2)), std::string::npos)
+          << formatted;
+    } else {
+      EXPECT_EQ(formatted, std::string("Type: Removable volume    Formatted: no") + c.holds) << formatted;
+    }
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+    EXPECT_EQ(translate("WindowMain.PhysicalDeviceLine3", vars), std::string(c.name) + " · " + c.germanSaid);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  }
+  Translation::VariableSet vars;
+  app.disk("sdl")->getInfo(vars);
+  app.disk("sdl")->getIdentityInfo(vars);
+  EXPECT_EQ(translate("WindowMain.PhysicalDeviceLine3", vars), "sdl · 2 volumes");
+  EXPECT_EQ(translate("Confirm.Device.dcPhysical", vars),
+            "the disk “Fixture sdl” (4.2 MB, sdl), holding PHOTOS, sdl2; the contents of sdl2 are not known: it did "
+            "not answer in time");
+  ASSERT_TRUE(AppTest::selectDevice(*main, app.disk("sdh")->getIdentifier()));
+  GuiTest::saveScreenshot(main, "main-window-disk-not-read-en");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  GuiTest::pumpFor(100);
+  GuiTest::saveScreenshot(main, "main-window-disk-not-read-de");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 

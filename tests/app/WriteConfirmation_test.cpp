@@ -707,6 +707,47 @@ TEST_F(WriteConfirmationTest, StartAsksEachDeviceAsTheRunWillFindItNotAsLastList
   }
 }
 
+// Where no asking program may run, no device can be checked before the
+// start: Start says so of each operation, with the file that may not run
+// and why, in either language, and after Yes nothing of it runs, even
+// though the device itself would open: nothing is written, and its row
+// says it was refused.
+TEST_F(WriteConfirmationTest, StartRefusesWhatItCannotCheckWhereNoAskerMayRunAndSaysWhy) {
+  open();
+  app.rawDevices().setAskingProgram(Platform::AskingProgramFile::refuse(
+      "/opt/qiv/libexec/qiv/qiv-ask", Platform::arWritable, "/opt/qiv/libexec"));
+  const std::string node = app.devices().node("sdc2");
+  const std::string kept(2048 * 512, 'k');
+  writeWholeFile(node, kept);
+  Operation* wipe = queue(new OperationWipe(identifierOf("sdc2")));
+  const struct {
+    const char* language;
+    std::string message;
+  } cases[] = {
+      {"en",
+       "This operation will not run: • Wipe with zeros: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, "
+       "serial number FA-2024-0001 it cannot be checked, since the program that reads the disks may not run "
+       "(/opt/qiv/libexec: another user may change it); it will not run Do you want to start?"},
+      {"de",
+       "Dieser Vorgang läuft nicht: • Löschen mit Nullen: Volume „USB“, 1,0 MB (sdc2), auf Datenträger „Fixture "
+       "Archive“, Seriennummer FA-2024-0001 es lässt sich nicht prüfen, da das Programm, das die Datenträger liest, "
+       "nicht laufen darf (/opt/qiv/libexec: ein anderer Benutzer darf es ändern); der Vorgang läuft nicht Möchten "
+       "Sie starten?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    EXPECT_EQ(questionAtStart(std::string("confirm-start-no-asker-") + c.language).message, c.message);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  AppTest::pressStart(*main, wxYES);
+  ASSERT_TRUE(runToEnd());
+  ASSERT_EQ(wipe->getStatus().state, Failed);
+  EXPECT_EQ(describeOperation(*wipe).status, "Did not run: access denied");
+  EXPECT_EQ(readWholeFile(node), kept) << "written";
+  for (const std::string& call : app.rawDevices().getCalls()) EXPECT_EQ(call.find(node), std::string::npos) << call;
+}
+
 // An operation that will not run and stops the run there (a backup, whose
 // failure ends the run, of a partition a table written anew moved since it
 // was queued) is named, and said to stop the run; what the run then leaves

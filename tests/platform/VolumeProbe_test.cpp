@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,36 +71,63 @@ TEST(SwapDevices, AreReadByDeviceNumber) {
 
 // Only a block device with the number the registry gave is read: a file
 // system in a regular file, a link to it, or another kind of node is not
-// the volume that was listed, whatever it holds.
-TEST(LinuxVolumeProbe, ReadsNothingButTheListedBlockDevice) {
+// the volume that was listed, whatever it holds. What was not read is never
+// taken for a volume that holds nothing: each says why it was not read,
+// a FIFO at once; and where no asking program may run, nothing is read,
+// and each volume says that.
+TEST(LinuxVolumeProbe, ReadsNothingButTheListedBlockDeviceAndSaysWhyItWasNotRead) {
   if (access("/sbin/mkfs.vfat", X_OK) != 0) GTEST_SKIP() << "needs mkfs.vfat";
   TempFolder folder;
   const std::string image = folder.path("fat.img");
   ASSERT_TRUE(runProgram({"/sbin/mkfs.vfat", "-C", "-n", "USB", image, "1440"}));
   std::filesystem::create_symlink(image, folder.path("link"));
+  ASSERT_EQ(mkfifo(folder.path("fifo").c_str(), 0600), 0);
   struct stat status;
   ASSERT_EQ(stat(image.c_str(), &status), 0);
 
-  Platform::LinuxVolumeProbe probe;
   struct Case {
     std::string path;
     dev_t device;
+    int error;
   };
   const Case cases[] = {
-      {image, status.st_dev},
-      {image, 0},
-      {folder.path("link"), status.st_dev},
-      {"/dev/null", makedev(1, 3)},
-      {folder.path("missing"), 0},
+      {image, status.st_dev, ENXIO},
+      {image, 0, ENXIO},
+      {folder.path("link"), status.st_dev, ELOOP},
+      {"/dev/null", makedev(1, 3), ENXIO},
+      {folder.path("fifo"), 0, ENXIO},
+      {folder.path("missing"), 0, ENOENT},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    Platform::VolumeIdentity identity{"stale", "stale", "stale"};
-    EXPECT_FALSE(probe.probe(c.path, c.device, identity));
-    EXPECT_EQ(identity.type, "");
-    EXPECT_EQ(identity.label, "");
-    EXPECT_EQ(identity.uuid, "");
+  std::vector<Platform::VolumeQuestion> questions;
+  for (const Case& c : cases) questions.push_back({c.path, c.device});
+  const auto noAsker = Platform::AskingProgramFile::refuse(folder.path("libexec/qiv/qiv-ask"), Platform::arMissing,
+                                                           folder.path("libexec/qiv/qiv-ask"));
+  for (const bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "asked" : "no asker");
+    Platform::LinuxVolumeProbe probe;
+    // Long enough for any machine; the FIFO must not take it.
+    probe.setAnswerTime(600000);
+    if (!asked) probe.setAskingProgram(noAsker);
+    probe.ask(questions);
+    ASSERT_TRUE(probe.collect(-1));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path);
+      Platform::VolumeIdentity identity{"stale", "stale", "stale"};
+      identity.partitionTable = "stale";
+      EXPECT_FALSE(probe.probe(c.path, c.device, identity));
+      EXPECT_EQ(identity.unknown, asked ? Devices::cuUnreadable : Devices::cuNotAsked);
+      EXPECT_EQ(identity.error, asked ? c.error : 0);
+      EXPECT_EQ(identity.type, "");
+      EXPECT_EQ(identity.label, "");
+      EXPECT_EQ(identity.uuid, "");
+      EXPECT_EQ(identity.partitionTable, "");
+    }
   }
+  // One not asked for this look is not read either, nor called empty.
+  Platform::LinuxVolumeProbe probe;
+  Platform::VolumeIdentity identity;
+  EXPECT_FALSE(probe.probe(image, status.st_dev, identity));
+  EXPECT_EQ(identity.unknown, Devices::cuNotRead);
 }
 
 TEST(FixtureVolumeProbe, AnswersFromItsTableAndRecordsTheNumbersAsked) {

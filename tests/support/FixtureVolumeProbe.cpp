@@ -12,7 +12,9 @@ bool FixtureVolumeProbe::probe(const std::string& path, dev_t device, VolumeIden
     return false;
   }
   identity = found->second;
-  return true;
+  // A volume set with no type holds what else it tells: a partition table,
+  // or why what it holds is not known.
+  return identity.unknown == Devices::cuKnown && !identity.type.empty();
 }
 
 }  // namespace Platform

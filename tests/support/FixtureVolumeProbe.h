@@ -21,6 +21,8 @@ class FixtureVolumeProbe : public VolumeProbe {
   std::map<dev_t, DeviceOpener> mountedElsewhere() override { return FElsewhere; }
   uint64_t getMountedElsewhereVersion() override { return FElsewhereVersion; }
 
+  // What the volume at path holds: a file system (a type), else a
+  // partition table, else nothing; or why it is not known.
   void setVolume(const std::string& path, const VolumeIdentity& identity) {
     FVolumes[path] = identity;
   }

@@ -112,8 +112,10 @@ std::unique_ptr<ChildQuestions> RecordingRawDevices::askMedia(const std::vector<
                                                               int milliseconds,
                                                               std::shared_ptr<WaitingAskers> waiting) {
   std::vector<AskedQuestion> questions;
+  std::shared_ptr<const AskingProgramFile> program;
   {
     std::lock_guard<std::mutex> lock(FLock);
+    program = FProgram ? FProgram : testAskingProgram();
     const auto valueOf = [](const auto& values, const std::string& path) {
       const auto found = values.find(path);
       return found == values.end() ? typename std::decay_t<decltype(values)>::mapped_type() : found->second;
@@ -126,7 +128,7 @@ std::unique_ptr<ChildQuestions> RecordingRawDevices::askMedia(const std::vector<
             Asking::numberWord(valueOf(FStarts, path))}});
     }
   }
-  return std::make_unique<ChildQuestions>(testAskingProgram(), std::move(questions), milliseconds,
+  return std::make_unique<ChildQuestions>(std::move(program), std::move(questions), milliseconds,
                                           std::move(waiting));
 }
 

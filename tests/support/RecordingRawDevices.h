@@ -67,9 +67,16 @@ class RecordingRawDevices : public RawDevices {
   size_t getOpenCount() const { return FOpen.size() + FClaims.size(); }
   // Called inside every look for openers, on the caller's thread.
   std::function<void()> onFindOpeners;
+  // The program askMedia asks through from now on; the tests' own unless
+  // set (one that may not run, to see what follows).
+  void setAskingProgram(std::shared_ptr<const AskingProgramFile> program) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FProgram = std::move(program);
+  }
 
  private:
   std::mutex FLock;
+  std::shared_ptr<const AskingProgramFile> FProgram;
   std::vector<std::string> FCalls;
   std::map<std::string, int> FOpenErrors;
   std::map<std::string, std::string> FOpenWaits;

@@ -608,14 +608,15 @@ TEST_F(AppStallingDisks, TheListShowsWhileADiskDoesNotAnswerAndRescanReadsItOnce
   // known is.
   EXPECT_EQ(facts(1), " " + node[1].substr(node[1].rfind('/') + 1));
   // Nor is it said to hold nothing, which would be false: the list and the
-  // details say that what it holds is not known.
+  // details say that what it holds is not known, and why.
   const struct {
     const char* language;
     std::string disk, formatted, space;
   } said[] = {
-      {"en", " · 1 volume", "Formatted: not known, it did not answer in time",
-       "Used and free: not known, it did not answer in time"},
-      {"de", " · 1 Volume", "Formatiert: nicht bekannt, es antwortete nicht rechtzeitig",
+      {"en", " · contents not known: it did not answer in time",
+       "Formatted: not known, it did not answer in time", "Used and free: not known, it did not answer in time"},
+      {"de", " · Inhalt nicht bekannt: es antwortete nicht rechtzeitig",
+       "Formatiert: nicht bekannt, es antwortete nicht rechtzeitig",
        "Belegt und frei: nicht bekannt, es antwortete nicht rechtzeitig"},
   };
   for (const auto& c : said) {

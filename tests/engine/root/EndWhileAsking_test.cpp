@@ -51,13 +51,13 @@ TEST(EndWhileAsking, TheVolumeProbeGoesWhileItsChildAsksAfterAnEarlierGiveUp) {
     };
     probe->setAnswerTime(300);
     disk.stall();
-    said += look().unanswered ? "given up" : "answered while stalled";
+    said += look().unknown == Devices::cuStalled ? "given up" : "answered while stalled";
     disk.resume();
     // Asked again once the child given up on has let the disk go; until
     // then it is not asked.
     probe->setAnswerTime(600000);
     Platform::VolumeIdentity identity = look();
-    while (identity.unanswered) {
+    while (identity.unknown == Devices::cuStalled) {
       usleep(10000);
       identity = look();
     }
