@@ -757,8 +757,10 @@ TEST(WizardRepair, APathTypedAndLeftWithBackIsInTheFieldWhenThePageComesBack) {
         EXPECT_TRUE(GuiTest::pumpUntil([&] { return wizard.getNextButton()->IsEnabled(); }));
         ASSERT_TRUE(GuiTest::pumpUntil([&] { return page->getFileNameText()->IsShownOnScreen(); }));
         GuiTest::pumpFor(100);
-        GuiTest::saveScreenshot(&wizard, std::string("wizard-repair-typed-back-") + (c.row == kBackup ? "backup" : "restore") +
-                                             (c.refused ? "-refused-" : "-") + language.language);
+        const std::string screenshot = std::string("wizard-repair-typed-back-") +
+                                       (c.row == kBackup ? "backup" : "restore") +
+                                       (c.refused ? "-refused-" : "-") + language.language;
+        GuiTest::saveScreenshot(&wizard, screenshot);
 
         // Finish: the page of the one operation ticked is the last.
         ASSERT_TRUE(pressNext(wizard));
@@ -775,7 +777,8 @@ TEST(WizardRepair, APathTypedAndLeftWithBackIsInTheFieldWhenThePageComesBack) {
         click(wizard.getPreviousButton());
         ASSERT_TRUE(waitForPage(wizard, 0));
         ASSERT_TRUE(next(wizard, controller, c.page));
-        EXPECT_EQ(pageAs<QivWizardPageBackupRestore>(wizard)->getFileNameText()->GetValue().utf8_string(), c.typed);
+        page = pageAs<QivWizardPageBackupRestore>(wizard);
+        EXPECT_EQ(page->getFileNameText()->GetValue().utf8_string(), c.typed);
         EXPECT_TRUE(messages.seen.empty());
         click(wizard.getCancelButton());
         ended = !wizard.IsModal();
@@ -826,15 +829,59 @@ TEST(WizardRepair, APathLeftWithBackStaysWithItsOperationOnly) {
     setTick(list, kRestore, true);
     ASSERT_TRUE(next(wizard, controller, 4));
     EXPECT_EQ(controller.getOperation(kBackup), nullptr);
-    EXPECT_EQ(pageAs<QivWizardPageBackupRestore>(wizard)->getFileNameText()->GetValue(), "");
+    EXPECT_EQ(pageAs<QivWizardPageBackupRestore>(wizard)->getFileNameText()->GetValue().utf8_string(), "");
     // The backup ticked again is a new one, with no image.
     click(wizard.getPreviousButton());
     ASSERT_TRUE(waitForPage(wizard, 0));
     setTick(pageAs<QivWizardPageOperationList>(wizard), kBackup, true);
     ASSERT_TRUE(next(wizard, controller, 1));
-    EXPECT_EQ(pageAs<QivWizardPageBackupRestore>(wizard)->getFileNameText()->GetValue(), "");
+    EXPECT_EQ(pageAs<QivWizardPageBackupRestore>(wizard)->getFileNameText()->GetValue().utf8_string(), "");
     EXPECT_TRUE(settled(wizard, controller));
     EXPECT_FALSE(wizard.getNextButton()->IsEnabled());
+    checked = true;
+    click(wizard.getCancelButton());
+  });
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(queued().empty());
+}
+
+// A chosen image deleted from the field with the keys and left with Back
+// comes back as an empty field, not as the image still held: Next then
+// chooses none, as for an emptied field, and the page cannot be left until
+// one is chosen again.
+TEST(WizardRepair, AnImageFieldEmptiedAndLeftWithBackComesBackEmpty) {
+  App app;
+  app.start()->updateDevices();
+  const std::string image = app.path("work") + "/chosen.img";
+  ChosenFile chosen(image);
+  Messages messages;
+  WizardControllerRepair controller(app.disk("sda1"));
+  bool checked = false;
+  WizardTest::runWizard(controller, [&](QivWizard& wizard) {
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    ASSERT_TRUE(next(wizard, controller, 1));
+    auto* page = pageAs<QivWizardPageBackupRestore>(wizard);
+    click(page->getBrowseButton());
+    wxTextCtrl* field = page->getFileNameText();
+    ASSERT_EQ(field->GetValue().utf8_string(), image);
+    ASSERT_TRUE(GuiTest::click(field, [&] { return wxWindow::FindFocus() == field; }));
+    GuiTest::typeKey('a', wxMOD_CONTROL);
+    GuiTest::typeKey(WXK_BACK);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return field->GetValue().empty(); }));
+
+    click(wizard.getPreviousButton());
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    ASSERT_TRUE(next(wizard, controller, 1));
+    page = pageAs<QivWizardPageBackupRestore>(wizard);
+    EXPECT_EQ(page->getFileNameText()->GetValue().utf8_string(), "");
+    EXPECT_EQ(page->getOperation()->getFileName(), image) << "still to be taken";
+    ASSERT_TRUE(pressNext(wizard));
+    ASSERT_TRUE(wizard.IsModal()) << "Finish went on with the image the field no longer held";
+    EXPECT_EQ(wizard.getPage(), page) << "still on the page";
+    EXPECT_EQ(page->getOperation()->getFileName(), "");
+    EXPECT_TRUE(settled(wizard, controller));
+    EXPECT_FALSE(wizard.getNextButton()->IsEnabled());
+    EXPECT_TRUE(messages.seen.empty());
     checked = true;
     click(wizard.getCancelButton());
   });
