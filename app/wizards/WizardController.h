@@ -70,8 +70,8 @@ class WizardControllerBase : public WizardController {
   wxWindow* createPage(int32_t index, wxWindow* parent) override;
   // Leaving page 0 creates an operation with the defaults for every ticked
   // row without one and deletes those of unticked rows. Leaving a configure
-  // page keeps the input it has not taken, until the page comes back or
-  // the slot's operation goes.
+  // page keeps the input it has not taken, until the page takes it or the
+  // slot's operation goes.
   void pageClosing(int32_t index) override;
   void pageOpened(int32_t index) override;
   void reset() override;
