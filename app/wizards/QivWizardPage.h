@@ -39,6 +39,11 @@ class QivWizardPage : public wxPanel {
   // false take (the reason told) keeps the wizard on the page.
   virtual bool hasPendingInput() const { return false; }
   virtual bool takePendingInput() { return true; }
+  // The same input as text, and that text given back to a page built anew
+  // for the same operation: Back leaves it neither taken nor checked, and
+  // the page shows it again as typed, for Next to take.
+  virtual wxString getPendingInput() const { return wxString(); }
+  virtual void restorePendingInput(const wxString&) {}
 
   wxPanel* getOuterPanel() const { return outerPanel; }
   wxPanel* getInnerPanel() const { return innerPanel; }

@@ -157,6 +157,10 @@ bool QivWizardPageBackupRestore::takePendingInput() {
   return choosePath(std::string(fileNameText->GetValue().utf8_str()));
 }
 
+wxString QivWizardPageBackupRestore::getPendingInput() const { return fileNameText->GetValue(); }
+
+void QivWizardPageBackupRestore::restorePendingInput(const wxString& text) { fileNameText->SetValue(text); }
+
 void QivWizardPageBackupRestore::OnButtonBrowseClick(wxCommandEvent& event) {
   event.StopPropagation();
   if (operation == nullptr) return;

@@ -11,13 +11,15 @@ class wxTextCtrl;
 // Configures the repair wizard's backup or restore: the image file's path,
 // chosen with the Browse button in a save dialog (backup) or an open dialog
 // (restore) and written into the operation at once, or typed into the field
-// and taken on Enter or Next. A path is taken only when it can serve: an
-// absolute path of a regular file, or for a backup a new file in an
-// existing folder, never on the device the operation uses or a partition of
-// its disk, and one whose name the field can show as it is (UTF-8 without
-// direction controls); a refusal is explained in a message box. A backup's
-// footer says when the device is mounted read-write, as the mount table
-// tells whenever the texts are made: the image may then not be consistent.
+// and taken on Enter or Next; a path still typed when Back leaves the page
+// is shown again, still to be taken, when the page comes back. A path is
+// taken only when it can serve: an absolute path of a regular file, or for
+// a backup a new file in an existing folder, never on the device the
+// operation uses or a partition of its disk, and one whose name the field
+// can show as it is (UTF-8 without direction controls); a refusal is
+// explained in a message box. A backup's footer says when the device is
+// mounted read-write, as the mount table tells whenever the texts are made:
+// the image may then not be consistent.
 class QivWizardPageBackupRestore : public QivWizardPageRepair {
   wxDECLARE_DYNAMIC_CLASS(QivWizardPageBackupRestore);
   wxDECLARE_EVENT_TABLE();
@@ -45,6 +47,9 @@ class QivWizardPageBackupRestore : public QivWizardPageRepair {
   // none); false when it was refused. The field keeps the typed text either
   // way, to be corrected.
   bool takePendingInput() override;
+  // The field's text, and that text put back into the field untaken.
+  wxString getPendingInput() const override;
+  void restorePendingInput(const wxString& text) override;
 
   OperationBackupRestore* getOperation() const { return operation; }
   wxTextCtrl* getFileNameText() const { return fileNameText; }

@@ -2,6 +2,7 @@
 
 #include "QivController.h"
 #include "QivDevice.h"
+#include "QivWizardPage.h"
 #include "QivWizardPageOperationList.h"
 
 WizardControllerBase::WizardControllerBase(QivDevice* device, EOperationType baseType,
@@ -15,6 +16,7 @@ void WizardControllerBase::deleteOperations() {
     delete operation;
     operation = nullptr;
   }
+  untakenInputs.clear();
 }
 
 Operation* WizardControllerBase::getOperation(int slot) const {
@@ -77,7 +79,15 @@ int32_t WizardControllerBase::getCurrentPage() { return currentPage; }
 
 wxWindow* WizardControllerBase::createPage(int32_t index, wxWindow* parent) {
   if (index < 0 || index > getSlotCount()) return nullptr;
-  if (index > 0) return createConfigurePage(index - 1, parent);
+  if (index > 0) {
+    wxWindow* window = createConfigurePage(index - 1, parent);
+    configurePage = dynamic_cast<QivWizardPage*>(window);
+    const auto untaken = untakenInputs.find(index - 1);
+    if (configurePage != nullptr && untaken != untakenInputs.end()) {
+      configurePage->restorePendingInput(untaken->second);
+    }
+    return window;
+  }
 
   Translation::VariableSet vars;
   vars.set("OperationCategory", std::string(getOperationCategoryName(baseType)));
@@ -106,6 +116,17 @@ wxWindow* WizardControllerBase::createPage(int32_t index, wxWindow* parent) {
 }
 
 void WizardControllerBase::pageClosing(int32_t index) {
+  if (index > 0) {
+    // Next leaves a page only once it took what was typed; what Back or
+    // Cancel leaves untaken is kept for the page to show again.
+    if (configurePage != nullptr && configurePage->hasPendingInput()) {
+      untakenInputs[index - 1] = configurePage->getPendingInput();
+    } else {
+      untakenInputs.erase(index - 1);
+    }
+    configurePage = nullptr;
+    return;
+  }
   if (index != 0 || selectionPage == nullptr) return;
   for (int slot = 0; slot < getSlotCount(); ++slot) {
     const bool ticked = selectionPage->isOperationChecked(slot);
@@ -113,8 +134,10 @@ void WizardControllerBase::pageClosing(int32_t index) {
     if (ticked && operation == nullptr) {
       operation = createOperation(baseType + slot);
     } else if (!ticked && operation != nullptr) {
+      // What was typed for it goes with it, as what was chosen does.
       delete operation;
       operation = nullptr;
+      untakenInputs.erase(slot);
     }
   }
   selectionPage = nullptr;
@@ -132,6 +155,7 @@ void WizardControllerBase::finish() {
     manager.addOperation(operation);
     operation = nullptr;
   }
+  untakenInputs.clear();
 }
 
 void WizardControllerBase::cancel() { deleteOperations(); }

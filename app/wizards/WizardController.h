@@ -3,12 +3,14 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Operation.h"
 
 class QivDevice;
+class QivWizardPage;
 class QivWizardPageOperationList;
 class wxWindow;
 
@@ -45,6 +47,9 @@ class WizardController {
 // operation selection page; page k + 1 configures the operation of slot k,
 // and only the pages of selected slots are visited, in slot order. The
 // controller owns the operations in its slots until finish hands them over.
+// What the user typed on a configure page and left untaken (by Back) is kept
+// with the slot's operation and shown again on its page, never written into
+// the operation unchecked.
 class WizardControllerBase : public WizardController {
  public:
   // Deletes the operations still in the slots.
@@ -60,10 +65,13 @@ class WizardControllerBase : public WizardController {
   void nextPage() override;
   void previousPage() override;
   int32_t getCurrentPage() override;
-  // Index 0 is the selection page, 1 .. N the configure pages of the slots.
+  // Index 0 is the selection page, 1 .. N the configure pages of the slots;
+  // a configure page gets back the input left untaken on it before.
   wxWindow* createPage(int32_t index, wxWindow* parent) override;
   // Leaving page 0 creates an operation with the defaults for every ticked
-  // row without one and deletes those of unticked rows.
+  // row without one and deletes those of unticked rows. Leaving a configure
+  // page keeps the input it has not taken, until the page takes it or the
+  // slot's operation goes.
   void pageClosing(int32_t index) override;
   void pageOpened(int32_t index) override;
   void reset() override;
@@ -112,6 +120,11 @@ class WizardControllerBase : public WizardController {
 
  private:
   void deleteOperations();
+
+  // The configure page on show, while it is.
+  QivWizardPage* configurePage = nullptr;
+  // Per slot, the input its page was left with untaken.
+  std::map<int, wxString> untakenInputs;
 
   const EOperationType baseType;
 };

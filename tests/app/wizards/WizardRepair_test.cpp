@@ -681,6 +681,214 @@ TEST(WizardRepair, AnEmptiedImageFieldChoosesNoImage) {
   EXPECT_FALSE(pages.controller.canGoNext());
 }
 
+// Types the text into the empty image field with real keys, as a user does
+// once a click has put the keyboard there; answers whether the field then
+// holds it.
+bool typeIntoField(wxTextCtrl* field, const std::string& text) {
+  if (!field->GetValue().empty()) return false;
+  if (!GuiTest::click(field, [&] { return wxWindow::FindFocus() == field; })) return false;
+  GuiTest::typeText(text);
+  return GuiTest::pumpUntil([&] { return field->GetValue().utf8_string() == text; });
+}
+
+// Next (Finish on the last page) once it is on, as a user can press it: on
+// for a typed path not taken yet too, which Next then takes or refuses.
+bool pressNext(QivWizard& wizard) {
+  if (!GuiTest::pumpUntil([&] { return wizard.getNextButton()->IsEnabled(); })) return false;
+  click(wizard.getNextButton());
+  return true;
+}
+
+// A path typed into the image field and left with Back is in the field
+// again when the page comes back, for Next to take: Back neither asks nor
+// takes it, whether or not it can serve, and only a path Next checked is
+// queued; one Next refuses stays in the field, Back after it too. For the
+// backup's page and the restore's, in either language.
+TEST(WizardRepair, APathTypedAndLeftWithBackIsInTheFieldWhenThePageComesBack) {
+  App app;
+  QivController* qiv = app.start();
+  qiv->updateDevices();
+  const std::string work = app.path("work");
+  // Of the size of the volume, for the restore.
+  const std::string image = work + "/old.img";
+  writeWholeFile(image, "");
+  std::filesystem::resize_file(image, 4096 * 512);
+  const struct {
+    const char* what;
+    int row;  // the one operation ticked
+    int page;
+    std::string typed;
+    bool refused;  // by Next
+  } cases[] = {
+      {"backup", kBackup, 1, work + "/typed.img", false},
+      {"restore", kRestore, 4, image, false},
+      {"backup refused", kBackup, 1, work + "/no/such.img", true},
+      {"restore refused", kRestore, 4, work + "/missing.img", true},
+  };
+  const struct {
+    const char* language;
+    const char* refusedCaption;
+  } languages[] = {{"en", "Image file not usable"}, {"de", "Abbilddatei nicht verwendbar"}};
+  for (const auto& language : languages) {
+    qiv->applyLanguage(language.language);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(language.language) + " " + c.what);
+      Messages messages;
+      const size_t queuedBefore = queued().size();
+      WizardControllerRepair controller(app.disk("sda1"));
+      bool ended = false;
+      WizardTest::runWizard(controller, [&](QivWizard& wizard) {
+        ASSERT_TRUE(waitForPage(wizard, 0));
+        auto* list = pageAs<QivWizardPageOperationList>(wizard);
+        setTick(list, kBackup, c.row == kBackup);
+        setTick(list, c.row, true);
+        ASSERT_TRUE(next(wizard, controller, c.page));
+        ASSERT_TRUE(typeIntoField(pageAs<QivWizardPageBackupRestore>(wizard)->getFileNameText(), c.typed));
+        messages.seen.clear();
+
+        click(wizard.getPreviousButton());
+        ASSERT_TRUE(waitForPage(wizard, 0));
+        EXPECT_TRUE(messages.seen.empty()) << "Back asked";
+        EXPECT_EQ(fileNameOf(controller.getOperation(c.row)), "") << "Back took the path";
+        ASSERT_TRUE(next(wizard, controller, c.page));
+        auto* page = pageAs<QivWizardPageBackupRestore>(wizard);
+        EXPECT_EQ(page->getFileNameText()->GetValue().utf8_string(), c.typed);
+        EXPECT_EQ(page->getOperation()->getFileName(), "") << "still to be taken";
+        EXPECT_TRUE(GuiTest::pumpUntil([&] { return wizard.getNextButton()->IsEnabled(); }));
+        ASSERT_TRUE(GuiTest::pumpUntil([&] { return page->getFileNameText()->IsShownOnScreen(); }));
+        GuiTest::pumpFor(100);
+        const std::string screenshot = std::string("wizard-repair-typed-back-") +
+                                       (c.row == kBackup ? "backup" : "restore") +
+                                       (c.refused ? "-refused-" : "-") + language.language;
+        GuiTest::saveScreenshot(&wizard, screenshot);
+
+        // Finish: the page of the one operation ticked is the last.
+        ASSERT_TRUE(pressNext(wizard));
+        if (!c.refused) {
+          ended = GuiTest::pumpUntil([&] { return !wizard.IsModal(); });
+          return;
+        }
+        ASSERT_EQ(messages.seen.size(), 1u);
+        EXPECT_EQ(messages.seen[0].caption.utf8_string(), language.refusedCaption);
+        EXPECT_EQ(wizard.getPage(), page) << "still on the page";
+        EXPECT_EQ(page->getOperation()->getFileName(), "");
+        messages.seen.clear();
+        // Back after the refusal keeps the path as well.
+        click(wizard.getPreviousButton());
+        ASSERT_TRUE(waitForPage(wizard, 0));
+        ASSERT_TRUE(next(wizard, controller, c.page));
+        page = pageAs<QivWizardPageBackupRestore>(wizard);
+        EXPECT_EQ(page->getFileNameText()->GetValue().utf8_string(), c.typed);
+        EXPECT_TRUE(messages.seen.empty());
+        click(wizard.getCancelButton());
+        ended = !wizard.IsModal();
+      });
+      EXPECT_TRUE(ended);
+      const std::vector<Operation*> operations = queued();
+      if (c.refused) {
+        EXPECT_EQ(operations.size(), queuedBefore);
+        continue;
+      }
+      EXPECT_EQ(operations.size(), queuedBefore + 1);
+      if (operations.size() != queuedBefore + 1) continue;
+      EXPECT_EQ(operations.back()->getType(), c.row == kBackup ? RepairBackup : RepairRestore);
+      EXPECT_EQ(fileNameOf(operations.back()), c.typed);
+    }
+  }
+}
+
+// Back on the first page with a path typed, the path stays with its
+// operation while that stays ticked, also unticked and ticked again there;
+// once the operation was left out it goes with it, as a chosen path does:
+// neither another operation's page nor the operation ticked again later
+// shows it.
+TEST(WizardRepair, APathLeftWithBackStaysWithItsOperationOnly) {
+  App app;
+  app.start()->updateDevices();
+  const std::string typed = app.path("work") + "/typed.img";
+  Messages messages;
+  WizardControllerRepair controller(app.disk("sda1"));
+  bool checked = false;
+  WizardTest::runWizard(controller, [&](QivWizard& wizard) {
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    ASSERT_TRUE(next(wizard, controller, 1));
+    ASSERT_TRUE(typeIntoField(pageAs<QivWizardPageBackupRestore>(wizard)->getFileNameText(), typed));
+    click(wizard.getPreviousButton());
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    auto* list = pageAs<QivWizardPageOperationList>(wizard);
+    setTick(list, kBackup, false);
+    setTick(list, kBackup, true);
+    ASSERT_TRUE(next(wizard, controller, 1));
+    EXPECT_EQ(pageAs<QivWizardPageBackupRestore>(wizard)->getFileNameText()->GetValue().utf8_string(), typed);
+
+    // The backup left out for a restore: the restore's field is empty.
+    click(wizard.getPreviousButton());
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    list = pageAs<QivWizardPageOperationList>(wizard);
+    setTick(list, kBackup, false);
+    setTick(list, kRestore, true);
+    ASSERT_TRUE(next(wizard, controller, 4));
+    EXPECT_EQ(controller.getOperation(kBackup), nullptr);
+    EXPECT_EQ(pageAs<QivWizardPageBackupRestore>(wizard)->getFileNameText()->GetValue().utf8_string(), "");
+    // The backup ticked again is a new one, with no image.
+    click(wizard.getPreviousButton());
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    setTick(pageAs<QivWizardPageOperationList>(wizard), kBackup, true);
+    ASSERT_TRUE(next(wizard, controller, 1));
+    EXPECT_EQ(pageAs<QivWizardPageBackupRestore>(wizard)->getFileNameText()->GetValue().utf8_string(), "");
+    EXPECT_TRUE(settled(wizard, controller));
+    EXPECT_FALSE(wizard.getNextButton()->IsEnabled());
+    checked = true;
+    click(wizard.getCancelButton());
+  });
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(queued().empty());
+}
+
+// A chosen image deleted from the field with the keys and left with Back
+// comes back as an empty field, not as the image still held: Next then
+// chooses none, as for an emptied field, and the page cannot be left until
+// one is chosen again.
+TEST(WizardRepair, AnImageFieldEmptiedAndLeftWithBackComesBackEmpty) {
+  App app;
+  app.start()->updateDevices();
+  const std::string image = app.path("work") + "/chosen.img";
+  ChosenFile chosen(image);
+  Messages messages;
+  WizardControllerRepair controller(app.disk("sda1"));
+  bool checked = false;
+  WizardTest::runWizard(controller, [&](QivWizard& wizard) {
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    ASSERT_TRUE(next(wizard, controller, 1));
+    auto* page = pageAs<QivWizardPageBackupRestore>(wizard);
+    click(page->getBrowseButton());
+    wxTextCtrl* field = page->getFileNameText();
+    ASSERT_EQ(field->GetValue().utf8_string(), image);
+    ASSERT_TRUE(GuiTest::click(field, [&] { return wxWindow::FindFocus() == field; }));
+    GuiTest::typeKey('a', wxMOD_CONTROL);
+    GuiTest::typeKey(WXK_BACK);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return field->GetValue().empty(); }));
+
+    click(wizard.getPreviousButton());
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    ASSERT_TRUE(next(wizard, controller, 1));
+    page = pageAs<QivWizardPageBackupRestore>(wizard);
+    EXPECT_EQ(page->getFileNameText()->GetValue().utf8_string(), "");
+    EXPECT_EQ(page->getOperation()->getFileName(), image) << "still to be taken";
+    ASSERT_TRUE(pressNext(wizard));
+    ASSERT_TRUE(wizard.IsModal()) << "Finish went on with the image the field no longer held";
+    EXPECT_EQ(wizard.getPage(), page) << "still on the page";
+    EXPECT_EQ(page->getOperation()->getFileName(), "");
+    EXPECT_TRUE(settled(wizard, controller));
+    EXPECT_FALSE(wizard.getNextButton()->IsEnabled());
+    EXPECT_TRUE(messages.seen.empty());
+    checked = true;
+    click(wizard.getCancelButton());
+  });
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(queued().empty());
+}
+
 // A restore that took the backup's image passes while the backup queued
 // before it makes that image; once the backup is left out, the image must
 // exist and serve by itself.
