@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../../src/FileTestSupport.h"
+#include "../../src/LoopTestSupport.h"
 #include "DeviceManagerImpl.h"
 #include "FileSystems.h"
 #include "RawDevices.h"
@@ -49,8 +50,8 @@ const uint32_t kSecondStart = 6144, kSecondSize = 8192;
 
 // Attaches the image to a free loop device, tells the kernel about its two
 // partitions (what partx -a does; the kernel does not scan a loop device's
-// table by itself), and removes both again on the way out: detaching alone
-// would leave them behind.
+// table by itself), and removes both again on the way out, after whatever
+// is mounted from it: detaching alone would leave them behind.
 class LoopDevice {
  public:
   explicit LoopDevice(const std::string& image) {
@@ -75,6 +76,7 @@ class LoopDevice {
   }
   ~LoopDevice() {
     if (FDescriptor < 0) return;
+    LoopTest::unmountLoopDevice("/dev/" + FName);
     for (int number : FPartitions) partition(BLKPG_DEL_PARTITION, number, 0, 0);
     ioctl(FDescriptor, LOOP_CLR_FD, 0);
     close(FDescriptor);
@@ -142,14 +144,6 @@ dev_t nodeNumber(const std::string& path) {
   for (int i = 0; i < 2000 && stat(path.c_str(), &status) != 0; ++i) usleep(1000);
   return stat(path.c_str(), &status) == 0 && S_ISBLK(status.st_mode) ? status.st_rdev : 0;
 }
-
-// Takes a file system off its mount point on the way out.
-struct Mounted {
-  std::string point;
-  ~Mounted() {
-    if (!point.empty()) umount2(point.c_str(), MNT_DETACH);
-  }
-};
 
 }  // namespace
 
@@ -232,11 +226,9 @@ TEST(LoopDevice, VolumesGoByTheNamesTheirFileSystemsGiveThem) {
   ASSERT_TRUE(runProgram({"/sbin/mkfs.ext4", "-q", "-F", "-L", "Data", "/dev/" + data}));
   ASSERT_TRUE(runProgram({"/sbin/mkfs.vfat", "-n", "USB", "/dev/" + usb}));
   ASSERT_TRUE(runProgram({"/sbin/mkfs.vfat", "/dev/" + whole.name()}));
-  Mounted mounted;
   std::filesystem::create_directory(folder.path("mnt"));
   ASSERT_EQ(mount(("/dev/" + data).c_str(), folder.path("mnt").c_str(), "ext4", 0, nullptr), 0)
       << strerror(errno);
-  mounted.point = folder.path("mnt");
 
   // Nodes of these devices only, made here.
   const std::string dev = folder.path("dev");

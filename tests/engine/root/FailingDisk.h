@@ -41,10 +41,12 @@ class FailingDisk {
   FailingDisk() = default;
   FailingDisk(const FailingDisk&) = delete;
   FailingDisk& operator=(const FailingDisk&) = delete;
-  // The server goes after the loop device over its file.
+  // What a test mounted from the disk is taken off, then the loop device
+  // over the server's file goes, then the server.
   ~FailingDisk() {
     resume();
     if (FLoop != -1) {
+      unmountLoopDevice(path);
       ioctl(FLoop, LOOP_CLR_FD, 0);
       close(FLoop);
     }
