@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/blkpg.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -117,9 +118,47 @@ inline int attachLoop(int file, std::string& name) {
   return loop;
 }
 
+// What tells the binding of the loop device at the node to its file from
+// any made before or since: the disk sequence number the system gave it
+// then, which every new binding and every detach renews, as sysfs tells it
+// (without asking the file's file system, which may not answer: a FUSE
+// server that stalls). "" where the system numbers no disks.
+inline std::string loopBindingOf(const std::string& node) {
+  std::ifstream in("/sys/block/" + node.substr(node.rfind('/') + 1) + "/diskseq");
+  std::string sequence;
+  std::getline(in, sequence);
+  return sequence;
+}
+
+// Undoes a test's loop device open at loop, whose node is node, while it is
+// still bound as the test bound it (made, as loopBindingOf told then):
+// whatever is mounted from it is taken off, the partitions of the numbers
+// given are deleted (detaching alone would leave them), and it is
+// detached. A device detached since, and perhaps bound by someone else,
+// is left alone. The descriptor is closed in any case.
+inline void detachLoop(int loop, const std::string& node, const std::string& made,
+                       const std::vector<int>& partitions = {}) {
+  if (made.empty() || loopBindingOf(node) == made) {
+    unmountLoopDevice(node);
+    for (int number : partitions) {
+      struct blkpg_partition partition = {};
+      partition.pno = number;
+      struct blkpg_ioctl_arg argument = {};
+      argument.op = BLKPG_DEL_PARTITION;
+      argument.datalen = sizeof(partition);
+      argument.data = &partition;
+      ioctl(loop, BLKPG, &argument);
+    }
+    // Detached once the last opener lets go of it, should another (a probe
+    // the system set off) hold it now.
+    ioctl(loop, LOOP_CLR_FD, 0);
+  }
+  close(loop);
+}
+
 // A loop device over a file or a device node, as losetup sets one up: the
-// kernel holds the node's device with no process behind it. Detached when
-// the object goes, what is mounted from it taken off first.
+// kernel holds the node's device with no process behind it. Undone when the
+// object goes (detachLoop).
 class LoopOver {
  public:
   explicit LoopOver(const std::string& node) {
@@ -127,12 +166,10 @@ class LoopOver {
     if (file == -1) return;
     FLoop = attachLoop(file, name);
     close(file);
+    if (FLoop != -1) FBinding = loopBindingOf(name);
   }
   ~LoopOver() {
-    if (FLoop == -1) return;
-    unmountLoopDevice(name);
-    ioctl(FLoop, LOOP_CLR_FD, 0);
-    close(FLoop);
+    if (FLoop != -1) detachLoop(FLoop, name, FBinding);
   }
   LoopOver(const LoopOver&) = delete;
   LoopOver& operator=(const LoopOver&) = delete;
@@ -145,6 +182,7 @@ class LoopOver {
 
  private:
   int FLoop = -1;
+  std::string FBinding;
 };
 
 }  // namespace LoopTest

@@ -67,6 +67,7 @@ class LoopDevice {
       if (ioctl(descriptor, LOOP_SET_FD, file) == 0) {
         FDescriptor = descriptor;
         FName = "loop" + std::to_string(number);
+        FBinding = LoopTest::loopBindingOf(FName);
       } else {
         close(descriptor);
       }
@@ -75,11 +76,7 @@ class LoopDevice {
     if (control >= 0) close(control);
   }
   ~LoopDevice() {
-    if (FDescriptor < 0) return;
-    LoopTest::unmountLoopDevice("/dev/" + FName);
-    for (int number : FPartitions) partition(BLKPG_DEL_PARTITION, number, 0, 0);
-    ioctl(FDescriptor, LOOP_CLR_FD, 0);
-    close(FDescriptor);
+    if (FDescriptor >= 0) LoopTest::detachLoop(FDescriptor, "/dev/" + FName, FBinding, FPartitions);
   }
 
   bool addPartition(int number, uint32_t startSector, uint32_t sectors) {
@@ -108,6 +105,7 @@ class LoopDevice {
       const int descriptor = open(("/dev/" + FName).c_str(), O_RDWR | O_CLOEXEC);
       if (descriptor >= 0 && ioctl(descriptor, LOOP_SET_FD, file) == 0) {
         FDescriptor = descriptor;
+        FBinding = LoopTest::loopBindingOf(FName);
         break;
       }
       if (descriptor >= 0) close(descriptor);
@@ -134,6 +132,7 @@ class LoopDevice {
   }
 
   int FDescriptor = -1;
+  std::string FBinding;
   std::string FName;
   std::vector<int> FPartitions;
 };

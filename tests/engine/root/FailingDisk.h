@@ -45,11 +45,7 @@ class FailingDisk {
   // over the server's file goes, then the server.
   ~FailingDisk() {
     resume();
-    if (FLoop != -1) {
-      unmountLoopDevice(path);
-      ioctl(FLoop, LOOP_CLR_FD, 0);
-      close(FLoop);
-    }
+    if (FLoop != -1) detachLoop(FLoop, path, FBinding);
   }
 
   // Why this machine cannot make one, "" when it can.
@@ -92,6 +88,7 @@ class FailingDisk {
     std::memset(&info, 0, sizeof(info));
     info.lo_flags = LO_FLAGS_AUTOCLEAR;
     ioctl(FLoop, LOOP_SET_STATUS64, &info);
+    FBinding = loopBindingOf(path);
     if (ioctl(FLoop, LOOP_SET_DIRECT_IO, 1UL) != 0) return "direct transfers: " + std::string(strerror(errno));
     return "";
   }
@@ -154,6 +151,7 @@ class FailingDisk {
  private:
   FuseServer FServer;
   int FLoop = -1;
+  std::string FBinding;
   std::string FStallFlag;
 };
 

@@ -124,16 +124,11 @@ inline bool setPartition(int disk, int operation, uint64_t start, uint64_t lengt
 // An image with one partition, on a loop device of its own, with ext4 on
 // the partition mounted in the test's folder. When it goes, whatever is
 // mounted from the disk or its partitions is taken off, wherever the test
-// or the engine put it, and the disk is detached.
+// or the engine put it, and the disk is detached (detachLoop).
 class LoopDisk {
  public:
   ~LoopDisk() {
-    if (FDisk != -1) {
-      unmountLoopDevice(disk);
-      setPartition(FDisk, BLKPG_DEL_PARTITION, 0, 0);
-      ioctl(FDisk, LOOP_CLR_FD, 0);
-      close(FDisk);
-    }
+    if (FDisk != -1) detachLoop(FDisk, disk, FBinding, {1});
   }
 
   // "" on success, else what failed.
@@ -162,6 +157,7 @@ class LoopDisk {
     std::memset(&info, 0, sizeof(info));
     info.lo_flags = LO_FLAGS_AUTOCLEAR;
     ioctl(FDisk, LOOP_SET_STATUS64, &info);
+    FBinding = loopBindingOf(disk);
     // A detached device may keep partitions of an earlier user.
     setPartition(FDisk, BLKPG_DEL_PARTITION, 0, 0);
     if (!setPartition(FDisk, BLKPG_ADD_PARTITION, kPartitionStart, kImageBytes - kPartitionStart)) {
@@ -195,6 +191,7 @@ class LoopDisk {
 
  private:
   int FDisk = -1;
+  std::string FBinding;
 };
 
 }  // namespace LoopTest
