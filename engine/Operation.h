@@ -143,6 +143,12 @@ struct OperationStatus {
   // shared with (what is mounted in one shows in the others): "/mnt/p2";
   // set once the batch has ended.
   std::string mountedWithoutPeers;
+  // The batch has yet to mount back what it took off, and what that finds
+  // may still be added above: set when an operation ends that went through
+  // the checks before a write (they may take volumes of its device off),
+  // cleared with what the mount back found. Its outcome is whole only then.
+  // No text shows it: the row shows the end at once.
+  bool mountBackPending = false;
   // Where the volumes this write took off were mounted, when it leaves them
   // off ("/mnt/x, /media/y"), and why; set when the operation ends.
   std::string leftUnmounted;

@@ -109,7 +109,7 @@ int32_t OperationThread::run() {
   std::map<std::string, std::string> notMounted;
   std::map<std::string, Platform::MountedAgain> mountedAgain;
   for (const RunEntry& entry : FRunList) remountAll(entry.device, notMounted, mountedAgain);
-  reportNotMounted(notMounted, mountedAgain);
+  reportMountBack(notMounted, mountedAgain);
   return 0;
 }
 
@@ -200,6 +200,8 @@ void OperationThread::runOperation(const RunEntry& entry) {
     if (!isWriteOperation(operation->getType()) && FGated.count(operation) != 0 && !ownMediumChanged) {
       noteWriteAfter(entry, status);
     }
+    // A gate that refused may have taken volumes off before it did.
+    status.mountBackPending = FGated.count(operation) != 0;
     operation->finalize();
     operation->end(status);
     operation->watchCancel(nullptr);
@@ -240,6 +242,7 @@ void OperationThread::runOperation(const RunEntry& entry) {
     status.leftUnmountedReason = leftUnmountedAfter(operation->getType(), status.state);
     if (status.leftUnmountedReason != luNone) keepOff(entry, status);
   }
+  status.mountBackPending = FGated.count(operation) != 0;
   // Not over until finalize has let go of what it holds: a backup's image
   // is closed only there, and a FUSE server may write the file out only
   // when it is closed. The final record, with its time, comes after.
@@ -706,13 +709,15 @@ void OperationThread::remountAll(QivDevice* device,
   }
 }
 
-void OperationThread::reportNotMounted(
+void OperationThread::reportMountBack(
     const std::map<std::string, std::string>& notMounted,
     const std::map<std::string, Platform::MountedAgain>& mountedAgain) {
-  if (notMounted.empty() && mountedAgain.empty()) return;
   for (const RunEntry& entry : FRunList) {
     if (FGated.count(entry.operation) == 0) continue;
     OperationStatus status = entry.operation->getStatus();
+    // With what it found, in one step: whoever sees the mount back done
+    // sees all it found.
+    status.mountBackPending = false;
     for (const std::string& name : volumePaths(entry.device)) {
       const auto back = mountedAgain.find(name);
       if (back != mountedAgain.end() && back->second.fewerOptions) {

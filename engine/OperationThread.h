@@ -159,9 +159,11 @@ class OperationThread : public Threads::Thread {
   // from before, where it does.
   void remountAll(QivDevice* device, std::map<std::string, std::string>& notMounted,
                   std::map<std::string, Platform::MountedAgain>& mountedAgain);
-  // Puts them into the status of the operations on their devices.
-  void reportNotMounted(const std::map<std::string, std::string>& notMounted,
-                        const std::map<std::string, Platform::MountedAgain>& mountedAgain);
+  // Puts them into the status of the operations on their devices, and
+  // tells each operation that may have taken volumes off that the mount
+  // back is done (OperationStatus::mountBackPending).
+  void reportMountBack(const std::map<std::string, std::string>& notMounted,
+                       const std::map<std::string, Platform::MountedAgain>& mountedAgain);
 
   OperationThreadEvent FEvent;
   Threads::Mutex FEventLock;

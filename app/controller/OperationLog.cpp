@@ -57,6 +57,9 @@ void OperationLog::logEnd(const std::string& id) {
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     const Operation* queued = manager.getOperation(i);
     if (endPending(*queued)) {
+      // What its run does not mount back belongs in its line; the run's
+      // end, which allOperationsFinished follows, brings it.
+      if (queued->getStatus().mountBackPending) return;
       FEnded.insert(queued->getId());
       LOG_THIS(Log::llInfo) << "Ended " << nameOf(*queued) << ": "
                             << describeOperation(*queued).fullStatus;

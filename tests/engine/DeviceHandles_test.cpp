@@ -714,6 +714,50 @@ TEST(DeviceHandlesDetail, AVolumeThatDoesNotMountAgainIsNamedByTheWritesThatTook
   }
 }
 
+// What the run mounts back, or does not, at its end belongs to the outcome
+// of each operation that went through the write gate: the status it ends
+// with says that this is still to come, for a write refused after its gate
+// took a volume off and for a read that shared its descriptor, and for no
+// other; the run's end clears it with what the mount back found.
+TEST(DeviceHandlesDetail, AnEndSaysWhetherTheMountBackOfItsRunIsStillToCome) {
+  DeviceFixture devices;
+  devices.addVolume("v");
+  devices.addDisk("d", 2);
+  Platform::RecordingDiskTool disk;
+  Platform::RecordingRawDevices raw;
+  mountAll(devices, disk);
+  disk.setBusy(devices.path("d2"));
+  disk.setMountFailure(devices.path("d1"), "no medium");
+  Journal journal;
+  const std::vector<Step> steps = {
+      {RepairRestore, "d"}, {DiagnosticSequentialRead, "v"}, {DiagnosticSequentialRead, "d1"}};
+  std::vector<ScriptedOperation*> operations;
+  OperationManager manager(&disk, &raw);
+  for (const Step& step : steps) {
+    operations.push_back(new ScriptedOperation(step.type, step.device, &journal));
+    manager.addOperation(operations.back());
+  }
+  struct AtTheEnd : RecordingObserver {
+    OperationManager* manager = nullptr;
+    std::vector<std::pair<EOperationState, bool>> ends;  // state, mount back still to come
+    bool operationFinished(const std::string& id) override {
+      const OperationStatus status = manager->findOperation(id)->getStatus();
+      ends.push_back({status.state, status.mountBackPending});
+      return true;
+    }
+  } observer;
+  observer.manager = &manager;
+  manager.addHandler(&observer);
+  manager.start();
+  pollUntilIdle(manager);
+  EXPECT_EQ(observer.ends, (std::vector<std::pair<EOperationState, bool>>{
+                               {Failed, true}, {Completed, false}, {Completed, true}}));
+  for (size_t i = 0; i < operations.size(); ++i) {
+    EXPECT_FALSE(operations[i]->getStatus().mountBackPending) << i;
+    EXPECT_EQ(operations[i]->getStatus().notMountedReason, i == 1 ? "" : "no medium") << i;
+  }
+}
+
 // A volume that came back with fewer options than it had, or without the
 // mounts it shared with (named by their folders), is named in the status of
 // each operation that went through the write gate for it, beside one that

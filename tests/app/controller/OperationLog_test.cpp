@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -51,6 +52,18 @@ std::map<std::string, std::vector<std::string>> linesByOperation(
                                record.message.substr(colon + 3));
   }
   return lines;
+}
+
+// The operations whose end the log gave, in the order it gave them.
+std::vector<std::string> endedInOrder(const LogTest::ScopedLogCapture& capture) {
+  std::vector<std::string> ends;
+  for (const LogTest::CapturedRecord& record : capture.records()) {
+    if (record.file.find("OperationLog") == std::string::npos || record.message.rfind("Ended ", 0) != 0)
+      continue;
+    const size_t id = record.message.find("ID");
+    ends.push_back(record.message.substr(id, record.message.find(' ', id) - id));
+  }
+  return ends;
 }
 
 }  // namespace
@@ -147,13 +160,47 @@ TEST(OperationLog, AWriteEndedByAnUnfinishedBackupIsLoggedAfterTheBackup) {
       ASSERT_EQ(backup->getStatus().state, Failed);
     }
     ASSERT_TRUE(wipe->getStatus().backupIncomplete);
-    std::vector<std::string> ends;
-    for (const LogTest::CapturedRecord& record : capture.records()) {
-      if (record.file.find("OperationLog") == std::string::npos || record.message.rfind("Ended ", 0) != 0)
-        continue;
-      const size_t id = record.message.find("ID");
-      ends.push_back(record.message.substr(id, record.message.find(' ', id) - id));
-    }
-    EXPECT_EQ(ends, (std::vector<std::string>{backup->getId(), wipe->getId()}));
+    EXPECT_EQ(endedInOrder(capture), (std::vector<std::string>{backup->getId(), wipe->getId()}));
+  }
+}
+
+// A restore's volume, taken off for it, comes back at the run's end, or
+// does not: the restore's end line says what its tooltip says, a volume not
+// mounted again with the folder it was to go back on and the mount tool's
+// words among it, and it is logged once. The ends of the run come in queue
+// order, the read's after the restore's.
+TEST(OperationLog, AnEndLineNamesTheVolumeItsRunDidNotMountAgain) {
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "not mounted again" : "mounted again");
+    AppTest::App app;
+    QivController* controller = app.start();
+    ASSERT_TRUE(controller->updateDevices());
+    OperationManager& manager = controller->getOperationManager();
+    const std::string volume = app.devices().node("sda1");
+    app.diskTool().setMounted(volume);
+    app.diskTool().setMountPath(volume, "/media/user/DATA");
+    if (fails) app.diskTool().setMountFailure(volume, "mount: /media/user/DATA: wrong fs type");
+    const std::string image = app.path("home") + "/sda1.img";
+    std::filesystem::copy_file(volume, image);
+    auto* restore = new OperationRestore(app.disk("sda1")->getIdentifier());
+    restore->setFileName(image);
+    manager.addOperation(restore);
+    auto* read = new OperationDiagnosticSequentialRead(app.disk("sdb1")->getIdentifier());
+    manager.addOperation(read);
+
+    LogTest::ScopedLogCapture capture;
+    ASSERT_TRUE(runToEnd(controller));
+    ASSERT_EQ(restore->getStatus().state, Completed);
+    ASSERT_EQ(read->getStatus().state, Completed);
+    const std::string end = describeOperation(*restore).fullStatus;
+    const std::string notMounted =
+        "not mounted again on /media/user/DATA: mount: /media/user/DATA: wrong fs type";
+    EXPECT_EQ(end.find(notMounted) != std::string::npos, fails) << end;
+    const auto lines = linesByOperation(capture);
+    EXPECT_EQ(lines.at(restore->getId()),
+              (std::vector<std::string>{
+                  "Started: " + describeOperation(*restore).header + " · Image file: " + image,
+                  "Ended: " + end}));
+    EXPECT_EQ(endedInOrder(capture), (std::vector<std::string>{restore->getId(), read->getId()}));
   }
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../../src/FileTestSupport.h"
+#include "../../src/LoopTestSupport.h"
 #include "DeviceManagerImpl.h"
 #include "FileSystems.h"
 #include "RawDevices.h"
@@ -49,8 +50,8 @@ const uint32_t kSecondStart = 6144, kSecondSize = 8192;
 
 // Attaches the image to a free loop device, tells the kernel about its two
 // partitions (what partx -a does; the kernel does not scan a loop device's
-// table by itself), and removes both again on the way out: detaching alone
-// would leave them behind.
+// table by itself), and removes both again on the way out, after whatever
+// is mounted from it: detaching alone would leave them behind.
 class LoopDevice {
  public:
   explicit LoopDevice(const std::string& image) {
@@ -66,6 +67,7 @@ class LoopDevice {
       if (ioctl(descriptor, LOOP_SET_FD, file) == 0) {
         FDescriptor = descriptor;
         FName = "loop" + std::to_string(number);
+        FBinding = LoopTest::loopBindingOf(FName);
       } else {
         close(descriptor);
       }
@@ -74,10 +76,7 @@ class LoopDevice {
     if (control >= 0) close(control);
   }
   ~LoopDevice() {
-    if (FDescriptor < 0) return;
-    for (int number : FPartitions) partition(BLKPG_DEL_PARTITION, number, 0, 0);
-    ioctl(FDescriptor, LOOP_CLR_FD, 0);
-    close(FDescriptor);
+    if (FDescriptor >= 0) LoopTest::detachLoop(FDescriptor, "/dev/" + FName, FBinding, FPartitions);
   }
 
   bool addPartition(int number, uint32_t startSector, uint32_t sectors) {
@@ -106,6 +105,7 @@ class LoopDevice {
       const int descriptor = open(("/dev/" + FName).c_str(), O_RDWR | O_CLOEXEC);
       if (descriptor >= 0 && ioctl(descriptor, LOOP_SET_FD, file) == 0) {
         FDescriptor = descriptor;
+        FBinding = LoopTest::loopBindingOf(FName);
         break;
       }
       if (descriptor >= 0) close(descriptor);
@@ -132,6 +132,7 @@ class LoopDevice {
   }
 
   int FDescriptor = -1;
+  std::string FBinding;
   std::string FName;
   std::vector<int> FPartitions;
 };
@@ -142,14 +143,6 @@ dev_t nodeNumber(const std::string& path) {
   for (int i = 0; i < 2000 && stat(path.c_str(), &status) != 0; ++i) usleep(1000);
   return stat(path.c_str(), &status) == 0 && S_ISBLK(status.st_mode) ? status.st_rdev : 0;
 }
-
-// Takes a file system off its mount point on the way out.
-struct Mounted {
-  std::string point;
-  ~Mounted() {
-    if (!point.empty()) umount2(point.c_str(), MNT_DETACH);
-  }
-};
 
 }  // namespace
 
@@ -232,11 +225,9 @@ TEST(LoopDevice, VolumesGoByTheNamesTheirFileSystemsGiveThem) {
   ASSERT_TRUE(runProgram({"/sbin/mkfs.ext4", "-q", "-F", "-L", "Data", "/dev/" + data}));
   ASSERT_TRUE(runProgram({"/sbin/mkfs.vfat", "-n", "USB", "/dev/" + usb}));
   ASSERT_TRUE(runProgram({"/sbin/mkfs.vfat", "/dev/" + whole.name()}));
-  Mounted mounted;
   std::filesystem::create_directory(folder.path("mnt"));
   ASSERT_EQ(mount(("/dev/" + data).c_str(), folder.path("mnt").c_str(), "ext4", 0, nullptr), 0)
       << strerror(errno);
-  mounted.point = folder.path("mnt");
 
   // Nodes of these devices only, made here.
   const std::string dev = folder.path("dev");

@@ -45,10 +45,7 @@ class CachedRawDevices : public Platform::LinuxRawDevices {
 class FullLoopDevice {
  public:
   ~FullLoopDevice() {
-    if (FDevice != -1) {
-      ioctl(FDevice, LOOP_CLR_FD, 0);
-      close(FDevice);
-    }
+    if (FDevice != -1) LoopTest::detachLoop(FDevice, path, FBinding);
     if (!FMountPoint.empty()) umount2(FMountPoint.c_str(), MNT_DETACH);
   }
 
@@ -74,6 +71,7 @@ class FullLoopDevice {
     std::memset(&info, 0, sizeof(info));
     info.lo_flags = LO_FLAGS_AUTOCLEAR;
     ioctl(FDevice, LOOP_SET_STATUS64, &info);
+    FBinding = LoopTest::loopBindingOf(path);
     return "";
   }
 
@@ -82,6 +80,7 @@ class FullLoopDevice {
  private:
   std::string FMountPoint;
   int FDevice = -1;
+  std::string FBinding;
 };
 
 }  // namespace

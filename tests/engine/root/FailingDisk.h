@@ -41,13 +41,11 @@ class FailingDisk {
   FailingDisk() = default;
   FailingDisk(const FailingDisk&) = delete;
   FailingDisk& operator=(const FailingDisk&) = delete;
-  // The server goes after the loop device over its file.
+  // What a test mounted from the disk is taken off, then the loop device
+  // over the server's file goes, then the server.
   ~FailingDisk() {
     resume();
-    if (FLoop != -1) {
-      ioctl(FLoop, LOOP_CLR_FD, 0);
-      close(FLoop);
-    }
+    if (FLoop != -1) detachLoop(FLoop, path, FBinding);
   }
 
   // Why this machine cannot make one, "" when it can.
@@ -90,6 +88,7 @@ class FailingDisk {
     std::memset(&info, 0, sizeof(info));
     info.lo_flags = LO_FLAGS_AUTOCLEAR;
     ioctl(FLoop, LOOP_SET_STATUS64, &info);
+    FBinding = loopBindingOf(path);
     if (ioctl(FLoop, LOOP_SET_DIRECT_IO, 1UL) != 0) return "direct transfers: " + std::string(strerror(errno));
     return "";
   }
@@ -152,6 +151,7 @@ class FailingDisk {
  private:
   FuseServer FServer;
   int FLoop = -1;
+  std::string FBinding;
   std::string FStallFlag;
 };
 

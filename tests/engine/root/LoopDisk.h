@@ -75,13 +75,7 @@ constexpr uint64_t kPartitionStart = 1ull << 20;
 // (it sees rows of five fields or more), none when no row does.
 inline std::vector<std::string> firstMountInfoRow(
     const std::function<bool(const std::vector<std::string>&)>& matches) {
-  std::ifstream table("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::vector<std::string> parts;
-    std::string field;
-    while (fields >> field) parts.push_back(field);
+  for (const std::vector<std::string>& parts : mountInfoRows()) {
     if (parts.size() > 4 && matches(parts)) return parts;
   }
   return {};
@@ -128,16 +122,13 @@ inline bool setPartition(int disk, int operation, uint64_t start, uint64_t lengt
 }
 
 // An image with one partition, on a loop device of its own, with ext4 on
-// the partition mounted in the test's folder.
+// the partition mounted in the test's folder. When it goes, whatever is
+// mounted from the disk or its partitions is taken off, wherever the test
+// or the engine put it, and the disk is detached (detachLoop).
 class LoopDisk {
  public:
   ~LoopDisk() {
-    if (!mountPoint.empty()) umount2(mountPoint.c_str(), MNT_DETACH);
-    if (FDisk != -1) {
-      setPartition(FDisk, BLKPG_DEL_PARTITION, 0, 0);
-      ioctl(FDisk, LOOP_CLR_FD, 0);
-      close(FDisk);
-    }
+    if (FDisk != -1) detachLoop(FDisk, disk, FBinding, {1});
   }
 
   // "" on success, else what failed.
@@ -166,6 +157,7 @@ class LoopDisk {
     std::memset(&info, 0, sizeof(info));
     info.lo_flags = LO_FLAGS_AUTOCLEAR;
     ioctl(FDisk, LOOP_SET_STATUS64, &info);
+    FBinding = loopBindingOf(disk);
     // A detached device may keep partitions of an earlier user.
     setPartition(FDisk, BLKPG_DEL_PARTITION, 0, 0);
     if (!setPartition(FDisk, BLKPG_ADD_PARTITION, kPartitionStart, kImageBytes - kPartitionStart)) {
@@ -194,10 +186,12 @@ class LoopDisk {
 
   std::string disk;
   std::string partition;
+  // Where create mounted the partition.
   std::string mountPoint;
 
  private:
   int FDisk = -1;
+  std::string FBinding;
 };
 
 }  // namespace LoopTest

@@ -34,9 +34,6 @@ class LoopExt4 {
     if (!runProgram(mkfs) || mkdir(FMounted.c_str(), 0755) != 0) return;
     FIsMounted = mount(FLoop->name.c_str(), FMounted.c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) == 0;
   }
-  ~LoopExt4() {
-    if (FIsMounted) umount2(FMounted.c_str(), MNT_DETACH);
-  }
   LoopExt4(const LoopExt4&) = delete;
   LoopExt4& operator=(const LoopExt4&) = delete;
 

@@ -88,7 +88,6 @@ const std::pair<EOperationState, EResultCode> kDone{Completed, resOK};
 TEST_F(RepairLoopTest, BackupThenRestoreIsByteExact) {
   // Nothing mounted, so nothing writes to the disk but the engine.
   ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
-  loop.mountPoint.clear();
   const std::string image = folder.path("backup.img");
   OperationBackup* backup = new OperationBackup("id:loop");
   backup->setFileName(image);
@@ -143,7 +142,6 @@ TEST_F(RepairLoopTest, AnImageOnTheDisksPartitionIsRefused) {
 // leads. Copied onto the disk, that image would be the user's to read.
 TEST_F(RepairLoopTest, ARestoreThroughAnotherUsersLinkToARootOnlyImageIsRefused) {
   ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
-  loop.mountPoint.clear();
   ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
   const std::string roots = folder.path("roots"), home = folder.path("home");
   ASSERT_EQ(mkdir(roots.c_str(), 0700), 0);
@@ -165,7 +163,6 @@ TEST_F(RepairLoopTest, AFormattedPartitionMountsAsFAT) {
   EXPECT_EQ(run({format}), (std::vector<std::pair<EOperationState, EResultCode>>{kDone}));
   // The ext4 file system is gone and the new one is left unmounted.
   EXPECT_EQ(mountPointOf(loop.partition), "");
-  loop.mountPoint.clear();
   // The kernel loads vfat when a mount asks for it; /proc/filesystems lists
   // it only once loaded. Only a kernel that does not know the type at all
   // leaves the check to fsck.fat.
@@ -177,7 +174,6 @@ TEST_F(RepairLoopTest, AFormattedPartitionMountsAsFAT) {
     EXPECT_TRUE(runProgram({"/sbin/fsck.fat", "-n", loop.partition}));
     GTEST_SKIP() << "the kernel has no vfat: checked with fsck.fat -n, not mounted";
   }
-  loop.mountPoint = target;
   writeWholeFile(target + "/file", "on FAT");
   EXPECT_EQ(readWholeFile(target + "/file"), "on FAT");
 }

@@ -168,6 +168,9 @@ TEST_F(WriteSafetyTest, AFailedBackupLeavesThePreviousImage) {
   const std::string images = folder.path("images");
   ASSERT_EQ(mkdir(images.c_str(), 0700), 0);
   ASSERT_EQ(mount("tmpfs", images.c_str(), "tmpfs", 0, "size=8m"), 0) << strerror(errno);
+  // Taken off however the test ends.
+  std::unique_ptr<const std::string, void (*)(const std::string*)> unmountImages(
+      &images, [](const std::string* path) { umount2(path->c_str(), MNT_DETACH); });
   const std::string image = images + "/disk.img";
   const std::string previous(1 << 20, 'p');
   writeWholeFile(image, previous);
@@ -180,7 +183,6 @@ TEST_F(WriteSafetyTest, AFailedBackupLeavesThePreviousImage) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(images),
                           std::filesystem::directory_iterator()),
             1);
-  umount2(images.c_str(), MNT_DETACH);
 }
 
 // Queued for one disk, run after another took its place and a rescan
@@ -213,7 +215,6 @@ TEST_F(WriteSafetyTest, ASwappedDiskIsRefusedEvenAfterARescan) {
 
   // Unmounted, so that only the engine could change a byte of it.
   ASSERT_EQ(umount2(other.mountPoint.c_str(), 0), 0);
-  other.mountPoint.clear();
   const std::string image = folder.path("backup.img");
   OperationBackup* backup = new OperationBackup("id:loop");
   backup->setFileName(image);
@@ -254,7 +255,6 @@ TEST_F(WriteSafetyTest, ACancelledRestoreLeavesThePartitionUnmounted) {
   restore->setFileName(image);
   EXPECT_EQ(run({restore}, {}, 0), (std::vector<Outcome>{{Failed, resCancelled}}));
   EXPECT_EQ(mountPointOf(loop.partition), "");
-  loop.mountPoint.clear();
 }
 
 // A tmpfs may be mounted under any source text, a partition's node
@@ -328,7 +328,6 @@ TEST_F(WriteSafetyTest, AWriteBenchmarkLeavesThePartitionItWroteIntoUnmounted) {
 // runs.
 TEST_F(WriteSafetyTest, AWipeOfAPartitionAnotherProcessHoldsOpenWritesNothing) {
   ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
-  loop.mountPoint.clear();
   struct stat status;
   ASSERT_EQ(stat(loop.partition.c_str(), &status), 0);
   const std::string node = folder.path("node");
@@ -358,7 +357,6 @@ TEST_F(WriteSafetyTest, AWipeOfAPartitionAnotherProcessHoldsOpenWritesNothing) {
 // device is named.
 TEST_F(WriteSafetyTest, APartitionALoopDeviceIsMadeOfIsNotWritten) {
   ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
-  loop.mountPoint.clear();
   struct stat status;
   ASSERT_EQ(stat(loop.partition.c_str(), &status), 0);
   const std::string mountPoint = folder.path("over");
@@ -527,7 +525,6 @@ TEST_F(WriteSafetyTest, APartitionOverlappingAMountedOneIsNotWritten) {
 // one that has the whole disk open reaches every partition of it.
 TEST_F(WriteSafetyTest, APartitionHeldWithoutADescriptorOfItIsNotWritten) {
   ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
-  loop.mountPoint.clear();
   const struct {
     const char* what;
     std::string node;

@@ -66,15 +66,14 @@ class FatLoop {
     FLoop = LoopTest::attachLoop(file, path);
     close(file);
     if (FLoop == -1) return "loop device";
+    FBinding = LoopTest::loopBindingOf(path);
     struct stat status;
     if (fstat(FLoop, &status) != 0) return "stat";
     device = status.st_rdev;
     return "";
   }
   ~FatLoop() {
-    if (FLoop == -1) return;
-    ioctl(FLoop, LOOP_CLR_FD, 0);
-    close(FLoop);
+    if (FLoop != -1) LoopTest::detachLoop(FLoop, path, FBinding);
   }
 
   std::string path;
@@ -82,6 +81,7 @@ class FatLoop {
 
  private:
   int FLoop = -1;
+  std::string FBinding;
 };
 
 }  // namespace
