@@ -35,44 +35,13 @@ class ImageLoop {
     FLoop = LoopTest::attachLoop(file, path);
     close(file);
     if (FLoop == -1) return "loop device";
-    struct stat status;
-    if (fstat(FLoop, &status) != 0) return "stat";
-    device = status.st_rdev;
-    return "";
-  }
-  ~ImageLoop() {
-    if (FLoop == -1) return;
-    ioctl(FLoop, LOOP_CLR_FD, 0);
-    close(FLoop);
-  }
-
-  std::string path;
-  dev_t device = 0;
-
- private:
-  int FLoop = -1;
-};
-
-// A small FAT volume on a loop device of its own, detached when it goes.
-class FatLoop {
- public:
-  // "" once set up, else what failed.
-  std::string create(const std::string& image, const std::string& label) {
-    if (system(("/sbin/mkfs.vfat -C -n " + label + " " + image + " 1024 >/dev/null").c_str()) != 0) {
-      return "mkfs.vfat";
-    }
-    const int file = open(image.c_str(), O_RDWR | O_CLOEXEC);
-    if (file == -1) return "image";
-    FLoop = LoopTest::attachLoop(file, path);
-    close(file);
-    if (FLoop == -1) return "loop device";
     FBinding = LoopTest::loopBindingOf(path);
     struct stat status;
     if (fstat(FLoop, &status) != 0) return "stat";
     device = status.st_rdev;
     return "";
   }
-  ~FatLoop() {
+  ~ImageLoop() {
     if (FLoop != -1) LoopTest::detachLoop(FLoop, path, FBinding);
   }
 
@@ -83,6 +52,15 @@ class FatLoop {
   int FLoop = -1;
   std::string FBinding;
 };
+
+// A small FAT volume on a loop device of its own: "" once set up, else what
+// failed.
+std::string makeFatLoop(ImageLoop& loop, const std::string& image, const std::string& label) {
+  if (system(("/sbin/mkfs.vfat -C -n " + label + " " + image + " 1024 >/dev/null").c_str()) != 0) {
+    return "mkfs.vfat";
+  }
+  return loop.attach(image);
+}
 
 }  // namespace
 
@@ -98,11 +76,11 @@ TEST(VolumeProbeLoop, EveryLookHearsFromEveryVolumeWhileOtherThreadsAllocate) {
   }
   if (access("/sbin/mkfs.vfat", X_OK) != 0) GTEST_SKIP() << "needs mkfs.vfat";
   TempFolder folder;
-  std::vector<std::unique_ptr<FatLoop>> volumes;
+  std::vector<std::unique_ptr<ImageLoop>> volumes;
   std::vector<Platform::VolumeQuestion> questions;
   for (int k = 0; k < 8; ++k) {
-    volumes.push_back(std::make_unique<FatLoop>());
-    ASSERT_EQ(volumes.back()->create(folder.path("image" + std::to_string(k)), "VOL" + std::to_string(k)), "");
+    volumes.push_back(std::make_unique<ImageLoop>());
+    ASSERT_EQ(makeFatLoop(*volumes.back(), folder.path("image" + std::to_string(k)), "VOL" + std::to_string(k)), "");
     questions.push_back({volumes.back()->path, volumes.back()->device});
   }
   std::atomic<bool> stop{false};
