@@ -273,9 +273,9 @@ ELoopBacking readLoopBacking(const char* node, dev_t number, struct loop_info64&
 // Asks the loop devices from a child process (ChildQuestions), all within
 // the time given: the kernel may wait for ever for the server of the file
 // system a loop device's file lies on (FUSE, NFS), which a look must never
-// do. Those that do not answer in time are given up, their asker killed
-// and kept in askers until it has ended; one that an earlier look's asker
-// still waits for is not asked again: it would only keep another process
+// do. Those that do not answer in time are given up, their asker kept in
+// askers until each has answered; one that an earlier look's asker still
+// waits for is not asked again: it would only keep another process
 // waiting. False when stopped said to stop first: the asker is let go
 // then as one given up on, kept with the loop devices it had not answered
 // for, and nothing is told of those.

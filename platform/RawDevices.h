@@ -170,9 +170,9 @@ class RawDevices {
 // asks them all at once, and the look waits for its answers only so long,
 // and no longer once it is told to stop.
 // One whose server does not answer stalls its question alone: the look
-// names it, and while the asker it stalled lives (also one that a look
-// told to stop let go), later looks count that loop device as holding
-// without asking it again.
+// names it, and until it has answered the asker it stalled (also one that
+// a look told to stop let go), later looks count that loop device as
+// holding without asking it again.
 class LinuxRawDevices : public RawDevices {
  public:
   // The device number of a block-device node; false for anything else.
@@ -245,10 +245,10 @@ class LinuxRawDevices : public RawDevices {
   NodeNumberFunction FNodeNumber;
   int FLoopAnswerTime = 5000;
   // The children that asked the loop devices for an earlier look and had
-  // not ended when it was over, each with the number of the loop device it
-  // was asking then: killed, but one may wait for a file system server
+  // not ended when it was over, each with the numbers of the loop devices
+  // it had not answered for then: one may wait for a file system server
   // past any signal, and a loop device it waits for is not asked again
-  // meanwhile. Reaped by a later look.
+  // until it answers. Reaped by a later look.
   std::shared_ptr<WaitingAskers> FLoopAskers = std::make_shared<WaitingAskers>();
 };
 
