@@ -75,11 +75,16 @@ class OperationManager {
   Platform::DiskTool& getDiskTool() { return *FDiskTool; }
 
   // Whether each operation's listed device answers now as the medium the
-  // operation was queued for, asked as its run asks when it opens it
-  // (OperationThread::openMedium, for reading): resOK; resNotReady, with
-  // what it answers in now, when another medium does; the failure of the
-  // open otherwise. A child process asks every device at once, within the
-  // time (RawDevices::askMedia): an open may wait on the hardware (a drive
+  // operation was queued for, judged as its run judges what its node
+  // answers when it opens it (OperationThread::openMedium): resOK;
+  // resNotReady, with what it answers in now, when another medium does;
+  // the failure of the open otherwise. Unlike the run's open, the check
+  // first makes sure that the node is the block device listed there: one
+  // that is not (a link, a FIFO or another file put in its place, another
+  // device's node) is asked nothing and answers resNotReady, said to be no
+  // device (its run must not open it: Operation::setRefusedAtStart). A
+  // child process asks every device at once, within the time
+  // (RawDevices::askMedia): an open may wait on the hardware (a drive
   // checking its medium) and a disk that does not answer holds whoever
   // opens it, never the thread that began the checks, nor the checks of
   // the other devices. One that has not answered when the time runs out
@@ -89,6 +94,8 @@ class OperationManager {
     struct Answer {
       EResultCode result = resTimeout;
       DeviceIdentity now;
+      // The node was not the listed device (result resNotReady).
+      bool notTheDevice = false;
     };
     // Waits at most milliseconds (negative: until each answered or ran out
     // of its time); true once each has.

@@ -86,15 +86,16 @@ std::string descriptors(const Words& words) {
   return numbers;
 }
 
-// "fixture-medium", path, open error, wait flag, disk sequence, start: what
-// the tests' raw devices answer for a regular file standing in for a node
-// (RecordingRawDevices).
+// "fixture-medium", path, open error, wait flag, disk sequence, start, not
+// the device: what the tests' raw devices answer for a regular file
+// standing in for a node (RecordingRawDevices).
 std::string fixtureMedium(const Words& words) {
-  expect(words, 6);
+  expect(words, 7);
   waitWhile(words[3]);
   Platform::MediumAnswer told;
-  told.openError = static_cast<int32_t>(Platform::Asking::readNumber(words[2]));
-  if (told.openError == 0) {
+  told.notTheDevice = Platform::Asking::readNumber(words[6]) != 0;
+  told.openError = told.notTheDevice ? 0 : static_cast<int32_t>(Platform::Asking::readNumber(words[2]));
+  if (told.openError == 0 && !told.notTheDevice) {
     struct stat status;
     if (stat(words[1].c_str(), &status) != 0) {
       told.openError = errno;
