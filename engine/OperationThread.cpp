@@ -151,14 +151,19 @@ void OperationThread::runOperation(const RunEntry& entry) {
   // does not answer.
   operation->begin();
   // Start said it would not run: its device is not touched, not even
-  // opened, whether it answers by now or not.
+  // opened, whether it answers by now or not; nor is a node that was not
+  // the listed device, which the run's own open would not tell (a FIFO put
+  // there would hold it for good).
   if (operation->getRefusedAtStart() != resOK) {
     OperationStatus status = operation->getStatus();
     status.state = Failed;
     status.result = operation->getRefusedAtStart();
+    status.notTheDevice = operation->getRefusedNotTheDevice();
     releaseDeviceHandles(entry);
     operation->end(status);
-    LOG_THIS(Log::llWarning) << operation->getId() << " does not run: its device did not answer the check before the start";
+    LOG_THIS(Log::llWarning) << operation->getId() << " does not run: "
+                             << (status.notTheDevice.empty() ? "its device did not answer the check before the start"
+                                                             : "its node was not the listed device at the start");
     return;
   }
   operation->useDiskTool(&FDiskTool);

@@ -776,16 +776,20 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
     QivDevice* device;
     EResultCode medium;
     DeviceIdentity now;
+    // Its node was not the listed device: the kernel's name of the device,
+    // "" otherwise.
+    std::string notTheDevice;
   };
   std::vector<Queued> queued;
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     Operation* operation = manager.getOperation(i);
     if (operation->getStatus().state != Pending) continue;
-    Queued entry{i, operation, theController->findDevice(operation->getDeviceID()), resNotReady, {}};
+    Queued entry{i, operation, theController->findDevice(operation->getDeviceID()), resNotReady, {}, {}};
     const auto answer = answers.find(operation->getId());
     if (entry.device != nullptr && answer != answers.end()) {
       entry.medium = answer->second.result;
       entry.now = answer->second.now;
+      if (answer->second.notTheDevice) entry.notTheDevice = Files::getFileName(entry.device->getUniquePath());
     }
     queued.push_back(entry);
   }
@@ -808,10 +812,11 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
   const auto waits = [&](size_t k) { return stop < queued.size() && (begins ? k > stop : k != stop); };
   const bool anyWaits = stop < queued.size() && (begins ? stop + 1 < queued.size() : queued.size() > 1);
   // An operation that will not run (its device gone, another medium under
-  // its node since it was queued, whatever that is called now, or a node
-  // that does not open) is named as it was queued and said not to run, and
-  // where it stops the run, so; one the run leaves waiting is named and
-  // said to wait. The opening sentences count neither.
+  // its node since it was queued, whatever that is called now, a node that
+  // does not open, or one that is not the listed device) is named as it
+  // was queued and said not to run, and where it stops the run, so; one
+  // the run leaves waiting is named and said to wait. The opening
+  // sentences count neither.
   int notRunCount = 0;
   const auto notRunLine = [&](size_t k) {
     const Queued& entry = queued[k];
@@ -828,6 +833,7 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
       const std::string name = entry.now.known ? Files::getFileName(entry.device->getUniquePath()) : "";
       addChangedDeviceVariables(name, entry.operation->getDeviceIdentity(), entry.now, vars);
       if (!entry.now.known) vars.set("OpenResult", std::string(getResultCodeName(entry.medium)));
+      vars.set("NotTheDevice", entry.notTheDevice);
     }
     vars.set("StopsRun", std::string(k != stop || !anyWaits ? "" : begins ? "There" : "Begin"));
     entry.operation->getVariables(vars);
@@ -918,9 +924,17 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
   }
   const auto agreed = [&replaceables, &queued] {
     for (auto& backup : replaceables) backup.first->setReplaceable(std::move(backup.second));
-    // Said not to run because its device did not answer: the run keeps to
-    // that, whatever the device does meanwhile.
-    for (const Queued& entry : queued) entry.operation->setRefusedAtStart(entry.medium == resTimeout ? resTimeout : resOK);
+    // Said not to run because its device did not answer, or because its
+    // node was not the device: the run keeps to that, whatever the device
+    // does meanwhile, and never opens such a node (its own open would
+    // follow a link, or wait on a FIFO for good).
+    for (const Queued& entry : queued) {
+      if (!entry.notTheDevice.empty()) {
+        entry.operation->setRefusedAtStart(entry.medium, entry.notTheDevice);
+      } else {
+        entry.operation->setRefusedAtStart(entry.medium == resTimeout ? resTimeout : resOK);
+      }
+    }
     return true;
   };
   if (lines.empty()) return agreed();
