@@ -758,9 +758,11 @@ TEST(NodeNotTheDevice, TheCheckBeforeAStartAsksNothingOfWhatIsNotTheListedDevice
     bool device;
   } cases[] = {
       {"the device's own node", [] { return 0; }, true},
-      {"a FIFO", [&] { return mkfifo(own.c_str(), 0600); }, false},
       {"a link to the device's node", [&] { return symlink(nodes[0].c_str(), own.c_str()); }, false},
       {"another device's node", [&] { return mknod(own.c_str(), S_IFBLK | 0600, numbers[1]); }, false},
+      // Last: one that held its asker would keep the node from being asked
+      // again.
+      {"a FIFO", [&] { return mkfifo(own.c_str(), 0600); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
