@@ -30,9 +30,10 @@ class LogicalDeviceImpl : public LogicalDevice {
 
   // resInternalError when a required property is missing.
   int initialize();
-  // The node of the volume a registry entry describes and the block
-  // device's number it must have; false when the entry names no node or
-  // no number (such a node cannot be checked, so it is never read).
+  // The node of the medium a registry entry describes (a volume's, or a
+  // disk's whole medium) and the block device's number it must have; false
+  // when the entry names no node or no number (such a node cannot be
+  // checked, so it is never read).
   static bool findNode(const DeviceManagerImpl& manager, const MacIO::MacIOObject& object, std::string& path,
                        dev_t& number);
   // Takes a new snapshot of the same registry entry (ownership too) and
@@ -59,6 +60,7 @@ class LogicalDeviceImpl : public LogicalDevice {
   bool isFileOnDevice(const char* path) const override;
   uint64_t getDiskSequence() const override { return FDiskSequence; }
   uint64_t getStartOnDisk() const override { return FStartOnDisk; }
+  uint64_t getDeviceNumber() const override { return FHasDeviceNumber ? FDeviceNumber : 0; }
 
   ELogicalDeviceType getDeviceType() const override { return FDeviceType; }
   int getVolumeNameCount() const override { return 0; }

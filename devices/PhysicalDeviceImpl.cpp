@@ -6,6 +6,7 @@
 #include "DeviceManagerImpl.h"
 #include "DeviceNode.h"
 #include "DeviceRules.h"
+#include "LogicalDeviceImpl.h"
 #include "Log.h"
 #include "MacIORegistry.h"
 
@@ -76,6 +77,7 @@ void PhysicalDeviceImpl::reset() {
   FBlockCount = 0;
   FBSDName.clear();
   FUniquePath.clear();
+  FDeviceNumber = 0;
   FDiskSequence = 0;
 }
 
@@ -207,6 +209,9 @@ int PhysicalDeviceImpl::initialize() {
   FReady = true;
   FReadOnly = !writable->getBool();
   FUniquePath = FManager->getDevicePath(FBSDName);
+  std::string node;
+  dev_t number = 0;
+  if (LogicalDeviceImpl::findNode(*FManager, *media, node, number) && node == FUniquePath) FDeviceNumber = number;
   if (!removable->getBool())
     FDeviceType = pdtFixedDisk;
   else

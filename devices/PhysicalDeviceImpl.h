@@ -50,6 +50,7 @@ class PhysicalDeviceImpl : public PhysicalDevice {
   int32_t isOSDevice() const override { return 1; }
   bool isFileOnDevice(const char* path) const override;
   uint64_t getDiskSequence() const override { return FDiskSequence; }
+  uint64_t getDeviceNumber() const override { return FDeviceNumber; }
 
   EPhysicalDeviceType getDeviceType() const override { return FDeviceType; }
   const char* getHardwareVendor() const override { return FVendor.c_str(); }
@@ -91,6 +92,9 @@ class PhysicalDeviceImpl : public PhysicalDevice {
   uint64_t FBlockCount;
   std::string FBSDName;
   std::string FUniquePath;
+  // The block device's number its node must have; 0 when the medium was
+  // listed without one.
+  uint64_t FDeviceNumber;
   uint64_t FDiskSequence;
 };
 

@@ -389,6 +389,8 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   // Empty unless the medium changed since the operation was queued.
   addChangedDeviceVariables(status.changedDevice, status.changedThen, status.changedNow, vars,
                             forHTML);
+  // Empty unless Start found its node not to be the listed device.
+  vars.set("OperationStatusNotTheDevice", forHTML ? Utils::escapeHTML(status.notTheDevice) : status.notTheDevice);
   vars.set("OperationStatusWriteAfter",
            std::string(status.writeAfter ? getOperationTypeName(status.writeAfterType) : ""));
   vars.set("OperationStatusWriteAfterMethod", status.writeAfterMethod);

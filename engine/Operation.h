@@ -196,6 +196,11 @@ struct OperationStatus {
   std::string changedDevice;
   DeviceIdentity changedThen;
   DeviceIdentity changedNow;
+  // The device's node was not the listed device when Start checked it (a
+  // link, a FIFO or another file put in its place, another device's node),
+  // so the run did not open it: the kernel's name of the device ("sdb");
+  // "" otherwise.
+  std::string notTheDevice;
   // The worker is looking for what else holds the device before a write
   // (every process, and the mount table of every mount namespace), which
   // takes as long as the machine has processes and mounts.
@@ -319,10 +324,15 @@ class Operation {
 
   // The run ends the operation with this result before it touches its
   // device: the user agreed at Start that it would not run (its device did
-  // not answer Start's check in time). resOK for a run as usual. Set by
-  // each Start on the GUI thread before the worker begins.
-  void setRefusedAtStart(EResultCode result) { FRefusedAtStart = result; }
+  // not answer Start's check in time, or its node, by the kernel's name
+  // notTheDevice, was not the listed device). resOK for a run as usual.
+  // Set by each Start on the GUI thread before the worker begins.
+  void setRefusedAtStart(EResultCode result, const std::string& notTheDevice = std::string()) {
+    FRefusedAtStart = result;
+    FRefusedNotTheDevice = notTheDevice;
+  }
   EResultCode getRefusedAtStart() const { return FRefusedAtStart; }
+  const std::string& getRefusedNotTheDevice() const { return FRefusedNotTheDevice; }
 
   OperationStatus getStatus() const;
   void setStatus(const OperationStatus& status);
@@ -449,5 +459,6 @@ class Operation {
   bool FDeviceKept = false;
   DeviceDescription FKeptDevice;
   EResultCode FRefusedAtStart = resOK;
+  std::string FRefusedNotTheDevice;
   const std::atomic<bool>* FCancelRequested = nullptr;
 };

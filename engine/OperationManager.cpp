@@ -101,6 +101,9 @@ bool OperationManager::MediumChecks::collect(int milliseconds) {
     const Answer found = answer(index);
     if (found.result == resTimeout) {
       LOG_GLOBAL(Log::llWarning) << FPaths[index] << " did not answer the check before the start in time";
+    } else if (found.notTheDevice) {
+      LOG_GLOBAL(Log::llWarning) << "The check before the start found " << FPaths[index]
+                                 << " not to be the listed device";
     } else if (found.result != resOK) {
       LOG_GLOBAL(Log::llWarning) << "The check before the start found " << FPaths[index] << ": "
                                  << getResultCodeName(found.result) << ", " << found.now.bytes << " bytes, disk sequence "
@@ -111,7 +114,8 @@ bool OperationManager::MediumChecks::collect(int milliseconds) {
 }
 
 OperationManager::MediumChecks::Answer OperationManager::MediumChecks::answer(size_t index) const {
-  // As OperationThread::openMedium judges what the node answers.
+  // As OperationThread::openMedium judges what the node answers, once it
+  // is known to be the device.
   Answer found;
   Platform::MediumAnswer told;
   if (FQuestions->state(index) == Platform::ChildQuestions::Failed) {
@@ -126,7 +130,12 @@ OperationManager::MediumChecks::Answer OperationManager::MediumChecks::answer(si
       !Platform::MediumAnswer::decode(FQuestions->answer(index), told)) {
     return found;
   }
-  if (told.openError != 0) {
+  if (told.notTheDevice) {
+    // No device of the list is behind the node, as for a node whose
+    // device has gone (ENXIO, ENODEV).
+    found.result = resNotReady;
+    found.notTheDevice = true;
+  } else if (told.openError != 0) {
     found.result = resultFromErrno(told.openError);
   } else if (told.identityError != 0) {
     found.result = resultFromErrno(told.identityError);
@@ -143,12 +152,14 @@ OperationManager::MediumChecks::Answer OperationManager::MediumChecks::answer(si
 std::unique_ptr<OperationManager::MediumChecks> OperationManager::beginMediumChecks(
     const std::vector<std::pair<const Operation*, const QivDevice*>>& queued) {
   std::vector<std::string> paths;
+  std::vector<Platform::MediumNode> nodes;
   std::vector<DeviceIdentity> expected;
   for (const auto& entry : queued) {
     paths.push_back(entry.second->getUniquePath());
+    nodes.push_back({paths.back(), static_cast<dev_t>(entry.second->getDeviceNumber())});
     expected.push_back(entry.first->getDeviceIdentity());
   }
-  std::unique_ptr<Platform::ChildQuestions> questions = FRawDevices->askMedia(paths, FMediumCheckTime, FCheckAskers);
+  std::unique_ptr<Platform::ChildQuestions> questions = FRawDevices->askMedia(nodes, FMediumCheckTime, FCheckAskers);
   return std::unique_ptr<MediumChecks>(new MediumChecks(std::move(paths), std::move(expected), std::move(questions)));
 }
 

@@ -75,16 +75,20 @@ class OperationManager {
   Platform::DiskTool& getDiskTool() { return *FDiskTool; }
 
   // Whether each operation's listed device answers now as the medium the
-  // operation was queued for, asked as its run asks when it opens it
-  // (OperationThread::openMedium, for reading): resOK; resNotReady, with
-  // what it answers in now, when another medium does; the failure of the
-  // open otherwise; resAccessDenied when no asking program may run (then
-  // nothing can be checked, and nothing runs). A child process asks every
-  // device at once, within the
-  // time (RawDevices::askMedia): an open may wait on the hardware (a drive
-  // checking its medium) and a disk that does not answer holds whoever
-  // opens it, never the thread that began the checks, nor the checks of
-  // the other devices. One that has not answered when the time runs out
+  // operation was queued for, judged as its run judges what its node
+  // answers when it opens it (OperationThread::openMedium): resOK;
+  // resNotReady, with what it answers in now, when another medium does;
+  // the failure of the open otherwise; resAccessDenied when no asking
+  // program may run (then nothing can be checked, and nothing runs). Unlike
+  // the run's open, the check first makes sure that the node is the block
+  // device listed there: one that is not (a link, a FIFO or another file
+  // put in its place, another device's node) is asked nothing and answers
+  // resNotReady, said to be no device (its run must not open it:
+  // Operation::setRefusedAtStart). A child process asks every device at
+  // once, within the time (RawDevices::askMedia): an open may wait on the
+  // hardware (a drive checking its medium) and a disk that does not answer
+  // holds whoever opens it, never the thread that began the checks, nor the
+  // checks of the other devices. One that has not answered when the time runs out
   // answers resTimeout.
   class MediumChecks {
    public:
@@ -94,6 +98,8 @@ class OperationManager {
       // The asking program that may not run, when that kept the device from
       // being asked (result resAccessDenied); null otherwise.
       std::shared_ptr<const Platform::AskingProgramFile> refusedAsker;
+      // The node was not the listed device (result resNotReady).
+      bool notTheDevice = false;
     };
     // Waits at most milliseconds (negative: until each answered or ran out
     // of its time); true once each has.

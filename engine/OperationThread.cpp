@@ -151,16 +151,20 @@ void OperationThread::runOperation(const RunEntry& entry) {
   // does not answer.
   operation->begin();
   // Start said it would not run: its device is not touched, not even
-  // opened, whether it answers by now or not.
+  // opened, whether it answers by now or not; nor is a node that was not
+  // the listed device, which the run's own open would not tell (a FIFO put
+  // there would hold it for good).
   if (operation->getRefusedAtStart() != resOK) {
     OperationStatus status = operation->getStatus();
     status.state = Failed;
     status.result = operation->getRefusedAtStart();
+    status.notTheDevice = operation->getRefusedNotTheDevice();
     releaseDeviceHandles(entry);
     operation->end(status);
-    LOG_THIS(Log::llWarning) << operation->getId() << " does not run: its device "
-                             << (status.result == resTimeout ? "did not answer the check before the start"
-                                                             : "could not be checked before the start");
+    LOG_THIS(Log::llWarning) << operation->getId() << " does not run: "
+                             << (!status.notTheDevice.empty() ? "its node was not the listed device at the start"
+                                 : status.result == resTimeout ? "its device did not answer the check before the start"
+                                                               : "its device could not be checked before the start");
     return;
   }
   operation->useDiskTool(&FDiskTool);

@@ -33,6 +33,8 @@ uint64_t QivDevice::getBlockCount() const { return FDevice->getBlockCount(); }
 
 std::string QivDevice::getUniquePath() const { return text(FDevice->getUniquePath()); }
 
+uint64_t QivDevice::getDeviceNumber() const { return FDevice->getDeviceNumber(); }
+
 int QivDevice::getLogicalDeviceCount() const {
   Devices::PhysicalDevice* physical = asPhysical();
   return physical == nullptr ? 0 : physical->getLogicalDeviceCount();

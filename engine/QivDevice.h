@@ -30,6 +30,9 @@ class QivDevice {
   uint64_t getBlockCount() const;
   // The raw device path the engine opens.
   std::string getUniquePath() const;
+  // The number of the block device that path must be, as listed; 0 when
+  // it was listed with none.
+  uint64_t getDeviceNumber() const;
 
   // The volumes of a whole disk; 0 and null for any other device. A volume
   // the device manager no longer knows is null too.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "AskingProgram.h"
 #include "Log.h"
@@ -61,6 +62,40 @@ bool sendAll(int socket, const std::string& bytes) {
     sent += static_cast<size_t>(done);
   }
   return true;
+}
+
+// Takes what an asker has sent on its socket, without waiting, after what
+// had come before (pending), and hands each whole answer to take: the index
+// the asker numbered its question with (below count), whether it answered,
+// and the answer's bytes. False once the asker's end is closed, or once it
+// sent what is not an answer: nothing after that can be trusted.
+bool readAnswers(int socket, std::string& pending, size_t count,
+                 const std::function<void(size_t index, bool answered, std::string_view bytes)>& take) {
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = recv(socket, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (got == -1 && errno == EINTR) continue;
+    if (got <= 0) return got == -1 && errno == EAGAIN;
+    pending.append(buffer, static_cast<size_t>(got));
+    size_t used = 0;
+    for (;;) {
+      Asking::Frame frame;
+      if (pending.size() - used < sizeof(frame)) break;
+      memcpy(&frame, pending.data() + used, sizeof(frame));
+      const bool noAnswer = frame.length == Asking::kNoAnswer;
+      if (frame.index >= count || (!noAnswer && frame.length > Asking::kLongestAnswer)) {
+        // Not of our child's making.
+        pending.clear();
+        return false;
+      }
+      const size_t length = noAnswer ? 0 : frame.length;
+      if (pending.size() - used - sizeof(frame) < length) break;
+      used += sizeof(frame);
+      take(frame.index, !noAnswer, std::string_view(pending.data() + used, length));
+      used += length;
+    }
+    pending.erase(0, used);
+  }
 }
 
 // Opens the file or folder at relative below the folder at (whose path is
@@ -304,18 +339,45 @@ std::shared_ptr<const AskingProgramFile> deviceAskingProgram() {
   return program;
 }
 
-WaitingAskers::~WaitingAskers() { reap(); }
-
-void WaitingAskers::add(pid_t process, std::vector<uint64_t> keys) {
+WaitingAskers::~WaitingAskers() {
   std::lock_guard<std::mutex> lock(FLock);
-  FAskers.push_back({process, std::move(keys)});
+  reapLocked();
+  for (const Asker& asker : FAskers) {
+    // Not reaped yet: the number is still the child's.
+    kill(asker.process, SIGKILL);
+    if (asker.socket != -1) ::close(asker.socket);
+  }
+}
+
+void WaitingAskers::add(pid_t process, std::vector<uint64_t> keys, int socket, std::string pending) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FAskers.push_back({process, std::move(keys), socket, std::move(pending)});
+}
+
+void WaitingAskers::takeAnswersLocked() {
+  for (Asker& asker : FAskers) {
+    if (asker.socket == -1) continue;
+    std::vector<uint64_t>& keys = asker.keys;
+    const bool open = readAnswers(asker.socket, asker.pending, keys.size(),
+                                  [&keys](size_t index, bool, std::string_view) { keys[index] = 0; });
+    if (open) continue;
+    // It has ended, or it sends what is not an answer: the keys it has not
+    // freed stay until it is reaped.
+    kill(asker.process, SIGKILL);
+    ::close(asker.socket);
+    asker.socket = -1;
+  }
 }
 
 void WaitingAskers::reapLocked() {
+  // An answer sent before the child ended frees its key all the same.
+  takeAnswersLocked();
   FAskers.erase(std::remove_if(FAskers.begin(), FAskers.end(),
                                [](const Asker& asker) {
                                  // -1: reaped elsewhere (SIGCHLD ignored).
-                                 return waitpid(asker.process, nullptr, WNOHANG) != 0;
+                                 if (waitpid(asker.process, nullptr, WNOHANG) == 0) return false;
+                                 if (asker.socket != -1) ::close(asker.socket);
+                                 return true;
                                }),
                 FAskers.end());
 }
@@ -336,8 +398,13 @@ size_t WaitingAskers::reap() {
 
 std::vector<uint64_t> WaitingAskers::keys() {
   std::lock_guard<std::mutex> lock(FLock);
+  takeAnswersLocked();
   std::vector<uint64_t> all;
-  for (const Asker& asker : FAskers) all.insert(all.end(), asker.keys.begin(), asker.keys.end());
+  for (const Asker& asker : FAskers) {
+    for (const uint64_t key : asker.keys) {
+      if (key != 0) all.push_back(key);
+    }
+  }
   return all;
 }
 
@@ -454,62 +521,46 @@ void ChildQuestions::start(const std::vector<size_t>& questions) {
 }
 
 bool ChildQuestions::takeAnswers(Asker& asker) {
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = recv(asker.socket, buffer, sizeof(buffer), MSG_DONTWAIT);
-    if (got == -1 && errno == EINTR) continue;
-    if (got <= 0) return got == -1 && errno == EAGAIN;
-    asker.pending.append(buffer, static_cast<size_t>(got));
-    size_t used = 0;
-    for (;;) {
-      Asking::Frame frame;
-      if (asker.pending.size() - used < sizeof(frame)) break;
-      memcpy(&frame, asker.pending.data() + used, sizeof(frame));
-      // The child numbers its questions as they were sent to it.
-      const bool noAnswer = frame.length == Asking::kNoAnswer;
-      if (frame.index >= asker.questions.size() || (!noAnswer && frame.length > Asking::kLongestAnswer)) {
-        // Not of our child's making: nothing after it can be trusted.
-        asker.pending.clear();
-        return false;
-      }
-      const size_t length = noAnswer ? 0 : frame.length;
-      if (asker.pending.size() - used - sizeof(frame) < length) break;
-      used += sizeof(frame);
-      const size_t index = asker.questions[frame.index];
-      if (FStates[index] == Asking) {
-        FStates[index] = noAnswer ? Failed : Answered;
-        if (noAnswer) FFailures[index] = NoAnswer;
-        FAnswers[index] = asker.pending.substr(used, length);
-      }
-      used += length;
-    }
-    asker.pending.erase(0, used);
-  }
+  return readAnswers(asker.socket, asker.pending, asker.questions.size(),
+                     [&](size_t at, bool answered, std::string_view bytes) {
+                       // The child numbers its questions as they were sent to it.
+                       const size_t index = asker.questions[at];
+                       if (FStates[index] != Asking) return;
+                       FStates[index] = answered ? Answered : Failed;
+                       if (!answered) FFailures[index] = NoAnswer;
+                       FAnswers[index] = std::string(bytes);
+                     });
 }
 
-void ChildQuestions::letGo(Asker& asker, bool waitsOnKeys) {
+void ChildQuestions::letGo(Asker& asker, bool stalled) {
   // One that has not ended (given up on, or between its last answer and its
-  // end) is killed and reaped later, never waited for: looked at before its
-  // end of the socket closes, which would end one that is not held at once.
+  // end) is reaped later, never waited for: looked at before its end of the
+  // socket closes, which would end one that is not held at once.
   const bool ended = waitpid(asker.process, nullptr, WNOHANG) != 0;
-  ::close(asker.socket);
-  asker.socket = -1;
-  if (ended) return;
-  kill(asker.process, SIGKILL);
-  std::vector<uint64_t> keys;
-  for (const size_t index : asker.questions) {
-    if (waitsOnKeys && FStates[index] == Asking && FQuestions[index].key != 0) {
-      keys.push_back(FQuestions[index].key);
-    }
+  if (ended || !stalled) {
+    ::close(asker.socket);
+    asker.socket = -1;
+    if (ended) return;
+    // Its end of the socket closed (it is about to end), or it sent what is
+    // not an answer: nothing it does now is of use.
+    kill(asker.process, SIGKILL);
+    FWaiting->add(asker.process, {});
+    return;
   }
-  FWaiting->add(asker.process, std::move(keys));
+  // Left to finish: a question it answers from now on frees its key, while
+  // those that still hold it keep theirs.
+  std::vector<uint64_t> keys;
+  for (const size_t index : asker.questions) keys.push_back(FStates[index] == Asking ? FQuestions[index].key : 0);
+  FWaiting->add(asker.process, std::move(keys), asker.socket, std::move(asker.pending));
+  asker.socket = -1;
 }
 
 void ChildQuestions::end(size_t at, bool stalled) {
   Asker asker = std::move(FAskers[at]);
   FAskers.erase(FAskers.begin() + static_cast<std::ptrdiff_t>(at));
   // A child whose end of the socket closed waits on nothing: a thread that
-  // waits on a device keeps the child, and so its end, open.
+  // waits on a device keeps the child, and so its end, open. Handed over
+  // before its questions are settled: it is kept with those still asked.
   letGo(asker, stalled);
   std::vector<size_t> unanswered;
   for (const size_t index : asker.questions) {

@@ -13,38 +13,53 @@
 
 namespace Platform {
 
-// The children of earlier looks that were given up on while they asked and
-// may still wait in the kernel, each with the keys of the questions it had
-// not answered: a question with such a key is not asked again while its
-// asker waits, for it would only hold another process. Shared by every look
-// that reports to it, so that it outlives each of them whoever holds them
-// and in whatever order they go, the program's end included. Safe to use
-// from several threads.
+// The children of earlier looks that were given up on while they still
+// asked, and may wait in the kernel, each with the keys of the questions it
+// has not answered: a question with such a key is not asked again while its
+// asker waits, for it would only hold another process. A child given up on
+// is left to finish its questions, and its answers are read here as they
+// come, whenever the list is consulted: each answer frees its key, while
+// its other questions may still hold the child. Shared by every look that
+// reports to it, so that it outlives each of them whoever holds them and in
+// whatever order they go, the program's end included. Safe to use from
+// several threads.
 class WaitingAskers {
  public:
   WaitingAskers() = default;
-  // Reaps those that have ended; the rest are left to the system.
+  // Reaps those that have ended; the rest are killed and left to the
+  // system.
   ~WaitingAskers();
   WaitingAskers(const WaitingAskers&) = delete;
   WaitingAskers& operator=(const WaitingAskers&) = delete;
 
-  // A child killed while it still asked the questions with these keys.
-  void add(pid_t process, std::vector<uint64_t> keys);
-  // Reaps those that have ended, without waiting; true when one that is
-  // left waits for key (never for key 0).
+  // A child that still asks: keys holds, for each question as the child
+  // numbers them, the key of one it has not answered (0 for one answered,
+  // or that nothing waits on). Its answers are read from socket, its
+  // parent's end, which this takes over with pending, what had come of an
+  // answer not yet whole. Without a socket (-1) its keys are kept until it
+  // has ended.
+  void add(pid_t process, std::vector<uint64_t> keys, int socket = -1, std::string pending = std::string());
+  // Takes the answers that have come and reaps those that have ended,
+  // without waiting; true when one that is left waits for key (never for
+  // key 0).
   bool stillWaitsFor(uint64_t key);
-  // Reaps those that have ended, without waiting; how many are left.
+  // Takes the answers that have come and reaps those that have ended,
+  // without waiting; how many are left.
   size_t reap();
-  // The keys of every asker kept, in the order they were added, reaping
-  // none: which questions a look let go of unanswered.
+  // Takes the answers that have come; the keys of every asker kept, in the
+  // order they were added, reaping none: which questions the looks let go
+  // of are still unanswered.
   std::vector<uint64_t> keys();
 
  private:
   struct Asker {
     pid_t process;
     std::vector<uint64_t> keys;
+    int socket;
+    std::string pending;
   };
   // Called with FLock held.
+  void takeAnswersLocked();
   void reapLocked();
 
   std::mutex FLock;
@@ -160,8 +175,13 @@ std::shared_ptr<const AskingProgramFile> buildsOwnProgram(const std::string& rel
 // that the questions that do not answer cost one time together, however
 // many they are, and hold up none of the others; a look makes one child
 // however many devices stall. When the time runs out, the questions not
-// answered are given up (Stalled), the child is killed (it ends once the
-// devices let it go) and kept in the waiting askers with their keys. A
+// answered are given up (Stalled), and the child is handed to the waiting
+// askers with their keys and its socket. It is not killed: a question
+// still asked may answer later (a disk that answers after a while), and
+// only its answer tells that its device no longer holds anybody, while the
+// child goes on waiting on the devices that still do; a killed thread
+// that the kernel lets go ends without a word. It ends once it has
+// answered them all, or once the waiting askers close its socket. A
 // child that ends without answering them all (a question that crashes it)
 // has its questions asked again in two halves by two new children, each
 // with the whole time, until the one that fails is alone (Failed); a
@@ -183,14 +203,14 @@ class ChildQuestions {
 
   // Starts asking at once, through program: each question within
   // milliseconds. With a program that may not run, nothing runs and every
-  // question Failed, NotAsked. A question whose key a waiting asker still waits for is
-  // Stalled without being asked; the children given up on are added to
-  // waiting.
+  // question Failed, NotAsked. A question whose key a waiting asker still
+  // waits for is Stalled without being asked; the children given up on are
+  // added to waiting.
   ChildQuestions(std::shared_ptr<const AskingProgramFile> program, std::vector<AskedQuestion> questions,
                  int milliseconds, std::shared_ptr<WaitingAskers> waiting);
-  // Takes the answers that have come; a child still asking is killed and
-  // left in waiting with the keys of the questions it did not answer.
-  // Nothing here waits for it.
+  // Takes the answers that have come; a child still asking is handed to
+  // waiting with the keys of the questions it did not answer, as one given
+  // up on. Nothing here waits for it.
   ~ChildQuestions();
   ChildQuestions(const ChildQuestions&) = delete;
   ChildQuestions& operator=(const ChildQuestions&) = delete;
@@ -238,9 +258,10 @@ class ChildQuestions {
   // The child at index is gone (stalled false) or given up on (true): its
   // questions still asked are settled or asked again.
   void end(size_t index, bool stalled);
-  // The child is killed unless it has ended, and then kept in the waiting
-  // askers with the keys of the questions still asked.
-  void letGo(Asker& asker, bool waitsOnKeys);
+  // The child is handed to the waiting askers unless it has ended: one
+  // given up on (stalled) with its socket and the keys of the questions
+  // still asked, any other killed.
+  void letGo(Asker& asker, bool stalled);
 
   std::shared_ptr<const AskingProgramFile> FProgram;
   std::vector<AskedQuestion> FQuestions;

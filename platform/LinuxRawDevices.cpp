@@ -320,9 +320,9 @@ int readLoopAnswers(ChildQuestions& children, std::vector<LoopQuestion>& questio
 // Asks the loop devices from a child process (ChildQuestions), all within
 // the time given: the kernel may wait for ever for the server of the file
 // system a loop device's file lies on (FUSE, NFS), which a look must never
-// do. Those that do not answer in time are given up, their asker killed
-// and kept in askers until it has ended; one that an earlier look's asker
-// still waits for is not asked again: it would only keep another process
+// do. Those that do not answer in time are given up, their asker kept in
+// askers until each has answered; one that an earlier look's asker still
+// waits for is not asked again: it would only keep another process
 // waiting. False, errno ECANCELED, when stopped said to stop first: the
 // asker is let go then as one given up on, kept with the loop devices it
 // had not answered for, and nothing is told of those; false, errno EPERM,
@@ -476,6 +476,7 @@ namespace {
 
 // A MediumAnswer as the asking program sends it: fixed in size.
 struct MediumFrame {
+  int32_t notTheDevice;
   int32_t openError;
   int32_t identityError;
   uint64_t bytes;
@@ -486,7 +487,7 @@ struct MediumFrame {
 }  // namespace
 
 std::string MediumAnswer::encode() const {
-  const MediumFrame frame{openError, identityError, bytes, diskSequence, start};
+  const MediumFrame frame{notTheDevice ? 1 : 0, openError, identityError, bytes, diskSequence, start};
   return std::string(reinterpret_cast<const char*>(&frame), sizeof(frame));
 }
 
@@ -494,6 +495,7 @@ bool MediumAnswer::decode(const std::string& bytes, MediumAnswer& answer) {
   MediumFrame frame;
   if (bytes.size() != sizeof(frame)) return false;
   memcpy(&frame, bytes.data(), sizeof(frame));
+  answer.notTheDevice = frame.notTheDevice != 0;
   answer.openError = frame.openError;
   answer.identityError = frame.identityError;
   answer.bytes = frame.bytes;
@@ -519,25 +521,39 @@ std::string LinuxRawDevices::answerLoop(const std::vector<std::string>& words) {
 }
 
 std::string LinuxRawDevices::answerMedium(const std::vector<std::string>& words) {
-  if (words.size() != 3) throw std::invalid_argument("medium: node, sysfs root");
-  LinuxRawDevices devices(words[2]);
+  if (words.size() != 4) throw std::invalid_argument("medium: node, device, sysfs root");
+  const dev_t number = static_cast<dev_t>(Asking::readNumber(words[2]));
+  LinuxRawDevices devices(words[3]);
   MediumAnswer answer;
-  const int descriptor = devices.open(words[1], false);
+  // As every question opens a node: a link put in its place is not
+  // followed, a FIFO not waited on, and nothing is asked of what is not
+  // the device. Nothing is read either: an open that does not wait answers
+  // for a drive without its medium too, with no bytes.
+  const int descriptor = ::open(words[1].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (descriptor == -1) {
-    answer.openError = errno != 0 ? errno : EIO;
-  } else {
-    if (!devices.getIdentity(descriptor, answer.bytes, answer.diskSequence, answer.start)) {
-      answer.identityError = errno != 0 ? errno : EIO;
-    }
-    devices.close(descriptor);
+    answer.notTheDevice = errno == ELOOP;
+    if (!answer.notTheDevice) answer.openError = errno != 0 ? errno : EIO;
+    return answer.encode();
   }
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    answer.identityError = errno != 0 ? errno : EIO;
+  } else if (!S_ISBLK(status.st_mode) || status.st_rdev != number) {
+    answer.notTheDevice = true;
+  } else if (!devices.getIdentity(descriptor, answer.bytes, answer.diskSequence, answer.start)) {
+    answer.identityError = errno != 0 ? errno : EIO;
+  }
+  ::close(descriptor);
   return answer.encode();
 }
 
-std::unique_ptr<ChildQuestions> LinuxRawDevices::askMedia(const std::vector<std::string>& paths, int milliseconds,
+std::unique_ptr<ChildQuestions> LinuxRawDevices::askMedia(const std::vector<MediumNode>& nodes, int milliseconds,
                                                           std::shared_ptr<WaitingAskers> waiting) {
   std::vector<AskedQuestion> questions;
-  for (const std::string& path : paths) questions.push_back({mediumQuestionKey(path), {"medium", path, FSysfsRoot}});
+  for (const MediumNode& node : nodes) {
+    questions.push_back({mediumQuestionKey(node.path),
+                         {"medium", node.path, Asking::numberWord(static_cast<uint64_t>(node.number)), FSysfsRoot}});
+  }
   return std::make_unique<ChildQuestions>(deviceAskingProgram(), std::move(questions), milliseconds,
                                           std::move(waiting));
 }

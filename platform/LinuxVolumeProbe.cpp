@@ -79,7 +79,7 @@ Devices::EContentsUnknown unknownFor(ChildQuestions::EState state, ChildQuestion
 
 void LinuxVolumeProbe::ask(const std::vector<VolumeQuestion>& volumes) {
   // The questions of an earlier look that are still out are given up: their
-  // child is killed (and waits, if it must, on its own).
+  // child is left to the waiting askers (and waits, if it must, on its own).
   FAnswers.reset();
   FAsked = volumes;
   FToldStalled = false;

@@ -74,9 +74,21 @@ struct OverlappingPartition {
   std::string mountPoint;
 };
 
+// A node whose medium is asked for (RawDevices::askMedia), and the number
+// of the block device it must be, as listed (0 when it was listed with
+// none: then nothing is).
+struct MediumNode {
+  std::string path;
+  dev_t number = 0;
+};
+
 // What a node answers now when it is opened for reading, as open and
 // getIdentity answer (RawDevices::askMedia).
 struct MediumAnswer {
+  // The node is not the block device with the number asked for (a link, a
+  // FIFO or another file put in its place, another device's node):
+  // nothing of it was asked, and the rest is 0.
+  bool notTheDevice = false;
   // The errno of an open that failed, else 0.
   int32_t openError = 0;
   // The errno of getIdentity when it failed, else 0.
@@ -149,9 +161,11 @@ class RawDevices {
   // opened for reading, as open and getIdentity would (a MediumAnswer for
   // each, in order), each within milliseconds: an open may wait on the
   // hardware (a drive checking its medium), and a node whose disk does not
-  // answer holds whoever opens it. The askers given up on are kept in
-  // waiting, and a node one of them still waits for is not asked.
-  virtual std::unique_ptr<ChildQuestions> askMedia(const std::vector<std::string>& paths, int milliseconds,
+  // answer holds whoever opens it. A node that is not the block device of
+  // its number is neither followed nor waited on, nor asked anything: it
+  // answers so. The askers given up on are kept in waiting, and a node one
+  // of them still waits for is not asked.
+  virtual std::unique_ptr<ChildQuestions> askMedia(const std::vector<MediumNode>& nodes, int milliseconds,
                                                    std::shared_ptr<WaitingAskers> waiting) = 0;
 };
 
@@ -171,9 +185,9 @@ class RawDevices {
 // asks them all at once, and the look waits for its answers only so long,
 // and no longer once it is told to stop.
 // One whose server does not answer stalls its question alone: the look
-// names it, and while the asker it stalled lives (also one that a look
-// told to stop let go), later looks count that loop device as holding
-// without asking it again.
+// names it, and until it has answered the asker it stalled (also one that
+// a look told to stop let go), later looks count that loop device as
+// holding without asking it again.
 class LinuxRawDevices : public RawDevices {
  public:
   // The device number of a block-device node; false for anything else.
@@ -209,12 +223,12 @@ class LinuxRawDevices : public RawDevices {
   bool findOverlappingPartitions(const std::string& path,
                                  std::vector<OverlappingPartition>& partitions) override;
   bool rereadPartitionTable(const std::string& path) override;
-  std::unique_ptr<ChildQuestions> askMedia(const std::vector<std::string>& paths, int milliseconds,
+  std::unique_ptr<ChildQuestions> askMedia(const std::vector<MediumNode>& nodes, int milliseconds,
                                            std::shared_ptr<WaitingAskers> waiting) override;
 
   // The asking program's answers to the questions of the kinds "loop" (a
-  // loop device's node and its number: what backs it) and "medium" (a node
-  // and the sysfs root: its MediumAnswer), which the looks put.
+  // loop device's node and its number: what backs it) and "medium" (a node,
+  // its number and the sysfs root: its MediumAnswer), which the looks put.
   static std::string answerLoop(const std::vector<std::string>& words);
   static std::string answerMedium(const std::vector<std::string>& words);
 
@@ -247,10 +261,10 @@ class LinuxRawDevices : public RawDevices {
   NodeNumberFunction FNodeNumber;
   int FLoopAnswerTime = 5000;
   // The children that asked the loop devices for an earlier look and had
-  // not ended when it was over, each with the number of the loop device it
-  // was asking then: killed, but one may wait for a file system server
+  // not ended when it was over, each with the numbers of the loop devices
+  // it had not answered for then: one may wait for a file system server
   // past any signal, and a loop device it waits for is not asked again
-  // meanwhile. Reaped by a later look.
+  // until it answers. Reaped by a later look.
   std::shared_ptr<WaitingAskers> FLoopAskers = std::make_shared<WaitingAskers>();
 };
 

@@ -779,17 +779,21 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
     // The asking program that may not run, which kept the device from
     // being checked.
     std::shared_ptr<const Platform::AskingProgramFile> refusedAsker;
+    // Its node was not the listed device: the kernel's name of the device,
+    // "" otherwise.
+    std::string notTheDevice;
   };
   std::vector<Queued> queued;
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     Operation* operation = manager.getOperation(i);
     if (operation->getStatus().state != Pending) continue;
-    Queued entry{i, operation, theController->findDevice(operation->getDeviceID()), resNotReady, {}, nullptr};
+    Queued entry{i, operation, theController->findDevice(operation->getDeviceID()), resNotReady, {}, nullptr, {}};
     const auto answer = answers.find(operation->getId());
     if (entry.device != nullptr && answer != answers.end()) {
       entry.medium = answer->second.result;
       entry.now = answer->second.now;
       entry.refusedAsker = answer->second.refusedAsker;
+      if (answer->second.notTheDevice) entry.notTheDevice = Files::getFileName(entry.device->getUniquePath());
     }
     queued.push_back(entry);
   }
@@ -812,10 +816,11 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
   const auto waits = [&](size_t k) { return stop < queued.size() && (begins ? k > stop : k != stop); };
   const bool anyWaits = stop < queued.size() && (begins ? stop + 1 < queued.size() : queued.size() > 1);
   // An operation that will not run (its device gone, another medium under
-  // its node since it was queued, whatever that is called now, or a node
-  // that does not open) is named as it was queued and said not to run, and
-  // where it stops the run, so; one the run leaves waiting is named and
-  // said to wait. The opening sentences count neither.
+  // its node since it was queued, whatever that is called now, a node that
+  // does not open, or one that is not the listed device) is named as it
+  // was queued and said not to run, and where it stops the run, so; one
+  // the run leaves waiting is named and said to wait. The opening
+  // sentences count neither.
   int notRunCount = 0;
   const auto notRunLine = [&](size_t k) {
     const Queued& entry = queued[k];
@@ -832,6 +837,7 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
       const std::string name = entry.now.known ? Files::getFileName(entry.device->getUniquePath()) : "";
       addChangedDeviceVariables(name, entry.operation->getDeviceIdentity(), entry.now, vars);
       if (!entry.now.known) vars.set("OpenResult", std::string(getResultCodeName(entry.medium)));
+      vars.set("NotTheDevice", entry.notTheDevice);
     }
     // Not checked at all: the program that would have asked it may not run.
     const Platform::AskingProgramFile* asker = entry.refusedAsker.get();
@@ -927,11 +933,17 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
   }
   const auto agreed = [&replaceables, &queued] {
     for (auto& backup : replaceables) backup.first->setReplaceable(std::move(backup.second));
-    // Said not to run because its device did not answer, or could not be
-    // asked: the run keeps to that, whatever the device does meanwhile.
+    // Said not to run because its device did not answer, could not be
+    // asked, or its node was not the device: the run keeps to that,
+    // whatever the device does meanwhile, and never opens such a node (its
+    // own open would follow a link, or wait on a FIFO for good).
     for (const Queued& entry : queued) {
-      entry.operation->setRefusedAtStart(entry.medium == resTimeout || entry.refusedAsker != nullptr ? entry.medium
-                                                                                                   : resOK);
+      if (!entry.notTheDevice.empty()) {
+        entry.operation->setRefusedAtStart(entry.medium, entry.notTheDevice);
+      } else {
+        entry.operation->setRefusedAtStart(
+            entry.medium == resTimeout || entry.refusedAsker != nullptr ? entry.medium : resOK);
+      }
     }
     return true;
   };

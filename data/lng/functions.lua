@@ -298,6 +298,11 @@ local function ownCause(result, imageFileFailed, operation)
   if transfer then
     return transfer
   end
+  -- Start found its device's node to be something else than the listed
+  -- device, and the run did not open it.
+  if code == "resNotReady" and tostring(Vars.OperationStatusNotTheDevice or "") ~= "" then
+    return expand("OperationStatus.NotTheDevice")
+  end
   -- Its device was no longer listed when it was to run.
   if deviceFailed and code == "resNotReady" and tostring(Vars.DeviceGone or "") ~= "" then
     return expand("OperationStatus.DeviceGone")

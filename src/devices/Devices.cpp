@@ -10,6 +10,8 @@ uint64_t Device::getDiskSequence() const { return 0; }
 
 uint64_t Device::getStartOnDisk() const { return 0; }
 
+uint64_t Device::getDeviceNumber() const { return 0; }
+
 const char* LogicalDevice::getFileSystemType() const { return ""; }
 
 bool LogicalDevice::isSwapInUse() const { return false; }

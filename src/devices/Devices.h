@@ -107,6 +107,11 @@ class Device {
   // partition table written anew may move a partition, and keep its size
   // and its disk's number. 0 for a whole disk and what is no partition.
   virtual uint64_t getStartOnDisk() const;
+  // The number of the block device the node at getUniquePath must be, as
+  // the system listed it (the major and minor as the C library joins
+  // them): a node that is anything else is not the device. 0 when it was
+  // listed with none, and for what is no block device.
+  virtual uint64_t getDeviceNumber() const;
 
   virtual void writeToLog(Log::ValueWriter& writer) const;
 };

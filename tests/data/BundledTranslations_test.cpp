@@ -164,6 +164,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusChangedBytesNow", "");
   vars.set("OperationStatusChangedStartThen", "");
   vars.set("OperationStatusChangedStartNow", "");
+  vars.set("OperationStatusNotTheDevice", "");
   vars.set("OperationStatusChecking", "");
 }
 

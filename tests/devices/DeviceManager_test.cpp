@@ -108,6 +108,19 @@ class DeviceLayer : public ::testing::Test {
     return names;
   }
 
+  // The number the fixture's kernel gives the node of a disk or a volume
+  // (its uevent's MAJOR and MINOR): the one a reader must find at the path.
+  static dev_t numberOf(const std::string& name) {
+    static const std::map<std::string, dev_t> numbers = {
+        {"dm-0", makedev(253, 0)},    {"loop1", makedev(7, 1)},       {"loop10", makedev(7, 10)},
+        {"loop10p1", makedev(259, 5)}, {"mmcblk0", makedev(179, 0)},  {"mmcblk0p1", makedev(179, 1)},
+        {"nvme0n1", makedev(259, 0)}, {"nvme0n1p1", makedev(259, 1)}, {"nvme0n1p2", makedev(259, 2)},
+        {"sda", makedev(8, 0)},       {"sda1", makedev(8, 1)},        {"sdb", makedev(8, 16)},
+        {"sdb1", makedev(8, 17)},     {"sdb2", makedev(8, 18)},       {"sdd", makedev(8, 48)},
+        {"sr0", makedev(11, 0)},      {"vda", makedev(254, 0)}};
+    return numbers.at(name);
+  }
+
   std::vector<std::string> names(bool physical) const {
     std::vector<std::string> result;
     int count = physical ? manager->getPhysicalDeviceCount() : manager->getLogicalDeviceCount();
@@ -186,6 +199,8 @@ TEST_F(DeviceLayer, DisksShowTheirKindBusIdentityGeometryAndVolumes) {
     EXPECT_EQ(volumesOf(device), c.volumes);
     // The kernel's disk number, 0 where it gives none.
     EXPECT_EQ(device->getDiskSequence(), c.sequence);
+    // The number its node must have, as the kernel lists it.
+    EXPECT_EQ(device->getDeviceNumber(), numberOf(c.name));
   }
 }
 
@@ -247,6 +262,7 @@ TEST_F(DeviceLayer, VolumesShowTheirKindLabelMountsAndTheMediumsGeometry) {
     EXPECT_EQ(disksOf(device), c.disks);
     // A partition carries its disk's number.
     EXPECT_EQ(device->getDiskSequence(), c.sequence);
+    EXPECT_EQ(device->getDeviceNumber(), numberOf(c.name));
     // A volume is never the same registry entry as its disk.
     PhysicalDevice* holder = manager->findPhysicalDevice(device->getPhysicalDeviceIdentifier(0));
     ASSERT_NE(holder, nullptr);

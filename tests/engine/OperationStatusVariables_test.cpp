@@ -92,9 +92,10 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusChangedBytesNow"), "");
   EXPECT_EQ(vars.get("OperationStatusChangedStartThen"), "");
   EXPECT_EQ(vars.get("OperationStatusChangedStartNow"), "");
+  EXPECT_EQ(vars.get("OperationStatusNotTheDevice"), "");
   EXPECT_EQ(vars.get("OperationStatusChecking"), "");
   EXPECT_EQ(vars.get("OperationStatusToolMessage"), "");
-  EXPECT_EQ(vars.getVariables().size(), 56u);
+  EXPECT_EQ(vars.getVariables().size(), 57u);
 }
 
 // A device of the kernel's that held the device has no process: the texts

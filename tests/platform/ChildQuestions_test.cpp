@@ -237,9 +237,8 @@ TEST_F(ChildQuestionsTest, TheChildKeepsNothingOfTheParentsOpen) {
 // A look cut short (its holder ends it while a device still stalls) keeps
 // a later look from asking only the devices that did not answer: one whose
 // answer had come, though nobody had taken it in yet, is asked again at
-// once. Which keys the killed asker is kept with is read without reaping
-// it: nothing holds it in the kernel here, as a disk would, so it may be
-// gone before the next look.
+// once. Which keys the asker given up on is kept with is read without
+// reaping it.
 TEST_F(ChildQuestionsTest, ALookCutShortKeepsWaitingOnlyOnTheDevicesThatDidNotAnswer) {
   TempFolder folder;
   const std::string flag = folder.path("stalled");
@@ -259,6 +258,40 @@ TEST_F(ChildQuestionsTest, ALookCutShortKeepsWaitingOnlyOnTheDevicesThatDidNotAn
   EXPECT_EQ(next->state(0), ChildQuestions::Answered);
   EXPECT_EQ(next->answer(0), "healthy");
   unlink(flag.c_str());
+}
+
+// A device that answers only after its look was cut short, while another
+// one still holds the same asker, is asked again by the next look, which
+// makes no asker for the one that still holds: each question keeps its
+// key for as long as it is unanswered, not for as long as its asker lives.
+// Whether the late one has answered is read from the waiting askers, which
+// a hang only would keep from telling.
+TEST_F(ChildQuestionsTest, ADeviceThatAnswersAfterItsLookWasCutShortIsAskedAgainBesideOneThatStillHolds) {
+  TempFolder folder;
+  const std::string forGood = folder.path("for good");
+  const std::string late = folder.path("late");
+  writeWholeFile(forGood, "");
+  writeWholeFile(late, "");
+  const auto questions = [&] {
+    return std::vector<AskedQuestion>{{1, {"hold-while", forGood, "held"}}, {2, {"hold-while", late, "late"}}};
+  };
+  {
+    const auto cutShort = ask(questions(), 600000);
+    EXPECT_FALSE(cutShort->collect(0));
+  }
+  EXPECT_EQ(waiting->keys(), (std::vector<uint64_t>{1, 2}));
+  unlink(late.c_str());
+  ASSERT_TRUE(waitUntil([&] { return !waiting->stillWaitsFor(2); })) << "the late one's key is still kept";
+  // The hang guard: the one that holds is never asked again while it does.
+  const auto next = ask(questions(), 60000);
+  ASSERT_TRUE(next->collect(-1));
+  EXPECT_EQ(next->state(1), ChildQuestions::Answered);
+  EXPECT_EQ(next->answer(1), "late");
+  EXPECT_EQ(next->state(0), ChildQuestions::Stalled);
+  EXPECT_EQ(next->stalledAsker(0), 0);
+  EXPECT_EQ(next->childrenMade(), 1u);
+  EXPECT_TRUE(waiting->stillWaitsFor(1));
+  unlink(forGood.c_str());
 }
 
 // The child ends with the program, however the program ends: killed while

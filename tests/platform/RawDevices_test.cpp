@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -9,9 +10,12 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "../src/FileTestSupport.h"
 #include "MountNamespaces.h"
@@ -52,6 +56,47 @@ TEST(LinuxRawDevices, AMissingDeviceCannotBeOpened) {
   EXPECT_EQ(devices.open(folder.path("none"), false), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(devices.claim(folder.path("none")), -1);
+}
+
+// What stands at a node's path in place of the block device listed there
+// is asked nothing: the medium question answers at once that it is not the
+// device. A FIFO is not waited on (its open would wait for a writer for
+// good), a link is not followed, not even to a block device's node, and a
+// regular file is not read. The answer time only guards against a hang.
+TEST(LinuxRawDevices, TheMediumQuestionAsksNothingOfWhatIsNotTheListedDevice) {
+  TempFolder folder;
+  // A block device's node of this machine for the link to lead to, and
+  // the number asked for; a regular file where the machine shows none.
+  std::string device = folder.path("file");
+  dev_t number = makedev(7, 0);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
+    struct stat status;
+    if (lstat(entry.path().c_str(), &status) != 0 || !S_ISBLK(status.st_mode)) continue;
+    device = entry.path();
+    number = status.st_rdev;
+    break;
+  }
+  writeWholeFile(folder.path("file"), std::string(4096, 'a'));
+  ASSERT_EQ(mkfifo(folder.path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(device.c_str(), folder.path("link").c_str()), 0);
+  const char* const cases[] = {"fifo", "link", "file"};
+  std::vector<Platform::MediumNode> nodes;
+  for (const char* name : cases) nodes.push_back({folder.path(name), number});
+  Platform::LinuxRawDevices devices;
+  const auto waiting = std::make_shared<Platform::WaitingAskers>();
+  const auto asked = devices.askMedia(nodes, 60000, waiting);
+  ASSERT_TRUE(asked->collect(-1));
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    SCOPED_TRACE(cases[k]);
+    EXPECT_EQ(asked->state(k), Platform::ChildQuestions::Answered);
+    Platform::MediumAnswer answer;
+    EXPECT_TRUE(Platform::MediumAnswer::decode(asked->answer(k), answer));
+    EXPECT_TRUE(answer.notTheDevice);
+    EXPECT_EQ(answer.openError, 0);
+    EXPECT_EQ(answer.identityError, 0);
+    EXPECT_EQ(answer.bytes, 0u);
+  }
 }
 
 // As fuser does, by the file a descriptor leads to: the name it was opened

@@ -4,9 +4,10 @@
 // waitid(P_ALL, ...) or still be held by what the test made; and the
 // children a test's objects leave behind when they go. What asks a
 // device from a child process (a volume probe, an operation manager's check
-// of a medium) kills a child it gives up on, or one it finds between its
-// last answer and its end, and leaves it to its own next look to reap:
-// nothing in the program waits for a child that a disk may hold. An object
+// of a medium) leaves a child it gives up on to finish, kills one it finds
+// between its last answer and its end, and leaves either to its own next
+// look to reap: nothing in the program waits for a child that a disk may
+// hold. An object
 // of a test goes before that look, and its child would stay a zombie for
 // the rest of the test program, where a later test that looks for children
 // of the program (the desktop opener's, the process tests') would find it.

@@ -108,7 +108,7 @@ bool RecordingRawDevices::rereadPartitionTable(const std::string& path) {
   return true;
 }
 
-std::unique_ptr<ChildQuestions> RecordingRawDevices::askMedia(const std::vector<std::string>& paths,
+std::unique_ptr<ChildQuestions> RecordingRawDevices::askMedia(const std::vector<MediumNode>& nodes,
                                                               int milliseconds,
                                                               std::shared_ptr<WaitingAskers> waiting) {
   std::vector<AskedQuestion> questions;
@@ -120,12 +120,13 @@ std::unique_ptr<ChildQuestions> RecordingRawDevices::askMedia(const std::vector<
       const auto found = values.find(path);
       return found == values.end() ? typename std::decay_t<decltype(values)>::mapped_type() : found->second;
     };
-    for (const std::string& path : paths) {
+    for (const MediumNode& node : nodes) {
+      const std::string& path = node.path;
       questions.push_back(
           {mediumQuestionKey(path),
            {"fixture-medium", path, Asking::numberWord(static_cast<uint64_t>(valueOf(FOpenErrors, path))),
             valueOf(FOpenWaits, path), Asking::numberWord(valueOf(FDiskSequences, path)),
-            Asking::numberWord(valueOf(FStarts, path))}});
+            Asking::numberWord(valueOf(FStarts, path)), Asking::numberWord(FNotTheDevice.count(path))}});
     }
   }
   return std::make_unique<ChildQuestions>(std::move(program), std::move(questions), milliseconds,

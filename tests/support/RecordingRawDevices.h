@@ -33,8 +33,9 @@ class RecordingRawDevices : public RawDevices {
                                  std::vector<OverlappingPartition>& partitions) override;
   bool rereadPartitionTable(const std::string& path) override;
   // Asked of the tests' asking program, as open and getIdentity answer
-  // (errors, waits, sequences and starts as set), recording nothing.
-  std::unique_ptr<ChildQuestions> askMedia(const std::vector<std::string>& paths, int milliseconds,
+  // (errors, waits, sequences and starts as set), recording nothing; the
+  // numbers are not looked at: a path set to be no device answers so.
+  std::unique_ptr<ChildQuestions> askMedia(const std::vector<MediumNode>& nodes, int milliseconds,
                                            std::shared_ptr<WaitingAskers> waiting) override;
 
   // "open <path> ro", "open <path> rw", "close <path>", "claim <path>",
@@ -47,6 +48,9 @@ class RecordingRawDevices : public RawDevices {
   // open of a drive checking its medium, or of a disk that does not answer,
   // can wait on the hardware.
   void setOpenWaitsWhile(const std::string& path, const std::string& flag) { FOpenWaits[path] = flag; }
+  // What stands at the path is not the device listed there (a link, a
+  // FIFO, another device's node), as askMedia answers.
+  void setNotTheDevice(const std::string& path) { FNotTheDevice.insert(path); }
   // A claim of the path fails with EBUSY.
   void setBusy(const std::string& path) { FBusy.insert(path); }
   // Another process has the path open.
@@ -81,6 +85,7 @@ class RecordingRawDevices : public RawDevices {
   std::map<std::string, int> FOpenErrors;
   std::map<std::string, std::string> FOpenWaits;
   std::set<std::string> FBusy;
+  std::set<std::string> FNotTheDevice;
   std::vector<std::pair<std::string, DeviceOpener>> FOpeners;
   std::vector<std::pair<std::string, OverlappingPartition>> FOverlaps;
   std::map<std::string, uint64_t> FDiskSequences;

@@ -56,6 +56,21 @@ std::string holdAfterAnswers(const Words& words) {
   return "";
 }
 
+// "read-direct", node: "read", once a block of the node has been read past
+// the kernel's cache, as a read of a disk that does not answer waits in
+// the kernel, where not even SIGKILL reaches it.
+std::string readDirect(const Words& words) {
+  expect(words, 2);
+  const int node = open(words[1].c_str(), O_RDONLY | O_DIRECT | O_NOFOLLOW | O_CLOEXEC);
+  if (node == -1) throw std::runtime_error("open");
+  void* block = nullptr;
+  const bool read = posix_memalign(&block, 4096, 4096) == 0 && pread(node, block, 4096, 0) == 4096;
+  free(block);
+  close(node);
+  if (!read) throw std::runtime_error("read");
+  return "read";
+}
+
 // "descriptors": the descriptors open in the asking program, by number.
 std::string descriptors(const Words& words) {
   expect(words, 1);
@@ -71,15 +86,16 @@ std::string descriptors(const Words& words) {
   return numbers;
 }
 
-// "fixture-medium", path, open error, wait flag, disk sequence, start: what
-// the tests' raw devices answer for a regular file standing in for a node
-// (RecordingRawDevices).
+// "fixture-medium", path, open error, wait flag, disk sequence, start, not
+// the device: what the tests' raw devices answer for a regular file
+// standing in for a node (RecordingRawDevices).
 std::string fixtureMedium(const Words& words) {
-  expect(words, 6);
+  expect(words, 7);
   waitWhile(words[3]);
   Platform::MediumAnswer told;
-  told.openError = static_cast<int32_t>(Platform::Asking::readNumber(words[2]));
-  if (told.openError == 0) {
+  told.notTheDevice = Platform::Asking::readNumber(words[6]) != 0;
+  told.openError = told.notTheDevice ? 0 : static_cast<int32_t>(Platform::Asking::readNumber(words[2]));
+  if (told.openError == 0 && !told.notTheDevice) {
     struct stat status;
     if (stat(words[1].c_str(), &status) != 0) {
       told.openError = errno;
@@ -100,6 +116,7 @@ int main() {
   kinds["hold-while"] = holdWhile;
   kinds["end"] = end;
   kinds["hold-after-answers"] = holdAfterAnswers;
+  kinds["read-direct"] = readDirect;
   kinds["descriptors"] = descriptors;
   kinds["fixture-medium"] = fixtureMedium;
   Platform::answerQuestions(kinds);

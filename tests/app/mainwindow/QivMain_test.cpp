@@ -456,6 +456,40 @@ TEST_F(MainWindowTest, StartsLookAtDevicesThatDoNotAnswerLeavesTheWindowAnswerin
   unlink(flag.c_str());
 }
 
+// A device whose node is not the listed device at Start (a link, a FIFO or
+// another file put in its place, another device's node) is said not to
+// run, and why; on Yes the run ends its operation without opening the
+// node, which its own open would not tell apart (a FIFO would hold it for
+// good), and runs the rest. Its row says why in each language.
+TEST_F(MainWindowTest, StartSaysANodeThatIsNotTheListedDeviceIsNotOpenedAndTheRunKeepsToThat) {
+  open();
+  const std::string path = theController->findDevice(identifierOf("sdb"))->getUniquePath();
+  app.rawDevices().setNotTheDevice(path);
+  Operation* wipe = queue(new OperationWipe(identifierOf("sdb")));
+  Operation* read = queue(new OperationDiagnosticSequentialRead(identifierOf("sda")));
+  const std::string question = AppTest::pressStart(*main).message;
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !theController->isOperationRunning(); }, 60000));
+  EXPECT_NE(question.find("sdb is no longer the listed device, and is not opened; it will not run"), std::string::npos)
+      << question;
+  EXPECT_EQ(wipe->getStatus().state, Failed);
+  EXPECT_EQ(wipe->getStatus().result, resNotReady);
+  EXPECT_EQ(read->getStatus().state, Completed);
+  for (const std::string& call : app.rawDevices().getCalls()) EXPECT_EQ(call.find(path), std::string::npos) << call;
+  const struct {
+    const char* language;
+    std::string full;
+  } cases[] = {
+      {"en", "Did not run: sdb was no longer the listed device at Start, and was not opened"},
+      {"de", "Nicht ausgeführt: sdb war beim Start nicht mehr das Gerät der Liste und wurde nicht geöffnet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    EXPECT_EQ(describeOperation(*wipe).fullStatus, c.full);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 // Yes cancels the run without waiting for it: the window stays and its loop
 // goes on while the worker stops, nothing more starts or opens, and the
 // window closes once the worker has ended. What was queued behind stays

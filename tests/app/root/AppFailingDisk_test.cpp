@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -119,7 +120,10 @@ class AppFailingDisk : public testing::Test {
     const std::string nodes = folder.path("dev");
     std::filesystem::create_directory(nodes);
     node = nodes + "/" + disk.path.substr(disk.path.rfind('/') + 1);
-    std::filesystem::create_symlink(disk.path, node);
+    // A node of its own: a node is never reached through a link.
+    struct stat status;
+    ASSERT_EQ(stat(disk.path.c_str(), &status), 0);
+    ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, status.st_rdev), 0);
     QivControllerServices services;
     services.createDeviceManager = [nodes] {
       return new Devices::OSX::DeviceManagerImpl(

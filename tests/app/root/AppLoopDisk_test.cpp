@@ -151,13 +151,17 @@ class AppLoopDisk : public testing::Test {
       GTEST_SKIP() << "needs root and loop devices";
     if (access("/sbin/mkfs.ext4", X_OK) != 0) GTEST_SKIP() << "needs mkfs.ext4";
     ASSERT_EQ(loop.create(folder), "") << "could not set up the loop disk";
-    // The node folder holds the loop disk's nodes only.
+    // The node folder holds the loop disk's nodes only, of its own: a node
+    // is never reached through a link.
     nodes = folder.path("dev");
     std::filesystem::create_directory(nodes);
     disk = nodes + "/" + loop.disk.substr(loop.disk.rfind('/') + 1);
     partition = disk + "p1";
-    std::filesystem::create_symlink(loop.disk, disk);
-    std::filesystem::create_symlink(loop.partition, partition);
+    for (const auto& [kernels, own] : {std::make_pair(loop.disk, disk), std::make_pair(loop.partition, partition)}) {
+      struct stat status;
+      ASSERT_EQ(stat(kernels.c_str(), &status), 0) << kernels;
+      ASSERT_EQ(mknod(own.c_str(), S_IFBLK | 0600, status.st_rdev), 0) << own;
+    }
 
     tool.reset(new WatchedDiskTool());
     QivControllerServices services;

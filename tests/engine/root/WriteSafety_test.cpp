@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,17 +58,30 @@ std::string topmostTypeAt(const std::string& path) {
   return type;
 }
 
-// A device list over this machine's sysfs whose node folder links only to
-// the loop device's nodes (the disk's, with each suffix), with no mounts:
-// nothing else can be opened through it. Rescanned once the links stand.
+// Makes in the folder dev a node of its own for each of the loop device's
+// (the disk's, with each suffix), with the number the kernel gives it now,
+// in place of one made before: a node is never reached through a link.
+bool makeLoopNodes(const std::string& dev, const std::string& node, const std::vector<std::string>& suffixes) {
+  for (const std::string& suffix : suffixes) {
+    for (int i = 0; i < 2000 && access((node + suffix).c_str(), F_OK) != 0; ++i) usleep(1000);
+    const std::string own = dev + node.substr(node.rfind('/')) + suffix;
+    struct stat status;
+    unlink(own.c_str());
+    if (stat((node + suffix).c_str(), &status) != 0 || mknod(own.c_str(), S_IFBLK | 0600, status.st_rdev) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A device list over this machine's sysfs whose node folder holds only the
+// loop device's nodes (makeLoopNodes), with no mounts: nothing else can be
+// opened through it. Rescanned once the nodes stand.
 std::unique_ptr<Devices::OSX::DeviceManagerImpl> listLoopNodes(const TempFolder& folder, const std::string& node,
                                                                const std::vector<std::string>& suffixes) {
   const std::string dev = folder.path("dev");
   std::filesystem::create_directory(dev);
-  for (const std::string& suffix : suffixes) {
-    for (int i = 0; i < 2000 && access((node + suffix).c_str(), F_OK) != 0; ++i) usleep(1000);
-    std::filesystem::create_symlink(node + suffix, dev + node.substr(node.rfind('/')) + suffix);
-  }
+  if (!makeLoopNodes(dev, node, suffixes)) return nullptr;
   writeWholeFile(folder.path("mountinfo"), "22 21 0:21 / /proc rw - proc proc rw\n");
   auto listed = std::make_unique<Devices::OSX::DeviceManagerImpl>(
       "/sys", dev, std::make_unique<Platform::MountedFileSystems>(folder.path("mountinfo"), "/sys"));
@@ -608,7 +622,8 @@ TEST(MovedPartition, AWipeQueuedBeforeThePartitionMovedWritesNothing) {
   ASSERT_TRUE(change(BLKPG_DEL_PARTITION, 0, 2)) << strerror(errno);
   ASSERT_TRUE(change(BLKPG_DEL_PARTITION, 0, 1)) << strerror(errno);
   ASSERT_TRUE(change(BLKPG_ADD_PARTITION, movedStart, 2)) << strerror(errno);
-  for (int i = 0; i < 2000 && access((node + "p2").c_str(), F_OK) != 0; ++i) usleep(1000);
+  // The partition made anew may have another number.
+  ASSERT_TRUE(makeLoopNodes(dev, node, {"p2"}));
   ASSERT_EQ(listed->rescanDevices(), resOK);
   ASSERT_EQ(second->getStartOnDisk(), movedStart * 512);
   ASSERT_EQ(second->getBlockCount(), size);
@@ -683,4 +698,79 @@ TEST(ResizedLoopDevice, TheCheckBeforeAStartFindsWhatTheRunWillWithoutARescan) {
   EXPECT_EQ(status.changedNow.bytes, now.bytes);
   EXPECT_EQ(status.changedNow.diskSequence, now.diskSequence);
   EXPECT_TRUE(readAt(folder.path("image"), 0, kept.size()) == kept) << "the file was written";
+}
+
+// The check before a start asks nothing of what stands at a listed
+// device's node unless it is that device: a FIFO put there is not waited
+// on (its open would wait for a writer for good), a link to the device's
+// own node is not followed, and the node of another device is not asked
+// its size. Each answers at once that the node is not the device
+// (resNotReady), with nothing of it known; the device's own node answers
+// as it was queued. The answer time only guards against a hang.
+TEST(NodeNotTheDevice, TheCheckBeforeAStartAsksNothingOfWhatIsNotTheListedDevice) {
+  if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
+    GTEST_SKIP() << "needs root and loop devices";
+  }
+  TempFolder folder;
+  // The device listed, and another one.
+  std::string nodes[2];
+  dev_t numbers[2] = {0, 0};
+  int loops[2] = {-1, -1};
+  std::vector<std::unique_ptr<const int, void (*)(const int*)>> detach;
+  for (int i = 0; i < 2; ++i) {
+    const int file = open(folder.path("image" + std::to_string(i)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_NE(file, -1);
+    ASSERT_EQ(ftruncate(file, 4 << 20), 0);
+    loops[i] = attachLoop(file, nodes[i]);
+    close(file);
+    ASSERT_NE(loops[i], -1) << "no free loop device";
+    detach.emplace_back(&loops[i], [](const int* disk) {
+      ioctl(*disk, LOOP_CLR_FD, 0);
+      close(*disk);
+    });
+    struct stat status;
+    ASSERT_EQ(fstat(loops[i], &status), 0);
+    numbers[i] = status.st_rdev;
+  }
+  const std::string name = nodes[0].substr(nodes[0].rfind('/') + 1);
+  const std::string own = folder.path("dev") + "/" + name;
+  const auto listed = listLoopNodes(folder, nodes[0], {""});
+  ASSERT_NE(listed, nullptr);
+  Devices::PhysicalDevice* disk = nullptr;
+  for (int i = 0; i < listed->getPhysicalDeviceCount(); ++i) {
+    if (own == listed->getPhysicalDevice(i)->getUniquePath()) disk = listed->getPhysicalDevice(i);
+  }
+  ASSERT_NE(disk, nullptr);
+  QivPhysicalDevice view(disk);
+  Lookup lookup;
+  lookup.views = {&view};
+  OperationManager manager(nullptr);
+  manager.setMediumCheckTime(60000);
+  Operation* read = new OperationDiagnosticSequentialRead(disk->getIdentifier());
+  manager.addOperation(read);
+
+  const struct {
+    const char* name;
+    std::function<int()> put;
+    bool device;
+  } cases[] = {
+      {"the device's own node", [] { return 0; }, true},
+      {"a link to the device's node", [&] { return symlink(nodes[0].c_str(), own.c_str()); }, false},
+      {"another device's node", [&] { return mknod(own.c_str(), S_IFBLK | 0600, numbers[1]); }, false},
+      // Last: one that held its asker would keep the node from being asked
+      // again.
+      {"a FIFO", [&] { return mkfifo(own.c_str(), 0600); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.device) unlink(own.c_str());
+    ASSERT_EQ(c.put(), 0) << strerror(errno);
+    const auto checks = manager.beginMediumChecks({{read, &view}});
+    ASSERT_TRUE(checks->collect(-1));
+    const OperationManager::MediumChecks::Answer answer = checks->answer(0);
+    EXPECT_EQ(answer.result, c.device ? resOK : resNotReady);
+    EXPECT_EQ(answer.notTheDevice, !c.device);
+    EXPECT_EQ(answer.now.known, c.device);
+    EXPECT_EQ(answer.now.bytes, c.device ? 4u << 20 : 0u);
+  }
 }
