@@ -203,7 +203,6 @@ void QivDevice::getIdentityInfo(Translation::VariableSet& vars) const {
   vars.set("VolumeLabels", Utils::join(labels, ", "));
   addContents(asLogical() != nullptr ? asLogical() : getWholeMedium(), vars);
   vars.set("UnknownVolumeLabels", Utils::join(unknownLabels, ", "));
-  vars.set("UnknownVolumeCount", static_cast<uint64_t>(unknownLabels.size()));
   addContents(firstUnknown, vars, "UnknownVolume");
   vars.set("WholeDiskVolumeLabel", wholeDiskLabel);
   vars.set("MountPoints", Utils::join(mountPoints, ", "));

@@ -65,8 +65,8 @@ class QivDevice {
   // VolumeLabels (a volume's label; the labels of a disk's volumes, its
   // whole medium left out unless a file system is on it), as getInfo
   // gives them what the volume (a disk's whole medium) holds (addContents),
-  // UnknownVolumeLabels and UnknownVolumeCount (the labels of a disk's
-  // partitions whose contents were not known, and how many) with, prefixed
+  // UnknownVolumeLabels (the labels of a disk's partitions whose contents
+  // were not known) with, prefixed
   // UnknownVolume, what the first of them held (addContents),
   // WholeDiskVolumeLabel (of a disk whose whole medium
   // holds a file system, without a partition table, that volume's label; ""

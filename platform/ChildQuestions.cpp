@@ -447,19 +447,18 @@ void ChildQuestions::fail(size_t index, EFailure why) {
 
 void ChildQuestions::start(const std::vector<size_t>& questions) {
   if (questions.empty()) return;
-  const auto fail = [&](const char* what, int error) {
-    LOG_GLOBAL(Log::llError) << "Cannot ask the devices through " << FProgram->getPath() << ": " << what << ": "
-                             << error;
-    for (const size_t index : questions) this->fail(index, NotAsked);
+  const auto notAsked = [&](const char* what, int error) {
+    // Why a program may not run was said once, where it was checked.
+    if (what != nullptr) {
+      LOG_GLOBAL(Log::llError) << "Cannot ask the devices through " << FProgram->getPath() << ": " << what << ": "
+                               << error;
+    }
+    for (const size_t index : questions) fail(index, NotAsked);
   };
-  // Said once, where the program was checked.
-  if (!FProgram->mayRun()) {
-    for (const size_t index : questions) this->fail(index, NotAsked);
-    return;
-  }
-  if (!fitsTheProgram(FQuestions, questions)) return fail("questions too large", E2BIG);
+  if (!FProgram->mayRun()) return notAsked(nullptr, 0);
+  if (!fitsTheProgram(FQuestions, questions)) return notAsked("questions too large", E2BIG);
   int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return fail("socketpair", errno);
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return notAsked("socketpair", errno);
   // The child's end becomes its descriptor 0; taken above the standard
   // ones first, so that no file action of the child's closes it.
   const int childEnd = fcntl(ends[1], F_DUPFD_CLOEXEC, 3);
@@ -467,7 +466,7 @@ void ChildQuestions::start(const std::vector<size_t>& questions) {
   ::close(ends[1]);
   if (childEnd == -1) {
     ::close(ends[0]);
-    return fail("fcntl", dupError);
+    return notAsked("fcntl", dupError);
   }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -503,7 +502,7 @@ void ChildQuestions::start(const std::vector<size_t>& questions) {
   ::close(childEnd);
   if (spawned != 0) {
     ::close(ends[0]);
-    return fail("posix_spawn", spawned);
+    return notAsked("posix_spawn", spawned);
   }
   ++FChildrenMade;
   Asker asker;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace LoopTest {
@@ -169,12 +170,17 @@ class LoopOver {
     if (FLoop != -1) FBinding = loopBindingOf(name);
   }
   ~LoopOver() {
-    if (FLoop != -1) detachLoop(FLoop, name, FBinding);
+    if (FLoop != -1) detachLoop(FLoop, name, FBinding, FPartitions);
   }
   LoopOver(const LoopOver&) = delete;
   LoopOver& operator=(const LoopOver&) = delete;
 
   bool isSetUp() const { return FLoop != -1; }
+  // Its descriptor, for the test's own transfers and requests.
+  int descriptor() const { return FLoop; }
+  // The partitions of these numbers, which the test makes on it, are
+  // deleted before it is detached.
+  void deletesPartitions(std::vector<int> numbers) { FPartitions = std::move(numbers); }
   // "loop3" for /dev/loop3.
   std::string kernelName() const { return name.substr(name.rfind('/') + 1); }
 
@@ -183,6 +189,7 @@ class LoopOver {
  private:
   int FLoop = -1;
   std::string FBinding;
+  std::vector<int> FPartitions;
 };
 
 }  // namespace LoopTest

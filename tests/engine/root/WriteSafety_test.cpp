@@ -472,23 +472,12 @@ TEST_F(WriteSafetyTest, APartitionOverlappingAMountedOneIsNotWritten) {
   table[510] = 0x55;
   table[511] = 0xaa;
   ASSERT_EQ(pwrite(file, table, sizeof(table), 0), static_cast<ssize_t>(sizeof(table)));
-  std::string node;
-  const int device = attachLoop(file, node);
   close(file);
-  ASSERT_NE(device, -1);
-  std::unique_ptr<const int, void (*)(const int*)> detach(&device, [](const int* loop) {
-    for (int number : {1, 2}) {
-      struct blkpg_partition partition = {};
-      partition.pno = number;
-      struct blkpg_ioctl_arg argument = {};
-      argument.op = BLKPG_DEL_PARTITION;
-      argument.datalen = sizeof(partition);
-      argument.data = &partition;
-      ioctl(*loop, BLKPG, &argument);
-    }
-    ioctl(*loop, LOOP_CLR_FD, 0);
-    close(*loop);
-  });
+  LoopOver loop(image);
+  ASSERT_TRUE(loop.isSetUp());
+  loop.deletesPartitions({1, 2});
+  const int device = loop.descriptor();
+  const std::string node = loop.name;
   struct loop_info64 info = {};
   info.lo_flags = LO_FLAGS_PARTSCAN | LO_FLAGS_AUTOCLEAR;
   ASSERT_EQ(ioctl(device, LOOP_SET_STATUS64, &info), 0) << strerror(errno);
@@ -574,15 +563,12 @@ TEST(MovedPartition, AWipeQueuedBeforeThePartitionMovedWritesNothing) {
   const int file = open(folder.path("image").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_NE(file, -1);
   ASSERT_EQ(ftruncate(file, static_cast<off_t>((secondStart + size) * 512)), 0);
-  std::string node;
-  const int loop = attachLoop(file, node);
   close(file);
-  ASSERT_NE(loop, -1) << "no free loop device";
-  std::unique_ptr<const int, void (*)(const int*)> detach(&loop, [](const int* disk) {
-    for (int number : {1, 2}) setPartition(*disk, BLKPG_DEL_PARTITION, 0, 0, number);
-    ioctl(*disk, LOOP_CLR_FD, 0);
-    close(*disk);
-  });
+  LoopOver attached(folder.path("image"));
+  ASSERT_TRUE(attached.isSetUp()) << "no free loop device";
+  attached.deletesPartitions({1, 2});
+  const int loop = attached.descriptor();
+  const std::string node = attached.name;
   // A probe the system set off may hold a new partition for a moment.
   const auto change = [&](int operation, uint64_t start, int number) {
     for (int attempt = 0; attempt < 5000; ++attempt) {
@@ -658,13 +644,10 @@ TEST(ResizedLoopDevice, TheCheckBeforeAStartFindsWhatTheRunWillWithoutARescan) {
   std::unique_ptr<const int, void (*)(const int*)> closeFile(&file, [](const int* f) { close(*f); });
   const std::string kept = RepairTest::randomBytes(static_cast<size_t>(queuedBytes), 7);
   ASSERT_EQ(pwrite(file, kept.data(), kept.size(), 0), static_cast<ssize_t>(kept.size()));
-  std::string node;
-  const int loop = attachLoop(file, node);
-  ASSERT_NE(loop, -1) << "no free loop device";
-  std::unique_ptr<const int, void (*)(const int*)> detach(&loop, [](const int* disk) {
-    ioctl(*disk, LOOP_CLR_FD, 0);
-    close(*disk);
-  });
+  LoopOver attached(folder.path("image"));
+  ASSERT_TRUE(attached.isSetUp()) << "no free loop device";
+  const int loop = attached.descriptor();
+  const std::string node = attached.name;
 
   // Only the loop device's node can be opened from here.
   const std::string name = node.substr(node.rfind('/') + 1);
@@ -715,21 +698,16 @@ TEST(NodeNotTheDevice, TheCheckBeforeAStartAsksNothingOfWhatIsNotTheListedDevice
   // The device listed, and another one.
   std::string nodes[2];
   dev_t numbers[2] = {0, 0};
-  int loops[2] = {-1, -1};
-  std::vector<std::unique_ptr<const int, void (*)(const int*)>> detach;
+  std::vector<std::unique_ptr<LoopOver>> loops;
   for (int i = 0; i < 2; ++i) {
-    const int file = open(folder.path("image" + std::to_string(i)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_NE(file, -1);
-    ASSERT_EQ(ftruncate(file, 4 << 20), 0);
-    loops[i] = attachLoop(file, nodes[i]);
-    close(file);
-    ASSERT_NE(loops[i], -1) << "no free loop device";
-    detach.emplace_back(&loops[i], [](const int* disk) {
-      ioctl(*disk, LOOP_CLR_FD, 0);
-      close(*disk);
-    });
+    const std::string image = folder.path("image" + std::to_string(i));
+    writeWholeFile(image, "");
+    ASSERT_EQ(truncate(image.c_str(), 4 << 20), 0);
+    loops.push_back(std::make_unique<LoopOver>(image));
+    ASSERT_TRUE(loops.back()->isSetUp()) << "no free loop device";
+    nodes[i] = loops.back()->name;
     struct stat status;
-    ASSERT_EQ(fstat(loops[i], &status), 0);
+    ASSERT_EQ(fstat(loops.back()->descriptor(), &status), 0);
     numbers[i] = status.st_rdev;
   }
   const std::string name = nodes[0].substr(nodes[0].rfind('/') + 1);

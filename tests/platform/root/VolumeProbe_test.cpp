@@ -23,43 +23,15 @@
 
 namespace {
 
-// A loop device of its own over an image file, attached as losetup attaches
-// one by default: the kernel lists no partitions for it. Detached when it
-// goes.
-class ImageLoop {
- public:
-  // "" once set up over the image, else what failed.
-  std::string attach(const std::string& image) {
-    const int file = open(image.c_str(), O_RDWR | O_CLOEXEC);
-    if (file == -1) return "image";
-    FLoop = LoopTest::attachLoop(file, path);
-    close(file);
-    if (FLoop == -1) return "loop device";
-    FBinding = LoopTest::loopBindingOf(path);
-    struct stat status;
-    if (fstat(FLoop, &status) != 0) return "stat";
-    device = status.st_rdev;
-    return "";
-  }
-  ~ImageLoop() {
-    if (FLoop != -1) LoopTest::detachLoop(FLoop, path, FBinding);
-  }
+// The device number of a test's loop device; 0 when it was not set up.
+dev_t numberOf(const LoopTest::LoopOver& loop) {
+  struct stat status;
+  return loop.isSetUp() && fstat(loop.descriptor(), &status) == 0 ? status.st_rdev : 0;
+}
 
-  std::string path;
-  dev_t device = 0;
-
- private:
-  int FLoop = -1;
-  std::string FBinding;
-};
-
-// A small FAT volume on a loop device of its own: "" once set up, else what
-// failed.
-std::string makeFatLoop(ImageLoop& loop, const std::string& image, const std::string& label) {
-  if (system(("/sbin/mkfs.vfat -C -n " + label + " " + image + " 1024 >/dev/null").c_str()) != 0) {
-    return "mkfs.vfat";
-  }
-  return loop.attach(image);
+// A small FAT volume in the image.
+bool makeFat(const std::string& image, const std::string& label) {
+  return system(("/sbin/mkfs.vfat -C -n " + label + " " + image + " 1024 >/dev/null").c_str()) == 0;
 }
 
 }  // namespace
@@ -76,12 +48,14 @@ TEST(VolumeProbeLoop, EveryLookHearsFromEveryVolumeWhileOtherThreadsAllocate) {
   }
   if (access("/sbin/mkfs.vfat", X_OK) != 0) GTEST_SKIP() << "needs mkfs.vfat";
   TempFolder folder;
-  std::vector<std::unique_ptr<ImageLoop>> volumes;
+  std::vector<std::unique_ptr<LoopTest::LoopOver>> volumes;
   std::vector<Platform::VolumeQuestion> questions;
   for (int k = 0; k < 8; ++k) {
-    volumes.push_back(std::make_unique<ImageLoop>());
-    ASSERT_EQ(makeFatLoop(*volumes.back(), folder.path("image" + std::to_string(k)), "VOL" + std::to_string(k)), "");
-    questions.push_back({volumes.back()->path, volumes.back()->device});
+    const std::string image = folder.path("image" + std::to_string(k));
+    ASSERT_TRUE(makeFat(image, "VOL" + std::to_string(k)));
+    volumes.push_back(std::make_unique<LoopTest::LoopOver>(image));
+    ASSERT_NE(numberOf(*volumes.back()), 0u) << "no loop device";
+    questions.push_back({volumes.back()->name, numberOf(*volumes.back())});
   }
   std::atomic<bool> stop{false};
   std::vector<std::thread> allocators;
@@ -142,11 +116,12 @@ TEST(VolumeProbeLoop, AWholeDiskTellsItsPartitionTableAndIsEmptyOnlyWhenItHoldsN
     const char* type;
     const char* partitionTable;
   } cases[] = {{"table.img", false, "", "dos"}, {"empty.img", false, "", ""}, {"fat.img", true, "vfat", ""}};
-  ImageLoop loops[3];
+  std::vector<std::unique_ptr<LoopTest::LoopOver>> loops;
   std::vector<Platform::VolumeQuestion> questions;
   for (size_t k = 0; k < 3; ++k) {
-    ASSERT_EQ(loops[k].attach(folder.path(cases[k].image)), "") << cases[k].image;
-    questions.push_back({loops[k].path, loops[k].device});
+    loops.push_back(std::make_unique<LoopTest::LoopOver>(folder.path(cases[k].image)));
+    ASSERT_NE(numberOf(*loops.back()), 0u) << cases[k].image;
+    questions.push_back({loops.back()->name, numberOf(*loops.back())});
   }
   ChildReaper reaper;
   Platform::LinuxVolumeProbe probe;
@@ -156,7 +131,7 @@ TEST(VolumeProbeLoop, AWholeDiskTellsItsPartitionTableAndIsEmptyOnlyWhenItHoldsN
   for (size_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(cases[k].image);
     Platform::VolumeIdentity identity;
-    EXPECT_EQ(probe.probe(loops[k].path, loops[k].device, identity), cases[k].formatted);
+    EXPECT_EQ(probe.probe(questions[k].path, questions[k].device, identity), cases[k].formatted);
     EXPECT_EQ(identity.unknown, Devices::cuKnown);
     EXPECT_EQ(identity.type, cases[k].type);
     EXPECT_EQ(identity.partitionTable, cases[k].partitionTable);
