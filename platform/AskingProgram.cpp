@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -126,10 +127,11 @@ AnswerKinds deviceAnswerKinds() {
           {"medium", &LinuxRawDevices::answerMedium}};
 }
 
-void answerQuestions(const AnswerKinds& kinds) {
+void answerQuestions(const AnswerKinds& kinds, const char* name) {
   // The file it was started through, and anything else but the socket and
   // the output that goes nowhere.
   closefrom(Asking::kProgramDescriptor);
+  prctl(PR_SET_NAME, name);
   // Its output goes nowhere: nothing logs.
   Log::globalMinLevel = INT_MAX;
   // One heap for all the questions' threads: each would otherwise get one

@@ -28,8 +28,10 @@ AnswerKinds deviceAnswerKinds();
 // whose other end the asking program's parent holds, asks each on a thread
 // of its own, sends each answer as it comes, and ends once every question
 // has been answered, or at once when the other end closes: nobody is left
-// to hear the answers.
-[[noreturn]] void answerQuestions(const AnswerKinds& kinds);
+// to hear the answers. It goes by name (the system would call it after the
+// descriptor it was started through, "3": so would a holder of a device
+// named to the user).
+[[noreturn]] void answerQuestions(const AnswerKinds& kinds, const char* name);
 
 // How many answers this asking program has sent so far.
 size_t answersSent();

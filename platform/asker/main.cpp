@@ -2,4 +2,4 @@
 // afresh for each look, so that it holds none of the program's locks.
 #include "AskingProgram.h"
 
-int main() { Platform::answerQuestions(Platform::deviceAnswerKinds()); }
+int main() { Platform::answerQuestions(Platform::deviceAnswerKinds(), "qiv-ask"); }

@@ -222,15 +222,19 @@ TEST_F(ChildQuestionsTest, ALookToldToStopReturnsThen) {
 // The child keeps nothing of the program's open but its end of the socket
 // and the null device for its output: not the display's connection, a lock
 // file or a device of the parent's, which a child held by a disk would
-// otherwise keep for as long as it waits, even one left open across exec.
+// otherwise keep for as long as it waits, even one left open across exec;
+// nor the descriptor it was started through, whose number the system
+// would otherwise call it by (a holder of a device is named so).
 TEST_F(ChildQuestionsTest, TheChildKeepsNothingOfTheParentsOpen) {
   TempFolder folder;
   const int held = open(folder.path("held").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_NE(held, -1);
-  const auto questions = ask({{1, {"descriptors"}}}, 600000);
+  const auto questions = ask({{1, {"descriptors"}}, {2, {"name"}}}, 600000);
   ASSERT_TRUE(questions->collect(-1));
   // 3: the one it counts its answered questions with.
   EXPECT_EQ(questions->answer(0), "0 1 2 3");
+  // By its own name, not by the descriptor it was started through.
+  EXPECT_EQ(questions->answer(1), "qiv-test-ask");
   close(held);
 }
 

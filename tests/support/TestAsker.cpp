@@ -86,6 +86,18 @@ std::string descriptors(const Words& words) {
   return numbers;
 }
 
+// "name": what the system calls the asking program.
+std::string name(const Words& words) {
+  expect(words, 1);
+  char comm[32] = {};
+  const int file = open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+  const ssize_t got = file == -1 ? -1 : read(file, comm, sizeof(comm) - 1);
+  if (file != -1) close(file);
+  std::string text(comm, got > 0 ? static_cast<size_t>(got) : 0);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 // "fixture-medium", path, open error, wait flag, disk sequence, start, not
 // the device: what the tests' raw devices answer for a regular file
 // standing in for a node (RecordingRawDevices).
@@ -119,5 +131,6 @@ int main() {
   kinds["read-direct"] = readDirect;
   kinds["descriptors"] = descriptors;
   kinds["fixture-medium"] = fixtureMedium;
-  Platform::answerQuestions(kinds);
+  kinds["name"] = name;
+  Platform::answerQuestions(kinds, "qiv-test-ask");
 }

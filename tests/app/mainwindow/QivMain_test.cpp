@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -24,11 +25,13 @@
 #include <iterator>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../../engine/FailingTransfers.h"
+#include "../../src/ChildReaper.h"
 #include "../../src/LogCapture.h"
 #include "../../ui/SkinTestSupport.h"
 #include "../AppTestSupport.h"
@@ -454,6 +457,50 @@ TEST_F(MainWindowTest, StartsLookAtDevicesThatDoNotAnswerLeavesTheWindowAnswerin
     for (const std::string& path : stalled) EXPECT_EQ(call.find(path), std::string::npos) << call;
   }
   unlink(flag.c_str());
+}
+
+// The program ends well, with status 0 and nothing for the sanitizers to
+// find, when its window is closed while Start's check still waits on a
+// device that does not answer: the check's asker, given up on as the
+// window goes, ends with the program, which waits for it nowhere. The
+// program runs in a child process and ends there as it ends; what asked
+// for it comes to this process once it has gone, and must have ended.
+TEST_F(MainWindowTest, ClosingTheWindowWhileStartsCheckWaitsEndsTheProgramWell) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::set<pid_t> before = childrenOfThisProcess();
+  EXPECT_EXIT(
+      {
+        open();
+        TempFolder folder;
+        const std::string flag = folder.path("stalled");
+        writeWholeFile(flag, "");
+        app.rawDevices().setOpenWaitsWhile(theController->findDevice(identifierOf("sdb"))->getUniquePath(), flag);
+        // Longer than the test runs: the window closes while the check waits.
+        theController->getOperationManager().setMediumCheckTime(15 * 60 * 1000);
+        queue(new OperationWipe(identifierOf("sdb")));
+        wxCommandEvent start(wxEVT_BUTTON, QivMain::ID_BUTTON_START);
+        start.SetEventObject(button(QivMain::ID_BUTTON_START));
+        button(QivMain::ID_BUTTON_START)->GetEventHandler()->ProcessEvent(start);
+        const bool waits = GuiTest::pumpUntil(
+            [&] { return main->isCheckingBeforeStart() && !childrenOfThisProcess().empty(); });
+        // As the window's close box does.
+        main->Close();
+        const bool closed = GuiTest::pumpUntil([&] { return !main; });
+        app.stop();
+        fflush(nullptr);
+        wxTheApp->OnExit();
+        wxEntryCleanup();
+        exit(waits && closed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // Its asker, and anything else the program left, ends.
+  EXPECT_TRUE(GuiTest::pumpUntil([&] {
+    for (const pid_t child : childrenOfThisProcess()) {
+      if (before.count(child) == 0 && waitpid(child, nullptr, WNOHANG) == 0) return false;
+    }
+    return true;
+  }, 60000)) << "what the program started is left";
+  EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 }
 
 // A device whose node is not the listed device at Start (a link, a FIFO or
