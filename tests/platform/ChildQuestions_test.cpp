@@ -229,12 +229,15 @@ TEST_F(ChildQuestionsTest, TheChildKeepsNothingOfTheParentsOpen) {
   TempFolder folder;
   const int held = open(folder.path("held").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_NE(held, -1);
-  const auto questions = ask({{1, {"descriptors"}}, {2, {"name"}}}, 600000);
+  const auto questions = ask({{1, {"descriptors"}}}, 600000);
   ASSERT_TRUE(questions->collect(-1));
   // 3: the one it counts its answered questions with.
   EXPECT_EQ(questions->answer(0), "0 1 2 3");
-  // By its own name, not by the descriptor it was started through.
-  EXPECT_EQ(questions->answer(1), "qiv-test-ask");
+  // By its own name, not by the descriptor it was started through; asked
+  // apart, since reading it opens a file beside the other question.
+  const auto name = ask({{1, {"name"}}}, 600000);
+  ASSERT_TRUE(name->collect(-1));
+  EXPECT_EQ(name->answer(0), "qiv-test-ask");
   close(held);
 }
 
