@@ -180,7 +180,14 @@ bool LinuxVolumeProbe::read(const std::string& path, dev_t device, VolumeIdentit
     // A whole disk may begin with a partition table the system lists no
     // partitions for (a loop device attached without scanning them, a
     // table the kernel cannot read): it does not hold nothing.
-    if (blkid_probe_is_wholedisk(probe)) blkid_probe_enable_partitions(probe, 1);
+    if (blkid_probe_is_wholedisk(probe)) {
+      blkid_probe_enable_partitions(probe, 1);
+      // A GPT whose first sector is no protective MBR (zeroed, or written
+      // over by a tool that knew only MBRs) is ignored unless forced: its
+      // header, or the backup in the last sector, still names partitions.
+      // A protective MBR alone still reads as such ("PMBR").
+      blkid_probe_set_partitions_flags(probe, BLKID_PARTS_FORCE_GPT);
+    }
     errno = 0;
     // 0: what it holds; 1: nothing; -2: signatures that contradict each
     // other, which name nothing the user could rely on; -1: it could not

@@ -34,6 +34,68 @@ bool makeFat(const std::string& image, const std::string& label) {
   return system(("/sbin/mkfs.vfat -C -n " + label + " " + image + " 1024 >/dev/null").c_str()) == 0;
 }
 
+uint32_t crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const char byte : bytes) {
+    crc ^= static_cast<unsigned char>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void putNumber(std::string& bytes, size_t at, uint64_t number, size_t size) {
+  for (size_t k = 0; k < size; ++k) bytes[at + k] = static_cast<char>((number >> (8 * k)) & 0xFF);
+}
+
+// A 4 MiB disk image with a GUID partition table of one partition, its
+// first sector a protective MBR or not, and its primary header (sector 1)
+// and backup header (the last sector) each there or not.
+std::string gptImage(bool protectiveMbr, bool primary, bool backup) {
+  const uint64_t sectors = (4 << 20) / 512;
+  std::string image(sectors * 512, '\0');
+  std::string entries(128 * 128, '\0');
+  // A Linux file system's type, then the partition's own GUID, sectors 2048 to 4095.
+  const unsigned char linuxType[16] = {0xAF, 0x3D, 0xC6, 0x0F, 0x83, 0x84, 0x72, 0x47,
+                                       0x8E, 0x79, 0x3D, 0x69, 0xD8, 0x47, 0x7D, 0xE4};
+  entries.replace(0, 16, reinterpret_cast<const char*>(linuxType), 16);
+  entries.replace(16, 16, std::string(16, '\x42'));
+  putNumber(entries, 32, 2048, 8);
+  putNumber(entries, 40, 4095, 8);
+  const auto header = [&](uint64_t self, uint64_t other, uint64_t entriesAt) {
+    std::string bytes(92, '\0');
+    bytes.replace(0, 8, "EFI PART");
+    putNumber(bytes, 8, 0x10000, 4);
+    putNumber(bytes, 12, 92, 4);
+    putNumber(bytes, 24, self, 8);
+    putNumber(bytes, 32, other, 8);
+    putNumber(bytes, 40, 34, 8);
+    putNumber(bytes, 48, sectors - 34, 8);
+    bytes.replace(56, 16, std::string(16, '\x11'));
+    putNumber(bytes, 72, entriesAt, 8);
+    putNumber(bytes, 80, 128, 4);
+    putNumber(bytes, 84, 128, 4);
+    putNumber(bytes, 88, crc32(entries), 4);
+    putNumber(bytes, 16, crc32(bytes), 4);
+    return bytes;
+  };
+  if (protectiveMbr) {
+    const unsigned char entry[16] = {0x00, 0x00, 0x02, 0x00, 0xEE, 0xFF, 0xFF, 0xFF,
+                                     0x01, 0x00, 0x00, 0x00, 0xFF, 0x1F, 0x00, 0x00};
+    image.replace(446, sizeof(entry), reinterpret_cast<const char*>(entry), sizeof(entry));
+    image[510] = '\x55';
+    image[511] = '\xAA';
+  }
+  if (primary) {
+    image.replace(512, 92, header(1, sectors - 1, 2));
+    image.replace(1024, entries.size(), entries);
+  }
+  if (backup) {
+    image.replace((sectors - 33) * 512, entries.size(), entries);
+    image.replace((sectors - 1) * 512, 92, header(sectors - 1, 1, sectors - 33));
+  }
+  return image;
+}
+
 }  // namespace
 
 // The devices are asked by a process that holds none of the program's
@@ -110,15 +172,29 @@ TEST(VolumeProbeLoop, AWholeDiskTellsItsPartitionTableAndIsEmptyOnlyWhenItHoldsN
   writeWholeFile(folder.path("table.img"), table);
   writeWholeFile(folder.path("empty.img"), zeros);
   ASSERT_TRUE(runProgram({"/sbin/mkfs.vfat", "-C", "-n", "WHOLE", folder.path("fat.img"), "4096"}));
+  // A GPT whose first sector was zeroed (or written by a tool that knew
+  // only MBRs) still names its partition, through its primary header or,
+  // where that is gone too, the backup in the disk's last sector.
+  writeWholeFile(folder.path("gpt.img"), gptImage(true, true, true));
+  writeWholeFile(folder.path("gpt-without-mbr.img"), gptImage(false, true, true));
+  writeWholeFile(folder.path("gpt-backup-only.img"), gptImage(false, false, true));
+  writeWholeFile(folder.path("protective-mbr-only.img"), gptImage(true, false, false));
   const struct {
     const char* image;
     bool formatted;
     const char* type;
     const char* partitionTable;
-  } cases[] = {{"table.img", false, "", "dos"}, {"empty.img", false, "", ""}, {"fat.img", true, "vfat", ""}};
+  } cases[] = {{"table.img", false, "", "dos"},
+               {"empty.img", false, "", ""},
+               {"fat.img", true, "vfat", ""},
+               {"gpt.img", false, "", "gpt"},
+               {"gpt-without-mbr.img", false, "", "gpt"},
+               {"gpt-backup-only.img", false, "", "gpt"},
+               {"protective-mbr-only.img", false, "", "PMBR"}};
+  const size_t count = sizeof(cases) / sizeof(cases[0]);
   std::vector<std::unique_ptr<LoopTest::LoopOver>> loops;
   std::vector<Platform::VolumeQuestion> questions;
-  for (size_t k = 0; k < 3; ++k) {
+  for (size_t k = 0; k < count; ++k) {
     loops.push_back(std::make_unique<LoopTest::LoopOver>(folder.path(cases[k].image)));
     ASSERT_NE(numberOf(*loops.back()), 0u) << cases[k].image;
     questions.push_back({loops.back()->name, numberOf(*loops.back())});
@@ -128,7 +204,7 @@ TEST(VolumeProbeLoop, AWholeDiskTellsItsPartitionTableAndIsEmptyOnlyWhenItHoldsN
   probe.setAnswerTime(600000);
   probe.ask(questions);
   ASSERT_TRUE(probe.collect(-1));
-  for (size_t k = 0; k < 3; ++k) {
+  for (size_t k = 0; k < count; ++k) {
     SCOPED_TRACE(cases[k].image);
     Platform::VolumeIdentity identity;
     EXPECT_EQ(probe.probe(questions[k].path, questions[k].device, identity), cases[k].formatted);
