@@ -212,7 +212,14 @@ std::shared_ptr<const AskingProgramFile> AskingProgramFile::check(const std::str
   const std::string path = (root == "/" ? std::string() : root) + "/" + relative;
   std::string failed;
   const int top = openFolder(root, failed);
-  if (top == -1) return refuse(path, errno == ENOENT ? arMissing : arUnreadable, failed, errno);
+  if (top == -1) {
+    const int error = errno;
+    if (error == ENOENT) return refuse(path, arMissing, failed);
+    // The prefix, or a folder above it, is a link (or no folder): O_NOFOLLOW
+    // ends there with ELOOP, or ENOTDIR for a link to a folder.
+    if (error == ELOOP || error == ENOTDIR) return refuse(path, arNotRegular, failed);
+    return refuse(path, arUnreadable, failed, error);
+  }
   // The folder holds the running program itself: the asker comes from
   // where this program does, not from a folder that took that path since.
   const int self = openBeneath(top, root, runningRelative, failed);
@@ -322,21 +329,38 @@ std::shared_ptr<const AskingProgramFile> buildsOwnProgram(const std::string& rel
   return AskingProgramFile::check(kBuild, relative, executable.substr(kBuild.size() + 1), running);
 }
 
+AskingProgramKeeper::AskingProgramKeeper(std::function<std::shared_ptr<const AskingProgramFile>()> find)
+    : FFind(std::move(find)) {}
+
+std::shared_ptr<const AskingProgramFile> AskingProgramKeeper::get() {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FKept && FKept->mayRun()) return FKept;
+  FKept = FFind();
+  if (FKept->mayRun()) {
+    if (!FToldRefusal.empty()) {
+      LOG_GLOBAL(Log::llInfo) << "The devices are asked what they hold again: the asking program "
+                              << FKept->getPath() << " may run now";
+    }
+    FToldRefusal.clear();
+    return FKept;
+  }
+  const std::string refusal = FKept->describeRefusal();
+  if (refusal != FToldRefusal) {
+    LOG_GLOBAL(Log::llError) << "The devices are not asked what they hold: the asking program " << refusal;
+    FToldRefusal = refusal;
+  }
+  return FKept;
+}
+
 std::shared_ptr<const AskingProgramFile> deviceAskingProgram() {
-  static const std::shared_ptr<const AskingProgramFile> program = [] {
+  static AskingProgramKeeper keeper([] {
     std::string executable;
     struct stat running;
-    const std::shared_ptr<const AskingProgramFile> found =
-        readRunningProgram(executable, running)
-            ? askingProgramFor(executable, running)
-            : AskingProgramFile::refuse(std::string(), arUnreadable, "/proc/self/exe", errno);
-    if (!found->mayRun()) {
-      LOG_GLOBAL(Log::llError) << "The devices are not asked what they hold: the asking program "
-                               << found->describeRefusal();
-    }
-    return found;
-  }();
-  return program;
+    return readRunningProgram(executable, running)
+               ? askingProgramFor(executable, running)
+               : AskingProgramFile::refuse(std::string(), arUnreadable, "/proc/self/exe", errno);
+  });
+  return keeper.get();
 }
 
 WaitingAskers::~WaitingAskers() {
@@ -432,9 +456,10 @@ ChildQuestions::ChildQuestions(std::shared_ptr<const AskingProgramFile> program,
 ChildQuestions::~ChildQuestions() {
   for (Asker& asker : FAskers) {
     // An answer that came is no question still asked: only the devices
-    // that did not answer keep a later look from asking them.
-    takeAnswers(asker);
-    letGo(asker, true);
+    // that did not answer keep a later look from asking them. One that sent
+    // what is not an answer is ended, as collect ends it: nothing it sends
+    // from then on is trusted, and it frees no key by what it sends.
+    letGo(asker, takeAnswers(asker) ? hoLeftToFinish : hoUntrusted);
   }
 }
 
@@ -531,25 +556,27 @@ bool ChildQuestions::takeAnswers(Asker& asker) {
                      });
 }
 
-void ChildQuestions::letGo(Asker& asker, bool stalled) {
+void ChildQuestions::letGo(Asker& asker, EHandOver how) {
   // One that has not ended (given up on, or between its last answer and its
   // end) is reaped later, never waited for: looked at before its end of the
   // socket closes, which would end one that is not held at once.
   const bool ended = waitpid(asker.process, nullptr, WNOHANG) != 0;
-  if (ended || !stalled) {
+  std::vector<uint64_t> keys;
+  for (const size_t index : asker.questions) keys.push_back(FStates[index] == Asking ? FQuestions[index].key : 0);
+  if (ended || how != hoLeftToFinish) {
     ::close(asker.socket);
     asker.socket = -1;
     if (ended) return;
     // Its end of the socket closed (it is about to end), or it sent what is
-    // not an answer: nothing it does now is of use.
+    // not an answer: nothing it does now is of use. A device may still hold
+    // it in the kernel: one whose questions are not asked again keeps their
+    // keys until it is reaped.
     kill(asker.process, SIGKILL);
-    FWaiting->add(asker.process, {});
+    FWaiting->add(asker.process, how == hoUntrusted ? std::move(keys) : std::vector<uint64_t>());
     return;
   }
   // Left to finish: a question it answers from now on frees its key, while
   // those that still hold it keep theirs.
-  std::vector<uint64_t> keys;
-  for (const size_t index : asker.questions) keys.push_back(FStates[index] == Asking ? FQuestions[index].key : 0);
   FWaiting->add(asker.process, std::move(keys), asker.socket, std::move(asker.pending));
   asker.socket = -1;
 }
@@ -560,7 +587,9 @@ void ChildQuestions::end(size_t at, bool stalled) {
   // A child whose end of the socket closed waits on nothing: a thread that
   // waits on a device keeps the child, and so its end, open. Handed over
   // before its questions are settled: it is kept with those still asked.
-  letGo(asker, stalled);
+  // One that ended is asked its questions again by others, which keep
+  // their keys.
+  letGo(asker, stalled ? hoLeftToFinish : hoEnded);
   std::vector<size_t> unanswered;
   for (const size_t index : asker.questions) {
     if (FStates[index] == Asking) unanswered.push_back(index);

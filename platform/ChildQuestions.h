@@ -138,13 +138,32 @@ class AskingProgramFile {
   int FError = 0;
 };
 
+// Keeps the asking program that find gives once it may run, and runs that
+// one from then on, from the descriptor held since its check, whatever its
+// path names later. While find gives one that may not run, each get asks
+// find again (an install's asker put back, its folder mended), and the log
+// names a refusal once, until it changes. Safe to use from several threads.
+class AskingProgramKeeper {
+ public:
+  explicit AskingProgramKeeper(std::function<std::shared_ptr<const AskingProgramFile>()> find);
+  std::shared_ptr<const AskingProgramFile> get();
+
+ private:
+  std::function<std::shared_ptr<const AskingProgramFile>()> FFind;
+  std::mutex FLock;
+  std::shared_ptr<const AskingProgramFile> FKept;
+  // The refusal the log named last; "" while the kept one may run.
+  std::string FToldRefusal;
+};
+
 // The program that asks the devices for this one (deviceAnswerKinds), from
 // where this program itself comes from: for a program of the build that
 // made it (its tests, its benchmarks, the program in the build), the
 // asking program of that build; for one in <prefix>/bin, the one installed
 // in <prefix>/libexec/qiv, and no other; for any other, none. Never one that
-// a user or the environment names: it runs as root. Checked once, and
-// named in the log once when it may not run.
+// a user or the environment names: it runs as root. Kept once it passed
+// its check (AskingProgramKeeper); checked again at each call while it may
+// not run, and named in the log once for each reason it may not.
 std::shared_ptr<const AskingProgramFile> deviceAskingProgram();
 // The asking program for the program at the path executable (its real
 // path), whose file has the status running.
@@ -258,10 +277,20 @@ class ChildQuestions {
   // The child at index is gone (stalled false) or given up on (true): its
   // questions still asked are settled or asked again.
   void end(size_t index, bool stalled);
-  // The child is handed to the waiting askers unless it has ended: one
-  // given up on (stalled) with its socket and the keys of the questions
-  // still asked, any other killed.
-  void letGo(Asker& asker, bool stalled);
+  // How a child that has not ended is handed to the waiting askers.
+  enum EHandOver {
+    // Given up on: left to finish, with its socket and the keys of the
+    // questions it still asks, each freed as its answer comes.
+    hoLeftToFinish,
+    // Its end of the socket closed: killed; its questions are asked again
+    // by others.
+    hoEnded,
+    // It sent what is not an answer: killed, keeping the keys of the
+    // questions it had not answered until it is reaped.
+    hoUntrusted,
+  };
+  // The child is handed to the waiting askers unless it has ended.
+  void letGo(Asker& asker, EHandOver how);
 
   std::shared_ptr<const AskingProgramFile> FProgram;
   std::vector<AskedQuestion> FQuestions;

@@ -88,8 +88,10 @@ void LinuxVolumeProbe::ask(const std::vector<VolumeQuestion>& volumes) {
     questions.push_back({static_cast<uint64_t>(volume.device),
                          {"volume", volume.path, Asking::numberWord(static_cast<uint64_t>(volume.device))}});
   }
-  if (!FProgram) FProgram = deviceAskingProgram();
-  FAnswers = std::make_unique<ChildQuestions>(FProgram, std::move(questions), FAnswerTime, FWaiting);
+  // The program's own is asked for at each look: one that may not run now
+  // may run at the next (its asker put back).
+  FAnswers = std::make_unique<ChildQuestions>(FProgram ? FProgram : deviceAskingProgram(), std::move(questions),
+                                              FAnswerTime, FWaiting);
 }
 
 std::string LinuxVolumeProbe::answer(const std::vector<std::string>& words) {

@@ -301,6 +301,27 @@ TEST_F(ChildQuestionsTest, ADeviceThatAnswersAfterItsLookWasCutShortIsAskedAgain
   unlink(forGood.c_str());
 }
 
+// An asker that sends what is not an answer is ended, also where a look is
+// cut short before it read any answer: nothing it sends after that is
+// trusted, so a later frame of its own making cannot free a key.
+TEST_F(ChildQuestionsTest, AnAskerThatSendsWhatIsNotAnAnswerIsEndedWhenItsLookIsCutShort) {
+  TempFolder folder;
+  const std::string flag = folder.path("holding");
+  const std::string mark = folder.path("garbage sent");
+  writeWholeFile(flag, "");
+  {
+    const auto cutShort =
+        ask({{1, {"hold-while", flag, "late"}}, {2, {"send-garbage", mark, flag}}}, 600000);
+    ASSERT_TRUE(waitUntil([&] { return access(mark.c_str(), F_OK) == 0; }));
+  }
+  const pid_t asker = static_cast<pid_t>(std::atol(readWholeFile(mark).c_str()));
+  ASSERT_GT(asker, 0);
+  const bool ended = waitUntil([&] { return isGone(asker); });
+  // Let one left to run finish, whatever the outcome.
+  unlink(flag.c_str());
+  EXPECT_TRUE(ended) << "the asker that sent what is not an answer still runs";
+}
+
 // The child ends with the program, however the program ends: killed while
 // its child still asks a question that never ends (and that no disk holds
 // in the kernel), it leaves no child asking behind.
@@ -394,6 +415,12 @@ TEST(AskingProgram, RootRunsOnlyTheAskerFromWhereTheProgramComesThatNobodyElseMa
          ASSERT_EQ(symlink(Platform::testAskingProgram()->getPath().c_str(), install.asker.c_str()), 0);
        },
        Platform::arNotRegular, "/libexec/qiv/qiv-ask"},
+      {"the prefix a link",
+       [](const Install& install, struct stat&) {
+         std::filesystem::rename(install.prefix, install.prefix + "-real");
+         ASSERT_EQ(symlink((install.prefix + "-real").c_str(), install.prefix.c_str()), 0);
+       },
+       Platform::arNotRegular, ""},
       {"a folder on its way a link",
        [](const Install& install, struct stat&) {
          std::filesystem::rename(install.prefix + "/libexec", install.prefix + "/elsewhere");
@@ -469,6 +496,32 @@ TEST(AskingProgram, RootRunsOnlyTheAskerFromWhereTheProgramComesThatNobodyElseMa
   const auto own = Platform::deviceAskingProgram();
   EXPECT_TRUE(own->mayRun()) << own->describeRefusal();
   EXPECT_EQ(own->getPath(), std::string(QIV_TEST_BUILD_ROOT) + "/platform/qiv-ask");
+}
+
+// Where no asker may run, the next look checks again: an install's asker
+// put back runs without a restart. Once one passed its check, that one is
+// kept and runs from its descriptor, whatever is put in its place.
+TEST(AskingProgram, AnAskerThatMayNotRunIsCheckedAgainAndOneThatPassedIsKept) {
+  TempFolder folder;
+  const Install install(folder);
+  const std::string putAside = folder.path("qiv-ask");
+  ASSERT_EQ(rename(install.asker.c_str(), putAside.c_str()), 0);
+  int checks = 0;
+  Platform::AskingProgramKeeper keeper([&] {
+    ++checks;
+    return Platform::askingProgramFor(install.program, install.running());
+  });
+  EXPECT_EQ(keeper.get()->getRefusal(), Platform::arMissing);
+  EXPECT_EQ(keeper.get()->getRefusal(), Platform::arMissing);
+  ASSERT_EQ(rename(putAside.c_str(), install.asker.c_str()), 0);
+  const auto found = keeper.get();
+  EXPECT_TRUE(found->mayRun()) << found->describeRefusal();
+  const int checked = checks;
+  writeWholeFile(putAside, "#!/bin/sh\n");
+  chmod(putAside.c_str(), 0755);
+  ASSERT_EQ(rename(putAside.c_str(), install.asker.c_str()), 0);
+  EXPECT_EQ(keeper.get(), found);
+  EXPECT_EQ(checks, checked) << "one that passed its check was checked again";
 }
 
 // What runs is the file that was checked: a file put in its place after the

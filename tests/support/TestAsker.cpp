@@ -2,6 +2,7 @@
 // and those the tests' doubles and the tests of the asking itself put.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,28 @@ std::string holdAfterAnswers(const Words& words) {
   const int mark = open(words[2].c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (mark != -1) close(mark);
   waitWhile(words[3]);
+  return "";
+}
+
+// "send-garbage", mark, flag: sends the asking program's parent a frame
+// that is no answer (a question's index it was never given), then writes
+// its process number into the mark file and holds while the flag file
+// exists.
+std::string sendGarbage(const Words& words) {
+  expect(words, 3);
+  const Platform::Asking::Frame frame{0xFFFF, 0};
+  if (send(0, &frame, sizeof(frame), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(frame))) {
+    throw std::runtime_error("send");
+  }
+  const std::string written = words[1] + ".part";
+  const std::string number = std::to_string(getpid());
+  const int mark = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (mark == -1 || write(mark, number.data(), number.size()) != static_cast<ssize_t>(number.size())) {
+    throw std::runtime_error("mark");
+  }
+  close(mark);
+  rename(written.c_str(), words[1].c_str());
+  waitWhile(words[2]);
   return "";
 }
 
@@ -129,6 +152,7 @@ int main() {
   kinds["end"] = end;
   kinds["hold-after-answers"] = holdAfterAnswers;
   kinds["read-direct"] = readDirect;
+  kinds["send-garbage"] = sendGarbage;
   kinds["descriptors"] = descriptors;
   kinds["fixture-medium"] = fixtureMedium;
   kinds["name"] = name;
