@@ -98,7 +98,17 @@ void DeviceManagerImpl::beginRescan() {
     Platform::VolumeQuestion volume;
     if (LogicalDeviceImpl::findNode(*this, *object, volume.path, volume.device)) volumes.push_back(volume);
   }
-  FProbe->ask(volumes);
+  // The figures of the file systems mounted from devices are asked of the
+  // file systems in the same look, never here: one may not answer (a disk
+  // that stalls). One whose folder another mount covers is not asked
+  // through it at all.
+  std::vector<Platform::FiguresQuestion> fileSystems;
+  for (size_t position = 0; position < FMounts.size(); ++position) {
+    const MacMountPoint& mount = FMounts[position];
+    if (mount.getDeviceNumber() == 0 || mount.getFiguresUnknown() != fuNotRead) continue;
+    fileSystems.push_back({mount.getMountPath(), mount.getMountId(), static_cast<dev_t>(mount.getDeviceNumber())});
+  }
+  FProbe->ask(volumes, fileSystems);
   FRescanBegun = true;
 }
 
@@ -111,6 +121,14 @@ int DeviceManagerImpl::rescanDevices() {
   // Each volume has its time to answer: this ends.
   FProbe->collect(-1);
   FRescanBegun = false;
+  for (size_t position = 0; position < FMounts.size(); ++position) {
+    const MacMountPoint& mount = FMounts[position];
+    if (mount.getDeviceNumber() == 0 || mount.getFiguresUnknown() != fuNotRead) continue;
+    FileSystemFigures figures;
+    FProbe->figures({mount.getMountPath(), mount.getMountId(), static_cast<dev_t>(mount.getDeviceNumber())},
+                    figures);
+    FMounts.setFigures(position, figures);
+  }
 
   // A device known from an earlier scan takes its new snapshot and reads
   // everything again: the node may stand for another medium now (a new card

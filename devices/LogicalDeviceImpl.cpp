@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sys/sysmacros.h>
 
 #include "DeviceManagerImpl.h"
@@ -44,6 +45,8 @@ void LogicalDeviceImpl::reset() {
   FFreeBlockCount = 0;
   FUsedBlockCount = 0;
   FFreeReservedBlockCount = 0;
+  FFiguresUnknown = fuKnown;
+  FFiguresError = 0;
   FReadAccess = false;
   FWriteAccess = false;
   FReadOnly = true;
@@ -159,6 +162,8 @@ int LogicalDeviceImpl::update(MacIO::MacIOObject* object) {
 
 void LogicalDeviceImpl::refresh() {
   FFormatted = false;
+  FFiguresUnknown = fuKnown;
+  FFiguresError = 0;
   FUsedBlockCount = 0;
   FFreeBlockCount = 0;
   FFreeReservedBlockCount = 0;
@@ -209,8 +214,17 @@ void LogicalDeviceImpl::refresh() {
 
   FManager->getMountPaths("/dev/" + FBSDName, FMountPoints);
   const MacMounts& mounts = FManager->getMounts();
-  int position = mounts.findByDevice("/dev/" + FBSDName);
-  if (position < 0) return;
+  std::set<int> positions;
+  mounts.collectByDevice("/dev/" + FBSDName, positions);
+  if (positions.empty()) return;
+  // Every mount of one file system shows the same figures: those of the
+  // first whose figures are known, else why the first's are not.
+  int position = *positions.begin();
+  for (const int at : positions) {
+    if (mounts[static_cast<size_t>(at)].getFiguresUnknown() != fuKnown) continue;
+    position = at;
+    break;
+  }
   // The geometry stays the medium's: a file system may end before its
   // partition does, and a job sized by it would stop short of the end. Only
   // the free and used figures come from the file system, in the medium's
@@ -222,6 +236,13 @@ void LogicalDeviceImpl::refresh() {
   FPartitionTable.clear();
   if (FFileSystemType.empty() && isShowableText(mount.getFileSystemType()))
     FFileSystemType = mount.getFileSystemType();
+  FFiguresUnknown = static_cast<EFiguresUnknown>(mount.getFiguresUnknown());
+  FFiguresError = mount.getFiguresError();
+  if (FFiguresUnknown != fuKnown) {
+    LOG_THIS(Log::llDebug) << mount.getMountPath() << ": its figures are not known: " << FFiguresUnknown
+                           << (FFiguresError != 0 ? " " + std::to_string(FFiguresError) : std::string());
+    return;
+  }
   FFreeBlockCount = convertBlocks(mount.getFreeBlockCount(), mount.getBlockSize(), FBlockSize);
   FFreeReservedBlockCount =
       convertBlocks(mount.getFreeReservedBlockCount(), mount.getBlockSize(), FBlockSize);

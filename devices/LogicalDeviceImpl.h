@@ -85,6 +85,8 @@ class LogicalDeviceImpl : public LogicalDevice {
   uint64_t getFreeBlockCount() const override { return FFreeBlockCount; }
   uint64_t getUsedBlockCount() const override { return FUsedBlockCount; }
   uint64_t getFreeReservedBlockCount() const override { return FFreeReservedBlockCount; }
+  EFiguresUnknown getFiguresUnknown() const override { return FFiguresUnknown; }
+  int32_t getFiguresError() const override { return FFiguresError; }
 
  private:
   void reset();
@@ -114,6 +116,8 @@ class LogicalDeviceImpl : public LogicalDevice {
   uint64_t FFreeBlockCount;
   uint64_t FUsedBlockCount;
   uint64_t FFreeReservedBlockCount;
+  EFiguresUnknown FFiguresUnknown = fuKnown;
+  int32_t FFiguresError = 0;
   bool FReadAccess;
   bool FWriteAccess;
   bool FReadOnly;

@@ -35,6 +35,10 @@ class MacMounts {
   void collectByDevice(const std::string& fromName, std::set<int>& positions) const;
   void collectByMountPath(const std::string& path, std::set<int>& positions) const;
 
+  // Sets the figures of the entry at position, asked of its file system
+  // after the table was read.
+  void setFigures(size_t position, const FileSystemFigures& figures) { FEntries[position].setFigures(figures); }
+
   size_t size() const { return FEntries.size(); }
   const MacMountPoint& operator[](size_t position) const { return FEntries[position]; }
 

@@ -279,6 +279,17 @@ void QivLogicalDevice::getInfo(Translation::VariableSet& vars) const {
   vars.set("FileSystemType", text(FLogicalDevice->getFileSystemType()));
   vars.set("FreeBlockCount", FLogicalDevice->getFreeBlockCount());
   vars.set("FreeReservedBlockCount", FLogicalDevice->getFreeReservedBlockCount());
+  // Empty where the figures were read (or the volume has none here), so
+  // that the texts can tell figures not known from figures of 0.
+  const Devices::EFiguresUnknown figures = FLogicalDevice->getFiguresUnknown();
+  if (figures == Devices::fuKnown) {
+    vars.set("FiguresUnknown", std::string());
+  } else {
+    vars.set("FiguresUnknown", figures);
+  }
+  vars.set("FiguresResult", figures == Devices::fuUnreadable
+                                ? std::string(getResultCodeName(resultFromErrno(FLogicalDevice->getFiguresError())))
+                                : std::string());
   const int mountCount = FLogicalDevice->getMountCount();
   vars.set("MountCount", mountCount);
   for (int i = 0; i < mountCount; ++i) {

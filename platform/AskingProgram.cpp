@@ -15,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "FileSystems.h"
 #include "Log.h"
 #include "RawDevices.h"
 #include "VolumeProbe.h"
@@ -123,6 +124,7 @@ size_t answersSent() { return sent; }
 
 AnswerKinds deviceAnswerKinds() {
   return {{"volume", &LinuxVolumeProbe::answer},
+          {"figures", &answerFigures},
           {"loop", &LinuxRawDevices::answerLoop},
           {"medium", &LinuxRawDevices::answerMedium}};
 }

@@ -20,8 +20,9 @@ using AnswerFunction = std::string (*)(const std::vector<std::string>& words);
 using AnswerKinds = std::map<std::string, AnswerFunction>;
 
 // The kinds of question this program's device layer asks: "volume" (the
-// signature of a volume, LinuxVolumeProbe), "loop" (what backs a loop
-// device) and "medium" (what a node answers now, LinuxRawDevices).
+// signature of a volume, LinuxVolumeProbe), "figures" (those of a mounted
+// file system, readFigures), "loop" (what backs a loop device) and
+// "medium" (what a node answers now, LinuxRawDevices).
 AnswerKinds deviceAnswerKinds();
 
 // An asking program's main. Reads its questions from descriptor 0, a socket

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -134,21 +133,6 @@ bool blockNodeNumber(const std::string& path, dev_t& number) {
   return true;
 }
 
-// The folder at an absolute path, opened only to name it (O_PATH) and
-// reached without following any link on the way; -1 (errno set) when it
-// cannot be.
-int openFolder(const std::string& path) {
-  if (path.empty() || path[0] != '/') {
-    errno = EINVAL;
-    return -1;
-  }
-  struct open_how how;
-  std::memset(&how, 0, sizeof(how));
-  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof(how)));
-}
-
 // How a mount propagates, as the optional fields of its line show it.
 struct Propagation {
   bool shared = false;
@@ -180,18 +164,6 @@ std::string peerGroupOf(const MountInfoEntry& mount) {
 unsigned long propagationType(const Propagation& propagation) {
   if (propagation.unbindable) return MS_UNBINDABLE;
   return propagation.shared ? MS_SHARED : MS_PRIVATE;
-}
-
-bool systemMountRootId(int folder, unsigned& mountId) {
-  struct statx status;
-  if (statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0) return false;
-  if ((status.stx_mask & STATX_MNT_ID) == 0 ||
-      (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
-      (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0 || status.stx_mnt_id > UINT_MAX) {
-    return false;
-  }
-  mountId = static_cast<unsigned>(status.stx_mnt_id);
-  return true;
 }
 
 // A line the tool wrote, as it is shown (Utils::markControls), with the
@@ -246,7 +218,7 @@ bool systemJoinPeers(int from, int to) {
 
 LinuxDiskTool::MountCalls LinuxDiskTool::systemMountCalls() {
   MountCalls calls;
-  calls.mountRootId = systemMountRootId;
+  calls.mountRootId = mountRootIdOf;
   calls.unmountAt = systemUnmountAt;
   calls.propagate = systemPropagate;
   calls.joinPeers = systemJoinPeers;
@@ -336,17 +308,16 @@ int LinuxDiskTool::run(const std::string& program, const std::vector<std::string
 LinuxDiskTool::EMountPlace LinuxDiskTool::placeOf(const MountInfoEntry& mount) const {
   std::vector<MountInfoEntry> entries;
   if (!MountInfoTable(FMountInfoPath).readEntries(entries)) return mpCovered;
-  // Later lines stack on earlier ones at the same path.
-  const MountInfoEntry* top = nullptr;
-  bool present = false;
-  for (const MountInfoEntry& entry : entries) {
-    if (entry.mountPoint.getMountPath() == mount.mountPoint.getMountPath()) top = &entry;
-    present = present || sameMount(entry, mount);
+  const std::vector<bool> covered = findCovered(entries);
+  for (size_t index = 0; index < entries.size(); ++index) {
+    if (!sameMount(entries[index], mount)) continue;
+    // Moved elsewhere, where its old path cannot take it off; or another
+    // mount stands over its folder, or a folder above it, and the path
+    // leads into that one (which may never answer).
+    const bool moved = entries[index].mountPoint.getMountPath() != mount.mountPoint.getMountPath();
+    return moved || covered[index] ? mpCovered : mpTop;
   }
-  if (!present) return mpGone;
-  // Nothing at its path while it is still there: it was moved elsewhere,
-  // where its old path cannot take it off.
-  return top != nullptr && sameMount(*top, mount) ? mpTop : mpCovered;
+  return mpGone;
 }
 
 LinuxDiskTool::ETakeOff LinuxDiskTool::takeOff(const MountInfoEntry& mount,
@@ -455,7 +426,7 @@ std::string LinuxDiskTool::refuseMountingBack(const Unmounted& unmounted, int& f
   // Since the unmount, the owner of the mount point, or of a folder above
   // it, may have swapped one for a link or another folder: root would
   // mount where that leads.
-  Descriptor opened(openFolder(mountPath));
+  Descriptor opened(openMountPoint(mountPath));
   struct stat status;
   if (!opened.isOpen() || fstat(opened.get(), &status) != 0 || !unmounted.folderKnown ||
       status.st_dev != unmounted.folderDevice || status.st_ino != unmounted.folderInode) {
@@ -495,7 +466,7 @@ bool LinuxDiskTool::findNewMount(const std::string& devicePath,
 }
 
 int LinuxDiskTool::openMountRoot(const MountInfoEntry& mount) const {
-  Descriptor root(openFolder(mount.mountPoint.getMountPath()));
+  Descriptor root(openMountPoint(mount.mountPoint.getMountPath()));
   unsigned id = 0;
   if (!root.isOpen() || !FMountCalls.mountRootId(root.get(), id) || id != mount.mountId) return -1;
   return root.release();

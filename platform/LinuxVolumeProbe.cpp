@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AskingProgram.h"
+#include "FileSystems.h"
 #include "Log.h"
 #include "MountInfo.h"
 #include "MountNamespaces.h"
@@ -75,18 +76,36 @@ Devices::EContentsUnknown unknownFor(ChildQuestions::EState state, ChildQuestion
   return failure == ChildQuestions::NotAsked ? Devices::cuNotAsked : Devices::cuReaderEnded;
 }
 
+// The same for the figures of a file system.
+Devices::EFiguresUnknown figuresUnknownFor(ChildQuestions::EState state, ChildQuestions::EFailure failure) {
+  if (state == ChildQuestions::Stalled) return Devices::fuStalled;
+  return failure == ChildQuestions::NotAsked ? Devices::fuNotAsked : Devices::fuReaderEnded;
+}
+
+// The key of a question for a mount's figures: a mount that an earlier
+// look still waits on is not asked again. Apart from the volumes' keys,
+// their device numbers, which never reach the top bit.
+uint64_t figuresKey(uint32_t mountId) { return (uint64_t{1} << 63) | mountId; }
+
 }  // namespace
 
-void LinuxVolumeProbe::ask(const std::vector<VolumeQuestion>& volumes) {
+void LinuxVolumeProbe::ask(const std::vector<VolumeQuestion>& volumes,
+                           const std::vector<FiguresQuestion>& fileSystems) {
   // The questions of an earlier look that are still out are given up: their
   // child is left to the waiting askers (and waits, if it must, on its own).
   FAnswers.reset();
   FAsked = volumes;
+  FAskedFigures = fileSystems;
   FToldStalled = false;
   std::vector<AskedQuestion> questions;
   for (const VolumeQuestion& volume : volumes) {
     questions.push_back({static_cast<uint64_t>(volume.device),
                          {"volume", volume.path, Asking::numberWord(static_cast<uint64_t>(volume.device))}});
+  }
+  for (const FiguresQuestion& fileSystem : fileSystems) {
+    questions.push_back({figuresKey(fileSystem.mountId),
+                         {"figures", fileSystem.mountPath, Asking::numberWord(fileSystem.mountId),
+                          Asking::numberWord(static_cast<uint64_t>(fileSystem.device))}});
   }
   // The program's own is asked for at each look: one that may not run now
   // may run at the next (its asker put back).
@@ -106,28 +125,52 @@ bool LinuxVolumeProbe::collect(int milliseconds) {
   if (!FAnswers->collect(milliseconds)) return false;
   if (FToldStalled) return true;
   FToldStalled = true;
-  for (size_t index = 0; index < FAsked.size(); ++index) {
+  for (size_t index = 0; index < FAsked.size() + FAskedFigures.size(); ++index) {
+    const bool volume = index < FAsked.size();
+    const std::string& path = volume ? FAsked[index].path : FAskedFigures[index - FAsked.size()].mountPath;
+    const char* const what = volume ? "what it holds" : "the figures of the file system mounted there";
     const ChildQuestions::EFailure failure = FAnswers->failure(index);
     // A program that may not run was named once, where it was checked.
     if (FAnswers->state(index) == ChildQuestions::Failed && failure != ChildQuestions::NotAsked) {
-      LOG_GLOBAL(Log::llWarning) << FAsked[index].path << " did not tell what it holds: "
+      LOG_GLOBAL(Log::llWarning) << path << " did not tell " << what << ": "
                                  << (failure == ChildQuestions::AskerEnded ? "its asker ended before it answered"
                                                                            : "its asker had no answer")
-                                 << "; listed without it";
+                                 << "; listed without them";
     }
     if (FAnswers->state(index) != ChildQuestions::Stalled) continue;
     const pid_t asker = FAnswers->stalledAsker(index);
     if (asker != 0) {
-      LOG_GLOBAL(Log::llWarning) << FAsked[index].path << " did not tell within " << FAnswerTime
-                               << " ms what it holds (process " << asker
-                               << " still waits for it): listed without it";
+      LOG_GLOBAL(Log::llWarning) << path << " did not tell within " << FAnswerTime << " ms " << what
+                                 << " (process " << asker << " still waits for it): listed without them";
     } else {
-      LOG_GLOBAL(Log::llWarning) << FAsked[index].path
-                               << " was not asked what it holds: what asked it for an earlier look still "
-                                  "waits for it; listed without it";
+      LOG_GLOBAL(Log::llWarning) << path << " was not asked " << what
+                                 << ": what asked it for an earlier look still waits for it; listed without them";
     }
   }
   return true;
+}
+
+void LinuxVolumeProbe::figures(const FiguresQuestion& fileSystem, Devices::OSX::FileSystemFigures& figures) {
+  figures = Devices::OSX::FileSystemFigures();
+  for (size_t at = 0; FAnswers && at < FAskedFigures.size(); ++at) {
+    const FiguresQuestion& asked = FAskedFigures[at];
+    if (asked.mountId != fileSystem.mountId || asked.mountPath != fileSystem.mountPath ||
+        asked.device != fileSystem.device) {
+      continue;
+    }
+    const size_t index = FAsked.size() + at;
+    const ChildQuestions::EState state = FAnswers->state(index);
+    if (state != ChildQuestions::Answered) {
+      figures.unknown = figuresUnknownFor(state, FAnswers->failure(index));
+    } else if (!decodeFigures(FAnswers->answer(index), figures)) {
+      // Not of our asker's making: nothing in it can be relied on.
+      figures = Devices::OSX::FileSystemFigures();
+      figures.unknown = Devices::fuReaderEnded;
+    }
+    return;
+  }
+  // Never asked here: the caller's thread must not wait on the file system.
+  figures.unknown = Devices::fuNotRead;
 }
 
 bool LinuxVolumeProbe::probe(const std::string& path, dev_t device, VolumeIdentity& identity) {
@@ -217,6 +260,11 @@ bool LinuxVolumeProbe::read(const std::string& path, dev_t device, VolumeIdentit
     identity.uuid.clear();
   }
   return !identity.type.empty();
+}
+
+void VolumeProbe::figures(const FiguresQuestion&, Devices::OSX::FileSystemFigures& figures) {
+  figures = Devices::OSX::FileSystemFigures();
+  figures.unknown = Devices::fuNotRead;
 }
 
 bool LinuxVolumeProbe::isSwapInUse(dev_t device) {

@@ -1,10 +1,17 @@
 #include "MountInfo.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
 
 #include "File.h"
 
@@ -91,7 +98,7 @@ std::vector<std::string> splitFields(const std::string& line) {
 // "id parent major:minor root mountpoint options [optional...] - type source superoptions"
 bool parseLine(const std::string& line, MountInfoEntry& entry) {
   const std::vector<std::string> fields = splitFields(line);
-  const size_t kId = 0, kDevice = 2, kRoot = 3, kMountPoint = 4, kOptions = 5, kFirstOptional = 6;
+  const size_t kId = 0, kParent = 1, kDevice = 2, kRoot = 3, kMountPoint = 4, kOptions = 5, kFirstOptional = 6;
   for (size_t i = kFirstOptional; i < fields.size(); ++i) {
     if (fields[i] != "-") continue;
     if (i + 2 >= fields.size() || fields[kMountPoint].empty()) return false;
@@ -105,6 +112,7 @@ bool parseLine(const std::string& line, MountInfoEntry& entry) {
       entry.minor = minor;
     }
     if (sscanf(fields[kId].c_str(), "%u%c", &id, &end) == 1) entry.mountId = id;
+    if (sscanf(fields[kParent].c_str(), "%u%c", &id, &end) == 1) entry.parentId = id;
     entry.root = decodeField(fields[kRoot]);
     entry.mountOptions = fields[kOptions];
     entry.optionalFields.assign(fields.begin() + kFirstOptional, fields.begin() + i);
@@ -150,6 +158,65 @@ bool readMountInfo(int descriptor, std::vector<MountInfoEntry>& entries) {
   std::string text;
   if (!readOpenTable(descriptor, text)) return false;
   parseEntries(text, entries);
+  return true;
+}
+
+std::vector<bool> findCovered(const std::vector<MountInfoEntry>& entries) {
+  std::map<unsigned, const MountInfoEntry*> byId;
+  std::map<std::string, std::vector<const MountInfoEntry*>> byPath;
+  for (const MountInfoEntry& entry : entries) {
+    byId[entry.mountId] = &entry;
+    byPath[entry.mountPoint.getMountPath()].push_back(&entry);
+  }
+  std::vector<bool> covered(entries.size(), false);
+  for (size_t index = 0; index < entries.size(); ++index) {
+    const MountInfoEntry& mount = entries[index];
+    // The mounts it stands within, up to the namespace's root; a table
+    // that loops ends the walk.
+    std::set<unsigned> within{mount.mountId};
+    for (auto at = byId.find(mount.parentId); at != byId.end() && within.insert(at->first).second;
+         at = byId.find(at->second->parentId)) {
+    }
+    // Each folder on the way, from "/" to the mount point itself.
+    const std::string& path = mount.mountPoint.getMountPath();
+    std::vector<std::string> folders{"/"};
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      folders.push_back(path.substr(0, slash));
+    }
+    if (path != "/") folders.push_back(path);
+    for (const std::string& folder : folders) {
+      const auto standing = byPath.find(folder);
+      if (standing == byPath.end()) continue;
+      for (const MountInfoEntry* other : standing->second) {
+        if (within.count(other->mountId) == 0) covered[index] = true;
+      }
+    }
+  }
+  return covered;
+}
+
+int openMountPoint(const std::string& path) {
+  if (path.empty() || path[0] != '/') {
+    errno = EINVAL;
+    return -1;
+  }
+  struct open_how how;
+  std::memset(&how, 0, sizeof(how));
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof(how)));
+}
+
+bool mountRootIdOf(int folder, unsigned& mountId) {
+  // The mount and whether the folder is its root are the kernel's own
+  // knowledge: not synced, a FUSE server is not asked for attributes.
+  struct statx status;
+  if (statx(folder, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &status) != 0) return false;
+  if ((status.stx_mask & STATX_MNT_ID) == 0 || (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
+      (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0 || status.stx_mnt_id > UINT_MAX) {
+    return false;
+  }
+  mountId = static_cast<unsigned>(status.stx_mnt_id);
   return true;
 }
 

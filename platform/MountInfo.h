@@ -16,8 +16,10 @@ struct MountInfoEntry {
   Devices::OSX::MacMountPoint mountPoint;
   unsigned major = 0;
   unsigned minor = 0;
-  // The kernel's number for this mount (0 when it does not read).
+  // The kernel's number for this mount (0 when it does not read), and that
+  // of the mount it is mounted on (itself for the root of the namespace).
   unsigned mountId = 0;
+  unsigned parentId = 0;
   // The folder of the file system that shows at the mount point: "/" when
   // the whole file system does.
   std::string root;
@@ -55,6 +57,24 @@ class MountInfoTable : public Files::MountTable {
 // stands to its end: a table just opened, or one set back to its start.
 // False when a read fails.
 bool readMountInfo(int descriptor, std::vector<MountInfoEntry>& entries);
+
+// For each mount of the table, whether its mount point no longer leads to
+// it: another mount stands on its folder, or on a folder on the way there,
+// that it is not itself mounted within (a later mount over the same folder,
+// or over one above it). What such a path leads to is that other mount,
+// which may be anyone's (a FUSE file system an ordinary user mounted over a
+// folder of their own), and nothing of it may be asked through the path.
+// Read from the table alone: no file system is asked.
+std::vector<bool> findCovered(const std::vector<MountInfoEntry>& entries);
+
+// The folder at an absolute path (a mount point), opened only to name it
+// (O_PATH), reached without following any link on the way; -1 (errno set)
+// when it cannot be.
+int openMountPoint(const std::string& path);
+
+// The kernel's number of the mount whose root the open folder is; false
+// when it is no mount's root. The file system's server is not asked.
+bool mountRootIdOf(int folder, unsigned& mountId);
 
 // The device numbers of the swap areas in use, from a swaps table as the
 // kernel lists it ("/proc/swaps", paths escaped as in mountinfo): a swap

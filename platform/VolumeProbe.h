@@ -12,6 +12,7 @@
 
 #include "ChildQuestions.h"
 #include "DeviceEnums.h"
+#include "MacMountPoint.h"
 #include "RawDevices.h"
 
 namespace Platform {
@@ -49,18 +50,28 @@ struct VolumeQuestion {
   dev_t device;
 };
 
+// A mounted file system to ask the figures of: where it is mounted, the
+// kernel's number of that mount and the block device it is mounted from,
+// which the folder must still lead to (readFigures).
+struct FiguresQuestion {
+  std::string mountPath;
+  uint32_t mountId = 0;
+  dev_t device = 0;
+};
+
 // Reads which file system a volume holds from the volume itself, whether it
-// is mounted or not, and whether the system swaps to it; nothing is ever
-// written.
+// is mounted or not, the figures of the file systems mounted from the
+// volumes, and whether the system swaps to them; nothing is ever written.
 class VolumeProbe {
  public:
   virtual ~VolumeProbe() = default;
 
-  // Begins reading the signatures of these volumes where reading may wait
-  // on the device (off the calling thread); probe then answers for them
-  // from what they told. Each question replaces the ones before. The
-  // default reads nothing ahead: probe reads when asked.
-  virtual void ask(const std::vector<VolumeQuestion>&) {}
+  // Begins reading the signatures of these volumes, and the figures of
+  // these mounted file systems, where reading may wait on the device or
+  // the file system (off the calling thread); probe and figures then answer
+  // for them from what they told. Each question replaces the ones before.
+  // The default reads nothing ahead: probe reads when asked.
+  virtual void ask(const std::vector<VolumeQuestion>&, const std::vector<FiguresQuestion>& = {}) {}
   // Takes in what the volumes asked have told, waiting at most milliseconds
   // (negative: until each has answered or run out of its time). True once
   // every one has.
@@ -73,6 +84,9 @@ class VolumeProbe {
   // is not known (a node that is anything else, cannot be read or did not
   // tell in time).
   virtual bool probe(const std::string& path, dev_t device, VolumeIdentity& identity) = 0;
+  // The figures of a file system asked (ask), as it told them, or why they
+  // are not known (not asked: Devices::fuNotRead, the default).
+  virtual void figures(const FiguresQuestion& fileSystem, Devices::OSX::FileSystemFigures& figures);
   // Whether the system swaps to the block device with that number, or to a
   // file on the file system it holds, now.
   virtual bool isSwapInUse(dev_t device) = 0;
@@ -86,16 +100,18 @@ class VolumeProbe {
   virtual uint64_t getMountedElsewhereVersion() { return 0; }
 };
 
-// Reads the signature with libblkid over a read-only descriptor. The node
+// Reads the signature with libblkid over a read-only descriptor, and a
+// mounted file system's figures with statvfs through its folder
+// (readFigures). The node
 // is opened without following a link in its last component and used only
 // when it is a block device with the expected number, so a path that was
 // swapped for something else is never read. The signatures are read by a
 // child process (ChildQuestions, through deviceAskingProgram), all at
-// once, within one time: a disk that does not answer holds the child,
-// never the caller nor the other disks, and is listed without what it
-// holds, and named in the log; while the child given up on still waits for
-// it, a later look does not ask it again. probe answers only for the
-// volumes asked (ask). The mounts of the other mount namespaces are kept by
+// once, with the figures, within one time: a disk or a file system that
+// does not answer holds the child, never the caller nor the others, and is
+// listed without what it holds (or its figures), and named in the log;
+// while the child given up on still waits for it, a later look does not
+// ask it again. probe and figures answer only for what was asked (ask). The mounts of the other mount namespaces are kept by
 // a watcher of its own (MountNamespaceWatcher) from its construction on:
 // mountedElsewhere answers at once with what the watcher has found by
 // then, however long the other namespaces' tables.
@@ -114,9 +130,11 @@ class LinuxVolumeProbe : public VolumeProbe {
   // (deviceAskingProgram) unless set.
   void setAskingProgram(std::shared_ptr<const AskingProgramFile> program) { FProgram = std::move(program); }
 
-  void ask(const std::vector<VolumeQuestion>& volumes) override;
+  void ask(const std::vector<VolumeQuestion>& volumes,
+           const std::vector<FiguresQuestion>& fileSystems = {}) override;
   bool collect(int milliseconds) override;
   bool probe(const std::string& path, dev_t device, VolumeIdentity& identity) override;
+  void figures(const FiguresQuestion& fileSystem, Devices::OSX::FileSystemFigures& figures) override;
   bool isSwapInUse(dev_t device) override;
   std::map<dev_t, DeviceOpener> mountedElsewhere() override;
   uint64_t getMountedElsewhereVersion() override;
@@ -134,6 +152,8 @@ class LinuxVolumeProbe : public VolumeProbe {
   int FAnswerTime = 5000;
   std::shared_ptr<const AskingProgramFile> FProgram;
   std::vector<VolumeQuestion> FAsked;
+  // Asked after the volumes, in the same look.
+  std::vector<FiguresQuestion> FAskedFigures;
   std::unique_ptr<ChildQuestions> FAnswers;
   // Whether the volumes that did not answer have been named in the log.
   bool FToldStalled = false;

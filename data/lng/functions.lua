@@ -605,11 +605,21 @@ function count(n, oneID, manyID)
   return grouped(value) .. " " .. expand(manyID)
 end
 
--- Why what a volume holds is not known, from the reason's name
--- (ContentsUnknown) and, for one that could not be read, the result code of
--- what failed.
+-- Why something was not known, from the texts under prefix: the reason's
+-- name and, for what could not be read, the result code of what failed.
+function unknownBecause(prefix, reason, result)
+  return expand(prefix .. "." .. tostring(reason or "")) .. parenthesized(whenSet(result, "Result." .. tostring(result)))
+end
+
+-- Why what a volume holds is not known (ContentsUnknown, ContentsResult).
 function contentsReason(reason, result)
-  return expand("Contents." .. tostring(reason or "")) .. parenthesized(whenSet(result, "Result." .. tostring(result)))
+  return unknownBecause("Contents", reason, result)
+end
+
+-- Why the used and free figures of a volume's file system are not known
+-- (FiguresUnknown, FiguresResult).
+function figuresReason(reason, result)
+  return unknownBecause("Figures", reason, result)
 end
 
 -- What a disk holds where that is no count of volumes: not known (and why),

@@ -43,4 +43,10 @@ std::ostream& operator<<(std::ostream& out, EContentsUnknown value) {
   return writeEnum(out, value, names, "EContentsUnknown");
 }
 
+std::ostream& operator<<(std::ostream& out, EFiguresUnknown value) {
+  static const char* const names[] = {"fuKnown",      "fuStalled", "fuNotAsked", "fuReaderEnded",
+                                      "fuUnreadable", "fuCovered", "fuNotRead"};
+  return writeEnum(out, value, names, "EFiguresUnknown");
+}
+
 }  // namespace Devices

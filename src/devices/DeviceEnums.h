@@ -32,6 +32,23 @@ enum EContentsUnknown : int32_t {
   cuNotRead = 6,      // it was not read when it was listed
 };
 
+// Why the figures of a mounted file system (its size, what is used and
+// free) are not known. They are asked of the file system itself, which may
+// not answer (a disk that stalls, another user's file system mounted over
+// its folder): by a program of its own, never the window's thread.
+enum EFiguresUnknown : int32_t {
+  fuKnown = 0,
+  fuStalled = 1,      // it did not answer in time
+  fuNotAsked = 2,     // no program may ask it: the asking program may not run, or did not start
+  fuReaderEnded = 3,  // what asked it ended before it answered
+  fuUnreadable = 4,   // its folder could not be opened, or the file system would not tell
+  // Another file system is mounted over its folder (or over a folder on
+  // its way), or the folder leads to another mount by now: its path does
+  // not reach it, so it was not asked through it.
+  fuCovered = 5,
+  fuNotRead = 6,  // it was not asked when it was listed
+};
+
 // Each writes the enumerator's name, or "(EName)" and the signed value when
 // the value has no name.
 std::ostream& operator<<(std::ostream& out, EDeviceClass value);
@@ -39,5 +56,6 @@ std::ostream& operator<<(std::ostream& out, EPhysicalDeviceType value);
 std::ostream& operator<<(std::ostream& out, ELogicalDeviceType value);
 std::ostream& operator<<(std::ostream& out, EBusType value);
 std::ostream& operator<<(std::ostream& out, EContentsUnknown value);
+std::ostream& operator<<(std::ostream& out, EFiguresUnknown value);
 
 }  // namespace Devices

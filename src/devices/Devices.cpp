@@ -20,6 +20,10 @@ EContentsUnknown LogicalDevice::getContentsUnknown() const { return cuKnown; }
 
 int32_t LogicalDevice::getContentsError() const { return 0; }
 
+EFiguresUnknown LogicalDevice::getFiguresUnknown() const { return fuKnown; }
+
+int32_t LogicalDevice::getFiguresError() const { return 0; }
+
 const char* LogicalDevice::getPartitionTableType() const { return ""; }
 
 int32_t LogicalDevice::getMountedElsewhereProcess() const { return 0; }

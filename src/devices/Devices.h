@@ -151,6 +151,13 @@ class LogicalDevice : public Device {
   virtual uint64_t getFreeBlockCount() const = 0;
   virtual uint64_t getUsedBlockCount() const = 0;
   virtual uint64_t getFreeReservedBlockCount() const = 0;
+  // Why the free and used figures of the volume's mounted file system were
+  // not known when it was listed; the counts are 0 then, which is not to
+  // say that nothing is used or free. fuKnown when they were read, and for
+  // a volume not mounted here, which has none.
+  virtual EFiguresUnknown getFiguresUnknown() const;
+  // For fuUnreadable, the errno of what failed; else 0.
+  virtual int32_t getFiguresError() const;
 
   void writeToLog(Log::ValueWriter& writer) const override;
 };

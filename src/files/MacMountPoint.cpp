@@ -6,14 +6,24 @@ namespace OSX {
 void MacMountPoint::setFromStatfs(const FileSystemStatus& status) {
   FFromName = status.fromName.substr(0, 1023);
   FMountPath = status.mountPath.substr(0, 1023);
-  FBlockSize = status.blockSize;
-  FOptimalBlockCount = status.blockSize != 0 ? status.ioSize / status.blockSize : 0;
-  if (FOptimalBlockCount == 0) FOptimalBlockCount = 32;
-  FBlockCount = status.blocks;
-  FFreeBlockCount = status.availableBlocks;
-  FFreeReservedBlockCount =
-      status.freeBlocks > status.availableBlocks ? status.freeBlocks - status.availableBlocks : 0;
   FFileSystemType = status.typeName.substr(0, 14);
+  FMountId = status.mountId;
+  FDeviceNumber = status.deviceNumber;
+  setFigures(status.figures);
+}
+
+void MacMountPoint::setFigures(const FileSystemFigures& figures) {
+  FFiguresUnknown = figures.unknown;
+  FFiguresError = figures.unknown != 0 ? figures.error : 0;
+  // Figures not known are none: never another file system's, nor those of
+  // an earlier look.
+  const FileSystemFigures known = figures.unknown == 0 ? figures : FileSystemFigures();
+  FBlockSize = known.blockSize;
+  FOptimalBlockCount = known.blockSize != 0 ? known.ioSize / known.blockSize : 0;
+  if (FOptimalBlockCount == 0) FOptimalBlockCount = 32;
+  FBlockCount = known.blocks;
+  FFreeBlockCount = known.availableBlocks;
+  FFreeReservedBlockCount = known.freeBlocks > known.availableBlocks ? known.freeBlocks - known.availableBlocks : 0;
 }
 
 std::ostream& operator<<(std::ostream& out, const MacMountPoint& mountPoint) {

@@ -43,7 +43,6 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <wx/grid.h>
@@ -319,18 +318,15 @@ class FixtureDevices {
   // A manager over the tree; every mounted file system reports 1000 blocks
   // of 4096 bytes, 300 free.
   Devices::DeviceManager* createManager() {
-    auto status = [](const std::string&, struct statvfs& figures) {
-      figures = {};
-      figures.f_bsize = figures.f_frsize = 4096;
-      figures.f_blocks = 1000;
-      figures.f_bfree = 300;
-      figures.f_bavail = 200;
-      return 0;
-    };
-    return new WatchedDeviceManager(
-        sysRoot(), devRoot(),
-        std::make_unique<Platform::MountedFileSystems>(mountInfo(), sysRoot(), status), &FProbe,
-        FOnRescan);
+    Devices::OSX::FileSystemFigures figures;
+    figures.blockSize = figures.ioSize = 4096;
+    figures.blocks = 1000;
+    figures.freeBlocks = 300;
+    figures.availableBlocks = 200;
+    FProbe.setFigures(figures);
+    return new WatchedDeviceManager(sysRoot(), devRoot(),
+                                    std::make_unique<Platform::MountedFileSystems>(mountInfo(), sysRoot()),
+                                    &FProbe, FOnRescan);
   }
 
   // The default set: a fixed SATA disk with two partitions, a USB stick with

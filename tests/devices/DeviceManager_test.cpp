@@ -36,16 +36,16 @@ const std::string kMounts = QIV_FIXTURES "/mountinfo/devices";
 const std::string kSdb =
     "/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
 
-// Every device file system: 1000 blocks of 4096 bytes, 300 free, 200 of
-// them free to users.
-int fakeStatus(const std::string&, struct statvfs& figures) {
-  figures = {};
-  figures.f_bsize = 4096;
-  figures.f_frsize = 4096;
-  figures.f_blocks = 1000;
-  figures.f_bfree = 300;
-  figures.f_bavail = 200;
-  return 0;
+// What every device file system tells of its figures: 1000 blocks of 4096
+// bytes, 300 free, 200 of them free to users.
+Devices::OSX::FileSystemFigures fixtureFigures() {
+  Devices::OSX::FileSystemFigures figures;
+  figures.blockSize = 4096;
+  figures.ioSize = 4096;
+  figures.blocks = 1000;
+  figures.freeBlocks = 300;
+  figures.availableBlocks = 200;
+  return figures;
 }
 
 template <typename T>
@@ -67,13 +67,18 @@ class DeviceLayer : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directory(folder.path("dev")); }
 
+  // Over a probe of the test's own, else one whose volumes hold nothing;
+  // either tells the figures of every file system asked as fixtureFigures.
   void scan(const std::string& sysRoot = kSys, const std::string& mounts = kMounts,
             Platform::VolumeProbe* probe = nullptr) {
-    manager = std::make_unique<DeviceManagerImpl>(
-        sysRoot, folder.path("dev"),
-        std::make_unique<Platform::MountedFileSystems>(mounts, sysRoot, fakeStatus), probe);
+    Platform::VolumeProbe* reads = probe != nullptr ? probe : &ownProbe;
+    if (auto* fixture = dynamic_cast<Platform::FixtureVolumeProbe*>(reads)) fixture->setFigures(fixtureFigures());
+    manager = std::make_unique<DeviceManagerImpl>(sysRoot, folder.path("dev"),
+                                                  std::make_unique<Platform::MountedFileSystems>(mounts, sysRoot),
+                                                  reads);
     EXPECT_EQ(manager->rescanDevices(), resOK);
   }
+  Platform::FixtureVolumeProbe ownProbe;
 
   PhysicalDevice* disk(const std::string& name) const {
     for (int i = 0; i < manager->getPhysicalDeviceCount(); ++i)
@@ -774,7 +779,7 @@ TEST_F(DeviceLayer, APartitionMovedOnItsDiskShowsItsNewStartAfterARescan) {
 
 TEST_F(DeviceLayer, VirtualDevicesAreAddedAndRemovedByNormalisedPath) {
   manager = std::make_unique<DeviceManagerImpl>(
-      kSys, folder.path("dev"), std::make_unique<Platform::MountedFileSystems>(kMounts, kSys, fakeStatus));
+      kSys, folder.path("dev"), std::make_unique<Platform::MountedFileSystems>(kMounts, kSys));
   std::filesystem::create_directories(folder.path("img/disk"));
   writeWholeFile(folder.path("img/disk/a.img"), std::string(1000, 'x'));
   std::string base = folder.path("");

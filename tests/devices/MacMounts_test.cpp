@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "../src/LogCapture.h"
+#include "DeviceEnums.h"
 #include "FileSystems.h"
 
 using Devices::OSX::FileSystemStatus;
@@ -38,11 +39,11 @@ FileSystemStatus mount(const std::string& from, const std::string& path, uint64_
   status.fromName = from;
   status.mountPath = path;
   status.typeName = "ext4";
-  status.blockSize = 4096;
-  status.ioSize = 4096;
-  status.blocks = 100;
-  status.freeBlocks = 20;
-  status.availableBlocks = available;
+  status.figures.blockSize = 4096;
+  status.figures.ioSize = 4096;
+  status.figures.blocks = 100;
+  status.figures.freeBlocks = 20;
+  status.figures.availableBlocks = available;
   return status;
 }
 
@@ -123,10 +124,10 @@ TEST(MacMountPoint, FiguresFromTheSystemRecord) {
   };
   for (const Case& c : cases) {
     FileSystemStatus status = mount("/dev/x", "/x");
-    status.blockSize = c.blockSize;
-    status.ioSize = c.ioSize;
-    status.freeBlocks = c.freeBlocks;
-    status.availableBlocks = c.available;
+    status.figures.blockSize = c.blockSize;
+    status.figures.ioSize = c.ioSize;
+    status.figures.freeBlocks = c.freeBlocks;
+    status.figures.availableBlocks = c.available;
     MacMountPoint point;
     point.setFromStatfs(status);
     EXPECT_EQ(point.getOptimalBlockCount(), c.optimal) << c.blockSize << "/" << c.ioSize;
@@ -140,4 +141,22 @@ TEST(MacMountPoint, FiguresFromTheSystemRecord) {
   EXPECT_EQ(point.getFileSystemType(), "fuse.sshfs-abc");
   EXPECT_EQ(point.getFromName().size(), 1023u);
   EXPECT_EQ(point.getMountPath().size(), 1023u);
+}
+
+// Figures that were not known are none: never those of an earlier look,
+// nor those the record carried beside the reason.
+TEST(MacMountPoint, FiguresNotKnownAreNone) {
+  MacMountPoint point;
+  point.setFromStatfs(mount("/dev/x", "/x", 10));
+  ASSERT_EQ(point.getFreeBlockCount(), 10u);
+  Devices::OSX::FileSystemFigures figures = mount("/dev/x", "/x", 10).figures;
+  figures.unknown = Devices::fuCovered;
+  figures.error = 5;
+  point.setFigures(figures);
+  EXPECT_EQ(point.getFiguresUnknown(), Devices::fuCovered);
+  EXPECT_EQ(point.getFiguresError(), 5);
+  EXPECT_EQ(point.getBlockCount(), 0u);
+  EXPECT_EQ(point.getFreeBlockCount(), 0u);
+  EXPECT_EQ(point.getFreeReservedBlockCount(), 0u);
+  EXPECT_EQ(point.getBlockSize(), 0u);
 }

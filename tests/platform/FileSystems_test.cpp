@@ -1,10 +1,12 @@
 #include "FileSystems.h"
 
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 #include <map>
 
 #include "../src/FileTestSupport.h"
+#include "DeviceEnums.h"
 
 namespace {
 
@@ -13,27 +15,25 @@ const std::string kMounts = QIV_FIXTURES "/mountinfo/devices";
 
 }  // namespace
 
-TEST(MountedFileSystems, NamesSourcesByDeviceNumberAndAsksFiguresOfDevicesOnly) {
-  std::vector<std::string> asked;
-  auto status = [&asked](const std::string& path, struct statvfs& figures) {
-    asked.push_back(path);
-    if (path == "/mnt/gone") return -1;
-    figures = {};
-    figures.f_bsize = 65536;
-    figures.f_frsize = path == "/" ? 4096 : 1024;
-    figures.f_blocks = 1000;
-    figures.f_bfree = 300;
-    figures.f_bavail = 200;
-    return 0;
-  };
-  // Beside the system's, mounts whose sources their mounters chose.
+// The table is read without asking any file system: the figures of the
+// file systems of devices are left to be asked (not read yet), except where
+// another mount covers the folder, or a folder on the way to it, that the
+// file system is not itself mounted within: its path leads into that other
+// mount, which may be anyone's and may never answer.
+TEST(MountedFileSystems, NamesSourcesByDeviceNumberAndLeavesTheFiguresOfDevicesToAskUnlessCovered) {
+  // Beside the system's, mounts whose sources their mounters chose, and
+  // mounts over the folders of others.
   TempFolder folder;
   writeWholeFile(folder.path("mountinfo"),
                  readWholeFile(kMounts) +
                      "28 21 0:40 / /home/user/t rw - tmpfs /dev/sdb1 rw\n"
                      "29 21 0:41 / /home/user/f rw,nosuid - fuse.sh /dev/sdb1 rw,user_id=1000\n"
-                     "30 21 8:17 / /media/user/stick rw - vfat stick rw\n");
-  Platform::MountedFileSystems table(folder.path("mountinfo"), kSys, status);
+                     "30 21 8:17 / /media/user/stick rw - vfat stick rw\n"
+                     "31 30 0:42 / /media/user/stick rw,nosuid - fuse.cover cover rw,user_id=1000\n"
+                     "32 21 8:18 / /media/user/photos/card rw - vfat /dev/sdb2 rw\n"
+                     "33 21 0:43 / /media/user/photos rw,nosuid - fuse.cover cover rw,user_id=1000\n"
+                     "34 24 8:18 / /home/user/inside rw - vfat /dev/sdb2 rw\n");
+  Platform::MountedFileSystems table(folder.path("mountinfo"), kSys);
   std::vector<Devices::OSX::FileSystemStatus> list;
   ASSERT_TRUE(table.list(list));
 
@@ -41,20 +41,28 @@ TEST(MountedFileSystems, NamesSourcesByDeviceNumberAndAsksFiguresOfDevicesOnly) 
     const char* from;
     const char* path;
     const char* type;
-    uint32_t blockSize;
+    uint32_t mountId;
+    uint64_t device;
+    Devices::EFiguresUnknown figures;
   };
   const Expected expected[] = {
-      {"/dev/vda", "/", "ext4", 4096},  // "/dev/root" is the disk with that number
-      {"proc", "/proc", "proc", 0},
-      {"/dev/sdb1", "/media/usb stick", "vfat", 1024},
-      {"/dev/dm-0", "/home", "ext4", 1024},  // a mapper name is its dm node
-      {"/dev/dm-0", "/srv", "ext4", 1024},
-      {"tmpfs", "/run", "tmpfs", 0},
-      {"ext4", "/mnt/gone", "ext4", 0},  // unknown number: no device, no figures
+      {"/dev/vda", "/", "ext4", 21, makedev(254, 0), Devices::fuNotRead},  // "/dev/root" is the disk with that number
+      {"proc", "/proc", "proc", 22, 0, Devices::fuKnown},
+      {"/dev/sdb1", "/media/usb stick", "vfat", 23, makedev(8, 17), Devices::fuNotRead},
+      {"/dev/dm-0", "/home", "ext4", 24, makedev(253, 0), Devices::fuNotRead},  // a mapper name is its dm node
+      {"/dev/dm-0", "/srv", "ext4", 25, makedev(253, 0), Devices::fuNotRead},
+      {"tmpfs", "/run", "tmpfs", 26, 0, Devices::fuKnown},
+      {"ext4", "/mnt/gone", "ext4", 27, 0, Devices::fuKnown},  // unknown number: no device, no figures
       // Sources the mounter chose: only the device number names a device.
-      {"tmpfs", "/home/user/t", "tmpfs", 0},
-      {"fuse.sh", "/home/user/f", "fuse.sh", 0},
-      {"/dev/sdb1", "/media/user/stick", "vfat", 1024},
+      {"tmpfs", "/home/user/t", "tmpfs", 28, 0, Devices::fuKnown},
+      {"fuse.sh", "/home/user/f", "fuse.sh", 29, 0, Devices::fuKnown},
+      // Covered at its own folder, and at a folder on the way.
+      {"/dev/sdb1", "/media/user/stick", "vfat", 30, makedev(8, 17), Devices::fuCovered},
+      {"fuse.cover", "/media/user/stick", "fuse.cover", 31, 0, Devices::fuKnown},
+      {"/dev/sdb2", "/media/user/photos/card", "vfat", 32, makedev(8, 18), Devices::fuCovered},
+      {"fuse.cover", "/media/user/photos", "fuse.cover", 33, 0, Devices::fuKnown},
+      // Mounted within /home, which stands on the folder before it: not covered.
+      {"/dev/sdb2", "/home/user/inside", "vfat", 34, makedev(8, 18), Devices::fuNotRead},
   };
   ASSERT_EQ(list.size(), std::size(expected));
   for (size_t i = 0; i < list.size(); ++i) {
@@ -62,16 +70,11 @@ TEST(MountedFileSystems, NamesSourcesByDeviceNumberAndAsksFiguresOfDevicesOnly) 
     EXPECT_EQ(list[i].fromName, expected[i].from);
     EXPECT_EQ(list[i].mountPath, expected[i].path);
     EXPECT_EQ(list[i].typeName, expected[i].type);
-    EXPECT_EQ(list[i].blockSize, expected[i].blockSize);
-    if (expected[i].blockSize) {
-      EXPECT_EQ(list[i].ioSize, 65536u);
-      EXPECT_EQ(list[i].blocks, 1000u);
-      EXPECT_EQ(list[i].freeBlocks, 300u);
-      EXPECT_EQ(list[i].availableBlocks, 200u);
-    }
+    EXPECT_EQ(list[i].mountId, expected[i].mountId);
+    EXPECT_EQ(list[i].deviceNumber, expected[i].device);
+    EXPECT_EQ(list[i].figures.unknown, expected[i].figures);
+    EXPECT_EQ(list[i].figures.blocks, 0u);
   }
-  EXPECT_EQ(asked, (std::vector<std::string>{"/", "/media/usb stick", "/home", "/srv",
-                                             "/media/user/stick"}));
 }
 
 TEST(MountedFileSystems, UnreadableTableFails) {

@@ -16,7 +16,11 @@ namespace Platform {
 // for device nodes, and records what it is asked.
 class FixtureVolumeProbe : public VolumeProbe {
  public:
+  void ask(const std::vector<VolumeQuestion>& volumes, const std::vector<FiguresQuestion>& fileSystems) override;
   bool probe(const std::string& path, dev_t device, VolumeIdentity& identity) override;
+  // What the file systems asked in the last look answer: those set for
+  // their mount point, else those set for all; one not asked was not read.
+  void figures(const FiguresQuestion& fileSystem, Devices::OSX::FileSystemFigures& figures) override;
   bool isSwapInUse(dev_t device) override { return FSwaps.count(device) != 0; }
   std::map<dev_t, DeviceOpener> mountedElsewhere() override { return FElsewhere; }
   uint64_t getMountedElsewhereVersion() override { return FElsewhereVersion; }
@@ -27,6 +31,16 @@ class FixtureVolumeProbe : public VolumeProbe {
     FVolumes[path] = identity;
   }
   void removeVolume(const std::string& path) { FVolumes.erase(path); }
+  // What every file system asked tells, unless set for its mount point.
+  void setFigures(const Devices::OSX::FileSystemFigures& figures) {
+    FAllFigures = figures;
+    FHasAllFigures = true;
+  }
+  void setFigures(const std::string& mountPath, const Devices::OSX::FileSystemFigures& figures) {
+    FFigures[mountPath] = figures;
+  }
+  // The mount points whose figures the last look asked, in order.
+  const std::vector<std::string>& getFiguresAsked() const { return FFiguresAsked; }
   void setSwapInUse(dev_t device) { FSwaps.insert(device); }
   // The device is mounted in another mount namespace, that of the process;
   // the answer's version changes with it.
@@ -39,6 +53,10 @@ class FixtureVolumeProbe : public VolumeProbe {
 
  private:
   std::map<std::string, VolumeIdentity> FVolumes;
+  std::map<std::string, Devices::OSX::FileSystemFigures> FFigures;
+  Devices::OSX::FileSystemFigures FAllFigures;
+  bool FHasAllFigures = false;
+  std::vector<std::string> FFiguresAsked;
   std::set<dev_t> FSwaps;
   std::map<dev_t, DeviceOpener> FElsewhere;
   uint64_t FElsewhereVersion = 0;

@@ -19,14 +19,19 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../engine/root/LoopDisk.h"
+#include "../../engine/root/StallingCover.h"
 #include "../AppTestSupport.h"
 #include "../WizardTestSupport.h"
 #include "DeviceManagerImpl.h"
@@ -285,6 +290,33 @@ class AppLoopDisk : public testing::Test {
   std::string nodes, disk, partition;
   wxWeakRef<QivMain> main;
   AppTest::Question asked;
+};
+
+// Lets a cover answer again at the latest after a while, should a test
+// wait on it: the old fault held the window's thread there for as long as
+// the cover did not answer, which no signal ends.
+class CoverValve {
+ public:
+  CoverValve(const LoopTest::StallingCover& cover, std::chrono::seconds after)
+      : FWaiter([this, &cover, after] {
+          std::unique_lock<std::mutex> lock(FLock);
+          FDone.wait_for(lock, after, [this] { return FOver; });
+          cover.resume();
+        }) {}
+  ~CoverValve() {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FOver = true;
+    }
+    FDone.notify_all();
+    FWaiter.join();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FDone;
+  bool FOver = false;
+  std::thread FWaiter;
 };
 
 // Only the write ticked on the first page of the diagnostics wizard.
@@ -793,4 +825,38 @@ TEST_F(AppLoopDisk, ABackupIntoAReadOnlyFolderNamesTheImageFilesSide) {
                                    "/payload.img konnte nicht geschrieben werden: ihr Dateisystem ist "
                                    "schreibgeschützt");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// Another file system mounted over the partition's folder, as an ordinary
+// user may mount one over a folder of their own, which never answers: a
+// Rescan lists the devices all the same, and the window answers meanwhile;
+// the partition's used and free figures are not known, and say why, never
+// the cover's nor 0.
+TEST_F(AppLoopDisk, AFileSystemOverAVolumesFolderThatDoesNotAnswerHoldsUpNothing) {
+  if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
+  pick(partition);
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return detailsHold("Used: "); })) << "the partition's own figures before: " << ::testing::PrintToString(details());
+  const std::string flag = folder.path("stall");
+  LoopTest::StallingCover cover;
+  ASSERT_EQ(cover.cover(loop.mountPoint, flag), "");
+  const CoverValve valve(cover, std::chrono::seconds(60));
+  ASSERT_TRUE(GuiTest::click(main->FindWindow(QivMain::ID_BUTTON_RESCAN), [&] { return main->isRescanning(); }));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main->isRescanning(); }, 120000));
+  EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the list waited on the file system over the partition";
+  pick(partition);
+  const struct {
+    const char* language;
+    const char* space;
+  } said[] = {
+      {"en", "Used and free: not known, another file system is mounted over its folder"},
+      {"de", "Belegt und frei: nicht bekannt, über seinem Ordner ist ein anderes Dateisystem eingehängt"},
+  };
+  for (const auto& c : said) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    GuiTest::pumpFor(100);
+    EXPECT_TRUE(detailsHold(c.space)) << formattedLine();
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  screenshots("loop-disk-partition-under-a-file-system-that-does-not-answer");
 }

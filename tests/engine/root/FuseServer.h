@@ -4,6 +4,7 @@
 // folder until the object goes: then it is stopped and the folder
 // unmounted. Needs root and /dev/fuse.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -25,12 +27,18 @@ class FuseServer {
   FuseServer() = default;
   FuseServer(const FuseServer&) = delete;
   FuseServer& operator=(const FuseServer&) = delete;
+  // Its mount is taken off first, while it is still the one that stands at
+  // the folder; then the server is killed outright, which aborts whatever
+  // it was asked and not yet answered. Ended gently, the server would take
+  // off whatever stands at the folder by then itself, by the folder's
+  // path: once its own mount is gone, the one beneath (a volume it
+  // covered).
   ~FuseServer() {
+    if (FMountId != 0 && mountIdAt(FMountPoint) == FMountId) umount2(FMountPoint.c_str(), MNT_DETACH);
     if (FServer > 0) {
-      kill(FServer, SIGTERM);
+      kill(FServer, SIGKILL);
       waitpid(FServer, nullptr, 0);
     }
-    if (!FMountPoint.empty()) umount2(FMountPoint.c_str(), MNT_DETACH);
   }
 
   // Why this machine cannot run one, "" when it can.
@@ -63,7 +71,10 @@ class FuseServer {
     FMountPoint = mountPoint;
     // The bound only keeps a server that never serves from hanging the test.
     for (int i = 0; i < 30000; ++i) {
-      if (served()) return "";
+      if (served()) {
+        FMountId = mountIdAt(mountPoint);
+        return "";
+      }
       if (waitpid(FServer, nullptr, WNOHANG) == FServer) {
         FServer = -1;
         return "the server ended";
@@ -84,7 +95,19 @@ class FuseServer {
   }
 
  private:
+  // The kernel's number of the mount that stands at the folder, 0 when
+  // that cannot be told; the server is not asked.
+  static uint64_t mountIdAt(const std::string& folder) {
+    struct statx status;
+    if (statx(AT_FDCWD, folder.c_str(), AT_STATX_DONT_SYNC | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) != 0 ||
+        (status.stx_mask & STATX_MNT_ID) == 0) {
+      return 0;
+    }
+    return status.stx_mnt_id;
+  }
+
   std::string FMountPoint;
+  uint64_t FMountId = 0;
   pid_t FServer = -1;
 };
 

@@ -12,11 +12,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../../engine/root/StallingCover.h"
 #include "../../src/FileTestSupport.h"
 #include "MountInfo.h"
 
@@ -308,6 +312,44 @@ TEST_F(LinuxDiskToolOnALoopDevice, AMountThatSharedWithAnotherComesBackSharingWi
     // What is mounted in one shows in the other, unless they are apart.
     ASSERT_EQ(::mount("in", (first + "/in").c_str(), "tmpfs", 0, "size=64k"), 0);
     EXPECT_EQ(mountsAt(second + "/in").size(), c.joinFails ? 0u : 1u);
+    takeEverythingOff();
+  }
+}
+
+// Another file system mounted over the volume's folder, or over a folder on
+// the way to it (as an ordinary user may mount one over a folder of their
+// own, with fusermount3), which does not answer: the unmount takes off
+// neither the cover nor the volume, refuses as busy, and never walks the
+// path into the cover, which would hold it for as long as the cover does
+// not answer. (Past a minute the cover answers again, so that a tool that
+// waits on it ends.)
+TEST_F(LinuxDiskToolOnALoopDevice, AVolumeUnderAnotherFileSystemStaysAndSoDoesTheCover) {
+  if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
+  for (const char* over : {"/above/m", "/above"}) {
+    SCOPED_TRACE(over);
+    mountVolume(base + "/above/m");
+    const std::string flag = base + "/stall";
+    {
+      LoopTest::StallingCover cover;
+      ASSERT_EQ(cover.cover(base + over, flag), "");
+      std::atomic<bool> unmounted{false};
+      std::thread valve([&] {
+        for (int i = 0; i < 6000 && !unmounted; ++i) usleep(10000);
+        cover.resume();
+      });
+      Platform::LinuxDiskTool tool;
+      errno = 0;
+      const bool took = tool.unmount(node);
+      const int error = errno;
+      const bool stillStalled = access(flag.c_str(), F_OK) == 0;
+      unmounted = true;
+      valve.join();
+      EXPECT_FALSE(took);
+      EXPECT_EQ(error, EBUSY);
+      EXPECT_TRUE(stillStalled) << "the unmount waited on the file system over the volume";
+      EXPECT_EQ(volumeMounts().size(), 1u);
+      EXPECT_EQ(mountsAt(base + over).size(), over == std::string("/above/m") ? 2u : 1u);
+    }
     takeEverythingOff();
   }
 }

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,7 +22,11 @@
 
 #include "../../src/ChildReaper.h"
 #include "../../src/FileTestSupport.h"
+#include "../../engine/root/StallingCover.h"
 #include "../../src/LoopTestSupport.h"
+#include "DeviceEnums.h"
+#include "FileSystems.h"
+#include "MountInfo.h"
 
 namespace {
 
@@ -212,4 +219,87 @@ TEST(VolumeProbeLoop, AWholeDiskTellsItsPartitionTableAndIsEmptyOnlyWhenItHoldsN
     EXPECT_EQ(identity.type, cases[k].type);
     EXPECT_EQ(identity.partitionTable, cases[k].partitionTable);
   }
+}
+
+// The figures of a mounted file system are asked of the file system itself,
+// by the asking program, through its folder only where that folder still
+// leads to it: a file system mounted over the folder since the table was
+// read is not asked (a user's own FUSE file system, which may never
+// answer), and one over a folder on the way, whose lookup does not answer,
+// holds the asking program alone, for the answer time: the look ends, and
+// says that the figures did not come in time.
+TEST(VolumeProbeLoop, TheFiguresOfAMountedFileSystemAreItsOwnOrNotKnown) {
+  if (geteuid() != 0 || access("/dev/loop-control", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "needs root and loop devices";
+  }
+  if (access("/sbin/mkfs.ext4", X_OK) != 0) GTEST_SKIP() << "needs mkfs.ext4";
+  if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
+  TempFolder folder;
+  writeWholeFile(folder.path("ext4.img"), std::string(8 << 20, '\0'));
+  ASSERT_TRUE(runProgram({"/sbin/mkfs.ext4", "-q", "-F", folder.path("ext4.img")}));
+  LoopTest::LoopOver loop(folder.path("ext4.img"));
+  ASSERT_TRUE(loop.isSetUp());
+  const std::string above = folder.path("above");
+  const std::string at = above + "/volume";
+  ASSERT_EQ(mkdir(above.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+  ASSERT_EQ(mount(loop.name.c_str(), at.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
+  // The volume's mount, as the table lists it.
+  Platform::FiguresQuestion question;
+  for (const Platform::MountInfoEntry& entry : Platform::MountInfoTable().getEntries()) {
+    if (entry.mountPoint.getMountPath() != at) continue;
+    question = {at, entry.mountId, makedev(entry.major, entry.minor)};
+  }
+  ASSERT_NE(question.mountId, 0u);
+  ASSERT_EQ(question.device, numberOf(loop));
+  struct statvfs own;
+  ASSERT_EQ(statvfs(at.c_str(), &own), 0);
+
+  ChildReaper reaper;
+  Platform::LinuxVolumeProbe probe;
+  const auto ask = [&](int milliseconds) {
+    probe.setAnswerTime(milliseconds);
+    probe.ask({}, {question});
+    EXPECT_TRUE(probe.collect(-1));
+    Devices::OSX::FileSystemFigures figures;
+    probe.figures(question, figures);
+    return figures;
+  };
+  Devices::OSX::FileSystemFigures figures = ask(600000);
+  EXPECT_EQ(figures.unknown, Devices::fuKnown);
+  EXPECT_EQ(figures.blocks, own.f_blocks);
+  EXPECT_EQ(figures.blockSize, own.f_frsize);
+  EXPECT_EQ(figures.freeBlocks, own.f_bfree);
+
+  {
+    // Over its own folder: the table shows it covered, and asked all the
+    // same, through the folder, the asking program finds another mount
+    // there and asks it nothing.
+    LoopTest::StallingCover cover;
+    ASSERT_EQ(cover.cover(at, folder.path("stall")), "");
+    std::vector<Devices::OSX::FileSystemStatus> listed;
+    ASSERT_TRUE(Platform::MountedFileSystems().list(listed));
+    bool seen = false;
+    for (const Devices::OSX::FileSystemStatus& status : listed) {
+      if (status.mountId != question.mountId) continue;
+      seen = true;
+      EXPECT_EQ(status.figures.unknown, Devices::fuCovered);
+    }
+    EXPECT_TRUE(seen);
+    figures = ask(600000);
+    EXPECT_EQ(figures.unknown, Devices::fuCovered);
+    EXPECT_EQ(figures.blocks, 0u);
+  }
+  {
+    // Over a folder on its way, whose lookups do not answer.
+    LoopTest::StallingCover cover;
+    ASSERT_EQ(cover.cover(above, folder.path("stall")), "");
+    figures = ask(2000);
+    EXPECT_EQ(figures.unknown, Devices::fuStalled);
+    EXPECT_EQ(figures.blocks, 0u);
+  }
+  // Answered again once nothing covers it.
+  figures = ask(600000);
+  EXPECT_EQ(figures.unknown, Devices::fuKnown);
+  EXPECT_EQ(figures.blocks, own.f_blocks);
 }

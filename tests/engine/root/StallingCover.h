@@ -1,0 +1,47 @@
+#pragma once
+
+// A file system of the test's own mounted over a folder, as an ordinary
+// user may mount one over a folder of their own, which stops answering
+// (tests/support/stalling_fs_server): while it stalls, its statfs and every
+// lookup of a name in it wait, and whoever asks waits in the kernel. It
+// stalls from the start; everything is undone when the object goes, the
+// stall first. Needs root and /dev/fuse.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "FuseServer.h"
+
+namespace LoopTest {
+
+class StallingCover {
+ public:
+  StallingCover() = default;
+  StallingCover(const StallingCover&) = delete;
+  StallingCover& operator=(const StallingCover&) = delete;
+  ~StallingCover() { resume(); }
+
+  static std::string missing() { return FuseServer::missing(); }
+
+  // Mounts it over the folder, stalled while the file flag exists, which
+  // this makes; "" on success, else what failed.
+  std::string cover(const std::string& folder, const std::string& flag) {
+    FFlag = flag;
+    const int made = open(flag.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (made == -1) return "flag";
+    close(made);
+    return FServer.startFolder({QIV_STALLING_FS_SERVER, folder, flag}, folder);
+  }
+  // It answers again, the requests that waited first.
+  void resume() const {
+    if (!FFlag.empty()) unlink(FFlag.c_str());
+  }
+
+ private:
+  FuseServer FServer;
+  std::string FFlag;
+};
+
+}  // namespace LoopTest
