@@ -8,12 +8,13 @@
 #include <set>
 
 #include "MountInfo.h"
+#include "MountTree.h"
 
 namespace Platform {
 
 std::string findDeviceHolding(const Files::HeldFolder& folder, const std::string& name,
                               const std::vector<std::string>& devicePaths,
-                              const std::string& mountInfoPath) {
+                              const std::string& mountInfoPath, const std::string& deviceFolder) {
   if (!folder.isHeld()) return "";
   struct stat file;
   const bool exists =
@@ -28,8 +29,7 @@ std::string findDeviceHolding(const Files::HeldFolder& folder, const std::string
     if (makedev(entry.major, entry.minor) != file.st_dev) continue;
     struct stat source;
     const std::string sourcePath = entry.mountPoint.getFromName();
-    if (!sourcePath.empty() && sourcePath[0] == '/' && stat(sourcePath.c_str(), &source) == 0 &&
-        S_ISBLK(source.st_mode)) {
+    if (statDeviceNode(deviceFolder, sourcePath, source) && S_ISBLK(source.st_mode)) {
       fileSystem.insert(source.st_rdev);
     }
   }

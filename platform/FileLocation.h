@@ -14,10 +14,13 @@ namespace Platform {
 // not made yet, the folder decides. Returns that device's path, or "" when
 // none of them holds it or when the folder is not held. File systems that
 // report a device number of their own are traced through the mount table to
-// their source.
+// their source, when that is a node beneath deviceFolder: the source text
+// is the mounter's to choose, and a path elsewhere may lead into a file
+// system that never answers.
 std::string findDeviceHolding(const Files::HeldFolder& folder, const std::string& name,
                               const std::vector<std::string>& devicePaths,
-                              const std::string& mountInfoPath = "/proc/self/mountinfo");
+                              const std::string& mountInfoPath = "/proc/self/mountinfo",
+                              const std::string& deviceFolder = "/dev");
 
 // Whether the held folder takes its name (getName()) spelled with every
 // ASCII letter's case turned for the same entry, as FAT, exFAT and a folder

@@ -13,6 +13,7 @@
 #include "Descriptor.h"
 #include "DeviceEnums.h"
 #include "MountInfo.h"
+#include "MountTree.h"
 
 namespace Platform {
 

@@ -17,6 +17,7 @@
 #include "DiskTool.h"
 #include "Log.h"
 #include "MountInfo.h"
+#include "MountTree.h"
 #include "MountNamespaces.h"
 #include "Process.h"
 #include "TextConversion.h"
@@ -423,9 +424,15 @@ std::string LinuxDiskTool::refuseMountingBack(const Unmounted& unmounted, int& f
   if (isHelperType(type) || !isKernelTypeName(type)) {
     return type + " is not a file system the kernel mounts by itself";
   }
-  // Since the unmount, the owner of the mount point, or of a folder above
-  // it, may have swapped one for a link or another folder: root would
-  // mount where that leads.
+  // Since the unmount, the owner of a folder on the way may have mounted a
+  // file system over it (one of their own, which may never answer): the
+  // path leads into that one now, and is not walked.
+  std::vector<MountInfoEntry> entries;
+  if (!MountInfoTable(FMountInfoPath).readEntries(entries) || leadsElsewhere(entries, mountPath, mount.parentId)) {
+    return mountPath + " is no longer the folder it was mounted on";
+  }
+  // Or swapped one for a link or another folder: root would mount where
+  // that leads.
   Descriptor opened(openMountPoint(mountPath));
   struct stat status;
   if (!opened.isOpen() || fstat(opened.get(), &status) != 0 || !unmounted.folderKnown ||

@@ -15,6 +15,7 @@
 #include "Log.h"
 #include "MountInfo.h"
 #include "MountNamespaces.h"
+#include "SwapAreas.h"
 #include "VolumeProbe.h"
 
 namespace Platform {
@@ -269,12 +270,12 @@ void VolumeProbe::figures(const FiguresQuestion&, Devices::OSX::FileSystemFigure
 
 bool LinuxVolumeProbe::isSwapInUse(dev_t device) {
   std::vector<dev_t> devices;
-  readSwapDevices(FSwapsPath, devices);
+  readSwapDevices(FSwapsPath, devices, FMountInfoPath);
   return std::find(devices.begin(), devices.end(), device) != devices.end();
 }
 
 LinuxVolumeProbe::LinuxVolumeProbe(const std::string& swapsPath, const std::string& procRoot)
-    : FSwapsPath(swapsPath), FWatcher(std::make_unique<MountNamespaceWatcher>(procRoot)) {}
+    : FSwapsPath(swapsPath), FMountInfoPath(procRoot + "/self/mountinfo"), FWatcher(std::make_unique<MountNamespaceWatcher>(procRoot)) {}
 
 LinuxVolumeProbe::~LinuxVolumeProbe() = default;
 

@@ -58,28 +58,20 @@ class MountInfoTable : public Files::MountTable {
 // False when a read fails.
 bool readMountInfo(int descriptor, std::vector<MountInfoEntry>& entries);
 
-// For each mount of the table, whether its mount point no longer leads to
-// it: another mount stands on its folder, or on a folder on the way there,
-// that it is not itself mounted within (a later mount over the same folder,
-// or over one above it). What such a path leads to is that other mount,
-// which may be anyone's (a FUSE file system an ordinary user mounted over a
-// folder of their own), and nothing of it may be asked through the path.
-// Read from the table alone: no file system is asked.
-std::vector<bool> findCovered(const std::vector<MountInfoEntry>& entries);
+// The kernel writes a byte of a path, a type or a source that would break
+// a table's lines or fields (blank, tab, line feed, backslash, and in a
+// type and a source also '#') as a backslash and three octal digits: any
+// such escape stands for one byte, since a backslash of the text itself is
+// escaped too. "\000" is left as it is: the kernel never writes a NUL, and
+// one would cut the path short wherever it is used.
+std::string decodeEscapes(const std::string& field);
 
-// The folder at an absolute path (a mount point), opened only to name it
-// (O_PATH), reached without following any link on the way; -1 (errno set)
-// when it cannot be.
-int openMountPoint(const std::string& path);
+// The whole of one of the kernel's tables, which report no size: read
+// until the end. False when it cannot be opened, or a read fails, since a
+// table cut off would pass for a complete one.
+bool readKernelTableText(const std::string& path, std::string& text);
 
-// The kernel's number of the mount whose root the open folder is; false
-// when it is no mount's root. The file system's server is not asked.
-bool mountRootIdOf(int folder, unsigned& mountId);
-
-// The device numbers of the swap areas in use, from a swaps table as the
-// kernel lists it ("/proc/swaps", paths escaped as in mountinfo): a swap
-// partition's own number, and for a swap file the number of the file system
-// holding it. False when the table cannot be read.
-bool readSwapDevices(const std::string& swapsPath, std::vector<dev_t>& devices);
+// The lines of a table; the last one needs no line end.
+std::vector<std::string> splitLines(const std::string& text);
 
 }  // namespace Platform

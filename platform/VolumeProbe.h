@@ -117,8 +117,8 @@ class VolumeProbe {
 // then, however long the other namespaces' tables.
 class LinuxVolumeProbe : public VolumeProbe {
  public:
-  // The swap areas in use are read from swapsPath, the processes and their
-  // mount namespaces under procRoot.
+  // The swap areas in use are read from swapsPath, the processes, their
+  // mount namespaces and this one's mount table under procRoot.
   explicit LinuxVolumeProbe(const std::string& swapsPath = "/proc/swaps",
                             const std::string& procRoot = "/proc");
   ~LinuxVolumeProbe() override;
@@ -148,6 +148,7 @@ class LinuxVolumeProbe : public VolumeProbe {
 
  private:
   std::string FSwapsPath;
+  std::string FMountInfoPath;
   std::unique_ptr<MountNamespaceWatcher> FWatcher;
   int FAnswerTime = 5000;
   std::shared_ptr<const AskingProgramFile> FProgram;

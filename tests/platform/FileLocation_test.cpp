@@ -5,6 +5,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "../src/FileTestSupport.h"
 
 namespace {
@@ -53,12 +55,19 @@ TEST(FileLocation, TheFileSystemsDeviceHoldsTheFile) {
   ASSERT_EQ(stat(folder.path().c_str(), &status), 0);
   const dev_t own = status.st_dev;
   const dev_t other = makedev(major(own) + 1, minor(own) + 7);
-  const std::string ownNode = folder.path("own");
-  const std::string otherNode = folder.path("other");
-  const std::string sourceNode = folder.path("source");
+  // The nodes stand in the test's device folder, a source of a mount
+  // elsewhere too, which a link in the device folder leads to.
+  const std::string devices = folder.path("dev");
+  std::filesystem::create_directories(devices);
+  std::filesystem::create_directories(folder.path("elsewhere"));
+  std::filesystem::create_directory_symlink(folder.path("elsewhere"), devices + "/out");
+  const std::string ownNode = devices + "/own";
+  const std::string otherNode = devices + "/other";
+  const std::string sourceNode = devices + "/source";
   if (mknod(ownNode.c_str(), S_IFBLK | 0600, own) != 0 ||
       mknod(otherNode.c_str(), S_IFBLK | 0600, other) != 0 ||
-      mknod(sourceNode.c_str(), S_IFBLK | 0600, other) != 0) {
+      mknod(sourceNode.c_str(), S_IFBLK | 0600, other) != 0 ||
+      mknod(folder.path("elsewhere/source").c_str(), S_IFBLK | 0600, other) != 0) {
     GTEST_SKIP() << "cannot make device nodes";
   }
   const std::string table = folder.path("table");
@@ -81,11 +90,23 @@ TEST(FileLocation, TheFileSystemsDeviceHoldsTheFile) {
        {otherNode},
        "40 1 " + deviceNumber(own) + " / /m rw - fuse " + sourceNode + " rw\n",
        otherNode},
+      // The source text is the mounter's to choose: a path that leaves the
+      // device folder, by itself or through a link, is not followed.
+      {"a source outside the device folder",
+       file,
+       {otherNode},
+       "40 1 " + deviceNumber(own) + " / /m rw - fuse " + folder.path("elsewhere/source") + " rw\n",
+       ""},
+      {"a source through a link out of the device folder",
+       file,
+       {otherNode},
+       "40 1 " + deviceNumber(own) + " / /m rw - fuse " + devices + "/out/source rw\n",
+       ""},
   };
   for (const auto& c : cases) {
     writeWholeFile(table, c.tableText);
     const Files::HeldFolder held = Files::HeldFolder::folderOf(c.file);
-    EXPECT_EQ(Platform::findDeviceHolding(held, held.getName(), c.devices, table), c.holder) << c.what;
+    EXPECT_EQ(Platform::findDeviceHolding(held, held.getName(), c.devices, table, devices), c.holder) << c.what;
   }
 }
 

@@ -1,4 +1,5 @@
 #include "VolumeProbe.h"
+#include "SwapAreas.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -59,6 +60,9 @@ TEST(SwapDevices, AreReadByDeviceNumber) {
   std::vector<dev_t> expected;
   if (haveNode) expected.push_back(nodeNumber);
   expected.push_back(deviceOf(folder.path("swap file")));
+  // A file deleted since it was switched on is swapped to all the same,
+  // on the file system that held it.
+  expected.push_back(deviceOf(folder.path("swap file")));
   EXPECT_EQ(devices, expected);
 
   Platform::LinuxVolumeProbe probe(folder.path("swaps"));
@@ -67,6 +71,29 @@ TEST(SwapDevices, AreReadByDeviceNumber) {
 
   EXPECT_FALSE(Platform::readSwapDevices(folder.path("missing"), devices));
   EXPECT_TRUE(devices.empty());
+}
+
+// A swap file is known by the file system mounted on the deepest folder of
+// its path, as the mount table lists it, and nothing on its way is asked:
+// a folder there may be covered by a file system that never answers. The
+// first file system mounted on a folder counts, and one of no block device
+// (btrfs numbers itself) counts as itself, never as the one beneath.
+TEST(SwapDevices, AFileIsKnownByTheMountTableWithoutAskingItsFileSystem) {
+  TempFolder folder;
+  writeWholeFile(folder.path("mountinfo"),
+                 "21 1 254:0 / / rw - ext4 /dev/vda rw\n"
+                 "22 21 253:0 / /home rw - ext4 /dev/dm-0 rw\n"
+                 "23 21 0:45 / /srv rw - btrfs /dev/vdb rw\n"
+                 "24 22 0:77 / /home/user/cover rw,nosuid - fuse.cover cover rw,user_id=1000\n"
+                 "25 23 8:17 / /srv rw - ext4 /dev/sdb1 rw\n");
+  writeWholeFile(folder.path("swaps"),
+                 "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+                 "/home/user/data/swapfile\tfile\t\t1024\t\t0\t\t-2\n"
+                 "/srv/swap\\040file\tfile\t\t1024\t\t0\t\t-3\n"
+                 "/homework/swapfile\tfile\t\t1024\t\t0\t\t-4\n");
+  std::vector<dev_t> devices;
+  ASSERT_TRUE(Platform::readSwapDevices(folder.path("swaps"), devices, folder.path("mountinfo"), folder.path("dev")));
+  EXPECT_EQ(devices, (std::vector<dev_t>{makedev(253, 0), makedev(0, 45), makedev(254, 0)}));
 }
 
 // Only a block device with the number the registry gave is read: a file

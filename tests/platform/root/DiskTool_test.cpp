@@ -353,3 +353,35 @@ TEST_F(LinuxDiskToolOnALoopDevice, AVolumeUnderAnotherFileSystemStaysAndSoDoesTh
     takeEverythingOff();
   }
 }
+
+// Taken off for a write, the volume is not mounted back through a folder
+// that another file system covers since (one mounted by the folder's owner
+// over a folder on the way, which does not answer): the mount back says
+// that the folder is no longer the one it was mounted on, at once, and the
+// cover stays.
+TEST_F(LinuxDiskToolOnALoopDevice, AVolumeIsNotMountedBackThroughAFolderCoveredSince) {
+  if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
+  mountVolume(base + "/above/m");
+  Platform::LinuxDiskTool tool;
+  ASSERT_TRUE(tool.unmount(node));
+  ASSERT_TRUE(volumeMounts().empty());
+  const std::string flag = base + "/stall";
+  LoopTest::StallingCover cover;
+  ASSERT_EQ(cover.cover(base + "/above", flag), "");
+  std::atomic<bool> done{false};
+  std::thread valve([&] {
+    for (int i = 0; i < 6000 && !done; ++i) usleep(10000);
+    cover.resume();
+  });
+  std::string reason;
+  Platform::MountedAgain back;
+  const bool mounted = tool.mount(node, reason, back);
+  const bool stillStalled = access(flag.c_str(), F_OK) == 0;
+  done = true;
+  valve.join();
+  EXPECT_FALSE(mounted);
+  EXPECT_TRUE(stillStalled) << "the mount back waited on the file system over the folder";
+  EXPECT_EQ(reason, base + "/above/m is no longer the folder it was mounted on");
+  EXPECT_TRUE(volumeMounts().empty());
+  EXPECT_EQ(mountsAt(base + "/above").size(), 1u);
+}
