@@ -165,6 +165,14 @@ void addChangedDeviceVariables(const std::string& device, const DeviceIdentity& 
   }
 }
 
+void addAskerRefusalVariables(const Platform::AskingProgramFile* asker, Translation::VariableSet& vars,
+                              bool forHTML) {
+  const std::string path = asker != nullptr ? asker->getRefusedPath() : std::string();
+  vars.set("OperationStatusAskerRefusal",
+           std::string(asker != nullptr ? Platform::getAskerRefusalName(asker->getRefusal()) : ""));
+  vars.set("OperationStatusAskerRefusedPath", forHTML ? Utils::escapeHTML(path) : path);
+}
+
 Operation::Operation(EOperationType type, const std::string& deviceID)
     : FType(type), FDeviceID(deviceID), FId(makeId()) {}
 
@@ -391,6 +399,8 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
                             forHTML);
   // Empty unless Start found its node not to be the listed device.
   vars.set("OperationStatusNotTheDevice", forHTML ? Utils::escapeHTML(status.notTheDevice) : status.notTheDevice);
+  // Empty unless Start could not check its device for want of an asker.
+  addAskerRefusalVariables(status.refusedAsker.get(), vars, forHTML);
   vars.set("OperationStatusWriteAfter",
            std::string(status.writeAfter ? getOperationTypeName(status.writeAfterType) : ""));
   vars.set("OperationStatusWriteAfterMethod", status.writeAfterMethod);
@@ -405,6 +415,7 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusRunStoppedChanged",
            text(status.runStopped ? status.runStoppedChangedDevice : std::string()));
   vars.set("OperationStatusRunStoppedNoMedium", flag(status.runStopped && status.runStoppedNoMedium));
+  vars.set("OperationStatusRunStoppedNotAsked", flag(status.runStopped && status.runStoppedNotAsked));
   // What held a refused write beyond a process or a device of the kernel's:
   // how a process held it, the folder of the file system a held file is
   // on, the whole disk it held, and the partition overlapping the one

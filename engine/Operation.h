@@ -3,8 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
+#include "ChildQuestions.h"
 #include "HeldFolder.h"
 #include "RawDevices.h"
 #include "ResultCode.h"
@@ -201,6 +204,9 @@ struct OperationStatus {
   // so the run did not open it: the kernel's name of the device ("sdb");
   // "" otherwise.
   std::string notTheDevice;
+  // Start could not check the device, since no asking program may run
+  // (which, and why), so the run did not touch it; null otherwise.
+  std::shared_ptr<const Platform::AskingProgramFile> refusedAsker;
   // The worker is looking for what else holds the device before a write
   // (every process, and the mount table of every mount namespace), which
   // takes as long as the machine has processes and mounts.
@@ -226,10 +232,13 @@ struct OperationStatus {
   // operation's device was no longer listed, so that the run did not
   // begin; or the medium under its device (its kernel name here, "" for
   // none) had changed since it was queued, or was no longer in it at all
-  // (runStoppedNoMedium: its node answered with 0 bytes).
+  // (runStoppedNoMedium: its node answered with 0 bytes); or Start could
+  // not check its device, no asking program being allowed to run, so that
+  // it was refused (runStoppedNotAsked).
   bool runStoppedDeviceGone = false;
   std::string runStoppedChangedDevice;
   bool runStoppedNoMedium = false;
+  bool runStoppedNotAsked = false;
 };
 
 // Adds the variables of one status record (OperationStatus<Field>) to vars,
@@ -253,6 +262,12 @@ bool isSameDevice(const DeviceIdentity& recorded, const DeviceIdentity& current)
 void addChangedDeviceVariables(const std::string& device, const DeviceIdentity& then,
                                const DeviceIdentity& now, Translation::VariableSet& vars,
                                bool forHTML = false);
+// OperationStatusAskerRefusal, why the asking program may not run
+// ("arWritable"), and OperationStatusAskerRefusedPath, the file or folder
+// that made it refused (escaped for HTML when forHTML is set); "" each for
+// a null asker. Start's question says it with the same texts as the status.
+void addAskerRefusalVariables(const Platform::AskingProgramFile* asker, Translation::VariableSet& vars,
+                              bool forHTML = false);
 
 // "" for values outside their enums.
 const char* getOperationTypeName(EOperationType type);
@@ -324,15 +339,20 @@ class Operation {
 
   // The run ends the operation with this result before it touches its
   // device: the user agreed at Start that it would not run (its device did
-  // not answer Start's check in time, or its node, by the kernel's name
-  // notTheDevice, was not the listed device). resOK for a run as usual.
-  // Set by each Start on the GUI thread before the worker begins.
-  void setRefusedAtStart(EResultCode result, const std::string& notTheDevice = std::string()) {
+  // not answer Start's check in time, its node, by the kernel's name
+  // notTheDevice, was not the listed device, or it could not be checked at
+  // all, since the asking program refusedAsker may not run). resOK for a
+  // run as usual. Set by each Start on the GUI thread before the worker
+  // begins.
+  void setRefusedAtStart(EResultCode result, const std::string& notTheDevice = std::string(),
+                         std::shared_ptr<const Platform::AskingProgramFile> refusedAsker = nullptr) {
     FRefusedAtStart = result;
     FRefusedNotTheDevice = notTheDevice;
+    FRefusedAsker = std::move(refusedAsker);
   }
   EResultCode getRefusedAtStart() const { return FRefusedAtStart; }
   const std::string& getRefusedNotTheDevice() const { return FRefusedNotTheDevice; }
+  const std::shared_ptr<const Platform::AskingProgramFile>& getRefusedAsker() const { return FRefusedAsker; }
 
   OperationStatus getStatus() const;
   void setStatus(const OperationStatus& status);
@@ -460,5 +480,6 @@ class Operation {
   DeviceDescription FKeptDevice;
   EResultCode FRefusedAtStart = resOK;
   std::string FRefusedNotTheDevice;
+  std::shared_ptr<const Platform::AskingProgramFile> FRefusedAsker;
   const std::atomic<bool>* FCancelRequested = nullptr;
 };

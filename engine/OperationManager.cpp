@@ -305,8 +305,10 @@ void OperationManager::noteRunStoppedAt(const Operation& failed) {
   if (end.state != Failed || end.result == resCancelled) return;
   // Why, where more is known than that it failed: the device the worker
   // found no longer listed, which kept the run from beginning; the medium
-  // that changed under its device since it was queued.
+  // that changed under its device since it was queued; a device Start
+  // could not check, which the run refused.
   const bool gone = failed.getDevice() == nullptr;
+  const bool notAsked = end.refusedAsker != nullptr;
   const std::string changed = end.result == resNotReady ? end.changedDevice : std::string();
   const bool noMedium = !changed.empty() && end.changedNow.known && end.changedNow.bytes == 0;
   std::vector<std::string> noted;
@@ -321,6 +323,7 @@ void OperationManager::noteRunStoppedAt(const Operation& failed) {
     status.runStoppedDeviceGone = gone;
     status.runStoppedChangedDevice = changed;
     status.runStoppedNoMedium = noMedium;
+    status.runStoppedNotAsked = notAsked;
     operation->setStatus(status);
     noted.push_back(id);
   }

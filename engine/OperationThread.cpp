@@ -159,6 +159,7 @@ void OperationThread::runOperation(const RunEntry& entry) {
     status.state = Failed;
     status.result = operation->getRefusedAtStart();
     status.notTheDevice = operation->getRefusedNotTheDevice();
+    status.refusedAsker = operation->getRefusedAsker();
     releaseDeviceHandles(entry);
     operation->end(status);
     LOG_THIS(Log::llWarning) << operation->getId() << " does not run: "

@@ -839,11 +839,9 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
       if (!entry.now.known) vars.set("OpenResult", std::string(getResultCodeName(entry.medium)));
       vars.set("NotTheDevice", entry.notTheDevice);
     }
-    // Not checked at all: the program that would have asked it may not run.
-    const Platform::AskingProgramFile* asker = entry.refusedAsker.get();
-    vars.set("NotAsked", std::string(asker != nullptr ? "true" : ""));
-    vars.set("AskerRefusal", std::string(asker != nullptr ? Platform::getAskerRefusalName(asker->getRefusal()) : ""));
-    vars.set("AskerRefusedPath", asker != nullptr ? asker->getRefusedPath() : std::string());
+    // Not checked at all: the program that would have asked it may not run,
+    // said as its status will say it.
+    addAskerRefusalVariables(entry.refusedAsker.get(), vars);
     vars.set("StopsRun", std::string(k != stop || !anyWaits ? "" : begins ? "There" : "Begin"));
     entry.operation->getVariables(vars);
     // The disk's model and serial number too, where the operation names the
@@ -938,12 +936,8 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
     // whatever the device does meanwhile, and never opens such a node (its
     // own open would follow a link, or wait on a FIFO for good).
     for (const Queued& entry : queued) {
-      if (!entry.notTheDevice.empty()) {
-        entry.operation->setRefusedAtStart(entry.medium, entry.notTheDevice);
-      } else {
-        entry.operation->setRefusedAtStart(
-            entry.medium == resTimeout || entry.refusedAsker != nullptr ? entry.medium : resOK);
-      }
+      const bool refused = entry.medium == resTimeout || entry.refusedAsker != nullptr || !entry.notTheDevice.empty();
+      entry.operation->setRefusedAtStart(refused ? entry.medium : resOK, entry.notTheDevice, entry.refusedAsker);
     }
     return true;
   };

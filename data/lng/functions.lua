@@ -298,6 +298,12 @@ local function ownCause(result, imageFileFailed, operation)
   if transfer then
     return transfer
   end
+  -- Start could not check its device, since no program that reads the
+  -- disks may run, and the run did not touch it: which file may not run,
+  -- and why, as Start said.
+  if code == "resAccessDenied" and tostring(Vars.OperationStatusAskerRefusal or "") ~= "" then
+    return expand("OperationStatus.NotAsked")
+  end
   -- Start found its device's node to be something else than the listed
   -- device, and the run did not open it.
   if code == "resNotReady" and tostring(Vars.OperationStatusNotTheDevice or "") ~= "" then

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "../src/LogCapture.h"
 #include "AppTestSupport.h"
 #include "FileSelector.h"
 #include "OperationBackupRestore.h"
@@ -708,10 +709,13 @@ TEST_F(WriteConfirmationTest, StartAsksEachDeviceAsTheRunWillFindItNotAsLastList
 }
 
 // Where no asking program may run, no device can be checked before the
-// start: Start says so of each operation, with the file that may not run
-// and why, in either language, and after Yes nothing of it runs, even
-// though the device itself would open: nothing is written, and its row
-// says it was refused.
+// start: Start says so of each operation (a wipe, a backup, a format
+// behind it), with the file that may not run and why, in either language,
+// and after Yes nothing of it runs, even though the devices themselves
+// would open: nothing is written, no node opened, no image made. The rows,
+// tooltips and ends in the log of the wipe and the backup say why as Start
+// did, not that access was denied; the format the refused backup left
+// waiting says that the backup was refused, not that it failed.
 TEST_F(WriteConfirmationTest, StartRefusesWhatItCannotCheckWhereNoAskerMayRunAndSaysWhy) {
   open();
   app.rawDevices().setAskingProgram(Platform::AskingProgramFile::refuse(
@@ -720,32 +724,101 @@ TEST_F(WriteConfirmationTest, StartRefusesWhatItCannotCheckWhereNoAskerMayRunAnd
   const std::string kept(2048 * 512, 'k');
   writeWholeFile(node, kept);
   Operation* wipe = queue(new OperationWipe(identifierOf("sdc2")));
+  auto* backup = new OperationBackup(identifierOf("sdb1"));
+  const std::string image = app.path("home") + "/stick.img";
+  backup->setFileName(image);
+  queue(backup);
+  Operation* format = queue(new OperationFormat(identifierOf("mmcblk0p1")));
   const struct {
     const char* language;
     std::string message;
-  } cases[] = {
+  } questions[] = {
       {"en",
-       "This operation will not run: • Wipe with zeros: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, "
-       "serial number FA-2024-0001 it cannot be checked, since the program that reads the disks may not run "
-       "(/opt/qiv/libexec: another user may change it); it will not run Do you want to start?"},
+       "These operations will not run: "
+       "• Wipe with zeros: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number FA-2024-0001 it "
+       "cannot be checked, since the program that reads the disks may not run (/opt/qiv/libexec: another user may "
+       "change it); it will not run "
+       "• Back up to an image file: volume “sdb1”, 2.0 MB (sdb1), on disk “Fixture Stick”, no serial number it "
+       "cannot be checked, since the program that reads the disks may not run (/opt/qiv/libexec: another user may "
+       "change it); it will not run, and the run stops with it "
+       "• Format: volume “mmcblk0p1”, 1.0 MB (mmcblk0p1), on disk “SD16G”, no serial number it cannot be checked, "
+       "since the program that reads the disks may not run (/opt/qiv/libexec: another user may change it); it will "
+       "not run "
+       "Do you want to start?"},
       {"de",
-       "Dieser Vorgang läuft nicht: • Löschen mit Nullen: Volume „USB“, 1,0 MB (sdc2), auf Datenträger „Fixture "
-       "Archive“, Seriennummer FA-2024-0001 es lässt sich nicht prüfen, da das Programm, das die Datenträger liest, "
-       "nicht laufen darf (/opt/qiv/libexec: ein anderer Benutzer darf es ändern); der Vorgang läuft nicht Möchten "
-       "Sie starten?"},
+       "Diese Vorgänge laufen nicht: "
+       "• Löschen mit Nullen: Volume „USB“, 1,0 MB (sdc2), auf Datenträger „Fixture Archive“, Seriennummer "
+       "FA-2024-0001 es lässt sich nicht prüfen, da das Programm, das die Datenträger liest, nicht laufen darf "
+       "(/opt/qiv/libexec: ein anderer Benutzer darf es ändern); der Vorgang läuft nicht "
+       "• Sicherung in eine Abbilddatei: Volume „sdb1“, 2,0 MB (sdb1), auf Datenträger „Fixture Stick“, ohne "
+       "Seriennummer es lässt sich nicht prüfen, da das Programm, das die Datenträger liest, nicht laufen darf "
+       "(/opt/qiv/libexec: ein anderer Benutzer darf es ändern); der Vorgang läuft nicht, und der Lauf hält mit "
+       "ihm an "
+       "• Formatieren: Volume „mmcblk0p1“, 1,0 MB (mmcblk0p1), auf Datenträger „SD16G“, ohne Seriennummer es "
+       "lässt sich nicht prüfen, da das Programm, das die Datenträger liest, nicht laufen darf (/opt/qiv/libexec: "
+       "ein anderer Benutzer darf es ändern); der Vorgang läuft nicht "
+       "Möchten Sie starten?"},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : questions) {
     SCOPED_TRACE(c.language);
     ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
     EXPECT_EQ(questionAtStart(std::string("confirm-start-no-asker-") + c.language).message, c.message);
   }
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  LogTest::ScopedLogCapture log;
   AppTest::pressStart(*main, wxYES);
   ASSERT_TRUE(runToEnd());
   ASSERT_EQ(wipe->getStatus().state, Failed);
-  EXPECT_EQ(describeOperation(*wipe).status, "Did not run: access denied");
+  ASSERT_EQ(backup->getStatus().state, Failed);
+  ASSERT_EQ(format->getStatus().state, Pending);
   EXPECT_EQ(readWholeFile(node), kept) << "written";
-  for (const std::string& call : app.rawDevices().getCalls()) EXPECT_EQ(call.find(node), std::string::npos) << call;
+  EXPECT_FALSE(std::filesystem::exists(image));
+  for (const char* device : {"sdc2", "sdb1", "mmcblk0p1"}) {
+    for (const std::string& call : app.rawDevices().getCalls()) {
+      EXPECT_EQ(call.find(app.devices().node(device)), std::string::npos) << call;
+    }
+  }
+  const struct {
+    const char* language;
+    std::string refused, waiting;
+  } texts[] = {
+      {"en",
+       "Did not run: its device could not be checked at Start, since the program that reads the disks may not run "
+       "(/opt/qiv/libexec: another user may change it)",
+       "Waiting to start: the run stopped when the backup before it was refused: its device could not be checked; "
+       "the next Start runs it"},
+      {"de",
+       "Nicht ausgeführt: sein Gerät ließ sich beim Start nicht prüfen, da das Programm, das die Datenträger liest, "
+       "nicht laufen darf (/opt/qiv/libexec: ein anderer Benutzer darf es ändern)",
+       "Wartet auf den Start: der Lauf hielt an, als die Sicherung davor abgelehnt wurde: ihr Gerät ließ sich nicht "
+       "prüfen; der nächste Start führt ihn aus"},
+  };
+  // The ends in the log, in the language of the run.
+  for (const Operation* refused : {wipe, static_cast<Operation*>(backup)}) {
+    std::vector<std::string> ends;
+    for (const LogTest::CapturedRecord& record : log.records()) {
+      if (record.message.rfind("Ended ", 0) == 0 && record.message.find(refused->getId()) != std::string::npos) {
+        ends.push_back(record.message.substr(record.message.find("): ") + 3));
+      }
+    }
+    EXPECT_EQ(ends, std::vector<std::string>{texts[0].refused});
+  }
+  const std::pair<const Operation*, int> rows[] = {{wipe, 0}, {backup, 1}, {format, 2}};
+  for (const auto& c : texts) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    for (const auto& [operation, row] : rows) {
+      const OperationTexts said = describeOperation(*operation);
+      const std::string& expected = operation == format ? c.waiting : c.refused;
+      EXPECT_EQ(said.status, expected);
+      EXPECT_EQ(said.fullStatus, expected);
+      EXPECT_EQ(AppTest::queueToolTip(*main, row), said.toolTip());
+    }
+    main->Refresh();
+    GuiTest::pumpFor(100);
+    GuiTest::saveScreenshot(main, std::string("main-window-no-asker-refused-") + c.language);
+  }
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
 // An operation that will not run and stops the run there (a backup, whose

@@ -155,6 +155,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusRunStoppedGone", "");
   vars.set("OperationStatusRunStoppedChanged", "");
   vars.set("OperationStatusRunStoppedNoMedium", "");
+  vars.set("OperationStatusRunStoppedNotAsked", "");
   vars.set("OperationStatusWriteAfter", "");
   vars.set("OperationStatusWriteAfterMethod", "");
   vars.set("OperationStatusWriteAfterDevice", "");
@@ -165,6 +166,8 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusChangedStartThen", "");
   vars.set("OperationStatusChangedStartNow", "");
   vars.set("OperationStatusNotTheDevice", "");
+  vars.set("OperationStatusAskerRefusal", "");
+  vars.set("OperationStatusAskerRefusedPath", "");
   vars.set("OperationStatusChecking", "");
 }
 
@@ -330,6 +333,13 @@ void addFailedTransfer(VariableSet& vars, const char* way, const char* first, co
   vars.assign("OperationStatusFailedLastBlock", last);
   vars.assign("OperationStatusAlsoFailedFirstBlock", alsoFirst);
   vars.assign("OperationStatusAlsoFailedLastBlock", alsoLast);
+}
+
+// The status of an operation Start could not check, since no asking
+// program may run: a folder on the way to it that another user may change.
+void addRefusedAsker(VariableSet& vars) {
+  vars.assign("OperationStatusAskerRefusal", "arWritable");
+  vars.assign("OperationStatusAskerRefusedPath", "/opt/qiv/libexec");
 }
 
 // Every set of variables a text of this kind is expanded with.
@@ -612,6 +622,24 @@ std::vector<VariableSet> variableSets(Given given) {
         if (given != Given::OperationRowGone) addDevice(v, false);
         addUnansweredHolder(v);
       });
+      // Refused at Start, its device not checked, since no asking program
+      // may run; and left waiting by a run that stopped at a backup, or a
+      // restore, refused so.
+      for (const char* type : {"RepairWipe", "RepairBackup"})
+        each([=](VariableSet& v) {
+          addOperation(v, type);
+          addStatus(v, "Failed", "resAccessDenied");
+          addRefusedAsker(v);
+          if (given != Given::OperationRowGone) addDevice(v, false);
+        });
+      for (const char* stoppedAt : {"RepairBackup", "RepairRestore"})
+        each([=](VariableSet& v) {
+          addOperation(v, "RepairFormat");
+          addStatus(v, "Pending", "resOK");
+          v.assign("OperationStatusRunStoppedAt", stoppedAt);
+          v.assign("OperationStatusRunStoppedNotAsked", "true");
+          if (given != Given::OperationRowGone) addDevice(v, false);
+        });
       // A backup whose volume was mounted read-write only in another mount
       // namespace, alone and beside one mounted read-write here: the last
       // two sets.
@@ -685,6 +713,14 @@ std::vector<VariableSet> variableSets(Given given) {
         v.set("OperationImageFile", "0CC175B9C0F1B6A831C399E269772661");
         v.set("DeviceImageFile", "");
         addUnansweredHolder(v);
+      });
+      each([=](VariableSet& v) {
+        addOperation(v, "RepairBackup");
+        addDevice(v, true);
+        addStatus(v, "Failed", "resAccessDenied");
+        v.set("OperationImageFile", "0CC175B9C0F1B6A831C399E269772661");
+        v.set("DeviceImageFile", "");
+        addRefusedAsker(v);
       });
       break;
     case Given::ReportDocument:
@@ -828,6 +864,16 @@ std::vector<VariableSet> variableSets(Given given) {
           v.assign("OperationStatusChangedStartThen", "1048576");
           v.assign("OperationStatusChangedStartNow", "2097152");
         });
+      // A device that cannot be checked, no asking program being allowed to
+      // run, under a backup that stops the run.
+      each([=](VariableSet& v) {
+        addDevice(v, false);
+        addOperation(v, "RepairBackup");
+        addStatus(v, "Pending", "resOK");
+        v.set("StopsRun", "There");
+        v.set("DeviceGone", "");
+        addRefusedAsker(v);
+      });
       break;
     case Given::BackupQuestion:
       // Mounted read-write, or onto a file that is there.
@@ -1111,6 +1157,10 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
   // The last sets of the queue's rows: a backup whose volume was mounted
   // read-write only in another mount namespace, alone and beside one here.
   const size_t elsewhere = variableSets(Given::OperationRow).size() - 2;
+  // Before them: what Start could not check for want of an asking program
+  // (a wipe, a backup), and what runs stopped at a backup, or a restore,
+  // refused so left waiting.
+  const size_t notAsked = elsewhere - 4;
   const Case cases[] = {
       {"en", "WindowMain.PhysicalDeviceLine2", Given::PhysicalDevice, 0, "1.0 TB · Removable disk · USB"},
       {"de", "WindowMain.PhysicalDeviceLine2", Given::PhysicalDevice, 0, "1,0 TB · Wechseldatenträger · USB"},
@@ -1388,6 +1438,25 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
        "Wartet auf den Start: der Lauf hielt an, als die Wiederherstellung davor fehlschlug; der "
        "nächste Start führt ihn aus"},
       {"en", "OperationList.Status", Given::OperationRow, 0, "Waiting to start"},
+      // What a run left waiting when it stopped at a backup, or a restore,
+      // that was refused since Start could not check its device says so.
+      {"en", "OperationList.Status", Given::OperationRow, notAsked + 2,
+       "Waiting to start: the run stopped when the backup before it was refused: its device could not be checked; "
+       "the next Start runs it"},
+      {"en", "OperationList.ToolTip", Given::OperationRow, notAsked + 3,
+       "Waiting to start: the run stopped when the restore before it was refused: its device could not be checked; "
+       "the next Start runs it"},
+      {"de", "OperationList.Status", Given::OperationRow, notAsked + 2,
+       "Wartet auf den Start: der Lauf hielt an, als die Sicherung davor abgelehnt wurde: ihr Gerät ließ sich "
+       "nicht prüfen; der nächste Start führt ihn aus"},
+      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, notAsked + 3,
+       "Wartet auf den Start: der Lauf hielt an, als die Wiederherstellung davor abgelehnt wurde: ihr Gerät ließ "
+       "sich nicht prüfen; der nächste Start führt ihn aus"},
+      // Its row says why whole where it has no room for it: no shorter words
+      // would say which file may not run.
+      {"en", "OperationList.Status", Given::OperationRowInShort, notAsked,
+       "Did not run: its device could not be checked at Start, since the program that reads the disks may not "
+       "run (/opt/qiv/libexec: another user may change it)"},
       // A cancelled write benchmark says how much it wrote over, and how
       // fast, as a completed one does, before the note.
       {"en", "OperationList.Status", Given::OperationRow, 144,
@@ -1904,6 +1973,21 @@ TEST_F(BundledTranslations, AnOperationThatNeverRanSaysSoAndWhy) {
        "Nicht ausgeführt: das Gerät ist nicht bereit", "Nicht ausgeführt: das Gerät ist nicht bereit"},
       {"en", "DiagnosticSequentialRead", "resIOError", "true", [](VariableSet&) {},
        "Failed after 1:15: read or write error", "Failed: read or write error"},
+      // Start could not check its device, since no asking program may run:
+      // which file may not run, and why, as Start said, not "access denied".
+      {"en", "RepairWipe", "resAccessDenied", "", addRefusedAsker,
+       "Did not run: its device could not be checked at Start, since the program that reads the disks may not "
+       "run (/opt/qiv/libexec: another user may change it)",
+       "Did not run: its device could not be checked at Start, since the program that reads the disks may not "
+       "run (/opt/qiv/libexec: another user may change it)"},
+      {"de", "RepairBackup", "resAccessDenied", "", addRefusedAsker,
+       "Nicht ausgeführt: sein Gerät ließ sich beim Start nicht prüfen, da das Programm, das die Datenträger "
+       "liest, nicht laufen darf (/opt/qiv/libexec: ein anderer Benutzer darf es ändern)",
+       "Nicht ausgeführt: sein Gerät ließ sich beim Start nicht prüfen, da das Programm, das die Datenträger "
+       "liest, nicht laufen darf (/opt/qiv/libexec: ein anderer Benutzer darf es ändern)"},
+      // Refused for want of access otherwise, it still says so.
+      {"en", "RepairWipe", "resAccessDenied", "", [](VariableSet&) {}, "Did not run: access denied",
+       "Did not run: access denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.type + " " + c.result);

@@ -247,6 +247,7 @@ TEST_F(OperationManagerTest, WhatARunLeftWaitingSaysWhyItStopped) {
       EXPECT_EQ(vars.get("OperationStatusRunStoppedGone"), c.gone);
       EXPECT_EQ(vars.get("OperationStatusRunStoppedChanged"), c.changed);
       EXPECT_EQ(vars.get("OperationStatusRunStoppedNoMedium"), c.noMedium);
+      EXPECT_EQ(vars.get("OperationStatusRunStoppedNotAsked"), "");
     }
     observer.refuseFinish.clear();
     manager.start();
@@ -254,6 +255,62 @@ TEST_F(OperationManagerTest, WhatARunLeftWaitingSaysWhyItStopped) {
     EXPECT_EQ(after->getStatus().state, Completed);
     EXPECT_FALSE(after->getStatus().runStopped);
   }
+}
+
+// Where no asking program may run, Start's check asks no device and
+// answers each with the program that may not run (resAccessDenied). Refused
+// at Start for that, a wipe and a backup end without the run opening their
+// devices, each keeping which program may not run and why; what the
+// backup's failure left waiting says that the backup was refused so, not
+// that it failed.
+TEST_F(OperationManagerTest, WhatNoAskerCouldCheckEndsUntouchedAndSaysWhichProgramMayNotRunAndWhy) {
+  devices.addVolume("w");
+  devices.addVolume("b");
+  ScriptedOperation* wipe = add(RepairWipe, "w");
+  ScriptedOperation* backup = add(RepairBackup, "b");
+  ScriptedOperation* waiting = add(RepairFormat);
+  const auto asker =
+      Platform::AskingProgramFile::refuse("/opt/q&a/libexec/qiv/qiv-ask", Platform::arWritable, "/opt/q&a/libexec");
+  rawDevices.setAskingProgram(asker);
+  const std::vector<ScriptedOperation*> checked{wipe, backup, waiting};
+  std::vector<std::pair<const Operation*, const QivDevice*>> queued;
+  for (ScriptedOperation* operation : checked) {
+    queued.emplace_back(operation, devices.findDevice(operation->getDeviceID()));
+  }
+  std::unique_ptr<OperationManager::MediumChecks> checks = manager.beginMediumChecks(queued);
+  ASSERT_TRUE(checks->collect(-1));
+  for (size_t k = 0; k < checked.size(); ++k) {
+    const OperationManager::MediumChecks::Answer answer = checks->answer(k);
+    EXPECT_EQ(answer.result, resAccessDenied);
+    EXPECT_EQ(answer.refusedAsker, asker);
+    // As the main window does once the user agreed.
+    checked[k]->setRefusedAtStart(answer.result, "", answer.refusedAsker);
+  }
+  observer.refuseFinish = backup->getId();
+  manager.start();
+  pollUntilIdle(manager);
+  for (ScriptedOperation* refused : {wipe, backup}) {
+    const OperationStatus status = refused->getStatus();
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, resAccessDenied);
+    EXPECT_FALSE(status.ran);
+    EXPECT_EQ(status.refusedAsker, asker);
+    Translation::VariableSet vars;
+    addStatusVariables(status, vars);
+    EXPECT_EQ(vars.get("OperationStatusAskerRefusal"), "arWritable");
+    EXPECT_EQ(vars.get("OperationStatusAskerRefusedPath"), "/opt/q&a/libexec");
+  }
+  EXPECT_TRUE(journal.lines().empty());
+  EXPECT_TRUE(rawDevices.getCalls().empty());
+  const OperationStatus left = waiting->getStatus();
+  ASSERT_EQ(left.state, Pending);
+  EXPECT_TRUE(left.runStopped);
+  Translation::VariableSet vars;
+  addStatusVariables(left, vars);
+  EXPECT_EQ(vars.get("OperationStatusRunStoppedAt"), "RepairBackup");
+  EXPECT_EQ(vars.get("OperationStatusRunStoppedNotAsked"), "true");
+  EXPECT_EQ(vars.get("OperationStatusRunStoppedChanged"), "");
+  EXPECT_EQ(vars.get("OperationStatusAskerRefusal"), "");
 }
 
 // Start asks each queued operation's device what the run will ask when it

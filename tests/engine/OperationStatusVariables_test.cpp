@@ -82,6 +82,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusRunStoppedGone"), "");
   EXPECT_EQ(vars.get("OperationStatusRunStoppedChanged"), "");
   EXPECT_EQ(vars.get("OperationStatusRunStoppedNoMedium"), "");
+  EXPECT_EQ(vars.get("OperationStatusRunStoppedNotAsked"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapName"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
@@ -93,9 +94,11 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusChangedStartThen"), "");
   EXPECT_EQ(vars.get("OperationStatusChangedStartNow"), "");
   EXPECT_EQ(vars.get("OperationStatusNotTheDevice"), "");
+  EXPECT_EQ(vars.get("OperationStatusAskerRefusal"), "");
+  EXPECT_EQ(vars.get("OperationStatusAskerRefusedPath"), "");
   EXPECT_EQ(vars.get("OperationStatusChecking"), "");
   EXPECT_EQ(vars.get("OperationStatusToolMessage"), "");
-  EXPECT_EQ(vars.getVariables().size(), 57u);
+  EXPECT_EQ(vars.getVariables().size(), 60u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -161,6 +164,8 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.openerHold = Platform::hkWorkingFolder;
   status.openerDisk = "sd<b>";
   status.toolMessage = "mkfs.vfat: <b>a&b</b>";
+  status.refusedAsker = Platform::AskingProgramFile::refuse("/opt/<q>&a/libexec/qiv/qiv-ask", Platform::arOwner,
+                                                            "/opt/<q>&a");
   for (bool html : {false, true}) {
     Translation::VariableSet vars;
     addStatusVariables(status, vars, html);
@@ -189,8 +194,10 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), html ? "sd&lt;b&gt;" : "sd<b>");
     EXPECT_EQ(vars.get("OperationStatusToolMessage"),
               html ? "mkfs.vfat: &lt;b&gt;a&amp;b&lt;/b&gt;" : "mkfs.vfat: <b>a&b</b>");
+    EXPECT_EQ(vars.get("OperationStatusAskerRefusedPath"), html ? "/opt/&lt;q&gt;&amp;a" : "/opt/<q>&a");
     // The program's own names stay usable in translation IDs.
     EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
+    EXPECT_EQ(vars.get("OperationStatusAskerRefusal"), "arOwner");
     EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "WorkingFolder");
   }
 }

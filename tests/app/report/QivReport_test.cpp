@@ -376,6 +376,50 @@ TEST_F(ReportTest, OnlyAnOperationThatRanCountsItsPasses) {
   ASSERT_TRUE(FController->getTranslationManager()->setLanguage("en"));
 }
 
+// An operation Start could not check, since no asking program may run, was
+// refused: its entry says so, and which file may not run and why, as Start
+// said, in its status and its result, in every language; the path of that
+// file shows as it is, never read as mark-up.
+TEST_F(ReportTest, AnOperationStartCouldNotCheckSaysWhichProgramMayNotRunAndWhy) {
+  FApp.rawDevices().setAskingProgram(Platform::AskingProgramFile::refuse(
+      "/opt/R&D <1>/libexec/qiv/qiv-ask", Platform::arOwner, "/opt/R&D <1>/libexec/qiv/qiv-ask"));
+  auto* wipe = new OperationWipe(FApp.disk("sdb1")->getIdentifier());
+  OperationManager& manager = FController->getOperationManager();
+  manager.addOperation(wipe);
+  // As Start checks it and the main window refuses it once the user agreed.
+  std::unique_ptr<OperationManager::MediumChecks> checks = manager.beginMediumChecks({{wipe, FApp.disk("sdb1")}});
+  ASSERT_TRUE(checks->collect(-1));
+  const OperationManager::MediumChecks::Answer answer = checks->answer(0);
+  ASSERT_NE(answer.refusedAsker, nullptr);
+  wipe->setRefusedAtStart(answer.result, "", answer.refusedAsker);
+  runAll();
+  ASSERT_EQ(wipe->getStatus().state, Failed);
+  open();
+  const struct {
+    const char* language;
+    std::string why, status, result;
+  } words[] = {
+      {"en",
+       "its device could not be checked at Start, since the program that reads the disks may not run "
+       "(/opt/R&amp;D &lt;1&gt;/libexec/qiv/qiv-ask: it belongs to another user)",
+       "<br>Did not run: ", "Result: "},
+      {"de",
+       "sein Gerät ließ sich beim Start nicht prüfen, da das Programm, das die Datenträger liest, nicht laufen "
+       "darf (/opt/R&amp;D &lt;1&gt;/libexec/qiv/qiv-ask: es gehört einem anderen Benutzer)",
+       "<br>Nicht ausgeführt: ", "Ergebnis: "},
+  };
+  for (const auto& w : words) {
+    SCOPED_TRACE(w.language);
+    ASSERT_TRUE(FController->getTranslationManager()->setLanguage(w.language));
+    wxString html;
+    FReport->generateReport(html, Utils::fromUTF8(userFolder()));
+    const std::string page = html.utf8_string();
+    EXPECT_NE(page.find(w.status + w.why + "<br>"), std::string::npos) << page;
+    EXPECT_NE(page.find(w.result + w.why + "<"), std::string::npos) << page;
+  }
+  ASSERT_TRUE(FController->getTranslationManager()->setLanguage("en"));
+}
+
 // The report is dated in the language's own form of a date.
 TEST_F(ReportTest, TheReportIsDatedInTheLanguagesOwnForm) {
   open();
