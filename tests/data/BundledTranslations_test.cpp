@@ -342,6 +342,13 @@ void addRefusedAsker(VariableSet& vars) {
   vars.assign("OperationStatusAskerRefusedPath", "/opt/qiv/libexec");
 }
 
+// The same where the asking program passed its check but could not be
+// started: no refusal to name.
+void addUnstartedAsker(VariableSet& vars) {
+  vars.assign("OperationStatusAskerRefusal", "arNone");
+  vars.assign("OperationStatusAskerRefusedPath", "");
+}
+
 // Every set of variables a text of this kind is expanded with.
 enum class Given {
   Nothing,             // an empty set (the globals only)
@@ -626,12 +633,13 @@ std::vector<VariableSet> variableSets(Given given) {
       // may run; and left waiting by a run that stopped at a backup, or a
       // restore, refused so.
       for (const char* type : {"RepairWipe", "RepairBackup"})
-        each([=](VariableSet& v) {
-          addOperation(v, type);
-          addStatus(v, "Failed", "resAccessDenied");
-          addRefusedAsker(v);
-          if (given != Given::OperationRowGone) addDevice(v, false);
-        });
+        for (const auto refused : {addRefusedAsker, addUnstartedAsker})
+          each([=](VariableSet& v) {
+            addOperation(v, type);
+            addStatus(v, "Failed", "resAccessDenied");
+            refused(v);
+            if (given != Given::OperationRowGone) addDevice(v, false);
+          });
       for (const char* stoppedAt : {"RepairBackup", "RepairRestore"})
         each([=](VariableSet& v) {
           addOperation(v, "RepairFormat");
@@ -1985,6 +1993,18 @@ TEST_F(BundledTranslations, AnOperationThatNeverRanSaysSoAndWhy) {
        "liest, nicht laufen darf (/opt/qiv/libexec: ein anderer Benutzer darf es ändern)",
        "Nicht ausgeführt: sein Gerät ließ sich beim Start nicht prüfen, da das Programm, das die Datenträger "
        "liest, nicht laufen darf (/opt/qiv/libexec: ein anderer Benutzer darf es ändern)"},
+      // An asker that passed its check but could not be started has no
+      // refusal to name: it says so.
+      {"en", "RepairWipe", "resAccessDenied", "", addUnstartedAsker,
+       "Did not run: its device could not be checked at Start, since the program that reads the disks could not "
+       "be started",
+       "Did not run: its device could not be checked at Start, since the program that reads the disks could not "
+       "be started"},
+      {"de", "RepairWipe", "resAccessDenied", "", addUnstartedAsker,
+       "Nicht ausgeführt: sein Gerät ließ sich beim Start nicht prüfen, da das Programm, das die Datenträger "
+       "liest, sich nicht starten ließ",
+       "Nicht ausgeführt: sein Gerät ließ sich beim Start nicht prüfen, da das Programm, das die Datenträger "
+       "liest, sich nicht starten ließ"},
       // Refused for want of access otherwise, it still says so.
       {"en", "RepairWipe", "resAccessDenied", "", [](VariableSet&) {}, "Did not run: access denied",
        "Did not run: access denied"},
