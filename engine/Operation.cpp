@@ -425,4 +425,5 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusOpenerDisk", text(status.openerDisk));
   vars.set("OperationStatusOverlapName", text(status.overlapName));
   vars.set("OperationStatusOverlapMountPoint", text(status.overlapMountPoint));
+  vars.set("OperationStatusCoveredMountPoint", text(status.coveredMountPoint));
 }

@@ -133,6 +133,11 @@ struct OperationStatus {
   // where it is mounted when its mount held the write; "" otherwise.
   std::string overlapName;
   std::string overlapMountPoint;
+  // When the unmount before the write found another file system mounted
+  // over a folder of a volume of the device (or a folder on the way), which
+  // it would have taken off in the volume's place: that volume's folder
+  // ("/media/user/DATA"); "" otherwise.
+  std::string coveredMountPoint;
   // Where the volumes of the device were mounted that the batch took off
   // and could not mount again ("/media/user/DATA, /mnt/p2"; a volume's
   // path where the disk tool names no folder), and why; set once the batch

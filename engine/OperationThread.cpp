@@ -176,6 +176,7 @@ void OperationThread::runOperation(const RunEntry& entry) {
   int descriptor = -1;
   FOpener = Platform::DeviceOpener();
   FOverlap = Platform::OverlappingPartition();
+  FCovered.clear();
   FChanged = ChangedMedium();
   if (result == resOK) {
     auto handle = FHandles.find(entry.device->getIdentifier());
@@ -195,6 +196,7 @@ void OperationThread::runOperation(const RunEntry& entry) {
     status.openerMountPoint = FOpener.mountPoint;
     status.overlapName = FOverlap.name;
     status.overlapMountPoint = FOverlap.mountPoint;
+    status.coveredMountPoint = FCovered;
     status.changedDevice = FChanged.device;
     status.changedThen = FChanged.then;
     status.changedNow = FChanged.now;
@@ -413,8 +415,12 @@ EResultCode OperationThread::passWriteGate(const RunEntry& entry, DeviceHandle& 
       const int error = errno;
       LOG_THIS(Log::llError) << "Could not unmount " << volume << " - " << error;
       if (error != EBUSY) return refuse(resultFromErrno(error));
-      // Something covers the volume: as busy as a volume that cannot be
-      // taken off. A holder found now is named.
+      // Another file system covers the volume's folder: it would come off
+      // in the volume's place, and the volume is kept. Said as such.
+      FCovered = FDiskTool.getCoveredMountPoint();
+      if (!FCovered.empty()) return refuse(resBusy);
+      // Something else keeps it: as busy as a volume that cannot be taken
+      // off. A holder found now is named.
       checkOpeners(entry, {});
       return refuse(resBusy);
     }

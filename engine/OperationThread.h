@@ -185,6 +185,9 @@ class OperationThread : public Threads::Thread {
   // refused the write.
   Platform::DeviceOpener FOpener;
   Platform::OverlappingPartition FOverlap;
+  // The folder of a volume another file system covers, which kept the
+  // unmount before the write from taking it off (DiskTool::getCoveredMountPoint).
+  std::string FCovered;
   // The device the last refused open found changed since it was listed
   // or queued: its kernel name ("" for none) and its identity then and now.
   struct ChangedMedium {

@@ -60,6 +60,12 @@ class DiskTool {
   // and the write is refused as busy; nothing is lost, and that user could
   // take that mount off anyway, by removing its folder.
   virtual bool unmount(const std::string& devicePath) = 0;
+  // Where the last unmount that refused found another file system mounted
+  // over one of the device's, over its folder or a folder on the way to it
+  // (which it would have taken off in the device's place, or walked into):
+  // that mount point of the device's ("/media/user/DATA"); "" when it
+  // refused for another reason, or took everything off.
+  virtual std::string getCoveredMountPoint() const { return std::string(); }
   // Mounts again the file systems that unmount took off this device, each
   // on the very folder it covered, and forgets them; nothing else is
   // mounted. A mount point that now leads through a link or to another
@@ -175,6 +181,7 @@ class LinuxDiskTool : public DiskTool {
                          const std::string& procRoot = "/proc");
 
   bool unmount(const std::string& devicePath) override;
+  std::string getCoveredMountPoint() const override { return FCoveredMountPoint; }
   bool mount(const std::string& devicePath, std::string& reason, MountedAgain& back) override;
   std::vector<std::string> takenOff(const std::string& devicePath) const override;
   void keepOff(const std::string& devicePath) override;
@@ -258,6 +265,7 @@ class LinuxDiskTool : public DiskTool {
   std::string FProcRoot;
   // What unmount took off, by device path, in mount-table order.
   std::map<std::string, std::vector<Unmounted>> FUnmounted;
+  std::string FCoveredMountPoint;
 };
 
 }  // namespace Platform

@@ -360,6 +360,7 @@ LinuxDiskTool::ETakeOff LinuxDiskTool::takeOff(const MountInfoEntry& mount,
 }
 
 bool LinuxDiskTool::unmount(const std::string& devicePath) {
+  FCoveredMountPoint.clear();
   std::vector<MountInfoEntry> mounts;
   findMounts(devicePath, mounts);
   for (const MountInfoEntry& mount : mounts) {
@@ -377,6 +378,7 @@ bool LinuxDiskTool::unmount(const std::string& devicePath) {
     if (placeOf(mount) != mpCovered) continue;
     LOG_GLOBAL(Log::llWarning) << "Not unmounting " << devicePath << ": another file system "
                                << "is mounted over it on " << mount.mountPoint.getMountPath();
+    FCoveredMountPoint = mount.mountPoint.getMountPath();
     errno = EBUSY;
     return false;
   }
@@ -392,6 +394,7 @@ bool LinuxDiskTool::unmount(const std::string& devicePath) {
       LOG_GLOBAL(Log::llWarning) << "Not unmounting " << devicePath << " from "
                                  << mounts[i].mountPoint.getMountPath()
                                  << ": it is covered or moved now";
+      FCoveredMountPoint = mounts[i].mountPoint.getMountPath();
       refused = true;
       continue;
     }

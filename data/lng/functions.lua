@@ -270,6 +270,11 @@ local function ownCause(result, imageFileFailed, operation)
   if mayBeMadeOfOnly(code) then
     return expand("OperationStatus.MayBeMadeOf")
   end
+  -- Another file system covers the folder of a volume of the device: it
+  -- would have come off in the volume's place.
+  if code == "resBusy" and tostring(Vars.OperationStatusCoveredMountPoint or "") ~= "" then
+    return expand("OperationStatus.Covered")
+  end
   -- A program it ran that failed (the format's tool) says why in its own
   -- words, which the text shows as they are.
   if tostring(Vars.OperationStatusToolMessage or "") ~= "" then

@@ -141,6 +141,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusOpenerMountPoint", "");
   vars.set("OperationStatusOverlapName", "");
   vars.set("OperationStatusOverlapMountPoint", "");
+  vars.set("OperationStatusCoveredMountPoint", "");
   vars.set("OperationStatusLeftUnmounted", "");
   vars.set("OperationStatusLeftUnmountedReason", "");
   vars.set("OperationStatusStarted", state == "Pending" ? "" : "true");
@@ -1993,6 +1994,20 @@ TEST_F(BundledTranslations, AnOperationThatNeverRanSaysSoAndWhy) {
        "liest, nicht laufen darf (/opt/qiv/libexec: ein anderer Benutzer darf es ändern)",
        "Nicht ausgeführt: sein Gerät ließ sich beim Start nicht prüfen, da das Programm, das die Datenträger "
        "liest, nicht laufen darf (/opt/qiv/libexec: ein anderer Benutzer darf es ändern)"},
+      // The unmount before the write found another file system mounted over
+      // the folder of a volume of the device: that folder, and why it stays.
+      {"en", "RepairWipe", "resBusy", "",
+       [](VariableSet& v) { v.assign("OperationStatusCoveredMountPoint", "/media/user/DATA"); },
+       "Did not run: another file system is mounted over its folder /media/user/DATA and would come off in its "
+       "place",
+       "Did not run: another file system is mounted over its folder /media/user/DATA and would come off in its "
+       "place"},
+      {"de", "RepairWipe", "resBusy", "",
+       [](VariableSet& v) { v.assign("OperationStatusCoveredMountPoint", "/media/user/DATA"); },
+       "Nicht ausgeführt: ein anderes Dateisystem verdeckt seinen Ordner /media/user/DATA und würde an seiner "
+       "Stelle ausgehängt",
+       "Nicht ausgeführt: ein anderes Dateisystem verdeckt seinen Ordner /media/user/DATA und würde an seiner "
+       "Stelle ausgehängt"},
       // An asker that passed its check but could not be started has no
       // refusal to name: it says so.
       {"en", "RepairWipe", "resAccessDenied", "", addUnstartedAsker,

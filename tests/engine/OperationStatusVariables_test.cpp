@@ -86,6 +86,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapName"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
+  EXPECT_EQ(vars.get("OperationStatusCoveredMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "Open");
   EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), "");
   EXPECT_EQ(vars.get("OperationStatusChangedDevice"), "");
@@ -98,7 +99,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusAskerRefusedPath"), "");
   EXPECT_EQ(vars.get("OperationStatusChecking"), "");
   EXPECT_EQ(vars.get("OperationStatusToolMessage"), "");
-  EXPECT_EQ(vars.getVariables().size(), 60u);
+  EXPECT_EQ(vars.getVariables().size(), 61u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -161,6 +162,7 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
   status.openerMountPoint = "/media/<i>";
   status.overlapName = "sdb&2";
   status.overlapMountPoint = "/media/x&y";
+  status.coveredMountPoint = "/media/<c>";
   status.openerHold = Platform::hkWorkingFolder;
   status.openerDisk = "sd<b>";
   status.toolMessage = "mkfs.vfat: <b>a&b</b>";
@@ -191,6 +193,7 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), html ? "/media/&lt;i&gt;" : "/media/<i>");
     EXPECT_EQ(vars.get("OperationStatusOverlapName"), html ? "sdb&amp;2" : "sdb&2");
     EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), html ? "/media/x&amp;y" : "/media/x&y");
+    EXPECT_EQ(vars.get("OperationStatusCoveredMountPoint"), html ? "/media/&lt;c&gt;" : "/media/<c>");
     EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), html ? "sd&lt;b&gt;" : "sd<b>");
     EXPECT_EQ(vars.get("OperationStatusToolMessage"),
               html ? "mkfs.vfat: &lt;b&gt;a&amp;b&lt;/b&gt;" : "mkfs.vfat: <b>a&b</b>");

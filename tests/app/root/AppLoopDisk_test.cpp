@@ -100,6 +100,7 @@ class WatchedDiskTool : public Platform::DiskTool {
     record("unmount " + devicePath);
     return done;
   }
+  std::string getCoveredMountPoint() const override { return FReal.getCoveredMountPoint(); }
   bool mount(const std::string& devicePath, std::string& reason,
              Platform::MountedAgain& back) override {
     record("mount " + devicePath);
@@ -849,7 +850,7 @@ TEST_F(AppLoopDisk, AFileSystemOverAVolumesFolderThatDoesNotAnswerHoldsUpNothing
     const char* space;
   } said[] = {
       {"en", "Used and free: not known, another file system is mounted over its folder"},
-      {"de", "Belegt und frei: nicht bekannt, über seinem Ordner ist ein anderes Dateisystem eingehängt"},
+      {"de", "Belegt und frei: nicht bekannt, ein Dateisystem verdeckt seinen Ordner"},
   };
   for (const auto& c : said) {
     SCOPED_TRACE(c.language);
@@ -859,4 +860,27 @@ TEST_F(AppLoopDisk, AFileSystemOverAVolumesFolderThatDoesNotAnswerHoldsUpNothing
   }
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
   screenshots("loop-disk-partition-under-a-file-system-that-does-not-answer");
+
+  // A wipe of the partition: its unmount would take off the cover in its
+  // place, so it takes off nothing, writes nothing, and says why.
+  const std::string before = readAt(loop.partition, 0, 1 << 20);
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR, [](QivWizard& wizard) { onlyTheRepair(wizard, kWipe); }));
+  const Operation* wipe = run();
+  ASSERT_NE(wipe, nullptr);
+  EXPECT_EQ(wipe->getType(), RepairWipe);
+  EXPECT_EQ(wipe->getStatus().state, Failed);
+  EXPECT_EQ(wipe->getStatus().result, resBusy);
+  EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the wipe waited on the file system over the partition";
+  EXPECT_EQ(readAt(loop.partition, 0, 1 << 20), before) << "nothing was written";
+  EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint);
+  const std::string why = "another file system is mounted over its folder " + loop.mountPoint +
+                          " and would come off in its place";
+  EXPECT_EQ(rowStatus(wipe), "Did not run: " + why);
+  EXPECT_NE(AppTest::queueToolTip(*main, 0).find(why), std::string::npos) << AppTest::queueToolTip(*main, 0);
+  EXPECT_NE(savedReport().find(why), std::string::npos);
+  screenshots("loop-disk-wipe-of-a-partition-under-another-file-system");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(rowStatus(wipe), "Nicht ausgeführt: ein anderes Dateisystem verdeckt seinen Ordner " + loop.mountPoint +
+                                 " und würde an seiner Stelle ausgehängt");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
