@@ -11,6 +11,11 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(GuiHarness, PumpRunsDeferredCallsAndTimers) {
@@ -104,6 +109,41 @@ TEST(GuiHarness, AKeyTypedAndWaitedForHasBeenHandled) {
     EXPECT_EQ(pressed, times);
   }
   frame->Destroy();
+}
+
+// On a busy machine a window manager may take seconds to take the display:
+// it is waited for as long as that takes, within the time given.
+TEST(GuiHarness, AWindowManagerSlowToComeUpIsWaitedFor) {
+  const std::string program = "/usr/bin/evilwm";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+  // Slower than the harness once waited for each of its two starts: 300
+  // looks, each some 20 ms apart.
+  GuiTest::WindowManager manager({"/bin/sh", "-c", "sleep 10 && exec " + program + " -fn fixed"});
+  EXPECT_TRUE(manager.running()) << manager.whyNot();
+  EXPECT_EQ(manager.whyNot(), "");
+  EXPECT_TRUE(GuiTest::WindowManager::started());
+}
+
+// One that does not come up says why, which a test that needs one skips with.
+TEST(GuiHarness, AWindowManagerThatDoesNotComeUpSaysWhy) {
+  struct Case {
+    std::vector<std::string> command;
+    int seconds;
+    std::string why;
+  };
+  const int seconds = GuiTest::WindowManager::kStartSeconds;
+  const std::vector<Case> cases = {
+      {{"/bin/sh", "-c", "exec sleep 600"}, 1, "the window manager did not come up within 1 s"},
+      {{"/bin/sh", "-c", "exit 3"}, seconds, "the window manager ended before it took the display, with status 3"},
+      {{"/nonexistent/wm"}, seconds, "no window manager: /nonexistent/wm cannot be run: No such file or directory"},
+  };
+  for (const Case& given : cases) {
+    GuiTest::WindowManager manager(given.command, given.seconds);
+    EXPECT_FALSE(manager.running()) << given.why;
+    EXPECT_EQ(manager.whyNot(), given.why);
+    EXPECT_FALSE(GuiTest::WindowManager::started()) << given.why;
+    EXPECT_EQ(GuiTest::WindowManager::whyNotStarted(), given.why);
+  }
 }
 
 }  // namespace

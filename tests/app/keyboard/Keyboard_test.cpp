@@ -51,7 +51,7 @@ class KeyboardTest : public testing::Test {
   }
 
   void SetUp() override {
-    if (!GuiTest::WindowManager::started()) GTEST_SKIP() << "no window manager (evilwm) on the display";
+    if (!GuiTest::WindowManager::started()) GTEST_SKIP() << GuiTest::WindowManager::whyNotStarted();
   }
 
   // The main window, shown and active, its list filled, the pointer away.

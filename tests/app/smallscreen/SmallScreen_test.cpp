@@ -66,7 +66,7 @@ class SmallScreen : public testing::Test {
   }
 
   void SetUp() override {
-    if (!GuiTest::WindowManager::started()) GTEST_SKIP() << "no window manager (evilwm) on the display";
+    if (!GuiTest::WindowManager::started()) GTEST_SKIP() << GuiTest::WindowManager::whyNotStarted();
     ASSERT_TRUE(GuiTest::pumpUntil([&] { return main->IsShownOnScreen(); }));
     ASSERT_TRUE(GuiTest::pumpUntil([&] { return app.disk("sda1") != nullptr; }));
     ASSERT_TRUE(AppTest::selectDevice(*main, app.disk("sda1")->getIdentifier()));

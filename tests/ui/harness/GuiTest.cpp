@@ -13,16 +13,20 @@
 #include <wx/window.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "../../src/FileTestSupport.h"
@@ -341,10 +345,8 @@ void parkPointer() {
 namespace {
 
 // Whether a window manager has announced itself on the display's root
-// window, read through a connection of its own.
-bool windowManagerAnnounced() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
+// window.
+bool windowManagerAnnounced(Display* display) {
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
   Atom type = None;
   int format = 0;
@@ -355,7 +357,6 @@ bool windowManagerAnnounced() {
                                         XA_WINDOW, &type, &format, &count, &left, &data);
   const bool announced = status == Success && type == XA_WINDOW && count == 1;
   if (data != nullptr) XFree(data);
-  XCloseDisplay(display);
   return announced;
 }
 
@@ -372,33 +373,69 @@ bool& managerStarted() {
   return started;
 }
 
+std::string& managerMissing() {
+  static std::string why = "no window manager: the program was not run with --window-manager";
+  return why;
+}
+
 }  // namespace
+
+const int WindowManager::kStartSeconds = QIV_TEST_TIMEOUT / 2;
 
 bool WindowManager::started() { return managerStarted(); }
 
-WindowManager::WindowManager() {
-  const char* program = "/usr/bin/evilwm";
-  if (access(program, X_OK) != 0) return;
-  // Now and then it ends at once on a display just opened: a second try.
-  for (int start = 0; start < 2 && !FRunning; ++start) {
-    delete FChild;
-    FChild = new Child;
-    FChild->process.setExecutable(program);
-    // The display has no font path beyond the server's own fixed font.
-    FChild->process.addArg("-fn");
-    FChild->process.addArg("fixed");
-    if (!FChild->process.start()) continue;
-    // Before the toolkit runs there is no loop to wait on: short sleeps.
-    for (int tries = 0; tries < 300 && !FRunning && FChild->process.isRunning(); ++tries) {
-      FRunning = windowManagerAnnounced();
-      if (!FRunning) usleep(10000);
+std::string WindowManager::whyNotStarted() { return managerMissing(); }
+
+WindowManager::WindowManager(const std::vector<std::string>& command, int startSeconds) {
+  const std::string& program = command.front();
+  Display* display = nullptr;
+  if (access(program.c_str(), X_OK) != 0) {
+    FWhyNot = "no window manager: " + program + " cannot be run: " + strerror(errno);
+  } else if ((display = XOpenDisplay(nullptr)) == nullptr) {
+    FWhyNot = "no window manager: the display does not open";
+  } else {
+    // It announces itself on the root window: each change there wakes the
+    // wait, which runs before the toolkit, with no loop of its own.
+    XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(startSeconds);
+    // Now and then it ends at once on a display just opened: a second try.
+    for (int start = 0; start < 2 && !FRunning; ++start) {
+      delete FChild;
+      FChild = new Child;
+      FChild->process.setExecutable(program);
+      for (size_t i = 1; i < command.size(); ++i) FChild->process.addArg(command[i]);
+      if (!FChild->process.start()) {
+        FWhyNot = "the window manager did not start: " + program;
+        continue;
+      }
+      while (!(FRunning = windowManagerAnnounced(display)) && FChild->process.isRunning()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        // Its end shows on no descriptor of this program: it is looked for
+        // again at least every tenth of a second.
+        pollfd events = {ConnectionNumber(display), POLLIN, 0};
+        poll(&events, 1, static_cast<int>(std::min<long long>(left, 100)));
+        while (XPending(display) > 0) {
+          XEvent event;
+          XNextEvent(display, &event);
+        }
+      }
+      if (FRunning) break;
+      if (FChild->process.isRunning()) {
+        FChild->process.kill(SIGTERM);
+        FChild->process.wait();
+        FWhyNot = "the window manager did not come up within " + std::to_string(startSeconds) + " s";
+        break;
+      }
+      FWhyNot = "the window manager ended before it took the display, with status " +
+                std::to_string(FChild->process.getExitCode());
     }
-    if (!FRunning && FChild->process.isRunning()) {
-      FChild->process.kill(SIGTERM);
-      FChild->process.wait();
-    }
+    XCloseDisplay(display);
   }
+  if (FRunning) FWhyNot.clear();
   managerStarted() = FRunning;
+  managerMissing() = FWhyNot;
 }
 
 bool WindowManager::caughtUp(int timeoutMs) {
@@ -436,13 +473,14 @@ bool WindowManager::caughtUp(int timeoutMs) {
 }
 
 WindowManager::~WindowManager() {
-  if (FChild == nullptr) return;
-  if (FChild->process.isRunning()) {
+  if (FChild != nullptr && FChild->process.isRunning()) {
     FChild->process.kill(SIGTERM);
     FChild->process.wait();
   }
   delete FChild;
+  if (!FRunning) return;
   managerStarted() = false;
+  managerMissing() = "no window manager: the one started has been ended";
 }
 
 namespace {

@@ -226,19 +226,31 @@ class WindowManager {
   // asked for the frame a new window would get, which it answers in turn.
   // False when no answer came within the time-out.
   static bool caughtUp(int timeoutMs = 30000);
-  WindowManager();
+  // How long a window manager may take to come up: half the time a test
+  // has (tests/CMakeLists.txt), the rest left to the test. A busy machine
+  // may need seconds.
+  static const int kStartSeconds;
+  // Runs the command (the program's path first) and waits until it has
+  // taken the display, however long that takes within the seconds given.
+  // The test displays have no font path beyond the server's own fixed font.
+  explicit WindowManager(const std::vector<std::string>& command = {"/usr/bin/evilwm", "-fn", "fixed"},
+                         int startSeconds = kStartSeconds);
   ~WindowManager();
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
-  // False when none runs: not installed, or it did not take the display.
+  // False when none runs; whyNot() then says why ("" while one runs).
   bool running() const { return FRunning; }
-  // Whether the test main started one that runs.
+  const std::string& whyNot() const { return FWhyNot; }
+  // Whether the test main started one that runs, and why not: the reason a
+  // test that needs one skips with.
   static bool started();
+  static std::string whyNotStarted();
 
  private:
   struct Child;
   Child* FChild = nullptr;
   bool FRunning = false;
+  std::string FWhyNot;
 };
 
 // Where the windows shown on the display are, as the X server has them:
