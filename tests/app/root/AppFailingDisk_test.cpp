@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "../../engine/root/FailingDisk.h"
+#include "../../engine/root/ResumeAtTheLatest.h"
 #include "../AppTestSupport.h"
 #include "../WizardTestSupport.h"
 #include "DeviceManagerImpl.h"
@@ -76,32 +77,7 @@ bool aThreadWaitsOnADevice() {
   return waiting;
 }
 
-// Lets a stalled disk answer again after a long while, should the test
-// never do it: a window that waits on the disk then fails the test instead
-// of holding it for ever.
-class ResumeAtTheLatest {
- public:
-  ResumeAtTheLatest(const LoopTest::FailingDisk& disk, std::chrono::seconds after)
-      : FWaiter([this, &disk, after] {
-          std::unique_lock<std::mutex> lock(FLock);
-          FDone.wait_for(lock, after, [this] { return FOver; });
-          disk.resume();
-        }) {}
-  ~ResumeAtTheLatest() {
-    {
-      std::lock_guard<std::mutex> lock(FLock);
-      FOver = true;
-    }
-    FDone.notify_all();
-    FWaiter.join();
-  }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FDone;
-  bool FOver = false;
-  std::thread FWaiter;
-};
+using ResumeAtTheLatest = LoopTest::ResumeAtTheLatest<LoopTest::FailingDisk>;
 
 class AppFailingDisk : public testing::Test {
  protected:

@@ -19,18 +19,16 @@
 
 #include <filesystem>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../../engine/root/LoopDisk.h"
+#include "../../engine/root/ResumeAtTheLatest.h"
 #include "../../engine/root/StallingCover.h"
 #include "../AppTestSupport.h"
 #include "../WizardTestSupport.h"
@@ -291,33 +289,6 @@ class AppLoopDisk : public testing::Test {
   std::string nodes, disk, partition;
   wxWeakRef<QivMain> main;
   AppTest::Question asked;
-};
-
-// Lets a cover answer again at the latest after a while, should a test
-// wait on it: the old fault held the window's thread there for as long as
-// the cover did not answer, which no signal ends.
-class CoverValve {
- public:
-  CoverValve(const LoopTest::StallingCover& cover, std::chrono::seconds after)
-      : FWaiter([this, &cover, after] {
-          std::unique_lock<std::mutex> lock(FLock);
-          FDone.wait_for(lock, after, [this] { return FOver; });
-          cover.resume();
-        }) {}
-  ~CoverValve() {
-    {
-      std::lock_guard<std::mutex> lock(FLock);
-      FOver = true;
-    }
-    FDone.notify_all();
-    FWaiter.join();
-  }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FDone;
-  bool FOver = false;
-  std::thread FWaiter;
 };
 
 // Only the write ticked on the first page of the diagnostics wizard.
@@ -840,7 +811,7 @@ TEST_F(AppLoopDisk, AFileSystemOverAVolumesFolderThatDoesNotAnswerHoldsUpNothing
   const std::string flag = folder.path("stall");
   LoopTest::StallingCover cover;
   ASSERT_EQ(cover.cover(loop.mountPoint, flag), "");
-  const CoverValve valve(cover, std::chrono::seconds(60));
+  const LoopTest::ResumeAtTheLatest<LoopTest::StallingCover> valve(cover, std::chrono::seconds(60));
   ASSERT_TRUE(GuiTest::click(main->FindWindow(QivMain::ID_BUTTON_RESCAN), [&] { return main->isRescanning(); }));
   ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main->isRescanning(); }, 120000));
   EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the list waited on the file system over the partition";

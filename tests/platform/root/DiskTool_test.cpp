@@ -12,14 +12,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "../../engine/root/ResumeAtTheLatest.h"
 #include "../../engine/root/StallingCover.h"
 #include "../../src/FileTestSupport.h"
 #include "MountInfo.h"
@@ -332,18 +332,17 @@ TEST_F(LinuxDiskToolOnALoopDevice, AVolumeUnderAnotherFileSystemStaysAndSoDoesTh
     {
       LoopTest::StallingCover cover;
       ASSERT_EQ(cover.cover(base + over, flag), "");
-      std::atomic<bool> unmounted{false};
-      std::thread valve([&] {
-        for (int i = 0; i < 6000 && !unmounted; ++i) usleep(10000);
-        cover.resume();
-      });
-      Platform::LinuxDiskTool tool;
-      errno = 0;
-      const bool took = tool.unmount(node);
-      const int error = errno;
-      const bool stillStalled = access(flag.c_str(), F_OK) == 0;
-      unmounted = true;
-      valve.join();
+      bool took = false;
+      int error = 0;
+      bool stillStalled = false;
+      {
+        const LoopTest::ResumeAtTheLatest<LoopTest::StallingCover> valve(cover, std::chrono::seconds(60));
+        Platform::LinuxDiskTool tool;
+        errno = 0;
+        took = tool.unmount(node);
+        error = errno;
+        stillStalled = access(flag.c_str(), F_OK) == 0;
+      }
       EXPECT_FALSE(took);
       EXPECT_EQ(error, EBUSY);
       EXPECT_TRUE(stillStalled) << "the unmount waited on the file system over the volume";
@@ -368,17 +367,15 @@ TEST_F(LinuxDiskToolOnALoopDevice, AVolumeIsNotMountedBackThroughAFolderCoveredS
   const std::string flag = base + "/stall";
   LoopTest::StallingCover cover;
   ASSERT_EQ(cover.cover(base + "/above", flag), "");
-  std::atomic<bool> done{false};
-  std::thread valve([&] {
-    for (int i = 0; i < 6000 && !done; ++i) usleep(10000);
-    cover.resume();
-  });
   std::string reason;
   Platform::MountedAgain back;
-  const bool mounted = tool.mount(node, reason, back);
-  const bool stillStalled = access(flag.c_str(), F_OK) == 0;
-  done = true;
-  valve.join();
+  bool mounted = false;
+  bool stillStalled = false;
+  {
+    const LoopTest::ResumeAtTheLatest<LoopTest::StallingCover> valve(cover, std::chrono::seconds(60));
+    mounted = tool.mount(node, reason, back);
+    stillStalled = access(flag.c_str(), F_OK) == 0;
+  }
   EXPECT_FALSE(mounted);
   EXPECT_TRUE(stillStalled) << "the mount back waited on the file system over the folder";
   EXPECT_EQ(reason, base + "/above/m is no longer the folder it was mounted on");

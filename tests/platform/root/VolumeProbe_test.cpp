@@ -298,8 +298,13 @@ TEST(VolumeProbeLoop, TheFiguresOfAMountedFileSystemAreItsOwnOrNotKnown) {
     EXPECT_EQ(figures.unknown, Devices::fuStalled);
     EXPECT_EQ(figures.blocks, 0u);
   }
-  // Answered again once nothing covers it.
-  figures = ask(600000);
+  // Answered again once nothing covers it, as soon as the asker that
+  // waited in the cover has ended: until then it is not asked again.
+  for (int i = 0; i < 6000; ++i) {
+    figures = ask(600000);
+    if (figures.unknown != Devices::fuStalled) break;
+    usleep(10000);
+  }
   EXPECT_EQ(figures.unknown, Devices::fuKnown);
   EXPECT_EQ(figures.blocks, own.f_blocks);
 }
