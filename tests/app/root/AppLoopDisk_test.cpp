@@ -39,6 +39,7 @@
 #include "FileSelector.h"
 #include "FileSystems.h"
 #include "MountInfo.h"
+#include "OperationBackupRestore.h"
 #include "OperationTexts.h"
 #include "Process.h"
 #include "QivMain.h"
@@ -884,3 +885,83 @@ TEST_F(AppLoopDisk, AFileSystemOverAVolumesFolderThatDoesNotAnswerHoldsUpNothing
                                  " und würde an seiner Stelle ausgehängt");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
+
+// A backup whose image's folder lies on a file system that does not answer
+// (a share that went away, a FUSE file system another user mounted over a
+// folder of theirs): Start's check gives up on the folder within its time,
+// as on a device that does not answer, while the window answers (About
+// opens); the question says the backup will not run, and why, in English
+// and German. No leaves it waiting; on Yes the run refuses it without
+// touching its image or its device, and its row, tooltip and report say
+// why.
+TEST_F(AppLoopDisk, ABackupWhoseImageFolderDoesNotAnswerIsRefusedAtStartAndHoldsUpNothing) {
+  if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
+  pick(partition);
+  const std::string images = folder.path("images");
+  ASSERT_EQ(mkdir(images.c_str(), 0700), 0);
+  const std::string flag = folder.path("stall");
+  LoopTest::StallingCover cover;
+  ASSERT_EQ(cover.cover(images, flag), "");
+  const CoverValve valve(cover, std::chrono::seconds(60));
+  const std::string image = images + "/backup.img";
+  auto* backup = new OperationBackup(main->getSelectedDevice());
+  backup->setFileName(image);
+  theController->getOperationManager().addOperation(backup);
+  const struct {
+    const char* language;
+    int answer;
+    std::string says;
+  } starts[] = {
+      {"de", wxNO, "in die Abbilddatei " + image + " der Ordner seiner Abbilddatei hat nicht rechtzeitig geantwortet; "
+                   "der Vorgang läuft nicht"},
+      {"en", wxYES, "to the image file " + image + " its image file's folder did not answer in time; it will not run"},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(start.language));
+    std::vector<wxString> whileChecking;
+    AppTest::Question question;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      if (main->isCheckingBeforeStart()) whileChecking.push_back(dialog->GetClassInfo()->GetClassName());
+      if (wxString(dialog->GetClassInfo()->GetClassName()) != "MessageWindow") return int(wxID_CANCEL);
+      dialog->CallAfter([&, dialog] {
+        GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+        question = AppTest::questionIn(dialog);
+        GuiTest::saveScreenshot(dialog, std::string("loop-disk-start-with-an-image-folder-that-does-not-answer-") +
+                                            start.language);
+        dialog->EndModal(start.answer);
+      });
+      return int(wxID_NONE);
+    });
+    wxWindow* startButton = main->FindWindow(QivMain::ID_BUTTON_START);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return startButton->IsEnabled(); }));
+    WizardTest::click(startButton);
+    EXPECT_TRUE(GuiTest::click(main->FindWindow(QivMain::ID_BUTTON_ABOUT), [&] { return !whileChecking.empty(); }));
+    EXPECT_EQ(whileChecking, std::vector<wxString>{"WindowAbout"}) << "the window did not answer while Start checked";
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main->isCheckingBeforeStart() && !theController->isOperationRunning(); },
+                                   120000));
+    EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "Start waited on the image's folder";
+    EXPECT_NE(question.message.find(start.says), std::string::npos) << question.message;
+    if (start.answer == wxNO) {
+      EXPECT_EQ(backup->getStatus().state, Pending);
+    }
+  }
+  const OperationStatus status = backup->getStatus();
+  EXPECT_EQ(status.state, Failed);
+  EXPECT_EQ(status.result, resTimeout);
+  EXPECT_TRUE(status.imageFileFailed);
+  EXPECT_FALSE(status.ran);
+  EXPECT_EQ(status.ioByteCount, 0u);
+  const std::string cause = "the image file " + image + " could not be checked at Start: its folder did not answer in time";
+  EXPECT_EQ(rowStatus(backup), "Did not run: " + cause);
+  EXPECT_NE(AppTest::queueToolTip(*main, 0).find(cause), std::string::npos) << AppTest::queueToolTip(*main, 0);
+  const std::string report = savedReport();
+  EXPECT_NE(report.find("Result: " + cause), std::string::npos) << report;
+  EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the run waited on the image's folder";
+  screenshots("loop-disk-backup-whose-image-folder-did-not-answer");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(rowStatus(backup), "Nicht ausgeführt: die Abbilddatei " + image +
+                                   " ließ sich beim Start nicht prüfen: ihr Ordner hat nicht rechtzeitig geantwortet");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
