@@ -47,6 +47,8 @@ class OperationBackupRestore : public OperationIO {
                            // user may not use (a folder they may not enter or write to,
                            // an image they may not read)
     icReadOnly = 10,       // a backup's image in a folder on a read-only file system
+    icUnanswered = 11,     // a folder on the way did not answer within the time a check
+                           // off the window's thread had (never checkImageFile's own)
   };
 
   // What the checks of an image file need of its device, copied from the

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <wx/grid.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 
 #include <filesystem>
@@ -48,6 +49,7 @@
 #include "QivWizardPageBackupRestore.h"
 #include "QivWizardPageOperationList.h"
 #include "TranslationManager.h"
+#include "WizardControllerRepair.h"
 
 namespace {
 
@@ -88,7 +90,10 @@ void onlyTheRepair(QivWizard& wizard, RepairRow row, const std::string& image = 
     WizardTest::click(wizard.getNextButton());
     ASSERT_TRUE(GuiTest::pumpUntil(
         [&] { return WizardTest::pageAs<QivWizardPageBackupRestore>(wizard) != nullptr; }));
-    ASSERT_TRUE(WizardTest::pageAs<QivWizardPageBackupRestore>(wizard)->choosePath(image));
+    auto* page = WizardTest::pageAs<QivWizardPageBackupRestore>(wizard);
+    page->choosePath(image);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !page->isCheckingInput(); }));
+    ASSERT_EQ(page->getOperation()->getFileName(), image);
   }
   nextToFinish(wizard);
 }
@@ -965,3 +970,118 @@ TEST_F(AppLoopDisk, ABackupWhoseImageFolderDoesNotAnswerIsRefusedAtStartAndHolds
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
+// The restore's page open on an image whose folder's file system stops
+// answering: the page checked the image once, off the window's thread, and
+// asks nothing more while it shows the path, so the wizard goes on
+// answering. Opened again, it checks again, says so, and once the time has
+// run out says the folder did not answer, Finish staying off; a path chosen
+// there is refused as such once Finish has waited for its verdict.
+TEST_F(AppLoopDisk, ARestorePageOnAnImageWhoseFolderStopsAnsweringLeavesTheWizardAnswering) {
+  if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
+  pick(partition);
+  const std::string images = folder.path("images");
+  ASSERT_EQ(mkdir(images.c_str(), 0700), 0);
+  const std::string flag = folder.path("stall");
+  LoopTest::StallingCover cover;
+  ASSERT_EQ(cover.cover(images, flag), "");
+  cover.resume();
+  const CoverValve valve(cover, std::chrono::seconds(60));
+  const std::string image = images + "/backup.img";
+  const std::string other = images + "/other.img";
+  std::vector<std::string> refusals;
+  std::string screenshot;
+  GuiTest::ModalAnswer boxes([&](wxDialog* dialog) {
+    if (wxString(dialog->GetClassInfo()->GetClassName()) != "MessageWindow") return int(wxID_NONE);
+    // Ticking the restore asks first.
+    if (screenshot.empty()) return int(wxYES);
+    refusals.push_back(AppTest::questionIn(dialog).message);
+    dialog->CallAfter([&, dialog] {
+      EXPECT_TRUE(GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); }));
+      EXPECT_NE(GuiTest::saveScreenshot(dialog, screenshot), "") << screenshot;
+      dialog->EndModal(wxID_OK);
+    });
+    return int(wxID_NONE);
+  });
+  bool checked = false;
+  WizardControllerRepair controller(theController->findDevice(main->getSelectedDevice()));
+  WizardTest::runWizard(controller, [&](QivWizard& wizard) {
+    ASSERT_TRUE(WizardTest::waitForPage(wizard, 0));
+    // The restore takes the image the backup before it makes.
+    WizardTest::setTick(WizardTest::pageAs<QivWizardPageOperationList>(wizard), kRestore, true);
+    ASSERT_TRUE(WizardTest::pageAs<QivWizardPageOperationList>(wizard)->isOperationChecked(kRestore));
+    WizardTest::click(wizard.getNextButton());
+    ASSERT_TRUE(WizardTest::waitForPage(wizard, 1));
+    auto* page = WizardTest::pageAs<QivWizardPageBackupRestore>(wizard);
+    page->choosePath(image);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !page->isCheckingInput(); }));
+    ASSERT_EQ(page->getOperation()->getFileName(), image);
+    WizardTest::click(wizard.getNextButton());
+    ASSERT_TRUE(WizardTest::waitForPage(wizard, 4));
+    // Without the backup the image must serve by itself, as its page finds
+    // it: it is not there.
+    for (int index : {1, 0}) {
+      WizardTest::click(wizard.getPreviousButton());
+      ASSERT_TRUE(WizardTest::waitForPage(wizard, index));
+    }
+    WizardTest::setTick(WizardTest::pageAs<QivWizardPageOperationList>(wizard), kBackup, false);
+    WizardTest::click(wizard.getNextButton());
+    ASSERT_TRUE(WizardTest::waitForPage(wizard, 4));
+    page = WizardTest::pageAs<QivWizardPageBackupRestore>(wizard);
+    ASSERT_EQ(page->getOperation()->getFileName(), image);
+    page->isImageUsable();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !page->isCheckingInput(); }));
+    EXPECT_FALSE(page->isImageUsable());
+
+    // A real click, which the wizard takes only after the idles before it.
+    ASSERT_TRUE(cover.stall());
+    EXPECT_TRUE(GuiTest::click(wizard.getPreviousButton(),
+                               [&] { return !wizard.isPagePending() && wizard.getPageIndex() == 0; }));
+    EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the wizard waited on the image's folder";
+    EXPECT_TRUE(refusals.empty());
+
+    // Opened again, the page checks again, and says so.
+    WizardTest::click(wizard.getNextButton());
+    ASSERT_TRUE(WizardTest::waitForPage(wizard, 4));
+    page = WizardTest::pageAs<QivWizardPageBackupRestore>(wizard);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return page->isCheckingInput(); }));
+    EXPECT_NE(page->getFooterText().Find("Checking the image file " + image), wxNOT_FOUND) << page->getFooterText();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !page->isCheckingInput(); }));
+    EXPECT_NE(page->getFooterText().Find(image + " cannot be used now: its folder did not answer in time."), wxNOT_FOUND)
+        << page->getFooterText();
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return !wizard.getNextButton()->IsEnabled(); }));
+    EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the wizard waited on the image's folder";
+    for (const char* language : {"de", "en"}) {
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+      page->updateTexts();
+      GuiTest::pumpFor(100);
+      GuiTest::saveScreenshot(&wizard, std::string("loop-disk-restore-page-image-folder-did-not-answer-") + language);
+    }
+
+    // Finish on a path typed there waits for its check, which the page
+    // says it makes, and the refusal.
+    for (const char* language : {"de", "en"}) {
+      SCOPED_TRACE(language);
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+      page->getFileNameText()->SetValue(wxString::FromUTF8(other));
+      WizardTest::click(wizard.getNextButton());
+      EXPECT_TRUE(wizard.isNextWaiting());
+      GuiTest::pumpFor(100);
+      GuiTest::saveScreenshot(&wizard, std::string("loop-disk-restore-page-checking-") + language);
+      screenshot = std::string("loop-disk-restore-image-folder-did-not-answer-") + language;
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return !wizard.isNextWaiting(); }));
+      EXPECT_TRUE(wizard.IsModal());
+      EXPECT_EQ(page->getOperation()->getFileName(), image);
+      EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the wizard waited on the image's folder";
+    }
+    checked = true;
+    WizardTest::click(wizard.getCancelButton());
+  }, main);
+  EXPECT_TRUE(checked);
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_EQ(refusals[0], "„" + other + "“ kann nicht verwendet werden: Ihr Ordner hat nicht rechtzeitig geantwortet. "
+                                       "Wählen Sie sie erneut, sobald er antwortet, oder wählen Sie eine andere "
+                                       "Abbilddatei.");
+  EXPECT_EQ(refusals[1], other + " cannot be used: its folder did not answer in time. Choose it again once it answers, "
+                                 "or choose another image file.");
+  EXPECT_EQ(theController->getOperationManager().getOperationCount(), 0);
+}
