@@ -70,6 +70,9 @@ void QivWizardPageBackupRestore::Init() {
   check.reset();
   verdicts.clear();
   inputRefused = false;
+  folderLook.reset();
+  browseWanted = false;
+  browseQueued = false;
 }
 
 bool QivWizardPageBackupRestore::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos,
@@ -107,6 +110,9 @@ void QivWizardPageBackupRestore::setOperation(OperationBackupRestore* image) {
   GetSizer()->Layout();
   fileNameText->SetValue(WXUtils::showPath(image->getFileName()));
   updateTexts();
+  // Looked at now, so that Browse need not wait.
+  bool pending = false;
+  isLastFolderThere(pending);
 }
 
 void QivWizardPageBackupRestore::getVariables(Translation::VariableSet& vars) const {
@@ -164,6 +170,14 @@ void QivWizardPageBackupRestore::beginCheck(const std::string& path, bool choosi
 
 void QivWizardPageBackupRestore::OnIdle(wxIdleEvent& event) {
   event.Skip();
+  if (browseWanted && !browseQueued) {
+    bool pending = false;
+    isLastFolderThere(pending);
+    if (!pending) {
+      browseQueued = true;
+      CallAfter(&QivWizardPageBackupRestore::openChooser);
+    }
+  }
   if (check == nullptr || check->told) return;
   if (!check->task.finished() && std::chrono::steady_clock::now() < check->deadline) return;
   check->told = true;
@@ -237,18 +251,51 @@ wxString QivWizardPageBackupRestore::getPendingInput() const { return fileNameTe
 
 void QivWizardPageBackupRestore::restorePendingInput(const wxString& text) { fileNameText->SetValue(text); }
 
+bool QivWizardPageBackupRestore::isLastFolderThere(bool& pending) {
+  pending = false;
+  const std::string folder = theController->getPersonalString("ImagePath", "");
+  if (folder.empty()) return false;
+  // Its file system may not answer, as an image's may not.
+  if (folderLook == nullptr || folderLook->folder != folder) {
+    folderLook.reset(new FolderLook{
+        folder,
+        std::chrono::steady_clock::now() +
+            std::chrono::milliseconds(theController->getOperationManager().getMediumCheckTime()),
+        Threads::DetachedTask<bool>([folder] { return Files::isDirectory(folder); })});
+  }
+  const std::shared_ptr<bool> there = folderLook->task.result();
+  if (there != nullptr) return *there;
+  pending = std::chrono::steady_clock::now() < folderLook->deadline;
+  return false;
+}
+
 void QivWizardPageBackupRestore::OnButtonBrowseClick(wxCommandEvent& event) {
   event.StopPropagation();
-  if (operation == nullptr) return;
+  if (operation == nullptr || browseWanted) return;
+  browseWanted = true;
+  bool pending = false;
+  if (fileNameText->GetValue().empty()) isLastFolderThere(pending);
+  if (pending) return;
+  browseQueued = true;
+  openChooser();
+}
+
+void QivWizardPageBackupRestore::openChooser() {
+  if (!browseQueued) return;
+  browseWanted = false;
+  browseQueued = false;
   const bool backup = isBackup();
   const std::string current(fileNameText->GetValue().utf8_str());
   WXUtils::FileSelectorRequest request;
   if (current.empty()) {
     // The folder of the last image chosen while it is there, else the
     // user's: never the folder the program was started in.
-    std::string folder = theController->getPersonalString("ImagePath", "");
-    if (!Files::isDirectory(folder)) folder = theController->getUserFolder();
-    request.folder = folder;
+    bool pending = false;
+    const bool there = isLastFolderThere(pending);
+    if (!there && folderLook != nullptr && !folderLook->task.finished()) {
+      LOG_GLOBAL(Log::llWarning) << "The folder " << folderLook->folder << " did not answer in time";
+    }
+    request.folder = there ? folderLook->folder : theController->getUserFolder();
   } else {
     request.folder = Files::getDirectory(current);
     request.fileName = wxString::FromUTF8(Files::getFileName(current));
@@ -262,5 +309,7 @@ void QivWizardPageBackupRestore::OnButtonBrowseClick(wxCommandEvent& event) {
   request.flags = backup ? wxFD_SAVE : wxFD_OPEN;
   request.parent = wxGetTopLevelParent(this);
   const std::string path = WXUtils::selectFile(request);
+  // Nothing chosen: a Next that waited for it does not go on.
+  inputRefused = path.empty();
   if (!path.empty()) choosePath(path);
 }

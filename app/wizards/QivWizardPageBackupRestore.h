@@ -74,9 +74,10 @@ class QivWizardPageBackupRestore : public QivWizardPageRepair {
   // none); false when it was refused, or while its check is out. The field
   // keeps the typed text either way, to be corrected.
   bool takePendingInput() override;
-  // A check of a path is out, or its verdict is still being told.
-  bool isCheckingInput() const override { return check != nullptr; }
-  // The last path chosen was refused.
+  // A check of a path is out, or its verdict is still being told, or
+  // Browse waits for the look at the folder its chooser is to open in.
+  bool isCheckingInput() const override { return check != nullptr || browseWanted; }
+  // The last path chosen was refused, or Browse chose none.
   bool wasInputRefused() const override { return inputRefused; }
   // The field's text, and that text put back into the field untaken.
   wxString getPendingInput() const override;
@@ -86,9 +87,14 @@ class QivWizardPageBackupRestore : public QivWizardPageRepair {
   wxTextCtrl* getFileNameText() const { return fileNameText; }
   wxBitmapButton* getBrowseButton() const { return browseButton; }
 
+  // Opens the chooser: in the folder of the field's path, else in the
+  // folder of the last image chosen while it is there (looked at off the
+  // window's thread since the page opened, Browse waiting for the look
+  // until its time runs out), else in the user's.
   void OnButtonBrowseClick(wxCommandEvent& event);
   // Tells the verdict of the check out once it has come, or once its time
-  // has run out.
+  // has run out; opens the chooser Browse waits for once its folder has
+  // been looked at.
   void OnIdle(wxIdleEvent& event);
 
  protected:
@@ -119,6 +125,11 @@ class QivWizardPageBackupRestore : public QivWizardPageRepair {
   void tellVerdict();
   // Explains in a message box why the path cannot serve.
   void refuse(const std::string& path, const char* refusal, const Files::PathRefusal& unsafe);
+  // Whether the folder of the last image chosen is there, looked at off the
+  // window's thread: a look begun for it unless one is, and false once its
+  // time has run out; nothing while it is still looked at (pending).
+  bool isLastFolderThere(bool& pending);
+  void openChooser();
 
   wxTextCtrl* fileNameText;
   wxBitmapButton* browseButton;
@@ -128,4 +139,14 @@ class QivWizardPageBackupRestore : public QivWizardPageRepair {
   // What the checks on this page found, by path.
   std::map<std::string, OperationBackupRestore::EImageCheck> verdicts;
   bool inputRefused;
+  // The look at the folder of the last image chosen.
+  struct FolderLook {
+    std::string folder;
+    std::chrono::steady_clock::time_point deadline;
+    Threads::DetachedTask<bool> task;
+  };
+  std::unique_ptr<FolderLook> folderLook;
+  // Browse waits for that look, and its chooser is on its way.
+  bool browseWanted;
+  bool browseQueued;
 };

@@ -1085,3 +1085,40 @@ TEST_F(AppLoopDisk, ARestorePageOnAnImageWhoseFolderStopsAnsweringLeavesTheWizar
                                  "or choose another image file.");
   EXPECT_EQ(theController->getOperationManager().getOperationCount(), 0);
 }
+
+// The folder of the last image chosen lies on a file system that stopped
+// answering: Browse looks at it off the window's thread and, once the time
+// has run out, opens its chooser in the user's folder, as for a folder
+// that is gone; the window answers meanwhile.
+TEST_F(AppLoopDisk, BrowseWhereTheLastImagesFolderDoesNotAnswerOpensInTheUsersFolder) {
+  if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
+  pick(partition);
+  const std::string images = folder.path("images");
+  ASSERT_EQ(mkdir(images.c_str(), 0700), 0);
+  const std::string flag = folder.path("stall");
+  LoopTest::StallingCover cover;
+  ASSERT_EQ(cover.cover(images, flag), "");
+  const CoverValve valve(cover, std::chrono::seconds(60));
+  // The cover's own top folder answers: the folder is one in it.
+  theController->setPersonalString("ImagePath", images + "/taken");
+  std::vector<std::string> offered;
+  const WXUtils::FileSelector before = WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest& request) {
+    offered.push_back(request.folder);
+    return std::string();
+  });
+  bool browsed = false;
+  throughWizard(main, QivMain::ID_BUTTON_REPAIR, [&](QivWizard& wizard) {
+    WizardTest::click(wizard.getNextButton());
+    ASSERT_TRUE(WizardTest::waitForPage(wizard, 1));
+    auto* page = WizardTest::pageAs<QivWizardPageBackupRestore>(wizard);
+    WizardTest::click(page->getBrowseButton());
+    EXPECT_TRUE(offered.empty()) << "Browse waited on the folder";
+    EXPECT_TRUE(page->isCheckingInput());
+    browsed = GuiTest::pumpUntil([&] { return !offered.empty(); });
+    EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the wizard waited on the folder";
+    WizardTest::click(wizard.getCancelButton());
+  });
+  WXUtils::setFileSelector(before);
+  EXPECT_TRUE(browsed);
+  EXPECT_EQ(offered, std::vector<std::string>{theController->getUserFolder()});
+}
