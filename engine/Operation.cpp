@@ -374,6 +374,7 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   // Empty on the device's side, so the texts can tell the two apart.
   vars.set("OperationStatusImageFileFailed", flag(status.imageFileFailed));
   vars.set("OperationStatusImageFolderFoldsCase", flag(status.imageFolderFoldsCase));
+  vars.set("OperationStatusImageUnanswered", flag(status.imageUnanswered));
   // Empty unless the image's path was refused, so the texts can tell.
   vars.set("OperationStatusUnsafePathKind", std::string(status.unsafeImagePath.getKindName()));
   vars.set("OperationStatusUnsafePath", text(status.unsafeImagePath.path));

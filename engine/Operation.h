@@ -164,6 +164,10 @@ struct OperationStatus {
   // The failure was the image file's (the one a backup writes or a restore
   // reads), not the device's: the texts say which side failed.
   bool imageFileFailed = false;
+  // Start's check found the folder of a backup's image file not answering
+  // in time (result resTimeout, the image's side), so the run touched
+  // neither the image nor the device.
+  bool imageUnanswered = false;
   // A backup's image found its name held by a file nobody agreed to
   // replace, in a folder where names that differ only in case are one
   // (Platform::foldsCase): the texts say so only there.
@@ -344,18 +348,21 @@ class Operation {
 
   // The run ends the operation with this result before it touches its
   // device: the user agreed at Start that it would not run (its device did
-  // not answer Start's check in time, its node, by the kernel's name
-  // notTheDevice, was not the listed device, or it could not be checked at
-  // all, since the asking program refusedAsker may not run). resOK for a
-  // run as usual. Set by each Start on the GUI thread before the worker
-  // begins.
+  // not answer Start's check in time, or, with imageFile, the folder of its
+  // image file did not; its node, by the kernel's name notTheDevice, was
+  // not the listed device, or it could not be checked at all, since the
+  // asking program refusedAsker may not run). resOK for a run as usual. Set
+  // by each Start on the GUI thread before the worker begins.
   void setRefusedAtStart(EResultCode result, const std::string& notTheDevice = std::string(),
-                         std::shared_ptr<const Platform::AskingProgramFile> refusedAsker = nullptr) {
+                         std::shared_ptr<const Platform::AskingProgramFile> refusedAsker = nullptr,
+                         bool imageFile = false) {
     FRefusedAtStart = result;
     FRefusedNotTheDevice = notTheDevice;
     FRefusedAsker = std::move(refusedAsker);
+    FRefusedImageFile = imageFile;
   }
   EResultCode getRefusedAtStart() const { return FRefusedAtStart; }
+  bool isRefusedForImageFile() const { return FRefusedImageFile; }
   const std::string& getRefusedNotTheDevice() const { return FRefusedNotTheDevice; }
   const std::shared_ptr<const Platform::AskingProgramFile>& getRefusedAsker() const { return FRefusedAsker; }
 
@@ -486,5 +493,6 @@ class Operation {
   EResultCode FRefusedAtStart = resOK;
   std::string FRefusedNotTheDevice;
   std::shared_ptr<const Platform::AskingProgramFile> FRefusedAsker;
+  bool FRefusedImageFile = false;
   const std::atomic<bool>* FCancelRequested = nullptr;
 };

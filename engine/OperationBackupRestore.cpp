@@ -41,20 +41,47 @@ void OperationBackupRestore::getProperties(Translation::VariableSet& vars) const
   vars.set("OperationFileName", FFileName);
 }
 
+OperationBackupRestore::ImageDevice::ImageDevice(QivDevice* device) {
+  if (device == nullptr) return;
+  listed = true;
+  paths.push_back(device->getUniquePath());
+  const int partitionCount = device->getLogicalDeviceCount();
+  for (int i = 0; i < partitionCount; ++i) {
+    Devices::LogicalDevice* partition = device->getLogicalDevice(i);
+    if (partition != nullptr && partition->getUniquePath() != nullptr) paths.push_back(partition->getUniquePath());
+  }
+  bytes = device->getBlockCount() * device->getBlockSize();
+}
+
 OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageFile(
     const std::string& path, bool restore, QivDevice* device, Files::PathRefusal* refusal) {
+  const ImageVerdict verdict = checkImageFile(path, restore, ImageDevice(device));
+  if (refusal != nullptr) *refusal = verdict.refusal;
+  return verdict.check;
+}
+
+OperationBackupRestore::ImageVerdict OperationBackupRestore::checkImageFile(const std::string& path, bool restore,
+                                                                            const ImageDevice& device) {
+  ImageVerdict verdict;
   // A relative path would resolve against the folder the program was
   // started in, which the user does not see.
-  if (!path.empty() && path[0] != '/') return icNotAbsolute;
+  if (!path.empty() && path[0] != '/') {
+    verdict.check = icNotAbsolute;
+    return verdict;
+  }
   const Files::HeldFolder folder = Files::HeldFolder::folderOf(path);
-  Files::PathRefusal found;
-  const EImageCheck check = checkImageIn(folder, restore, device, found);
-  if (refusal != nullptr) *refusal = found;
-  return check;
+  verdict.check = checkImageIn(folder, restore, device, verdict.refusal);
+  return verdict;
+}
+
+Threads::DetachedTask<OperationBackupRestore::ImageVerdict> OperationBackupRestore::beginImageCheck(
+    const std::string& path, bool restore, QivDevice* device) {
+  return Threads::DetachedTask<ImageVerdict>(
+      [path, restore, copied = ImageDevice(device)] { return checkImageFile(path, restore, copied); });
 }
 
 OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageIn(
-    const Files::HeldFolder& folder, bool restore, QivDevice* device, Files::PathRefusal& refusal) {
+    const Files::HeldFolder& folder, bool restore, const ImageDevice& device, Files::PathRefusal& refusal) {
   refusal = Files::PathRefusal();
   const auto refused = [&](const Files::PathRefusal& why) {
     LOG(Log::llWarning) << "The image file " << folder.getPath() << " is refused: " << why.describe();
@@ -69,18 +96,10 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageIn(
     return error == ENOENT || error == ENOTDIR ? icMissing : icUnreadable;
   }
   const std::string& name = folder.getName();
-  if (device != nullptr) {
+  if (device.listed) {
     // An image on the device, or on a partition of the disk, would be
     // overwritten by a restore or change under a backup while it is read.
-    std::vector<std::string> devicePaths{device->getUniquePath()};
-    const int partitionCount = device->getLogicalDeviceCount();
-    for (int i = 0; i < partitionCount; ++i) {
-      Devices::LogicalDevice* partition = device->getLogicalDevice(i);
-      if (partition != nullptr && partition->getUniquePath() != nullptr) {
-        devicePaths.push_back(partition->getUniquePath());
-      }
-    }
-    const std::string holder = Platform::findDeviceHolding(folder, name, devicePaths);
+    const std::string holder = Platform::findDeviceHolding(folder, name, device.paths);
     if (!holder.empty()) {
       LOG(Log::llWarning) << "The image file " << folder.getPath() << " lies on " << holder
                           << ", which the operation uses";
@@ -120,10 +139,7 @@ OperationBackupRestore::EImageCheck OperationBackupRestore::checkImageIn(
       return notReadable.kind != Files::PathRefusal::rkNone ? refused(notReadable) : icUnreadable;
     }
     close(fd);
-    if (device != nullptr &&
-        static_cast<uint64_t>(status.st_size) != device->getBlockCount() * device->getBlockSize()) {
-      return icWrongSize;
-    }
+    if (device.listed && static_cast<uint64_t>(status.st_size) != device.bytes) return icWrongSize;
     return icOK;
   }
   if (restore) {
@@ -141,24 +157,37 @@ bool OperationBackupRestore::ImageTarget::operator<(const ImageTarget& other) co
   return name < other.name;
 }
 
-bool OperationBackupRestore::replacesFile(ImagesMade& made, Replaceable* replaceable) const {
-  if (replaceable != nullptr) *replaceable = Replaceable();
-  if (getType() != RepairBackup || FFileName.empty() || FFileName[0] != '/') return false;
+OperationBackupRestore::ImageLook OperationBackupRestore::lookAtImage(const std::string& path) {
+  ImageLook look;
+  if (path.empty() || path[0] != '/') return look;
   // The folder as prepare will find it: the text of the path tells nothing
   // of which file it names.
-  const Files::HeldFolder folder = Files::HeldFolder::folderOf(FFileName);
+  const Files::HeldFolder folder = Files::HeldFolder::folderOf(path);
   // One that prepare will refuse (on a read-only file system, say) makes
   // and replaces nothing.
   Files::PathRefusal refusal;
   struct stat status;
-  if (checkImageIn(folder, false, nullptr, refusal) != icOK ||
-      fstat(folder.getDescriptor(), &status) != 0) {
-    return false;
+  if (checkImageIn(folder, false, ImageDevice(), refusal) != icOK || fstat(folder.getDescriptor(), &status) != 0) {
+    return look;
   }
-  ImageTarget target;
-  target.folderDevice = status.st_dev;
-  target.folderInode = status.st_ino;
-  target.name = folder.getName();
+  look.usable = true;
+  look.target.folderDevice = status.st_dev;
+  look.target.folderInode = status.st_ino;
+  look.target.name = folder.getName();
+  // Anything but a regular file there is refused before it is touched.
+  Files::HeldFile file = folder.holdAt(look.target.name);
+  if (file.getIdentity().regular) look.file = std::move(file);
+  return look;
+}
+
+bool OperationBackupRestore::replacesFile(ImagesMade& made, Replaceable* replaceable) const {
+  return replacesFile(getType() == RepairBackup ? lookAtImage(FFileName) : ImageLook(), made, replaceable);
+}
+
+bool OperationBackupRestore::replacesFile(ImageLook look, ImagesMade& made, Replaceable* replaceable) const {
+  if (replaceable != nullptr) *replaceable = Replaceable();
+  if (getType() != RepairBackup || !look.usable) return false;
+  const ImageTarget& target = look.target;
   Replaceable found;
   const auto before = made.find(target);
   if (before != made.end()) {
@@ -170,9 +199,7 @@ bool OperationBackupRestore::replacesFile(ImagesMade& made, Replaceable* replace
     }
   }
   made[target] = this;
-  // Anything but a regular file there is refused before it is touched.
-  Files::HeldFile file = folder.holdAt(target.name);
-  if (file.getIdentity().regular) found.file = std::move(file);
+  found.file = std::move(look.file);
   const bool replaces = found.madeBefore != nullptr || found.file.isHeld();
   if (replaceable != nullptr) *replaceable = std::move(found);
   return replaces;
@@ -299,7 +326,7 @@ EResultCode OperationBackupRestore::prepare(QivDevice* device) {
     return imageFailed(resInvalidParameter);
   };
   Files::PathRefusal refusal;
-  const EImageCheck check = checkImageIn(folder, restore, device, refusal);
+  const EImageCheck check = checkImageIn(folder, restore, ImageDevice(device), refusal);
   if (check == icUnsafePath) return refused(refusal);
   if (check == icOnDevice || check == icNotRegularFile) return imageFailed(resInvalidParameter);
   // Nothing would be made there; said as the system says it.

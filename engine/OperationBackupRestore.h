@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "DetachedTask.h"
 #include "FileIdentity.h"
 #include "OperationIO.h"
 #include "RawDevices.h"
@@ -46,6 +47,27 @@ class OperationBackupRestore : public OperationIO {
                            // user may not use (a folder they may not enter or write to,
                            // an image they may not read)
     icReadOnly = 10,       // a backup's image in a folder on a read-only file system
+    icUnanswered = 11,     // a folder on the way did not answer within the time a check
+                           // off the window's thread had (never checkImageFile's own)
+  };
+
+  // What the checks of an image file need of its device, copied from the
+  // device's objects, so that a check may run on a thread of its own while
+  // a rescan frees them: the paths of the device and of its disk's
+  // partitions, and its size. Unlisted: only what the file itself shows
+  // is checked.
+  struct ImageDevice {
+    bool listed = false;
+    std::vector<std::string> paths;
+    uint64_t bytes = 0;
+    ImageDevice() = default;
+    // Null: unlisted.
+    explicit ImageDevice(QivDevice* device);
+  };
+  // What checkImageFile found, and for icUnsafePath which part and who.
+  struct ImageVerdict {
+    EImageCheck check = icOK;
+    Files::PathRefusal refusal;
   };
 
   // The file a backup's image takes: the folder its path leads to, as the
@@ -75,6 +97,15 @@ class OperationBackupRestore : public OperationIO {
   struct Replaceable {
     Files::HeldFile file;
     std::shared_ptr<const Files::HeldFile> madeBefore;
+  };
+
+  // What a backup's image path leads to now, as Start finds it before it
+  // asks the user: whether prepare will take it, the file it makes, and
+  // the regular file under that name now, held from the look on.
+  struct ImageLook {
+    bool usable = false;
+    ImageTarget target;
+    Files::HeldFile file;
   };
 
   // Where a device and those of its volumes (a disk's partitions) that the
@@ -121,6 +152,14 @@ class OperationBackupRestore : public OperationIO {
   // file itself shows is checked.
   static EImageCheck checkImageFile(const std::string& path, bool restore, QivDevice* device,
                                     Files::PathRefusal* refusal = nullptr);
+  static ImageVerdict checkImageFile(const std::string& path, bool restore, const ImageDevice& device);
+  // The same checks on a thread of their own, which act with the same
+  // user's rights (each thread takes them on for its own calls) and wait
+  // there for as long as a folder on the way does not answer: whoever
+  // starts it only looks whether it has finished, and gives it up by
+  // letting it go.
+  static Threads::DetachedTask<ImageVerdict> beginImageCheck(const std::string& path, bool restore,
+                                                             QivDevice* device);
   // Where the device and its volumes mounted read-write now are, here or
   // in another mount namespace only. A backup of such a device copies file
   // systems that may change while they are read. Which volumes another
@@ -140,6 +179,12 @@ class OperationBackupRestore : public OperationIO {
   // starts. replaceable, when given, receives what it replaces, held from
   // now on.
   bool replacesFile(ImagesMade& made, Replaceable* replaceable = nullptr) const;
+  // The same in two steps: the look at the file system, which may wait
+  // for as long as the image's folder does not answer and needs nothing
+  // but the path (any thread), and what the look found, in the run's
+  // order (GUI thread): a look made for this backup's path, taken over.
+  static ImageLook lookAtImage(const std::string& path);
+  bool replacesFile(ImageLook look, ImagesMade& made, Replaceable* replaceable = nullptr) const;
   // What the user agreed, when Start asked, that the new image replaces;
   // nothing unless set. Whatever else holds the image's name when the
   // backup is complete (a file made meanwhile, another name that the file
@@ -182,7 +227,7 @@ class OperationBackupRestore : public OperationIO {
   // checkImageFile's checks but the one of a relative path, of the image
   // in its folder as held.
   static EImageCheck checkImageIn(const Files::HeldFolder& folder, bool restore,
-                                  QivDevice* device, Files::PathRefusal& refusal);
+                                  const ImageDevice& device, Files::PathRefusal& refusal);
   // Moves the next chunk between the device and the image and stores the
   // progress; true while work remains and nothing failed.
   virtual bool moveChunk(int fd) = 0;

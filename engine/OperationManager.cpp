@@ -11,6 +11,7 @@
 #include "OperationThread.h"
 #include "QivDevice.h"
 #include "RawDevices.h"
+#include "Threads.h"
 
 OperationManager::OperationManager(Platform::DiskTool* diskTool, Platform::RawDevices* rawDevices)
     : FDiskTool(diskTool), FRawDevices(rawDevices) {
@@ -89,14 +90,43 @@ bool OperationManager::hasPendingOperation() const {
   return false;
 }
 
-OperationManager::MediumChecks::MediumChecks(std::vector<std::string> paths, std::vector<DeviceIdentity> expected,
-                                             std::unique_ptr<Platform::ChildQuestions> questions)
-    : FPaths(std::move(paths)), FExpected(std::move(expected)), FQuestions(std::move(questions)) {}
+OperationManager::MediumChecks::MediumChecks(
+    std::vector<std::string> paths, std::vector<DeviceIdentity> expected,
+    std::unique_ptr<Platform::ChildQuestions> questions,
+    std::vector<std::unique_ptr<Threads::DetachedTask<OperationBackupRestore::ImageLook>>> looks,
+    Clock::time_point deadline)
+    : FPaths(std::move(paths)),
+      FExpected(std::move(expected)),
+      FQuestions(std::move(questions)),
+      FLooks(std::move(looks)),
+      FDeadline(deadline) {}
+
+bool OperationManager::MediumChecks::looksDone() const {
+  if (Clock::now() >= FDeadline) return true;
+  for (const auto& look : FLooks) {
+    if (look != nullptr && !look->finished()) return false;
+  }
+  return true;
+}
 
 bool OperationManager::MediumChecks::collect(int milliseconds) {
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
   if (!FQuestions->collect(milliseconds)) return false;
+  // A look waits on a thread nobody joins: its end is looked for, at most
+  // until the time runs out.
+  while (!looksDone()) {
+    if (milliseconds >= 0 && Clock::now() >= until) return false;
+    Utils::sleep(5);
+  }
   if (FLogged) return true;
   FLogged = true;
+  for (size_t index = 0; index < FLooks.size(); ++index) {
+    FImages.push_back(FLooks[index] != nullptr ? FLooks[index]->result() : nullptr);
+    if (FLooks[index] != nullptr && FImages.back() == nullptr) {
+      LOG_GLOBAL(Log::llWarning) << "The folder of the image file of the backup of " << FPaths[index]
+                                 << " did not answer the check before the start in time";
+    }
+  }
   for (size_t index = 0; index < FPaths.size(); ++index) {
     const Answer found = answer(index);
     if (found.result == resTimeout) {
@@ -126,6 +156,10 @@ OperationManager::MediumChecks::Answer OperationManager::MediumChecks::answer(si
       found.refusedAsker = FQuestions->program();
     }
   }
+  if (index < FImages.size() && FLooks[index] != nullptr) {
+    found.image = FImages[index];
+    found.imageUnanswered = found.image == nullptr;
+  }
   if (FQuestions->state(index) != Platform::ChildQuestions::Answered ||
       !Platform::MediumAnswer::decode(FQuestions->answer(index), told)) {
     return found;
@@ -151,16 +185,25 @@ OperationManager::MediumChecks::Answer OperationManager::MediumChecks::answer(si
 
 std::unique_ptr<OperationManager::MediumChecks> OperationManager::beginMediumChecks(
     const std::vector<std::pair<const Operation*, const QivDevice*>>& queued) {
+  using Look = Threads::DetachedTask<OperationBackupRestore::ImageLook>;
+  const auto deadline = MediumChecks::Clock::now() + std::chrono::milliseconds(FMediumCheckTime);
   std::vector<std::string> paths;
   std::vector<Platform::MediumNode> nodes;
   std::vector<DeviceIdentity> expected;
+  std::vector<std::unique_ptr<Look>> looks;
   for (const auto& entry : queued) {
     paths.push_back(entry.second->getUniquePath());
     nodes.push_back({paths.back(), static_cast<dev_t>(entry.second->getDeviceNumber())});
     expected.push_back(entry.first->getDeviceIdentity());
+    const auto* backup = dynamic_cast<const OperationBackupRestore*>(entry.first);
+    looks.emplace_back(nullptr);
+    if (backup != nullptr && backup->getType() == RepairBackup) {
+      looks.back().reset(new Look([path = backup->getFileName()] { return OperationBackupRestore::lookAtImage(path); }));
+    }
   }
   std::unique_ptr<Platform::ChildQuestions> questions = FRawDevices->askMedia(nodes, FMediumCheckTime, FCheckAskers);
-  return std::unique_ptr<MediumChecks>(new MediumChecks(std::move(paths), std::move(expected), std::move(questions)));
+  return std::unique_ptr<MediumChecks>(
+      new MediumChecks(std::move(paths), std::move(expected), std::move(questions), std::move(looks), deadline));
 }
 
 EResultCode OperationManager::checkMedium(const Operation& operation, const QivDevice& device,

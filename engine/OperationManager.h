@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -8,6 +9,7 @@
 
 #include "ChildQuestions.h"
 #include "Operation.h"
+#include "OperationBackupRestore.h"
 
 class OperationThread;
 class QivDevice;
@@ -90,6 +92,14 @@ class OperationManager {
   // holds whoever opens it, never the thread that began the checks, nor the
   // checks of the other devices. One that has not answered when the time runs out
   // answers resTimeout.
+  //
+  // A backup's image path is looked at in the same time
+  // (OperationBackupRestore::lookAtImage), on a thread of its own: its
+  // folder may lie on a file system that does not answer (a share that
+  // went away, a FUSE file system another user mounted over a folder of
+  // theirs), and whoever asks that waits in the kernel for as long. A look
+  // that has not ended when the time runs out is given up, left to end
+  // whenever it does.
   class MediumChecks {
    public:
     struct Answer {
@@ -100,6 +110,12 @@ class OperationManager {
       std::shared_ptr<const Platform::AskingProgramFile> refusedAsker;
       // The node was not the listed device (result resNotReady).
       bool notTheDevice = false;
+      // For a backup, what its image path leads to, the caller's to take
+      // over (OperationBackupRestore::replacesFile); null for any other
+      // operation, and where the look did not end in time, which
+      // imageUnanswered then says.
+      std::shared_ptr<OperationBackupRestore::ImageLook> image;
+      bool imageUnanswered = false;
     };
     // Waits at most milliseconds (negative: until each answered or ran out
     // of its time); true once each has.
@@ -109,11 +125,22 @@ class OperationManager {
 
    private:
     friend class OperationManager;
+    using Clock = std::chrono::steady_clock;
     MediumChecks(std::vector<std::string> paths, std::vector<DeviceIdentity> expected,
-                 std::unique_ptr<Platform::ChildQuestions> questions);
+                 std::unique_ptr<Platform::ChildQuestions> questions,
+                 std::vector<std::unique_ptr<Threads::DetachedTask<OperationBackupRestore::ImageLook>>> looks,
+                 Clock::time_point deadline);
+    // Every image look has ended, or the time has run out.
+    bool looksDone() const;
     std::vector<std::string> FPaths;
     std::vector<DeviceIdentity> FExpected;
     std::unique_ptr<Platform::ChildQuestions> FQuestions;
+    // Per index, a backup's image look; null for any other operation.
+    std::vector<std::unique_ptr<Threads::DetachedTask<OperationBackupRestore::ImageLook>>> FLooks;
+    Clock::time_point FDeadline;
+    // What each look had found when the checks were done: the answers keep
+    // to that, whatever a look given up on finds later.
+    std::vector<std::shared_ptr<OperationBackupRestore::ImageLook>> FImages;
     bool FLogged = false;
   };
   // Begins the checks. The result holds all it needs: it may be collected
@@ -122,8 +149,10 @@ class OperationManager {
       const std::vector<std::pair<const Operation*, const QivDevice*>>& queued);
   // One check, waited for.
   EResultCode checkMedium(const Operation& operation, const QivDevice& device, DeviceIdentity& now);
-  // How long each device has to answer a check; five seconds unless set.
+  // How long each device, and each backup's image folder, has to answer a
+  // check; five seconds unless set.
   void setMediumCheckTime(int milliseconds) { FMediumCheckTime = milliseconds; }
+  int getMediumCheckTime() const { return FMediumCheckTime; }
 
   // Runs every pending operation on a new worker; nothing while one exists.
   void start();

@@ -160,10 +160,14 @@ void OperationThread::runOperation(const RunEntry& entry) {
     status.result = operation->getRefusedAtStart();
     status.notTheDevice = operation->getRefusedNotTheDevice();
     status.refusedAsker = operation->getRefusedAsker();
+    status.imageUnanswered = operation->isRefusedForImageFile();
+    status.imageFileFailed = status.imageUnanswered;
     releaseDeviceHandles(entry);
     operation->end(status);
     LOG_THIS(Log::llWarning) << operation->getId() << " does not run: "
                              << (!status.notTheDevice.empty() ? "its node was not the listed device at the start"
+                                 : status.imageUnanswered
+                                     ? "the folder of its image file did not answer the check before the start"
                                  : status.result == resTimeout ? "its device did not answer the check before the start"
                                                                : "its device could not be checked before the start");
     return;

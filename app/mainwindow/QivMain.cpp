@@ -782,18 +782,27 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
     // Its node was not the listed device: the kernel's name of the device,
     // "" otherwise.
     std::string notTheDevice;
+    // A backup's image as the check found it; null where the look did not
+    // end in time (imageUnanswered), which refuses a backup whose device
+    // answered as a device that did not answer is refused.
+    std::shared_ptr<OperationBackupRestore::ImageLook> image;
+    bool imageUnanswered;
   };
   std::vector<Queued> queued;
   for (int i = 0; i < manager.getOperationCount(); ++i) {
     Operation* operation = manager.getOperation(i);
     if (operation->getStatus().state != Pending) continue;
-    Queued entry{i, operation, theController->findDevice(operation->getDeviceID()), resNotReady, {}, nullptr, {}};
+    Queued entry{i, operation, theController->findDevice(operation->getDeviceID()), resNotReady, {}, nullptr, {}, {},
+                 false};
     const auto answer = answers.find(operation->getId());
     if (entry.device != nullptr && answer != answers.end()) {
       entry.medium = answer->second.result;
       entry.now = answer->second.now;
       entry.refusedAsker = answer->second.refusedAsker;
       if (answer->second.notTheDevice) entry.notTheDevice = Files::getFileName(entry.device->getUniquePath());
+      entry.image = answer->second.image;
+      entry.imageUnanswered = entry.medium == resOK && answer->second.imageUnanswered;
+      if (entry.imageUnanswered) entry.medium = resTimeout;
     }
     queued.push_back(entry);
   }
@@ -832,8 +841,10 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
       return theController->translateW("StartQuestion.Waits", vars);
     }
     // How the medium changed, or why its node did not open, before the
-    // waiting operation's own status says nothing changed.
-    if (entry.device != nullptr) {
+    // waiting operation's own status says nothing changed; or that the
+    // device answered and the folder of the image did not.
+    vars.set("ImageUnanswered", std::string(entry.imageUnanswered ? "true" : ""));
+    if (entry.device != nullptr && !entry.imageUnanswered) {
       const std::string name = entry.now.known ? Files::getFileName(entry.device->getUniquePath()) : "";
       addChangedDeviceVariables(name, entry.operation->getDeviceIdentity(), entry.now, vars);
       if (!entry.now.known) vars.set("OpenResult", std::string(getResultCodeName(entry.medium)));
@@ -866,10 +877,11 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
       // Asked of the mount tables now: the list may be older than a mount.
       const OperationBackupRestore::MountedReadWrite mounted =
           OperationBackupRestore::findMountedReadWrite(device, manager.getDiskTool(), false);
-      // The file as it is now, however its path came, or the image a
-      // backup before it in the queue makes.
+      // The file as the check found it, however its path came, or the image
+      // a backup before it in the queue makes.
       OperationBackupRestore::Replaceable* replaceable = backup != nullptr ? &replaceables.back().second : nullptr;
-      const bool replaces = backup != nullptr && backup->replacesFile(imagesMade, replaceable);
+      const bool replaces = backup != nullptr && queued[k].image != nullptr &&
+                            backup->replacesFile(std::move(*queued[k].image), imagesMade, replaceable);
       const bool replacesImageBefore = replaces && replaceable->madeBefore != nullptr;
       if (mounted.empty() && !replaces) continue;
       Translation::VariableSet vars;
@@ -931,13 +943,15 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
   }
   const auto agreed = [&replaceables, &queued] {
     for (auto& backup : replaceables) backup.first->setReplaceable(std::move(backup.second));
-    // Said not to run because its device did not answer, could not be
-    // asked, or its node was not the device: the run keeps to that,
-    // whatever the device does meanwhile, and never opens such a node (its
-    // own open would follow a link, or wait on a FIFO for good).
+    // Said not to run because its device, or its image's folder, did not
+    // answer, could not be asked, or its node was not the device: the run
+    // keeps to that, whatever the device or the folder does meanwhile, and
+    // never opens such a node (its own open would follow a link, or wait
+    // on a FIFO for good), nor the image.
     for (const Queued& entry : queued) {
       const bool refused = entry.medium == resTimeout || entry.refusedAsker != nullptr || !entry.notTheDevice.empty();
-      entry.operation->setRefusedAtStart(refused ? entry.medium : resOK, entry.notTheDevice, entry.refusedAsker);
+      entry.operation->setRefusedAtStart(refused ? entry.medium : resOK, entry.notTheDevice, entry.refusedAsker,
+                                         entry.imageUnanswered);
     }
     return true;
   };

@@ -169,10 +169,11 @@ class QivMain : public wxFrame,
   // replaces a file or will not run all it holds: every pending write with
   // the device it erases, every such backup with the volumes that may
   // change under it and the file it replaces, every operation whose device
-  // is gone, holds another medium now or did not answer, as the check
-  // found it, and what the run then leaves waiting, in the order the run
-  // runs them. True when there is nothing to ask or on Yes; the operations
-  // the check found not answering are then refused the run.
+  // is gone, holds another medium now or did not answer, every backup
+  // whose image's folder did not answer, as the check found them, and what
+  // the run then leaves waiting, in the order the run runs them. True when
+  // there is nothing to ask or on Yes; the operations the check found not
+  // answering are then refused the run.
   bool confirmStart(const StartAnswers& answers);
   // Asked when the window is closed during a run: on Yes the run is
   // cancelled and the window closes once the worker has stopped. A run that

@@ -74,6 +74,7 @@ void QivWizard::Init() {
   controller = nullptr;
   page = nullptr;
   pagePending = false;
+  nextWanted = false;
   lastPage = false;
   pageIndex = -1;
 }
@@ -176,6 +177,7 @@ void QivWizard::closePage() {
 
 void QivWizard::showCurrentPage() {
   pagePending = false;
+  nextWanted = false;
   pageArea->Freeze();
   closePage();
   pageIndex = controller->getCurrentPage();
@@ -253,6 +255,10 @@ void QivWizard::OnIdle(wxIdleEvent& event) {
   }
   // Typed input may make the page ready: Next takes it first.
   auto* current = dynamic_cast<QivWizardPage*>(page);
+  if (nextWanted && !pagePending && current != nullptr && !current->isCheckingInput()) {
+    nextWanted = false;
+    if (!current->wasInputRefused()) goNext();
+  }
   const bool canGoNext = controller->canGoNext() || (current != nullptr && current->hasPendingInput());
   if (canGoNext != nextButton->IsEnabled()) {
     const bool hadKeyboard = FindFocus() == nextButton;
@@ -280,8 +286,16 @@ void QivWizard::OnButtonnextClick(wxCommandEvent& event) {
   // the page has changed would skip a page whose own check (an image path,
   // say) was never made: both are refused here.
   if (pagePending) return;
+  goNext();
+}
+
+void QivWizard::goNext() {
   auto* current = dynamic_cast<QivWizardPage*>(page);
-  if (current != nullptr && !current->takePendingInput()) return;
+  if (current != nullptr && (current->isCheckingInput() || !current->takePendingInput())) {
+    nextWanted = current->isCheckingInput();
+    return;
+  }
+  nextWanted = false;
   if (!controller->canGoNext()) return;
   if (controller->isLastPage()) {
     EndModal(wxOK);

@@ -68,6 +68,8 @@ class QivWizard : public wxDialog, public QivControllerEventHandler {
   wxWindow* getPage() const { return page; }
   int32_t getPageIndex() const { return pageIndex; }
   bool isPagePending() const { return pagePending; }
+  // Next was pressed and waits for the verdict of the page's check.
+  bool isNextWaiting() const { return nextWanted; }
   wxBitmapButton* getPreviousButton() const { return previousButton; }
   wxBitmapButton* getNextButton() const { return nextButton; }
   wxBitmapButton* getCancelButton() const { return cancelButton; }
@@ -83,6 +85,11 @@ class QivWizard : public wxDialog, public QivControllerEventHandler {
 
  private:
   void closePage();
+  // Next's work: takes the page's input, then leaves the page (or ends the
+  // wizard on the last) when the controller allows it. Input still checked
+  // off the window's thread is waited for: the idle that finds its verdict
+  // goes on unless it refused the input.
+  void goNext();
   // Gives the keyboard to the page's first control, else to Next or Cancel.
   void focusPage();
 
@@ -109,4 +116,7 @@ class QivWizard : public wxDialog, public QivControllerEventHandler {
   int32_t pageIndex;
   bool lastPage;
   bool pagePending;
+  // Next was pressed while the page's input was checked: it goes on once
+  // the verdict has come.
+  bool nextWanted;
 };

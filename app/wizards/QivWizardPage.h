@@ -39,6 +39,12 @@ class QivWizardPage : public wxPanel {
   // false take (the reason told) keeps the wizard on the page.
   virtual bool hasPendingInput() const { return false; }
   virtual bool takePendingInput() { return true; }
+  // Input checked off the window's thread, where the check may wait (an
+  // image path): whether a check is out, and whether the last input chosen
+  // was refused. The wizard's Next waits for the verdict, and goes on only
+  // when it took the input.
+  virtual bool isCheckingInput() const { return false; }
+  virtual bool wasInputRefused() const { return false; }
   // The same input as text, and that text given back to a page built anew
   // for the same operation: Back leaves it neither taken nor checked, and
   // the page shows it again as typed, for Next to take.

@@ -113,6 +113,9 @@ class WizardControllerBase : public WizardController {
     return wxString();
   }
 
+  // The configure page on show, while it is; null otherwise.
+  QivWizardPage* getConfigurePage() const { return configurePage; }
+
   std::vector<Operation*> operations;
   int32_t currentPage = 0;
   QivDevice* device;

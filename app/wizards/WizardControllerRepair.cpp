@@ -75,11 +75,12 @@ bool WizardControllerRepair::canLeavePage(int slot) {
   // The restore's image was checked when it was chosen, but the backup that
   // was to make it may have been unticked or given another file since, and
   // a restore that cannot read its image would fail only after the wipe and
-  // format ahead of it had run.
+  // format ahead of it had run. Its page checks it off the window's thread,
+  // once for the path: this is asked on every idle.
   auto* backup = static_cast<OperationBackupRestore*>(getOperation(rsBackup));
   if (backup != nullptr && backup->getFileName() == image->getFileName()) return true;
-  return OperationBackupRestore::checkImageFile(image->getFileName(), true, device) ==
-         OperationBackupRestore::icOK;
+  auto* page = dynamic_cast<QivWizardPageBackupRestore*>(getConfigurePage());
+  return page != nullptr && page->getOperation() == image && page->isImageUsable();
 }
 
 wxString WizardControllerRepair::whyRowIsOff(int slot) {

@@ -18,8 +18,9 @@ class WizardControllerRepair : public WizardControllerBase {
   // The restore page starts with the backup's image when the restore has
   // none yet.
   wxWindow* createConfigurePage(int slot, wxWindow* parent) override;
-  // Backup: an image is chosen. Restore: an image is chosen that can serve
-  // now, or the one the backup queued before it will make.
+  // Backup: an image is chosen. Restore: the one the backup queued before
+  // it will make, or an image its page found usable
+  // (QivWizardPageBackupRestore::isImageUsable).
   bool canLeavePage(int slot) override;
   wxString whyRowIsOff(int slot) override;
 };

@@ -309,6 +309,11 @@ local function ownCause(result, imageFileFailed, operation)
   if code == "resAccessDenied" and tostring(Vars.OperationStatusAskerRefusal or "") ~= "" then
     return expand("OperationStatus.NotAsked")
   end
+  -- Start found the folder of its image file not answering in time, and
+  -- the run touched neither the image nor the device.
+  if code == "resTimeout" and tostring(Vars.OperationStatusImageUnanswered or "") ~= "" then
+    return expand("ImageFile.Unanswered")
+  end
   -- Start found its device's node to be something else than the listed
   -- device, and the run did not open it.
   if code == "resNotReady" and tostring(Vars.OperationStatusNotTheDevice or "") ~= "" then

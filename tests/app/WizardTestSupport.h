@@ -83,7 +83,9 @@ inline void runWizard(WizardController& controller, const std::function<void(Qiv
   wizard.run(&controller);
 }
 
-// Next on every page, once it is enabled, up to and with Finish.
+// Next on every page, once it is enabled, up to and with Finish; a Next
+// that waits for the verdict of the page's check (a typed image path) is
+// waited for.
 inline void nextToFinish(QivWizard& wizard) {
   for (int step = 0; step < 10 && wizard.IsModal(); ++step) {
     if (!GuiTest::pumpUntil([&] {
@@ -91,7 +93,7 @@ inline void nextToFinish(QivWizard& wizard) {
         }))
       return;
     click(wizard.getNextButton());
-    GuiTest::pumpUntil([&] { return !wizard.IsModal() || !wizard.isPagePending(); });
+    GuiTest::pumpUntil([&] { return !wizard.IsModal() || (!wizard.isPagePending() && !wizard.isNextWaiting()); });
   }
 }
 

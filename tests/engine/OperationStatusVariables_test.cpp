@@ -61,6 +61,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusMountedWithoutPeers"), "");
   EXPECT_EQ(vars.get("OperationStatusImageFileFailed"), "");
   EXPECT_EQ(vars.get("OperationStatusImageFolderFoldsCase"), "");
+  EXPECT_EQ(vars.get("OperationStatusImageUnanswered"), "");
   EXPECT_EQ(vars.get("OperationStatusUnsafePathKind"), "");
   EXPECT_EQ(vars.get("OperationStatusUnsafePath"), "");
   EXPECT_EQ(vars.get("OperationStatusUnsafePathUser"), "");
@@ -99,7 +100,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusAskerRefusedPath"), "");
   EXPECT_EQ(vars.get("OperationStatusChecking"), "");
   EXPECT_EQ(vars.get("OperationStatusToolMessage"), "");
-  EXPECT_EQ(vars.getVariables().size(), 61u);
+  EXPECT_EQ(vars.getVariables().size(), 62u);
 }
 
 // A device of the kernel's that held the device has no process: the texts

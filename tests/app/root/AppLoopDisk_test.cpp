@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <wx/grid.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 
 #include <filesystem>
@@ -37,6 +38,7 @@
 #include "FileSelector.h"
 #include "FileSystems.h"
 #include "MountInfo.h"
+#include "OperationBackupRestore.h"
 #include "OperationTexts.h"
 #include "Process.h"
 #include "QivMain.h"
@@ -45,6 +47,7 @@
 #include "QivWizardPageBackupRestore.h"
 #include "QivWizardPageOperationList.h"
 #include "TranslationManager.h"
+#include "WizardControllerRepair.h"
 
 namespace {
 
@@ -85,7 +88,10 @@ void onlyTheRepair(QivWizard& wizard, RepairRow row, const std::string& image = 
     WizardTest::click(wizard.getNextButton());
     ASSERT_TRUE(GuiTest::pumpUntil(
         [&] { return WizardTest::pageAs<QivWizardPageBackupRestore>(wizard) != nullptr; }));
-    ASSERT_TRUE(WizardTest::pageAs<QivWizardPageBackupRestore>(wizard)->choosePath(image));
+    auto* page = WizardTest::pageAs<QivWizardPageBackupRestore>(wizard);
+    page->choosePath(image);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !page->isCheckingInput(); }));
+    ASSERT_EQ(page->getOperation()->getFileName(), image);
   }
   nextToFinish(wizard);
 }
@@ -854,4 +860,236 @@ TEST_F(AppLoopDisk, AFileSystemOverAVolumesFolderThatDoesNotAnswerHoldsUpNothing
   EXPECT_EQ(rowStatus(wipe), "Nicht ausgeführt: ein anderes Dateisystem verdeckt seinen Ordner " + loop.mountPoint +
                                  " und würde an seiner Stelle ausgehängt");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// A backup whose image's folder lies on a file system that does not answer
+// (a share that went away, a FUSE file system another user mounted over a
+// folder of theirs): Start's check gives up on the folder within its time,
+// as on a device that does not answer, while the window answers (About
+// opens); the question says the backup will not run, and why, in English
+// and German. No leaves it waiting; on Yes the run refuses it without
+// touching its image or its device, and its row, tooltip and report say
+// why.
+TEST_F(AppLoopDisk, ABackupWhoseImageFolderDoesNotAnswerIsRefusedAtStartAndHoldsUpNothing) {
+  if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
+  pick(partition);
+  const std::string images = folder.path("images");
+  ASSERT_EQ(mkdir(images.c_str(), 0700), 0);
+  const std::string flag = folder.path("stall");
+  LoopTest::StallingCover cover;
+  ASSERT_EQ(cover.cover(images, flag), "");
+  const CoverValve valve(cover, std::chrono::seconds(60));
+  const std::string image = images + "/backup.img";
+  auto* backup = new OperationBackup(main->getSelectedDevice());
+  backup->setFileName(image);
+  theController->getOperationManager().addOperation(backup);
+  const struct {
+    const char* language;
+    int answer;
+    std::string says;
+  } starts[] = {
+      {"de", wxNO, "in die Abbilddatei " + image + " der Ordner seiner Abbilddatei hat nicht rechtzeitig geantwortet; "
+                   "der Vorgang läuft nicht"},
+      {"en", wxYES, "to the image file " + image + " its image file's folder did not answer in time; it will not run"},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(start.language));
+    std::vector<wxString> whileChecking;
+    AppTest::Question question;
+    GuiTest::ModalAnswer answer([&](wxDialog* dialog) {
+      if (main->isCheckingBeforeStart()) whileChecking.push_back(dialog->GetClassInfo()->GetClassName());
+      if (wxString(dialog->GetClassInfo()->GetClassName()) != "MessageWindow") return int(wxID_CANCEL);
+      dialog->CallAfter([&, dialog] {
+        GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+        question = AppTest::questionIn(dialog);
+        GuiTest::saveScreenshot(dialog, std::string("loop-disk-start-with-an-image-folder-that-does-not-answer-") +
+                                            start.language);
+        dialog->EndModal(start.answer);
+      });
+      return int(wxID_NONE);
+    });
+    wxWindow* startButton = main->FindWindow(QivMain::ID_BUTTON_START);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return startButton->IsEnabled(); }));
+    WizardTest::click(startButton);
+    EXPECT_TRUE(GuiTest::click(main->FindWindow(QivMain::ID_BUTTON_ABOUT), [&] { return !whileChecking.empty(); }));
+    EXPECT_EQ(whileChecking, std::vector<wxString>{"WindowAbout"}) << "the window did not answer while Start checked";
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main->isCheckingBeforeStart() && !theController->isOperationRunning(); },
+                                   120000));
+    EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "Start waited on the image's folder";
+    EXPECT_NE(question.message.find(start.says), std::string::npos) << question.message;
+    if (start.answer == wxNO) {
+      EXPECT_EQ(backup->getStatus().state, Pending);
+    }
+  }
+  const OperationStatus status = backup->getStatus();
+  EXPECT_EQ(status.state, Failed);
+  EXPECT_EQ(status.result, resTimeout);
+  EXPECT_TRUE(status.imageFileFailed);
+  EXPECT_FALSE(status.ran);
+  EXPECT_EQ(status.ioByteCount, 0u);
+  const std::string cause = "the image file " + image + " could not be checked at Start: its folder did not answer in time";
+  EXPECT_EQ(rowStatus(backup), "Did not run: " + cause);
+  EXPECT_NE(AppTest::queueToolTip(*main, 0).find(cause), std::string::npos) << AppTest::queueToolTip(*main, 0);
+  const std::string report = savedReport();
+  EXPECT_NE(report.find("Result: " + cause), std::string::npos) << report;
+  EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the run waited on the image's folder";
+  screenshots("loop-disk-backup-whose-image-folder-did-not-answer");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(rowStatus(backup), "Nicht ausgeführt: die Abbilddatei " + image +
+                                   " ließ sich beim Start nicht prüfen: ihr Ordner hat nicht rechtzeitig geantwortet");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// The restore's page open on an image whose folder's file system stops
+// answering: the page checked the image once, off the window's thread, and
+// asks nothing more while it shows the path, so the wizard goes on
+// answering. Opened again, it checks again, says so, and once the time has
+// run out says the folder did not answer, Finish staying off; a path chosen
+// there is refused as such once Finish has waited for its verdict.
+TEST_F(AppLoopDisk, ARestorePageOnAnImageWhoseFolderStopsAnsweringLeavesTheWizardAnswering) {
+  if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
+  pick(partition);
+  const std::string images = folder.path("images");
+  ASSERT_EQ(mkdir(images.c_str(), 0700), 0);
+  const std::string flag = folder.path("stall");
+  LoopTest::StallingCover cover;
+  ASSERT_EQ(cover.cover(images, flag), "");
+  cover.resume();
+  const CoverValve valve(cover, std::chrono::seconds(60));
+  const std::string image = images + "/backup.img";
+  const std::string other = images + "/other.img";
+  std::vector<std::string> refusals;
+  std::string screenshot;
+  GuiTest::ModalAnswer boxes([&](wxDialog* dialog) {
+    if (wxString(dialog->GetClassInfo()->GetClassName()) != "MessageWindow") return int(wxID_NONE);
+    // Ticking the restore asks first.
+    if (screenshot.empty()) return int(wxYES);
+    refusals.push_back(AppTest::questionIn(dialog).message);
+    dialog->CallAfter([&, dialog] {
+      EXPECT_TRUE(GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); }));
+      EXPECT_NE(GuiTest::saveScreenshot(dialog, screenshot), "") << screenshot;
+      dialog->EndModal(wxID_OK);
+    });
+    return int(wxID_NONE);
+  });
+  bool checked = false;
+  WizardControllerRepair controller(theController->findDevice(main->getSelectedDevice()));
+  WizardTest::runWizard(controller, [&](QivWizard& wizard) {
+    ASSERT_TRUE(WizardTest::waitForPage(wizard, 0));
+    // The restore takes the image the backup before it makes.
+    WizardTest::setTick(WizardTest::pageAs<QivWizardPageOperationList>(wizard), kRestore, true);
+    ASSERT_TRUE(WizardTest::pageAs<QivWizardPageOperationList>(wizard)->isOperationChecked(kRestore));
+    WizardTest::click(wizard.getNextButton());
+    ASSERT_TRUE(WizardTest::waitForPage(wizard, 1));
+    auto* page = WizardTest::pageAs<QivWizardPageBackupRestore>(wizard);
+    page->choosePath(image);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !page->isCheckingInput(); }));
+    ASSERT_EQ(page->getOperation()->getFileName(), image);
+    WizardTest::click(wizard.getNextButton());
+    ASSERT_TRUE(WizardTest::waitForPage(wizard, 4));
+    // Without the backup the image must serve by itself, as its page finds
+    // it: it is not there.
+    for (int index : {1, 0}) {
+      WizardTest::click(wizard.getPreviousButton());
+      ASSERT_TRUE(WizardTest::waitForPage(wizard, index));
+    }
+    WizardTest::setTick(WizardTest::pageAs<QivWizardPageOperationList>(wizard), kBackup, false);
+    WizardTest::click(wizard.getNextButton());
+    ASSERT_TRUE(WizardTest::waitForPage(wizard, 4));
+    page = WizardTest::pageAs<QivWizardPageBackupRestore>(wizard);
+    ASSERT_EQ(page->getOperation()->getFileName(), image);
+    page->isImageUsable();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !page->isCheckingInput(); }));
+    EXPECT_FALSE(page->isImageUsable());
+
+    // A real click, which the wizard takes only after the idles before it.
+    ASSERT_TRUE(cover.stall());
+    EXPECT_TRUE(GuiTest::click(wizard.getPreviousButton(),
+                               [&] { return !wizard.isPagePending() && wizard.getPageIndex() == 0; }));
+    EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the wizard waited on the image's folder";
+    EXPECT_TRUE(refusals.empty());
+
+    // Opened again, the page checks again, and says so.
+    WizardTest::click(wizard.getNextButton());
+    ASSERT_TRUE(WizardTest::waitForPage(wizard, 4));
+    page = WizardTest::pageAs<QivWizardPageBackupRestore>(wizard);
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return page->isCheckingInput(); }));
+    EXPECT_NE(page->getFooterText().Find("Checking the image file " + image), wxNOT_FOUND) << page->getFooterText();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !page->isCheckingInput(); }));
+    EXPECT_NE(page->getFooterText().Find(image + " cannot be used now: its folder did not answer in time."), wxNOT_FOUND)
+        << page->getFooterText();
+    EXPECT_TRUE(GuiTest::pumpUntil([&] { return !wizard.getNextButton()->IsEnabled(); }));
+    EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the wizard waited on the image's folder";
+    for (const char* language : {"de", "en"}) {
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+      page->updateTexts();
+      GuiTest::pumpFor(100);
+      GuiTest::saveScreenshot(&wizard, std::string("loop-disk-restore-page-image-folder-did-not-answer-") + language);
+    }
+
+    // Finish on a path typed there waits for its check, which the page
+    // says it makes, and the refusal.
+    for (const char* language : {"de", "en"}) {
+      SCOPED_TRACE(language);
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(language));
+      page->getFileNameText()->SetValue(wxString::FromUTF8(other));
+      WizardTest::click(wizard.getNextButton());
+      EXPECT_TRUE(wizard.isNextWaiting());
+      GuiTest::pumpFor(100);
+      GuiTest::saveScreenshot(&wizard, std::string("loop-disk-restore-page-checking-") + language);
+      screenshot = std::string("loop-disk-restore-image-folder-did-not-answer-") + language;
+      ASSERT_TRUE(GuiTest::pumpUntil([&] { return !wizard.isNextWaiting(); }));
+      EXPECT_TRUE(wizard.IsModal());
+      EXPECT_EQ(page->getOperation()->getFileName(), image);
+      EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the wizard waited on the image's folder";
+    }
+    checked = true;
+    WizardTest::click(wizard.getCancelButton());
+  }, main);
+  EXPECT_TRUE(checked);
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_EQ(refusals[0], "„" + other + "“ kann nicht verwendet werden: Ihr Ordner hat nicht rechtzeitig geantwortet. "
+                                       "Wählen Sie sie erneut, sobald er antwortet, oder wählen Sie eine andere "
+                                       "Abbilddatei.");
+  EXPECT_EQ(refusals[1], other + " cannot be used: its folder did not answer in time. Choose it again once it answers, "
+                                 "or choose another image file.");
+  EXPECT_EQ(theController->getOperationManager().getOperationCount(), 0);
+}
+
+// The folder of the last image chosen lies on a file system that stopped
+// answering: Browse looks at it off the window's thread and, once the time
+// has run out, opens its chooser in the user's folder, as for a folder
+// that is gone; the window answers meanwhile.
+TEST_F(AppLoopDisk, BrowseWhereTheLastImagesFolderDoesNotAnswerOpensInTheUsersFolder) {
+  if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
+  pick(partition);
+  const std::string images = folder.path("images");
+  ASSERT_EQ(mkdir(images.c_str(), 0700), 0);
+  const std::string flag = folder.path("stall");
+  LoopTest::StallingCover cover;
+  ASSERT_EQ(cover.cover(images, flag), "");
+  const CoverValve valve(cover, std::chrono::seconds(60));
+  // The cover's own top folder answers: the folder is one in it.
+  theController->setPersonalString("ImagePath", images + "/taken");
+  std::vector<std::string> offered;
+  const WXUtils::FileSelector before = WXUtils::setFileSelector([&](const WXUtils::FileSelectorRequest& request) {
+    offered.push_back(request.folder);
+    return std::string();
+  });
+  bool browsed = false;
+  throughWizard(main, QivMain::ID_BUTTON_REPAIR, [&](QivWizard& wizard) {
+    WizardTest::click(wizard.getNextButton());
+    ASSERT_TRUE(WizardTest::waitForPage(wizard, 1));
+    auto* page = WizardTest::pageAs<QivWizardPageBackupRestore>(wizard);
+    WizardTest::click(page->getBrowseButton());
+    EXPECT_TRUE(offered.empty()) << "Browse waited on the folder";
+    EXPECT_TRUE(page->isCheckingInput());
+    browsed = GuiTest::pumpUntil([&] { return !offered.empty(); });
+    EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the wizard waited on the folder";
+    WizardTest::click(wizard.getCancelButton());
+  });
+  WXUtils::setFileSelector(before);
+  EXPECT_TRUE(browsed);
+  EXPECT_EQ(offered, std::vector<std::string>{theController->getUserFolder()});
 }

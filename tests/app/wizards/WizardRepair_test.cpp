@@ -129,6 +129,12 @@ std::string fileNameOf(Operation* operation) {
   return static_cast<OperationBackupRestore*>(operation)->getFileName();
 }
 
+// The image page's check of a path, off the window's thread, has told its
+// verdict, which comes on an idle.
+bool checkEnded(QivWizardPageBackupRestore* page) {
+  return GuiTest::pumpUntil([page] { return !page->isCheckingInput(); });
+}
+
 TEST(WizardRepair, PageZeroTicksTheBackupAndOffersFormatOnlyOnVolumes) {
   App app;
   app.start()->updateDevices();
@@ -236,6 +242,7 @@ TEST(WizardRepair, AllFourAreQueuedInTheOrderShownWithTheirSettings) {
     EXPECT_FALSE(wizard.getNextButton()->IsEnabled());
     auto* backupPage = pageAs<QivWizardPageBackupRestore>(wizard);
     click(backupPage->getBrowseButton());
+    ASSERT_TRUE(checkEnded(backupPage));
     EXPECT_EQ(backupPage->getFileNameText()->GetValue(), wxString::FromUTF8(image));
     ASSERT_TRUE(settled(wizard, controller));
     GuiTest::saveScreenshot(&wizard, "wizard-repair-backup");
@@ -326,7 +333,10 @@ struct ImagePage {
     page = wxDynamicCast(controller.createPage(controller.getCurrentPage(), frame),
                          QivWizardPageBackupRestore);
   }
-  void browse() { click(page->getBrowseButton()); }
+  void browse() {
+    click(page->getBrowseButton());
+    EXPECT_TRUE(checkEnded(page));
+  }
 
   WizardControllerRepair controller;
   wxFrame* frame;
@@ -417,13 +427,15 @@ TEST(WizardRepair, ImagePathsThatCannotServeAreRefusedWithAMessage) {
       if (typed) {
         field->SetValue(wxString::FromUTF8(test.path));
         WizardTest::sendCommand(field, wxEVT_TEXT_ENTER);
+        ASSERT_TRUE(checkEnded(restore.page));
         EXPECT_TRUE(chosen.requests.empty());
       } else {
         restore.browse();
         ASSERT_EQ(chosen.requests.size(), 1u);
         EXPECT_EQ(chosen.requests[0].parent, restore.frame);
-        EXPECT_EQ(chosen.requests[0].flags,
-                  test.restore ? wxFD_OPEN | wxFD_FILE_MUST_EXIST : wxFD_SAVE);
+        // That a restore's image exists is the page's own check: the
+        // toolkit would look on the window's thread.
+        EXPECT_EQ(chosen.requests[0].flags, test.restore ? wxFD_OPEN : wxFD_SAVE);
       }
       auto* operation = restore.page->getOperation();
       if (test.refusal == nullptr) {
@@ -671,6 +683,7 @@ TEST(WizardRepair, AnEmptiedImageFieldChoosesNoImage) {
   wxTextCtrl* field = pages.page->getFileNameText();
   field->SetValue(wxString::FromUTF8(app.path("work") + "/image.img"));
   WizardTest::sendCommand(field, wxEVT_TEXT_ENTER);
+  ASSERT_TRUE(checkEnded(pages.page));
   ASSERT_TRUE(pages.controller.canGoNext());
   field->SetValue("");
   EXPECT_TRUE(pages.page->hasPendingInput());
@@ -768,6 +781,7 @@ TEST(WizardRepair, APathTypedAndLeftWithBackIsInTheFieldWhenThePageComesBack) {
           ended = GuiTest::pumpUntil([&] { return !wizard.IsModal(); });
           return;
         }
+        ASSERT_TRUE(checkEnded(page));
         ASSERT_EQ(messages.seen.size(), 1u);
         EXPECT_EQ(messages.seen[0].caption.utf8_string(), language.refusedCaption);
         EXPECT_EQ(wizard.getPage(), page) << "still on the page";
@@ -862,6 +876,7 @@ TEST(WizardRepair, AnImageFieldEmptiedAndLeftWithBackComesBackEmpty) {
     ASSERT_TRUE(next(wizard, controller, 1));
     auto* page = pageAs<QivWizardPageBackupRestore>(wizard);
     click(page->getBrowseButton());
+    ASSERT_TRUE(checkEnded(page));
     wxTextCtrl* field = page->getFileNameText();
     ASSERT_EQ(field->GetValue().utf8_string(), image);
     ASSERT_TRUE(GuiTest::click(field, [&] { return wxWindow::FindFocus() == field; }));
@@ -891,7 +906,8 @@ TEST(WizardRepair, AnImageFieldEmptiedAndLeftWithBackComesBackEmpty) {
 
 // A restore that took the backup's image passes while the backup queued
 // before it makes that image; once the backup is left out, the image must
-// exist and serve by itself.
+// exist and serve by itself, as its page checks it, once while it shows
+// the path: the page opened again checks again.
 TEST(WizardRepair, ARestoreKeepsTheBackupsImageOnlyWhileTheBackupMakesIt) {
   App app;
   app.start()->updateDevices();
@@ -913,8 +929,15 @@ TEST(WizardRepair, ARestoreKeepsTheBackupsImageOnlyWhileTheBackupMakesIt) {
   ASSERT_EQ(pages.controller.getCurrentPage(), 4);
   EXPECT_EQ(pages.page->getOperation()->getFileName(), image);
   EXPECT_FALSE(pages.controller.canGoNext());
+  ASSERT_TRUE(checkEnded(pages.page));
+  EXPECT_FALSE(pages.controller.canGoNext());
   writeWholeFile(image, "");
   std::filesystem::resize_file(image, 4096 * 512);
+  EXPECT_FALSE(pages.controller.canGoNext());
+  EXPECT_FALSE(pages.page->isCheckingInput()) << "checked again";
+  pages.open();
+  EXPECT_FALSE(pages.controller.canGoNext());
+  ASSERT_TRUE(checkEnded(pages.page));
   EXPECT_TRUE(pages.controller.canGoNext());
 }
 

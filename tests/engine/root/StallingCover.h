@@ -38,6 +38,13 @@ class StallingCover {
   void resume() const {
     if (!FFlag.empty()) unlink(FFlag.c_str());
   }
+  // It stops answering again; true once it does.
+  bool stall() const {
+    const int made = open(FFlag.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (made == -1) return false;
+    close(made);
+    return true;
+  }
 
  private:
   FuseServer FServer;
