@@ -878,7 +878,7 @@ TEST_F(AppLoopDisk, ABackupWhoseImageFolderDoesNotAnswerIsRefusedAtStartAndHolds
   const std::string flag = folder.path("stall");
   LoopTest::StallingCover cover;
   ASSERT_EQ(cover.cover(images, flag), "");
-  const CoverValve valve(cover, std::chrono::seconds(60));
+  const LoopTest::ResumeAtTheLatest<LoopTest::StallingCover> valve(cover, std::chrono::seconds(60));
   const std::string image = images + "/backup.img";
   auto* backup = new OperationBackup(main->getSelectedDevice());
   backup->setFileName(image);
@@ -956,7 +956,7 @@ TEST_F(AppLoopDisk, ARestorePageOnAnImageWhoseFolderStopsAnsweringLeavesTheWizar
   LoopTest::StallingCover cover;
   ASSERT_EQ(cover.cover(images, flag), "");
   cover.resume();
-  const CoverValve valve(cover, std::chrono::seconds(60));
+  const LoopTest::ResumeAtTheLatest<LoopTest::StallingCover> valve(cover, std::chrono::seconds(60));
   const std::string image = images + "/backup.img";
   const std::string other = images + "/other.img";
   std::vector<std::string> refusals;
@@ -1069,7 +1069,7 @@ TEST_F(AppLoopDisk, BrowseWhereTheLastImagesFolderDoesNotAnswerOpensInTheUsersFo
   const std::string flag = folder.path("stall");
   LoopTest::StallingCover cover;
   ASSERT_EQ(cover.cover(images, flag), "");
-  const CoverValve valve(cover, std::chrono::seconds(60));
+  const LoopTest::ResumeAtTheLatest<LoopTest::StallingCover> valve(cover, std::chrono::seconds(60));
   // The cover's own top folder answers: the folder is one in it.
   theController->setPersonalString("ImagePath", images + "/taken");
   std::vector<std::string> offered;
