@@ -95,6 +95,7 @@ void LinuxVolumeProbe::ask(const std::vector<VolumeQuestion>& volumes,
   // The questions of an earlier look that are still out are given up: their
   // child is left to the waiting askers (and waits, if it must, on its own).
   FAnswers.reset();
+  FSwapsRead = false;
   FAsked = volumes;
   FAskedFigures = fileSystems;
   FToldStalled = false;
@@ -269,13 +270,19 @@ void VolumeProbe::figures(const FiguresQuestion&, Devices::OSX::FileSystemFigure
 }
 
 bool LinuxVolumeProbe::isSwapInUse(dev_t device) {
-  std::vector<dev_t> devices;
-  readSwapDevices(FSwapsPath, devices, FMountInfoPath);
-  return std::find(devices.begin(), devices.end(), device) != devices.end();
+  // Read once a look, not once a volume: each read parses the whole mount
+  // table, which may hold thousands of mounts.
+  if (!FSwapsRead) {
+    readSwapDevices(FSwapsPath, FSwapDevices, FMountInfoPath);
+    FSwapsRead = true;
+  }
+  return std::find(FSwapDevices.begin(), FSwapDevices.end(), device) != FSwapDevices.end();
 }
 
 LinuxVolumeProbe::LinuxVolumeProbe(const std::string& swapsPath, const std::string& procRoot)
-    : FSwapsPath(swapsPath), FMountInfoPath(procRoot + "/self/mountinfo"), FWatcher(std::make_unique<MountNamespaceWatcher>(procRoot)) {}
+    : FSwapsPath(swapsPath),
+      FMountInfoPath(procRoot + "/self/mountinfo"),
+      FWatcher(std::make_unique<MountNamespaceWatcher>(procRoot)) {}
 
 LinuxVolumeProbe::~LinuxVolumeProbe() = default;
 

@@ -88,7 +88,7 @@ class VolumeProbe {
   // are not known (not asked: Devices::fuNotRead, the default).
   virtual void figures(const FiguresQuestion& fileSystem, Devices::OSX::FileSystemFigures& figures);
   // Whether the system swaps to the block device with that number, or to a
-  // file on the file system it holds, now.
+  // file on the file system it holds, as of the last look (ask), else now.
   virtual bool isSwapInUse(dev_t device) = 0;
   // The block devices mounted in another mount namespace than this
   // program's and not in its own, by number, each with a process of that
@@ -149,6 +149,9 @@ class LinuxVolumeProbe : public VolumeProbe {
  private:
   std::string FSwapsPath;
   std::string FMountInfoPath;
+  // The swap areas as read for the current look (isSwapInUse).
+  std::vector<dev_t> FSwapDevices;
+  bool FSwapsRead = false;
   std::unique_ptr<MountNamespaceWatcher> FWatcher;
   int FAnswerTime = 5000;
   std::shared_ptr<const AskingProgramFile> FProgram;

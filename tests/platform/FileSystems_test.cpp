@@ -1,12 +1,16 @@
 #include "FileSystems.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <map>
 
 #include "../src/FileTestSupport.h"
 #include "DeviceEnums.h"
+#include "MountInfo.h"
 
 namespace {
 
@@ -82,4 +86,65 @@ TEST(MountedFileSystems, UnreadableTableFails) {
   std::vector<Devices::OSX::FileSystemStatus> list;
   EXPECT_FALSE(table.list(list));
   EXPECT_TRUE(list.empty());
+}
+
+// The figures are read only of the root of the mount asked, on the device
+// asked, reached without a link: the top folder, as the table lists it,
+// tells its own; a folder that is no mount's root, a mount of another
+// number or device, a link and a path that is not there are each refused,
+// and say why, without a figure.
+TEST(FileSystemFigures, AreReadOnlyOfTheMountAskedAndSayWhyNot) {
+  unsigned rootId = 0;
+  dev_t rootDevice = 0;
+  for (const Platform::MountInfoEntry& entry : Platform::MountInfoTable().getEntries()) {
+    if (entry.mountPoint.getMountPath() == "/") {
+      rootId = entry.mountId;
+      rootDevice = makedev(entry.major, entry.minor);
+    }
+  }
+  struct stat top;
+  ASSERT_EQ(stat("/", &top), 0);
+  if (rootId == 0 || top.st_dev != rootDevice) GTEST_SKIP() << "the top folder is not listed as a mount of its own";
+  TempFolder folder;
+  std::filesystem::create_directory(folder.path("plain"));
+  std::filesystem::create_directory_symlink("/", folder.path("link"));
+  const struct {
+    const char* what;
+    std::string path;
+    unsigned mountId;
+    dev_t device;
+    Devices::EFiguresUnknown unknown;
+    int error;
+  } cases[] = {
+      {"the mount asked", "/", rootId, rootDevice, Devices::fuKnown, 0},
+      {"another mount's number", "/", rootId + 100000, rootDevice, Devices::fuCovered, 0},
+      {"another device", "/", rootId, makedev(4095, 4095), Devices::fuCovered, 0},
+      {"a folder that is no mount's root", folder.path("plain"), rootId, rootDevice, Devices::fuCovered, 0},
+      {"a link", folder.path("link"), rootId, rootDevice, Devices::fuUnreadable, ELOOP},
+      {"nothing there", folder.path("gone"), rootId, rootDevice, Devices::fuUnreadable, ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Devices::OSX::FileSystemFigures figures = Platform::readFigures(c.path, c.mountId, c.device);
+    EXPECT_EQ(figures.unknown, c.unknown);
+    EXPECT_EQ(figures.error, c.error);
+    EXPECT_EQ(figures.blocks != 0, c.unknown == Devices::fuKnown);
+  }
+}
+
+// What the asking program sends back is taken only when it is one of its
+// answers: whole, and with a reason it knows.
+TEST(FileSystemFigures, AnAnswerOfAnotherMakingIsRefused) {
+  Devices::OSX::FileSystemFigures told;
+  told.unknown = Devices::fuCovered;
+  std::string bytes(reinterpret_cast<const char*>(&told), sizeof(told));
+  Devices::OSX::FileSystemFigures figures;
+  ASSERT_TRUE(Platform::decodeFigures(bytes, figures));
+  EXPECT_EQ(figures.unknown, Devices::fuCovered);
+  EXPECT_FALSE(Platform::decodeFigures(bytes.substr(1), figures));
+  EXPECT_FALSE(Platform::decodeFigures(bytes + "x", figures));
+  told.unknown = Devices::fuNotRead + 1;
+  EXPECT_FALSE(Platform::decodeFigures(std::string(reinterpret_cast<const char*>(&told), sizeof(told)), figures));
+  told.unknown = -1;
+  EXPECT_FALSE(Platform::decodeFigures(std::string(reinterpret_cast<const char*>(&told), sizeof(told)), figures));
 }

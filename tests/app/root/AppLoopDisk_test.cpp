@@ -297,6 +297,25 @@ class AppLoopDisk : public testing::Test {
   AppTest::Question asked;
 };
 
+// The test's folder "images" under a file system of its own that does not
+// answer (StallingCover), stalled from the start; it answers again at the
+// latest after a minute, should the program wait on it.
+struct StalledImages {
+  explicit StalledImages(const TempFolder& folder) : path(folder.path("images")), flag(folder.path("stall")) {}
+  // "" once the folder is made and covered, else what failed.
+  std::string make() {
+    if (mkdir(path.c_str(), 0700) != 0) return "folder";
+    const std::string failed = cover.cover(path, flag);
+    if (failed.empty()) valve = std::make_unique<LoopTest::ResumeAtTheLatest<LoopTest::StallingCover>>(
+                            cover, std::chrono::seconds(60));
+    return failed;
+  }
+
+  const std::string path, flag;
+  LoopTest::StallingCover cover;
+  std::unique_ptr<LoopTest::ResumeAtTheLatest<LoopTest::StallingCover>> valve;
+};
+
 // Only the write ticked on the first page of the diagnostics wizard.
 void onlyTheWrite(QivWizard& wizard) {
   auto* list = WizardTest::pageAs<QivWizardPageOperationList>(wizard);
@@ -873,12 +892,10 @@ TEST_F(AppLoopDisk, AFileSystemOverAVolumesFolderThatDoesNotAnswerHoldsUpNothing
 TEST_F(AppLoopDisk, ABackupWhoseImageFolderDoesNotAnswerIsRefusedAtStartAndHoldsUpNothing) {
   if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
   pick(partition);
-  const std::string images = folder.path("images");
-  ASSERT_EQ(mkdir(images.c_str(), 0700), 0);
-  const std::string flag = folder.path("stall");
-  LoopTest::StallingCover cover;
-  ASSERT_EQ(cover.cover(images, flag), "");
-  const LoopTest::ResumeAtTheLatest<LoopTest::StallingCover> valve(cover, std::chrono::seconds(60));
+  StalledImages stalled(folder);
+  ASSERT_EQ(stalled.make(), "");
+  const std::string& images = stalled.path;
+  const std::string& flag = stalled.flag;
   const std::string image = images + "/backup.img";
   auto* backup = new OperationBackup(main->getSelectedDevice());
   backup->setFileName(image);
@@ -950,13 +967,12 @@ TEST_F(AppLoopDisk, ABackupWhoseImageFolderDoesNotAnswerIsRefusedAtStartAndHolds
 TEST_F(AppLoopDisk, ARestorePageOnAnImageWhoseFolderStopsAnsweringLeavesTheWizardAnswering) {
   if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
   pick(partition);
-  const std::string images = folder.path("images");
-  ASSERT_EQ(mkdir(images.c_str(), 0700), 0);
-  const std::string flag = folder.path("stall");
-  LoopTest::StallingCover cover;
-  ASSERT_EQ(cover.cover(images, flag), "");
+  StalledImages stalled(folder);
+  ASSERT_EQ(stalled.make(), "");
+  const std::string& images = stalled.path;
+  const std::string& flag = stalled.flag;
+  LoopTest::StallingCover& cover = stalled.cover;
   cover.resume();
-  const LoopTest::ResumeAtTheLatest<LoopTest::StallingCover> valve(cover, std::chrono::seconds(60));
   const std::string image = images + "/backup.img";
   const std::string other = images + "/other.img";
   std::vector<std::string> refusals;
@@ -1064,12 +1080,10 @@ TEST_F(AppLoopDisk, ARestorePageOnAnImageWhoseFolderStopsAnsweringLeavesTheWizar
 TEST_F(AppLoopDisk, BrowseWhereTheLastImagesFolderDoesNotAnswerOpensInTheUsersFolder) {
   if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
   pick(partition);
-  const std::string images = folder.path("images");
-  ASSERT_EQ(mkdir(images.c_str(), 0700), 0);
-  const std::string flag = folder.path("stall");
-  LoopTest::StallingCover cover;
-  ASSERT_EQ(cover.cover(images, flag), "");
-  const LoopTest::ResumeAtTheLatest<LoopTest::StallingCover> valve(cover, std::chrono::seconds(60));
+  StalledImages stalled(folder);
+  ASSERT_EQ(stalled.make(), "");
+  const std::string& images = stalled.path;
+  const std::string& flag = stalled.flag;
   // The cover's own top folder answers: the folder is one in it.
   theController->setPersonalString("ImagePath", images + "/taken");
   std::vector<std::string> offered;
