@@ -36,6 +36,7 @@ void LogicalDeviceImpl::reset() {
   FDeviceNumber = 0;
   FHasDeviceNumber = false;
   FSwapInUse = false;
+  FSwapPerhapsInUse = false;
   FMountedElsewhereProcess = 0;
   FMountedElsewhereName.clear();
   FFormatted = false;
@@ -197,6 +198,7 @@ void LogicalDeviceImpl::refresh() {
                            << (FContentsError != 0 ? " " + std::to_string(FContentsError) : std::string());
   }
   FSwapInUse = FHasDeviceNumber && probe.isSwapInUse(FDeviceNumber);
+  FSwapPerhapsInUse = !FSwapInUse && !probe.areSwapAreasPlaced();
   const Platform::DeviceOpener* elsewhere =
       FHasDeviceNumber ? FManager->findMountedElsewhere(FDeviceNumber) : nullptr;
   FMountedElsewhereProcess = elsewhere != nullptr ? elsewhere->processID : 0;

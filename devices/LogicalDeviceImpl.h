@@ -80,6 +80,7 @@ class LogicalDeviceImpl : public LogicalDevice {
   const char* getPartitionTableType() const override { return FPartitionTable.c_str(); }
   const char* getFileSystemType() const override { return FFileSystemType.c_str(); }
   bool isSwapInUse() const override { return FSwapInUse; }
+  bool isSwapPerhapsInUse() const override { return FSwapPerhapsInUse; }
   int32_t getMountedElsewhereProcess() const override { return FMountedElsewhereProcess; }
   const char* getMountedElsewhereName() const override { return FMountedElsewhereName.c_str(); }
   uint64_t getFreeBlockCount() const override { return FFreeBlockCount; }
@@ -105,6 +106,7 @@ class LogicalDeviceImpl : public LogicalDevice {
   dev_t FDeviceNumber;
   bool FHasDeviceNumber;
   bool FSwapInUse;
+  bool FSwapPerhapsInUse;
   int32_t FMountedElsewhereProcess;
   std::string FMountedElsewhereName;
   std::string FVolumeLabel;

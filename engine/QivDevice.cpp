@@ -1,5 +1,7 @@
 #include "QivDevice.h"
 
+#include <algorithm>
+
 #include "SplitHelpers.h"
 #include "StringUtils.h"
 
@@ -207,7 +209,14 @@ void QivDevice::getIdentityInfo(Translation::VariableSet& vars) const {
   vars.set("WholeDiskVolumeLabel", wholeDiskLabel);
   vars.set("MountPoints", Utils::join(mountPoints, ", "));
   addMountedElsewhere(elsewhere, vars);
-  vars.set("SystemUses", Utils::join(getSystemUses(), ", "));
+  const std::vector<std::string> uses = getSystemUses();
+  vars.set("SystemUses", Utils::join(uses, ", "));
+  // Where the system swaps to an area no device is known to hold, it may
+  // be this one: never said to be free of swap.
+  bool swapPerhaps = false;
+  for (Devices::LogicalDevice* volume : getVolumes()) swapPerhaps = swapPerhaps || volume->isSwapPerhapsInUse();
+  const bool swapKnown = std::find(uses.begin(), uses.end(), "swap") != uses.end();
+  vars.set("SwapPerhaps", std::string(swapPerhaps && !swapKnown ? "true" : ""));
 }
 
 void QivDevice::addMountedElsewhere(const Devices::LogicalDevice* volume,

@@ -70,7 +70,9 @@ class QivDevice {
   // UnknownVolume, what the first of them held (addContents),
   // WholeDiskVolumeLabel (of a disk whose whole medium
   // holds a file system, without a partition table, that volume's label; ""
-  // otherwise), MountPoints and SystemUses (getSystemUses), the lists
+  // otherwise), MountPoints and SystemUses (getSystemUses), SwapPerhaps
+  // ("true" where the system may swap to it, not known: it swaps to an area
+  // whose device is not known, and to none known on this device), the lists
   // comma-separated and "" when empty, and, as for a volume in getInfo, the
   // process of another mount namespace a volume of it is mounted in (the
   // first volume that is).

@@ -269,14 +269,31 @@ void VolumeProbe::figures(const FiguresQuestion&, Devices::OSX::FileSystemFigure
   figures.unknown = Devices::fuNotRead;
 }
 
-bool LinuxVolumeProbe::isSwapInUse(dev_t device) {
+void LinuxVolumeProbe::readSwapAreas() {
   // Read once a look, not once a volume: each read parses the whole mount
   // table, which may hold thousands of mounts.
-  if (!FSwapsRead) {
-    readSwapDevices(FSwapsPath, FSwapDevices, FMountInfoPath);
-    FSwapsRead = true;
+  if (FSwapsRead) return;
+  bool unplaced = false;
+  FSwapsPlaced = readSwapDevices(FSwapsPath, FSwapDevices, unplaced, FMountInfoPath) && !unplaced;
+  // Said once, not at every look.
+  if (!FSwapsPlaced && !FSwapsUnplacedSaid) {
+    LOG_GLOBAL(Log::llWarning) << "Which devices the system swaps to is not known: " << FSwapsPath
+                               << (unplaced ? " names an area whose device cannot be told (a file on a file "
+                                              "system the mount table does not list)"
+                                            : " or the mount table could not be read");
   }
+  FSwapsUnplacedSaid = !FSwapsPlaced;
+  FSwapsRead = true;
+}
+
+bool LinuxVolumeProbe::isSwapInUse(dev_t device) {
+  readSwapAreas();
   return std::find(FSwapDevices.begin(), FSwapDevices.end(), device) != FSwapDevices.end();
+}
+
+bool LinuxVolumeProbe::areSwapAreasPlaced() {
+  readSwapAreas();
+  return FSwapsPlaced;
 }
 
 LinuxVolumeProbe::LinuxVolumeProbe(const std::string& swapsPath, const std::string& procRoot)

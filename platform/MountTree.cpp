@@ -8,71 +8,69 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <map>
-#include <set>
 
 #include "Descriptor.h"
 
 namespace Platform {
 
-namespace {
+MountTree::MountTree(const std::vector<MountInfoEntry>& entries) : FEntries(entries) {
+  for (size_t index = 0; index < entries.size(); ++index) FById.emplace(entries[index].mountId, index);
+  for (size_t index = 0; index < entries.size(); ++index) {
+    const MountInfoEntry& entry = entries[index];
+    // The root of the namespace stands on itself; one whose parent the
+    // table does not list stands on the file system of the process's root.
+    const auto parent = FById.find(entry.parentId);
+    const size_t on = parent == FById.end() || entry.parentId == entry.mountId ? entries.size() : parent->second;
+    FStanding[{on, entry.mountPoint.getMountPath()}].push_back(index);
+  }
+}
 
-// The mounts of a table by number and by mount point, to tell what a path
-// walked from "/" leads into.
-class MountTree {
- public:
-  explicit MountTree(const std::vector<MountInfoEntry>& entries) {
-    for (const MountInfoEntry& entry : entries) {
-      FById[entry.mountId] = &entry;
-      FByPath[entry.mountPoint.getMountPath()].push_back(&entry);
+MountTree::EPathEnd MountTree::walk(const std::string& path, size_t& index) const {
+  index = FEntries.size();
+  if (path.empty() || path[0] != '/') return peUnknown;
+  const std::string_view whole(path);
+  // "/" itself, each folder on the way, and the path.
+  std::vector<std::string_view> folders{whole.substr(0, 1)};
+  for (size_t slash = whole.find('/', 1); slash != std::string_view::npos; slash = whole.find('/', slash + 1)) {
+    folders.push_back(whole.substr(0, slash));
+  }
+  if (whole.size() > 1) folders.push_back(whole);
+  size_t at = FEntries.size();
+  for (const std::string_view folder : folders) {
+    // Up through what is stacked there; a table that loops ends the walk.
+    for (size_t hops = 0;; ++hops) {
+      const auto standing = FStanding.find({at, folder});
+      if (standing == FStanding.end()) break;
+      if (standing->second.size() > 1 || hops > FEntries.size()) return peUnknown;
+      at = standing->second.front();
     }
   }
+  index = at;
+  return at == FEntries.size() ? peUnlisted : peListed;
+}
 
-  // Whether the path leads into a mount other than the one numbered within
-  // and those it stands within: a mount on a folder on the way, or on the
-  // folder at the path, that is none of them.
-  bool leadsElsewhere(const std::string& path, unsigned within) const {
-    // The mount and those it stands within, up to the namespace's root; a
-    // table that loops ends the walk.
-    std::set<unsigned> chain{within};
-    const auto first = FById.find(within);
-    if (first == FById.end()) return true;
-    for (auto at = FById.find(first->second->parentId); at != FById.end() && chain.insert(at->first).second;
-         at = FById.find(at->second->parentId)) {
-    }
-    std::vector<std::string> folders{"/"};
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-      folders.push_back(path.substr(0, slash));
-    }
-    if (path != "/") folders.push_back(path);
-    for (const std::string& folder : folders) {
-      const auto standing = FByPath.find(folder);
-      if (standing == FByPath.end()) continue;
-      for (const MountInfoEntry* other : standing->second) {
-        if (chain.count(other->mountId) == 0) return true;
-      }
-    }
-    return false;
-  }
+bool MountTree::isReached(size_t index) const {
+  size_t reached = 0;
+  return walk(FEntries[index].mountPoint.getMountPath(), reached) == peListed && reached == index;
+}
 
- private:
-  std::map<unsigned, const MountInfoEntry*> FById;
-  std::map<std::string, std::vector<const MountInfoEntry*>> FByPath;
-};
-
-}  // namespace
+bool MountTree::leadsInto(const std::string& path, unsigned mountId) const {
+  size_t reached = 0;
+  const EPathEnd end = walk(path, reached);
+  const auto mount = FById.find(mountId);
+  if (mount == FById.end()) return end == peUnlisted;
+  return end == peListed && reached == mount->second;
+}
 
 std::vector<bool> findCovered(const std::vector<MountInfoEntry>& entries) {
   const MountTree tree(entries);
   std::vector<bool> covered(entries.size(), false);
-  for (size_t index = 0; index < entries.size(); ++index) {
-    covered[index] = tree.leadsElsewhere(entries[index].mountPoint.getMountPath(), entries[index].mountId);
-  }
+  for (size_t index = 0; index < entries.size(); ++index) covered[index] = !tree.isReached(index);
   return covered;
 }
 
 bool leadsElsewhere(const std::vector<MountInfoEntry>& entries, const std::string& path, unsigned mountId) {
-  return MountTree(entries).leadsElsewhere(path, mountId);
+  return !MountTree(entries).leadsInto(path, mountId);
 }
 
 int openMountPoint(const std::string& path) {

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "MountInfo.h"
@@ -15,19 +18,57 @@
 
 namespace Platform {
 
+// What a path walked from "/" leads into, told from the mount table as the
+// kernel walks it: at each folder on the way, and at the path itself, into
+// the mount standing on that folder of the mount reached so far, and on up
+// through whatever is stacked on that one's root. Read from the table alone:
+// no file system is asked.
+class MountTree {
+ public:
+  enum EPathEnd {
+    // A mount of the table: index says which.
+    peListed,
+    // The file system that holds the process's root, where the table does
+    // not list it: a chroot whose root is no mount point lists only what is
+    // mounted within it, and whatever lies on none of those lies on a file
+    // system the table does not say.
+    peUnlisted,
+    // The table cannot tell: two mounts stand on one folder of one mount.
+    peUnknown
+  };
+
+  // The entries must outlive the tree.
+  explicit MountTree(const std::vector<MountInfoEntry>& entries);
+
+  // Where an absolute path leads.
+  EPathEnd walk(const std::string& path, size_t& index) const;
+  // Whether the mount at index is what its own mount point leads to.
+  bool isReached(size_t index) const;
+  // Whether a path leads into the mount numbered mountId; where the table
+  // does not list that mount (a chroot's file system, which it cannot),
+  // whether it leads into none of those it lists.
+  bool leadsInto(const std::string& path, unsigned mountId) const;
+
+ private:
+  const std::vector<MountInfoEntry>& FEntries;
+  // The index of each mount by its number.
+  std::map<unsigned, size_t> FById;
+  // The mounts by the mount they stand on (its index; FEntries.size() for
+  // one the table does not list) and the folder they stand on.
+  std::map<std::pair<size_t, std::string_view>, std::vector<size_t>> FStanding;
+};
+
 // For each mount of the table, whether its mount point no longer leads to
 // it: another mount stands on its folder, or on a folder on the way there,
-// that it is not itself mounted within (a later mount over the same folder,
-// or over one above it). What such a path leads to is that other mount,
-// which may be anyone's (a FUSE file system an ordinary user mounted over a
-// folder of their own), and nothing of it may be asked through the path.
-// Read from the table alone: no file system is asked.
+// as the kernel walks the path (a later mount over the same folder, or over
+// one above it, that it is not itself mounted within). What such a path
+// leads to is that other mount, which may be anyone's (a FUSE file system an
+// ordinary user mounted over a folder of their own), and nothing of it may
+// be asked through the path. Where the table cannot tell, covered.
 std::vector<bool> findCovered(const std::vector<MountInfoEntry>& entries);
 
-// Whether a path walked from "/" leads, by the table, into a mount other
-// than the one numbered mountId and those it is itself mounted within (a
-// mount that stands on a folder on the way, or on the folder at the path);
-// true when the table has no such mount. Asks no file system.
+// Whether a path leads, by the table, elsewhere than into the mount
+// numbered mountId (MountTree::leadsInto). Asks no file system.
 bool leadsElsewhere(const std::vector<MountInfoEntry>& entries, const std::string& path, unsigned mountId);
 
 // The folder at an absolute path (a mount point), opened only to name it

@@ -90,6 +90,11 @@ class VolumeProbe {
   // Whether the system swaps to the block device with that number, or to a
   // file on the file system it holds, as of the last look (ask), else now.
   virtual bool isSwapInUse(dev_t device) = 0;
+  // Whether isSwapInUse knows every swap area in use: false when the swap
+  // areas could not be read, or one lies where the mount table does not
+  // tell on which device (a file on a file system it does not list). Any
+  // device may then be one the system swaps to.
+  virtual bool areSwapAreasPlaced() { return true; }
   // The block devices mounted in another mount namespace than this
   // program's and not in its own, by number, each with a process of that
   // namespace (findMountsElsewhere), as far as they are known now; none
@@ -136,6 +141,7 @@ class LinuxVolumeProbe : public VolumeProbe {
   bool probe(const std::string& path, dev_t device, VolumeIdentity& identity) override;
   void figures(const FiguresQuestion& fileSystem, Devices::OSX::FileSystemFigures& figures) override;
   bool isSwapInUse(dev_t device) override;
+  bool areSwapAreasPlaced() override;
   std::map<dev_t, DeviceOpener> mountedElsewhere() override;
   uint64_t getMountedElsewhereVersion() override;
 
@@ -149,8 +155,11 @@ class LinuxVolumeProbe : public VolumeProbe {
  private:
   std::string FSwapsPath;
   std::string FMountInfoPath;
+  void readSwapAreas();
   // The swap areas as read for the current look (isSwapInUse).
   std::vector<dev_t> FSwapDevices;
+  bool FSwapsPlaced = false;
+  bool FSwapsUnplacedSaid = false;
   bool FSwapsRead = false;
   std::unique_ptr<MountNamespaceWatcher> FWatcher;
   int FAnswerTime = 5000;

@@ -16,6 +16,8 @@ const char* LogicalDevice::getFileSystemType() const { return ""; }
 
 bool LogicalDevice::isSwapInUse() const { return false; }
 
+bool LogicalDevice::isSwapPerhapsInUse() const { return false; }
+
 EContentsUnknown LogicalDevice::getContentsUnknown() const { return cuKnown; }
 
 int32_t LogicalDevice::getContentsError() const { return 0; }

@@ -143,6 +143,10 @@ class LogicalDevice : public Device {
   virtual const char* getFileSystemType() const;
   // Whether the system swaps to the volume, or to a file on it, now.
   virtual bool isSwapInUse() const;
+  // Whether it may: the system swaps to an area whose device is not known
+  // (a file on a file system the mount table does not list), so the volume
+  // cannot be said to be free of swap. False where isSwapInUse is true.
+  virtual bool isSwapPerhapsInUse() const;
   // When the volume is mounted in another mount namespace than this
   // program's and not in its own, which keeps it in use all the same: a
   // process of that namespace, by number and name; 0 and "" otherwise.

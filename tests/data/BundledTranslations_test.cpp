@@ -81,6 +81,7 @@ void addDevice(VariableSet& vars, bool physical) {
   vars.set("VolumeLabels", "BACKUP");
   vars.set("MountPoints", "/media/user/BACKUP");
   vars.set("SystemUses", "");
+  vars.set("SwapPerhaps", "");
   vars.set("MountedElsewhereProcess", "");
   vars.set("MountedElsewhereName", "");
   vars.set("WholeDiskVolumeLabel", "");
@@ -799,6 +800,13 @@ std::vector<VariableSet> variableSets(Given given) {
         addDevice(v, true);
         addOperation(v, "RepairWipe");
         v.assign("WholeDiskVolumeLabel", "BACKUP");
+      });
+      // A disk the system may swap to: it swaps to a file whose device is
+      // not known.
+      each([=](VariableSet& v) {
+        addDevice(v, true);
+        addOperation(v, "RepairWipe");
+        v.assign("SwapPerhaps", "true");
       });
       break;
     case Given::StartQuestion:
@@ -1663,6 +1671,28 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       {"de", "StartQuestion.Write", Given::WriteQuestion, 8,
        "• Löschen mit Nullen: Volume „BACKUP“, 1,0 TB (sdb1), auf Datenträger „Portable SSD“, ohne "
        "Seriennummer\n      eingehängt unter /media/user/BACKUP"},
+      // A disk the system swaps to or not, nobody can tell.
+      {"en", "SelectOperationPage.OperationWarning", Given::WriteQuestion, 18,
+       "WARNING: THE RUNNING SYSTEM MAY SWAP TO THIS DISK: it swaps to a file on a file system the mount "
+       "table does not list, which may lie on it. If it does, writing to it wrecks the system this computer "
+       "is running.\n\nWipe writes to the disk “Portable SSD” (1.0 TB, sdb), holding BACKUP, mounted at "
+       "/media/user/BACKUP. Everything stored on it will be lost.\n\nDo you want to select it?"},
+      {"de", "SelectOperationPage.OperationWarning", Given::WriteQuestion, 18,
+       "ACHTUNG: DAS LAUFENDE SYSTEM LAGERT VIELLEICHT AUF DIESEN DATENTRÄGER AUS: es lagert in eine Datei "
+       "auf einem Dateisystem aus, das die Einhängetabelle nicht nennt und das darauf liegen kann. Liegt es "
+       "darauf, zerstört, wer darauf schreibt, das System, mit dem dieser Computer gerade läuft.\n\nLöschen "
+       "schreibt auf den Datenträger „Portable SSD“ (1,0 TB, sdb) mit BACKUP, eingehängt unter "
+       "/media/user/BACKUP. Alles, was darauf gespeichert ist, geht verloren.\n\nMöchten Sie den Vorgang "
+       "auswählen?"},
+      {"en", "StartQuestion.Write", Given::WriteQuestion, 18,
+       "• Wipe with zeros: disk “Portable SSD”, serial number S4X9NF0M, 1.0 TB (sdb)\n"
+       "      mounted at /media/user/BACKUP\n"
+       "      THE RUNNING SYSTEM MAY SWAP TO IT (to a file on a file system the mount table does not list)"},
+      {"de", "StartQuestion.Write", Given::WriteQuestion, 18,
+       "• Löschen mit Nullen: Datenträger „Portable SSD“, Seriennummer S4X9NF0M, 1,0 TB (sdb)\n"
+       "      eingehängt unter /media/user/BACKUP\n"
+       "      DAS LAUFENDE SYSTEM LAGERT VIELLEICHT DARAUF AUS (in eine Datei auf einem Dateisystem, das die "
+       "Einhängetabelle nicht nennt)"},
       // A write benchmark names the region it writes over.
       // Help on a machine without a browser says what to install.
       {"en", "Document.OpenFailedMessage", Given::OpenFailure, 0,

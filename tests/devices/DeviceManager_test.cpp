@@ -319,6 +319,7 @@ TEST_F(DeviceLayer, VolumesGoByTheirFileSystemsLabelAndSayWhatTheyHold) {
     LogicalDevice* device = volume(c.name);
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(device->isSwapInUse());
+    EXPECT_FALSE(device->isSwapPerhapsInUse());
     EXPECT_EQ(device->isFormatted(), c.formatted);
     EXPECT_STREQ(device->getFileSystemType(), c.type);
     EXPECT_STREQ(device->getVolumeLabel(), c.label);
@@ -344,6 +345,17 @@ TEST_F(DeviceLayer, VolumesGoByTheirFileSystemsLabelAndSayWhatTheyHold) {
   EXPECT_FALSE(volume("sdb2")->isFormatted());
   EXPECT_STREQ(volume("sdb2")->getFileSystemType(), "");
   EXPECT_STREQ(volume("sdb2")->getVolumeLabel(), "sdb2");
+
+  // Where the system swaps to an area whose device is not known, every
+  // volume not known to hold swap may be one it swaps to.
+  probe.setSwapUnplaced();
+  EXPECT_EQ(manager->rescanDevices(), resOK);
+  EXPECT_TRUE(volume("loop10p1")->isSwapInUse());
+  EXPECT_FALSE(volume("loop10p1")->isSwapPerhapsInUse());
+  for (const char* name : {"sdb2", "loop1", "vda"}) {
+    EXPECT_FALSE(volume(name)->isSwapInUse()) << name;
+    EXPECT_TRUE(volume(name)->isSwapPerhapsInUse()) << name;
+  }
 }
 
 TEST_F(DeviceLayer, DumpsShowEveryField) {

@@ -98,6 +98,7 @@ class FakeLogicalDevice : public FakeDevice<Devices::LogicalDevice, Devices::dcL
   bool isFormatted() const override { return formatted; }
   const char* getFileSystemType() const override { return fileSystemType.c_str(); }
   bool isSwapInUse() const override { return swapInUse; }
+  bool isSwapPerhapsInUse() const override { return swapPerhapsInUse; }
   uint64_t getFreeBlockCount() const override { return freeBlocks; }
   uint64_t getUsedBlockCount() const override { return usedBlocks; }
   uint64_t getFreeReservedBlockCount() const override { return reservedBlocks; }
@@ -109,6 +110,7 @@ class FakeLogicalDevice : public FakeDevice<Devices::LogicalDevice, Devices::dcL
   bool formatted = false;
   std::string fileSystemType;
   bool swapInUse = false;
+  bool swapPerhapsInUse = false;
   // Identifiers of the disks holding the volume, as the device layer links them.
   std::vector<std::string> disks;
   uint64_t freeBlocks = 0;

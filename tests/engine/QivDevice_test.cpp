@@ -145,8 +145,10 @@ TEST(QivDevice, PartitionsOfADisk) {
 
 // What names a device to the user about to erase it: the disk's model and
 // serial, the volumes' labels and mount points, and what the running system
-// works from (whole mount points only). A disk's empty medium is no volume
-// it holds, in its count as in the labels.
+// works from (whole mount points only), or may swap to: where it swaps to
+// an area whose device is not known, a device not known to hold swap is
+// never called free of it. A disk's empty medium is no volume it holds, in
+// its count as in the labels.
 TEST(QivDevice, IdentityNamesTheDiskItsVolumesAndWhatTheSystemRunsFrom) {
   FakeDeviceManager devices;
   FakePhysicalDevice* disk = devices.addPhysical({"id:d", "/dev/d", 512, 100});
@@ -156,6 +158,7 @@ TEST(QivDevice, IdentityNamesTheDiskItsVolumesAndWhatTheSystemRunsFrom) {
   data->volumeLabel = "Data";
   data->mountPoints = {"/home", "/srv"};
   data->disks = {"id:d"};
+  data->swapPerhapsInUse = true;
   FakeLogicalDevice* swap = devices.addLogical({"id:d2", "/dev/d2", 512, 50});
   swap->volumeLabel = "d2";
   swap->swapInUse = true;
@@ -195,13 +198,13 @@ TEST(QivDevice, IdentityNamesTheDiskItsVolumesAndWhatTheSystemRunsFrom) {
   const Case cases[] = {
       {&diskView,
        {{"DiskModel", "Fast Disk"}, {"DiskSerial", "S1"}, {"VolumeLabels", "Data, d2"},
-        {"MountPoints", "/home, /srv"}, {"SystemUses", "/home, swap"}}},
+        {"MountPoints", "/home, /srv"}, {"SystemUses", "/home, swap"}, {"SwapPerhaps", ""}}},
       {&dataView,
        {{"DiskModel", "Fast Disk"}, {"DiskSerial", "S1"}, {"VolumeLabels", "Data"},
-        {"MountPoints", "/home, /srv"}, {"SystemUses", "/home"}}},
+        {"MountPoints", "/home, /srv"}, {"SystemUses", "/home"}, {"SwapPerhaps", "true"}}},
       {&swapView,
        {{"DiskModel", "Fast Disk"}, {"DiskSerial", "S1"}, {"VolumeLabels", "d2"},
-        {"MountPoints", ""}, {"SystemUses", "swap"}}},
+        {"MountPoints", ""}, {"SystemUses", "swap"}, {"SwapPerhaps", ""}}},
       {&systemView,
        {{"DiskModel", "System Disk"}, {"DiskSerial", ""}, {"VolumeLabels", "root"},
         {"MountPoints", "/usr, /boot, /"}, {"SystemUses", "/, /boot, /usr"}}},
@@ -210,7 +213,7 @@ TEST(QivDevice, IdentityNamesTheDiskItsVolumesAndWhatTheSystemRunsFrom) {
         {"MountPoints", "/usr, /boot, /"}, {"SystemUses", "/, /boot, /usr"}}},
       {&looseView,
        {{"DiskModel", ""}, {"DiskSerial", ""}, {"VolumeLabels", "Stick"},
-        {"MountPoints", "/homework, /mnt/boot"}, {"SystemUses", ""}}},
+        {"MountPoints", "/homework, /mnt/boot"}, {"SystemUses", ""}, {"SwapPerhaps", ""}}},
       {&emptyView, {{"VolumeLabels", ""}, {"LogicalDeviceCount", "0"}}},
       {&wholeView, {{"VolumeLabels", "w"}, {"LogicalDeviceCount", "1"}}},
   };

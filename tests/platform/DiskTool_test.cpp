@@ -178,7 +178,7 @@ TEST_F(LinuxDiskToolTest, UnmountsEveryMountAndMountsThemBackOnce) {
   const std::string table = std::string(kRoot) + "40 36 7:99 / " + escaped(spaced) +
                             " rw,nosuid,relatime shared:1 - vfat /dev/loop9p1 rw,fmask=0022\n" +
                             "41 36 7:99 / " + odd + " rw,relatime - vfat /dev/loop9p1 rw\n" +
-                            "42 41 7:99 /sub " + bind + " rw - vfat /dev/loop9p1 rw\n";
+                            "42 36 7:99 /sub " + bind + " rw - vfat /dev/loop9p1 rw\n";
   writeWholeFile(path("table"), table);
   EXPECT_TRUE(tool.isMounted(device));
 

@@ -14,6 +14,7 @@
 #include "../src/FileTestSupport.h"
 #include "FixtureVolumeProbe.h"
 #include "MountInfo.h"
+#include "MountTree.h"
 
 namespace {
 
@@ -40,9 +41,19 @@ dev_t deviceOf(const std::string& path) {
 }  // namespace
 
 // A swap partition counts by its own number, a swap file by the number of
-// the file system holding it; the path is only a way to the number.
+// the file system holding it; the path is only a way to the number. Where
+// the mount table does not list the file system that holds the folder (a
+// chroot whose root is no mount point), no swap file there can be placed:
+// that is a case of its own, below.
 TEST(SwapDevices, AreReadByDeviceNumber) {
   TempFolder folder;
+  std::vector<Platform::MountInfoEntry> mounts;
+  ASSERT_TRUE(Platform::MountInfoTable().readEntries(mounts));
+  size_t holder = 0;
+  if (Platform::MountTree(mounts).walk(folder.path(), holder) != Platform::MountTree::peListed) {
+    GTEST_SKIP() << "the mount table lists no file system that holds " << folder.path()
+                 << " (a chroot whose root is no mount point): which device a swap file there lies on cannot be told";
+  }
   std::string node;
   dev_t nodeNumber = 0;
   const bool haveNode = anyBlockNode(node, nodeNumber);
@@ -56,7 +67,8 @@ TEST(SwapDevices, AreReadByDeviceNumber) {
   writeWholeFile(folder.path("swaps"), table);
 
   std::vector<dev_t> devices;
-  ASSERT_TRUE(Platform::readSwapDevices(folder.path("swaps"), devices));
+  bool unplaced = true;
+  ASSERT_TRUE(Platform::readSwapDevices(folder.path("swaps"), devices, unplaced));
   std::vector<dev_t> expected;
   if (haveNode) expected.push_back(nodeNumber);
   expected.push_back(deviceOf(folder.path("swap file")));
@@ -64,36 +76,76 @@ TEST(SwapDevices, AreReadByDeviceNumber) {
   // on the file system that held it.
   expected.push_back(deviceOf(folder.path("swap file")));
   EXPECT_EQ(devices, expected);
+  EXPECT_FALSE(unplaced);
 
   Platform::LinuxVolumeProbe probe(folder.path("swaps"));
   EXPECT_TRUE(probe.isSwapInUse(deviceOf(folder.path("swap file"))));
   EXPECT_FALSE(probe.isSwapInUse(makedev(4095, 4095)));
+  EXPECT_TRUE(probe.areSwapAreasPlaced());
 
-  EXPECT_FALSE(Platform::readSwapDevices(folder.path("missing"), devices));
+  EXPECT_FALSE(Platform::readSwapDevices(folder.path("missing"), devices, unplaced));
   EXPECT_TRUE(devices.empty());
+  // Swap areas that could not be read are not known to be none.
+  Platform::LinuxVolumeProbe unread(folder.path("missing"));
+  EXPECT_FALSE(unread.areSwapAreasPlaced());
 }
 
-// A swap file is known by the file system mounted on the deepest folder of
-// its path, as the mount table lists it, and nothing on its way is asked:
-// a folder there may be covered by a file system that never answers. The
-// first file system mounted on a folder counts, and one of no block device
-// (btrfs numbers itself) counts as itself, never as the one beneath.
+// A swap file is known by the file system its path leads into by the mount
+// table, and nothing on its way is asked: a folder there may be covered by
+// a file system that never answers. Where two are stacked on a folder, the
+// path leads into the one on top, and a mount a later one hid is not where
+// the path leads; one of no block device (btrfs numbers itself) counts as
+// itself. A file on a file system the table does not list (in a chroot
+// whose root is no mount point, any folder but those mounted within it), or
+// a partition whose node is not there, lies on a device nobody can tell:
+// the system may swap to any device.
 TEST(SwapDevices, AFileIsKnownByTheMountTableWithoutAskingItsFileSystem) {
   TempFolder folder;
-  writeWholeFile(folder.path("mountinfo"),
-                 "21 1 254:0 / / rw - ext4 /dev/vda rw\n"
-                 "22 21 253:0 / /home rw - ext4 /dev/dm-0 rw\n"
-                 "23 21 0:45 / /srv rw - btrfs /dev/vdb rw\n"
-                 "24 22 0:77 / /home/user/cover rw,nosuid - fuse.cover cover rw,user_id=1000\n"
-                 "25 23 8:17 / /srv rw - ext4 /dev/sdb1 rw\n");
-  writeWholeFile(folder.path("swaps"),
-                 "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
-                 "/home/user/data/swapfile\tfile\t\t1024\t\t0\t\t-2\n"
-                 "/srv/swap\\040file\tfile\t\t1024\t\t0\t\t-3\n"
-                 "/homework/swapfile\tfile\t\t1024\t\t0\t\t-4\n");
-  std::vector<dev_t> devices;
-  ASSERT_TRUE(Platform::readSwapDevices(folder.path("swaps"), devices, folder.path("mountinfo"), folder.path("dev")));
-  EXPECT_EQ(devices, (std::vector<dev_t>{makedev(253, 0), makedev(0, 45), makedev(254, 0)}));
+  const std::string system =
+      "21 1 254:0 / / rw - ext4 /dev/vda rw\n"
+      "22 21 253:0 / /home rw - ext4 /dev/dm-0 rw\n"
+      "23 21 0:45 / /srv rw - btrfs /dev/vdb rw\n"
+      "24 22 0:77 / /home/user/cover rw,nosuid - fuse.cover cover rw,user_id=1000\n"
+      "25 23 8:17 / /srv rw - ext4 /dev/sdb1 rw\n"
+      "26 21 0:46 / /data rw - btrfs /dev/vdc rw\n"
+      "27 21 8:33 / /media/x/y rw - vfat /dev/sdc1 rw\n"
+      "28 21 0:50 / /media/x rw - tmpfs tmpfs rw\n";
+  const std::string chroot =
+      "30 19 0:20 / /proc rw - proc proc rw\n"
+      "31 19 0:6 / /dev rw - devtmpfs udev rw\n";
+  const std::string swaps =
+      "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+      "/home/user/data/swapfile\tfile\t\t1024\t\t0\t\t-2\n"
+      "/srv/swap\\040file\tfile\t\t1024\t\t0\t\t-3\n"
+      "/homework/swapfile\tfile\t\t1024\t\t0\t\t-4\n"
+      "/data/swapfile\tfile\t\t1024\t\t0\t\t-5\n"
+      "/media/x/y/swapfile\tfile\t\t1024\t\t0\t\t-6\n";
+  const struct {
+    const char* name;
+    std::string mountInfo;
+    std::string swaps;
+    std::vector<dev_t> devices;
+    bool unplaced;
+  } cases[] = {
+      {"the system's table", system, swaps,
+       {makedev(253, 0), makedev(8, 17), makedev(254, 0), makedev(0, 46), makedev(0, 50)}, false},
+      {"a chroot's table", chroot, swaps, {}, true},
+      {"a partition whose node is not there", system,
+       "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+       "/dev/sdz2\tpartition\t\t1024\t\t0\t\t-2\n",
+       {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeWholeFile(folder.path("mountinfo"), c.mountInfo);
+    writeWholeFile(folder.path("swaps"), c.swaps);
+    std::vector<dev_t> devices;
+    bool unplaced = !c.unplaced;
+    ASSERT_TRUE(Platform::readSwapDevices(folder.path("swaps"), devices, unplaced, folder.path("mountinfo"),
+                                          folder.path("dev")));
+    EXPECT_EQ(devices, c.devices);
+    EXPECT_EQ(unplaced, c.unplaced);
+  }
 }
 
 // Only a block device with the number the registry gave is read: a file

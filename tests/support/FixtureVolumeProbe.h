@@ -22,6 +22,7 @@ class FixtureVolumeProbe : public VolumeProbe {
   // their mount point, else those set for all; one not asked was not read.
   void figures(const FiguresQuestion& fileSystem, Devices::OSX::FileSystemFigures& figures) override;
   bool isSwapInUse(dev_t device) override { return FSwaps.count(device) != 0; }
+  bool areSwapAreasPlaced() override { return FSwapsPlaced; }
   std::map<dev_t, DeviceOpener> mountedElsewhere() override { return FElsewhere; }
   uint64_t getMountedElsewhereVersion() override { return FElsewhereVersion; }
 
@@ -42,6 +43,8 @@ class FixtureVolumeProbe : public VolumeProbe {
   // The mount points whose figures the last look asked, in order.
   const std::vector<std::string>& getFiguresAsked() const { return FFiguresAsked; }
   void setSwapInUse(dev_t device) { FSwaps.insert(device); }
+  // The system swaps to an area whose device is not known.
+  void setSwapUnplaced() { FSwapsPlaced = false; }
   // The device is mounted in another mount namespace, that of the process;
   // the answer's version changes with it.
   void setMountedElsewhere(dev_t device, const DeviceOpener& process) {
@@ -58,6 +61,7 @@ class FixtureVolumeProbe : public VolumeProbe {
   bool FHasAllFigures = false;
   std::vector<std::string> FFiguresAsked;
   std::set<dev_t> FSwaps;
+  bool FSwapsPlaced = true;
   std::map<dev_t, DeviceOpener> FElsewhere;
   uint64_t FElsewhereVersion = 0;
   std::vector<std::string> FCalls;

@@ -409,32 +409,42 @@ TEST(OEMFile, ShortWritesFail) {
 namespace {
 
 // The test of a block of 4 GiB copies one, which no test may hold: the copy
-// goes into an array that keeps only the last few megabytes written to it.
-// Its address range is reserved without access; a fault in it maps there a
-// piece of memory, the same piece each time, and takes off the piece mapped
-// longest ago, so that no more than kMapped pieces are mapped at once. A
-// copy of zeros loses nothing, and what it writes is never read. The
-// program's array new hands it out where the test asks for it, and its
-// array delete frees nothing of it.
+// comes from, and goes into, a range that keeps only the last few megabytes
+// read or written there. Its addresses are reserved without access; a fault
+// in it maps there a piece of memory, the same piece each time (read-only
+// for the source), and takes off the piece mapped longest ago, so that no
+// more than kMapped pieces are mapped at once. The source reads as zeros; a
+// copy of zeros loses nothing, and what it writes is never read. Neither
+// an anonymous mapping (a kernel may give every page read a page of memory
+// of its own: one seen here does) nor one piece mapped all over (each
+// mapping counts in the resident size) would keep 4 GiB from being counted.
+// The program's array new hands the copy's range out where the test asks for
+// it, and its array delete frees nothing of it.
 class UnkeptArray {
  public:
-  explicit UnkeptArray(uint64_t size) : FSize(size), FReserved((size + kPiece - 1) / kPiece * kPiece) {
+  UnkeptArray(uint64_t size, bool writable)
+      : FSize(size), FReserved((size + kPiece - 1) / kPiece * kPiece), FWritable(writable) {
     FPiece = memfd_create("unkept-array", MFD_CLOEXEC);
     if (FPiece < 0 || ftruncate(FPiece, kPiece) != 0) return;
     void* base = mmap(nullptr, FReserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) return;
     FBase = static_cast<uint8_t*>(base);
-    struct sigaction fault = {};
-    fault.sa_sigaction = onFault;
-    fault.sa_flags = SA_SIGINFO;
-    sigemptyset(&fault.sa_mask);
-    if (FCurrent || sigaction(SIGSEGV, &fault, &FPrevious) != 0) return;
-    FCurrent = this;
+    UnkeptArray** free = std::find(std::begin(FCurrent), std::end(FCurrent), nullptr);
+    if (free == std::end(FCurrent)) return;
+    if (free == std::begin(FCurrent) && FCurrent[1] == nullptr) {
+      struct sigaction fault = {};
+      fault.sa_sigaction = onFault;
+      fault.sa_flags = SA_SIGINFO;
+      sigemptyset(&fault.sa_mask);
+      if (sigaction(SIGSEGV, &fault, &FPrevious) != 0) return;
+    }
+    *free = this;
   }
   ~UnkeptArray() {
-    if (FCurrent == this) {
-      sigaction(SIGSEGV, &FPrevious, nullptr);
-      FCurrent = nullptr;
+    UnkeptArray** mine = std::find(std::begin(FCurrent), std::end(FCurrent), this);
+    if (mine != std::end(FCurrent)) {
+      *mine = nullptr;
+      if (FCurrent[0] == nullptr && FCurrent[1] == nullptr) sigaction(SIGSEGV, &FPrevious, nullptr);
     }
     if (FBase) munmap(FBase, FReserved);
     if (FPiece >= 0) close(FPiece);
@@ -442,16 +452,21 @@ class UnkeptArray {
   UnkeptArray(const UnkeptArray&) = delete;
   UnkeptArray& operator=(const UnkeptArray&) = delete;
 
-  bool made() const { return FCurrent == this; }
+  bool made() const { return std::find(std::begin(FCurrent), std::end(FCurrent), this) != std::end(FCurrent); }
   uint8_t* data() const { return FBase; }
 
   // The next new[] of the array's length on this thread answers the array;
   // a delete[] of it frees nothing.
   void serveNextArray() { tServed = this; }
-  static bool holds(const void* array) { return FCurrent && array == FCurrent->FBase; }
+  static bool holds(const void* array) {
+    for (const UnkeptArray* current : FCurrent) {
+      if (current && array == current->FBase) return true;
+    }
+    return false;
+  }
   static void* serve(size_t size) {
     UnkeptArray* served = tServed;
-    if (!served || served != FCurrent || size != served->FSize) return nullptr;
+    if (!served || !served->made() || size != served->FSize) return nullptr;
     tServed = nullptr;
     return served->FBase;
   }
@@ -461,39 +476,45 @@ class UnkeptArray {
   static constexpr int kMapped = 4;
 
   static void onFault(int, siginfo_t* info, void*) {
-    UnkeptArray* array = FCurrent;
     const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-    const uintptr_t base = array ? reinterpret_cast<uintptr_t>(array->FBase) : 0;
-    if (!array || address < base || address - base >= array->FReserved) {
+    UnkeptArray* array = nullptr;
+    for (UnkeptArray* current : FCurrent) {
+      const uintptr_t base = current ? reinterpret_cast<uintptr_t>(current->FBase) : 0;
+      if (current && address >= base && address - base < current->FReserved) array = current;
+    }
+    if (!array) {
       // Not ours: the fault comes back to the handler before this one.
       sigaction(SIGSEGV, &FPrevious, nullptr);
       return;
     }
-    uint8_t* const piece = array->FBase + (address - base) / kPiece * kPiece;
+    uint8_t* const piece = array->FBase + (address - reinterpret_cast<uintptr_t>(array->FBase)) / kPiece * kPiece;
     uint8_t*& oldest = array->FMapped[array->FNext];
     // Straight system calls: a sanitizer's wrappers would mark the range.
     if (oldest)
       syscall(SYS_mmap, oldest, kPiece, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     oldest = piece;
     array->FNext = (array->FNext + 1) % kMapped;
-    if (syscall(SYS_mmap, piece, kPiece, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, array->FPiece, 0) !=
+    const int access = array->FWritable ? PROT_READ | PROT_WRITE : PROT_READ;
+    if (syscall(SYS_mmap, piece, kPiece, access, MAP_SHARED | MAP_FIXED, array->FPiece, 0) !=
         reinterpret_cast<long>(piece))
       sigaction(SIGSEGV, &FPrevious, nullptr);
   }
 
-  static UnkeptArray* FCurrent;
+  // The source and the copy.
+  static UnkeptArray* FCurrent[2];
   static struct sigaction FPrevious;
   static thread_local UnkeptArray* tServed;
 
   const uint64_t FSize;
   const uint64_t FReserved;
+  const bool FWritable;
   int FPiece = -1;
   uint8_t* FBase = nullptr;
   uint8_t* FMapped[kMapped] = {};
   int FNext = 0;
 };
 
-UnkeptArray* UnkeptArray::FCurrent = nullptr;
+UnkeptArray* UnkeptArray::FCurrent[2] = {};
 struct sigaction UnkeptArray::FPrevious;
 thread_local UnkeptArray* UnkeptArray::tServed = nullptr;
 
@@ -535,17 +556,15 @@ TEST(OEMFile, WriterRefusesABlockOfFourGibibytes) {
   } cases[] = {{0xFFFFFFFF, true}, {uint64_t(1) << 32, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
-    UnkeptArray copy(c.size);
+    const UnkeptArray source(c.size, false);
+    ASSERT_TRUE(source.made()) << strerror(errno);
+    UnkeptArray copy(c.size, true);
     ASSERT_TRUE(copy.made()) << strerror(errno);
-    // Zero pages of an anonymous mapping cost nothing to read from.
-    void* source = mmap(nullptr, c.size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ASSERT_NE(source, MAP_FAILED);
     OEMData data;
     data.getRoot().addValue("huge", Variant(nullptr, 0), "");
     Value& value = *data.getRoot().value(0);
     copy.serveNextArray();
-    ASSERT_TRUE(value.getVariant().setBlob(source, c.size));
-    munmap(source, c.size);
+    ASSERT_TRUE(value.getVariant().setBlob(source.data(), c.size));
     ASSERT_EQ(value.getVariant().getBlobData(), copy.data());
     ASSERT_EQ(value.getVariant().getBlobSize(), c.size);
 
