@@ -1,17 +1,23 @@
 // The device scan in process, as the program runs it at start and on
 // Rescan: the device manager over this machine's /sys, /dev and mount table,
 // which lists every block device, reads its properties and mounts, and reads
-// the file system signature of every volume. Each run makes a new manager,
+// the file system signature of every volume and the used and free figures
+// of every file system mounted from a device. Each run makes a new manager,
 // times its first scan and then rescans of the devices it knows, and prints
 //   first_us=<first scan> rescan_us=<median rescan> longest_us=<longest scan>
-//   physical=<disks> logical=<volumes> named=<disks>
+//   physical=<disks> logical=<volumes> named=<disks> mounted=<volumes>
+//   figures=<volumes>
 // where first and rescan are the whole scan, from its beginning until the
 // lists are up to date, and longest is the longest any one scan of the run
 // (the first among them) kept the calling thread, the window's thread in
 // the program, busy: beginning it and taking it in, not the wait for what
 // the volumes tell, which a child reads while the window goes on;
 // named counts the disks it listed among the device nodes given (the
-// bench's own), and physical and logical count all it listed.
+// bench's own), physical and logical count all it listed, mounted counts
+// the volumes of the named disks it listed as mounted here, and figures
+// those of them whose figures the last scan told (the scan asks them of
+// the machine's own file systems too, in the same look as the volumes,
+// through the asking program).
 //
 //   rescan_bench [options] [runs] [device node...]
 //     --rescans N     rescans a run (1 unless given; 0: none, rescan_us=0)
@@ -272,12 +278,23 @@ int main(int argc, char** argv) {
       longest = std::max(longest, busy);
     }
     std::sort(times.begin(), times.end());
-    int listed = 0;
+    int listed = 0, mounted = 0, figures = 0;
     for (int i = 0; i < manager->getPhysicalDeviceCount(); ++i)
       listed += named.count(manager->getPhysicalDevice(i)->getUniquePath()) != 0;
-    std::printf("first_us=%lld rescan_us=%lld longest_us=%lld physical=%d logical=%d named=%d\n", first,
-                times.empty() ? 0 : times[times.size() / 2], longest, manager->getPhysicalDeviceCount(),
-                manager->getLogicalDeviceCount(), listed);
+    for (int i = 0; i < manager->getLogicalDeviceCount(); ++i) {
+      const Devices::LogicalDevice* volume = manager->getLogicalDevice(i);
+      bool ours = false;
+      for (int j = 0; j < volume->getPhysicalDeviceCount() && !ours; ++j) {
+        const Devices::PhysicalDevice* disk = manager->findPhysicalDevice(volume->getPhysicalDeviceIdentifier(j));
+        ours = disk != nullptr && named.count(disk->getUniquePath()) != 0;
+      }
+      if (!ours || volume->getMountCount() == 0) continue;
+      ++mounted;
+      figures += volume->getFiguresUnknown() == Devices::fuKnown;
+    }
+    std::printf("first_us=%lld rescan_us=%lld longest_us=%lld physical=%d logical=%d named=%d mounted=%d figures=%d\n",
+                first, times.empty() ? 0 : times[times.size() / 2], longest, manager->getPhysicalDeviceCount(),
+                manager->getLogicalDeviceCount(), listed, mounted, figures);
     std::fflush(stdout);
     Devices::destroyDeviceManager(manager);
   }

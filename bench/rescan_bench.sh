@@ -1,14 +1,26 @@
 #!/bin/bash
 # The program's device scan (rescan_bench, in process) beside the same work
 # done with the system's tools, two ways: lsblk -J -O (every block device
-# and its properties) and then blkid -p on each device it lists (each file
-# system signature), a process per device; and lsblk -J -O and then one
-# blkid -c /dev/null, which probes every device the kernel lists in one
-# process (no cache, so it reads each signature). With 20 and then 100 loop
-# disks of the bench's own attached, each holding a small FAT file system,
-# beside whatever devices the machine has: every side scans those too. The
-# table counts the bench's loop disks the program listed apart from the
-# machine's other disks. Needs root (loop devices).
+# and its properties, among them the used and free figures of the file
+# system mounted from each mounted one, a statfs of its mount point) and
+# then blkid -p on each device it lists (each file system signature), a
+# process per device; and lsblk -J -O and then one blkid -c /dev/null,
+# which probes every device the kernel lists in one process (no cache, so
+# it reads each signature). With 20 and then 100 loop disks of the bench's
+# own attached, every other one holding a small ext4 file system mounted
+# read-only in a folder of the bench's work folder (half of them: 10, then
+# 50), the others a small FAT file system, not mounted; beside whatever
+# devices the machine has: every side scans those too. The program's scan
+# asks the figures (statvfs) of every file system mounted from a device,
+# the machine's own too, once a scan, as lsblk -O does (once a mounted
+# device; each of the bench's is mounted once). The table counts the
+# bench's loop disks the program listed apart from the machine's other
+# disks, and gives of the bench's mounted disks those whose figures the
+# program's last scan told and those lsblk's last scan told. The bench runs
+# in a mount namespace of its own (unshare), where its mounts are made, so
+# that none shows outside it and all go with it, and its cleanup unmounts
+# them and detaches its loop devices however it ends. Needs root (loop
+# devices, mounts).
 #
 #   bench/rescan_bench.sh [rounds] [scans per round] [idle seconds]
 #
@@ -21,11 +33,12 @@
 # knows the devices (Rescan). Builds a release copy in build/bench.
 #
 # First, before any loop disk of its own, it scans beside other users'
-# mount namespaces: none, then 100 of uid 65534 with 1000 mounts each on
-# paths of 3900 bytes (what unshare -Urm lets any user make), then those
-# and one more that mounts and unmounts all the time, then 100 such that
-# follow one more, which mounts or unmounts a tmpfs once a second (each of
-# the 101 changes then). A row each: the medians over the rounds of the
+# mount namespaces: none of its own (the machine's, the one the bench was
+# started in among them, are there in every row), then 100 of uid 65534
+# with 1000 mounts each on paths of 3900 bytes (what unshare -Urm lets any
+# user make), then those and one more that mounts and unmounts all the
+# time, then 100 such that follow one more, which mounts or unmounts a
+# tmpfs once a second (each of the 101 changes then). A row each: the medians over the rounds of the
 # first scan and of the rescans, the longest any one scan kept the calling
 # thread (the window's, in the program) busy, and the processor time the
 # bench used while a manager that had scanned was left idle (the program's
@@ -41,9 +54,12 @@ idle=${3:-120}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/bench
 [ "$(id -u)" -eq 0 ] && [ -e /dev/loop-control ] || { echo "needs root and loop devices" >&2; exit 1; }
-for tool in lsblk blkid losetup mkfs.vfat; do
+for tool in lsblk blkid losetup mkfs.vfat mkfs.ext4 unshare; do
   command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
 done
+if [ "${BENCH_OWN_NAMESPACE:-}" != 1 ]; then
+  BENCH_OWN_NAMESPACE=1 exec unshare --mount --propagation private "$0" "$@"
+fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_BENCH=ON >/dev/null
 cmake --build "$build" --target rescan_bench -j3 >/dev/null
@@ -51,13 +67,16 @@ bench=$build/bench/rescan_bench
 
 work=$(mktemp -d /tmp/rescan-bench.XXXXXX)
 loops=()
+mounted=()
 cleanup() {
+  for folder in "${mounted[@]}"; do umount "$folder" 2>/dev/null || true; done
   for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null || true; done
-  rm -rf "$work"
+  rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
-truncate -s 16M "$work/fat"
+truncate -s 16M "$work/fat" "$work/ext4"
 mkfs.vfat -n BENCH "$work/fat" >/dev/null
+mkfs.ext4 -q -F -L BENCH "$work/ext4"
 
 now() { date +%s%N; }
 median_of() {
@@ -72,7 +91,16 @@ tools_scan() {
     blkid -p "$path" >/dev/null 2>&1 || true
   done
   end=$(now)
+  printf '%s\n' "$json" >"$work/lsblk.json"
   echo $(((end - begin) / 1000))
+}
+# Of the bench's mounted disks, those whose used figure lsblk told in the
+# tools' last scan (in its output a device's fsused comes before its path).
+tools_figures() {
+  awk -v disks="${loops[*]}" 'BEGIN { n = split(disks, list, " "); for (i = 1; i <= n; i += 2) want[list[i]] = 1 }
+    /"fsused":/ { used = $0 !~ /null/ }
+    /"path":/ { path = $2; gsub(/[",]/, "", path); if ((path in want) && used) ++told }
+    END { print told + 0 }' "$work/lsblk.json"
 }
 # The same in two processes, in microseconds: one lsblk, then one blkid over
 # every device.
@@ -85,7 +113,7 @@ one_blkid_scan() {
   echo $(((end - begin) / 1000))
 }
 
-declare -A samples devices
+declare -A samples devices program_figures lsblk_figures
 add() { samples[$1]="${samples[$1]:-} $2"; }
 median() { tr ' ' '\n' <<<"${samples[$1]}" | grep -v '^$' | median_of; }
 spread() {
@@ -105,13 +133,15 @@ program_side() {  # count
   add "$1 first" "$first"
   add "$1 rescan" "$rescan"
   devices[$1]=$(tail -1 <<<"$out" | awk '{ for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
-    print v["named"] " of them; " v["physical"] - v["named"] " other disks" }')
+    print v["named"] " of them (" v["mounted"] " mounted); " v["physical"] - v["named"] " other disks" }')
+  program_figures[$1]=$(tail -1 <<<"$out" | field figures)
 }
 
 tools_side() {  # count
   local i
   tools=$(for ((i = 0; i < scans; ++i)); do tools_scan; done | median_of)
   add "$1 tools" "$tools"
+  lsblk_figures[$1]=$(tools_figures)
 }
 blkid_side() {  # count
   local i
@@ -134,10 +164,20 @@ for row in "${namespace_rows[@]}"; do
     "$(field idle_cpu_percent <<<"$out")")")
 done
 for count in 20 100; do
+  # Every other disk, from the first, holds ext4 and is mounted.
   while [ "${#loops[@]}" -lt "$count" ]; do
-    copy=$work/disk${#loops[@]}
-    cp --sparse=always "$work/fat" "$copy"
-    loops+=("$(losetup --find --show "$copy")")
+    index=${#loops[@]}
+    copy=$work/disk$index
+    if ((index % 2 == 0)); then
+      cp --sparse=always "$work/ext4" "$copy"
+      loops+=("$(losetup --find --show "$copy")")
+      mkdir "$work/mnt$index"
+      mounted+=("$work/mnt$index")
+      mount -t ext4 -o ro "${loops[-1]}" "$work/mnt$index"
+    else
+      cp --sparse=always "$work/fat" "$copy"
+      loops+=("$(losetup --find --show "$copy")")
+    fi
   done
   udevadm settle 2>/dev/null || true
   sides=(program_side tools_side blkid_side)
@@ -160,20 +200,24 @@ printf '%-32s %10s %10s %10s %10s\n' "other mount namespaces" first rescan longe
 printf '%s\n' "${namespace_table[@]}"
 echo
 echo "$rounds rounds of $scans scans a side; milliseconds, medians; ratios program / tools."
-printf '%-11s %-26s %-16s %9s %9s %9s  %-18s %-18s\n' "loop disks" "the program listed" "tools" first rescan \
-  "tools" "first / tools" "rescan / tools"
+printf '%-11s %-8s %-40s %-14s %-14s %9s %9s %9s  %-18s %-18s\n' "loop disks" mounted "the program listed" \
+  "figures told" "tools" first rescan "tools" "first / tools" "rescan / tools"
 for count in 20 100; do
   for way in tools blkid; do
     case $way in
       tools) name="blkid -p each" ;;
       blkid) name="one blkid" ;;
     esac
-    printf '%-11s %-26s %-16s %9s %9s %9s  %-18s %-18s\n' "$count" "${devices[$count]}" "$name" \
+    printf '%-11s %-8s %-40s %-14s %-14s %9s %9s %9s  %-18s %-18s\n' "$count" "$(((count + 1) / 2))" \
+      "${devices[$count]}" "${program_figures[$count]} / ${lsblk_figures[$count]}" "$name" \
       "$(ms "$(median "$count first")")" "$(ms "$(median "$count rescan")")" \
       "$(ms "$(median "$count $way")")" \
       "$(printf '%.2f (%s)' "$(median "$count first/$way")" "$(spread "$count first/$way")")" \
       "$(printf '%.2f (%s)' "$(median "$count rescan/$way")" "$(spread "$count rescan/$way")")"
   done
 done
-echo "tools: lsblk -J -O, then \"blkid -p each\": blkid -p on each device it lists, a process each;"
-echo "\"one blkid\": one blkid -c /dev/null over every device, two processes in all."
+echo "mounted: of the loop disks, those the bench mounted (ext4, read-only; the others hold FAT, not mounted);"
+echo "figures told: of those, how many the program's last scan / lsblk's last scan told the used and free figures of"
+echo "(statvfs); both sides ask the figures of the machine's own mounted file systems too, once a scan."
+echo "tools: lsblk -J -O (with each mounted file system's figures), then \"blkid -p each\": blkid -p on each device it"
+echo "lists, a process each; \"one blkid\": one blkid -c /dev/null over every device, two processes in all."
