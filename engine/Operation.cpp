@@ -426,6 +426,7 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   // on, the whole disk it held, and the partition overlapping the one
   // written, with where it is mounted.
   vars.set("OperationStatusOpenerHold", std::string(getHoldKindName(status.openerHold)));
+  vars.set("OperationStatusOpenerOwnAsker", flag(status.openerOwnAsker));
   vars.set("OperationStatusOpenerMountPoint", text(status.openerMountPoint));
   vars.set("OperationStatusOpenerDisk", text(status.openerDisk));
   vars.set("OperationStatusOverlapName", text(status.overlapName));

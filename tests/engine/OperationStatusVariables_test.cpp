@@ -89,6 +89,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusCoveredMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "Open");
+  EXPECT_EQ(vars.get("OperationStatusOpenerOwnAsker"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), "");
   EXPECT_EQ(vars.get("OperationStatusChangedDevice"), "");
   EXPECT_EQ(vars.get("OperationStatusChangedBytesThen"), "");
@@ -100,7 +101,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusAskerRefusedPath"), "");
   EXPECT_EQ(vars.get("OperationStatusChecking"), "");
   EXPECT_EQ(vars.get("OperationStatusToolMessage"), "");
-  EXPECT_EQ(vars.getVariables().size(), 62u);
+  EXPECT_EQ(vars.getVariables().size(), 63u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
