@@ -6,6 +6,7 @@
 #include "Devices.h"
 #include "QivDevice.h"
 #include "StringUtils.h"
+#include "TextConversion.h"
 
 const char* getOperationTypeName(EOperationType type) {
   static const char* const names[] = {"DiagnosticSequentialRead",
@@ -321,10 +322,13 @@ std::string Operation::getDeviceIconName() const { return describeDevice().iconN
 
 void addStatusVariables(const OperationStatus& status, Translation::VariableSet& vars,
                         bool forHTML) {
-  // Outside texts as they are, or escaped for a report; flags "true" or "",
-  // so that the texts can tell them apart with whenSet.
+  // Outside texts as they are, each control character but tab marked (a
+  // folder's name may hold a line feed or an escape), or escaped for a
+  // report too; flags "true" or "", so that the texts can tell them apart
+  // with whenSet.
   const auto text = [forHTML](const std::string& value) {
-    return forHTML ? Utils::escapeHTML(value) : value;
+    const std::string shown = Utils::markControls(value);
+    return forHTML ? Utils::escapeHTML(shown) : shown;
   };
   const auto flag = [](bool value) { return std::string(value ? "true" : ""); };
   // The + 0.1 keeps a float such as 0.29 * 100 = 28.999998 from showing 28.
@@ -422,6 +426,7 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   // on, the whole disk it held, and the partition overlapping the one
   // written, with where it is mounted.
   vars.set("OperationStatusOpenerHold", std::string(getHoldKindName(status.openerHold)));
+  vars.set("OperationStatusOpenerOwnAsker", flag(status.openerOwnAsker));
   vars.set("OperationStatusOpenerMountPoint", text(status.openerMountPoint));
   vars.set("OperationStatusOpenerDisk", text(status.openerDisk));
   vars.set("OperationStatusOverlapName", text(status.overlapName));

@@ -120,6 +120,10 @@ struct OperationStatus {
   // How that process held it: a descriptor, a mapping, its working or root
   // folder.
   Platform::EHoldKind openerHold = Platform::hkOpen;
+  // That process is an asking program of this program's own, which still
+  // waits for the device, or the file system on it (openerMountPoint), to
+  // answer: what did not answer holds the write, no other program.
+  bool openerOwnAsker = false;
   // When that one held the whole disk of the partition written rather than
   // the partition: the disk's kernel name ("sdb"); "" otherwise.
   std::string openerDisk;

@@ -21,6 +21,7 @@
 #include "Paths.h"
 #include "QivDevice.h"
 #include "SplitHelpers.h"
+#include "TextConversion.h"
 
 namespace {
 
@@ -206,7 +207,9 @@ bool OperationBackupRestore::replacesFile(ImageLook look, ImagesMade& made, Repl
 }
 
 void OperationBackupRestore::MountedReadWrite::addVariables(Translation::VariableSet& vars) const {
-  vars.set("MountedReadWrite", Utils::join(here, ", "));
+  // Folders as every text shows them (QivDevice): with their control
+  // characters marked.
+  vars.set("MountedReadWrite", Utils::markControls(Utils::join(here, ", ")));
   vars.set("ReadWriteElsewhere", Utils::join(elsewhere, ", "));
   if (!elsewhere.empty()) {
     vars.set("ReadWriteElsewhereProcess", elsewhereHolder.processID);

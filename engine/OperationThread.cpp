@@ -196,6 +196,7 @@ void OperationThread::runOperation(const RunEntry& entry) {
     status.openerProcess = FOpener.processID;
     status.openerName = FOpener.name;
     status.openerHold = FOpener.kind;
+    status.openerOwnAsker = FOpener.ownAsker;
     status.openerDisk = FOpener.disk;
     status.openerMountPoint = FOpener.mountPoint;
     status.overlapName = FOverlap.name;
@@ -509,6 +510,13 @@ EResultCode OperationThread::lookForOpeners(const std::vector<std::string>& path
     if (opener.kind == Platform::hkUnanswered) {
       LOG_THIS(Log::llWarning) << "The system's " << opener.name
                                << " did not tell in time what it is made of: it may be made of " << held;
+    } else if (opener.ownAsker) {
+      // No other program: what the asker asked about did not answer.
+      LOG_THIS(Log::llWarning) << (opener.mountPoint.empty() ? held
+                                                             : "The file system on " + opener.mountPoint + " (" +
+                                                                   held + ")")
+                               << " did not answer: this program's own asker, process " << opener.processID
+                               << ", still waits for it and holds it";
     } else if (opener.processID == 0) {
       LOG_THIS(Log::llWarning) << held << " is held by the system's " << opener.name << through;
     } else {
@@ -518,14 +526,17 @@ EResultCode OperationThread::lookForOpeners(const std::vector<std::string>& path
                                << ")" << through;
     }
   }
-  // One known to hold it is named before one that only may: a loop device
-  // that did not answer in time counts for every device.
-  FOpener = openers.front();
-  for (const Platform::DeviceOpener& opener : openers) {
-    if (opener.kind == Platform::hkUnanswered) continue;
-    FOpener = opener;
-    break;
-  }
+  // Another program known to hold it is named first: it is what the user
+  // can end. Then an asker of this program's own that waits on it, which
+  // holds it too; last one that only may be made of it: a loop device that
+  // did not answer in time counts for every device.
+  const auto rank = [](const Platform::DeviceOpener& opener) {
+    return opener.kind == Platform::hkUnanswered ? 2 : opener.ownAsker ? 1 : 0;
+  };
+  FOpener = *std::min_element(openers.begin(), openers.end(),
+                              [&](const Platform::DeviceOpener& one, const Platform::DeviceOpener& other) {
+                                return rank(one) < rank(other);
+                              });
   // With none known, the look ran out of time on what may be made of it:
   // the write is refused all the same, but nothing is known to use the
   // device.

@@ -123,8 +123,9 @@ class OperationThread : public Threads::Thread {
   EResultCode checkOpeners(const RunEntry& entry,
                            const std::vector<Platform::OverlappingPartition>& overlapping);
   // The look for other holders of the devices at the paths, what is named
-  // in the log for them: resBusy with the first kept, one known to hold
-  // them before one that only may be made of them; resTimeout when only
+  // in the log for them: resBusy with the first kept, another program known
+  // to hold them before an asker of this program's own that waits on them,
+  // either before one that only may be made of them; resTimeout when only
   // such ones were found, loop devices that did not tell in time what they
   // are made of; resOK when there are none; resCancelled when a cancel
   // ended the look.

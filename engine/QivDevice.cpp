@@ -4,6 +4,7 @@
 
 #include "SplitHelpers.h"
 #include "StringUtils.h"
+#include "TextConversion.h"
 
 namespace {
 
@@ -11,6 +12,12 @@ namespace {
 std::string text(const char* value) {
   return value == nullptr ? std::string() : std::string(value);
 }
+
+// A folder a volume is mounted on, as the texts show it: whoever named it
+// (a desktop names it after the volume's label) may have put a line feed
+// or an escape in it, which would break the line that shows it or name
+// another folder: each control character but tab is marked.
+std::string shownFolder(const char* folder) { return Utils::markControls(text(folder)); }
 
 }  // namespace
 
@@ -199,7 +206,7 @@ void QivDevice::getIdentityInfo(Translation::VariableSet& vars) const {
       wholeDiskLabel = label;
     }
     for (int m = 0; m < volume->getMountCount(); ++m)
-      mountPoints.push_back(text(volume->getMountPoint(m)));
+      mountPoints.push_back(shownFolder(volume->getMountPoint(m)));
     if (elsewhere == nullptr && volume->getMountedElsewhereProcess() != 0) elsewhere = volume;
   }
   vars.set("VolumeLabels", Utils::join(labels, ", "));
@@ -302,7 +309,7 @@ void QivLogicalDevice::getInfo(Translation::VariableSet& vars) const {
   const int mountCount = FLogicalDevice->getMountCount();
   vars.set("MountCount", mountCount);
   for (int i = 0; i < mountCount; ++i) {
-    vars.set("MountPoint" + std::to_string(i), text(FLogicalDevice->getMountPoint(i)));
+    vars.set("MountPoint" + std::to_string(i), shownFolder(FLogicalDevice->getMountPoint(i)));
   }
   // Templates may always refer to the first mount point.
   if (mountCount == 0) vars.set("MountPoint0", std::string());

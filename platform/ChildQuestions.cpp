@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <set>
 #include <string_view>
 
 #include "AskingProgram.h"
@@ -176,7 +177,44 @@ EAskerRefusal mayChange(const struct stat& status, uid_t owner) {
   return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? arWritable : arNone;
 }
 
+// The asking children started and not reaped yet, by process number. A
+// child is added as it is started and taken out where it is reaped, under
+// one lock: a number is never taken for a child's once another process may
+// have it.
+class StartedAskers {
+ public:
+  void add(pid_t process) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FProcesses.insert(process);
+  }
+  // Reaps the child if it has ended, without waiting; true when it has
+  // (or is no child of this program's any more: reaped elsewhere).
+  bool reap(pid_t process) {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (waitpid(process, nullptr, WNOHANG) == 0) return false;
+    FProcesses.erase(process);
+    return true;
+  }
+  bool has(pid_t process) {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FProcesses.count(process) != 0;
+  }
+
+ private:
+  std::mutex FLock;
+  std::set<pid_t> FProcesses;
+};
+
+// Never destroyed: a list of waiting askers may reap its children as the
+// program ends, after any static object made later is gone.
+StartedAskers& startedAskers() {
+  static StartedAskers* const askers = new StartedAskers();
+  return *askers;
+}
+
 }  // namespace
+
+bool isOwnAsker(pid_t process) { return process > 0 && startedAskers().has(process); }
 
 const char* getAskerRefusalName(EAskerRefusal refusal) {
   switch (refusal) {
@@ -398,8 +436,8 @@ void WaitingAskers::reapLocked() {
   takeAnswersLocked();
   FAskers.erase(std::remove_if(FAskers.begin(), FAskers.end(),
                                [](const Asker& asker) {
-                                 // -1: reaped elsewhere (SIGCHLD ignored).
-                                 if (waitpid(asker.process, nullptr, WNOHANG) == 0) return false;
+                                 // Also when reaped elsewhere (SIGCHLD ignored).
+                                 if (!startedAskers().reap(asker.process)) return false;
                                  if (asker.socket != -1) ::close(asker.socket);
                                  return true;
                                }),
@@ -529,6 +567,7 @@ void ChildQuestions::start(const std::vector<size_t>& questions) {
     ::close(ends[0]);
     return notAsked("posix_spawn", spawned);
   }
+  startedAskers().add(child);
   ++FChildrenMade;
   Asker asker;
   asker.process = child;
@@ -560,7 +599,7 @@ void ChildQuestions::letGo(Asker& asker, EHandOver how) {
   // One that has not ended (given up on, or between its last answer and its
   // end) is reaped later, never waited for: looked at before its end of the
   // socket closes, which would end one that is not held at once.
-  const bool ended = waitpid(asker.process, nullptr, WNOHANG) != 0;
+  const bool ended = startedAskers().reap(asker.process);
   std::vector<uint64_t> keys;
   for (const size_t index : asker.questions) keys.push_back(FStates[index] == Asking ? FQuestions[index].key : 0);
   if (ended || how != hoLeftToFinish) {

@@ -13,6 +13,14 @@
 
 namespace Platform {
 
+// Whether the process is an asking program this program started
+// (ChildQuestions) and has not reaped yet: until it is reaped, its number
+// is that child's and no other process's, whatever name a process gives
+// itself. Such a child may still hold a device, or a file on a file system
+// of one, that it asks and that has not answered. Safe to use from several
+// threads.
+bool isOwnAsker(pid_t process);
+
 // The children of earlier looks that were given up on while they still
 // asked, and may wait in the kernel, each with the keys of the questions it
 // has not answered: a question with such a key is not asked again while its

@@ -714,9 +714,11 @@ bool LinuxRawDevices::findOpeners(const std::vector<std::string>& paths, std::ve
     findHeld(id, devices, hold);
     if (!hold.found) findMapped(id, devices, mapped, buffer, hold);
     if (!hold.found) continue;
-    openers.push_back({static_cast<int32_t>(std::stol(id)), commandName("/proc/" + id),
+    const pid_t number = static_cast<pid_t>(std::stol(id));
+    openers.push_back({number, commandName("/proc/" + id),
                        hold.fileSystem != 0 ? where(hold.fileSystem) : std::string(), hold.kind});
     openers.back().disk = diskNamed(disks, hold.device);
+    openers.back().ownAsker = isOwnAsker(number);
   }
   closedir(processes);
   if (stop()) return false;

@@ -58,6 +58,11 @@ struct DeviceOpener {
   // partition itself: the disk's kernel name ("sdb"), with anything but
   // printable ASCII replaced by '?'; "" otherwise.
   std::string disk;
+  // The process is an asking program of this program's own (isOwnAsker),
+  // known by its number, never by its name: it holds what it was asked
+  // about (the device, a file system of it) while it waits for the answer,
+  // which has not come. No other program holds it through that process.
+  bool ownAsker = false;
 };
 
 // Another partition of a partition's disk whose blocks overlap some of its
@@ -140,11 +145,14 @@ class RawDevices {
   // devices, or has its working or root folder there, holds that device
   // too, and keeps the file system from coming off; so does a mount of one
   // in another mount namespace (findMountsElsewhere), named by a process of
-  // that namespace. False (errno set) when the processes cannot be listed,
-  // with EPERM when the loop devices cannot be asked what backs them (no
-  // asking program may run), and with ECANCELED when stopped (when given),
-  // asked while the look waits and between its parts, said to stop: what
-  // was found by then is not all there is.
+  // that namespace. An asking program of this program's own that holds one
+  // of them counts too, told apart (DeviceOpener::ownAsker): what it waits
+  // on keeps the device as busy as any other holder. False (errno set)
+  // when the processes cannot be listed, with EPERM when the loop devices
+  // cannot be asked what backs them (no asking program may run), and with
+  // ECANCELED when stopped (when given), asked while the look waits and
+  // between its parts, said to stop: what was found by then is not all
+  // there is.
   virtual bool findOpeners(const std::vector<std::string>& paths, std::vector<DeviceOpener>& openers,
                            const std::function<bool()>& stopped) = 0;
   // The other partitions of a partition's disk whose blocks overlap some of

@@ -252,16 +252,41 @@ local function mayBeMadeOfOnly(result)
       and tostring(Vars.OperationStatusHolderName or "") ~= ""
 end
 
+-- Whether what held a refused write is an asker of this program's own,
+-- still waiting for the device or a file system of it to answer: no other
+-- program holds it.
+local function ownAskerHolds()
+  return tostring(Vars.OperationStatusOpenerOwnAsker or "") ~= ""
+end
+
+-- What did not answer the program's own asker that holds it: the file
+-- system it waits on, the whole disk of the partition written, or the
+-- device itself.
+local function stillAsked()
+  if tostring(Vars.OperationStatusOpenerMountPoint or "") ~= "" then
+    return expand("OperationStatus.StillAsked.FileSystem")
+  end
+  if tostring(Vars.OperationStatusOpenerDisk or "") ~= "" then
+    return expand("OperationStatus.StillAsked.Disk")
+  end
+  return expand("OperationStatus.StillAsked.Device")
+end
+
 -- Why an operation failed: the text of its result code, said of the image
 -- file, by its path, when the failure was the image file's (written by a
 -- backup, read by a restore) and not the device's; for a write refused
 -- because a file or a folder on a volume of the device was held, that
 -- volume, who held it and how (an open or mapped file, a working or root
--- folder); for a write refused only because a device of the system's may
+-- folder); for a write refused because an asker of this program's own
+-- still waits on it, what did not answer, never that asker as another
+-- program; for a write refused only because a device of the system's may
 -- be made of it, that, and not that the device is in use; for a device or
 -- region smaller than one transfer, that.
 local function ownCause(result, imageFileFailed, operation)
   local code = tostring(result or "")
+  if code == "resBusy" and ownAskerHolds() then
+    return stillAsked()
+  end
   if code == "resBusy" and tostring(Vars.OperationStatusOpenerMountPoint or "") ~= "" then
     return whenSet(Vars.OperationStatusOpenerProcess,
                    "OperationStatus.HeldOn." .. tostring(Vars.OperationStatusOpenerHold),
@@ -444,7 +469,7 @@ function holder()
     parts[#parts + 1] = whenSet(Vars.OperationStatusOverlapMountPoint,
                                 "OperationStatus.OverlapsMounted", "OperationStatus.Overlaps")
   end
-  if tostring(Vars.OperationStatusOpenerMountPoint or "") == "" then
+  if tostring(Vars.OperationStatusOpenerMountPoint or "") == "" and not ownAskerHolds() then
     local prefix = "OperationStatus."
     if tostring(Vars.OperationStatusOpenerDisk or "") ~= "" then
       prefix = "OperationStatus.Disk"
@@ -466,7 +491,8 @@ function holder()
 end
 
 -- Who holds the device, as shortly as a row of the queue needs it: the
--- process (or the system's own device) and the partition it overlaps,
+-- process (or the system's own device, or what did not answer this
+-- program's own asker) and the partition it overlaps,
 -- without how or where, which the whole status says; "" when none is
 -- known.
 function rowHolder()
@@ -474,7 +500,9 @@ function rowHolder()
   if tostring(Vars.OperationStatusOverlapName or "") ~= "" then
     parts[#parts + 1] = expand("OperationStatus.Overlaps")
   end
-  if tostring(Vars.OperationStatusOpenerProcess or "") ~= "" then
+  if ownAskerHolds() then
+    parts[#parts + 1] = stillAsked()
+  elseif tostring(Vars.OperationStatusOpenerProcess or "") ~= "" then
     parts[#parts + 1] = expand("OperationList.InUseBy")
   elseif tostring(Vars.OperationStatusHolderName or "") ~= "" then
     parts[#parts + 1] = systemHolder("OperationStatus.")

@@ -124,6 +124,7 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
   vars.set("OperationStatusOpenerProcess", "");
   vars.set("OperationStatusOpenerName", "");
   vars.set("OperationStatusOpenerHold", "Open");
+  vars.set("OperationStatusOpenerOwnAsker", "");
   vars.set("OperationStatusOpenerDisk", "");
   vars.set("OperationStatusHolderName", "");
   vars.set("OperationStatusNotMountedAgain", "");
@@ -2448,6 +2449,65 @@ TEST_F(BundledTranslations, ALoopDeviceThatDidNotTellInTimeWhatItIsMadeOfIsNotSa
     const std::string entry = FManager.translate("WindowReport.HTMLReportEntry", refused);
     EXPECT_NE(entry.find(c.result), std::string::npos) << entry;
     EXPECT_EQ(entry.find(c.inUse), std::string::npos) << entry;
+  }
+}
+
+// An asking program of this program's own that still waits on the volume
+// written, or on its file system, holds it, and the write is refused: the
+// row, the whole status and the report say what did not answer (the file
+// system by its folder, the disk of the partition, the device itself), in
+// either language, and never name the asker as a program that has the
+// device open or say the device is in use.
+TEST_F(BundledTranslations, AnAskerOfTheProgramsOwnThatStillWaitsIsNotNamedAsAnotherProgram) {
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
+  const auto refused = [](const char* mountPoint, const char* disk) {
+    VariableSet vars;
+    addOperation(vars, "RepairFormat");
+    addStatus(vars, "Failed", "resBusy");
+    addDevice(vars, false);
+    vars.assign("OperationStatusOpenerProcess", "18353");
+    vars.assign("OperationStatusOpenerName", "qiv-ask");
+    vars.assign("OperationStatusOpenerMountPoint", mountPoint);
+    vars.assign("OperationStatusOpenerDisk", disk);
+    vars.assign("OperationStatusOpenerOwnAsker", "true");
+    return vars;
+  };
+  const VariableSet fileSystem = refused("/mnt/fat", "");
+  const VariableSet disk = refused("", "loop1");
+  const VariableSet device = refused("", "");
+  VariableSet inShort = fileSystem;
+  inShort.set("OperationListInShort", "true");
+  const std::string english = "the file system on /mnt/fat did not answer, and this program still waits for it";
+  const std::string german =
+      "das Dateisystem unter /mnt/fat hat nicht geantwortet, und dieses Programm wartet noch darauf";
+  expectTexts({
+      {"en", &fileSystem, "OperationList.Status", "Did not run: " + english},
+      {"en", &fileSystem, "OperationList.ToolTip", "Did not run: " + english},
+      {"en", &fileSystem, "OperationStatus.Failed", "Failed after 1:15: " + english},
+      {"de", &fileSystem, "OperationList.Status", "Nicht ausgeführt: " + german},
+      {"de", &fileSystem, "OperationList.ToolTip", "Nicht ausgeführt: " + german},
+      {"en", &inShort, "OperationList.Status", "Did not run: " + english},
+      {"de", &inShort, "OperationList.Status", "Nicht ausgeführt: " + german},
+      {"en", &disk, "OperationList.Status",
+       "Did not run: its disk loop1 did not answer, and this program still waits for it"},
+      {"de", &disk, "OperationList.ToolTip",
+       "Nicht ausgeführt: sein Datenträger loop1 hat nicht geantwortet, und dieses Programm wartet noch darauf"},
+      {"en", &device, "OperationList.ToolTip",
+       "Did not run: the device did not answer, and this program still waits for it"},
+      {"de", &device, "OperationList.Status",
+       "Nicht ausgeführt: das Gerät hat nicht geantwortet, und dieses Programm wartet noch darauf"},
+  });
+  const struct {
+    const char* language;
+    std::string result, inUse;
+  } reports[] = {{"en", "<br>Result: " + english, "in use"}, {"de", "<br>Ergebnis: " + german, "benutzt"}};
+  for (const auto& c : reports) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+    const std::string entry = FManager.translate("WindowReport.HTMLReportEntry", fileSystem);
+    EXPECT_NE(entry.find(c.result), std::string::npos) << entry;
+    EXPECT_EQ(entry.find(c.inUse), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("qiv-ask"), std::string::npos) << entry;
   }
 }
 

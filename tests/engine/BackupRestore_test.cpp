@@ -384,6 +384,18 @@ TEST(BackupRestore, ABackupNamesTheVolumesMountedReadWriteWhileItRead) {
   }
 }
 
+// The folders that Start's question and the backup's page name for the
+// volumes mounted read-write show their control characters marked, as
+// every text that names a volume's folder: a line feed in one would break
+// the question's line.
+TEST(BackupRestore, TheFoldersMountedReadWriteAreNamedWithTheirControlCharactersMarked) {
+  OperationBackupRestore::MountedReadWrite found;
+  found.here = {"/media/u/h\nl", "/media/u/\x1B[2J"};
+  Translation::VariableSet vars;
+  found.addVariables(vars);
+  EXPECT_EQ(vars.get("MountedReadWrite"), "/media/u/h\xEF\xBF\xBDl, /media/u/\xEF\xBF\xBD[2J");
+}
+
 // A volume mounted read-write in another mount namespace only may change
 // under the backup as one mounted here does: the status names it by its
 // node, not by what that namespace's table says, with a process there. One

@@ -497,6 +497,56 @@ TEST(DeviceHandlesDetail, ALoopDeviceThatDidNotTellInTimeWhatItIsMadeOfIsNotSaid
   }
 }
 
+// An asking program of this program's own that still waits on the device,
+// or on a file system of it, that did not answer holds it as any process
+// does: the write is refused all the same (an unmount would fail), but its
+// status and the log say that what it asked did not answer, never that
+// another program holds it. Another program known to hold the device is
+// named before the asker; the asker before a loop device that only may be
+// made of it.
+TEST(DeviceHandlesDetail, AnAskerOfTheProgramsOwnThatStillWaitsIsNotNamedAsAnotherProgram) {
+  Platform::DeviceOpener asker(18353, "qiv-ask", "/mnt/fat");
+  asker.ownAsker = true;
+  const Platform::DeviceOpener unanswered(0, "loop14", "", Platform::hkUnanswered);
+  const struct {
+    const char* what;
+    std::vector<Platform::DeviceOpener> openers;
+    int32_t process;
+    const char* ownAsker;
+    const char* mountPoint;
+  } cases[] = {{"alone", {asker}, 18353, "true", "/mnt/fat"},
+               {"before a loop device that may be made of it", {unanswered, asker}, 18353, "true", "/mnt/fat"},
+               {"after another program that holds it", {asker, {4321, "dd"}}, 4321, "", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogTest::ScopedLogCapture capture;
+    OneVolumeBatch batch;
+    const std::string v = batch.devices.path("v");
+    for (const Platform::DeviceOpener& opener : c.openers) batch.raw.addOpener(v, opener);
+    ScriptedOperation* format = new ScriptedOperation(RepairFormat, "v", &batch.journal);
+    batch.manager.addOperation(format);
+    batch.manager.start();
+    pollUntilIdle(batch.manager);
+    const OperationStatus status = format->getStatus();
+    EXPECT_EQ(status.state, Failed);
+    EXPECT_EQ(status.result, resBusy);
+    EXPECT_EQ(status.openerProcess, c.process);
+    EXPECT_EQ(status.openerMountPoint, c.mountPoint);
+    Translation::VariableSet vars;
+    addStatusVariables(status, vars);
+    EXPECT_EQ(vars.get("OperationStatusOpenerOwnAsker"), c.ownAsker);
+    bool said = false;
+    for (const LogTest::CapturedRecord& record : capture.records()) {
+      said = said || (record.level == Log::llWarning &&
+                      record.message == "The file system on /mnt/fat (" + v +
+                                            ") did not answer: this program's own asker, process 18353, still "
+                                            "waits for it and holds it");
+      EXPECT_EQ(record.message.find("(qiv-ask)"), std::string::npos) << record.message;
+    }
+    EXPECT_TRUE(said);
+  }
+}
+
 // A cancel while the look for what else uses the device waits (on a loop
 // device whose backing does not answer, say) ends the look there: the write
 // is cancelled before its first transfer, its device is not claimed, and a

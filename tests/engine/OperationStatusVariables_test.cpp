@@ -89,6 +89,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusCoveredMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "Open");
+  EXPECT_EQ(vars.get("OperationStatusOpenerOwnAsker"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerDisk"), "");
   EXPECT_EQ(vars.get("OperationStatusChangedDevice"), "");
   EXPECT_EQ(vars.get("OperationStatusChangedBytesThen"), "");
@@ -100,7 +101,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusAskerRefusedPath"), "");
   EXPECT_EQ(vars.get("OperationStatusChecking"), "");
   EXPECT_EQ(vars.get("OperationStatusToolMessage"), "");
-  EXPECT_EQ(vars.getVariables().size(), 62u);
+  EXPECT_EQ(vars.getVariables().size(), 63u);
 }
 
 // A device of the kernel's that held the device has no process: the texts
@@ -203,6 +204,42 @@ TEST(OperationStatusVariables, TextsFromOutsideAreEscapedForHTMLOnly) {
     EXPECT_EQ(vars.get("OperationStatusResult"), "<Unknown>");
     EXPECT_EQ(vars.get("OperationStatusAskerRefusal"), "arOwner");
     EXPECT_EQ(vars.get("OperationStatusOpenerHold"), "WorkingFolder");
+  }
+}
+
+// The folders a write found its volumes on, or left them off from, are
+// named as any outside text is shown: a folder's name may hold a line feed
+// or an escape (a desktop names it after a volume's label), which would
+// break the row, or the report's line, that names it, or name another
+// folder; each control character but tab is marked, for a row as for a
+// report (a tab breaks no line, and is kept as in every text from
+// outside).
+TEST(OperationStatusVariables, AFoldersControlCharactersAreMarked) {
+  const std::string mark = "\xEF\xBF\xBD";
+  OperationStatus status;
+  status.state = Failed;
+  status.result = resBusy;
+  status.openerMountPoint = "/media/u/h\nl";
+  status.overlapMountPoint = "/media/u/\x1B[2Jx";
+  status.coveredMountPoint = "/media/u/a\rb";
+  status.leftUnmounted = "/media/u/\xC2\x9B" "2J, /mnt/a";
+  status.notMountedAgain = "/media/u/a\x7F";
+  status.mountedReadWrite = "/media/u/a\x01";
+  status.mountedWithoutPeers = "/media/u/a\x1B" "b";
+  const struct {
+    const char* name;
+    std::string shown;
+  } cases[] = {{"OperationStatusOpenerMountPoint", "/media/u/h" + mark + "l"},
+               {"OperationStatusOverlapMountPoint", "/media/u/" + mark + "[2Jx"},
+               {"OperationStatusCoveredMountPoint", "/media/u/a" + mark + "b"},
+               {"OperationStatusLeftUnmounted", "/media/u/" + mark + "2J, /mnt/a"},
+               {"OperationStatusNotMountedAgain", "/media/u/a" + mark},
+               {"OperationStatusMountedReadWrite", "/media/u/a" + mark},
+               {"OperationStatusMountedWithoutPeers", "/media/u/a" + mark + "b"}};
+  for (bool html : {false, true}) {
+    Translation::VariableSet vars;
+    addStatusVariables(status, vars, html);
+    for (const auto& c : cases) EXPECT_EQ(vars.get(c.name), c.shown) << c.name << (html ? " for HTML" : "");
   }
 }
 

@@ -241,6 +241,51 @@ TEST(QivDevice, MountPointsOfAVolume) {
   EXPECT_EQ(view.getShortestMountPoint(), "/mnt/a");
 }
 
+// The folder a volume is mounted on is named after whatever its maker
+// chose (a desktop names it after the volume's label): a line feed would
+// break the row that shows it, an escape reach a terminal that shows the
+// log, a direction mark turn the sentence around it, a byte that is not
+// UTF-8 join the text beside it. Wherever a text names the folder (the
+// row, the details, the question before a write, the report), each shows
+// as U+FFFD, a tab aside; the folder itself is kept as it is, for use.
+TEST(QivDevice, AMountFoldersControlCharactersAreMarkedWhereverItIsNamed) {
+  const std::string mark = "\xEF\xBF\xBD";
+  const struct {
+    const char* what;
+    std::string folder;
+    std::string shown;
+  } cases[] = {
+      {"a line feed", "/tmp/m/h\nl", "/tmp/m/h" + mark + "l"},
+      {"a carriage return", "/tmp/m/h\rl", "/tmp/m/h" + mark + "l"},
+      {"an escape", "/tmp/m/\x1B]0;x\x07y", "/tmp/m/" + mark + "]0;x" + mark + "y"},
+      {"a C1 control", "/tmp/m/\xC2\x9B" "2Jy", "/tmp/m/" + mark + "2Jy"},
+      {"a delete", "/tmp/m/a\x7F", "/tmp/m/a" + mark},
+      {"a direction mark", "/tmp/m/\xE2\x80\xAE" "gpj.exe", "/tmp/m/" + mark + "gpj.exe"},
+      {"a byte that is not UTF-8", "/tmp/m/\xFF" "a", "/tmp/m/" + mark + "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDeviceManager devices;
+    FakePhysicalDevice* disk = devices.addPhysical({"id:d", "/dev/d", 512, 100});
+    FakeLogicalDevice* volume = devices.addLogical({"id:d1", "/dev/d1", 512, 50});
+    volume->mountPoints = {c.folder, "/mnt/a"};
+    volume->disks = {"id:d"};
+    disk->partitions = {"id:d1"};
+    QivLogicalDevice volumeView(volume);
+    QivPhysicalDevice diskView(disk);
+    for (const QivDevice* view : std::initializer_list<const QivDevice*>{&volumeView, &diskView}) {
+      Translation::VariableSet vars;
+      view->getInfo(vars);
+      view->getIdentityInfo(vars);
+      EXPECT_EQ(vars.get("MountPoints"), c.shown + ", /mnt/a") << view->getIdentifier();
+    }
+    Translation::VariableSet vars;
+    volumeView.getInfo(vars);
+    EXPECT_EQ(vars.get("MountPoint0"), c.shown);
+    EXPECT_EQ(volumeView.getMountPoint(0), c.folder);
+  }
+}
+
 TEST(QivDevice, RepointingKeepsTheIdentifierAndReadsTheNewDevice) {
   FakeDeviceManager devices;
   FakeLogicalDevice* before = devices.addLogical({"id:v", "/dev/v", 512, 10});

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "../src/ChildReaper.h"
 #include "../src/FileTestSupport.h"
 #include "AskingProgram.h"
+#include "RawDevices.h"
 #include "TestAsker.h"
 
 namespace {
@@ -320,6 +322,38 @@ TEST_F(ChildQuestionsTest, AnAskerThatSendsWhatIsNotAnAnswerIsEndedWhenItsLookIs
   // Let one left to run finish, whatever the outcome.
   unlink(flag.c_str());
   EXPECT_TRUE(ended) << "the asker that sent what is not an answer still runs";
+}
+
+// The look for what holds a device tells an asking program of this
+// program's own, which holds what it asks while it waits for the answer,
+// by its number, which stays its child's until it is reaped: never by its
+// name, which any process may take. Once reaped, its number is nobody's
+// asker's.
+TEST_F(ChildQuestionsTest, TheLookForHoldersKnowsAnAskerOfItsOwnByItsNumberNotByItsName) {
+  TempFolder folder;
+  const std::string device = folder.path("device");
+  const std::string flag = folder.path("holding");
+  const std::string mark = folder.path("held");
+  writeWholeFile(device, "d");
+  writeWholeFile(flag, "");
+  OpenHolder namedAsOne(device, "qiv-ask");
+  ASSERT_TRUE(namedAsOne.isOpen());
+  const auto asked = ask({{1, {"hold-open", device, mark, flag}}}, 600000);
+  const bool held = waitUntil([&] { return access(mark.c_str(), F_OK) == 0; });
+  const pid_t asker = held ? static_cast<pid_t>(std::atol(readWholeFile(mark).c_str())) : 0;
+  std::vector<Platform::DeviceOpener> openers;
+  const bool looked = held && Platform::LinuxRawDevices().findOpeners({device}, openers, nullptr);
+  unlink(flag.c_str());
+  ASSERT_TRUE(held) << "the asker did not open the device";
+  ASSERT_GT(asker, 0);
+  ASSERT_TRUE(looked);
+  std::map<int32_t, bool> found;
+  for (const Platform::DeviceOpener& opener : openers) found[opener.processID] = opener.ownAsker;
+  EXPECT_EQ(found, (std::map<int32_t, bool>{{namedAsOne.process(), false}, {asker, true}}));
+  EXPECT_FALSE(Platform::isOwnAsker(namedAsOne.process()));
+  ASSERT_TRUE(asked->collect(-1));
+  ASSERT_TRUE(waitUntil([&] { return waiting->reap() == 0; }));
+  EXPECT_FALSE(Platform::isOwnAsker(asker)) << "a reaped asker's number is still taken for an asker's";
 }
 
 // The child ends with the program, however the program ends: killed while

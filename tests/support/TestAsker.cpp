@@ -29,6 +29,19 @@ void waitWhile(const std::string& flag) {
   while (!flag.empty() && access(flag.c_str(), F_OK) == 0) usleep(10000);
 }
 
+// Writes the asking program's process number into the file at mark, whole
+// once it is there.
+void markWithOwnNumber(const std::string& mark) {
+  const std::string written = mark + ".part";
+  const std::string number = std::to_string(getpid());
+  const int file = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (file == -1 || write(file, number.data(), number.size()) != static_cast<ssize_t>(number.size())) {
+    throw std::runtime_error("mark");
+  }
+  close(file);
+  rename(written.c_str(), mark.c_str());
+}
+
 // "answer", text: the text.
 std::string answer(const Words& words) {
   expect(words, 2);
@@ -67,15 +80,22 @@ std::string sendGarbage(const Words& words) {
   if (send(0, &frame, sizeof(frame), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(frame))) {
     throw std::runtime_error("send");
   }
-  const std::string written = words[1] + ".part";
-  const std::string number = std::to_string(getpid());
-  const int mark = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (mark == -1 || write(mark, number.data(), number.size()) != static_cast<ssize_t>(number.size())) {
-    throw std::runtime_error("mark");
-  }
-  close(mark);
-  rename(written.c_str(), words[1].c_str());
+  markWithOwnNumber(words[1]);
   waitWhile(words[2]);
+  return "";
+}
+
+// "hold-open", path, mark, flag: opens the file at path, as a question
+// about a device or a file system holds what it asks while it waits for the
+// answer, writes its process number into the mark file, and holds it open
+// while the flag file exists.
+std::string holdOpen(const Words& words) {
+  expect(words, 4);
+  const int held = open(words[1].c_str(), O_RDONLY | O_CLOEXEC);
+  if (held == -1) throw std::runtime_error("open");
+  markWithOwnNumber(words[2]);
+  waitWhile(words[3]);
+  close(held);
   return "";
 }
 
@@ -151,6 +171,7 @@ int main() {
   kinds["hold-while"] = holdWhile;
   kinds["end"] = end;
   kinds["hold-after-answers"] = holdAfterAnswers;
+  kinds["hold-open"] = holdOpen;
   kinds["read-direct"] = readDirect;
   kinds["send-garbage"] = sendGarbage;
   kinds["descriptors"] = descriptors;

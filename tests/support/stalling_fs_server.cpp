@@ -5,10 +5,12 @@
 // SIGKILL once the request was read. The folder itself answers: the kernel
 // asks it as the file system is mounted.
 //
-//   stalling_fs_server MOUNTPOINT FLAG
+//   stalling_fs_server MOUNTPOINT FLAG [DEVICE]
 //
-// It answers again once FLAG is gone, and ends when it is unmounted or
-// gets SIGTERM, a request that waits included.
+// With DEVICE, a block device's node, it is mounted as that device's file
+// system (fuseblk), as a FUSE driver of a disk's file system is: what lies
+// on it has the device's number. It answers again once FLAG is gone, and
+// ends when it is unmounted or gets SIGTERM, a request that waits included.
 
 #define FUSE_USE_VERSION 31
 
@@ -21,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -62,8 +65,8 @@ int figures(const char*, struct statvfs* told) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s MOUNTPOINT FLAG\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s MOUNTPOINT FLAG [DEVICE]\n", argv[0]);
     return 2;
   }
   stallFlag = argv[2];
@@ -71,7 +74,9 @@ int main(int argc, char** argv) {
   operations.init = start;
   operations.getattr = attributes;
   operations.statfs = figures;
-  char foreground[] = "-f", single[] = "-s", o[] = "-o", options[] = "fsname=cover,subtype=cover";
-  char* fuseArguments[] = {argv[0], foreground, single, o, options, argv[1], nullptr};
+  std::string options = argc == 4 ? std::string("blkdev,fsname=") + argv[3] + ",subtype=cover"
+                                  : std::string("fsname=cover,subtype=cover");
+  char foreground[] = "-f", single[] = "-s", o[] = "-o";
+  char* fuseArguments[] = {argv[0], foreground, single, o, &options[0], argv[1], nullptr};
   return fuse_main(6, fuseArguments, &operations, nullptr);
 }

@@ -881,6 +881,47 @@ TEST_F(AppLoopDisk, AFileSystemOverAVolumesFolderThatDoesNotAnswerHoldsUpNothing
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
+// A volume whose own file system does not answer (its FUSE driver stalls):
+// a Rescan gives up on its figures, and the asker the program left waiting
+// in it holds the file system, which would not come off. A format of the
+// volume is refused all the same, touches nothing, and its row, tooltip
+// and report say that the file system did not answer, never that a file
+// on it is open in another program.
+TEST_F(AppLoopDisk, AFormatOfAVolumeWhoseFileSystemDoesNotAnswerSaysSoAndNamesNoProgram) {
+  if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
+  ASSERT_EQ(umount2(loop.mountPoint.c_str(), 0), 0);
+  const std::string flag = folder.path("stall");
+  LoopTest::StallingCover driver;
+  ASSERT_EQ(driver.serve(loop.partition, loop.mountPoint, flag), "");
+  const LoopTest::ResumeAtTheLatest<LoopTest::StallingCover> valve(driver, std::chrono::seconds(120));
+  ASSERT_EQ(mountPointOf(loop.partition), loop.mountPoint);
+  ASSERT_TRUE(GuiTest::click(main->FindWindow(QivMain::ID_BUTTON_RESCAN), [&] { return main->isRescanning(); }));
+  ASSERT_TRUE(GuiTest::pumpUntil([&] { return !main->isRescanning(); }, 120000));
+  pick(partition);
+  const std::string before = readAt(loop.partition, 0, 1 << 20);
+  ASSERT_TRUE(throughWizard(main, QivMain::ID_BUTTON_REPAIR, [](QivWizard& wizard) { onlyTheRepair(wizard, kFormat); }));
+  const Operation* format = run();
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(format->getType(), RepairFormat);
+  EXPECT_EQ(format->getStatus().state, Failed);
+  EXPECT_EQ(format->getStatus().result, resBusy);
+  EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the file system answered meanwhile";
+  EXPECT_EQ(readAt(loop.partition, 0, 1 << 20), before) << "nothing was written";
+  EXPECT_EQ(mountPointOf(loop.partition), loop.mountPoint);
+  const std::string why =
+      "the file system on " + loop.mountPoint + " did not answer, and this program still waits for it";
+  EXPECT_EQ(rowStatus(format), "Did not run: " + why);
+  const std::string tip = AppTest::queueToolTip(*main, 0);
+  EXPECT_NE(tip.find(": " + why), std::string::npos) << tip;
+  const std::string report = savedReport();
+  EXPECT_NE(report.find("Result: " + why), std::string::npos) << report;
+  EXPECT_EQ(report.find("qiv-ask"), std::string::npos) << report;
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  EXPECT_EQ(rowStatus(format), "Nicht ausgeführt: das Dateisystem unter " + loop.mountPoint +
+                                   " hat nicht geantwortet, und dieses Programm wartet noch darauf");
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
 // A backup whose image's folder lies on a file system that does not answer
 // (a share that went away, a FUSE file system another user mounted over a
 // folder of theirs): Start's check gives up on the folder within its time,

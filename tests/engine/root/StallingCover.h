@@ -3,9 +3,10 @@
 // A file system of the test's own mounted over a folder, as an ordinary
 // user may mount one over a folder of their own, which stops answering
 // (tests/support/stalling_fs_server): while it stalls, its statfs and every
-// lookup of a name in it wait, and whoever asks waits in the kernel. It
-// stalls from the start; everything is undone when the object goes, the
-// stall first. Needs root and /dev/fuse.
+// lookup of a name in it wait, and whoever asks waits in the kernel; or
+// the same as a block device's own file system. It stalls from the start;
+// everything is undone when the object goes, the stall first. Needs root
+// and /dev/fuse.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,10 +30,16 @@ class StallingCover {
   // this makes; "" on success, else what failed.
   std::string cover(const std::string& folder, const std::string& flag) {
     FFlag = flag;
-    const int made = open(flag.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (made == -1) return "flag";
-    close(made);
+    if (!stall()) return "flag";
     return FServer.startFolder({QIV_STALLING_FS_SERVER, folder, flag}, folder);
+  }
+  // Mounts it on the folder as the file system of the block device at
+  // device (fuseblk), as a FUSE driver of a disk's file system is mounted:
+  // what lies on it has the device's number. Stalled as cover's.
+  std::string serve(const std::string& device, const std::string& folder, const std::string& flag) {
+    FFlag = flag;
+    if (!stall()) return "flag";
+    return FServer.startFolder({QIV_STALLING_FS_SERVER, folder, flag, device}, folder);
   }
   // It answers again, the requests that waited first.
   void resume() const {
