@@ -65,6 +65,22 @@ const char* getFailedTransferName(EFailedTransfer transfer) {
   return "";
 }
 
+const char* getStartRefusalName(EStartRefusal refusal) {
+  switch (refusal) {
+    case srNone:
+      return "";
+    case srUnanswered:
+      return "Unanswered";
+    case srImageUnanswered:
+      return "ImageUnanswered";
+    case srNotTheDevice:
+      return "NotTheDevice";
+    case srNotChecked:
+      return "NotChecked";
+  }
+  return "";
+}
+
 const char* getLeftUnmountedName(ELeftUnmounted reason) {
   switch (reason) {
     case luNone:
@@ -186,6 +202,14 @@ std::string Operation::makeId() {
 }
 
 QivDevice* Operation::getDevice() const { return findDevice(FDeviceID); }
+
+EStartRefusal Operation::getStartRefusal() const {
+  if (FRefusedAtStart == resOK) return srNone;
+  if (!FRefusedNotTheDevice.empty()) return srNotTheDevice;
+  if (FRefusedImageFile) return srImageUnanswered;
+  if (FRefusedAsker == nullptr && FRefusedAtStart == resTimeout) return srUnanswered;
+  return srNotChecked;
+}
 
 OperationStatus Operation::getStatus() const {
   Threads::MutexLocker lock(&FStatusLock);
@@ -414,13 +438,19 @@ void addStatusVariables(const OperationStatus& status, Translation::VariableSet&
   vars.set("OperationStatusStarted", flag(status.started));
   vars.set("OperationStatusRan", flag(status.ran));
   vars.set("OperationStatusBackupIncomplete", flag(status.backupIncomplete));
+  vars.set("OperationStatusBackupRefused",
+           std::string(status.backupIncomplete ? getStartRefusalName(status.backupRefused) : ""));
   vars.set("OperationStatusRunStoppedAt",
            std::string(status.runStopped ? getOperationTypeName(status.runStoppedAt) : ""));
   vars.set("OperationStatusRunStoppedGone", flag(status.runStopped && status.runStoppedDeviceGone));
   vars.set("OperationStatusRunStoppedChanged",
            text(status.runStopped ? status.runStoppedChangedDevice : std::string()));
   vars.set("OperationStatusRunStoppedNoMedium", flag(status.runStopped && status.runStoppedNoMedium));
-  vars.set("OperationStatusRunStoppedNotAsked", flag(status.runStopped && status.runStoppedNotAsked));
+  vars.set("OperationStatusRunStoppedRefused",
+           std::string(status.runStopped ? getStartRefusalName(status.runStoppedRefused) : ""));
+  // The refusal of a device no asking program could check, on its own:
+  // translation files may tell it apart by this one.
+  vars.set("OperationStatusRunStoppedNotAsked", flag(status.runStopped && status.runStoppedRefused == srNotChecked));
   // What held a refused write beyond a process or a device of the kernel's:
   // how a process held it, the folder of the file system a held file is
   // on, the whole disk it held, and the partition overlapping the one

@@ -63,6 +63,19 @@ enum ELeftUnmounted : int32_t {
   luRegionWrittenOver = 4   // a write benchmark wrote over the region it measured
 };
 
+// Why Start refused an operation, which the run then ended before it touched
+// its device or its image: its device did not answer Start's check in
+// time; the folder of its image file did not; its device's node was not the
+// listed device; or its device could not be checked at all (no asking
+// program may run). srNone for an operation Start did not refuse.
+enum EStartRefusal : int32_t {
+  srNone = 0,
+  srUnanswered = 1,
+  srImageUnanswered = 2,
+  srNotTheDevice = 3,
+  srNotChecked = 4
+};
+
 // Which transfer with the device failed: a read, a write the device
 // refused, or the flush of writes it had taken (those blocks are in doubt).
 enum EFailedTransfer : int32_t { ftNone = 0, ftRead = 1, ftWrite = 2, ftFlush = 3 };
@@ -220,6 +233,10 @@ struct OperationStatus {
   // Start could not check the device, since no asking program may run
   // (which, and why), so the run did not touch it; null otherwise.
   std::shared_ptr<const Platform::AskingProgramFile> refusedAsker;
+  // Start refused it, and why: the run ended it before it touched anything
+  // (the fields above say more where there is more to say). srNone
+  // otherwise.
+  EStartRefusal refusedAtStart = srNone;
   // The worker is looking for what else holds the device before a write
   // (every process, and the mount table of every mount namespace), which
   // takes as long as the machine has processes and mounts.
@@ -236,6 +253,9 @@ struct OperationStatus {
   // A write ended before it started because a backup of its device queued
   // before it did not complete: the texts say why, since no one cancelled.
   bool backupIncomplete = false;
+  // That backup did not fail: Start refused it, and why; it did not run, so
+  // the data was not saved. srNone otherwise.
+  EStartRefusal backupRefused = srNone;
   // The run it was to run in stopped before it, at the operation of type
   // runStoppedAt, which failed: it waits for the next start, and the texts
   // say why it still waits. Cleared by that start.
@@ -245,13 +265,12 @@ struct OperationStatus {
   // operation's device was no longer listed, so that the run did not
   // begin; or the medium under its device (its kernel name here, "" for
   // none) had changed since it was queued, or was no longer in it at all
-  // (runStoppedNoMedium: its node answered with 0 bytes); or Start could
-  // not check its device, no asking program being allowed to run, so that
-  // it was refused (runStoppedNotAsked).
+  // (runStoppedNoMedium: its node answered with 0 bytes); or Start refused
+  // it, and why (runStoppedRefused), so that it did not fail: it never ran.
   bool runStoppedDeviceGone = false;
   std::string runStoppedChangedDevice;
   bool runStoppedNoMedium = false;
-  bool runStoppedNotAsked = false;
+  EStartRefusal runStoppedRefused = srNone;
 };
 
 // Adds the variables of one status record (OperationStatus<Field>) to vars,
@@ -289,6 +308,9 @@ const char* getOperationCategoryName(EOperationType type);
 const char* getFileSystemName(EFileSystem fileSystem);
 // "WrittenOver", "NewFileSystem", "PartlyWrittenOver", "RegionWrittenOver"; "" for luNone.
 const char* getLeftUnmountedName(ELeftUnmounted reason);
+// "Unanswered", "ImageUnanswered", "NotTheDevice", "NotChecked"; "" for
+// srNone and values outside the enum.
+const char* getStartRefusalName(EStartRefusal refusal);
 // "Read", "Write", "Flush"; "" for ftNone and values outside the enum.
 const char* getFailedTransferName(EFailedTransfer transfer);
 // "Open", "Mapped", "WorkingFolder", "RootFolder", "MountedElsewhere"; "Open" for values outside
@@ -366,6 +388,11 @@ class Operation {
     FRefusedImageFile = imageFile;
   }
   EResultCode getRefusedAtStart() const { return FRefusedAtStart; }
+  // Why, as the run tells it: srNone for a run as usual; a node that was not
+  // the device, then an image folder that did not answer, then a device
+  // that did not answer in time; any other refusal is of a device that
+  // could not be checked.
+  EStartRefusal getStartRefusal() const;
   bool isRefusedForImageFile() const { return FRefusedImageFile; }
   const std::string& getRefusedNotTheDevice() const { return FRefusedNotTheDevice; }
   const std::shared_ptr<const Platform::AskingProgramFile>& getRefusedAsker() const { return FRefusedAsker; }

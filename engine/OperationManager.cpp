@@ -331,6 +331,7 @@ void OperationManager::endWritesAfterIncompleteBackup(const std::string& id) {
     status.state = Failed;
     status.result = resCancelled;
     status.backupIncomplete = true;
+    status.backupRefused = backup->getStatus().refusedAtStart;
     operation->setStatus(status);
     ended.push_back(later->first);
   }
@@ -348,10 +349,9 @@ void OperationManager::noteRunStoppedAt(const Operation& failed) {
   if (end.state != Failed || end.result == resCancelled) return;
   // Why, where more is known than that it failed: the device the worker
   // found no longer listed, which kept the run from beginning; the medium
-  // that changed under its device since it was queued; a device Start
-  // could not check, which the run refused.
+  // that changed under its device since it was queued; Start's refusal,
+  // which the run kept to, so that it never ran.
   const bool gone = failed.getDevice() == nullptr;
-  const bool notAsked = end.refusedAsker != nullptr;
   const std::string changed = end.result == resNotReady ? end.changedDevice : std::string();
   const bool noMedium = !changed.empty() && end.changedNow.known && end.changedNow.bytes == 0;
   std::vector<std::string> noted;
@@ -366,7 +366,7 @@ void OperationManager::noteRunStoppedAt(const Operation& failed) {
     status.runStoppedDeviceGone = gone;
     status.runStoppedChangedDevice = changed;
     status.runStoppedNoMedium = noMedium;
-    status.runStoppedNotAsked = notAsked;
+    status.runStoppedRefused = end.refusedAtStart;
     operation->setStatus(status);
     noted.push_back(id);
   }

@@ -173,9 +173,10 @@ class OperationManager {
 
  private:
   void dispatchThreadEvents();
-  // A backup that failed or was cancelled leaves the device's data
-  // unsaved: the wipe, format or restore queued behind it on that device
-  // must not run on a later start, so they end as Failed with resCancelled.
+  // A backup that failed, was cancelled or was refused at Start leaves the
+  // device's data unsaved: the wipe, format or restore queued behind it on
+  // that device must not run on a later start, so they end as Failed with
+  // resCancelled, and say which of these it was.
   void endWritesAfterIncompleteBackup(const std::string& id);
   // An observer refused the end of the operation, which failed, or its
   // device was no longer listed, so that the worker did not start: the run

@@ -162,14 +162,16 @@ void OperationThread::runOperation(const RunEntry& entry) {
     status.refusedAsker = operation->getRefusedAsker();
     status.imageUnanswered = operation->isRefusedForImageFile();
     status.imageFileFailed = status.imageUnanswered;
+    status.refusedAtStart = operation->getStartRefusal();
     releaseDeviceHandles(entry);
     operation->end(status);
-    LOG_THIS(Log::llWarning) << operation->getId() << " does not run: "
-                             << (!status.notTheDevice.empty() ? "its node was not the listed device at the start"
-                                 : status.imageUnanswered
-                                     ? "the folder of its image file did not answer the check before the start"
-                                 : status.result == resTimeout ? "its device did not answer the check before the start"
-                                                               : "its device could not be checked before the start");
+    const char* why = "its device could not be checked before the start";
+    if (status.refusedAtStart == srNotTheDevice) why = "its node was not the listed device at the start";
+    if (status.refusedAtStart == srImageUnanswered) {
+      why = "the folder of its image file did not answer the check before the start";
+    }
+    if (status.refusedAtStart == srUnanswered) why = "its device did not answer the check before the start";
+    LOG_THIS(Log::llWarning) << operation->getId() << " does not run: " << why;
     return;
   }
   operation->useDiskTool(&FDiskTool);

@@ -918,25 +918,29 @@ bool QivMain::confirmStart(const StartAnswers& answers) {
     }
     // The last backup of the device that ended, in queue order, which is
     // the order they ran in, left its data unsaved when it did not
-    // complete; one that completed after a failed one saved it. A backup
-    // of it queued before the write runs first in this run: the write
-    // runs only once that one has saved the data. A backup is of the
-    // device when it was queued for the same medium: another medium that
-    // took its node since is another device.
+    // complete; one that completed after a failed one saved it. One Start
+    // refused did not fail: it never ran, and is said to have been refused,
+    // and why. A backup of it queued before the write runs first in this
+    // run: the write runs only once that one has saved the data. A backup
+    // is of the device when it was queued for the same medium: another
+    // medium that took its node since is another device.
     bool backupFailed = false;
+    EStartRefusal backupRefused = srNone;
     bool backupFirst = false;
     for (int j = 0; j < manager.getOperationCount(); ++j) {
       const Operation* backup = manager.getOperation(j);
-      const EOperationState state = backup->getStatus().state;
+      const OperationStatus status = backup->getStatus();
       if (backup->getType() != RepairBackup || !backup->isQueuedForSameMedium(*operation)) continue;
-      if (state == Pending) {
+      if (status.state == Pending) {
         backupFirst = backupFirst || j < queued[k].index;
         continue;
       }
-      backupFailed = state != Completed;
+      backupFailed = status.state != Completed;
+      backupRefused = backupFailed ? status.refusedAtStart : srNone;
     }
     backupFailed = backupFailed && !backupFirst;
-    vars.set("BackupFailed", std::string(backupFailed ? "true" : ""));
+    vars.set("BackupFailed", std::string(backupFailed && backupRefused == srNone ? "true" : ""));
+    vars.set("BackupRefused", std::string(backupFailed ? getStartRefusalName(backupRefused) : ""));
     addLine(theController->translateW("StartQuestion.Write", vars));
     ++writeCount;
     addDevice(*operation, *device, writeDevices, writeNames);

@@ -605,13 +605,15 @@ end
 
 -- The whole status, with every reason and note: the row's tooltip, the
 -- report and the log. A write a failed backup ended says so: no one
--- cancelled it. One that failed before its work began (refused, or its
--- device gone) says it did not run, not how long it took.
+-- cancelled it; one whose backup Start refused says that, and why: that
+-- backup did not fail, it never ran. One that failed before its work began
+-- (refused, or its device gone) says it did not run, not how long it took.
 function fullStatus()
   if cancelled() then
     if tostring(Vars.OperationStatusStarted or "") == ""
         and tostring(Vars.OperationStatusBackupIncomplete or "") ~= "" then
-      return expand("OperationStatus.NotStarted.BackupIncomplete")
+      return whenSet(Vars.OperationStatusBackupRefused, "OperationStatus.NotStarted.BackupRefused",
+                     "OperationStatus.NotStarted.BackupIncomplete")
     end
     return cancelledText("OperationStatus.")
   end

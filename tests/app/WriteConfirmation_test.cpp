@@ -785,13 +785,13 @@ TEST_F(WriteConfirmationTest, StartRefusesWhatItCannotCheckWhereNoAskerMayRunAnd
       {"en",
        "Did not run: its device could not be checked at Start, since the program that reads the disks may not run "
        "(/opt/qiv/libexec: another user may change it)",
-       "Waiting to start: the run stopped when the backup before it was refused: its device could not be checked; "
-       "the next Start runs it"},
+       "Waiting to start: the run stopped when the backup before it was refused at Start: its device could not be "
+       "checked; the next Start runs it"},
       {"de",
        "Nicht ausgeführt: sein Gerät ließ sich beim Start nicht prüfen, da das Programm, das die Datenträger liest, "
        "nicht laufen darf (/opt/qiv/libexec: ein anderer Benutzer darf es ändern)",
-       "Wartet auf den Start: der Lauf hielt an, als die Sicherung davor abgelehnt wurde: ihr Gerät ließ sich nicht "
-       "prüfen; der nächste Start führt ihn aus"},
+       "Wartet auf den Start: der Lauf hielt an, als die Sicherung davor beim Start abgelehnt wurde: ihr Gerät ließ "
+       "sich nicht prüfen; der nächste Start führt ihn aus"},
   };
   // The ends in the log, in the language of the run.
   for (const Operation* refused : {wipe, static_cast<Operation*>(backup)}) {
@@ -819,6 +819,101 @@ TEST_F(WriteConfirmationTest, StartRefusesWhatItCannotCheckWhereNoAskerMayRunAnd
     GuiTest::saveScreenshot(main, std::string("main-window-no-asker-refused-") + c.language);
   }
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+}
+
+// A backup Start refused did not fail, nor was it cancelled: it never ran.
+// A wipe of another device that the run it stopped leaves waiting says that
+// the backup was refused, and why; so does the wipe of the backup's device
+// behind it that it ended, in its end in the log too, whose data was not
+// saved since the backup did not run; once what refused it has gone,
+// Start's next question says of a wipe of the backup's device that its
+// backup was refused, and why, so that its data is not saved; in either
+// language. For a node that was not the listed device, and for a device
+// that could not be checked, no asking program being allowed to run.
+TEST_F(WriteConfirmationTest, ABackupStartRefusedIsSaidToHaveBeenRefusedAndWhyNotToHaveFailed) {
+  open();
+  const std::string node = app.devices().node("sdb1");
+  const struct {
+    const char* name;
+    std::function<void(bool)> refuse;
+    std::string en, de;
+  } cases[] = {
+      {"not the device", [&](bool refused) { app.rawDevices().setNotTheDevice(node, refused); },
+       "its device was no longer the listed device", "ihr Gerät war nicht mehr das Gerät der Liste"},
+      {"no asker",
+       [&](bool refused) {
+         app.rawDevices().setAskingProgram(refused ? Platform::AskingProgramFile::refuse(
+                                                         "/opt/qiv/libexec/qiv/qiv-ask", Platform::arWritable,
+                                                         "/opt/qiv/libexec")
+                                                   : nullptr);
+       },
+       "its device could not be checked", "ihr Gerät ließ sich nicht prüfen"},
+  };
+  OperationManager& manager = theController->getOperationManager();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.refuse(true);
+    auto* backup = new OperationBackup(identifierOf("sdb1"));
+    backup->setFileName(app.path("home") + "/stick.img");
+    queue(backup);
+    Operation* ended = queue(new OperationWipe(identifierOf("sdb1")));
+    Operation* waiting = queue(new OperationWipe(identifierOf("sdc2")));
+    LogTest::ScopedLogCapture log;
+    AppTest::pressStart(*main, wxYES);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(backup->getStatus().state, Failed);
+    ASSERT_EQ(ended->getStatus().state, Failed);
+    ASSERT_EQ(waiting->getStatus().state, Pending);
+    const struct {
+      const char* language;
+      std::string waits, notSaved, unsaved;
+    } texts[] = {
+        {"en",
+         "Waiting to start: the run stopped when the backup before it was refused at Start: " + c.en +
+             "; the next Start runs it",
+         "Cancelled before it started: the backup of its device before it was refused at Start: " + c.en +
+             "; it did not run, so its data is not saved",
+         "Its backup was refused at Start in this session: " + c.en + ". It did not run: its data is not saved."},
+        {"de",
+         "Wartet auf den Start: der Lauf hielt an, als die Sicherung davor beim Start abgelehnt wurde: " + c.de +
+             "; der nächste Start führt ihn aus",
+         "Abgebrochen vor dem Start: die Sicherung seines Geräts davor wurde beim Start abgelehnt: " + c.de +
+             "; sie lief nicht, seine Daten sind also nicht gesichert",
+         "Seine Sicherung wurde in dieser Sitzung beim Start abgelehnt: " + c.de +
+             ". Sie lief nicht: seine Daten sind nicht gesichert."},
+    };
+    // Its end in the log, in the language of the run.
+    std::vector<std::string> ends;
+    for (const LogTest::CapturedRecord& record : log.records()) {
+      if (record.message.rfind("Ended " + ended->getId(), 0) == 0) {
+        ends.push_back(record.message.substr(record.message.find("): ") + 3));
+      }
+    }
+    EXPECT_EQ(ends, std::vector<std::string>{texts[0].notSaved});
+    for (const auto& t : texts) {
+      SCOPED_TRACE(t.language);
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(t.language));
+      const OperationTexts said = describeOperation(*waiting);
+      EXPECT_EQ(said.status, t.waits);
+      EXPECT_EQ(said.fullStatus, t.waits);
+      EXPECT_EQ(describeOperation(*ended).fullStatus, t.notSaved);
+    }
+    c.refuse(false);
+    manager.removeOperation(waiting->getId());
+    queue(new OperationWipe(identifierOf("sdb1")));
+    for (const auto& t : texts) {
+      SCOPED_TRACE(t.language);
+      ASSERT_TRUE(theController->getTranslationManager()->setLanguage(t.language));
+      const Question seen = questionAtStart();
+      ASSERT_TRUE(seen.asked);
+      EXPECT_NE(seen.message.find(t.unsaved), std::string::npos) << seen.message;
+      EXPECT_EQ(seen.message.find(t.language == std::string("en") ? "failed" : "fehlgeschlagen"), std::string::npos)
+          << seen.message;
+    }
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+    EXPECT_FALSE(theController->isOperationRunning());
+    while (manager.getOperationCount() > 0) manager.removeOperation(manager.getOperation(0)->getId());
+  }
 }
 
 // An operation that will not run and stops the run there (a backup, whose

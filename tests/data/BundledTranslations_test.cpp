@@ -153,12 +153,14 @@ void addStatus(VariableSet& vars, const std::string& state, const std::string& r
                        result == "resNotFound" || result == "resDirectoryNotFound";
   vars.set("OperationStatusRan", state == "Pending" || state == "Initializing" || refused ? "" : "true");
   vars.set("OperationStatusBackupIncomplete", "");
+  vars.set("OperationStatusBackupRefused", "");
   vars.set("OperationStatusTooSmall", "");
   vars.set("OperationStatusRunStoppedAt", "");
   vars.set("OperationStatusRunStoppedGone", "");
   vars.set("OperationStatusRunStoppedChanged", "");
   vars.set("OperationStatusRunStoppedNoMedium", "");
   vars.set("OperationStatusRunStoppedNotAsked", "");
+  vars.set("OperationStatusRunStoppedRefused", "");
   vars.set("OperationStatusWriteAfter", "");
   vars.set("OperationStatusWriteAfterMethod", "");
   vars.set("OperationStatusWriteAfterDevice", "");
@@ -649,6 +651,7 @@ std::vector<VariableSet> variableSets(Given given) {
           addStatus(v, "Pending", "resOK");
           v.assign("OperationStatusRunStoppedAt", stoppedAt);
           v.assign("OperationStatusRunStoppedNotAsked", "true");
+          v.assign("OperationStatusRunStoppedRefused", "NotChecked");
           if (given != Given::OperationRowGone) addDevice(v, false);
         });
       // A backup whose volume was mounted read-write only in another mount
@@ -787,6 +790,7 @@ std::vector<VariableSet> variableSets(Given given) {
                 v.assign("SystemUses", uses);
                 v.assign("DiskSerial", serial);
                 v.assign("BackupFailed", backupFailed);
+                v.assign("BackupRefused", "");
               });
       // A write benchmark over 1 GB from the middle of the disk on.
       each([=](VariableSet& v) {
@@ -809,6 +813,14 @@ std::vector<VariableSet> variableSets(Given given) {
         addOperation(v, "RepairWipe");
         v.assign("SwapPerhaps", "true");
       });
+      // A wipe of a device whose backup Start refused, for each reason.
+      for (const char* refused : {"Unanswered", "ImageUnanswered", "NotTheDevice", "NotChecked"})
+        each([=](VariableSet& v) {
+          addDevice(v, false);
+          addOperation(v, "RepairWipe");
+          v.assign("BackupFailed", "");
+          v.assign("BackupRefused", refused);
+        });
       break;
     case Given::StartQuestion:
       // A write, backups of two devices mounted read-write, or both, in the
@@ -1459,17 +1471,17 @@ TEST_F(BundledTranslations, SnippetsFormatSizesTimesAndNames) {
       // What a run left waiting when it stopped at a backup, or a restore,
       // that was refused since Start could not check its device says so.
       {"en", "OperationList.Status", Given::OperationRow, notAsked + 2,
-       "Waiting to start: the run stopped when the backup before it was refused: its device could not be checked; "
-       "the next Start runs it"},
+       "Waiting to start: the run stopped when the backup before it was refused at Start: its device could not be "
+       "checked; the next Start runs it"},
       {"en", "OperationList.ToolTip", Given::OperationRow, notAsked + 3,
-       "Waiting to start: the run stopped when the restore before it was refused: its device could not be checked; "
-       "the next Start runs it"},
+       "Waiting to start: the run stopped when the restore before it was refused at Start: its device could not be "
+       "checked; the next Start runs it"},
       {"de", "OperationList.Status", Given::OperationRow, notAsked + 2,
-       "Wartet auf den Start: der Lauf hielt an, als die Sicherung davor abgelehnt wurde: ihr Gerät ließ sich "
-       "nicht prüfen; der nächste Start führt ihn aus"},
-      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, notAsked + 3,
-       "Wartet auf den Start: der Lauf hielt an, als die Wiederherstellung davor abgelehnt wurde: ihr Gerät ließ "
+       "Wartet auf den Start: der Lauf hielt an, als die Sicherung davor beim Start abgelehnt wurde: ihr Gerät ließ "
        "sich nicht prüfen; der nächste Start führt ihn aus"},
+      {"de", "OperationList.StatusNoDevice", Given::OperationRowGone, notAsked + 3,
+       "Wartet auf den Start: der Lauf hielt an, als die Wiederherstellung davor beim Start abgelehnt wurde: ihr "
+       "Gerät ließ sich nicht prüfen; der nächste Start führt ihn aus"},
       // Its row says why whole where it has no room for it: no shorter words
       // would say which file may not run.
       {"en", "OperationList.Status", Given::OperationRowInShort, notAsked,
@@ -2068,6 +2080,81 @@ TEST_F(BundledTranslations, AnOperationThatNeverRanSaysSoAndWhy) {
     EXPECT_EQ(FManager.translate("OperationList.Status", vars), c.row);
     const std::string entry = FManager.translate("WindowReport.HTMLReportEntry", vars);
     EXPECT_NE(entry.find("<br>" + std::string(c.full) + "<br>"), std::string::npos) << entry;
+  }
+}
+
+// A backup, or a restore, that Start refused did not fail, nor was it
+// cancelled: it never ran. Whatever Start refused it for, what the run it
+// stopped left waiting says that it was refused, and why, in its row, its
+// tooltip and its report entry; a write of the backup's device that it
+// ended says so, and that the data was not saved because the backup did
+// not run; and Start's next question says so of a write of that device. In
+// either language.
+TEST_F(BundledTranslations, WhatARefusalAtStartLeftBehindSaysItWasRefusedAndWhyNotThatItFailed) {
+  if (!snippetsRun()) GTEST_SKIP() << "snippets do not run: no Lua host";
+  const struct {
+    const char* language;
+    const char* stoppedAt;
+    const char* refused;
+    std::string why;
+  } cases[] = {
+      {"en", "RepairBackup", "Unanswered", "its device did not answer in time"},
+      {"en", "RepairBackup", "ImageUnanswered", "its image file's folder did not answer in time"},
+      {"en", "RepairRestore", "NotTheDevice", "its device was no longer the listed device"},
+      {"en", "RepairBackup", "NotChecked", "its device could not be checked"},
+      {"de", "RepairRestore", "Unanswered", "ihr Gerät hat nicht rechtzeitig geantwortet"},
+      {"de", "RepairBackup", "ImageUnanswered", "der Ordner ihrer Abbilddatei hat nicht rechtzeitig geantwortet"},
+      {"de", "RepairBackup", "NotTheDevice", "ihr Gerät war nicht mehr das Gerät der Liste"},
+      {"de", "RepairBackup", "NotChecked", "ihr Gerät ließ sich nicht prüfen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.stoppedAt + " " + c.refused);
+    const bool en = std::string(c.language) == "en";
+    const bool backup = std::string(c.stoppedAt) == "RepairBackup";
+    ASSERT_TRUE(FManager.setLanguage(c.language));
+
+    VariableSet waiting;
+    addOperation(waiting, "RepairFormat");
+    addStatus(waiting, "Pending", "resOK");
+    waiting.assign("OperationStatusRunStoppedAt", c.stoppedAt);
+    waiting.assign("OperationStatusRunStoppedRefused", c.refused);
+    addDevice(waiting, false);
+    const std::string waits =
+        en ? std::string("Waiting to start: the run stopped when the ") + (backup ? "backup" : "restore") +
+                 " before it was refused at Start: " + c.why + "; the next Start runs it"
+           : std::string("Wartet auf den Start: der Lauf hielt an, als die ") +
+                 (backup ? "Sicherung" : "Wiederherstellung") + " davor beim Start abgelehnt wurde: " + c.why +
+                 "; der nächste Start führt ihn aus";
+    EXPECT_EQ(FManager.translate("OperationList.Status", waiting), waits);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", waiting), waits);
+    const std::string entry = FManager.translate("WindowReport.HTMLReportEntry", waiting);
+    EXPECT_NE(entry.find(waits), std::string::npos) << entry;
+
+    VariableSet ended;
+    addOperation(ended, "RepairWipe");
+    addStatus(ended, "Failed", "resCancelled");
+    ended.assign("OperationStatusStarted", "");
+    ended.assign("OperationStatusBackupIncomplete", "true");
+    ended.assign("OperationStatusBackupRefused", c.refused);
+    addDevice(ended, false);
+    EXPECT_EQ(FManager.translate("OperationList.ToolTip", ended),
+              en ? "Cancelled before it started: the backup of its device before it was refused at Start: " + c.why +
+                       "; it did not run, so its data is not saved"
+                 : "Abgebrochen vor dem Start: die Sicherung seines Geräts davor wurde beim Start abgelehnt: " +
+                       c.why + "; sie lief nicht, seine Daten sind also nicht gesichert");
+
+    VariableSet write;
+    addDevice(write, false);
+    addOperation(write, "RepairWipe");
+    write.set("BackupFailed", "");
+    write.set("BackupRefused", c.refused);
+    const std::string said = FManager.translate("StartQuestion.Write", write);
+    const std::string line =
+        en ? "\n      Its backup was refused at Start in this session: " + c.why + ". It did not run: its data is not saved."
+           : "\n      Seine Sicherung wurde in dieser Sitzung beim Start abgelehnt: " + c.why +
+                 ". Sie lief nicht: seine Daten sind nicht gesichert.";
+    ASSERT_GE(said.size(), line.size()) << said;
+    EXPECT_EQ(said.substr(said.size() - line.size()), line);
   }
 }
 

@@ -313,6 +313,63 @@ TEST_F(OperationManagerTest, WhatNoAskerCouldCheckEndsUntouchedAndSaysWhichProgr
   EXPECT_EQ(vars.get("OperationStatusAskerRefusal"), "");
 }
 
+// A backup Start refused did not fail: it never ran, whatever Start refused
+// it for (its device, or its image's folder, did not answer in time; its
+// node was not the listed device; its device could not be checked at all).
+// What the run it stopped left waiting on another device says that it was
+// refused, and why, and so does the write of its own device behind it that
+// it ended, whose data was simply not saved. A backup that failed is said
+// to have failed.
+TEST_F(OperationManagerTest, WhatARefusedBackupStoppedOrEndedSaysItWasRefusedAndWhy) {
+  devices.addVolume("b");
+  const auto asker =
+      Platform::AskingProgramFile::refuse("/opt/qiv/libexec/qiv/qiv-ask", Platform::arWritable, "/opt/qiv/libexec");
+  const struct {
+    const char* name;
+    EResultCode refused;
+    const char* notTheDevice;
+    bool asker;
+    bool imageFile;
+    const char* said;
+  } cases[] = {
+      {"device did not answer", resTimeout, "", false, false, "Unanswered"},
+      {"image folder did not answer", resTimeout, "", false, true, "ImageUnanswered"},
+      {"not the device", resNotReady, "b", false, false, "NotTheDevice"},
+      {"no asker", resAccessDenied, "", true, false, "NotChecked"},
+      {"failed", resOK, "", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedOperation* backup = add(RepairBackup, "b");
+    ScriptedOperation* wipe = add(RepairWipe, "b");
+    ScriptedOperation* restore = add(RepairRestore);
+    if (c.refused == resOK) {
+      backup->failAtLastTick = resIOError;
+    } else {
+      // As the main window does once the user agreed.
+      backup->setRefusedAtStart(c.refused, c.notTheDevice, c.asker ? asker : nullptr, c.imageFile);
+    }
+    // As the main window does after a backup that did not complete.
+    observer.refuseFinish = backup->getId();
+    manager.start();
+    pollUntilIdle(manager);
+    ASSERT_EQ(backup->getStatus().state, Failed);
+    EXPECT_EQ(backup->getStatus().ran, c.refused == resOK);
+    ASSERT_EQ(restore->getStatus().state, Pending);
+    Translation::VariableSet waiting;
+    addStatusVariables(restore->getStatus(), waiting);
+    EXPECT_EQ(waiting.get("OperationStatusRunStoppedAt"), "RepairBackup");
+    EXPECT_EQ(waiting.get("OperationStatusRunStoppedRefused"), c.said);
+    ASSERT_EQ(wipe->getStatus().state, Failed);
+    Translation::VariableSet ended;
+    addStatusVariables(wipe->getStatus(), ended);
+    EXPECT_EQ(ended.get("OperationStatusBackupIncomplete"), "true");
+    EXPECT_EQ(ended.get("OperationStatusBackupRefused"), c.said);
+    observer.refuseFinish.clear();
+    for (ScriptedOperation* operation : {backup, wipe, restore}) manager.removeOperation(operation->getId());
+  }
+}
+
 // Start asks each queued operation's device what the run will ask when it
 // opens it, the same way: whether the medium queued answers, another one
 // (another disk sequence, another size), or none, its node gone. What it

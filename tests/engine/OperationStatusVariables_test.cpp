@@ -79,11 +79,13 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusWriteAfterDevice"), "");
   EXPECT_EQ(vars.get("OperationStatusTransferBytes"), "");
   EXPECT_EQ(vars.get("OperationStatusBackupIncomplete"), "");
+  EXPECT_EQ(vars.get("OperationStatusBackupRefused"), "");
   EXPECT_EQ(vars.get("OperationStatusRunStoppedAt"), "");
   EXPECT_EQ(vars.get("OperationStatusRunStoppedGone"), "");
   EXPECT_EQ(vars.get("OperationStatusRunStoppedChanged"), "");
   EXPECT_EQ(vars.get("OperationStatusRunStoppedNoMedium"), "");
   EXPECT_EQ(vars.get("OperationStatusRunStoppedNotAsked"), "");
+  EXPECT_EQ(vars.get("OperationStatusRunStoppedRefused"), "");
   EXPECT_EQ(vars.get("OperationStatusOpenerMountPoint"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapName"), "");
   EXPECT_EQ(vars.get("OperationStatusOverlapMountPoint"), "");
@@ -101,7 +103,7 @@ TEST(OperationStatusVariables, EveryFieldInPlainDecimalOrByName) {
   EXPECT_EQ(vars.get("OperationStatusAskerRefusedPath"), "");
   EXPECT_EQ(vars.get("OperationStatusChecking"), "");
   EXPECT_EQ(vars.get("OperationStatusToolMessage"), "");
-  EXPECT_EQ(vars.getVariables().size(), 63u);
+  EXPECT_EQ(vars.getVariables().size(), 65u);
 }
 
 // A device of the kernel's that held the device has no process: the texts

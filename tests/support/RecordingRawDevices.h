@@ -49,8 +49,15 @@ class RecordingRawDevices : public RawDevices {
   // can wait on the hardware.
   void setOpenWaitsWhile(const std::string& path, const std::string& flag) { FOpenWaits[path] = flag; }
   // What stands at the path is not the device listed there (a link, a
-  // FIFO, another device's node), as askMedia answers.
-  void setNotTheDevice(const std::string& path) { FNotTheDevice.insert(path); }
+  // FIFO, another device's node), as askMedia answers; with false, it is
+  // the device again.
+  void setNotTheDevice(const std::string& path, bool notTheDevice = true) {
+    if (notTheDevice) {
+      FNotTheDevice.insert(path);
+    } else {
+      FNotTheDevice.erase(path);
+    }
+  }
   // A claim of the path fails with EBUSY.
   void setBusy(const std::string& path) { FBusy.insert(path); }
   // Another process has the path open.

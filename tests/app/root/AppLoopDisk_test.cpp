@@ -929,18 +929,25 @@ TEST_F(AppLoopDisk, AFormatOfAVolumeWhoseFileSystemDoesNotAnswerSaysSoAndNamesNo
 // opens); the question says the backup will not run, and why, in English
 // and German. No leaves it waiting; on Yes the run refuses it without
 // touching its image or its device, and its row, tooltip and report say
-// why.
+// why. It did not fail: the restore of the disk queued behind it, which
+// the run leaves waiting, says that it was refused, and why, and so does
+// the next Start of a restore of the partition it was to save.
 TEST_F(AppLoopDisk, ABackupWhoseImageFolderDoesNotAnswerIsRefusedAtStartAndHoldsUpNothing) {
   if (!LoopTest::StallingCover::missing().empty()) GTEST_SKIP() << LoopTest::StallingCover::missing();
   pick(partition);
+  const std::string partitionId = main->getSelectedDevice();
   StalledImages stalled(folder);
   ASSERT_EQ(stalled.make(), "");
   const std::string& images = stalled.path;
   const std::string& flag = stalled.flag;
   const std::string image = images + "/backup.img";
-  auto* backup = new OperationBackup(main->getSelectedDevice());
+  auto* backup = new OperationBackup(partitionId);
   backup->setFileName(image);
   theController->getOperationManager().addOperation(backup);
+  pick(disk);
+  auto* restore = new OperationRestore(main->getSelectedDevice());
+  restore->setFileName(folder.path("disk.img"));
+  theController->getOperationManager().addOperation(restore);
   const struct {
     const char* language;
     int answer;
@@ -992,11 +999,32 @@ TEST_F(AppLoopDisk, ABackupWhoseImageFolderDoesNotAnswerIsRefusedAtStartAndHolds
   const std::string report = savedReport();
   EXPECT_NE(report.find("Result: " + cause), std::string::npos) << report;
   EXPECT_EQ(access(flag.c_str(), F_OK), 0) << "the run waited on the image's folder";
+  ASSERT_EQ(restore->getStatus().state, Pending);
+  const std::string waits = "Waiting to start: the run stopped when the backup before it was refused at Start: its "
+                            "image file's folder did not answer in time; the next Start runs it";
+  EXPECT_EQ(rowStatus(restore), waits);
+  EXPECT_NE(AppTest::queueToolTip(*main, 1).find(waits), std::string::npos) << AppTest::queueToolTip(*main, 1);
+  EXPECT_NE(report.find(waits), std::string::npos) << report;
   screenshots("loop-disk-backup-whose-image-folder-did-not-answer");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
   EXPECT_EQ(rowStatus(backup), "Nicht ausgeführt: die Abbilddatei " + image +
                                    " ließ sich beim Start nicht prüfen: ihr Ordner hat nicht rechtzeitig geantwortet");
+  EXPECT_EQ(rowStatus(restore), "Wartet auf den Start: der Lauf hielt an, als die Sicherung davor beim Start abgelehnt "
+                                "wurde: der Ordner ihrer Abbilddatei hat nicht rechtzeitig geantwortet; der nächste "
+                                "Start führt ihn aus");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+
+  auto* again = new OperationRestore(partitionId);
+  again->setFileName(folder.path("partition.img"));
+  theController->getOperationManager().addOperation(again);
+  const AppTest::Question next = AppTest::pressStart(*main, wxNO);
+  ASSERT_TRUE(next.asked);
+  EXPECT_NE(next.message.find("Its backup was refused at Start in this session: its image file's folder did not "
+                              "answer in time. It did not run: its data is not saved."),
+            std::string::npos)
+      << next.message;
+  EXPECT_EQ(next.message.find("failed"), std::string::npos) << next.message;
+  EXPECT_EQ(again->getStatus().state, Pending);
 }
 
 // The restore's page open on an image whose folder's file system stops
