@@ -304,6 +304,10 @@ class FixtureDevices {
                                 std::stoi(number->second.substr(colon + 1))));
   }
 
+  // From now on the system swaps to an area whose device is not known too
+  // (a file on a file system the mount table does not list).
+  void swapUnplaced() { FProbe.setSwapUnplaced(); }
+
   // The volume is mounted in another mount namespace from now on, that of
   // the process.
   void mountElsewhere(const std::string& name, const Platform::DeviceOpener& process) {

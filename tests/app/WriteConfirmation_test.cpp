@@ -218,6 +218,51 @@ TEST_F(WriteConfirmationTest, TheWizardsWarningNamesTheDeviceAndWhatTheSystemRun
   }
 }
 
+// Where the system also swaps to a file whose device is not known (a chroot's
+// mount table lists no file system that holds it), a device not known to
+// hold swap is never called free of it: the wizard's warning and Start's
+// question say it may swap to it, and of one known to hold swap they say
+// that alone.
+TEST_F(WriteConfirmationTest, ADeviceTheSystemMaySwapToIsSaidToBeOne) {
+  app.devices().swapUnplaced();
+  theController->updateDevices();
+  const struct {
+    const char* name;
+    std::string warning;
+  } cases[] = {
+      {"sdc",
+       "WARNING: THE RUNNING SYSTEM MAY SWAP TO THIS DISK: it swaps to a file on a file system the mount table "
+       "does not list, which may lie on it. If it does, writing to it wrecks the system this computer is "
+       "running. Wipe writes to the disk “Fixture Archive” (4.2 MB, sdc), holding Data, USB, mounted at "
+       "/media/data. Everything stored on it will be lost. Do you want to select it?"},
+      {"sda2",
+       "WARNING: THE RUNNING SYSTEM USES THIS VOLUME (swap). Writing to it wrecks the system this computer is "
+       "running and everything stored on it. Wipe writes to the volume “sda2” (1.0 MB, sda2) on the disk "
+       "“Fixture SSD”. Everything stored on it will be lost. Do you want to select it?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Question seen;
+    tickWipe(c.name, [&](wxDialog* dialog) {
+      seen = AppTest::questionIn(dialog);
+      return int(wxNO);
+    });
+    ASSERT_TRUE(seen.asked);
+    EXPECT_EQ(seen.message, c.warning);
+  }
+
+  open();
+  queue(new OperationWipe(identifierOf("sdc2")));
+  const Question asked = questionAtStart("start-question-swap-perhaps");
+  EXPECT_EQ(asked.message,
+            "Everything stored on the device sdc2 will be lost: "
+            "• Wipe with zeros: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number "
+            "FA-2024-0001 THE RUNNING SYSTEM MAY SWAP TO IT (to a file on a file system the mount table does "
+            "not list) "
+            "Do you want to start?");
+  ASSERT_TRUE(runToEnd());
+}
+
 TEST_F(WriteConfirmationTest, StartAsksOnceListingEveryWriteWithItsDisk) {
   open();
   Operation* wipe = queue(new OperationWipe(identifierOf("sdc")));
