@@ -118,6 +118,17 @@ class WriteConfirmationTest : public testing::Test {
     });
   }
 
+  // The warning the repair wizard shows as the wipe of the device is
+  // ticked, answered No.
+  Question wipeWarning(const std::string& kernelName) {
+    Question seen;
+    tickWipe(kernelName, [&](wxDialog* dialog) {
+      seen = AppTest::questionIn(dialog);
+      return int(wxNO);
+    });
+    return seen;
+  }
+
   QivMain* open() {
     main = new QivMain(nullptr);
     main->Show();
@@ -207,11 +218,7 @@ TEST_F(WriteConfirmationTest, TheWizardsWarningNamesTheDeviceAndWhatTheSystemRun
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Question seen;
-    tickWipe(c.name, [&](wxDialog* dialog) {
-      seen = AppTest::questionIn(dialog);
-      return int(wxNO);
-    });
+    const Question seen = wipeWarning(c.name);
     ASSERT_TRUE(seen.asked);
     EXPECT_EQ(seen.caption, "Data will be lost");
     EXPECT_EQ(seen.message, c.warning);
@@ -242,11 +249,7 @@ TEST_F(WriteConfirmationTest, ADeviceTheSystemMaySwapToIsSaidToBeOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Question seen;
-    tickWipe(c.name, [&](wxDialog* dialog) {
-      seen = AppTest::questionIn(dialog);
-      return int(wxNO);
-    });
+    const Question seen = wipeWarning(c.name);
     ASSERT_TRUE(seen.asked);
     EXPECT_EQ(seen.message, c.warning);
   }

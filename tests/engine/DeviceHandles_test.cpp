@@ -69,6 +69,19 @@ struct OneVolumeBatch {
   OperationManager manager;
 };
 
+// How a format of the one volume v ends where the look for what else uses
+// it finds the openers, and v's node.
+OperationStatus formatHeldBy(const std::vector<Platform::DeviceOpener>& openers, std::string& v) {
+  OneVolumeBatch batch;
+  v = batch.devices.path("v");
+  for (const Platform::DeviceOpener& opener : openers) batch.raw.addOpener(v, opener);
+  ScriptedOperation* format = new ScriptedOperation(RepairFormat, "v", &batch.journal);
+  batch.manager.addOperation(format);
+  batch.manager.start();
+  pollUntilIdle(batch.manager);
+  return format->getStatus();
+}
+
 const std::vector<HandleCase>& handleCases() {
   using Disk = Platform::RecordingDiskTool;
   using Raw = Platform::RecordingRawDevices;
@@ -470,14 +483,8 @@ TEST(DeviceHandlesDetail, ALoopDeviceThatDidNotTellInTimeWhatItIsMadeOfIsNotSaid
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     LogTest::ScopedLogCapture capture;
-    OneVolumeBatch batch;
-    const std::string v = batch.devices.path("v");
-    for (const Platform::DeviceOpener& opener : c.openers) batch.raw.addOpener(v, opener);
-    ScriptedOperation* format = new ScriptedOperation(RepairFormat, "v", &batch.journal);
-    batch.manager.addOperation(format);
-    batch.manager.start();
-    pollUntilIdle(batch.manager);
-    const OperationStatus status = format->getStatus();
+    std::string v;
+    const OperationStatus status = formatHeldBy(c.openers, v);
     EXPECT_EQ(status.state, Failed);
     EXPECT_EQ(status.result, c.result);
     EXPECT_EQ(status.openerProcess, c.process);
@@ -520,14 +527,8 @@ TEST(DeviceHandlesDetail, AnAskerOfTheProgramsOwnThatStillWaitsIsNotNamedAsAnoth
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     LogTest::ScopedLogCapture capture;
-    OneVolumeBatch batch;
-    const std::string v = batch.devices.path("v");
-    for (const Platform::DeviceOpener& opener : c.openers) batch.raw.addOpener(v, opener);
-    ScriptedOperation* format = new ScriptedOperation(RepairFormat, "v", &batch.journal);
-    batch.manager.addOperation(format);
-    batch.manager.start();
-    pollUntilIdle(batch.manager);
-    const OperationStatus status = format->getStatus();
+    std::string v;
+    const OperationStatus status = formatHeldBy(c.openers, v);
     EXPECT_EQ(status.state, Failed);
     EXPECT_EQ(status.result, resBusy);
     EXPECT_EQ(status.openerProcess, c.process);
