@@ -1,7 +1,5 @@
 #include "QivDevice.h"
 
-#include <algorithm>
-
 #include "SplitHelpers.h"
 #include "StringUtils.h"
 #include "TextConversion.h"
@@ -216,13 +214,16 @@ void QivDevice::getIdentityInfo(Translation::VariableSet& vars) const {
   vars.set("WholeDiskVolumeLabel", wholeDiskLabel);
   vars.set("MountPoints", Utils::join(mountPoints, ", "));
   addMountedElsewhere(elsewhere, vars);
-  const std::vector<std::string> uses = getSystemUses();
-  vars.set("SystemUses", Utils::join(uses, ", "));
+  vars.set("SystemUses", Utils::join(getSystemUses(), ", "));
   // Where the system swaps to an area no device is known to hold, it may
-  // be this one: never said to be free of swap.
+  // be this one: never said to be free of swap. A device known to hold
+  // swap says that alone.
+  bool swapKnown = false;
   bool swapPerhaps = false;
-  for (Devices::LogicalDevice* volume : getVolumes()) swapPerhaps = swapPerhaps || volume->isSwapPerhapsInUse();
-  const bool swapKnown = std::find(uses.begin(), uses.end(), "swap") != uses.end();
+  for (Devices::LogicalDevice* volume : getVolumes()) {
+    swapKnown = swapKnown || volume->isSwapInUse();
+    swapPerhaps = swapPerhaps || volume->isSwapPerhapsInUse();
+  }
   vars.set("SwapPerhaps", std::string(swapPerhaps && !swapKnown ? "true" : ""));
 }
 

@@ -271,8 +271,19 @@ class FixtureDevices {
   void mount(const std::string& name, const std::string& mountPoint) {
     auto number = FNumbers.find(name);
     ASSERT_NE(number, FNumbers.end()) << name;
+    // Written as the kernel writes it: a blank, tab, line feed or
+    // backslash as its octal escape.
+    std::string escaped;
+    for (const char c : mountPoint) {
+      static const char kOctal[] = "01234567";
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\\') {
+        escaped += c;
+        continue;
+      }
+      escaped += {'\\', kOctal[(c >> 6) & 7], kOctal[(c >> 3) & 7], kOctal[c & 7]};
+    }
     std::string table = readWholeFile(mountInfo());
-    table += std::to_string(100 + FMountCount++) + " 1 " + number->second + " / " + mountPoint +
+    table += std::to_string(100 + FMountCount++) + " 1 " + number->second + " / " + escaped +
              " rw,relatime - vfat /dev/" + name + " rw\n";
     writeWholeFile(mountInfo(), table);
   }
@@ -623,11 +634,19 @@ inline Question questionIn(wxDialog* dialog) {
 // Presses the main window's Start as a click does, once it is enabled, and
 // answers the question Start asks first when the queue holds writes (wxYES
 // or wxNO); answers what was asked.
-inline Question pressStart(QivMain& main, int answer = wxYES) {
+// Presses Start and answers its question; with a name, the question is
+// shown for real and saved as a screenshot first.
+inline Question pressStart(QivMain& main, int answer = wxYES, const std::string& screenshot = "") {
   Question seen;
   GuiTest::ModalAnswer boxes([&](wxDialog* dialog) {
     seen = questionIn(dialog);
-    return answer;
+    if (screenshot.empty()) return answer;
+    dialog->CallAfter([dialog, screenshot, answer] {
+      GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+      GuiTest::saveScreenshot(dialog, screenshot);
+      dialog->EndModal(answer);
+    });
+    return int(wxID_NONE);
   });
   wxWindow* button = main.FindWindow(QivMain::ID_BUTTON_START);
   if (button == nullptr || !GuiTest::pumpUntil([&] { return button->IsEnabled(); })) {

@@ -222,6 +222,25 @@ TEST_F(MediumTextsTest, AMountPathWithADirectionMarkCannotTurnTheTextAround) {
   EXPECT_EQ(listLines("sda1").at(2), "sda1 · Mounted at /media/user/\xEF\xBF\xBD" "atad");
 }
 
+// A label may hold a line feed or an escape sequence, and the folder a
+// desktop names after it holds them too: the list, the details and the
+// warning before an erase show each such character as U+FFFD, on the line
+// it belongs to, and name no other folder.
+TEST_F(MediumTextsTest, AMountPathWithControlCharactersStaysOnItsLine) {
+  app.devices().mount("sda1", "/media/user/new\nline\x1b[2Jgone");
+  start();
+  const std::string shown = "/media/user/new\xEF\xBF\xBDline\xEF\xBF\xBD[2Jgone";
+  const Wizard wizard = tickWipe("sda1", "confirm-erase-control-characters-path");
+  EXPECT_EQ(wizard.reads(),
+            "Wipe writes to the volume “sda1” (2.1 MB, sda1) on the disk “Fixture SSD”, mounted at " + shown +
+                ". Everything stored on it will be lost. Do you want to select it?");
+  const std::vector<std::string> lines = details("sda1", "Volume: sda1");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4], "Device: sda1    Mounted at " + shown);
+  EXPECT_EQ(listLines("sda1").at(2), "sda1 · Mounted at " + shown);
+  GuiTest::saveScreenshot(main, "main-window-control-characters-path");
+}
+
 // What looks like a number is shown as it was typed: in the list, the
 // details, the wizard, the warning before an erase and the report.
 TEST_F(MediumTextsTest, LabelsAndModelsThatLookLikeNumbersShowAsTyped) {

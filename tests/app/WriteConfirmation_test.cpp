@@ -119,12 +119,18 @@ class WriteConfirmationTest : public testing::Test {
   }
 
   // The warning the repair wizard shows as the wipe of the device is
-  // ticked, answered No.
-  Question wipeWarning(const std::string& kernelName) {
+  // ticked, answered No; shown for real and saved when a name is given.
+  Question wipeWarning(const std::string& kernelName, const std::string& screenshot = "") {
     Question seen;
     tickWipe(kernelName, [&](wxDialog* dialog) {
       seen = AppTest::questionIn(dialog);
-      return int(wxNO);
+      if (screenshot.empty()) return int(wxNO);
+      dialog->CallAfter([dialog, screenshot] {
+        GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+        GuiTest::saveScreenshot(dialog, screenshot);
+        dialog->EndModal(wxNO);
+      });
+      return int(wxID_NONE);
     });
     return seen;
   }
@@ -249,21 +255,36 @@ TEST_F(WriteConfirmationTest, ADeviceTheSystemMaySwapToIsSaidToBeOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Question seen = wipeWarning(c.name);
+    const Question seen = wipeWarning(c.name, std::string("confirm-erase-swap-perhaps-") + c.name);
     ASSERT_TRUE(seen.asked);
     EXPECT_EQ(seen.message, c.warning);
   }
 
   open();
   queue(new OperationWipe(identifierOf("sdc2")));
-  const Question asked = questionAtStart("start-question-swap-perhaps");
-  EXPECT_EQ(asked.message,
-            "Everything stored on the device sdc2 will be lost: "
-            "• Wipe with zeros: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number "
-            "FA-2024-0001 THE RUNNING SYSTEM MAY SWAP TO IT (to a file on a file system the mount table does "
-            "not list) "
-            "Do you want to start?");
-  ASSERT_TRUE(runToEnd());
+  const struct {
+    const char* language;
+    const char* message;
+  } questions[] = {
+      {"en",
+       "Everything stored on the device sdc2 will be lost: "
+       "• Wipe with zeros: volume “USB”, 1.0 MB (sdc2), on disk “Fixture Archive”, serial number "
+       "FA-2024-0001 THE RUNNING SYSTEM MAY SWAP TO IT (to a file on a file system the mount table does "
+       "not list) "
+       "Do you want to start?"},
+      {"de",
+       "Alles, was auf dem Gerät sdc2 gespeichert ist, geht verloren: "
+       "• Löschen mit Nullen: Volume „USB“, 1,0 MB (sdc2), auf Datenträger „Fixture Archive“, Seriennummer "
+       "FA-2024-0001 DAS LAUFENDE SYSTEM LAGERT VIELLEICHT DARAUF AUS (in eine Datei auf einem Dateisystem, "
+       "das die Einhängetabelle nicht nennt) "
+       "Möchten Sie starten?"},
+  };
+  for (const auto& c : questions) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(theController->getTranslationManager()->setLanguage(c.language));
+    EXPECT_EQ(questionAtStart(std::string("start-question-swap-perhaps-") + c.language).message, c.message);
+  }
+  EXPECT_FALSE(theController->isOperationRunning());
 }
 
 TEST_F(WriteConfirmationTest, StartAsksOnceListingEveryWriteWithItsDisk) {

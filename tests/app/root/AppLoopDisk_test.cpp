@@ -920,6 +920,7 @@ TEST_F(AppLoopDisk, AFormatOfAVolumeWhoseFileSystemDoesNotAnswerSaysSoAndNamesNo
   EXPECT_EQ(rowStatus(format), "Nicht ausgeführt: das Dateisystem unter " + loop.mountPoint +
                                    " hat nicht geantwortet, und dieses Programm wartet noch darauf");
   ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
+  screenshots("loop-disk-format-of-a-volume-whose-file-system-does-not-answer");
 }
 
 // A backup whose image's folder lies on a file system that does not answer
@@ -1017,7 +1018,7 @@ TEST_F(AppLoopDisk, ABackupWhoseImageFolderDoesNotAnswerIsRefusedAtStartAndHolds
   auto* again = new OperationRestore(partitionId);
   again->setFileName(folder.path("partition.img"));
   theController->getOperationManager().addOperation(again);
-  const AppTest::Question next = AppTest::pressStart(*main, wxNO);
+  const AppTest::Question next = AppTest::pressStart(*main, wxNO, "loop-disk-start-after-a-refused-backup-en");
   ASSERT_TRUE(next.asked);
   EXPECT_NE(next.message.find("Its backup was refused at Start in this session: its image file's folder did not "
                               "answer in time. It did not run: its data is not saved."),
@@ -1025,6 +1026,10 @@ TEST_F(AppLoopDisk, ABackupWhoseImageFolderDoesNotAnswerIsRefusedAtStartAndHolds
       << next.message;
   EXPECT_EQ(next.message.find("failed"), std::string::npos) << next.message;
   EXPECT_EQ(again->getStatus().state, Pending);
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("de"));
+  const AppTest::Question nextDe = AppTest::pressStart(*main, wxNO, "loop-disk-start-after-a-refused-backup-de");
+  EXPECT_NE(nextDe.message.find("beim Start abgelehnt"), std::string::npos) << nextDe.message;
+  ASSERT_TRUE(theController->getTranslationManager()->setLanguage("en"));
 }
 
 // The restore's page open on an image whose folder's file system stops
