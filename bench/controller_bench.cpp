@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
   const Device device;
   const size_t base = heapInUse();
   long written = 0;
+  // The checkpoints up to lines, and lines itself, each once.
   for (long checkpoint : {10000L, 100000L, 1000000L, lines}) {
-    if (checkpoint < written) continue;
+    if (checkpoint <= written || checkpoint > lines) continue;
     for (; written < checkpoint; ++written) device.read(written);
     const size_t held = heapInUse() - base;
     printf("held after %8ld lines: %8.1f MiB (%.0f bytes a line)\n", written,

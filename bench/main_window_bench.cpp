@@ -2,9 +2,11 @@
 // devices of the application tests with the bundled customisation: one
 // redraw of an operation list of 100 rows, and one poll tick with 100
 // operations queued (the poll, the repaint it asks for). Both must stay well
-// under the 20 ms the timer allows.
+// under the 20 ms the timer allows. It builds only with the tests (their
+// fixture devices), which a release folder that scripts/run or another
+// bench configured has switched off, so the first line switches them on.
 //
-//   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQIV_BENCH=ON
+//   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=ON -DQIV_BENCH=ON
 //   cmake --build build/release --target main_window_bench qiv_oem -j3
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/release/bench/main_window_bench [rounds]
 
