@@ -640,13 +640,7 @@ inline Question pressStart(QivMain& main, int answer = wxYES, const std::string&
   Question seen;
   GuiTest::ModalAnswer boxes([&](wxDialog* dialog) {
     seen = questionIn(dialog);
-    if (screenshot.empty()) return answer;
-    dialog->CallAfter([dialog, screenshot, answer] {
-      GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
-      GuiTest::saveScreenshot(dialog, screenshot);
-      dialog->EndModal(answer);
-    });
-    return int(wxID_NONE);
+    return GuiTest::answerAfterScreenshot(dialog, answer, screenshot);
   });
   wxWindow* button = main.FindWindow(QivMain::ID_BUTTON_START);
   if (button == nullptr || !GuiTest::pumpUntil([&] { return button->IsEnabled(); })) {

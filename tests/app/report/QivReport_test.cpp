@@ -748,13 +748,7 @@ class ReportSaveTest : public ReportTest {
   int keepMessage(wxDialog* dialog, int answer, const std::string& screenshot) {
     auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
     FMessages.push_back(text != nullptr ? text->GetLabel() : wxString());
-    if (screenshot.empty()) return answer;
-    dialog->CallAfter([dialog, answer, screenshot] {
-      GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
-      GuiTest::saveScreenshot(dialog, screenshot);
-      dialog->EndModal(answer);
-    });
-    return int(wxID_NONE);
+    return GuiTest::answerAfterScreenshot(dialog, answer, screenshot);
   }
 
   // The folder the last Save was offered in.

@@ -70,13 +70,7 @@ class Messages {
           auto* text = wxDynamicCast(dialog->FindWindow(wxID_STATIC), wxStaticText);
           seen.push_back({dialog->GetTitle(), text != nullptr ? text->GetLabel() : wxString(),
                           dialog->GetParent()});
-          if (screenshot.empty()) return answer;
-          dialog->CallAfter([this, dialog] {
-            GuiTest::pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
-            GuiTest::saveScreenshot(dialog, screenshot);
-            dialog->EndModal(answer);
-          });
-          return int(wxID_NONE);
+          return GuiTest::answerAfterScreenshot(dialog, answer, screenshot);
         }) {}
 
   int answer = wxYES;

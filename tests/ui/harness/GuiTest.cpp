@@ -684,6 +684,16 @@ std::string saveScreenshot(wxWindow* window, const std::string& name) {
   return std::string(path.utf8_str());
 }
 
+int answerAfterScreenshot(wxDialog* dialog, int answer, const std::string& screenshot) {
+  if (screenshot.empty()) return answer;
+  dialog->CallAfter([dialog, answer, screenshot] {
+    pumpUntil([dialog] { return dialog->IsShownOnScreen(); });
+    saveScreenshot(dialog, screenshot);
+    dialog->EndModal(answer);
+  });
+  return int(wxID_NONE);
+}
+
 // ---------------------------------------------------------------- file choosers
 
 namespace {

@@ -285,4 +285,9 @@ int countPixels(const wxImage& image, const wxColour& colour, int tolerance = 0)
 // folder's "screenshots".
 std::string saveScreenshot(wxWindow* window, const std::string& name);
 
+// For a ModalAnswer's answer function: with a screenshot name, lets the
+// dialog really show, saves a screenshot of it and then ends it with the
+// answer (answers wxID_NONE); without one, answers the answer at once.
+int answerAfterScreenshot(wxDialog* dialog, int answer, const std::string& screenshot);
+
 }  // namespace GuiTest
